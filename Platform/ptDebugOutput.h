@@ -1,0 +1,17 @@
+// The debugger-output channel: text for a developer watching the process.
+#pragma once
+
+namespace Platform {
+
+// Writes text to standard error when a debugger or a terminal is attached
+// to the process; otherwise does nothing.
+void DebugOutput(const char* szText);
+
+// True when a debugger is tracing this process.
+bool IsDebuggerPresent();
+
+// Forces DebugOutput on or off regardless of what is attached (tests and
+// tools); -1 restores the automatic choice.
+void SetDebugOutputMode(int nMode);
+
+} // namespace Platform

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a Debian 12 machine: the apt
+# packages of the build and the Debian source packages the build compiles
+# itself (Lua 5.1, LuaFileSystem, LuaSocket). Safe to run again: when all is
+# present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config dpkg-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libexpat1-dev libgmp-dev libcurl4-openssl-dev libsdl2-dev
+  clang
+)
+SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)
+SRC_CACHE="${VELLORA_SRC_CACHE:-/var/cache/vellora3-src}"
+SRC_LIST=/etc/apt/sources.list.d/vellora3-src.sources
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+
+need_sources=0
+for s in "${SOURCE_PACKAGES[@]}"; do
+  [ -f "$SRC_CACHE/$s.done" ] || need_sources=1
+done
+
+updated=0
+apt_update() {
+  if [ "$updated" -eq 0 ]; then as_root apt-get update -qq; updated=1; fi
+}
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  apt_update
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$need_sources" -eq 1 ]; then
+  # A source index of our own, mirroring the binary sources of the machine.
+  if [ ! -f "$SRC_LIST" ]; then
+    uris=$(grep -h '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1 | cut -d' ' -f2-)
+    [ -n "$uris" ] || uris="http://deb.debian.org/debian"
+    as_root tee "$SRC_LIST" >/dev/null <<SRC
+Types: deb-src
+URIs: $uris
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+    updated=0
+  fi
+  apt_update
+  as_root mkdir -p "$SRC_CACHE"
+  for s in "${SOURCE_PACKAGES[@]}"; do
+    [ -f "$SRC_CACHE/$s.done" ] && continue
+    tmp=$(mktemp -d)
+    # Only the upstream tarball is needed: the build compiles the sources
+    # with its own configuration, not Debian's packaging.
+    (cd "$tmp" && apt-get source -qq --tar-only "$s" >/dev/null 2>&1)
+    orig=$(ls "$tmp"/*.orig.tar.* 2>/dev/null | head -n 1)
+    [ -n "$orig" ] || { echo "setup: could not fetch the source package $s" >&2; exit 1; }
+    mkdir "$tmp/src" && tar -xf "$orig" -C "$tmp/src" --strip-components=1
+    as_root rm -rf "${SRC_CACHE:?}/$s"
+    as_root mv "$tmp/src" "$SRC_CACHE/$s"
+    rm -rf "$tmp"
+    as_root touch "$SRC_CACHE/$s.done"
+  done
+fi

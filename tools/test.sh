@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds every test suite once with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs them through CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+jobs=$(nproc)
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORA_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
+export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
+cd "$build"
+ctest --output-on-failure -j "$jobs" --timeout 300
