@@ -44,7 +44,10 @@ FixedSizeAllocator::FixedSizeAllocator(const char* szName, void* pMemory, int nI
 {
     std::strncpy(m_szName, szName ? szName : "", kNameSize - 1);
     m_szName[kNameSize - 1] = '\0';
-    if (!m_pMemory || nItemCount <= 0) {
+    // Each free item holds the link to the next one: a pool whose items
+    // cannot hold a pointer would write past its memory, so it stays empty.
+    if (!m_pMemory || nItemCount <= 0 || nItemSize < static_cast<int>(sizeof(void*))) {
+        m_pMemory = nullptr;
         m_pFreeHead = nullptr;
         m_nFreeCount = m_nLowestFreeCount = 0;
         return;

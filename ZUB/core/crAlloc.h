@@ -56,7 +56,8 @@ public:
 
     // pMemory must hold nItemCount items of nItemSize bytes, each at least
     // pointer-sized and pointer-aligned; the allocator does not own it.
-    // The name is cut to 127 characters.
+    // Items smaller than a pointer, a null memory or a count below 1 give a
+    // pool that hands out nothing. The name is cut to 127 characters.
     FixedSizeAllocator(const char* szName, void* pMemory, int nItemSize, int nItemCount);
 
     void* Alloc(size_t nSize = 0) override;

@@ -21,17 +21,17 @@ namespace ZUB {
 
 namespace {
 
-DebugCategory* s_pCategoryHead = nullptr;
+constinit DebugCategory* s_pCategoryHead = nullptr;
 
-ThreadErrorSlot s_Slots[kMaxErrorSlots];
-uint32_t s_nSlotsUsed = 0;
-std::mutex s_SlotMutex;
+constinit ThreadErrorSlot s_Slots[kMaxErrorSlots] = {};
+constinit uint32_t s_nSlotsUsed = 0;
+constinit std::mutex s_SlotMutex;
 
 char s_szSourceRoot[PATH_MAX] = "../";
 
 struct LogState {
     int m_hFile = -1;
-    char m_Buffer[Debug::kLogBufferSize];
+    char m_Buffer[Debug::kLogBufferSize] = {};
     size_t m_nUsed = 0;
     bool m_bDebuggerOutput = true;
     const char* m_szSourceFile = "DEBUG";
@@ -49,8 +49,10 @@ struct LogState {
     uint32_t m_nTimeStamp = 0;
 };
 
-LogState s_Log;
-std::recursive_mutex s_LogMutex;
+// Constant-initialised, so log calls from static initialisers of other files
+// find a valid state whatever the order of initialisation.
+constinit LogState s_Log;
+constinit std::recursive_mutex s_LogMutex;
 
 uint32_t CurrentThreadId()
 {
@@ -169,12 +171,6 @@ void DeleteOldLogs(const std::string& folder)
     std::sort(logs.begin(), logs.end());
     for (size_t i = 0; i + 20 < logs.size(); ++i)
         ::unlink(logs[i].second.c_str());
-}
-
-bool FileExists(const char* path)
-{
-    struct stat st;
-    return ::stat(path, &st) == 0;
 }
 
 } // namespace
@@ -427,6 +423,9 @@ bool GetDebuggerOutput()
 void OpenLog(const char* szLogFolder, const char* szMinidumpPath, const char* szCrashFolder)
 {
     std::lock_guard<std::recursive_mutex> lock(s_LogMutex);
+    // Opening again (tests, a restart of the log) closes the current one.
+    if (s_Log.m_hFile >= 0)
+        Done();
     CopyText(s_Log.m_szMinidump, sizeof s_Log.m_szMinidump, szMinidumpPath);
     CopyText(s_Log.m_szCrashFolder, sizeof s_Log.m_szCrashFolder, szCrashFolder);
     s_Log.m_szLogFile[0] = '\0';
@@ -471,19 +470,17 @@ void OpenLog(const char* szLogFolder, const char* szMinidumpPath, const char* sz
     std::snprintf(name, sizeof name, "%s%d%02d%02d-%02d.%02d.%02d-%08x.log", folder.c_str(),
                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, local.tm_sec, s_Log.m_nTimeStamp);
-    if (FileExists(name)) {
-        std::string base = name;
-        base.resize(base.size() - 4);
-        for (unsigned i = 1;; ++i) {
-            char candidate[PATH_MAX];
-            std::snprintf(candidate, sizeof candidate, "%s-%u%s", base.c_str(), i, ".log");
-            if (!FileExists(candidate)) {
-                CopyText(name, sizeof name, candidate);
-                break;
-            }
+    // A name already taken (a second start within the same second) gets
+    // "-1", "-2", ... before its extension. The exclusive create keeps two
+    // processes starting together from sharing one file.
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        std::string base(name, std::strlen(name) - 4);
+        for (unsigned i = 1; fd < 0 && errno == EEXIST && i < 100000; ++i) {
+            std::snprintf(name, sizeof name, "%s-%u%s", base.c_str(), i, ".log");
+            fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         }
     }
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
     s_Log.m_hFile = fd;

@@ -46,6 +46,40 @@ TEST(FixedSizeAllocator, IsValidBlockChecksRangeAndItemStart)
     EXPECT_FALSE(pool.IsValidBlock(base + sizeof(Item) * 4));
 }
 
+TEST(FixedSizeAllocator, HandsOutItemsInAddressOrder)
+{
+    Item storage[3];
+    ZUB::FixedSizeAllocator pool("order", storage, sizeof(Item), 3);
+    EXPECT_EQ(pool.Alloc(), &storage[0]);
+    EXPECT_EQ(pool.Alloc(), &storage[1]);
+    EXPECT_EQ(pool.Alloc(), &storage[2]);
+    EXPECT_EQ(pool.GetFreeCount(), 0);
+    EXPECT_EQ(pool.GetLowestFreeCount(), 0);
+    pool.Free(nullptr);
+    EXPECT_EQ(pool.GetFreeCount(), 0);
+}
+
+TEST(FixedSizeAllocator, UnusablePoolsHandOutNothing)
+{
+    Item storage[2];
+    struct Case {
+        void* pMemory;
+        int nItemSize;
+        int nItemCount;
+    } cases[] = {
+        {storage, 4, 2},          // items cannot hold the free-list link
+        {storage, 0, 2},
+        {storage, sizeof(Item), 0},
+        {nullptr, sizeof(Item), 2},
+    };
+    for (const Case& c : cases) {
+        ZUB::FixedSizeAllocator pool("bad", c.pMemory, c.nItemSize, c.nItemCount);
+        EXPECT_EQ(pool.Alloc(), nullptr);
+        EXPECT_EQ(pool.GetFreeCount(), 0);
+        EXPECT_FALSE(pool.IsValidBlock(storage));
+    }
+}
+
 TEST(FixedSizeAllocator, LongNameIsCut)
 {
     Item storage[1];
