@@ -1,0 +1,849 @@
+#include "ZUB/fs/fsNative.h"
+
+#include "ZUB/core/crDateTime.h"
+#include "ZUB/fs/fsBlockStream.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace ZUB {
+
+namespace FS {
+
+ErrorCategory MapLastError()
+{
+    switch (errno) {
+    case ENOENT:
+        return g_szFileNotFound;
+    case ENOTDIR:
+        return g_szPathNotFound;
+    case EMFILE:
+    case ENFILE:
+        return g_szTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return g_szAccessDenied;
+    case ENXIO:
+    case ENODEV:
+        return g_szVolumeNotFound;
+    case EROFS:
+        return g_szWriteProtect;
+    case EBUSY:
+    case ETXTBSY:
+        return g_szSharingViolation;
+    case ENOSPC:
+    case EDQUOT:
+        return g_szDiskFull;
+    case EILSEQ:
+        return g_szNoUnicodeTranslation;
+    default:
+        return g_szFileSystemError;
+    }
+}
+
+} // namespace FS
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Case-insensitive resolution over cached folder listings.
+
+char FoldCase(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string FoldName(const char* p, size_t n)
+{
+    std::string s(p, n);
+    for (char& c : s)
+        c = FoldCase(c);
+    return s;
+}
+
+struct Listing {
+    // Folded name -> name on disk.
+    std::unordered_map<std::string, std::string> m_Names;
+    timespec m_MTime{};
+};
+
+class CaseCache {
+public:
+    // The path with each existing component replaced by its spelling on
+    // disk; components past the first missing one stay as given. Returns
+    // false when nothing changed.
+    bool Resolve(const std::string& path, std::string& out);
+    // Drops the listing of the folder holding path, and of path itself and
+    // everything below it when it was a folder.
+    void Invalidate(const std::string& path);
+
+private:
+    static constexpr size_t kMaxListings = 4096;
+
+    Listing* GetListing(const std::string& key, bool bReload);
+    static std::string KeyOf(const std::string& resolved) { return resolved.empty() ? "." : resolved; }
+
+    std::mutex m_Mutex;
+    std::unordered_map<std::string, Listing> m_Listings;
+};
+
+CaseCache& GetCaseCache()
+{
+    static CaseCache* s_pCache = new CaseCache;
+    return *s_pCache;
+}
+
+bool ReadListing(const std::string& key, Listing& listing)
+{
+    struct stat st;
+    if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    DIR* pDir = opendir(key.c_str());
+    if (!pDir)
+        return false;
+    listing.m_Names.clear();
+    while (dirent* pEntry = readdir(pDir)) {
+        std::string folded = FoldName(pEntry->d_name, std::strlen(pEntry->d_name));
+        listing.m_Names.emplace(std::move(folded), pEntry->d_name);
+    }
+    closedir(pDir);
+    // A folder changed within the last two seconds may change again without
+    // its time moving on (coarse clock): keep such a listing marked stale so
+    // that the next miss reads it again.
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    listing.m_MTime = (now.tv_sec - st.st_mtim.tv_sec < 2) ? timespec{} : st.st_mtim;
+    return true;
+}
+
+Listing* CaseCache::GetListing(const std::string& key, bool bReload)
+{
+    auto it = m_Listings.find(key);
+    if (it != m_Listings.end() && !bReload)
+        return &it->second;
+    if (it == m_Listings.end()) {
+        if (m_Listings.size() >= kMaxListings)
+            m_Listings.clear();
+        it = m_Listings.emplace(key, Listing()).first;
+    }
+    if (!ReadListing(key, it->second)) {
+        m_Listings.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+bool CaseCache::Resolve(const std::string& path, std::string& out)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    out.clear();
+    size_t i = 0;
+    if (!path.empty() && path[0] == '/') {
+        out = "/";
+        while (i < path.size() && path[i] == '/')
+            ++i;
+    }
+    bool bResolving = true;
+    while (i < path.size()) {
+        size_t nEnd = path.find('/', i);
+        if (nEnd == std::string::npos)
+            nEnd = path.size();
+        const char* pName = path.data() + i;
+        const size_t nName = nEnd - i;
+        const std::string* pFound = nullptr;
+        bool bDots = (nName == 1 && pName[0] == '.') || (nName == 2 && pName[0] == '.' && pName[1] == '.');
+        if (bResolving && !bDots) {
+            std::string key = KeyOf(out);
+            std::string folded = FoldName(pName, nName);
+            Listing* pListing = GetListing(key, false);
+            if (pListing) {
+                auto it = pListing->m_Names.find(folded);
+                if (it == pListing->m_Names.end()) {
+                    struct stat st;
+                    if (stat(key.c_str(), &st) == 0 && (st.st_mtim.tv_sec != pListing->m_MTime.tv_sec ||
+                                                        st.st_mtim.tv_nsec != pListing->m_MTime.tv_nsec)) {
+                        pListing = GetListing(key, true);
+                        if (pListing)
+                            it = pListing->m_Names.find(folded);
+                    }
+                }
+                if (pListing && it != pListing->m_Names.end())
+                    pFound = &it->second;
+            }
+            if (!pFound)
+                bResolving = false;
+        }
+        if (!out.empty() && out.back() != '/')
+            out += '/';
+        if (pFound)
+            out += *pFound;
+        else
+            out.append(pName, nName);
+        i = nEnd;
+        while (i < path.size() && path[i] == '/')
+            ++i;
+    }
+    if (path.size() > 1 && path.back() == '/' && out.back() != '/')
+        out += '/';
+    return out != path;
+}
+
+// The canonical spelling used as listing key: components joined by one '/'.
+std::string CanonicalPath(const std::string& path)
+{
+    std::string out;
+    size_t i = 0;
+    if (!path.empty() && path[0] == '/')
+        out = "/";
+    while (i < path.size()) {
+        while (i < path.size() && path[i] == '/')
+            ++i;
+        size_t nEnd = path.find('/', i);
+        if (nEnd == std::string::npos)
+            nEnd = path.size();
+        if (nEnd > i) {
+            if (!out.empty() && out.back() != '/')
+                out += '/';
+            out.append(path, i, nEnd - i);
+        }
+        i = nEnd;
+    }
+    return out;
+}
+
+void CaseCache::Invalidate(const std::string& path)
+{
+    std::string canonical = CanonicalPath(path);
+    size_t nSlash = canonical.rfind('/');
+    std::string parent = nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : canonical.substr(0, nSlash));
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Listings.erase(parent);
+    if (canonical.empty() || canonical == "/")
+        return;
+    const std::string below = canonical + "/";
+    for (auto it = m_Listings.begin(); it != m_Listings.end();) {
+        if (it->first == canonical || it->first.compare(0, below.size(), below) == 0)
+            it = m_Listings.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool IsMissing(int nErr)
+{
+    return nErr == ENOENT || nErr == ENOTDIR;
+}
+
+// Runs op on the path as given and, when something on the way is missing,
+// once more on its case-resolved spelling. usedPath receives the spelling
+// of the last attempt.
+template <class Op>
+int WithPath(const std::string& path, std::string& usedPath, Op op)
+{
+    usedPath = path;
+    int nResult = op(path.empty() ? "." : path.c_str());
+    if (nResult >= 0 || !IsMissing(errno))
+        return nResult;
+    int nErr = errno;
+    std::string resolved;
+    if (!GetCaseCache().Resolve(path, resolved)) {
+        errno = nErr;
+        return nResult;
+    }
+    usedPath = resolved;
+    return op(resolved.empty() ? "." : resolved.c_str());
+}
+
+// The spelling under which a new entry is made: existing components as on
+// disk, new ones as the caller gave them.
+std::string PathForCreate(const std::string& path)
+{
+    std::string resolved;
+    GetCaseCache().Resolve(path, resolved);
+    return resolved;
+}
+
+// Maps errno, telling a missing file from a missing folder on the way.
+ErrorCategory MapError(const std::string& usedPath)
+{
+    if (errno != ENOENT)
+        return FS::MapLastError();
+    std::string canonical = CanonicalPath(usedPath);
+    size_t nSlash = canonical.rfind('/');
+    if (nSlash == std::string::npos)
+        return g_szFileNotFound;
+    std::string parent = nSlash == 0 ? "/" : canonical.substr(0, nSlash);
+    struct stat st;
+    return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? g_szFileNotFound : g_szPathNotFound;
+}
+
+ErrorCategory Fail(const std::string& usedPath, const char* szFormat, const char* szPath)
+{
+    ErrorCategory e = MapError(usedPath);
+    return SetError(e, szFormat, szPath);
+}
+
+const char* LastComponent(const std::string& path)
+{
+    size_t nEnd = path.size();
+    while (nEnd > 1 && path[nEnd - 1] == '/')
+        --nEnd;
+    size_t nSlash = path.rfind('/', nEnd ? nEnd - 1 : 0);
+    return path.c_str() + (nSlash == std::string::npos ? 0 : nSlash + 1);
+}
+
+uint32_t ToAttributes(const struct stat& st, const char* szName)
+{
+    uint32_t n = 0;
+    if (S_ISDIR(st.st_mode))
+        n |= FS::faDirectory;
+    if (!(st.st_mode & S_IWUSR))
+        n |= FS::faReadOnly;
+    if (szName[0] == '.' && szName[1] && std::strcmp(szName, "..") != 0)
+        n |= FS::faHidden;
+    return n;
+}
+
+void ToDateTime(const timespec& time, DateTime& out)
+{
+    time_t t = time.tv_sec;
+    tm local;
+    localtime_r(&t, &local);
+    out.m_nYear = static_cast<uint16_t>(local.tm_year + 1900);
+    out.m_nMonth = static_cast<uint16_t>(local.tm_mon + 1);
+    out.m_nDayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    out.m_nDay = static_cast<uint16_t>(local.tm_mday);
+    out.m_nHour = static_cast<uint16_t>(local.tm_hour);
+    out.m_nMinute = static_cast<uint16_t>(local.tm_min);
+    out.m_nSecond = static_cast<uint16_t>(local.tm_sec);
+    out.m_nMilliseconds = static_cast<uint16_t>(time.tv_nsec / 1000000);
+}
+
+// Lexical absolute form: the working folder prepended, "." and ".." folded.
+std::string FullPath(const std::string& path)
+{
+    std::string full;
+    if (path.empty() || path[0] != '/') {
+        char szCwd[4096];
+        if (getcwd(szCwd, sizeof(szCwd)))
+            full = szCwd;
+        full += '/';
+    }
+    full += path;
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < full.size()) {
+        size_t nEnd = full.find('/', i);
+        if (nEnd == std::string::npos)
+            nEnd = full.size();
+        std::string part = full.substr(i, nEnd - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(std::move(part));
+        }
+        i = nEnd + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks.
+
+class NativeBlock : public IBlock, public CFSRefCounted {
+public:
+    NativeBlock(int nFile, uint32_t nFlags, const char* szPath) : m_nFile(nFile), m_nFlags(nFlags), m_Path(szPath) {}
+    ~NativeBlock() override { close(m_nFile); }
+
+    ErrorCategory Read(uint32_t nOffset, void* pBuffer, uint32_t nLength) override
+    {
+        if (ErrorCategory e = CheckBounds(nOffset, nLength))
+            return e;
+        uint32_t nDone = 0;
+        while (nDone < nLength) {
+            ssize_t n = pread(m_nFile, static_cast<char*>(pBuffer) + nDone, nLength - nDone, off_t(nOffset) + nDone);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return SetError(FS::MapLastError(), "ReadFile failed");
+            }
+            if (n == 0)
+                break;
+            nDone += static_cast<uint32_t>(n);
+        }
+        if (nDone != nLength)
+            return SetError(g_szFileSystemError, "trying to read %d bytes, readed %d bytes", int(nLength), int(nDone));
+        return nullptr;
+    }
+
+    ErrorCategory Write(uint32_t nOffset, const void* pBuffer, uint32_t nLength) override
+    {
+        if (ErrorCategory e = CheckBounds(nOffset, nLength))
+            return e;
+        if (!IsWritable())
+            return WriteProtect();
+        uint32_t nDone = 0;
+        while (nDone < nLength) {
+            ssize_t n = pwrite(m_nFile, static_cast<const char*>(pBuffer) + nDone, nLength - nDone,
+                               off_t(nOffset) + nDone);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return SetError(FS::MapLastError(), "WriteFile failed");
+            }
+            if (n == 0)
+                break;
+            nDone += static_cast<uint32_t>(n);
+        }
+        if (nDone != nLength)
+            return SetError(g_szFileSystemError, "trying to write %d bytes, written %d bytes", int(nLength), int(nDone));
+        return nullptr;
+    }
+
+    uint32_t GetSize() override
+    {
+        struct stat st;
+        return fstat(m_nFile, &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
+    }
+
+    ErrorCategory SetSize(uint32_t nSize) override
+    {
+        if (!IsWritable())
+            return WriteProtect();
+        if (ftruncate(m_nFile, off_t(nSize)) != 0)
+            return SetError(FS::MapLastError(), "SetEndOfFile failed");
+        return nullptr;
+    }
+
+    ErrorCategory Flush() override
+    {
+        if (!IsWritable())
+            return nullptr;
+        if (fsync(m_nFile) != 0)
+            return SetError(FS::MapLastError(), "Flush failed");
+        return nullptr;
+    }
+
+private:
+    bool IsWritable() const { return (m_nFlags & (FS::ofWrite | FS::ofShareWrite)) != 0; }
+
+    ErrorCategory WriteProtect() const
+    {
+        return SetError(g_szWriteProtect, "%s -> no other information available", m_Path.c_str());
+    }
+
+    ErrorCategory CheckBounds(uint32_t nOffset, uint32_t nLength)
+    {
+        struct stat st;
+        if (fstat(m_nFile, &st) != 0)
+            return SetError(g_szFileSystemError, "GetFileSize failed");
+        if (uint64_t(nOffset) + nLength > uint64_t(st.st_size))
+            return SetError(g_szFileSystemError, "Bounding check error");
+        return nullptr;
+    }
+
+    int m_nFile;
+    uint32_t m_nFlags;
+    std::string m_Path;
+};
+
+// ---------------------------------------------------------------------------
+// Enumerators.
+
+class NativeEnum : public FS::IEnum, public CFSRefCounted {
+public:
+    ~NativeEnum() override
+    {
+        if (m_pDir)
+            closedir(m_pDir);
+    }
+
+    ErrorCategory Start(const char* szFolder)
+    {
+        m_Folder = szFolder ? szFolder : "";
+        if (!m_Folder.empty() && m_Folder.back() != '/')
+            m_Folder += '/';
+        m_nFolderLength = m_Folder.size();
+
+        std::string native;
+        if (ErrorCategory e = FS::ToOSPath(szFolder, native))
+            return e;
+        std::string used;
+        int nResult = WithPath(native, used, [this](const char* p) {
+            m_pDir = opendir(p);
+            return m_pDir ? 0 : -1;
+        });
+        if (nResult != 0) {
+            // A folder that is not there is "Path Not Found", as the layers
+            // above expect when they look for it in several places.
+            ErrorCategory e = IsMissing(errno) ? g_szPathNotFound : FS::MapLastError();
+            return SetError(e, "FindFirstFileW failed for %s", szFolder ? szFolder : "");
+        }
+        while (dirent* pEntry = readdir(m_pDir)) {
+            if (pEntry->d_name[0] == '.')
+                continue;
+            m_Names.emplace_back(pEntry->d_name);
+        }
+        // Listed in name order ignoring case, as the data's home platform does.
+        std::sort(m_Names.begin(), m_Names.end(), [](const std::string& a, const std::string& b) {
+            int n = strcasecmp(a.c_str(), b.c_str());
+            return n != 0 ? n < 0 : a < b;
+        });
+        m_nIndex = 0;
+        OnEntry();
+        return nullptr;
+    }
+
+    bool IsValid() override { return m_nIndex < m_Names.size(); }
+
+    ErrorCategory Next() override
+    {
+        if (!IsValid())
+            return SetError(g_szFileSystemError, "enum is not valid");
+        ++m_nIndex;
+        OnEntry();
+        return nullptr;
+    }
+
+    const char* GetName() override { return IsValid() ? m_Names[m_nIndex].c_str() : ""; }
+
+    const char* GetPath() override
+    {
+        if (!IsValid())
+            return nullptr;
+        if (m_Folder.size() == m_nFolderLength)
+            m_Folder += m_Names[m_nIndex];
+        return m_Folder.c_str();
+    }
+
+    uint32_t GetAttributes() override
+    {
+        if (!IsValid())
+            return 0;
+        if (!m_bAttributesKnown) {
+            struct stat st;
+            m_nAttributes = fstatat(dirfd(m_pDir), m_Names[m_nIndex].c_str(), &st, 0) == 0
+                                ? ToAttributes(st, m_Names[m_nIndex].c_str())
+                                : 0;
+            m_bAttributesKnown = true;
+        }
+        return m_nAttributes;
+    }
+
+private:
+    void OnEntry()
+    {
+        m_Folder.resize(m_nFolderLength);
+        m_bAttributesKnown = false;
+    }
+
+    DIR* m_pDir = nullptr;
+    std::vector<std::string> m_Names;
+    size_t m_nIndex = 0;
+    std::string m_Folder;
+    size_t m_nFolderLength = 0;
+    uint32_t m_nAttributes = 0;
+    bool m_bAttributesKnown = false;
+};
+
+ErrorCategory MakeBlock(RCPtr<IBlock>& pOut, const void* pData, uint32_t nSize)
+{
+    RCPtr<IBlock> pBlock;
+    CreateMemBlock(pBlock, 256);
+    if (ErrorCategory e = pBlock->SetSize(nSize))
+        return e;
+    if (ErrorCategory e = pBlock->Write(0, pData, nSize))
+        return e;
+    pOut = pBlock;
+    return nullptr;
+}
+
+} // namespace
+
+ErrorCategory CWinFS::Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nFlags)
+{
+    std::string native;
+    if (ErrorCategory e = FS::ToOSPath(szPath, native))
+        return e;
+    int nMode = O_CLOEXEC;
+    if ((nFlags & FS::ofRead) && (nFlags & FS::ofWrite))
+        nMode |= O_RDWR;
+    else if (nFlags & FS::ofWrite)
+        nMode |= O_WRONLY;
+    else
+        nMode |= O_RDONLY;
+    if ((nFlags & FS::ofCreate) && (nFlags & FS::ofTruncate))
+        nMode |= O_CREAT | O_TRUNC;
+    else if (nFlags & FS::ofCreate)
+        nMode |= O_CREAT | O_EXCL;
+    else if (nFlags & FS::ofTruncate)
+        nMode |= O_TRUNC;
+
+    auto openFile = [nMode](const char* p) {
+        int nFile;
+        do
+            nFile = open(p, nMode, 0666);
+        while (nFile < 0 && errno == EINTR);
+        return nFile;
+    };
+    std::string used;
+    int nFile;
+    if (nFlags & FS::ofCreate) {
+        used = PathForCreate(native);
+        nFile = openFile(used.empty() ? "." : used.c_str());
+        if (nFile >= 0)
+            GetCaseCache().Invalidate(used);
+    } else {
+        nFile = WithPath(native, used, openFile);
+    }
+    if (nFile < 0)
+        return Fail(used, "CreateFile failed with file %s", szPath);
+    struct stat st;
+    if (fstat(nFile, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(nFile);
+        return SetError(g_szAccessDenied, "CreateFile failed with file %s", szPath);
+    }
+    pOut = new NativeBlock(nFile, nFlags, szPath);
+    return nullptr;
+}
+
+ErrorCategory CWinFS::CreateEnum(RCPtr<FS::IEnum>& pOut, const char* szFolder)
+{
+    NativeEnum* pEnum = new NativeEnum;
+    pOut = pEnum;
+    return pEnum->Start(szFolder);
+}
+
+bool CWinFS::Exists(const char* szPath)
+{
+    std::string native, used;
+    if (FS::ToOSPath(szPath, native))
+        return false;
+    struct stat st;
+    return WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) == 0;
+}
+
+uint32_t CWinFS::GetSize(const char* szPath)
+{
+    return static_cast<uint32_t>(GetFileSize64(szPath));
+}
+
+uint64_t CWinFS::GetFileSize64(const char* szPath)
+{
+    std::string native, used;
+    if (FS::ToOSPath(szPath, native))
+        return 0;
+    struct stat st;
+    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) != 0 || S_ISDIR(st.st_mode))
+        return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
+ErrorCategory CWinFS::Delete(const char* szPath)
+{
+    uint32_t nAttributes = 0;
+    if (ErrorCategory e = GetAttributes(nAttributes, szPath))
+        return e;
+    std::string native, used;
+    if (ErrorCategory e = FS::ToOSPath(szPath, native))
+        return e;
+    if (nAttributes & FS::faDirectory) {
+        if (WithPath(native, used, [](const char* p) { return rmdir(p); }) != 0)
+            return Fail(used, "RemoveDirectory failed for %s", szPath);
+    } else if (WithPath(native, used, [](const char* p) { return unlink(p); }) != 0) {
+        return Fail(used, "DeleteFile failed for %s", szPath);
+    }
+    GetCaseCache().Invalidate(used);
+    return nullptr;
+}
+
+ErrorCategory CWinFS::Rename(const char* szOldPath, const char* szNewPath)
+{
+    std::string oldNative, newNative;
+    if (ErrorCategory e = FS::ToOSPath(szOldPath, oldNative))
+        return e;
+    if (ErrorCategory e = FS::ToOSPath(szNewPath, newNative))
+        return e;
+    std::string oldUsed;
+    struct stat stOld;
+    if (WithPath(oldNative, oldUsed, [&stOld](const char* p) { return lstat(p, &stOld); }) != 0)
+        return SetError(MapError(oldUsed), "MoveFile failed to move %s to %s", szOldPath, szNewPath);
+    std::string newUsed = PathForCreate(newNative);
+    struct stat stNew;
+    if (lstat(newUsed.c_str(), &stNew) == 0 && stNew.st_dev == stOld.st_dev && stNew.st_ino == stOld.st_ino) {
+        // The new name differs only in case: the file keeps its place and
+        // takes the caller's spelling.
+        std::string canonical = CanonicalPath(newUsed);
+        size_t nSlash = canonical.rfind('/');
+        newUsed = (nSlash == std::string::npos ? std::string() : canonical.substr(0, nSlash + 1)) +
+                  LastComponent(newNative);
+        if (newUsed == CanonicalPath(oldUsed))
+            return nullptr;
+    }
+    int nResult = renameat2(AT_FDCWD, oldUsed.c_str(), AT_FDCWD, newUsed.c_str(), RENAME_NOREPLACE);
+    if (nResult != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // File systems without the no-replace flag: test, then move.
+        if (lstat(newUsed.c_str(), &stNew) == 0) {
+            errno = EEXIST;
+        } else {
+            nResult = rename(oldUsed.c_str(), newUsed.c_str());
+        }
+    }
+    if (nResult != 0)
+        return SetError(MapError(newUsed), "MoveFile failed to move %s to %s", szOldPath, szNewPath);
+    GetCaseCache().Invalidate(oldUsed);
+    GetCaseCache().Invalidate(newUsed);
+    return nullptr;
+}
+
+ErrorCategory CWinFS::GetAttributes(uint32_t& nOut, const char* szPath)
+{
+    std::string native, used;
+    if (ErrorCategory e = FS::ToOSPath(szPath, native))
+        return e;
+    struct stat st;
+    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) != 0)
+        return Fail(used, "GetFileAttributes failed for %s", szPath);
+    nOut = ToAttributes(st, LastComponent(used));
+    return nullptr;
+}
+
+ErrorCategory CWinFS::SetAttributes(const char* szPath, uint32_t nSet, uint32_t nClear)
+{
+    if ((nSet | nClear) & ~uint32_t(FS::faReadOnly | FS::faHidden))
+        return SetError(g_szFileSystemError, "not supported attribs");
+    std::string native, used;
+    if (ErrorCategory e = FS::ToOSPath(szPath, native))
+        return e;
+    struct stat st;
+    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) != 0)
+        return Fail(used, "GetFileAttributes failed for %s", szPath);
+    // Read-only maps onto the write permissions; hidden has no bit here
+    // (names beginning with '.' are hidden) and is accepted without effect.
+    mode_t nMode = st.st_mode & 07777;
+    if (nSet & FS::faReadOnly)
+        nMode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
+    if (nClear & FS::faReadOnly)
+        nMode |= S_IWUSR;
+    if (nMode != (st.st_mode & 07777) && chmod(used.c_str(), nMode) != 0)
+        return Fail(used, "SetFileAttributes failed for %s", szPath);
+    return nullptr;
+}
+
+ErrorCategory CWinFS::CreateFolder(const char* szPath)
+{
+    std::string native;
+    if (ErrorCategory e = FS::ToOSPath(szPath, native))
+        return e;
+    std::string used = PathForCreate(native);
+    if (mkdir(used.empty() ? "." : used.c_str(), 0777) == 0) {
+        GetCaseCache().Invalidate(used);
+        return nullptr;
+    }
+    if (errno == EEXIST)
+        return nullptr;
+    if (errno == ENOENT) {
+        const char* pLast = nullptr;
+        for (const char* p = szPath + 1; *p; ++p)
+            if (*p == '/' || *p == '\\')
+                pLast = p;
+        if (pLast) {
+            std::string parent(szPath, static_cast<size_t>(pLast - szPath));
+            if (ErrorCategory e = CreateFolder(parent.c_str()))
+                return e;
+            used = PathForCreate(native);
+            if (mkdir(used.c_str(), 0777) == 0 || errno == EEXIST) {
+                GetCaseCache().Invalidate(used);
+                return nullptr;
+            }
+        }
+    }
+    return Fail(used, "CreateDirectory failed for %s", szPath);
+}
+
+ErrorCategory CWinFS::GetMetadataValue(const char*, int32_t, int32_t)
+{
+    return nullptr;
+}
+
+ErrorCategory CWinFS::GetMetadata(const char* szPath, const InternedStr& key, RCPtr<IBlock>& pValue)
+{
+    const bool bCreation = key == FS::KeyCreationTime();
+    if (key == FS::KeyOSPath()) {
+        std::string native;
+        if (ErrorCategory e = FS::ToOSPath(szPath, native))
+            return e;
+        std::string resolved;
+        GetCaseCache().Resolve(native, resolved);
+        std::string full = FullPath(resolved);
+        return MakeBlock(pValue, full.data(), static_cast<uint32_t>(full.size()));
+    }
+    if (!bCreation && key != FS::KeyModificationTime())
+        return nullptr;
+
+    std::string native, used;
+    if (ErrorCategory e = FS::ToOSPath(szPath, native))
+        return e;
+    struct statx stx;
+    if (WithPath(native, used, [&stx](const char* p) {
+            return statx(AT_FDCWD, p, 0, STATX_MTIME | STATX_BTIME, &stx);
+        }) != 0)
+        return Fail(used, "CreateFileW failed for %s", szPath);
+    // Without a recorded birth time the modification time stands in.
+    const statx_timestamp& stamp = (bCreation && (stx.stx_mask & STATX_BTIME)) ? stx.stx_btime : stx.stx_mtime;
+    timespec time{static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
+    DateTime date;
+    ToDateTime(time, date);
+    uint8_t aBytes[16];
+    const uint16_t aFields[8] = {date.m_nYear, date.m_nMonth,  date.m_nDayOfWeek, date.m_nDay,
+                                 date.m_nHour, date.m_nMinute, date.m_nSecond,    date.m_nMilliseconds};
+    for (int i = 0; i < 8; ++i) {
+        aBytes[2 * i] = static_cast<uint8_t>(aFields[i]);
+        aBytes[2 * i + 1] = static_cast<uint8_t>(aFields[i] >> 8);
+    }
+    return MakeBlock(pValue, aBytes, sizeof(aBytes));
+}
+
+ErrorCategory CWinFS::SetMetadataValue(const char*, int32_t, int32_t)
+{
+    return nullptr;
+}
+
+ErrorCategory CWinFS::SetMetadata(const char*, const InternedStr&, RCPtr<IBlock>)
+{
+    return nullptr;
+}
+
+ErrorCategory CWinFS::Flush()
+{
+    return nullptr;
+}
+
+RCPtr<IFileSystem> CWinFS::GetBaseFS()
+{
+    return RCPtr<IFileSystem>();
+}
+
+ErrorCategory CreateNativeFS(RCPtr<IFileSystem>& pOut)
+{
+    pOut = new CWinFS;
+    return nullptr;
+}
+
+} // namespace ZUB

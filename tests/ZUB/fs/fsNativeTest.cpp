@@ -1,0 +1,204 @@
+#include "ZUB/fs/fsNative.h"
+
+#include "ZUB/core/crDateTime.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
+
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+using namespace ZUB;
+
+namespace {
+
+class FsNative : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(CreateNativeFS(m_pFS), nullptr); }
+
+    std::string P(const std::string& rel) const { return m_Tmp / rel; }
+
+    std::vector<std::string> List(const std::string& folder, std::vector<uint32_t>* pAttributes = nullptr)
+    {
+        std::vector<std::string> paths;
+        RCPtr<FS::IEnum> pEnum;
+        EXPECT_EQ(m_pFS->CreateEnum(pEnum, folder.c_str()), nullptr);
+        for (; pEnum && pEnum->IsValid(); pEnum->Next()) {
+            paths.push_back(pEnum->GetPath());
+            if (pAttributes)
+                pAttributes->push_back(pEnum->GetAttributes());
+        }
+        return paths;
+    }
+
+    ZUBTest::TempFolder m_Tmp;
+    RCPtr<IFileSystem> m_pFS;
+};
+
+} // namespace
+
+TEST_F(FsNative, OpenFlagsCreateTruncateAndRefuse)
+{
+    m_Tmp.Write("a.txt", "12345");
+    RCPtr<IBlock> pBlock;
+    ASSERT_EQ(m_pFS->Open(pBlock, P("a.txt").c_str(), 17), nullptr);
+    EXPECT_EQ(ZUBTest::ReadAll(pBlock.Get()), "12345");
+    char aBuf[8];
+    EXPECT_EQ(pBlock->Read(3, aBuf, 3), g_szFileSystemError);
+    EXPECT_STREQ(GetLastErrorText(), "File Sytem Error -> Bounding check error");
+    EXPECT_EQ(pBlock->Write(0, "x", 1), g_szWriteProtect);
+    EXPECT_EQ(pBlock->SetSize(1), g_szWriteProtect);
+    EXPECT_EQ(pBlock->Flush(), nullptr);
+
+    // 6: write a new file, refused when it exists; 14: create or overwrite.
+    EXPECT_EQ(m_pFS->Open(pBlock, P("a.txt").c_str(), 6), g_szFileSystemError);
+    ASSERT_EQ(m_pFS->Open(pBlock, P("a.txt").c_str(), 14), nullptr);
+    EXPECT_EQ(pBlock->GetSize(), 0u);
+    EXPECT_EQ(pBlock->Read(0, aBuf, 0), nullptr);
+    EXPECT_EQ(pBlock->Write(0, "abc", 3), g_szFileSystemError);
+    ASSERT_EQ(pBlock->SetSize(3), nullptr);
+    ASSERT_EQ(pBlock->Write(0, "abc", 3), nullptr);
+    ASSERT_EQ(pBlock->Flush(), nullptr);
+    pBlock.Reset();
+    EXPECT_EQ(m_Tmp.Read("a.txt"), "abc");
+
+    ASSERT_EQ(m_pFS->Open(pBlock, P("new.txt").c_str(), 6), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(P("new.txt")));
+    // Truncate alone opens an existing file only.
+    ASSERT_EQ(m_pFS->Open(pBlock, P("a.txt").c_str(), FS::ofWrite | FS::ofTruncate), nullptr);
+    EXPECT_EQ(pBlock->GetSize(), 0u);
+    EXPECT_EQ(m_pFS->Open(pBlock, P("b.txt").c_str(), FS::ofWrite | FS::ofTruncate), g_szFileNotFound);
+
+    EXPECT_EQ(m_pFS->Open(pBlock, P("nope/x.txt").c_str(), 17), g_szPathNotFound);
+    EXPECT_EQ(m_pFS->Open(pBlock, P("").c_str(), 17), g_szAccessDenied);
+    EXPECT_EQ(m_pFS->Open(pBlock, P("con.txt").c_str(), 14), g_szReservedWinName);
+    EXPECT_FALSE(std::filesystem::exists(P("con.txt")));
+}
+
+TEST_F(FsNative, FoldersAttributesDeleteAndRename)
+{
+    m_Tmp.Write("a/f.txt", "1");
+    ASSERT_EQ(m_pFS->CreateFolder(P("a/b/c").c_str()), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(P("a/b/c")));
+    EXPECT_EQ(m_pFS->CreateFolder(P("a/b").c_str()), nullptr);
+
+    uint32_t nAttributes = 0;
+    ASSERT_EQ(m_pFS->GetAttributes(nAttributes, P("a/b").c_str()), nullptr);
+    EXPECT_EQ(nAttributes, FS::faDirectory);
+    ASSERT_EQ(m_pFS->GetAttributes(nAttributes, P("a/f.txt").c_str()), nullptr);
+    EXPECT_EQ(nAttributes, 0u);
+    EXPECT_EQ(m_pFS->GetAttributes(nAttributes, P("a/zz").c_str()), g_szFileNotFound);
+    EXPECT_EQ(m_pFS->SetAttributes(P("a/f.txt").c_str(), FS::faDirectory, 0), g_szFileSystemError);
+    EXPECT_STREQ(GetLastErrorText(), "File Sytem Error -> not supported attribs");
+    ASSERT_EQ(m_pFS->SetAttributes(P("a/f.txt").c_str(), FS::faReadOnly, 0), nullptr);
+    ASSERT_EQ(m_pFS->GetAttributes(nAttributes, P("a/f.txt").c_str()), nullptr);
+    EXPECT_EQ(nAttributes, FS::faReadOnly);
+    ASSERT_EQ(m_pFS->SetAttributes(P("a/f.txt").c_str(), 0, FS::faReadOnly), nullptr);
+    ASSERT_EQ(m_pFS->GetAttributes(nAttributes, P("a/f.txt").c_str()), nullptr);
+    EXPECT_EQ(nAttributes, 0u);
+
+    EXPECT_EQ(m_pFS->Delete(P("a/b").c_str()), g_szFileSystemError);
+    EXPECT_TRUE(std::filesystem::exists(P("a/b/c")));
+    EXPECT_EQ(m_pFS->Delete(P("a/b/c").c_str()), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(P("a/b/c")));
+
+    m_Tmp.Write("a/g.txt", "2");
+    EXPECT_EQ(m_pFS->Rename(P("a/f.txt").c_str(), P("a/g.txt").c_str()), g_szFileSystemError);
+    EXPECT_EQ(m_Tmp.Read("a/g.txt"), "2");
+    ASSERT_EQ(m_pFS->Rename(P("a/f.txt").c_str(), P("a/b/h.txt").c_str()), nullptr);
+    EXPECT_EQ(m_Tmp.Read("a/b/h.txt"), "1");
+    EXPECT_EQ(m_pFS->Delete(P("a/f.txt").c_str()), g_szFileNotFound);
+    EXPECT_EQ(m_pFS->GetSize(P("a/b/h.txt").c_str()), 1u);
+    EXPECT_EQ(m_pFS->GetSize(P("a/b").c_str()), 0u);
+    EXPECT_EQ(m_pFS->GetSize(P("a/q").c_str()), 0u);
+}
+
+TEST_F(FsNative, EnumerationHidesDotNamesAndSorts)
+{
+    m_Tmp.Write("d/.svn/entries", "");
+    m_Tmp.Write("d/x.txt", "");
+    m_Tmp.Write("d/B.txt", "");
+    m_Tmp.Write("d/sub/y.txt", "");
+    std::vector<uint32_t> attributes;
+    EXPECT_EQ(List(P("d"), &attributes),
+              (std::vector<std::string>{P("d/B.txt"), P("d/sub"), P("d/x.txt")}));
+    EXPECT_EQ(attributes, (std::vector<uint32_t>{0, FS::faDirectory, 0}));
+    // A trailing '/' is not doubled.
+    EXPECT_EQ(List(P("d/sub/")), (std::vector<std::string>{P("d/sub/y.txt")}));
+
+    RCPtr<FS::IEnum> pEnum;
+    ASSERT_EQ(m_pFS->CreateEnum(pEnum, P("d/sub").c_str()), nullptr);
+    EXPECT_STREQ(pEnum->GetName(), "y.txt");
+    ASSERT_EQ(pEnum->Next(), nullptr);
+    EXPECT_FALSE(pEnum->IsValid());
+    EXPECT_EQ(pEnum->Next(), g_szFileSystemError);
+    EXPECT_STREQ(GetLastErrorText(), "File Sytem Error -> enum is not valid");
+
+    EXPECT_EQ(m_pFS->CreateEnum(pEnum, P("nothing").c_str()), g_szPathNotFound);
+    ASSERT_TRUE(pEnum);
+    EXPECT_FALSE(pEnum->IsValid());
+}
+
+TEST_F(FsNative, MixedCaseTreeIsFoundIgnoringCase)
+{
+    m_Tmp.Write("Data/ZOK/Global/AutoRun.lua", "print(1)");
+    const std::string exact = P("Data/ZOK/Global/AutoRun.lua");
+    for (const char* szRel : {"data/zok/global/autorun.lua", "DATA\\Zok\\GLOBAL\\AUTORUN.LUA", "Data/ZOK/Global/AutoRun.lua"}) {
+        RCPtr<IBlock> pBlock;
+        ASSERT_EQ(m_pFS->Open(pBlock, P(szRel).c_str(), 17), nullptr) << szRel;
+        EXPECT_EQ(ZUBTest::ReadAll(pBlock.Get()), "print(1)");
+        EXPECT_TRUE(m_pFS->Exists(P(szRel).c_str()));
+        EXPECT_EQ(m_pFS->GetSize(P(szRel).c_str()), 8u);
+        std::string value;
+        RCPtr<IBlock> pValue;
+        ASSERT_EQ(m_pFS->GetMetadata(P(szRel).c_str(), FS::KeyOSPath(), pValue), nullptr);
+        EXPECT_EQ(ZUBTest::ReadAll(pValue.Get()), exact);
+    }
+    EXPECT_EQ(List(P("data/zok/GLOBAL")), (std::vector<std::string>{P("data/zok/GLOBAL/AutoRun.lua")}));
+
+    // New entries keep the caller's case inside the folders found on disk.
+    RCPtr<IBlock> pBlock;
+    ASSERT_EQ(m_pFS->Open(pBlock, P("data/zok/New.lua").c_str(), 14), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(P("Data/ZOK/New.lua")));
+    ASSERT_EQ(m_pFS->CreateFolder(P("DATA/Zok/Sub/Deeper").c_str()), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(P("Data/ZOK/Sub/Deeper")));
+    // Creating over an existing file of other case replaces that file.
+    ASSERT_EQ(m_pFS->Open(pBlock, P("data/zok/global/AUTORUN.lua").c_str(), 14), nullptr);
+    pBlock.Reset();
+    EXPECT_EQ(m_Tmp.Read("Data/ZOK/Global/AutoRun.lua"), "");
+    EXPECT_FALSE(std::filesystem::exists(P("Data/ZOK/Global/AUTORUN.lua")));
+
+    // Files made behind the engine's back are found once the folder changed.
+    m_Tmp.Write("Data/ZOK/Late.TXT", "late");
+    EXPECT_TRUE(m_pFS->Exists(P("data/zok/late.txt").c_str()));
+
+    // Renaming to another case of the same name changes the spelling.
+    ASSERT_EQ(m_pFS->Rename(P("data/zok/new.lua").c_str(), P("data/zok/NEW.LUA").c_str()), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(P("Data/ZOK/NEW.LUA")));
+    EXPECT_FALSE(std::filesystem::exists(P("Data/ZOK/New.lua")));
+    // Renaming onto an existing name of other case is refused.
+    EXPECT_EQ(m_pFS->Rename(P("data/zok/late.txt").c_str(), P("data/zok/new.lua").c_str()), g_szFileSystemError);
+    ASSERT_EQ(m_pFS->Delete(P("DATA/ZOK/LATE.TXT").c_str()), nullptr);
+    EXPECT_FALSE(m_pFS->Exists(P("data/zok/late.txt").c_str()));
+}
+
+TEST_F(FsNative, TimesAreLocalDateTimes)
+{
+    m_Tmp.Write("t.txt", "x");
+    for (const InternedStr* pKey : {&FS::KeyModificationTime(), &FS::KeyCreationTime()}) {
+        RCPtr<IBlock> pValue;
+        ASSERT_EQ(m_pFS->GetMetadata(P("t.txt").c_str(), *pKey, pValue), nullptr);
+        ASSERT_TRUE(pValue);
+        ASSERT_EQ(pValue->GetSize(), 16u);
+        uint8_t a[16];
+        pValue->Read(0, a, 16);
+        time_t now = time(nullptr);
+        tm local;
+        localtime_r(&now, &local);
+        EXPECT_EQ(a[0] | (a[1] << 8), local.tm_year + 1900);
+        EXPECT_EQ(a[2] | (a[3] << 8), local.tm_mon + 1);
+    }
+    RCPtr<IBlock> pValue;
+    EXPECT_EQ(m_pFS->GetMetadata(P("t.txt").c_str(), InternedStr("Other"), pValue), nullptr);
+    EXPECT_FALSE(pValue);
+    EXPECT_EQ(m_pFS->GetMetadata(P("none.txt").c_str(), FS::KeyModificationTime(), pValue), g_szFileNotFound);
+}
