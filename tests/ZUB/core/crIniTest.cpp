@@ -1,0 +1,273 @@
+#include "ZUB/core/crIni.h"
+
+#include "ZUB/fs/fsBlockStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ZUB::IIni;
+using ZUB::RCPtr;
+
+RCPtr<ZUB::IBlock> BlockOf(const std::string& text)
+{
+    RCPtr<ZUB::IBlock> pBlock;
+    EXPECT_EQ(ZUB::CreateMemBlock(pBlock, 256), nullptr);
+    EXPECT_EQ(pBlock->SetSize(static_cast<uint32_t>(text.size())), nullptr);
+    if (!text.empty())
+        EXPECT_EQ(pBlock->Write(0, text.data(), static_cast<uint32_t>(text.size())), nullptr);
+    return pBlock;
+}
+
+RCPtr<IIni> IniOf(const std::string& text)
+{
+    RCPtr<IIni> pIni;
+    ZUB::CreateIni(pIni);
+    EXPECT_TRUE(pIni->Load(BlockOf(text).Get()));
+    return pIni;
+}
+
+std::string Saved(IIni& ini)
+{
+    RCPtr<ZUB::IBlock> pBlock = BlockOf("");
+    EXPECT_TRUE(ini.Save(pBlock.Get()));
+    std::string text(pBlock->GetSize(), '\0');
+    if (!text.empty())
+        EXPECT_EQ(pBlock->Read(0, text.data(), pBlock->GetSize()), nullptr);
+    return text;
+}
+
+std::vector<std::string> Names(RCPtr<IIni::IEnum> pEnum)
+{
+    std::vector<std::string> names;
+    while (pEnum->Next())
+        names.push_back(pEnum->GetName());
+    EXPECT_EQ(pEnum->GetName(), nullptr);
+    return names;
+}
+
+std::string LastError()
+{
+    const char* sz = ZUB::GetLastErrorText();
+    return sz ? sz : "";
+}
+
+TEST(Ini, LinesRoundTripWithTheirComments)
+{
+    RCPtr<IIni> pIni = IniOf("; before any section: ignored\n"
+                             "stray=1\n"
+                             "[Engine] ;engine settings\r\n"
+                             "  Key  =  some value  ;note\n"
+                             ";kept comment\n"
+                             " = 5\n"
+                             "   \t\n"
+                             "key2 = a ; b = c\n"
+                             "Bare\n"
+                             "\r\n\r\n"
+                             "[Video] = x\n"
+                             "Width=1024");
+    EXPECT_STREQ(pIni->GetString("Engine", "Key"), "some value");
+    EXPECT_STREQ(pIni->GetString("Engine", "key2"), "a");
+    EXPECT_STREQ(pIni->GetString("Engine", "Bare"), "");
+    EXPECT_EQ(pIni->GetString("Engine", "stray"), nullptr);
+    EXPECT_STREQ(pIni->GetString("ENGINE", "KEY"), "some value");
+    EXPECT_EQ(pIni->GetInt("Video", "Width"), 1024);
+
+    EXPECT_EQ(Saved(*pIni), "[Engine] ;engine settings\r\n"
+                            "Key=some value ;note\r\n"
+                            ";kept comment\r\n"
+                            "key2=a ; b = c\r\n"
+                            "Bare=\r\n"
+                            "\r\n"
+                            "[Video]\r\n"
+                            "Width=1024\r\n"
+                            "\r\n");
+}
+
+TEST(Ini, SectionsWithoutHeaderOrWithInnerBlanksAndRepeats)
+{
+    EXPECT_TRUE(Names(IniOf("a=1\nb=2\n")->EnumSections()).empty());
+    EXPECT_TRUE(Names(IniOf("")->EnumSections()).empty());
+
+    RCPtr<IIni> pIni = IniOf("[ Padded ]\nx=1\n[Once]\nk=first\nk=second\n[Dup]\nk=1\n[dup]\nother=1\n");
+    EXPECT_FALSE(pIni->HasSection("Padded"));
+    EXPECT_TRUE(pIni->HasKey(" Padded ", "x"));
+    // The last entry of a key and the last section of a name win: entries of
+    // an earlier section of that name are reached only by enumeration.
+    EXPECT_STREQ(pIni->GetString("once", "K"), "second");
+    EXPECT_EQ(pIni->GetString("Dup", "k"), nullptr);
+    EXPECT_STREQ(pIni->GetString("Dup", "other"), "1");
+    EXPECT_EQ(Names(pIni->EnumSections()), (std::vector<std::string>{" Padded ", "Once", "Dup", "dup"}));
+}
+
+TEST(Ini, LongLinesAreCutAndLargeFilesReadAcrossChunks)
+{
+    std::string text = "[S]\n" + std::string(4095, 'k') + "=v\nnext=1\n";
+    for (int i = 0; i < 4000; ++i)
+        text += "key" + std::to_string(i) + "=value" + std::to_string(i) + "\n";
+    ASSERT_GT(text.size(), 65536u);
+    RCPtr<IIni> pIni = IniOf(text);
+    // The 4096th character starts a line of its own: "=v" has neither key
+    // nor comment and is dropped.
+    EXPECT_STREQ(pIni->GetString("S", std::string(4095, 'k').c_str()), "");
+    EXPECT_STREQ(pIni->GetString("S", "next"), "1");
+    EXPECT_STREQ(pIni->GetString("S", "key3999"), "value3999");
+    EXPECT_EQ(Names(pIni->EnumKeys("S")).size(), 4002u);
+}
+
+TEST(Ini, GetIntReadsDecimalAndLowerCaseHexOnly)
+{
+    struct Case {
+        const char* value;
+        int expected;
+        bool malformed;
+    } cases[] = {
+        {"0x1F", 31, false},  {"-12", -12, false},  {" \t+7", 7, false}, {"", 0, false},
+        {"0xffffffff", -1, false}, {"-0x10", -16, false}, {"0X1F", 0, true}, {"12 ", 0, true},
+        {"1.5", 0, true},     {"0xg", 0, true},
+    };
+    RCPtr<IIni> pIni;
+    ZUB::CreateIni(pIni);
+    for (const Case& c : cases) {
+        pIni->SetString("N", "v", c.value);
+        ZUB::SetError("none", "x");
+        EXPECT_EQ(pIni->GetInt("N", "v"), c.expected) << c.value;
+        EXPECT_EQ(LastError().rfind("Invalid Format -> ", 0) == 0, c.malformed) << c.value;
+    }
+    EXPECT_EQ(pIni->GetInt("N", "missing"), 0);
+    EXPECT_EQ(LastError(), "INI error -> key not found N - missing");
+}
+
+TEST(Ini, ColoursAndFloats)
+{
+    RCPtr<IIni> pIni = IniOf("[C]\nrgba=255, 128, 0, 77\nred=200\nhex=0x10\npair=1.5, 2\n");
+    EXPECT_EQ(pIni->GetColor("C", "rgba"), 0xFFFF8000u);
+    EXPECT_EQ(pIni->GetColor("C", "red"), 0xFFC80000u);
+    EXPECT_EQ(pIni->GetColor("C", "missing"), 0u);
+    EXPECT_EQ(pIni->GetInt("C", "hex"), 16);
+
+    float f[3] = {9, 9, 9};
+    EXPECT_FALSE(pIni->GetFloats("C", "pair", f, 3));
+    EXPECT_EQ(f[0], 1.5f);
+    EXPECT_EQ(f[1], 2.0f);
+    EXPECT_EQ(f[2], 9.0f);
+    EXPECT_TRUE(pIni->GetFloats("C", "pair", f, 2));
+    f[0] = 9;
+    EXPECT_FALSE(pIni->GetFloats("C", "missing", f, 1));
+    EXPECT_EQ(f[0], 9.0f);
+    EXPECT_EQ(pIni->GetFloatValue("C", "pair"), 1.5f);
+    EXPECT_EQ(pIni->GetFloatValue("C", "missing"), 0.0f);
+
+    const float values[] = {0.1f, -2.0f};
+    pIni->SetFloats("C", "out", values, 2);
+    EXPECT_STREQ(pIni->GetString("C", "out"), "0.100000001490116119384765625, -2");
+    EXPECT_TRUE(pIni->GetFloats("C", "out", f, 2));
+    EXPECT_EQ(f[0], 0.1f);
+    EXPECT_EQ(f[1], -2.0f);
+}
+
+TEST(Ini, SetKeepsPlaceAndCommentAndAppendsWhatIsNew)
+{
+    RCPtr<IIni> pIni = IniOf("[A] ;sec\nx=1 ;keep me\ny=2\n");
+    pIni->SetString("a", "X", "10");
+    pIni->SetInt("A", "z", -3);
+    pIni->SetString("B", "w", "new");
+    // The replacing entry takes the caller's spelling of the key.
+    EXPECT_EQ(Saved(*pIni), "[A] ;sec\r\nX=10 ;keep me\r\ny=2\r\nz=-3\r\n\r\n[B]\r\nw=new\r\n\r\n");
+
+    EXPECT_TRUE(pIni->DeleteKey("A", "y"));
+    EXPECT_TRUE(pIni->DeleteSection("b"));
+    EXPECT_EQ(Saved(*pIni), "[A] ;sec\r\nX=10 ;keep me\r\nz=-3\r\n\r\n");
+
+    EXPECT_FALSE(pIni->DeleteSection("B"));
+    EXPECT_EQ(LastError(), "INI error -> section not found");
+    EXPECT_FALSE(pIni->DeleteKey("A", "y"));
+    EXPECT_EQ(LastError(), "INI error -> key not found A - y");
+}
+
+TEST(Ini, EnumeratorsWalkFileOrderAndSkipCommentLines)
+{
+    RCPtr<IIni> pIni = IniOf("[S]\n;c1\nb=1\n;c2\na=2\n[T]\n;only a comment\n");
+    EXPECT_EQ(Names(pIni->EnumSections()), (std::vector<std::string>{"S", "T"}));
+    EXPECT_EQ(Names(pIni->EnumKeys("s")), (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(Names(pIni->EnumKeys("T")).empty());
+    EXPECT_TRUE(Names(pIni->EnumKeys("missing")).empty());
+}
+
+TEST(Ini, MergeSetsSourceOverTargetKeepingTargetLayout)
+{
+    RCPtr<IIni> pConfig = IniOf("[Engine] ;base\nA=1 ;first\nB=2\n[Game]\nWorld=One\n");
+    RCPtr<IIni> pDeveloper = IniOf("[Game]\nRealm=Two\n[engine]\nb=20\nC=3 ;dropped comment\n");
+    ZUB::MergeIni(*pConfig, *pDeveloper);
+    EXPECT_EQ(Saved(*pConfig), "[Engine] ;base\r\nA=1 ;first\r\nb=20\r\nC=3\r\n\r\n"
+                               "[Game]\r\nWorld=One\r\nRealm=Two\r\n\r\n");
+}
+
+TEST(Ini, LoadReplacesContentAndSaveFailsOnAFixedBlock)
+{
+    RCPtr<IIni> pIni = IniOf("[Old]\na=1\n");
+    ASSERT_TRUE(pIni->Load(BlockOf("[New]\nb=2\n").Get()));
+    EXPECT_FALSE(pIni->HasSection("Old"));
+    EXPECT_TRUE(pIni->HasKey("New", "b"));
+
+    char memory[4];
+    RCPtr<ZUB::IBlock> pFixed;
+    ASSERT_EQ(ZUB::CreateStaticMemBlock(pFixed, memory, 0), nullptr);
+    EXPECT_FALSE(pIni->Save(pFixed.Get()));
+    EXPECT_FALSE(pIni->Load(nullptr));
+}
+
+TEST(IniHash, FoldsCaseAndShiftsEveryByteOut)
+{
+    EXPECT_EQ(ZUB::IniHash("a"), 0x41414141u);
+    EXPECT_EQ(ZUB::IniHash("Engine"), ZUB::IniHash("ENGINE"));
+    EXPECT_EQ(ZUB::IniHash(""), 0u);
+}
+
+struct Record {
+    Record* pNext;
+    int nKey;
+};
+
+uint32_t HashInt(const void* pKey, uint32_t nBuckets)
+{
+    return static_cast<uint32_t>(*static_cast<const int*>(pKey)) % nBuckets;
+}
+
+int CompareInt(const void* a, const void* b)
+{
+    return *static_cast<const int*>(a) - *static_cast<const int*>(b);
+}
+
+TEST(HashTable, FindsRemovesAndSurvivesRelocation)
+{
+    Record records[6];
+    ZUB::CHashTable table(4, HashInt, CompareInt, nullptr, offsetof(Record, pNext), offsetof(Record, nKey));
+    for (int i = 0; i < 6; ++i) {
+        records[i].nKey = i * 4;  // every record in bucket 0
+        table.Insert(&records[i]);
+    }
+    int nKey = 8;
+    EXPECT_EQ(table.Find(&nKey), &records[2]);
+    EXPECT_EQ(table.Remove(&records[2]), nullptr);
+    EXPECT_EQ(table.Find(&nKey), nullptr);
+    EXPECT_EQ(table.Remove(&records[2]), ZUB::g_szIniError);
+    EXPECT_EQ(LastError(), "INI error -> hash key not found");
+
+    Record moved[6];
+    std::memcpy(moved, records, sizeof(records));
+    table.Relocate(reinterpret_cast<char*>(moved) - reinterpret_cast<char*>(records));
+    nKey = 20;
+    EXPECT_EQ(table.Find(&nKey), &moved[5]);
+    nKey = 0;
+    EXPECT_EQ(table.Find(&nKey), &moved[0]);
+    EXPECT_EQ(table.GetCount(), 5u);
+    table.Clear();
+    EXPECT_EQ(table.Find(&nKey), nullptr);
+}
+
+} // namespace
