@@ -1,6 +1,8 @@
 #include "ZUB/core/crIni.h"
 
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsNative.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +270,36 @@ TEST(HashTable, FindsRemovesAndSurvivesRelocation)
     EXPECT_EQ(table.GetCount(), 5u);
     table.Clear();
     EXPECT_EQ(table.Find(&nKey), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(IniFile, SavedFileLoadsBackThroughTheFileSystem)
+{
+    ZUBTest::TempFolder folder;
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
+    ZUB::FS::SetRoot(pNative);
+
+    folder.Write("config.ini", "[Engine] ;limits\r\nMaxGameObjectCount = 0x100 ;hex\r\n");
+    ZUB::RCPtr<ZUB::IIni> pIni;
+    ZUB::LoadIni(pIni, (folder / "config.ini").c_str());
+    ASSERT_TRUE(pIni);
+    EXPECT_EQ(pIni->GetInt("engine", "maxgameobjectcount"), 256);
+
+    pIni->SetInt("Engine", "MaxGameObjectCount", 512);
+    ASSERT_TRUE(pIni->SaveFile((folder / "user.ini").c_str()));
+    EXPECT_EQ(folder.Read("user.ini"), "[Engine] ;limits\r\nMaxGameObjectCount=512 ;hex\r\n\r\n");
+    // Saving over a longer file leaves nothing of it behind.
+    folder.Write("long.ini", std::string(500, 'x'));
+    ASSERT_TRUE(pIni->SaveFile((folder / "long.ini").c_str()));
+    EXPECT_EQ(folder.Read("long.ini"), folder.Read("user.ini"));
+
+    ZUB::LoadIni(pIni, (folder / "missing.ini").c_str());
+    EXPECT_FALSE(pIni);
+    ZUB::FS::Shutdown();
 }
 
 } // namespace
