@@ -13,13 +13,12 @@ using ZUB::ErrorCategory;
 using ZUB::IXmlElement;
 using ZUB::RCPtr;
 
+// The text's bytes as a block; the text must outlive it.
 RCPtr<ZUB::IBlock> BlockOf(const std::string& text)
 {
     RCPtr<ZUB::IBlock> pBlock;
-    EXPECT_EQ(ZUB::CreateMemBlock(pBlock, 256), nullptr);
-    EXPECT_EQ(pBlock->SetSize(static_cast<uint32_t>(text.size())), nullptr);
-    if (!text.empty())
-        EXPECT_EQ(pBlock->Write(0, text.data(), static_cast<uint32_t>(text.size())), nullptr);
+    EXPECT_EQ(ZUB::CreateStaticMemBlock(pBlock, const_cast<char*>(text.data()), static_cast<uint32_t>(text.size())),
+              nullptr);
     return pBlock;
 }
 
