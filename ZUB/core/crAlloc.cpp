@@ -21,8 +21,11 @@ void CStdAllocator::Free(void* p)
 
 IAllocator* GetDefaultAllocator()
 {
-    static CStdAllocator s_Default;
-    return &s_Default;
+    // Built in static storage and never destroyed: objects destroyed late
+    // at exit still free their memory through it.
+    alignas(CStdAllocator) static unsigned char s_Storage[sizeof(CStdAllocator)];
+    static CStdAllocator* s_pDefault = ::new (static_cast<void*>(s_Storage)) CStdAllocator;
+    return s_pDefault;
 }
 
 void InstallDefaultAllocator()

@@ -224,7 +224,9 @@ ErrorCategory SetErrorV(ErrorCategory category, const char* szFormat, va_list ar
         return category;
     char detail[ThreadErrorSlot::kTextSize];
     std::vsnprintf(detail, sizeof detail, szFormat ? szFormat : "", args);
-    std::snprintf(slot->m_szText, sizeof slot->m_szText, "%s -> %s", category ? category : "", detail);
+    // Details longer than the slot are cut, as the slot's size promises.
+    if (std::snprintf(slot->m_szText, sizeof slot->m_szText, "%s -> %s", category ? category : "", detail) < 0)
+        slot->m_szText[0] = '\0';
     return category;
 }
 
@@ -248,7 +250,8 @@ void ReportLastError(const char* szFile, int nLine)
         file += 2;
     }
     char line[4096];
-    std::snprintf(line, sizeof line, "%s%s(%d) :[ERROR] %s\n", root, file, nLine, text ? text : "");
+    if (std::snprintf(line, sizeof line, "%s%s(%d) :[ERROR] %s\n", root, file, nLine, text ? text : "") < 0)
+        return;
     if (s_Log.m_bDebuggerOutput)
         Platform::DebugOutput(line);
 }
