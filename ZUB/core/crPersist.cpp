@@ -1,0 +1,75 @@
+#include "ZUB/core/crPersist.h"
+
+#include "ZUB/core/crPoint.h"
+
+namespace ZUB {
+
+const char* const g_szPersistError = "Persist Error";
+
+CPersistFactory::CPersistFactory()
+{
+    // The markers have entries without a creator, so they never make objects.
+    m_Plain[kPersistTagRefPlain] = nullptr;
+    m_Plain[kPersistTagNull] = nullptr;
+    m_Counted[kPersistTagRefPlain] = nullptr;
+    m_Counted[kPersistTagNull] = nullptr;
+}
+
+CPersistFactory* CPersistFactory::Get()
+{
+    static CPersistFactory s_Factory;
+    return &s_Factory;
+}
+
+void CPersistFactory::RegisterRC(uint32_t nTag, PersistCreatorRC creator)
+{
+    m_Counted[nTag] = creator;
+}
+
+void CPersistFactory::Register(uint32_t nTag, PersistCreator creator)
+{
+    m_Plain[nTag] = creator;
+}
+
+IPersistent* CPersistFactory::Create(uint32_t nTag)
+{
+    auto it = m_Plain.find(nTag);
+    return it != m_Plain.end() && it->second ? it->second() : nullptr;
+}
+
+RCPtr<IPersistentRC> CPersistFactory::CreateRC(uint32_t nTag)
+{
+    auto it = m_Counted.find(nTag);
+    return RCPtr<IPersistentRC>(it != m_Counted.end() && it->second ? it->second() : nullptr);
+}
+
+void FormatPersistTag(uint32_t nTag, char (&szOut)[5])
+{
+    for (int i = 0; i < 4; ++i) {
+        char c = (char)(nTag >> (24 - 8 * i));
+        szOut[i] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    szOut[4] = 0;
+}
+
+ErrorCategory PersistPoint(IPersistStream* pStream, Point& p)
+{
+    if (ErrorCategory err = pStream->PersistInt32(p.x))
+        return err;
+    if (ErrorCategory err = pStream->PersistInt32(p.y))
+        return err;
+    return pStream->PersistInt32(p.z);
+}
+
+ErrorCategory PersistOrientation(IPersistStream* pStream, Orientation& o)
+{
+    if (ErrorCategory err = pStream->PersistInt16(o.x))
+        return err;
+    if (ErrorCategory err = pStream->PersistInt16(o.y))
+        return err;
+    if (ErrorCategory err = pStream->PersistInt16(o.z))
+        return err;
+    return pStream->PersistInt16(o.angle);
+}
+
+} // namespace ZUB
