@@ -15,7 +15,11 @@
 
 #include <cstdint>
 
+#include "ZUB/core/crDebug.h"
+
 namespace ZUB {
+
+class IPersistStream;
 
 class IRandomGenerator {
 public:
@@ -29,6 +33,10 @@ public:
     virtual int32_t Next() = 0;
     // Restarts the sequence; the same seed gives the same sequence.
     virtual void Seed(uint32_t nSeed) = 0;
+    // Writes or reads the whole state through a persistent stream (a label
+    // with the class name, the position, the words); a damaged state read
+    // back is refused and leaves the generator as it was.
+    virtual ErrorCategory Persist(IPersistStream* pStream) = 0;
 };
 
 // Mersenne-twister state without tempering: the first 624 values after a
@@ -40,6 +48,7 @@ public:
     RandomGenMercenneTwister() { Seed(0); }
     int32_t Next() override;
     void Seed(uint32_t nSeed) override;
+    ErrorCategory Persist(IPersistStream* pStream) override;
 
     // Byte offset of the next word to read: 0 to 2,496 in steps of 4.
     int32_t GetReadPos() const { return m_nReadPos; }
@@ -64,6 +73,7 @@ public:
     RandomGen250() { Seed(0); }
     int32_t Next() override;
     void Seed(uint32_t nSeed) override;
+    ErrorCategory Persist(IPersistStream* pStream) override;
 
     // Byte offsets into the tables: 0 to 996 and 0 to 2,080 in steps of 4.
     int32_t GetPosA() const { return m_nPosA; }

@@ -1,0 +1,79 @@
+// The writer and reader of the persistent object stream (the format is
+// described in crPersist.h) over any byte stream, and the factory that puts
+// one over a block.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "ZUB/core/crPersist.h"
+#include "ZUB/fs/fsFileSystem.h"
+
+namespace ZUB {
+
+class CStreamPSWrite : public IPersistStream, public CFSRefCounted {
+public:
+    explicit CStreamPSWrite(RCPtr<IWriteStream> pStream);
+
+    ErrorCategory PersistObject(RCPtr<IPersistentRC>& pObject) override;
+    ErrorCategory PersistPointer(IPersistent*& pObject) override;
+    ErrorCategory PersistFloat(float& v) override;
+    ErrorCategory PersistInt32(int32_t& v) override;
+    ErrorCategory PersistInt16(int16_t& v) override;
+    ErrorCategory PersistInt8(int8_t& v) override;
+    ErrorCategory PersistUInt32(uint32_t& v) override;
+    ErrorCategory PersistUInt16(uint16_t& v) override;
+    ErrorCategory PersistUInt8(uint8_t& v) override;
+    ErrorCategory PersistBool(bool& v) override;
+    ErrorCategory PersistBytes(void* pData, uint32_t nCount) override;
+    ErrorCategory Label(const char*) override { return nullptr; }
+    bool IsWriting() override { return true; }
+
+private:
+    ErrorCategory WriteLE(uint64_t v, uint32_t nSize);
+    ErrorCategory WriteRecord(IPersistent* pObject, std::map<const void*, uint32_t>& known, uint32_t nRefTag);
+
+    RCPtr<IWriteStream> m_pStream;
+    std::map<const void*, uint32_t> m_Plain;
+    std::map<const void*, uint32_t> m_Counted;
+};
+
+class CStreamPSRead : public IPersistStream, public CFSRefCounted {
+public:
+    explicit CStreamPSRead(RCPtr<IReadStream> pStream);
+
+    ErrorCategory PersistObject(RCPtr<IPersistentRC>& pObject) override;
+    ErrorCategory PersistPointer(IPersistent*& pObject) override;
+    ErrorCategory PersistFloat(float& v) override;
+    ErrorCategory PersistInt32(int32_t& v) override;
+    ErrorCategory PersistInt16(int16_t& v) override;
+    ErrorCategory PersistInt8(int8_t& v) override;
+    ErrorCategory PersistUInt32(uint32_t& v) override;
+    ErrorCategory PersistUInt16(uint16_t& v) override;
+    ErrorCategory PersistUInt8(uint8_t& v) override;
+    ErrorCategory PersistBool(bool& v) override;
+    ErrorCategory PersistBytes(void* pData, uint32_t nCount) override;
+    ErrorCategory Label(const char*) override { return nullptr; }
+    bool IsWriting() override { return false; }
+
+    // The plain objects read so far, in order of first appearance. The
+    // reader does not own them.
+    const std::vector<IPersistent*>& GetPlainObjects() const { return m_Plain; }
+
+private:
+    ErrorCategory ReadLE(uint64_t& v, uint32_t nSize);
+    ErrorCategory ReadIndex(size_t nTableSize, uint32_t& nIndex);
+
+    RCPtr<IReadStream> m_pStream;
+    std::vector<IPersistent*> m_Plain;
+    // Holds a reference to every counted object until the reader goes.
+    std::vector<RCPtr<IPersistentRC>> m_Counted;
+};
+
+enum : int { kPersistRead = 0, kPersistWrite = 1 };
+
+// A reader (mode 0) over a read stream on the block or a writer (mode 1)
+// over a write stream on it; any other mode leaves pOut null.
+ErrorCategory CreatePersistStream(int nMode, RCPtr<IBlock> pBlock, RCPtr<IPersistStream>& pOut);
+
+} // namespace ZUB
