@@ -20,22 +20,11 @@ public:
 
     ErrorCategory Start()
     {
-        while (m_nIndex > 0) {
-            IFileSystem* pMember = m_Members[--m_nIndex].Get();
-            if (!pMember->Exists(m_Folder.c_str()))
-                continue;
-            RCPtr<FS::IEnum> pEnum;
-            ErrorCategory e = pMember->CreateEnum(pEnum, m_Folder.c_str());
-            if (e == g_szPathNotFound)
-                continue;
-            if (e)
-                return e;
-            if (pEnum && pEnum->IsValid()) {
-                m_pEnum = pEnum;
-                ++m_Seen[m_pEnum->GetName()];
-                return nullptr;
-            }
-        }
+        bool bFound = false;
+        if (ErrorCategory e = NextMember(true, bFound))
+            return e;
+        if (bFound)
+            ++m_Seen[m_pEnum->GetName()];
         return nullptr;
     }
 
@@ -48,8 +37,10 @@ public:
         // A member's failure to move on ends that member's share only.
         m_pEnum->Next();
         for (;;) {
-            while (!m_pEnum->IsValid()) {
-                if (!NextMember()) {
+            if (!m_pEnum->IsValid()) {
+                bool bFound = false;
+                NextMember(false, bFound);
+                if (!bFound) {
                     m_pEnum.Reset();
                     return nullptr;
                 }
@@ -65,19 +56,27 @@ public:
     uint32_t GetAttributes() override { return m_pEnum ? m_pEnum->GetAttributes() : 0; }
 
 private:
-    bool NextMember()
+    // Moves to the next older member that has the folder and entries in
+    // it. While the enumeration is being created (bStrict) a member's
+    // failure other than "Path Not Found" ends it; later it is passed over.
+    ErrorCategory NextMember(bool bStrict, bool& bFound)
     {
+        bFound = false;
         while (m_nIndex > 0) {
             IFileSystem* pMember = m_Members[--m_nIndex].Get();
             if (!pMember->Exists(m_Folder.c_str()))
                 continue;
             RCPtr<FS::IEnum> pEnum;
-            if (pMember->CreateEnum(pEnum, m_Folder.c_str()) == nullptr && pEnum) {
-                m_pEnum = pEnum;
-                return true;
-            }
+            ErrorCategory e = pMember->CreateEnum(pEnum, m_Folder.c_str());
+            if (e && bStrict && e != g_szPathNotFound)
+                return e;
+            if (e || !pEnum || !pEnum->IsValid())
+                continue;
+            m_pEnum = pEnum;
+            bFound = true;
+            return nullptr;
         }
-        return false;
+        return nullptr;
     }
 
     MemberList m_Members;
