@@ -1,0 +1,410 @@
+// HTTP transfers over libcurl.
+//
+// Each download or post runs on its own std::thread. The object's lock is
+// held only while a chunk is stored into the block and while flags change;
+// the caller's getters take it to read. Cancelling sets a flag that the
+// transfer's progress callback turns into an abort within about a second
+// even while a read blocks, and then joins the thread, so the thread never
+// touches the object after Cancel, Stop or destruction has returned.
+//
+// A download keeps only an HTTP 200 answer (after redirects): anything else
+// fails with no byte stored. Reading stops as a success when the byte limit
+// is reached; a limit of 0 checks the answer and reads nothing.
+#include "ZUB/core/webTools.h"
+
+#include "Platform/ptSync.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace ZUB {
+
+namespace {
+
+constexpr uint32_t kChunkSize = 65536;
+constexpr long kMaxRedirects = 10;
+constexpr long kConnectTimeoutSeconds = 30;
+
+void InitCurl()
+{
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The options both helpers share: no cache, no cookies, http(s) only.
+CURL* NewHandle(const std::string& url, const std::string& agent, curl_slist** ppHeaders)
+{
+    InitCurl();
+    CURL* h = curl_easy_init();
+    if (!h)
+        return nullptr;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    *ppHeaders = curl_slist_append(*ppHeaders, "Pragma: no-cache");
+    *ppHeaders = curl_slist_append(*ppHeaders, "Cache-Control: no-cache");
+    return h;
+}
+
+class CDownloader : public IDownloader, public CRefCounted {
+public:
+    CDownloader(const char* szUrl, uint32_t nByteLimit, const char* szUserAgent, RCPtr<IBlock> pBlock)
+        : m_url(szUrl ? szUrl : ""), m_agent(szUserAgent ? szUserAgent : ""), m_nByteLimit(nByteLimit),
+          m_pBlock(std::move(pBlock))
+    {
+    }
+
+    ~CDownloader() override
+    {
+        Cancel();
+        Join();
+    }
+
+    int Start() override
+    {
+        Cancel();
+        Join();
+        {
+            Platform::CSLock lock(m_Lock);
+            m_bRunning = false;
+            m_bCancel = false;
+            m_nBytesRead = 0;
+            m_bFailed = true;
+        }
+        std::lock_guard<std::mutex> join(m_JoinLock);
+        {
+            Platform::CSLock lock(m_Lock);
+            m_bRunning = true;
+            m_bFailed = false;
+        }
+        try {
+            m_Thread = std::thread([this] { Run(); });
+        } catch (...) {
+            Platform::CSLock lock(m_Lock);
+            m_bRunning = false;
+            m_bFailed = true;
+            return 0;
+        }
+        return 1;
+    }
+
+    void Cancel() override
+    {
+        {
+            Platform::CSLock lock(m_Lock);
+            if (!m_bRunning || m_bCancel)
+                return;
+            m_bCancel = true;
+        }
+        Join();
+        Platform::CSLock lock(m_Lock);
+        m_bRunning = false;
+        m_bFailed = false;
+    }
+
+    int32_t GetBytesRead() override
+    {
+        Platform::CSLock lock(m_Lock);
+        return m_nBytesRead;
+    }
+    bool IsRunning() override
+    {
+        Platform::CSLock lock(m_Lock);
+        return m_bRunning;
+    }
+    bool HasFailed() override
+    {
+        Platform::CSLock lock(m_Lock);
+        return m_bFailed;
+    }
+    RCPtr<IBlock> GetBlock() override { return m_pBlock; }
+
+private:
+    enum class Outcome { kRunning, kDone, kFailed, kCancelled };
+
+    void Join()
+    {
+        std::lock_guard<std::mutex> join(m_JoinLock);
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+
+    bool CancelRequested()
+    {
+        Platform::CSLock lock(m_Lock);
+        return m_bCancel;
+    }
+
+    static int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<CDownloader*>(p)->CancelRequested() ? 1 : 0;
+    }
+
+    static size_t OnData(char* pData, size_t nSize, size_t nCount, void* p)
+    {
+        return static_cast<CDownloader*>(p)->Store(pData, nSize * nCount);
+    }
+
+    // Stores one piece of the body; returning less than nLength ends the
+    // transfer (the outcome says why).
+    size_t Store(const char* pData, size_t nLength)
+    {
+        long nStatus = 0;
+        curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
+        if (nStatus != 200) {
+            m_outcome = Outcome::kFailed;
+            return 0;
+        }
+        size_t nOffset = 0;
+        while (nOffset < nLength) {
+            if (m_nRemaining == 0) {
+                m_outcome = Outcome::kDone;
+                return 0;
+            }
+            uint32_t n = uint32_t(std::min<size_t>({nLength - nOffset, kChunkSize, m_nRemaining}));
+            Platform::CSLock lock(m_Lock);
+            uint32_t nAt = uint32_t(m_nBytesRead);
+            if (m_pBlock->SetSize(nAt + n) || m_pBlock->Write(nAt, pData + nOffset, n)) {
+                m_outcome = Outcome::kFailed;
+                return 0;
+            }
+            m_nBytesRead += int32_t(n);
+            m_nRemaining -= n;
+            nOffset += n;
+            if (m_bCancel) {
+                m_outcome = Outcome::kCancelled;
+                return 0;
+            }
+        }
+        if (m_nRemaining == 0)
+            m_outcome = Outcome::kDone;
+        return m_nRemaining == 0 ? 0 : nLength;
+    }
+
+    void Run()
+    {
+        m_nRemaining = m_nByteLimit;
+        m_outcome = Outcome::kRunning;
+        curl_slist* pHeaders = nullptr;
+        m_pCurl = NewHandle(m_url, m_agent, &pHeaders);
+        if (m_pCurl) {
+            curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, pHeaders);
+            curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, kMaxRedirects);
+            curl_easy_setopt(m_pCurl, CURLOPT_BUFFERSIZE, long(kChunkSize));
+            curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &CDownloader::OnData);
+            curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, this);
+            curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, &CDownloader::OnProgress);
+            curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, this);
+            CURLcode rc = curl_easy_perform(m_pCurl);
+            if (m_outcome == Outcome::kRunning) {
+                long nStatus = 0;
+                curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
+                if (CancelRequested())
+                    m_outcome = Outcome::kCancelled;
+                else
+                    m_outcome = rc == CURLE_OK && nStatus == 200 ? Outcome::kDone : Outcome::kFailed;
+            }
+            curl_easy_cleanup(m_pCurl);
+            m_pCurl = nullptr;
+        } else {
+            m_outcome = Outcome::kFailed;
+        }
+        curl_slist_free_all(pHeaders);
+
+        Platform::CSLock lock(m_Lock);
+        switch (m_outcome) {
+        case Outcome::kDone:
+            m_pBlock->Flush();
+            m_bFailed = false;
+            break;
+        case Outcome::kCancelled:
+            m_bFailed = false;
+            break;
+        default:
+            m_nBytesRead = 0;
+            m_bFailed = true;
+            break;
+        }
+        m_bRunning = false;
+    }
+
+    const std::string m_url;
+    const std::string m_agent;
+    const uint32_t m_nByteLimit;
+    RCPtr<IBlock> m_pBlock;
+    int32_t m_nBytesRead = 0;
+
+    // Owned by the worker thread while it runs.
+    CURL* m_pCurl = nullptr;
+    uint32_t m_nRemaining = 0;
+    Outcome m_outcome = Outcome::kRunning;
+
+    std::thread m_Thread;
+    std::mutex m_JoinLock;
+    Platform::CriticalSection m_Lock;
+    bool m_bRunning = false;
+    bool m_bFailed = false;
+    bool m_bCancel = false;
+};
+
+} // namespace
+
+ErrorCategory CreateDownloader(RCPtr<IDownloader>& pOut, const char* szUrl, uint32_t nByteLimit,
+                               const char* szUserAgent, RCPtr<IBlock> pBlock)
+{
+    pOut = new CDownloader(szUrl, nByteLimit, szUserAgent, std::move(pBlock));
+    return nullptr;
+}
+
+struct FormPoster::Impl {
+    std::string m_url;
+    std::string m_agent;
+    std::string m_body;
+    std::string m_boundary;
+    bool m_bMultipart = false;
+
+    std::thread m_Thread;
+    std::mutex m_JoinLock;
+    Platform::CriticalSection m_Lock;
+    bool m_bRunning = false;
+    bool m_bFailed = false;
+    std::atomic<bool> m_bStop{false};
+
+    static int OnProgress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Impl*>(p)->m_bStop.load() ? 1 : 0;
+    }
+
+    static size_t Discard(char*, size_t nSize, size_t nCount, void*) { return nSize * nCount; }
+
+    void Run()
+    {
+        curl_slist* pHeaders = nullptr;
+        CURL* h = NewHandle(m_url, m_agent, &pHeaders);
+        bool bOk = false;
+        if (h) {
+            std::string contentType = m_bMultipart
+                                          ? "Content-Type: multipart/form-data, boundary=" + m_boundary
+                                          : std::string("Content-Type: application/x-www-form-urlencoded");
+            pHeaders = curl_slist_append(pHeaders, contentType.c_str());
+            // Send the body at once rather than waiting for "100 Continue".
+            pHeaders = curl_slist_append(pHeaders, "Expect:");
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, pHeaders);
+            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+            if (!m_body.empty()) {
+                curl_easy_setopt(h, CURLOPT_POST, 1L);
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, m_body.data());
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+            }
+            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::Discard);
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+            CURLcode rc = curl_easy_perform(h);
+            long nStatus = 0;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &nStatus);
+            bOk = rc == CURLE_OK && (nStatus == 200 || nStatus == 302);
+            curl_easy_cleanup(h);
+        }
+        curl_slist_free_all(pHeaders);
+        Platform::CSLock lock(m_Lock);
+        m_bFailed = !bOk && !m_bStop.load();
+        m_bRunning = false;
+    }
+
+    void Join()
+    {
+        std::lock_guard<std::mutex> join(m_JoinLock);
+        if (m_Thread.joinable())
+            m_Thread.join();
+    }
+};
+
+FormPoster::FormPoster(const char* szUrl, const char* szUserAgent, const void* pBody, uint32_t nBodyLength,
+                       const char* szBoundary)
+    : m_pImpl(new Impl)
+{
+    m_pImpl->m_url = szUrl ? szUrl : "";
+    m_pImpl->m_agent = szUserAgent ? szUserAgent : "";
+    if (pBody && nBodyLength)
+        m_pImpl->m_body.assign(static_cast<const char*>(pBody), nBodyLength);
+    m_pImpl->m_bMultipart = szBoundary != nullptr;
+    m_pImpl->m_boundary = szBoundary ? szBoundary : "";
+}
+
+FormPoster::~FormPoster()
+{
+    Stop();
+    delete m_pImpl;
+}
+
+bool FormPoster::Start()
+{
+    Stop();
+    std::lock_guard<std::mutex> join(m_pImpl->m_JoinLock);
+    m_pImpl->m_bStop = false;
+    {
+        Platform::CSLock lock(m_pImpl->m_Lock);
+        m_pImpl->m_bRunning = true;
+        m_pImpl->m_bFailed = false;
+    }
+    try {
+        m_pImpl->m_Thread = std::thread([this] { m_pImpl->Run(); });
+    } catch (...) {
+        Platform::CSLock lock(m_pImpl->m_Lock);
+        m_pImpl->m_bRunning = false;
+        m_pImpl->m_bFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool FormPoster::IsRunning()
+{
+    Platform::CSLock lock(m_pImpl->m_Lock);
+    return m_pImpl->m_bRunning;
+}
+
+bool FormPoster::HasFailed()
+{
+    Platform::CSLock lock(m_pImpl->m_Lock);
+    return m_pImpl->m_bFailed;
+}
+
+void FormPoster::Stop()
+{
+    if (!IsRunning()) {
+        m_pImpl->Join();
+        return;
+    }
+    m_pImpl->m_bStop = true;
+    m_pImpl->Join();
+    Platform::CSLock lock(m_pImpl->m_Lock);
+    m_pImpl->m_bRunning = false;
+    m_pImpl->m_bFailed = false;
+}
+
+void FormPoster::Destroy()
+{
+    delete this;
+}
+
+FormPoster* CreateFormPost(const char*, const char*, const char*, const char*)
+{
+    return nullptr;
+}
+
+FormPoster* CreateFormPost(const char*, const char*, const char*, const char*, const char*)
+{
+    return nullptr;
+}
+
+} // namespace ZUB
