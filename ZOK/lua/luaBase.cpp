@@ -1,0 +1,380 @@
+// The Lua state, its heap, script running and the registration order; the
+// design is described in luaBase.h.
+#include "ZOK/lua/luaBase.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "ZOK/app/appConfig.h"
+#include "ZOK/app/appConsole.h"
+#include "ZOK/lua/luaBacktrace.h"
+#include "ZOK/lua/luaVars.h"
+#include "ZUB/core/crAlloc.h"
+#include "ZUB/core/crDebug.h"
+#include "ZUB/core/crIni.h"
+#include "ZUB/core/memTlsf.h"
+#include "ZUB/fs/fsFileSystem.h"
+
+extern "C" int luaopen_lfs(lua_State* L);
+extern "C" int luaopen_socket_core(lua_State* L);
+
+namespace ZOK {
+
+lua_State* g_L = nullptr;
+Platform::CriticalSection g_LuaLock;
+
+namespace {
+
+const char* const g_szLuaStateError = "Lua State Error";
+
+void* s_pHeapBlock = nullptr;
+ZUB::TlsfPool s_pHeapPool = nullptr;
+int s_nLiveStates = 0;
+CLuaStatsSender* s_pStatsSender = nullptr;
+
+constexpr int kMaxLuaMemoryMB = 1024;
+constexpr uint32_t kOpenReadShared = 17;
+
+// One library or registration step with its owner's opening function; a
+// step whose owner is not part of the program yet has none.
+struct Step {
+    const char* m_szWhat;
+    lua_CFunction m_pfnOpen;
+};
+
+int OpenLfs(lua_State* L)
+{
+    luaopen_lfs(L);
+    return 0;
+}
+
+// The libraries in the order they are opened.
+const Step s_aLibraries[] = {
+    {"base (with coroutine)", luaopen_base},
+    {"table", luaopen_table},
+    {"package", luaopen_package},
+    {"string", luaopen_string},
+    {"profiler", nullptr},
+    {"engine os and io", nullptr},
+    {"engine table additions", nullptr},
+    {"debug", luaopen_debug},
+    {"lfs", OpenLfs},
+    {"engine globals, package loader and utf8", nullptr},
+};
+
+int RegisterVarsStep(lua_State* L)
+{
+    RegisterLuaVarsLua(L);
+    return 0;
+}
+
+int RegisterDebuggerStep(lua_State* L)
+{
+    RegisterDebuggerLua(L);
+    return 0;
+}
+
+int RegisterBacktraceStep(lua_State* L)
+{
+    RegisterBacktraceLua(L);
+    return 0;
+}
+
+int RegisterConstantsStep(lua_State* L)
+{
+    SetConstInt(L, "ZOK_EDITOR", 1);
+    SetConstInt(L, "TCFG_USE_VISIBLE_HEIGHTMAP", 1);
+    return 0;
+}
+
+// The registration of the script interface, in order.
+const Step s_aRegistration[] = {
+    {"globals: application general functions", nullptr},
+    {"point and box types", nullptr},
+    {"object-flag constants", nullptr},
+    {"UIL and the script interface renderer", nullptr},
+    {"globals: attached-sound functions and constants", nullptr},
+    {"globals: application exports, Utf8, folder queries, blend and primitive constants", nullptr},
+    {"globals: EnumVars, Touch, GetVar, SetVar", RegisterVarsStep},
+    {"game: timing and state queries", nullptr},
+    {"game: sound functions", nullptr},
+    {"game: application exports", nullptr},
+    {"game: object placement, g_CObjectFuncs and constants", nullptr},
+    {"terrain", nullptr},
+    {"game: realm functions", nullptr},
+    {"game: object queries", nullptr},
+    {"XInput", nullptr},
+    {"globals: debugger functions", RegisterDebuggerStep},
+    {"globals: backtrace functions", RegisterBacktraceStep},
+    {"game: key-binding functions", nullptr},
+    {"metatable ZOK.grid", nullptr},
+    {"camera tables", nullptr},
+    {"globals: screenshot and render statistics, DSG", nullptr},
+    {"DTM", nullptr},
+    {"terminal", nullptr},
+    {"globals: hot-reload functions", nullptr},
+    {"metatable ZOK.BounceController and its game functions", nullptr},
+    {"game: DetectShores", nullptr},
+    {"const.ZOK_EDITOR and const.TCFG_USE_VISIBLE_HEIGHTMAP", RegisterConstantsStep},
+    {"pf and its state constants", nullptr},
+    {"globals: collision functions", nullptr},
+    {"Network, Compress, Decompress, IsCompressed", nullptr},
+    {"zad", nullptr},
+    {"editor and its brush tables", nullptr},
+    {"pluto", nullptr},
+};
+static_assert(sizeof(s_aRegistration) / sizeof(s_aRegistration[0]) == 33);
+
+// Creates the persistence permanents tables between the two start-up
+// scripts; the persistence module fills this in.
+const Step s_CreatePermanents = {"persistence permanents tables", nullptr};
+
+void RunStep(lua_State* L, const Step& step)
+{
+    if (!step.m_pfnOpen)
+        return;
+    lua_pushcfunction(L, step.m_pfnOpen);
+    lua_call(L, 0, 0);
+}
+
+// Text of an error value: a string or number as text; other values by type.
+void ErrorValueText(lua_State* L, int nIndex, std::string& out)
+{
+    if (lua_type(L, nIndex) == LUA_TSTRING || lua_type(L, nIndex) == LUA_TNUMBER) {
+        size_t n = 0;
+        lua_pushvalue(L, nIndex);
+        const char* sz = lua_tolstring(L, -1, &n);
+        out.assign(sz, n);
+        lua_pop(L, 1);
+        return;
+    }
+    ZUB::FormatString(out, "(error object is a %s value)", luaL_typename(L, nIndex));
+}
+
+void ShowScriptError(lua_State* L)
+{
+    std::string text;
+    ErrorValueText(L, -1, text);
+    ConsoleLogError(text.c_str());
+}
+
+} // namespace
+
+lua_State* CreateLuaState()
+{
+    int nMegabytes = g_pConfigIni ? g_pConfigIni->GetInt("Engine", "LuaMemory") : 0;
+    return CreateLuaStateWithHeap(nMegabytes);
+}
+
+lua_State* CreateLuaStateWithHeap(int nMegabytes)
+{
+    if (nMegabytes <= 0 || nMegabytes > kMaxLuaMemoryMB) {
+        ZUB::SetError(g_szLuaStateError, "[Engine] LuaMemory must be 1 to %d megabytes, found %d", kMaxLuaMemoryMB,
+                      nMegabytes);
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "%s", ZUB::GetLastErrorText());
+        return nullptr;
+    }
+    if (s_pHeapBlock) {
+        ZUB::SetError(g_szLuaStateError, "the Lua state already exists");
+        return nullptr;
+    }
+    const size_t nBytes = static_cast<size_t>(nMegabytes) << 20;
+    s_pHeapBlock = ZUB::EnsureAllocator()->Alloc(nBytes);
+    s_pHeapPool = s_pHeapBlock ? ZUB::tlsf_create(s_pHeapBlock, nBytes) : nullptr;
+    if (!s_pHeapPool) {
+        ZUB::g_pAllocator->Free(s_pHeapBlock);
+        s_pHeapBlock = nullptr;
+        ZUB::SetError(g_szLuaStateError, "cannot allocate the Lua heap of %d megabytes", nMegabytes);
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "%s", ZUB::GetLastErrorText());
+        return nullptr;
+    }
+
+    if (s_nLiveStates++ == 0)
+        s_pStatsSender = new CLuaStatsSender;
+
+    lua_State* L = lua_newstate(LuaAlloc, nullptr);
+    if (!L) {
+        CloseLuaState();
+        ZUB::SetError(g_szLuaStateError, "the Lua heap cannot hold the state");
+        return nullptr;
+    }
+    g_L = L;
+    lua_atpanic(L, LuaPanic);
+    for (const Step& lib : s_aLibraries)
+        RunStep(L, lib);
+
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushcfunction(L, luaopen_socket_core);
+    lua_setfield(L, -2, "socket.core");
+    lua_pop(L, 2);
+
+    lua_gc(L, LUA_GCSETPAUSE, 100);
+    return L;
+}
+
+void CloseLuaState()
+{
+    if (g_L)
+        lua_close(g_L);
+    g_L = nullptr;
+    if (s_pHeapBlock)
+        ZUB::g_pAllocator->Free(s_pHeapBlock);
+    s_pHeapBlock = nullptr;
+    s_pHeapPool = nullptr;
+    if (s_nLiveStates > 0 && --s_nLiveStates == 0) {
+        delete s_pStatsSender;
+        s_pStatsSender = nullptr;
+    }
+}
+
+CLuaStatsSender* GetLuaStatsSender() { return s_pStatsSender; }
+
+void* LuaAlloc(void*, void* pBlock, size_t nOldSize, size_t nNewSize)
+{
+    CLuaStatsSender* pStats = s_pStatsSender;
+    if (nNewSize == 0) {
+        ZUB::TlsfFree(s_pHeapPool, pBlock);
+        if (pStats)
+            pStats->m_nBytesInUse -= static_cast<int>(nOldSize);
+        return nullptr;
+    }
+    if (pBlock && nNewSize <= nOldSize) {
+        // Blocks never shrink; Lua counts the block at its new size.
+        if (pStats)
+            pStats->m_nBytesInUse -= static_cast<int>(nOldSize - nNewSize);
+        return pBlock;
+    }
+    void* p = pBlock ? ZUB::TlsfRealloc(s_pHeapPool, pBlock, nNewSize) : ZUB::TlsfMalloc(s_pHeapPool, nNewSize);
+    if (p && pStats) {
+        ++pStats->m_nAllocations;
+        pStats->m_nBytesInUse += static_cast<int>(nNewSize - (pBlock ? nOldSize : 0));
+        if (pStats->m_nBytesInUse > pStats->m_nPeakBytes)
+            pStats->m_nPeakBytes = pStats->m_nBytesInUse;
+    }
+    return p;
+}
+
+int LuaPanic(lua_State* L)
+{
+    if (ZUB::g_dcDebug.m_bEnabled) {
+        std::string text;
+        ErrorValueText(L, -1, text);
+        ZUB_LOG_INFO(ZUB::g_dcDebug, "Error while executing Lua code from C++: %s", text.c_str());
+        DumpLuaStack(L, 1);
+    }
+    return 0;
+}
+
+bool RunLuaFile(const char* szPath, const char* szEnvTable, bool bPopErrorMessage)
+{
+    lua_State* L = g_L;
+    if (!L || !szPath)
+        return false;
+    const std::string lower = ZUB::ToLower(szPath);
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    if (ZUB::FS::Open(pBlock, lower.c_str(), kOpenReadShared) || !pBlock)
+        return false;
+    const uint32_t nSize = pBlock->GetSize();
+    std::vector<char> buffer(static_cast<size_t>(nSize) + 1);
+    if (pBlock->Read(0, buffer.data(), nSize))
+        return false;
+    buffer[nSize] = 0;
+
+    int rc = luaL_loadbuffer(L, buffer.data(), nSize, szPath);
+    if (rc == 0 && szEnvTable) {
+        lua_getglobal(L, szEnvTable);
+        if (lua_istable(L, -1))
+            lua_setfenv(L, -2);
+        else
+            lua_pop(L, 1);
+    }
+    if (rc == 0)
+        rc = lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (rc != 0) {
+        ShowScriptError(L);
+        if (bPopErrorMessage)
+            lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+bool RunLuaString(lua_State* L, const char* szText)
+{
+    int rc = luaL_loadbuffer(L, szText, std::strlen(szText), szText);
+    if (rc == 0)
+        rc = lua_pcall(L, 0, 0, 0);
+    if (rc != 0) {
+        ShowScriptError(L);
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+void PushErrorHandler(lua_State* L, const char* szName)
+{
+    lua_pushstring(L, szName);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+}
+
+void PushGlobalFunction(lua_State* L, const char* szTable, const char* szFunction)
+{
+    if (!szTable) {
+        lua_getglobal(L, szFunction);
+        return;
+    }
+    lua_getglobal(L, szTable);
+    // Indexing nil here would raise outside any protected call and end the
+    // program; a missing table yields nil, which the caller's pcall reports.
+    if (lua_isnil(L, -1))
+        return;
+    lua_getfield(L, -1, szFunction);
+    lua_remove(L, -2);
+}
+
+int CallLuaIntFunction(const char* szTable, const char* szFunction, int& nResult)
+{
+    lua_State* L = g_L;
+    PushErrorHandler(L, "__pcall_error_handler");
+    const int nHandler = lua_isnil(L, -1) ? 0 : lua_gettop(L);
+    PushGlobalFunction(L, szTable, szFunction);
+    lua_pcall(L, 0, 1, nHandler);
+    int nValue = 0;
+    GetArg(L, -1, nValue);
+    lua_pop(L, 2);
+    nResult = nValue;
+    return nValue;
+}
+
+void RegisterEngineLua()
+{
+    lua_State* L = g_L;
+    lua_checkstack(L, 256);
+    const int nTop = lua_gettop(L);
+    for (const Step& step : s_aRegistration)
+        RunStep(L, step);
+    RunLuaFile("Data/ZOK/Global/pre_autorun.lua", nullptr, true);
+    RunStep(L, s_CreatePermanents);
+    lua_settop(L, nTop);
+    RunLuaFile("Data/ZOK/Global/autorun.lua", nullptr, true);
+}
+
+int CLuaStatsSender::GetStats(float fElapsedSeconds, void*, int nFrameCount, char* szBuffer, int nBufferSize)
+{
+    if (nFrameCount <= 0)
+        return 0;
+    const float fRate = static_cast<float>(m_nAllocations) / fElapsedSeconds;
+    m_nAllocations = 0;
+    if (m_nLimitMB < 0)
+        m_nLimitMB = g_pConfigIni ? g_pConfigIni->GetInt("Engine", "LuaMemory") : 0;
+    int n = std::snprintf(szBuffer, static_cast<size_t>(nBufferSize),
+                          "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n", m_nBytesInUse / 1024,
+                          m_nLimitMB * 1024, m_nPeakBytes / 1024, static_cast<double>(fRate));
+    return (n < 0 || n >= nBufferSize) ? nBufferSize : n;
+}
+
+} // namespace ZOK

@@ -1,0 +1,226 @@
+// The script host: the engine's one Lua state, script running, the game
+// lock, and the binding helpers every exported function uses.
+//
+// The state lives on a private heap: one block of [Engine] LuaMemory
+// megabytes taken from the global allocator, with a TLSF pool over it that
+// serves every allocation of the state (blocks are never shrunk). Libraries
+// open in a fixed order (base with coroutine, table, package, string, the
+// engine's profiler, os/io and table additions, debug, lfs, the engine's
+// globals); Lua's own math, io and os are not opened. LuaSocket's core is
+// preloadable as "socket.core". Registration of the script interface runs
+// once at start-up as an ordered list of steps, then the start-up scripts.
+//
+// Script code runs under the game lock g_LuaLock; the functions here do not
+// take it themselves (callers hold it, or run during start-up/shutdown).
+//
+// Binding helpers: an exported function reads its arguments with GetArgs
+// (count and types checked) or ReadArgs (types only). On a bad call it
+// passes the reader's text to LuaReportError, which prints it with the
+// script position and a call-stack dump and raises no script error; the
+// binding then returns normally. Error texts live in one shared 4096-byte
+// buffer, valid until the next reader error.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Platform/ptSync.h"
+#include "ZUB/core/crString.h"
+#include "extern/lua/lua.hpp"
+
+namespace ZUB {
+struct Point;
+struct Box;
+} // namespace ZUB
+
+namespace ZOK {
+
+class GameObject;
+
+// ---------------------------------------------------------------------------
+// The state
+
+extern lua_State* g_L;
+// The game lock: serialises script execution and world updates.
+extern Platform::CriticalSection g_LuaLock;
+
+// Creates the state on a heap of [Engine] LuaMemory megabytes (read from the
+// configuration). A missing, zero or too large value (more than 1024) is a
+// start-up failure: null, with the reason in the thread's error slot under
+// "Lua State Error" and on the log.
+lua_State* CreateLuaState();
+// The same with the heap size given directly (the configuration is not read).
+lua_State* CreateLuaStateWithHeap(int nMegabytes);
+// Closes g_L and returns its heap.
+void CloseLuaState();
+
+// The state's allocation function (ud is always null).
+void* LuaAlloc(void* ud, void* pBlock, size_t nOldSize, size_t nNewSize);
+// Logs the error and the call stack ("Debug" channel); Lua then exits.
+int LuaPanic(lua_State* L);
+
+// Runs a file of the virtual file system in g_L. The lower-cased path is
+// opened; the chunk is named with the path as given. szEnvTable, when not
+// null, names a global table that becomes the chunk's environment. A file
+// that cannot be opened or read gives false silently with the stack
+// unchanged; a compile or run error is shown on the console and gives false,
+// its message popped or left on top. On success the chunk's results stay on
+// the stack.
+bool RunLuaFile(const char* szPath, const char* szEnvTable, bool bPopErrorMessage);
+// Runs a chunk given as text (named by the text); errors go to the console.
+bool RunLuaString(lua_State* L, const char* szText);
+// Pushes the raw global of that name (the scripts' message handler).
+void PushErrorHandler(lua_State* L, const char* szName);
+// Pushes globals[szTable][szFunction], or globals[szFunction] when szTable is
+// null; nil when the table is nil.
+void PushGlobalFunction(lua_State* L, const char* szTable, const char* szFunction);
+// Calls a script function without arguments through "__pcall_error_handler";
+// its number result, 0 on anything else.
+int CallLuaIntFunction(const char* szTable, const char* szFunction, int& nResult);
+
+// Registers the script interface in its fixed order and runs the start-up
+// scripts "Data/ZOK/Global/pre_autorun.lua" and "Data/ZOK/Global/autorun.lua".
+void RegisterEngineLua();
+
+// The heap report: "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per
+// second\n". One instance lives while a state lives (GetLuaStatsSender).
+class CLuaStatsSender {
+public:
+    static constexpr int kOrderKey = 1200;
+
+    // Writes nothing for nFrameCount <= 0; returns the printed length, or
+    // nBufferSize when the text did not fit.
+    int GetStats(float fElapsedSeconds, void* pIgnored, int nFrameCount, char* szBuffer, int nBufferSize);
+
+    int m_nAllocations = 0; // since the last report
+    int m_nBytesInUse = 0;
+    int m_nPeakBytes = 0;
+
+private:
+    int m_nLimitMB = -1;
+};
+CLuaStatsSender* GetLuaStatsSender();
+
+// ---------------------------------------------------------------------------
+// Argument readers
+
+struct LuaArgs {
+    const char* error; // null when every argument was read
+    lua_State* L;
+};
+
+// Registry keys of the point and box metatables.
+constexpr int kLuaPointMetatableKey = static_cast<int>(0xB8000001u);
+constexpr int kLuaBoxMetatableKey = static_cast<int>(0xB8000002u);
+
+// "Invalid number of arguments - %d expected, got %d" in the shared buffer.
+const char* ArgCountError(lua_State* L, int nExpected);
+// "\narg %d - '%s' expected, got '%s'." in the shared buffer.
+const char* ArgTypeError(lua_State* L, int nIndex, const char* szExpected);
+
+// Single-value readers: null, or the type error after storing the preset.
+inline const char* GetArg(lua_State* L, int nIndex, int& out)
+{
+    if (lua_type(L, nIndex) != LUA_TNUMBER) {
+        out = 0;
+        return ArgTypeError(L, nIndex, "number");
+    }
+    out = static_cast<int>(lua_tointeger(L, nIndex));
+    return nullptr;
+}
+inline const char* GetArg(lua_State* L, int nIndex, bool& out)
+{
+    if (lua_type(L, nIndex) != LUA_TBOOLEAN) {
+        out = false;
+        return ArgTypeError(L, nIndex, "boolean");
+    }
+    out = lua_toboolean(L, nIndex) != 0;
+    return nullptr;
+}
+inline const char* GetArg(lua_State* L, int nIndex, const char*& out)
+{
+    if (lua_type(L, nIndex) != LUA_TSTRING) {
+        out = nullptr;
+        return ArgTypeError(L, nIndex, "string");
+    }
+    out = lua_tostring(L, nIndex);
+    return nullptr;
+}
+const char* GetArg(lua_State* L, int nIndex, ZUB::InternedStr& out);
+const char* GetArg(lua_State* L, int nIndex, GameObject*& out);
+const char* GetArg(lua_State* L, int nIndex, ZUB::Point*& out);
+const char* GetArg(lua_State* L, int nIndex, ZUB::Box*& out);
+const char* GetArg(lua_State* L, int nIndex, std::vector<int>& out);
+const char* GetArg(lua_State* L, int nIndex, std::vector<std::vector<int>>& out);
+const char* GetArg(lua_State* L, int nIndex, std::map<int, int>& out);
+const char* GetArg(lua_State* L, int nIndex, std::map<std::string, int>& out);
+const char* GetArg(lua_State* L, int nIndex, std::vector<GameObject*>& out);
+
+// Reads argument i into out_i after checking that exactly as many arguments
+// were passed; stops at the first failing argument.
+template <typename... T>
+inline LuaArgs GetArgs(lua_State* L, T&... outs)
+{
+    LuaArgs result{nullptr, L};
+    if (lua_gettop(L) != static_cast<int>(sizeof...(T))) {
+        result.error = ArgCountError(L, static_cast<int>(sizeof...(T)));
+        return result;
+    }
+    int nIndex = 1;
+    (void)(... && ((result.error = GetArg(L, nIndex++, outs)) == nullptr));
+    return result;
+}
+
+// The same without the count check: extra arguments are ignored and a
+// missing one fails with "no value".
+template <typename... T>
+inline LuaArgs ReadArgs(lua_State* L, T&... outs)
+{
+    LuaArgs result{nullptr, L};
+    int nIndex = 1;
+    (void)(... && ((result.error = GetArg(L, nIndex++, outs)) == nullptr));
+    return result;
+}
+
+// "%s:%d: " for the calling script line, "function '%s' - " for the running
+// C function ("?" when Lua knows no name), then the message.
+std::string FormatLuaError(lua_State* L, const char* szMessage);
+// Shows the formatted line as a console error (also logged) and dumps the
+// call stack; raises no script error.
+void LuaReportError(lua_State* L, const char* szMessage);
+
+// Container conversions; false when the value is not a table (or, for the
+// maps, holds an entry of the wrong type; for object lists, is no list).
+bool LuaToIntVector(lua_State* L, int nIndex, std::vector<int>& out);
+bool LuaToIntVectorVector(lua_State* L, int nIndex, std::vector<std::vector<int>>& out);
+bool LuaToIntIntMap(lua_State* L, int nIndex, std::map<int, int>& out);
+bool LuaToStringIntMap(lua_State* L, int nIndex, std::map<std::string, int>& out);
+bool LuaToObjList(lua_State* L, int nIndex, std::vector<GameObject*>& out);
+
+// The payload of a userdata whose metatable is the registry entry under
+// nKey (or szName); null otherwise. The stack is left as it was.
+void* ToUserdataOfType(lua_State* L, int nIndex, int nKey);
+void* ToUserdataByMetatable(lua_State* L, int nIndex, const char* szName);
+
+// ---------------------------------------------------------------------------
+// Pushing and registration
+
+int PushNumber(lua_State* L, int nValue);
+int PushBool(lua_State* L, bool bValue);
+int PushString(lua_State* L, const char* szText);
+int PushIntVector(lua_State* L, const std::vector<int>& values);
+// A null entry leaves its slot unset.
+int PushCStringVector(lua_State* L, const std::vector<const char*>& values);
+// Pushes game.g_Classes[szClass][szMember] (nil when the class is missing)
+// and returns the stack top before the call, for lua_settop when done.
+int PushClassMember(lua_State* L, const char* szClass, const char* szMember);
+// const[szName] = nValue, creating the global "const" when needed.
+void SetConstInt(lua_State* L, const char* szName, int nValue);
+
+// Adds a null-terminated function table to the global table szTable
+// (created when missing), or to the globals when szTable is null.
+void RegisterLuaFunctions(lua_State* L, const char* szTable, const luaL_Reg* pFunctions);
+
+} // namespace ZOK
