@@ -42,15 +42,33 @@ struct LineTrace {
     int m_nCount = 0;
 };
 
-LineTrace g_LuaLineTrace;
+// The trace, the shared result text and the breakpoint table are made on
+// first use, after the global allocator exists, so that they are destroyed
+// at exit before it.
+LineTrace& LuaLineTrace()
+{
+    static LineTrace s_Trace;
+    return s_Trace;
+}
+
+std::string& ResultText()
+{
+    static std::string s_sText;
+    return s_sText;
+}
+
+std::unordered_map<int, std::unordered_set<std::string>>& DebuggerBreakpoints()
+{
+    static std::unordered_map<int, std::unordered_set<std::string>> s_Breakpoints;
+    return s_Breakpoints;
+}
+
 bool s_bDumping = false;
-std::string s_sResult;
 
 // Stepping state of the script debugger.
 int s_nStepMode = 0; // 0 none, 1 step into, 2 step over, 3 step out
 lua_State* s_pStepThread = nullptr;
 int s_nStepDepth = 0;
-std::unordered_map<int, std::unordered_set<std::string>> g_DebuggerBreakpoints;
 
 std::string ResolvedSource(const char* szShortSource)
 {
@@ -147,8 +165,8 @@ void LineToDebugger(const char* szLine)
 
 void LineToResult(const char* szLine)
 {
-    s_sResult += szLine;
-    s_sResult += "\n";
+    ResultText() += szLine;
+    ResultText() += "\n";
 }
 
 void LineToLog(const char* szLine) { ZUB_LOG_INFO(ZUB::g_dcDebug, "%s", szLine); }
@@ -157,9 +175,9 @@ void PrintLinesToDebugger(int n) { PrintLuaLines(n, LineToDebugger); }
 
 const char* GetLastLine()
 {
-    s_sResult.clear();
-    PrintLuaLines(1, [](const char* szLine) { s_sResult = szLine; });
-    return s_sResult.c_str();
+    ResultText().clear();
+    PrintLuaLines(1, [](const char* szLine) { ResultText() = szLine; });
+    return ResultText().c_str();
 }
 
 // Argument i as a string without reporting; null for any other type.
@@ -213,9 +231,9 @@ int LuaBacktraceDump(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
-    s_sResult.clear();
+    ResultText().clear();
     PrintLuaLines(n, LineToResult);
-    lua_pushlstring(L, s_sResult.data(), s_sResult.size());
+    lua_pushlstring(L, ResultText().data(), ResultText().size());
     return 1;
 }
 
@@ -272,13 +290,13 @@ int DebuggerAddBreakpoint(lua_State* L)
         LuaReportError(L, args.error);
         return PushBool(L, false);
     }
-    g_DebuggerBreakpoints[nLine].insert(ZUB::ToLower(szSource));
+    DebuggerBreakpoints()[nLine].insert(ZUB::ToLower(szSource));
     return 0;
 }
 
 int DebuggerClearBreakpoints(lua_State*)
 {
-    g_DebuggerBreakpoints.clear();
+    DebuggerBreakpoints().clear();
     return 0;
 }
 
@@ -336,7 +354,7 @@ void DumpLuaStack(lua_State* L, int nLevel)
 
 void RecordLuaLine(const char* szSource, int nLine)
 {
-    LineTrace& trace = g_LuaLineTrace;
+    LineTrace& trace = LuaLineTrace();
     // Reuse the previous entry's copy while the source stays the same (the
     // common case: many lines of one function in a row).
     const int nPrevious = (trace.m_nNext + kTraceSize - 1) % kTraceSize;
@@ -354,15 +372,15 @@ void RecordLuaLine(const char* szSource, int nLine)
 
 void ClearLuaLines()
 {
-    for (TraceEntry& entry : g_LuaLineTrace.m_aEntries)
+    for (TraceEntry& entry : LuaLineTrace().m_aEntries)
         entry = TraceEntry();
-    g_LuaLineTrace.m_nNext = 0;
-    g_LuaLineTrace.m_nCount = 0;
+    LuaLineTrace().m_nNext = 0;
+    LuaLineTrace().m_nCount = 0;
 }
 
 void PrintLuaLines(int n, void (*pfnCallback)(const char* szLine))
 {
-    LineTrace& trace = g_LuaLineTrace;
+    LineTrace& trace = LuaLineTrace();
     if (trace.m_nCount == 0)
         return;
     if (n < 1)
@@ -387,7 +405,7 @@ void LuaPrintErrorInfo()
     // No game session exists in this program yet, so there is no realm folder
     // to name.
     ZUB_LOG_INFO(ZUB::g_dcDebug, "%s", "\r\nRealm folder:\r\n(no game session started?)");
-    PrintLuaLines(g_LuaLineTrace.m_nCount, LineToLog);
+    PrintLuaLines(LuaLineTrace().m_nCount, LineToLog);
 }
 
 void DumpLuaValue(lua_State* L, int nIndex, int nDepth, int nCounter)
@@ -504,8 +522,8 @@ void DebuggerHook(lua_State* L, lua_Debug* ar)
     if (L == s_pStepThread)
         bBreak = s_nStepMode == 1 || (s_nStepMode == 2 && s_nStepDepth <= 0) || (s_nStepMode == 3 && s_nStepDepth < 0);
     if (!bBreak) {
-        auto it = g_DebuggerBreakpoints.find(ar->currentline);
-        if (it != g_DebuggerBreakpoints.end() && lua_getinfo(L, "S", ar))
+        auto it = DebuggerBreakpoints().find(ar->currentline);
+        if (it != DebuggerBreakpoints().end() && lua_getinfo(L, "S", ar))
             bBreak = it->second.count(ZUB::ToLower(ar->short_src)) != 0;
     }
     if (!bBreak)

@@ -7,13 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ZOK/app/appConfig.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
-#include "ZUB/core/crIni.h"
 #include "ZUB/core/memTlsf.h"
 #include "ZUB/fs/fsFileSystem.h"
 
@@ -32,6 +30,7 @@ const char* const g_szLuaStateError = "Lua State Error";
 void* s_pHeapBlock = nullptr;
 ZUB::TlsfPool s_pHeapPool = nullptr;
 int s_nLiveStates = 0;
+int s_nHeapMB = 0; // [Engine] LuaMemory as the heap was made
 CLuaStatsSender* s_pStatsSender = nullptr;
 
 constexpr int kMaxLuaMemoryMB = 1024;
@@ -162,12 +161,6 @@ void ShowScriptError(lua_State* L)
 
 } // namespace
 
-lua_State* CreateLuaState()
-{
-    int nMegabytes = g_pConfigIni ? g_pConfigIni->GetInt("Engine", "LuaMemory") : 0;
-    return CreateLuaStateWithHeap(nMegabytes);
-}
-
 lua_State* CreateLuaStateWithHeap(int nMegabytes)
 {
     if (nMegabytes <= 0 || nMegabytes > kMaxLuaMemoryMB) {
@@ -181,6 +174,7 @@ lua_State* CreateLuaStateWithHeap(int nMegabytes)
         return nullptr;
     }
     const size_t nBytes = static_cast<size_t>(nMegabytes) << 20;
+    s_nHeapMB = nMegabytes;
     s_pHeapBlock = ZUB::EnsureAllocator()->Alloc(nBytes);
     s_pHeapPool = s_pHeapBlock ? ZUB::tlsf_create(s_pHeapBlock, nBytes) : nullptr;
     if (!s_pHeapPool) {
@@ -370,7 +364,7 @@ int CLuaStatsSender::GetStats(float fElapsedSeconds, void*, int nFrameCount, cha
     const float fRate = static_cast<float>(m_nAllocations) / fElapsedSeconds;
     m_nAllocations = 0;
     if (m_nLimitMB < 0)
-        m_nLimitMB = g_pConfigIni ? g_pConfigIni->GetInt("Engine", "LuaMemory") : 0;
+        m_nLimitMB = s_nHeapMB;
     int n = std::snprintf(szBuffer, static_cast<size_t>(nBufferSize),
                           "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per second\n", m_nBytesInUse / 1024,
                           m_nLimitMB * 1024, m_nPeakBytes / 1024, static_cast<double>(fRate));

@@ -46,12 +46,9 @@ extern lua_State* g_L;
 // The game lock: serialises script execution and world updates.
 extern Platform::CriticalSection g_LuaLock;
 
-// Creates the state on a heap of [Engine] LuaMemory megabytes (read from the
-// configuration). A missing, zero or too large value (more than 1024) is a
-// start-up failure: null, with the reason in the thread's error slot under
-// "Lua State Error" and on the log.
-lua_State* CreateLuaState();
-// The same with the heap size given directly (the configuration is not read).
+// Creates the state on a heap of nMegabytes ([Engine] LuaMemory). A zero or
+// too large value (more than 1024) is a start-up failure: null, with the
+// reason in the thread's error slot under "Lua State Error" and on the log.
 lua_State* CreateLuaStateWithHeap(int nMegabytes);
 // Closes g_L and returns its heap.
 void CloseLuaState();

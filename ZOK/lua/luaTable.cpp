@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ZOK/lua/luaBase.h"
-#include "ZUB/core/crIni.h"
 
 namespace ZOK {
 
@@ -190,25 +189,5 @@ ZUB::ErrorCategory OpenValueEnum(ZUB::RCPtr<CValueEnum>& pOut, const char* szFor
 }
 
 ZUB::ErrorCategory OpenValueEnumOnTop(ZUB::RCPtr<CValueEnum>& pOut) { return OpenEnum(pOut, nullptr); }
-
-ZUB::ErrorCategory ReadUserConfigOptions(ZUB::IIni& ini)
-{
-    ZUB::RCPtr<CTableEnum> pSections;
-    if (ZUB::ErrorCategory err = OpenTableEnum(pSections, "userconfig.Options"))
-        return err;
-    for (; pSections->IsValid(); pSections->Next()) {
-        const std::string section = pSections->GetKey();
-        ZUB::RCPtr<CValueEnum> pValues;
-        if (ZUB::ErrorCategory err = OpenValueEnumOnTop(pValues))
-            return err;
-        for (; pValues->IsValid(); pValues->Next()) {
-            std::string value;
-            const int nTop = lua_gettop(g_L);
-            pValues->ReadString(value, nTop);
-            ini.SetString(section.c_str(), pValues->GetKey().c_str(), value.c_str());
-        }
-    }
-    return nullptr;
-}
 
 } // namespace ZOK

@@ -18,10 +18,6 @@
 
 struct lua_State;
 
-namespace ZUB {
-class IIni;
-}
-
 namespace ZOK {
 
 extern const char* const g_szLuaTableReaderError; // "Lua Table Reader Error"
@@ -74,9 +70,5 @@ ZUB::ErrorCategory OpenTableEnum(ZUB::RCPtr<CTableEnum>& pOut, const char* szFor
 ZUB::ErrorCategory OpenValueEnum(ZUB::RCPtr<CValueEnum>& pOut, const char* szFormat, ...)
     __attribute__((format(printf, 2, 3)));
 ZUB::ErrorCategory OpenValueEnumOnTop(ZUB::RCPtr<CValueEnum>& pOut);
-
-// Copies every table of userconfig.Options into the INI object: section =
-// the table's key, entries = its number and string values.
-ZUB::ErrorCategory ReadUserConfigOptions(ZUB::IIni& ini);
 
 } // namespace ZOK

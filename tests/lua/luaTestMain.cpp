@@ -1,18 +1,36 @@
-// Runs every tests/lua/*.lua as one GoogleTest case in a fresh Lua state.
-// A case fails when the script does not compile or raises an error (a
-// failed assert raises).
+// Runs every tests/lua/*.lua as one GoogleTest case through the engine's
+// script host, booted headless: the test folder (tests/lua) is the working
+// folder and the native file system over it is the root, so scripts and
+// their fixtures are reached by engine paths relative to it (the host
+// lower-cases script paths: name test files in lower case). A case fails
+// when the script does not compile, raises an error or reports a failed
+// assert on the console.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "extern/lua/lua.hpp"
-
-extern "C" int luaopen_lfs(lua_State* L);
+#include "ZOK/app/appConsole.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZUB/fs/fsNative.h"
 
 namespace {
+
+// Made on first use, after the global allocator, so it dies before it.
+std::vector<std::string>& Console()
+{
+    static std::vector<std::string> s_aLines;
+    return s_aLines;
+}
+
+void CaptureConsole(const char* szText, bool bError)
+{
+    Console().push_back(std::string(bError ? "[error] " : "") + szText);
+}
 
 std::vector<std::string> ListScripts()
 {
@@ -24,22 +42,39 @@ std::vector<std::string> ListScripts()
     return names;
 }
 
-class LuaScript : public testing::TestWithParam<std::string> {};
+class LuaScript : public testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(chdir(VELLORA_LUA_TEST_DIR), 0);
+        ZUB::RCPtr<ZUB::IFileSystem> pNative;
+        ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
+        ZUB::FS::SetRoot(pNative);
+        ZOK::SetConsoleSink(CaptureConsole);
+        ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
+        ZOK::RegisterEngineLua();
+        Console().clear();
+    }
+    void TearDown() override
+    {
+        ZOK::CloseLuaState();
+        ZOK::SetConsoleSink(nullptr);
+        ZUB::FS::Shutdown();
+    }
+};
 
 TEST_P(LuaScript, Runs)
 {
-    lua_State* L = luaL_newstate();
-    ASSERT_NE(L, nullptr);
-    for (lua_CFunction open : {luaopen_base, luaopen_table, luaopen_string, luaopen_debug, luaopen_lfs}) {
-        lua_pushcfunction(L, open);
-        lua_call(L, 0, 0);
+    Platform::CSLock lock(ZOK::g_LuaLock);
+    const bool bOk = ZOK::RunLuaFile(GetParam().c_str(), nullptr, true);
+    std::string console;
+    bool bAssertFailed = false;
+    for (const std::string& line : Console()) {
+        console += line + "\n";
+        bAssertFailed |= line.rfind("Assert failed", 0) == 0;
     }
-    const std::string path = std::string(VELLORA_LUA_TEST_DIR) + "/" + GetParam();
-    int rc = luaL_loadfile(L, path.c_str());
-    if (rc == 0)
-        rc = lua_pcall(L, 0, 0, 0);
-    EXPECT_EQ(rc, 0) << (lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error value is not a string)");
-    lua_close(L);
+    EXPECT_TRUE(bOk) << console;
+    EXPECT_FALSE(bAssertFailed) << console;
 }
 
 std::string CaseName(const testing::TestParamInfo<std::string>& info)
