@@ -565,6 +565,8 @@ private:
     // nothing worth keeping.
     void AddLine(IniSection*& pSection, const char* p, size_t n)
     {
+        // The line is text: a NUL byte ends it.
+        n = strnlen(p, n);
         const char* pSemicolon = static_cast<const char*>(std::memchr(p, ';', n));
         size_t nContent = pSemicolon ? static_cast<size_t>(pSemicolon - p) : n;
         const char* pComment = pSemicolon ? pSemicolon + 1 : "";

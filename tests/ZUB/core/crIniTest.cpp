@@ -121,6 +121,12 @@ TEST(Ini, LongLinesAreCutAndLargeFilesReadAcrossChunks)
     EXPECT_EQ(Names(pIni->EnumKeys("S")).size(), 4002u);
 }
 
+TEST(Ini, ANulByteEndsItsLine)
+{
+    RCPtr<IIni> pIni = IniOf(std::string("[S]\nk=v\0junk;x\n\0\0=1;y\nnext=2\n", 29));
+    EXPECT_EQ(Saved(*pIni), "[S]\r\nk=v\r\nnext=2\r\n\r\n");
+}
+
 TEST(Ini, GetIntReadsDecimalAndLowerCaseHexOnly)
 {
     struct Case {
