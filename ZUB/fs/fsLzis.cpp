@@ -1,0 +1,623 @@
+// LZIS page codec.
+//
+// Encoder: LZ77 over hash buckets of the last 2^c positions with the same
+// folded 3-byte hash, a one-step lazy evaluation for short matches, then
+// Huffman code lengths from the page's own symbol frequencies (two least
+// frequent entries merged until one is left) and canonical codes.
+//
+// Decoder: canonical codes are looked up kTableBits bits at a time; longer
+// codes fall back to the per-length first-code walk. The stream is refused
+// as soon as anything in it is inconsistent (see fsLzis.h); nothing is read
+// beyond its nSrc bytes and nothing written beyond the capacity.
+#include "ZUB/fs/fsLzis.h"
+
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace ZUB::LZIS {
+
+namespace {
+
+constexpr uint32_t kLitSymbols = 286;
+constexpr uint32_t kDistSymbols = 60;
+constexpr uint32_t kEndSymbol = 285;
+constexpr uint32_t kMaxCodeLength = 31;
+constexpr uint32_t kMinMatch = 3;
+constexpr uint32_t kMaxMatch = 258;
+constexpr uint32_t kWindow = 32768;
+constexpr uint32_t kHashBuckets = 4096;
+
+constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t kDistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Extra bits sent after a distance symbol of Deflate code j: the lowest one
+// travels in the symbol.
+inline uint32_t DistSentExtra(uint32_t j) { return kDistExtra[j] ? kDistExtra[j] - 1u : 0u; }
+
+// ---------------------------------------------------------------- decoding
+
+constexpr uint32_t kTableBits = 10;
+
+class BitReader {
+public:
+    BitReader(const uint8_t* pSrc, uint32_t nSrc) : m_pStart(pSrc), m_p(pSrc), m_pEnd(pSrc + nSrc) {}
+
+    // Leaves at least 56 valid bits; bytes beyond the end read as zero and
+    // are counted so that Consumed() can tell an overrun.
+    void Refill()
+    {
+        if (m_pEnd - m_p >= 8) {
+            uint64_t v;
+            memcpy(&v, m_p, 8);
+            v = __builtin_bswap64(v);
+            m_nBuf |= v >> m_nBits;
+            uint32_t nAdvance = (63 - m_nBits) >> 3;
+            m_p += nAdvance;
+            m_nBits += nAdvance * 8;
+            return;
+        }
+        while (m_nBits <= 56) {
+            uint64_t b = 0;
+            if (m_p < m_pEnd)
+                b = *m_p++;
+            else
+                ++m_nOverrun;
+            m_nBuf |= b << (56 - m_nBits);
+            m_nBits += 8;
+        }
+    }
+
+    uint32_t Peek(uint32_t n) const { return uint32_t(m_nBuf >> (64 - n)); }
+    void Skip(uint32_t n)
+    {
+        m_nBuf <<= n;
+        m_nBits -= n;
+    }
+    uint32_t Get(uint32_t n)
+    {
+        if (n == 0)
+            return 0;
+        uint32_t v = Peek(n);
+        Skip(n);
+        return v;
+    }
+    uint64_t Consumed() const { return uint64_t(m_p - m_pStart + m_nOverrun) * 8 - m_nBits; }
+
+private:
+    const uint8_t* m_pStart;
+    const uint8_t* m_p;
+    const uint8_t* m_pEnd;
+    uint64_t m_nBuf = 0;
+    uint32_t m_nBits = 0;
+    uint32_t m_nOverrun = 0;
+};
+
+// Canonical decoding table of one alphabet.
+struct DecodeTable {
+    static constexpr uint16_t kInvalid = 0;
+    static constexpr uint16_t kLong = 0xFFFF;
+    // Short codes: (symbol << 5) | length; kLong for prefixes of longer
+    // codes; kInvalid for bit patterns no code starts with.
+    uint16_t m_Fast[1u << kTableBits];
+    uint32_t m_nMaxLength;
+    uint32_t m_First[kMaxCodeLength + 1];
+    uint32_t m_Count[kMaxCodeLength + 1];
+    uint32_t m_Offset[kMaxCodeLength + 1];
+    uint16_t m_Sorted[kLitSymbols];
+
+    // False when the lengths do not form a usable prefix code: the final
+    // code counter must be 0 (no symbol) or a power of two no larger than
+    // 2^longest (an over-full table is refused).
+    bool Build(const uint8_t* pLengths, uint32_t nSymbols)
+    {
+        memset(m_Count, 0, sizeof(m_Count));
+        m_nMaxLength = 0;
+        for (uint32_t s = 0; s < nSymbols; ++s) {
+            ++m_Count[pLengths[s]];
+            if (pLengths[s] > m_nMaxLength)
+                m_nMaxLength = pLengths[s];
+        }
+        uint64_t nCode = 0;
+        uint32_t nOffset = 0;
+        for (uint32_t l = 1; l <= m_nMaxLength; ++l) {
+            nCode <<= 1;
+            m_First[l] = uint32_t(nCode);
+            m_Offset[l] = nOffset;
+            nCode += m_Count[l];
+            nOffset += m_Count[l];
+        }
+        if (nCode != 0 && ((nCode & (nCode - 1)) != 0 || nCode > (uint64_t(1) << m_nMaxLength)))
+            return false;
+
+        memset(m_Fast, 0, sizeof(m_Fast));
+        uint32_t nNext[kMaxCodeLength + 1];
+        memcpy(nNext, m_First, sizeof(nNext));
+        uint32_t nFill[kMaxCodeLength + 1];
+        memcpy(nFill, m_Offset, sizeof(nFill));
+        for (uint32_t s = 0; s < nSymbols; ++s) {
+            uint32_t l = pLengths[s];
+            if (l == 0)
+                continue;
+            uint32_t nCodeOf = nNext[l]++;
+            m_Sorted[nFill[l]++] = uint16_t(s);
+            if (l <= kTableBits) {
+                uint32_t nFirst = nCodeOf << (kTableBits - l);
+                uint32_t nSpan = 1u << (kTableBits - l);
+                uint16_t e = uint16_t((s << 5) | l);
+                for (uint32_t i = 0; i < nSpan; ++i)
+                    m_Fast[nFirst + i] = e;
+            } else {
+                m_Fast[nCodeOf >> (l - kTableBits)] = kLong;
+            }
+        }
+        return true;
+    }
+
+    // The next symbol, or -1 for a bit pattern that is no code. The reader
+    // must hold at least kMaxCodeLength valid bits.
+    int Decode(BitReader& in) const
+    {
+        uint16_t e = m_Fast[in.Peek(kTableBits)];
+        if (e != kLong && e != kInvalid) {
+            in.Skip(e & 31);
+            return e >> 5;
+        }
+        if (e == kInvalid)
+            return -1;
+        for (uint32_t l = kTableBits + 1; l <= m_nMaxLength; ++l) {
+            uint32_t v = in.Peek(l) - m_First[l];
+            if (v < m_Count[l]) {
+                in.Skip(l);
+                return m_Sorted[m_Offset[l] + v];
+            }
+        }
+        return -1;
+    }
+};
+
+bool ReadLengths(BitReader& in, uint8_t* pLengths, uint32_t nSymbols)
+{
+    in.Refill();
+    uint32_t nWidth = in.Get(2) + 2;
+    for (uint32_t s = 0; s < nSymbols; ++s) {
+        if ((s & 7) == 0)
+            in.Refill();
+        pLengths[s] = uint8_t(in.Get(nWidth));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- encoding
+
+class BitWriter {
+public:
+    BitWriter(uint8_t* pDst, uint32_t nCapacity) : m_pDst(pDst), m_nCapacity(nCapacity) {}
+
+    void Put(uint32_t nValue, uint32_t nBits)
+    {
+        if (nBits == 0)
+            return;
+        m_nAcc = (m_nAcc << nBits) | nValue;
+        m_nBits += nBits;
+        while (m_nBits >= 8) {
+            m_nBits -= 8;
+            if (m_nOut >= m_nCapacity) {
+                m_bOverflow = true;
+                return;
+            }
+            m_pDst[m_nOut++] = uint8_t(m_nAcc >> m_nBits);
+        }
+    }
+
+    // Pads the last byte with zeros; false when the stream did not fit.
+    bool Finish(uint32_t& nLength)
+    {
+        if (m_nBits > 0 && !m_bOverflow) {
+            if (m_nOut >= m_nCapacity)
+                m_bOverflow = true;
+            else
+                m_pDst[m_nOut++] = uint8_t(m_nAcc << (8 - m_nBits));
+        }
+        nLength = m_nOut;
+        return !m_bOverflow;
+    }
+
+private:
+    uint8_t* m_pDst;
+    uint32_t m_nCapacity;
+    uint32_t m_nOut = 0;
+    uint64_t m_nAcc = 0;
+    uint32_t m_nBits = 0;
+    bool m_bOverflow = false;
+};
+
+// Code lengths from frequencies: entries sorted by frequency (most frequent
+// first, equal ones in symbol order); the last two are merged until one is
+// left, each merge adding a bit to every symbol below it; a merged entry
+// goes before the entries of smaller frequency. Returns the longest length.
+uint32_t BuildLengths(const uint32_t* pFreq, uint32_t nSymbols, uint8_t* pLengths)
+{
+    struct Entry {
+        uint64_t nFreq;
+        uint32_t nNode;
+    };
+    std::vector<Entry> list;
+    list.reserve(nSymbols);
+    for (uint32_t s = 0; s < nSymbols; ++s)
+        if (pFreq[s])
+            list.push_back({pFreq[s], s});
+    // Stable: equal frequencies keep symbol order.
+    for (size_t i = 1; i < list.size(); ++i) {
+        Entry e = list[i];
+        size_t j = i;
+        while (j > 0 && list[j - 1].nFreq < e.nFreq) {
+            list[j] = list[j - 1];
+            --j;
+        }
+        list[j] = e;
+    }
+    memset(pLengths, 0, nSymbols);
+    if (list.empty())
+        return 0;
+    if (list.size() == 1) {
+        // The next symbol of the order (the first unused one) gets a
+        // frequency of 1 so that the code has two members.
+        uint32_t s = 0;
+        while (pFreq[s])
+            ++s;
+        list.push_back({1, s});
+    }
+
+    std::vector<int32_t> parent(2 * nSymbols, -1);
+    uint32_t nNextNode = nSymbols;
+    while (list.size() > 1) {
+        Entry a = list.back();
+        list.pop_back();
+        Entry b = list.back();
+        list.pop_back();
+        uint32_t nNode = nNextNode++;
+        parent[a.nNode] = int32_t(nNode);
+        parent[b.nNode] = int32_t(nNode);
+        Entry merged{a.nFreq + b.nFreq, nNode};
+        size_t i = 0;
+        while (i < list.size() && list[i].nFreq >= merged.nFreq)
+            ++i;
+        list.insert(list.begin() + std::ptrdiff_t(i), merged);
+    }
+    // Internal nodes are numbered after their children, so depths follow
+    // from the root downwards in falling node order.
+    std::vector<uint32_t> depth(nNextNode, 0);
+    uint32_t nMax = 0;
+    for (uint32_t n = nNextNode - 1; n-- > 0;) {
+        if (parent[n] < 0)
+            continue;
+        depth[n] = depth[uint32_t(parent[n])] + 1;
+        if (n < nSymbols) {
+            uint32_t d = depth[n] > 255 ? 255 : depth[n];
+            pLengths[n] = uint8_t(d);
+            if (d > nMax)
+                nMax = d;
+        }
+    }
+    return nMax;
+}
+
+void BuildCodes(const uint8_t* pLengths, uint32_t nSymbols, uint32_t* pCodes)
+{
+    uint32_t nCount[256] = {};
+    uint32_t nMax = 0;
+    for (uint32_t s = 0; s < nSymbols; ++s) {
+        ++nCount[pLengths[s]];
+        if (pLengths[s] > nMax)
+            nMax = pLengths[s];
+    }
+    uint32_t nNext[256] = {};
+    uint32_t nCode = 0;
+    for (uint32_t l = 1; l <= nMax; ++l) {
+        nCode <<= 1;
+        nNext[l] = nCode;
+        nCode += nCount[l];
+    }
+    for (uint32_t s = 0; s < nSymbols; ++s)
+        pCodes[s] = pLengths[s] ? nNext[pLengths[s]]++ : 0;
+}
+
+uint32_t WidthFor(uint32_t nMaxLength)
+{
+    if (nMaxLength < 4)
+        return 2;
+    if (nMaxLength < 8)
+        return 3;
+    if (nMaxLength < 16)
+        return 4;
+    return 5;
+}
+
+inline uint32_t Fold(uint8_t b) { return (b & 15u) ^ (b >> 4); }
+
+class Matcher {
+public:
+    Matcher(const uint8_t* pSrc, uint32_t nSrc, const Params& params)
+        : m_pSrc(pSrc), m_nSrc(nSrc), m_nRing(1u << params.nBucketBits), m_nGood(params.nGoodLength),
+          m_Slots(size_t(kHashBuckets) << params.nBucketBits, kEmpty), m_Heads(kHashBuckets, 0)
+    {
+    }
+
+    // Bytes past the end count as zero in the hash.
+    uint32_t Hash(uint32_t q) const
+    {
+        uint8_t b0 = m_pSrc[q];
+        uint8_t b1 = q + 1 < m_nSrc ? m_pSrc[q + 1] : 0;
+        uint8_t b2 = q + 2 < m_nSrc ? m_pSrc[q + 2] : 0;
+        return Fold(b1) * 256 + Fold(b2) * 16 + Fold(b0);
+    }
+
+    void Insert(uint32_t q)
+    {
+        uint32_t h = Hash(q);
+        uint32_t nHead = m_Heads[h];
+        m_Slots[size_t(h) * m_nRing + nHead] = int32_t(q);
+        m_Heads[h] = (nHead + 1) & (m_nRing - 1);
+    }
+
+    // Longest match at q among the bucket's positions, nearest first; ties
+    // keep the nearer one.
+    uint32_t Search(uint32_t q, uint32_t& nFrom) const
+    {
+        nFrom = 0;
+        if (q >= m_nSrc)
+            return 0;
+        uint32_t nMaxLen = m_nSrc - q < kMaxMatch ? m_nSrc - q : kMaxMatch;
+        uint32_t h = Hash(q);
+        const int32_t* pRing = &m_Slots[size_t(h) * m_nRing];
+        uint32_t nIdx = m_Heads[h];
+        uint32_t nBest = 0;
+        for (uint32_t k = 0; k < m_nRing; ++k) {
+            nIdx = (nIdx - 1) & (m_nRing - 1);
+            int32_t nPos = pRing[nIdx];
+            if (int64_t(q) - nPos > int64_t(kWindow))
+                break;
+            const uint8_t* a = m_pSrc + nPos;
+            const uint8_t* b = m_pSrc + q;
+            uint32_t n = 0;
+            while (n < nMaxLen && a[n] == b[n])
+                ++n;
+            if (n > nBest) {
+                nBest = n;
+                nFrom = uint32_t(nPos);
+            }
+            if (nBest == nMaxLen || (k > 0 && nBest >= m_nGood))
+                break;
+        }
+        return nBest;
+    }
+
+private:
+    // Far enough back to end any walk.
+    static constexpr int32_t kEmpty = -int32_t(kWindow) * 2;
+
+    const uint8_t* m_pSrc;
+    uint32_t m_nSrc;
+    uint32_t m_nRing;
+    uint32_t m_nGood;
+    std::vector<int32_t> m_Slots;
+    std::vector<uint8_t> m_Heads;
+};
+
+uint32_t LengthSymbol(uint32_t nLen)
+{
+    uint32_t k = 28;
+    while (kLengthBase[k] > nLen)
+        --k;
+    return k;
+}
+
+uint32_t DistCode(uint32_t nDist)
+{
+    uint32_t j = 29;
+    while (kDistBase[j] > nDist)
+        --j;
+    return j;
+}
+
+} // namespace
+
+bool GetMethodParams(uint32_t nMethod, Params& params)
+{
+    switch (nMethod) {
+    case 1: params = {1, 0, 0}; return true;
+    case 2: params = {5, 50, 4}; return true;
+    case 3: params = {8, 255, 255}; return true;
+    default: return false;
+    }
+}
+
+bool Decode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen)
+{
+    uint32_t nCapacity = nDstLen;
+    if (nSrc == 0) {
+        nDstLen = 0;
+        return true;
+    }
+    if (!pSrc || !pDst || nSrc < 6)
+        return false;
+    const uint64_t nSrcBits = uint64_t(nSrc) * 8;
+
+    BitReader in(pSrc, nSrc);
+    uint8_t litLengths[kLitSymbols];
+    uint8_t distLengths[kDistSymbols];
+    ReadLengths(in, litLengths, kLitSymbols);
+    ReadLengths(in, distLengths, kDistSymbols);
+    if (in.Consumed() > nSrcBits)
+        return false;
+    DecodeTable lit, dist;
+    if (!lit.Build(litLengths, kLitSymbols) || !dist.Build(distLengths, kDistSymbols))
+        return false;
+
+    uint32_t nOut = 0;
+    in.Refill();
+    int nSym = lit.Decode(in);
+    // The encoder always sends at least one symbol before the end symbol.
+    if (nSym < 0 || nSym == int(kEndSymbol))
+        return false;
+    for (;;) {
+        if (in.Consumed() >= nSrcBits)
+            return false;
+        if (nSym < 256) {
+            if (nOut >= nCapacity)
+                return false;
+            pDst[nOut++] = uint8_t(nSym);
+        } else {
+            uint32_t k = uint32_t(nSym) - 256;
+            uint32_t nLen = kLengthBase[k] + in.Get(kLengthExtra[k]);
+            in.Refill();
+            int nDistSym = dist.Decode(in);
+            if (nDistSym < 0)
+                return false;
+            uint32_t j = uint32_t(nDistSym) >> 1;
+            uint32_t nDist = kDistBase[j] + 2 * in.Get(DistSentExtra(j)) + (uint32_t(nDistSym) & 1);
+            if (nLen > nCapacity - nOut || nDist > nOut)
+                return false;
+            uint8_t* d = pDst + nOut;
+            const uint8_t* s = d - nDist;
+            if (nDist >= 8 && nCapacity - nOut >= nLen + 8) {
+                // Chunks of 8 never read bytes this copy has yet to write.
+                for (uint32_t i = 0; i < nLen; i += 8) {
+                    uint64_t v;
+                    memcpy(&v, s + i, 8);
+                    memcpy(d + i, &v, 8);
+                }
+            } else if (nDist == 1) {
+                memset(d, *s, nLen);
+            } else {
+                for (uint32_t i = 0; i < nLen; ++i)
+                    d[i] = s[i];
+            }
+            nOut += nLen;
+        }
+        in.Refill();
+        nSym = lit.Decode(in);
+        if (nSym < 0)
+            return false;
+        if (nSym == int(kEndSymbol))
+            break;
+    }
+    // The end symbol must end in the last byte: no byte may follow it.
+    uint64_t nUsed = in.Consumed();
+    if (nUsed > nSrcBits || (nUsed + 7) / 8 != nSrc)
+        return false;
+    nDstLen = nOut;
+    return true;
+}
+
+bool Encode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen, const Params& params)
+{
+    uint32_t nCapacity = nDstLen;
+    if (nSrc == 0) {
+        nDstLen = 0;
+        return true;
+    }
+    if (params.nBucketBits < 1 || params.nBucketBits > 8 || params.nLazyLimit > params.nGoodLength ||
+        nCapacity <= 5 || !pSrc || !pDst)
+        return false;
+
+    // Tokens: a literal is its byte; a match is bit 31, the length at bit 16
+    // and the distance - 1 below.
+    std::vector<uint32_t> tokens;
+    tokens.reserve(size_t(nSrc) * 2 + 1);
+    uint32_t litFreq[kLitSymbols] = {};
+    uint32_t distFreq[kDistSymbols] = {};
+
+    auto addLiteral = [&](uint32_t p) {
+        tokens.push_back(pSrc[p]);
+        ++litFreq[pSrc[p]];
+    };
+    auto addMatch = [&](uint32_t nLen, uint32_t nDist) {
+        tokens.push_back(0x80000000u | (nLen << 16) | (nDist - 1));
+        ++litFreq[256 + LengthSymbol(nLen)];
+        uint32_t j = DistCode(nDist);
+        ++distFreq[2 * j + ((nDist - kDistBase[j]) & 1)];
+    };
+
+    {
+        Matcher matcher(pSrc, nSrc, params);
+        uint32_t p = 0;
+        while (p < nSrc) {
+            uint32_t nFrom0;
+            uint32_t nLen0 = matcher.Search(p, nFrom0);
+            uint32_t nEnd;
+            if (nLen0 < kMinMatch) {
+                addLiteral(p);
+                nEnd = p + 1;
+            } else if (nLen0 > params.nLazyLimit) {
+                addMatch(nLen0, p - nFrom0);
+                nEnd = p + nLen0;
+            } else {
+                uint32_t nFrom1, nFrom2;
+                uint32_t nLen1 = matcher.Search(p + nLen0, nFrom1);
+                uint32_t nThreshold = nLen0 + 1;
+                if (nLen0 + nLen1 >= 2 && nLen0 + nLen1 - 2 > nThreshold)
+                    nThreshold = nLen0 + nLen1 - 2;
+                uint32_t nLen2 = matcher.Search(p + 1, nFrom2);
+                if (nLen2 >= nThreshold) {
+                    addLiteral(p);
+                    addMatch(nLen2, p + 1 - nFrom2);
+                    nEnd = p + 1 + nLen2;
+                } else {
+                    addMatch(nLen0, p - nFrom0);
+                    nEnd = p + nLen0;
+                }
+            }
+            for (; p < nEnd; ++p)
+                matcher.Insert(p);
+        }
+    }
+    ++litFreq[kEndSymbol];
+
+    uint8_t litLengths[kLitSymbols], distLengths[kDistSymbols];
+    uint32_t nLitMax = BuildLengths(litFreq, kLitSymbols, litLengths);
+    uint32_t nDistMax = BuildLengths(distFreq, kDistSymbols, distLengths);
+    // Five bits cannot carry a longer code length.
+    if (nLitMax > kMaxCodeLength || nDistMax > kMaxCodeLength)
+        return false;
+    uint32_t litCodes[kLitSymbols], distCodes[kDistSymbols];
+    BuildCodes(litLengths, kLitSymbols, litCodes);
+    BuildCodes(distLengths, kDistSymbols, distCodes);
+
+    BitWriter out(pDst, nCapacity);
+    uint32_t nLitWidth = WidthFor(nLitMax);
+    out.Put(nLitWidth - 2, 2);
+    for (uint32_t s = 0; s < kLitSymbols; ++s)
+        out.Put(litLengths[s], nLitWidth);
+    uint32_t nDistWidth = WidthFor(nDistMax);
+    out.Put(nDistWidth - 2, 2);
+    for (uint32_t s = 0; s < kDistSymbols; ++s)
+        out.Put(distLengths[s], nDistWidth);
+
+    for (uint32_t t : tokens) {
+        if (!(t & 0x80000000u)) {
+            out.Put(litCodes[t], litLengths[t]);
+            continue;
+        }
+        uint32_t nLen = (t >> 16) & 0x1FF;
+        uint32_t nDist = (t & 0xFFFF) + 1;
+        uint32_t k = LengthSymbol(nLen);
+        out.Put(litCodes[256 + k], litLengths[256 + k]);
+        out.Put(nLen - kLengthBase[k], kLengthExtra[k]);
+        uint32_t j = DistCode(nDist);
+        uint32_t nRest = nDist - kDistBase[j];
+        uint32_t d = 2 * j + (nRest & 1);
+        out.Put(distCodes[d], distLengths[d]);
+        out.Put(nRest >> 1, DistSentExtra(j));
+    }
+    out.Put(litCodes[kEndSymbol], litLengths[kEndSymbol]);
+    return out.Finish(nDstLen);
+}
+
+} // namespace ZUB::LZIS
