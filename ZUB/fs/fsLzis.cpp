@@ -621,3 +621,69 @@ bool Encode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
 }
 
 } // namespace ZUB::LZIS
+
+namespace ZUB {
+
+ErrorCategory CLZISBlock::ReadCodecHeader(IBlock* pBase, uint32_t nPos)
+{
+    uint8_t nMethod;
+    if (ErrorCategory err = pBase->Read(nPos, &nMethod, 1))
+        return err;
+    LZIS::Params params;
+    if (!LZIS::GetMethodParams(nMethod, params))
+        return SetError(g_szInvalidFormat, "invalid LZIS compression method");
+    m_nMethod = nMethod;
+    return nullptr;
+}
+
+ErrorCategory CLZISBlock::WriteCodecHeader(IBlock* pBase, uint32_t nPos)
+{
+    uint8_t header[2] = {uint8_t(m_nMethod), 0};
+    return pBase->Write(nPos, header, 2);
+}
+
+uint32_t CLZISBlock::GetPageBufferSize(uint32_t nPageSize) const
+{
+    return uint32_t(uint64_t(nPageSize) * 4 / 3 + 218);
+}
+
+ErrorCategory CLZISBlock::CompressPage(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen)
+{
+    LZIS::Params params;
+    if (!LZIS::GetMethodParams(m_nMethod, params))
+        return SetError(g_szInvalidFormat, "invalid LZIS compression method");
+    if (!LZIS::Encode(pSrc, nSrc, pDst, nDstLen, params))
+        return SetError(g_szInvalidFormat, "unable to compress");
+    return nullptr;
+}
+
+ErrorCategory CLZISBlock::DecompressPage(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen)
+{
+    if (!LZIS::Decode(pSrc, nSrc, pDst, nDstLen))
+        return SetError(g_szInvalidFormat, "unable to decompress");
+    return nullptr;
+}
+
+ErrorCategory CreateLZISBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+{
+    RCPtr<CLZISBlock> p = new CLZISBlock(2);
+    if (ErrorCategory err = p->Create(pBase, 32768)) {
+        pOut.Reset();
+        return err;
+    }
+    pOut = p;
+    return nullptr;
+}
+
+ErrorCategory OpenLZISBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+{
+    RCPtr<CLZISBlock> p = new CLZISBlock();
+    if (ErrorCategory err = p->Open(pBase)) {
+        pOut.Reset();
+        return err;
+    }
+    pOut = p;
+    return nullptr;
+}
+
+} // namespace ZUB

@@ -10,7 +10,13 @@
 // length base of code 257 + k plus its extra bits; a distance symbol d
 // carries the lowest extra bit of Deflate distance code d / 2 in d % 2 and
 // sends the remaining extra bits after it.
+//
+// CLZISBlock is the page codec "LZIS" of page-compressed blocks; its codec
+// header is two bytes: the method (1, 2 or 3) and a zero. Saved games and
+// terrain files use method 2.
 #pragma once
+
+#include "ZUB/fs/fsPageCompress.h"
 
 #include <cstdint>
 
@@ -41,3 +47,35 @@ bool Encode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
 bool Decode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen);
 
 } // namespace ZUB::LZIS
+
+namespace ZUB {
+
+class CLZISBlock final : public CPageCompressBlock {
+public:
+    static constexpr uint32_t kSignature = 0x53495A4C; // "LZIS"
+
+    explicit CLZISBlock(uint32_t nMethod = 2) : m_nMethod(nMethod) {}
+    ~CLZISBlock() override { Save(); }
+
+    uint32_t GetSignature() const override { return kSignature; }
+    uint32_t GetCodecHeaderSize() const override { return 2; }
+    // "Invalid Format", "invalid LZIS compression method" for a method
+    // other than 1 to 3.
+    ErrorCategory ReadCodecHeader(IBlock* pBase, uint32_t nPos) override;
+    ErrorCategory WriteCodecHeader(IBlock* pBase, uint32_t nPos) override;
+    uint32_t GetPageBufferSize(uint32_t nPageSize) const override;
+    ErrorCategory CompressPage(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen) override;
+    ErrorCategory DecompressPage(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen) override;
+
+    uint32_t GetMethod() const { return m_nMethod; }
+
+private:
+    uint32_t m_nMethod;
+};
+
+// Makes pBase an empty "LZIS" block with method 2 and 32 KB pages.
+ErrorCategory CreateLZISBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase);
+// Opens a stored "LZIS" block over pBase; the decoder registered for "LZIS".
+ErrorCategory OpenLZISBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase);
+
+} // namespace ZUB

@@ -371,3 +371,53 @@ bool Decode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
 }
 
 } // namespace ZUB::LZSS
+
+namespace ZUB {
+
+ErrorCategory CLZSSBlock::ReadCodecHeader(IBlock* pBase, uint32_t nPos) { return pBase->Read(nPos, &m_nMethod, 1); }
+
+ErrorCategory CLZSSBlock::WriteCodecHeader(IBlock* pBase, uint32_t nPos)
+{
+    uint8_t header[2] = {m_nMethod, 0};
+    return pBase->Write(nPos, header, 2);
+}
+
+uint32_t CLZSSBlock::GetPageBufferSize(uint32_t nPageSize) const { return uint32_t(uint64_t(nPageSize) * 9 / 8 + 2); }
+
+ErrorCategory CLZSSBlock::CompressPage(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen)
+{
+    if (!LZSS::Encode(pSrc, nSrc, pDst, nDstLen, m_nMethod))
+        return SetError(g_szInvalidFormat, "%s", "");
+    return nullptr;
+}
+
+ErrorCategory CLZSSBlock::DecompressPage(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen)
+{
+    if (!LZSS::Decode(pSrc, nSrc, pDst, nDstLen, m_nMethod))
+        return SetError(g_szInvalidFormat, "%s", "");
+    return nullptr;
+}
+
+ErrorCategory OpenLZSSBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+{
+    RCPtr<CLZSSBlock> p = new CLZSSBlock();
+    if (ErrorCategory err = p->Open(pBase)) {
+        pOut.Reset();
+        return err;
+    }
+    pOut = p;
+    return nullptr;
+}
+
+ErrorCategory CreateLZSSBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+{
+    RCPtr<CLZSSBlock> p = new CLZSSBlock(0xC4);
+    if (ErrorCategory err = p->Create(pBase, 32768)) {
+        pOut.Reset();
+        return err;
+    }
+    pOut = p;
+    return nullptr;
+}
+
+} // namespace ZUB
