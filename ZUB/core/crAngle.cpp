@@ -130,7 +130,10 @@ void SinCosDeg(int32_t nDeg, int32_t& nSin, int32_t& nCos)
     nCos = nSign * (bMirror ? -c : c);
 }
 
-int32_t SinDeg(int32_t nDeg)
+namespace {
+
+// The sine column folded to any angle (also beyond 32 bits, for CosDeg).
+int32_t SinDegWide(int64_t nDeg)
 {
     int32_t nRow, nSign;
     bool bMirror;
@@ -138,15 +141,7 @@ int32_t SinDeg(int32_t nDeg)
     return nSign * g_SinCosTable[nRow].s;
 }
 
-int32_t CosDeg(int32_t nDeg)
-{
-    int32_t nRow, nSign;
-    bool bMirror;
-    FoldDeg((int64_t)nDeg + 90, nRow, nSign, bMirror);
-    return nSign * g_SinCosTable[nRow].s;
-}
-
-float SinDegF(int32_t nDeg)
+float SinDegFWide(int64_t nDeg)
 {
     int32_t nRow, nSign;
     bool bMirror;
@@ -154,13 +149,12 @@ float SinDegF(int32_t nDeg)
     return nSign < 0 ? -g_SinTableF[nRow] : g_SinTableF[nRow];
 }
 
-float CosDegF(int32_t nDeg)
-{
-    int32_t nRow, nSign;
-    bool bMirror;
-    FoldDeg((int64_t)nDeg + 90, nRow, nSign, bMirror);
-    return nSign < 0 ? -g_SinTableF[nRow] : g_SinTableF[nRow];
-}
+} // namespace
+
+int32_t SinDeg(int32_t nDeg) { return SinDegWide(nDeg); }
+int32_t CosDeg(int32_t nDeg) { return SinDegWide((int64_t)nDeg + 90); }
+float SinDegF(int32_t nDeg) { return SinDegFWide(nDeg); }
+float CosDegF(int32_t nDeg) { return SinDegFWide((int64_t)nDeg + 90); }
 
 int32_t ASinDeg(int32_t nSin)
 {

@@ -6,6 +6,19 @@
 
 namespace ZUB {
 
+namespace {
+
+// The bytes after a tag the factory cannot make belong to a class this
+// program does not know: reading cannot go on.
+ErrorCategory UnknownTag(uint32_t nTag)
+{
+    char szTag[5];
+    FormatPersistTag(nTag, szTag);
+    return SetError(g_szPersistError, "unknown class tag '%s' (0x%08X)", szTag, nTag);
+}
+
+} // namespace
+
 CStreamPSWrite::CStreamPSWrite(RCPtr<IWriteStream> pStream) : m_pStream(std::move(pStream)) {}
 
 ErrorCategory CStreamPSWrite::WriteLE(uint64_t v, uint32_t nSize)
@@ -100,11 +113,8 @@ ErrorCategory CStreamPSRead::PersistObject(RCPtr<IPersistentRC>& pObject)
         return nullptr;
     }
     pObject = CPersistFactory::Get()->CreateRC(nTag);
-    if (!pObject) {
-        char szTag[5];
-        FormatPersistTag(nTag, szTag);
-        return SetError(g_szPersistError, "unknown class tag '%s' (0x%08X)", szTag, nTag);
-    }
+    if (!pObject)
+        return UnknownTag(nTag);
     m_Counted.push_back(pObject);
     return pObject->Persist(this);
 }
@@ -125,11 +135,8 @@ ErrorCategory CStreamPSRead::PersistPointer(IPersistent*& pObject)
         return nullptr;
     }
     pObject = CPersistFactory::Get()->Create(nTag);
-    if (!pObject) {
-        char szTag[5];
-        FormatPersistTag(nTag, szTag);
-        return SetError(g_szPersistError, "unknown class tag '%s' (0x%08X)", szTag, nTag);
-    }
+    if (!pObject)
+        return UnknownTag(nTag);
     m_Plain.push_back(pObject);
     return pObject->Persist(this);
 }
