@@ -1,8 +1,10 @@
 #include "ZUB/core/crCrash.h"
 
 #include "ZUB/core/crAlloc.h"
+#include "ZUB/core/crIni.h"
 #include "ZUB/core/crParsemap.h"
 #include "ZUB/core/crSystem.h"
+#include "ZUB/fs/fsFileSystem.h"
 
 #include "Platform/ptSystem.h"
 
@@ -436,6 +438,7 @@ std::string TargetName(std::string folder, const std::string& stem, const char* 
         g_pAllocator->Checkpoint();
         g_pAllocator->SetFlag();
     }
+    FS::Shutdown();
     std::exit(-1);
 }
 
@@ -584,6 +587,22 @@ void Init(const char* szExecutablePath)
     Line("Time           \t%u milliseconds\r\n", GetStartTick());
     Line("\r\n");
     Line("\r\n");
+}
+
+void ReadSettings()
+{
+    RCPtr<IIni> ini;
+    LoadIni(ini, "config.ini");
+    if (!ini)
+        return;
+    SetCrashSettings(ini->GetString("Debug", "Crash folder"), ini->GetString("Debug", "Map folder"),
+                     ini->GetString("Debug", "Map file"));
+    if (ini->HasKey("Debug", "OutputDebugString"))
+        SetDebuggerOutput(ini->GetInt("Debug", "OutputDebugString") != 0);
+    RCPtr<IIni::IEnum> keys = ini->EnumKeys("Debug Categories");
+    while (keys && keys->Next())
+        if (const char* name = keys->GetName())
+            SetCategoryEnabled(name, ini->GetInt("Debug Categories", name) != 0);
 }
 
 void SetCrashSettings(const char* szCrashFolder, const char* szMapFolder, const char* szMapFile)

@@ -34,8 +34,14 @@ void InstallCrashHandler();
 // The start-up report (through the report hook when the log opens).
 void Init(const char* szExecutablePath);
 
-// Settings of the "Debug" section: crash folder, map folder and map file;
-// null or empty leaves a value at its default. The crash folder defaults to
+// Reads the "Debug" section of "config.ini" (alone, through the file
+// system): "Crash folder", "Map folder", "Map file", "OutputDebugString";
+// and switches the log channels named in "Debug Categories". "MiniDump
+// file" is read but unused, as no minidump is written.
+void ReadSettings();
+
+// The crash folder, map folder and map file of those settings; null or
+// empty leaves a value at its default. The crash folder defaults to
 // the one passed to OpenLog; the map file to the executable's path with the
 // extension ".map"; with only a map folder, the file is "%08x.map" of the
 // executable's time stamp in that folder.

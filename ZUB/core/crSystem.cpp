@@ -1,5 +1,7 @@
 #include "ZUB/core/crSystem.h"
 
+#include "ZUB/fs/fsFileSystem.h"
+
 #include "Platform/ptDebugOutput.h"
 #include "Platform/ptProcess.h"
 #include "Platform/ptRegistry.h"
@@ -394,6 +396,39 @@ ErrorCategory RunProcess(const char* szWorkingFolder, const char* szCommandLine,
     if (line.size() > 32767)
         line.resize(32767);
     return RunProcess(szWorkingFolder, Platform::SplitArguments(line.c_str()), pInput, nInputSize, pOutput, pError);
+}
+
+namespace {
+
+ErrorCategory FillBlock(IBlock* pBlock, const std::string& data)
+{
+    if (!pBlock)
+        return nullptr;
+    if (data.size() > UINT32_MAX)
+        return SetError(g_szBlockError, "process output of %zu bytes does not fit a block", data.size());
+    uint32_t size = static_cast<uint32_t>(data.size());
+    if (ErrorCategory err = pBlock->SetSize(size))
+        return err;
+    return size ? pBlock->Write(0, data.data(), size) : nullptr;
+}
+
+} // namespace
+
+ErrorCategory RunProcess(const char* szWorkingFolder, const char* szCommandLine, IBlock* pInput, IBlock* pOutput,
+                         IBlock* pError)
+{
+    std::string input;
+    if (pInput && pInput->GetSize()) {
+        input.resize(pInput->GetSize());
+        if (ErrorCategory err = pInput->Read(0, input.data(), static_cast<uint32_t>(input.size())))
+            return err;
+    }
+    std::string output, error;
+    if (ErrorCategory err = RunProcess(szWorkingFolder, szCommandLine, input.data(), input.size(), &output, &error))
+        return err;
+    if (ErrorCategory err = FillBlock(pOutput, output))
+        return err;
+    return FillBlock(pError, error);
 }
 
 // Processor -------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // same key paths and value names the game has always used.
 #pragma once
 
+#include "ZUB/core/crDateTime.h"
 #include "ZUB/core/crDebug.h"
 
 #include "Platform/ptSync.h"
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace ZUB {
+
+class IBlock;
 
 // Command line ------------------------------------------------------------
 
@@ -141,6 +144,11 @@ ErrorCategory RunProcess(const char* szWorkingFolder, const std::vector<std::str
 // quotes grouping; no shell sees it.
 ErrorCategory RunProcess(const char* szWorkingFolder, const char* szCommandLine, const void* pInput,
                          size_t nInputSize, std::string* pOutput, std::string* pError);
+// The same with blocks: the input block's bytes are fed (none for null),
+// the output and error blocks are resized to what arrived and written
+// (either may be null); a block error is returned.
+ErrorCategory RunProcess(const char* szWorkingFolder, const char* szCommandLine, IBlock* pInput, IBlock* pOutput,
+                         IBlock* pError);
 
 // Processor -------------------------------------------------------------------
 
@@ -158,17 +166,6 @@ void GetCPUInfo(CPUInfo& info);
 std::string GetCPUName(const CPUInfo& info);
 
 // Date and time -----------------------------------------------------------------
-
-struct DateTime {
-    uint16_t m_nYear;
-    uint16_t m_nMonth;
-    uint16_t m_nDayOfWeek;
-    uint16_t m_nDay;
-    uint16_t m_nHour;
-    uint16_t m_nMinute;
-    uint16_t m_nSecond;
-    uint16_t m_nMilliseconds;
-};
 
 void GetLocalDateTime(DateTime& dt);
 void CopyDateTime(DateTime& to, const DateTime& from);

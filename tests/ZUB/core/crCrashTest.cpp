@@ -1,6 +1,8 @@
 #include "ZUB/core/crCrash.h"
 
 #include "ZUB/core/crSystem.h"
+#include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsNative.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,32 @@ TEST(CrashGuard, StartupReportAndClosingLines)
                              "[Debug] *** OS info\r\n", "[Debug] OS             \tLinux\r\n",
                              "[Debug] *** Debug::Init()\r\n", "[Debug] Time (ms)\t"})
         EXPECT_NE(log.find(text), std::string::npos) << text;
+    std::filesystem::remove_all(tmpl);
+}
+
+TEST(CrashGuard, SettingsComeFromTheDebugSectionOfConfigIni)
+{
+    char tmpl[] = "/tmp/zub-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    std::ofstream("config.ini") << "[Debug]\nMap folder=maps\nOutputDebugString=0\n"
+                                   "[Debug Categories]\nSystem=0\n";
+    ZUB::RCPtr<ZUB::IFileSystem> native;
+    ASSERT_EQ(ZUB::CreateNativeFS(native), nullptr);
+    ZUB::FS::SetRoot(native);
+    ZUB::Debug::ReadSettings();
+    ZUB::FS::Shutdown();
+    ASSERT_EQ(chdir(cwd), 0);
+
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "maps/%08x.map", ZUB::Debug::GetExecutableTimeStamp());
+    EXPECT_STREQ(ZUB::Debug::GetMapFilePath(), expected);
+    EXPECT_FALSE(ZUB::Debug::GetDebuggerOutput());
+    EXPECT_FALSE(ZUB::g_dcSystem.m_bEnabled);
+    ZUB::Debug::SetDebuggerOutput(true);
+    ZUB::g_dcSystem.m_bEnabled = 1;
     std::filesystem::remove_all(tmpl);
 }
 

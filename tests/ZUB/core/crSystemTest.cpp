@@ -1,5 +1,7 @@
 #include "ZUB/core/crSystem.h"
 
+#include "ZUB/fs/fsBlockStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -140,6 +142,24 @@ TEST(Processes, OutputIsCapturedAndEmptyOutputStaysEmpty)
     EXPECT_EQ(err, "");
     ASSERT_EQ(ZUB::RunProcess(nullptr, std::vector<std::string>{"true"}, nullptr, 0, &out, &err), nullptr);
     EXPECT_EQ(out.size(), 0u);
+}
+
+TEST(Processes, BlocksCarryInputOutputAndError)
+{
+    ZUB::RCPtr<ZUB::IBlock> in, out, err;
+    ASSERT_EQ(ZUB::CreateMemBlock(in, 256), nullptr);
+    ASSERT_EQ(ZUB::CreateMemBlock(out, 256), nullptr);
+    ASSERT_EQ(ZUB::CreateMemBlock(err, 256), nullptr);
+    ASSERT_EQ(in->SetSize(6), nullptr);
+    ASSERT_EQ(in->Write(0, "hello\n", 6), nullptr);
+    ASSERT_EQ(ZUB::RunProcess(nullptr, "sh -c \"cat; echo oops >&2\"", in.Get(), out.Get(), err.Get()), nullptr);
+    std::string text(out->GetSize(), '\0');
+    ASSERT_EQ(out->Read(0, text.data(), out->GetSize()), nullptr);
+    EXPECT_EQ(text, "hello\n");
+    EXPECT_EQ(err->GetSize(), 5u);
+    ASSERT_EQ(ZUB::RunProcess(nullptr, "true", nullptr, out.Get(), err.Get()), nullptr);
+    EXPECT_EQ(out->GetSize(), 0u);
+    EXPECT_EQ(err->GetSize(), 0u);
 }
 
 TEST(Processes, FailedStartNamesTheWorkingFolderInTheLog)
