@@ -101,9 +101,9 @@ TEST_F(LogCapture, OverwriteIsCaughtAndLeakReportListsTheBlock)
     EXPECT_NE(log.find("[memDbgAlloc Error]       (block damaged)\n"), std::string::npos);
     EXPECT_NE(log.find(": leaked b lock tex\n"), std::string::npos);
     EXPECT_NE(log.find(": t!!!.... ........\n"), std::string::npos);
-    size_t sited = log.find("Data/ZOK/thing.lua(42): [memDbgAlloc Error]");
-    EXPECT_NE(sited, std::string::npos);
-    EXPECT_NE(log.find("MakeThing allocation leak, size 4 bytes, serial allocation 2\n", sited), std::string::npos);
+    size_t sitedAt = log.find("Data/ZOK/thing.lua(42): [memDbgAlloc Error]");
+    EXPECT_NE(sitedAt, std::string::npos);
+    EXPECT_NE(log.find("MakeThing allocation leak, size 4 bytes, serial allocation 2\n", sitedAt), std::string::npos);
     EXPECT_EQ(log.find("size 16 bytes"), std::string::npos);
     EXPECT_EQ(log.find("size 8 bytes"), std::string::npos);
     EXPECT_NE(log.find("MaxNumBlocks allocated : 3, MaxMem used : 40, MaxMemBlock allocated : 20\r\n\tAll allocations : 3, "
