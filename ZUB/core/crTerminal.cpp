@@ -503,11 +503,9 @@ void GetMousePos(int& nX, int& nY)
     S().m_Window.GetMousePos(nX, nY);
 }
 
-void GetLastMousePos(int& nX, int& nY, int& nZ)
+Point GetLastMousePos()
 {
-    nX = S().m_nMouseX;
-    nY = S().m_nMouseY;
-    nZ = S().m_nMouseZ;
+    return Point(S().m_nMouseX, S().m_nMouseY, S().m_nMouseZ);
 }
 
 void NormalizePos(int nScreenX, int nScreenY, float& fX, float& fY)

@@ -16,6 +16,8 @@
 // ("ENTER", "NUMPAD+", "a", ...) to virtual-key codes.
 #pragma once
 
+#include "ZUB/core/crPoint.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -128,8 +130,8 @@ bool IsCursorHidden();
 void SetCursorClipping(bool bOn);
 void ApplyCursorClip();
 void GetMousePos(int& nX, int& nY);
-// The last stored mouse position; z is 2147483647 (no height).
-void GetLastMousePos(int& nX, int& nY, int& nZ);
+// The last stored mouse position (no height).
+Point GetLastMousePos();
 void GetMousePosNormalized(float& fX, float& fY);
 void NormalizePos(int nScreenX, int nScreenY, float& fX, float& fY);
 void SetMousePosNormalized(float fX, float fY);

@@ -235,10 +235,7 @@ TEST_F(TerminalWindow, MovesBetweenPumpsGiveOnePositionEvent)
     const std::vector<std::string> expected = {"r mouse 0 1 2 0", "r mouse 0 3 4 0", "r mouse 0 5 6 0",
                                                "r mouse 1 5 6 0"};
     EXPECT_EQ(m_Log, expected);
-    int x, y, z;
-    T::GetLastMousePos(x, y, z);
-    EXPECT_EQ(x, 5);
-    EXPECT_EQ(z, 2147483647);
+    EXPECT_EQ(T::GetLastMousePos(), ZUB::Point(5, 6, 2147483647));
 }
 
 TEST_F(TerminalWindow, DeactivatingForgetsHeldButtons)
