@@ -9,6 +9,8 @@
 
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBacktrace.h"
+#include "ZOK/lua/luaLoc.h"
+#include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
@@ -81,6 +83,19 @@ int RegisterBacktraceStep(lua_State* L)
     return 0;
 }
 
+int RegisterEngineGlobalsStep(lua_State* L)
+{
+    RegisterLocLua(L);
+    return 0;
+}
+
+int RegisterPointBoxStep(lua_State* L)
+{
+    RegisterPointLua(L);
+    RegisterBoxLua(L);
+    return 0;
+}
+
 int RegisterConstantsStep(lua_State* L)
 {
     SetConstInt(L, "ZOK_EDITOR", 1);
@@ -90,8 +105,8 @@ int RegisterConstantsStep(lua_State* L)
 
 // The registration of the script interface, in order.
 const Step s_aRegistration[] = {
-    {"globals: application general functions", nullptr},
-    {"point and box types", nullptr},
+    {"globals: application general functions", RegisterEngineGlobalsStep},
+    {"point and box types", RegisterPointBoxStep},
     {"object-flag constants", nullptr},
     {"UIL and the script interface renderer", nullptr},
     {"globals: attached-sound functions and constants", nullptr},

@@ -16,6 +16,7 @@
 
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZUB/core/loc.h"
 #include "ZUB/fs/fsNative.h"
 
 namespace {
@@ -51,6 +52,7 @@ protected:
         ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
         ZUB::FS::SetRoot(pNative);
         ZOK::SetConsoleSink(CaptureConsole);
+        ZUB::CreateTranslationTable();
         ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
         ZOK::RegisterEngineLua();
         Console().clear();
@@ -58,6 +60,7 @@ protected:
     void TearDown() override
     {
         ZOK::CloseLuaState();
+        ZUB::DestroyTranslationTable();
         ZOK::SetConsoleSink(nullptr);
         ZUB::FS::Shutdown();
     }
