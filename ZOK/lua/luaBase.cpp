@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBacktrace.h"
@@ -201,7 +202,7 @@ lua_State* CreateLuaStateWithHeap(int nMegabytes)
     }
 
     if (s_nLiveStates++ == 0)
-        s_pStatsSender = new CLuaStatsSender;
+        s_pStatsSender = new (std::nothrow) CLuaStatsSender;
 
     lua_State* L = lua_newstate(LuaAlloc, nullptr);
     if (!L) {

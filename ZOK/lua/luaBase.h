@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Platform/ptSync.h"
+#include "ZUB/core/crStats.h"
 #include "ZUB/core/crString.h"
 #include "extern/lua/lua.hpp"
 
@@ -82,14 +83,17 @@ int CallLuaIntFunction(const char* szTable, const char* szFunction, int& nResult
 void RegisterEngineLua();
 
 // The heap report: "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per
-// second\n". One instance lives while a state lives (GetLuaStatsSender).
-class CLuaStatsSender {
+// second\n". One instance lives while a state lives (GetLuaStatsSender),
+// filed in the statistics senders' list under kOrderKey.
+class CLuaStatsSender : public ZUB::StatsSender {
 public:
     static constexpr int kOrderKey = 1200;
 
+    CLuaStatsSender() : ZUB::StatsSender(kOrderKey) {}
+
     // Writes nothing for nFrameCount <= 0; returns the printed length, or
     // nBufferSize when the text did not fit.
-    int GetStats(float fElapsedSeconds, void* pIgnored, int nFrameCount, char* szBuffer, int nBufferSize);
+    int GetStats(float fElapsedSeconds, void* pIgnored, int nFrameCount, char* szBuffer, int nBufferSize) override;
 
     int m_nAllocations = 0; // since the last report
     int m_nBytesInUse = 0;

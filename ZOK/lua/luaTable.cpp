@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZOK/lua/luaBase.h"
+#include "ZUB/core/crIni.h"
 
 namespace ZOK {
 
@@ -189,5 +190,26 @@ ZUB::ErrorCategory OpenValueEnum(ZUB::RCPtr<CValueEnum>& pOut, const char* szFor
 }
 
 ZUB::ErrorCategory OpenValueEnumOnTop(ZUB::RCPtr<CValueEnum>& pOut) { return OpenEnum(pOut, nullptr); }
+
+ZUB::ErrorCategory ReadUserConfigOptions(ZUB::IIni* pIni)
+{
+    ZUB::RCPtr<CTableEnum> pSections;
+    if (ZUB::ErrorCategory err = OpenTableEnum(pSections, "userconfig.Options"))
+        return err;
+    for (; pSections->IsValid(); pSections->Next()) {
+        const std::string section = pSections->GetKey();
+        // The section's enumerator sits above the outer one and is released
+        // before the outer one moves on.
+        ZUB::RCPtr<CValueEnum> pKeys;
+        if (ZUB::ErrorCategory err = OpenValueEnumOnTop(pKeys))
+            return err;
+        for (; pKeys->IsValid(); pKeys->Next()) {
+            std::string value;
+            pKeys->ReadString(value);
+            pIni->SetString(section.c_str(), pKeys->GetKey().c_str(), value.c_str());
+        }
+    }
+    return nullptr;
+}
 
 } // namespace ZOK

@@ -18,6 +18,10 @@
 
 struct lua_State;
 
+namespace ZUB {
+class IIni;
+}
+
 namespace ZOK {
 
 extern const char* const g_szLuaTableReaderError; // "Lua Table Reader Error"
@@ -70,5 +74,10 @@ ZUB::ErrorCategory OpenTableEnum(ZUB::RCPtr<CTableEnum>& pOut, const char* szFor
 ZUB::ErrorCategory OpenValueEnum(ZUB::RCPtr<CValueEnum>& pOut, const char* szFormat, ...)
     __attribute__((format(printf, 2, 3)));
 ZUB::ErrorCategory OpenValueEnumOnTop(ZUB::RCPtr<CValueEnum>& pOut);
+
+// Copies userconfig.Options into pIni: every table-valued entry is a section
+// named by its key, whose number and string entries are set as text; other
+// entries of userconfig.Options itself are ignored.
+ZUB::ErrorCategory ReadUserConfigOptions(ZUB::IIni* pIni);
 
 } // namespace ZOK

@@ -2,60 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "tests/ZOK/lua/luaTestUtil.h"
 
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaTable.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crDebug.h"
-#include "ZUB/fs/fsNative.h"
+#include "ZUB/core/crIni.h"
 
 namespace {
 
-std::vector<std::string>& Console()
-{
-    static std::vector<std::string> s_aLines;
-    return s_aLines;
-}
-
-class LuaHostTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_folder = std::filesystem::temp_directory_path() / ("luahost-" + std::to_string(getpid()));
-        std::filesystem::create_directories(m_folder / "data");
-        m_oldCwd = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder);
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
-        ZUB::FS::SetRoot(pNative);
-        ZOK::SetConsoleSink([](const char* sz, bool) { Console().push_back(sz); });
-        Console().clear();
-        L = ZOK::CreateLuaStateWithHeap(8);
-        ASSERT_NE(L, nullptr);
-    }
-    void TearDown() override
-    {
-        ZOK::CloseLuaState();
-        ZOK::SetConsoleSink(nullptr);
-        ZUB::FS::Shutdown();
-        std::filesystem::current_path(m_oldCwd);
-        std::filesystem::remove_all(m_folder);
-    }
-    void Write(const char* szName, const char* szText) { std::ofstream(m_folder / szName) << szText; }
-    void Run(const char* szChunk) { ASSERT_TRUE(ZOK::RunLuaString(L, szChunk)) << szChunk; }
-
-    std::filesystem::path m_folder, m_oldCwd;
-    lua_State* L = nullptr;
-};
+using LuaHostTest = ZOKTest::LuaHostTest;
+using ZOKTest::Console;
 
 TEST(LuaHeap, SizeOutsideOneTo1024MegabytesFails)
 {
@@ -70,16 +36,29 @@ TEST_F(LuaHostTest, StatsSenderLivesWithTheStateAndReports)
 {
     ZOK::CLuaStatsSender* pStats = ZOK::GetLuaStatsSender();
     ASSERT_NE(pStats, nullptr);
+    std::vector<ZUB::StatsSender*> senders;
+    ZUB::GetStatsSenders(senders);
+    EXPECT_EQ(std::count(senders.begin(), senders.end(), pStats), 1) << "filed in the senders' list";
+
     char szText[200];
     EXPECT_EQ(pStats->GetStats(1.0f, nullptr, 0, szText, sizeof szText), 0);
-    int n = pStats->GetStats(2.0f, nullptr, 1, szText, sizeof szText);
+    EXPECT_GT(pStats->m_nAllocations, 0) << "a report with frame count 0 keeps the counter";
+    Run("local t = {} for i = 1, 100 do t[i] = {} end");
+    const int nAllocations = pStats->m_nAllocations;
+    ASSERT_GT(pStats->m_nBytesInUse, 1024);
+    char szExpected[200];
+    std::snprintf(szExpected, sizeof szExpected, "Lua memory: %dK of 8192K (%dK peak), %0.2f allocations per second\n",
+                  pStats->m_nBytesInUse / 1024, pStats->m_nPeakBytes / 1024, nAllocations / 4.0);
+    int n = pStats->GetStats(4.0f, nullptr, 1, szText, sizeof szText);
+    EXPECT_STREQ(szText, szExpected);
     EXPECT_EQ(n, static_cast<int>(std::strlen(szText)));
-    EXPECT_NE(std::strstr(szText, "of 8192K"), nullptr) << szText;
     pStats->GetStats(1.0f, nullptr, 1, szText, sizeof szText);
-    EXPECT_NE(std::strstr(szText, "0.00 allocations per second"), nullptr) << szText;
+    EXPECT_NE(std::strstr(szText, " 0.00 allocations per second"), nullptr) << szText;
     EXPECT_EQ(pStats->GetStats(1.0f, nullptr, 1, szText, 10), 10);
     ZOK::CloseLuaState();
     EXPECT_EQ(ZOK::GetLuaStatsSender(), nullptr);
+    ZUB::GetStatsSenders(senders);
+    EXPECT_EQ(std::count(senders.begin(), senders.end(), pStats), 0);
 }
 
 TEST_F(LuaHostTest, AllocatorNeverShrinksBlocks)
@@ -319,6 +298,27 @@ TEST_F(LuaHostTest, TableReaders)
         EXPECT_EQ(read, (std::map<std::string, int>{{"h", 31}, {"d", 12}, {"bad", -100}}));
     }
     EXPECT_EQ(lua_gettop(L), nTop);
+}
+
+TEST_F(LuaHostTest, UserConfigOptionsIntoIni)
+{
+    ZUB::RCPtr<ZUB::IIni> pIni;
+    ZUB::CreateIni(pIni);
+    for (const char* szSetup : {"userconfig = nil", "userconfig = { Options = 'text' }"}) {
+        Run(szSetup);
+        EXPECT_EQ(ZOK::ReadUserConfigOptions(pIni.Get()), ZOK::g_szLuaTableReaderError) << szSetup;
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+    Run("userconfig = { Options = { Video = { Width = 1024, Full = 'yes', Skip = {} }, Top = 5, Name = 'n' } }");
+    EXPECT_EQ(ZOK::ReadUserConfigOptions(pIni.Get()), nullptr);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_STREQ(pIni->GetString("Video", "Width"), "1024");
+    EXPECT_STREQ(pIni->GetString("Video", "Full"), "yes");
+    EXPECT_FALSE(pIni->HasKey("Video", "Skip"));
+    std::vector<std::string> sections;
+    for (ZUB::RCPtr<ZUB::IIni::IEnum> pEnum = pIni->EnumSections(); pEnum->Next();)
+        sections.push_back(pEnum->GetName());
+    EXPECT_EQ(sections, std::vector<std::string>{"Video"}) << "entries of Options that are no tables are ignored";
 }
 
 } // namespace
