@@ -4,7 +4,6 @@
 
 #include "tests/ZOK/lua/luaTestUtil.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
