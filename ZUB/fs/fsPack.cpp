@@ -1,0 +1,708 @@
+// Pack file system (see fsPack.h for the folder format).
+//
+// Folder objects (CDir) hold a folder's whole content and are cached by the
+// path through which they were first reached, with the handles of their
+// parent folders, so that a folder entry leading back up the tree is seen
+// at once. Enumerators list a private copy of a folder's content taken when
+// they are created. Open files (CBlock) forward to the shared pooled block.
+#include "ZUB/fs/fsPack.h"
+
+#include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsBytesInternal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ZUB {
+
+namespace {
+
+constexpr uint32_t kEntryHeader = 10;
+constexpr size_t kMaxNameLength = 65535;
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool NameEquals(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// The last '/' that is not the final character splits a path into its
+// folder part and its name (a trailing '/' dropped).
+void SplitPath(const char* szPath, size_t& nFolder, const char*& pName, size_t& nName)
+{
+    size_t n = strlen(szPath);
+    size_t nEnd = (n > 0 && szPath[n - 1] == '/') ? n - 1 : n;
+    size_t nSlash = nEnd;
+    while (nSlash > 0 && szPath[nSlash - 1] != '/')
+        --nSlash;
+    if (nSlash == 0) {
+        nFolder = 0;
+        pName = szPath;
+        nName = nEnd;
+    } else {
+        nFolder = nSlash - 1;
+        pName = szPath + nSlash;
+        nName = nEnd - nSlash;
+    }
+}
+
+std::string StripTrailingSlash(const char* szPath)
+{
+    std::string s(szPath);
+    if (!s.empty() && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ folders
+
+class CPackFS::CDir : public CFSRefCounted {
+public:
+    CDir(RCPtr<IPool> pPool, uint32_t nHandle, std::string path)
+        : m_pPool(std::move(pPool)), m_nHandle(nHandle), m_Path(std::move(path))
+    {
+    }
+
+    ~CDir() override
+    {
+        if (WriteBack())
+            ZUB_REPORT_LAST_ERROR();
+    }
+
+    ErrorCategory Load()
+    {
+        m_Content.clear();
+        if (m_nHandle == 0)
+            return nullptr;
+        RCPtr<IBlock> pBlock;
+        if (ErrorCategory err = m_pPool->OpenBlock(pBlock, m_nHandle))
+            return err;
+        m_Content.resize(pBlock->GetSize());
+        if (!m_Content.empty())
+            if (ErrorCategory err = pBlock->Read(0, m_Content.data(), uint32_t(m_Content.size())))
+                return err;
+        // Every entry must lie wholly inside the content, with a name and a
+        // block; later scans rely on it.
+        size_t nAt = 0;
+        while (nAt < m_Content.size()) {
+            if (m_Content.size() - nAt < kEntryHeader)
+                return Damaged(nAt);
+            uint16_t nName = GetLE16(&m_Content[nAt + 8]);
+            if (nName == 0 || GetLE32(&m_Content[nAt]) == 0 || m_Content.size() - nAt - kEntryHeader < nName)
+                return Damaged(nAt);
+            nAt += kEntryHeader + nName;
+        }
+        return nullptr;
+    }
+
+    ErrorCategory WriteBack()
+    {
+        if (!m_bDirty)
+            return nullptr;
+        RCPtr<IBlock> pBlock;
+        if (ErrorCategory err = m_pPool->OpenBlock(pBlock, m_nHandle))
+            return err;
+        if (ErrorCategory err = pBlock->SetSize(uint32_t(m_Content.size())))
+            return err;
+        if (!m_Content.empty())
+            if (ErrorCategory err = pBlock->Write(0, m_Content.data(), uint32_t(m_Content.size())))
+                return err;
+        m_bDirty = false;
+        return nullptr;
+    }
+
+    // The entry at nAt; false at the end of the content.
+    bool EntryAt(uint32_t nAt, Entry& e) const
+    {
+        if (nAt >= m_Content.size())
+            return false;
+        const uint8_t* p = &m_Content[nAt];
+        e.nOffset = nAt;
+        e.nHandle = GetLE32(p);
+        e.nAttributes = GetLE32(p + 4);
+        e.nNameLength = GetLE16(p + 8);
+        e.pName = reinterpret_cast<const char*>(p + kEntryHeader);
+        return true;
+    }
+
+    bool Find(const char* pName, size_t nLength, Entry& e) const
+    {
+        for (uint32_t nAt = 0; EntryAt(nAt, e); nAt += kEntryHeader + e.nNameLength)
+            if (e.nNameLength == nLength && NameEquals(e.pName, pName, nLength))
+                return true;
+        return false;
+    }
+
+    bool IsAncestor(uint32_t nHandle) const
+    {
+        return nHandle == m_nHandle || std::find(m_Ancestors.begin(), m_Ancestors.end(), nHandle) != m_Ancestors.end();
+    }
+
+    RCPtr<IPool> m_pPool;
+    uint32_t m_nHandle;
+    std::string m_Path;
+    std::vector<uint8_t> m_Content;
+    bool m_bDirty = false;
+    // Handles of the folders above, root first.
+    std::vector<uint32_t> m_Ancestors;
+
+private:
+    ErrorCategory Damaged(size_t nAt)
+    {
+        return SetError(g_szInvalidFormat, "folder '%s' is damaged at byte %zu", m_Path.c_str(), nAt);
+    }
+};
+
+// ------------------------------------------------------------ open files
+
+class CPackFS::CBlock : public IBlock, public CFSRefCounted {
+public:
+    CBlock(CPackFS* pFS, uint32_t nHandle, RCPtr<IBlock> pBlock, uint32_t nFlags)
+        : m_pFS(pFS), m_nHandle(nHandle), m_pBlock(std::move(pBlock)), m_nFlags(nFlags)
+    {
+        m_pNext = pFS->m_pOpenFiles;
+        if (m_pNext)
+            m_pNext->m_ppPrev = &m_pNext;
+        m_ppPrev = &pFS->m_pOpenFiles;
+        pFS->m_pOpenFiles = this;
+    }
+
+    ~CBlock() override
+    {
+        *m_ppPrev = m_pNext;
+        if (m_pNext)
+            m_pNext->m_ppPrev = m_ppPrev;
+    }
+
+    ErrorCategory Read(uint32_t nOffset, void* pBuffer, uint32_t nLength) override
+    {
+        return m_pBlock->Read(nOffset, pBuffer, nLength);
+    }
+    ErrorCategory Write(uint32_t nOffset, const void* pBuffer, uint32_t nLength) override
+    {
+        return m_pBlock->Write(nOffset, pBuffer, nLength);
+    }
+    uint32_t GetSize() override { return m_pBlock->GetSize(); }
+    ErrorCategory SetSize(uint32_t nSize) override { return m_pBlock->SetSize(nSize); }
+    ErrorCategory Flush() override { return m_pBlock->Flush(); }
+    ErrorCategory Move(uint32_t nDest, uint32_t nSrc, uint32_t nLength) override
+    {
+        return m_pBlock->Move(nDest, nSrc, nLength);
+    }
+    void* GetMemory() override { return m_pBlock->GetMemory(); }
+
+    RCPtr<CPackFS> m_pFS;
+    uint32_t m_nHandle;
+    RCPtr<IBlock> m_pBlock;
+    uint32_t m_nFlags;
+    CBlock* m_pNext = nullptr;
+    CBlock** m_ppPrev = nullptr;
+};
+
+// ------------------------------------------------------------ enumerators
+
+class CPackFS::CEnum : public FS::IEnum, public CFSRefCounted {
+public:
+    CEnum(CPackFS* pFS, const CDir& listed) : m_pFS(pFS), m_nFolderHandle(listed.m_nHandle)
+    {
+        m_pCopy = new CDir(listed.m_pPool, 0, listed.m_Path);
+        m_pCopy->m_Content = listed.m_Content;
+        m_bValid = m_pCopy->EntryAt(0, m_Current);
+        m_pNext = pFS->m_pEnums;
+        if (m_pNext)
+            m_pNext->m_ppPrev = &m_pNext;
+        m_ppPrev = &pFS->m_pEnums;
+        pFS->m_pEnums = this;
+    }
+
+    ~CEnum() override
+    {
+        *m_ppPrev = m_pNext;
+        if (m_pNext)
+            m_pNext->m_ppPrev = m_ppPrev;
+    }
+
+    bool IsValid() override { return m_bValid; }
+
+    ErrorCategory Next() override
+    {
+        if (!m_bValid)
+            return SetError(g_szFileSystemError, "enum is not valid");
+        m_bValid = m_pCopy->EntryAt(m_Current.nOffset + kEntryHeader + m_Current.nNameLength, m_Current);
+        return nullptr;
+    }
+
+    const char* GetName() override
+    {
+        if (!m_bValid)
+            return nullptr;
+        m_Name.assign(m_Current.pName, m_Current.nNameLength);
+        return m_Name.c_str();
+    }
+
+    const char* GetPath() override
+    {
+        if (!m_bValid)
+            return "";
+        m_PathText.clear();
+        if (!m_pCopy->m_Path.empty()) {
+            m_PathText = m_pCopy->m_Path;
+            m_PathText += '/';
+        }
+        m_PathText.append(m_Current.pName, m_Current.nNameLength);
+        return m_PathText.c_str();
+    }
+
+    uint32_t GetAttributes() override { return m_bValid ? m_Current.nAttributes : 0; }
+
+    RCPtr<CPackFS> m_pFS;
+    RCPtr<CDir> m_pCopy;
+    bool m_bValid = false;
+    Entry m_Current{};
+    std::string m_Name;
+    std::string m_PathText;
+    uint32_t m_nFolderHandle;
+    CEnum* m_pNext = nullptr;
+    CEnum** m_ppPrev = nullptr;
+};
+
+// ------------------------------------------------------------ the file system
+
+CPackFS::CPackFS(RCPtr<IPool> pPool) : m_pPool(std::move(pPool)) {}
+
+CPackFS::~CPackFS() { SetDirCacheSize(0); }
+
+void CPackFS::SetDirCacheSize(int32_t n)
+{
+    m_nCacheLimit = n < 0 ? 0 : n;
+    if (m_Cache.size() > size_t(m_nCacheLimit))
+        m_Cache.resize(size_t(m_nCacheLimit));
+}
+
+void CPackFS::CacheInsert(const RCPtr<CDir>& pDir)
+{
+    if (m_nCacheLimit != 0 && m_Cache.size() >= size_t(m_nCacheLimit))
+        m_Cache.resize(size_t(m_nCacheLimit - 1));
+    m_Cache.insert(m_Cache.begin(), pDir);
+}
+
+ErrorCategory CPackFS::MakeDir(RCPtr<CDir>& pOut, uint32_t nHandle, const std::string& path, const CDir* pParent)
+{
+    RCPtr<CDir> pDir = new CDir(m_pPool, nHandle, path);
+    if (pParent) {
+        pDir->m_Ancestors = pParent->m_Ancestors;
+        pDir->m_Ancestors.push_back(pParent->m_nHandle);
+    }
+    if (ErrorCategory err = pDir->Load())
+        return err;
+    pOut = pDir;
+    return nullptr;
+}
+
+ErrorCategory CPackFS::LookupFolder(RCPtr<CDir>& pOut, const char* szPath, size_t nLength, bool bCreate)
+{
+    pOut.Reset();
+    size_t nBest = 0;
+    int nBestIndex = -1;
+    for (size_t i = 0; i < m_Cache.size(); ++i) {
+        const std::string& p = m_Cache[i]->m_Path;
+        size_t n = p.size();
+        if (n > nLength || (n != 0 && n != nLength && szPath[n] != '/') || !NameEquals(p.data(), szPath, n))
+            continue;
+        if (nBestIndex < 0 || n > nBest) {
+            nBest = n;
+            nBestIndex = int(i);
+        }
+    }
+    RCPtr<CDir> pCur;
+    size_t nPos = 0;
+    if (nBestIndex >= 0) {
+        pCur = m_Cache[size_t(nBestIndex)];
+        if (nBest == nLength) {
+            m_Cache.erase(m_Cache.begin() + nBestIndex);
+            m_Cache.insert(m_Cache.begin(), pCur);
+            pOut = pCur;
+            return nullptr;
+        }
+        nPos = nBest == 0 ? 0 : nBest + 1;
+    } else {
+        uint32_t nRoot = m_pPool->GetRootHandle();
+        if (nRoot == 0) {
+            if (ErrorCategory err = m_pPool->NewBlock(nRoot))
+                return err;
+            m_pPool->SetRootHandle(nRoot);
+        }
+        if (ErrorCategory err = MakeDir(pCur, nRoot, std::string(), nullptr))
+            return err;
+        CacheInsert(pCur);
+    }
+
+    bool bAdding = false;
+    while (nPos < nLength) {
+        size_t nEnd = nPos;
+        while (nEnd < nLength && szPath[nEnd] != '/')
+            ++nEnd;
+        const char* pName = szPath + nPos;
+        size_t nName = nEnd - nPos;
+        uint32_t nHandle = 0;
+        Entry e;
+        if (!bAdding && pCur->Find(pName, nName, e)) {
+            if (!(e.nAttributes & FS::faDirectory))
+                return SetError(g_szAccessDenied, "the resolved entry must be directory");
+            if (pCur->IsAncestor(e.nHandle))
+                return SetError(g_szInvalidFormat, "folder '%.*s' leads back into one of its parents",
+                                int(nEnd), szPath);
+            nHandle = e.nHandle;
+        } else {
+            if (!bCreate)
+                return nullptr;
+            if (ErrorCategory err = AddEntry(pCur.Get(), pName, nName, FS::faDirectory, nHandle))
+                return err;
+            bAdding = true;
+        }
+        RCPtr<CDir> pNext;
+        if (ErrorCategory err = MakeDir(pNext, nHandle, std::string(szPath, nEnd), pCur.Get()))
+            return err;
+        CacheInsert(pNext);
+        pCur = pNext;
+        nPos = nEnd + 1;
+    }
+    pOut = pCur;
+    return nullptr;
+}
+
+ErrorCategory CPackFS::AddEntry(CDir* pDir, const char* pName, size_t nLength, uint32_t nAttributes,
+                                uint32_t& nHandle)
+{
+    if (nLength == 0 || nLength > kMaxNameLength)
+        return SetError(g_szFileSystemError, "invalid name %.*s or name length %d", int(std::min<size_t>(nLength, 256)),
+                        pName, int(nLength));
+    if (nHandle == 0)
+        if (ErrorCategory err = m_pPool->NewBlock(nHandle))
+            return err;
+    std::vector<uint8_t>& c = pDir->m_Content;
+    size_t nAt = c.size();
+    if (c.capacity() < nAt + kEntryHeader + nLength)
+        c.reserve(2 * (nAt + 8 * (kEntryHeader + nLength)));
+    c.resize(nAt + kEntryHeader + nLength);
+    PutLE32(&c[nAt], nHandle);
+    PutLE32(&c[nAt + 4], nAttributes);
+    PutLE16(&c[nAt + 8], uint16_t(nLength));
+    memcpy(&c[nAt + kEntryHeader], pName, nLength);
+    pDir->m_bDirty = true;
+    return nullptr;
+}
+
+ErrorCategory CPackFS::RemoveEntry(CDir* pDir, const Entry& e, bool bDeleteBlock)
+{
+    if (bDeleteBlock)
+        if (ErrorCategory err = m_pPool->DeleteBlock(e.nHandle))
+            return err;
+    std::vector<uint8_t>& c = pDir->m_Content;
+    auto first = c.begin() + std::ptrdiff_t(e.nOffset);
+    c.erase(first, first + std::ptrdiff_t(kEntryHeader + e.nNameLength));
+    if (c.empty())
+        c.shrink_to_fit();
+    pDir->m_bDirty = true;
+    return nullptr;
+}
+
+ErrorCategory CPackFS::Resolve(const char* szPath, RCPtr<CDir>& pDir, Entry& e)
+{
+    size_t nFolder, nName;
+    const char* pName;
+    SplitPath(szPath, nFolder, pName, nName);
+    if (ErrorCategory err = LookupFolder(pDir, szPath, nFolder, false))
+        return err;
+    if (!pDir)
+        return SetError(g_szPathNotFound, "%s", szPath);
+    if (!pDir->Find(pName, nName, e))
+        e.nHandle = 0;
+    return nullptr;
+}
+
+ErrorCategory CPackFS::Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nFlags)
+{
+    if ((nFlags & (FS::ofWrite | FS::ofTruncate)) == FS::ofTruncate)
+        return SetError(g_szAccessDenied, "cannot truncate a file without write permission %s", szPath);
+    size_t nFolder, nName;
+    const char* pName;
+    SplitPath(szPath, nFolder, pName, nName);
+    RCPtr<CDir> pDir;
+    if (ErrorCategory err = LookupFolder(pDir, szPath, nFolder, false))
+        return err;
+    if (!pDir)
+        return SetError(g_szPathNotFound, "%s", szPath);
+    Entry e;
+    uint32_t nHandle = 0;
+    if (!pDir->Find(pName, nName, e)) {
+        if (!(nFlags & FS::ofCreate))
+            return SetError(g_szFileNotFound, "%s", szPath);
+        if (ErrorCategory err = AddEntry(pDir.Get(), pName, nName, 0, nHandle))
+            return err;
+    } else {
+        if (e.nAttributes & FS::faDirectory)
+            return SetError(g_szAccessDenied, "the file exists %s", szPath);
+        nHandle = e.nHandle;
+    }
+
+    uint32_t nAllowed = FS::ofShareRead | FS::ofShareWrite;
+    uint32_t nUsed = 0;
+    CBlock* pShared = nullptr;
+    CBlock* pSame = nullptr;
+    for (CBlock* f = m_pOpenFiles; f; f = f->m_pNext) {
+        if (f->m_nHandle != nHandle)
+            continue;
+        pSame = f;
+        nAllowed &= f->m_nFlags;
+        nUsed |= f->m_nFlags;
+        if (f->m_nFlags == nFlags)
+            pShared = f;
+    }
+    if (((nFlags & FS::ofWrite) && !(nAllowed & FS::ofShareWrite)) ||
+        ((nFlags & FS::ofRead) && !(nAllowed & FS::ofShareRead)) ||
+        ((nUsed & FS::ofWrite) && !(nFlags & FS::ofShareWrite)) ||
+        ((nUsed & FS::ofRead) && !(nFlags & FS::ofShareRead)))
+        return SetError(g_szSharingViolation, "%s", szPath);
+    if (pShared) {
+        pOut = pShared;
+        return nullptr;
+    }
+
+    RCPtr<IBlock> pBlock;
+    if (pSame)
+        pBlock = pSame->m_pBlock;
+    else if (ErrorCategory err = m_pPool->OpenBlock(pBlock, nHandle))
+        return err;
+    if (nFlags & FS::ofTruncate)
+        if (ErrorCategory err = pBlock->SetSize(0))
+            return err;
+    pOut = new CBlock(this, nHandle, pBlock, nFlags);
+    return nullptr;
+}
+
+ErrorCategory CPackFS::CreateEnum(RCPtr<FS::IEnum>& pOut, const char* szFolder)
+{
+    RCPtr<CDir> pDir;
+    if (ErrorCategory err = LookupFolder(pDir, szFolder, strlen(szFolder), false))
+        return err;
+    if (!pDir)
+        return SetError(g_szPathNotFound, "%s", szFolder);
+    pOut = new CEnum(this, *pDir);
+    return nullptr;
+}
+
+bool CPackFS::Exists(const char* szPath)
+{
+    RCPtr<CDir> pDir;
+    Entry e;
+    return !Resolve(szPath, pDir, e) && e.nHandle != 0;
+}
+
+uint32_t CPackFS::GetSize(const char*) { return 0; }
+
+ErrorCategory CPackFS::Delete(const char* szPath)
+{
+    RCPtr<CDir> pDir;
+    Entry e;
+    if (ErrorCategory err = Resolve(szPath, pDir, e))
+        return err;
+    if (e.nHandle == 0)
+        return SetError(g_szFileNotFound, "%s", szPath);
+    if (!(e.nAttributes & FS::faDirectory)) {
+        for (CBlock* f = m_pOpenFiles; f; f = f->m_pNext)
+            if (f->m_nHandle == e.nHandle)
+                return SetError(g_szAccessDenied, "the file is opened %s", szPath);
+        return RemoveEntry(pDir.Get(), e, true);
+    }
+    for (CEnum* en = m_pEnums; en; en = en->m_pNext)
+        if (en->m_nFolderHandle == e.nHandle)
+            return SetError(g_szAccessDenied, "there is an enumerator to deleted dir %s", szPath);
+    auto cached = std::find_if(m_Cache.begin(), m_Cache.end(),
+                               [&](const RCPtr<CDir>& d) { return d->m_nHandle == e.nHandle; });
+    if (cached != m_Cache.end()) {
+        if (!(*cached)->m_Content.empty())
+            return SetError(g_szAccessDenied, "directory is not empty %s", szPath);
+        // Its block is about to be deleted: nothing to write back.
+        (*cached)->m_bDirty = false;
+        m_Cache.erase(cached);
+    } else {
+        RCPtr<IBlock> pBlock;
+        if (ErrorCategory err = m_pPool->OpenBlock(pBlock, e.nHandle))
+            return err;
+        if (pBlock->GetSize() != 0)
+            return SetError(g_szAccessDenied, "directory is not empty %s", szPath);
+    }
+    return RemoveEntry(pDir.Get(), e, true);
+}
+
+ErrorCategory CPackFS::Rename(const char* szOldPath, const char* szNewPath)
+{
+    size_t nOldFolder, nOldName, nNewFolder, nNewName;
+    const char *pOldName, *pNewName;
+    SplitPath(szOldPath, nOldFolder, pOldName, nOldName);
+    SplitPath(szNewPath, nNewFolder, pNewName, nNewName);
+    RCPtr<CDir> pOld;
+    if (ErrorCategory err = LookupFolder(pOld, szOldPath, nOldFolder, false))
+        return err;
+    if (!pOld)
+        return SetError(g_szPathNotFound, "%s", szOldPath);
+    Entry e;
+    if (!pOld->Find(pOldName, nOldName, e))
+        return SetError(g_szFileNotFound, "there is not such entry in the the directory %s", szOldPath);
+    RCPtr<CDir> pTarget = pOld;
+    if (nOldFolder != nNewFolder || !NameEquals(szOldPath, szNewPath, nOldFolder)) {
+        if (ErrorCategory err = LookupFolder(pTarget, szNewPath, nNewFolder, false))
+            return err;
+        if (!pTarget)
+            return SetError(g_szPathNotFound, "%s", szNewPath);
+    }
+    Entry existing;
+    if (pTarget->Find(pNewName, nNewName, existing))
+        return SetError(g_szAccessDenied, "entry with that name already exists %s", szNewPath);
+    bool bFolder = (e.nAttributes & FS::faDirectory) != 0;
+    // Moving a folder below itself would cut it off from the root.
+    if (bFolder && pTarget->IsAncestor(e.nHandle))
+        return SetError(g_szAccessDenied, "a folder cannot be moved into itself %s", szNewPath);
+
+    uint32_t nHandle = e.nHandle, nAttributes = e.nAttributes;
+    if (nNewName == 0 || nNewName > kMaxNameLength)
+        return SetError(g_szFileSystemError, "invalid name %.*s or name length %d",
+                        int(std::min<size_t>(nNewName, 256)), pNewName, int(nNewName));
+    if (ErrorCategory err = RemoveEntry(pOld.Get(), e, false))
+        return err;
+    if (ErrorCategory err = AddEntry(pTarget.Get(), pNewName, nNewName, nAttributes, nHandle))
+        return err;
+    if (!bFolder)
+        return nullptr;
+
+    std::string oldPath = StripTrailingSlash(szOldPath), newPath = StripTrailingSlash(szNewPath);
+    std::vector<uint32_t> newAncestors = pTarget->m_Ancestors;
+    newAncestors.push_back(pTarget->m_nHandle);
+    auto moves = [&](const std::string& p) {
+        return p.size() >= oldPath.size() && (p.size() == oldPath.size() || p[oldPath.size()] == '/') &&
+               NameEquals(p.data(), oldPath.data(), oldPath.size());
+    };
+    for (RCPtr<CDir>& d : m_Cache) {
+        if (!moves(d->m_Path))
+            continue;
+        d->m_Path = newPath + d->m_Path.substr(oldPath.size());
+        std::vector<uint32_t> anc = newAncestors;
+        auto it = std::find(d->m_Ancestors.begin(), d->m_Ancestors.end(), nHandle);
+        if (it != d->m_Ancestors.end())
+            anc.insert(anc.end(), it, d->m_Ancestors.end());
+        d->m_Ancestors.swap(anc);
+    }
+    for (CEnum* en = m_pEnums; en; en = en->m_pNext)
+        if (moves(en->m_pCopy->m_Path))
+            en->m_pCopy->m_Path = newPath + en->m_pCopy->m_Path.substr(oldPath.size());
+    return nullptr;
+}
+
+ErrorCategory CPackFS::GetAttributes(uint32_t& nOut, const char* szPath)
+{
+    RCPtr<CDir> pDir;
+    Entry e;
+    if (ErrorCategory err = Resolve(szPath, pDir, e))
+        return err;
+    if (e.nHandle == 0)
+        return SetError(g_szFileNotFound, "%s", szPath);
+    nOut = e.nAttributes;
+    return nullptr;
+}
+
+ErrorCategory CPackFS::SetAttributes(const char* szPath, uint32_t nSet, uint32_t nClear)
+{
+    RCPtr<CDir> pDir;
+    Entry e;
+    if (ErrorCategory err = Resolve(szPath, pDir, e))
+        return err;
+    if (e.nHandle == 0)
+        return SetError(g_szFileNotFound, "%s", szPath);
+    uint32_t nNew = (e.nAttributes | nSet) & ~nClear;
+    if (nNew == e.nAttributes)
+        return nullptr;
+    if ((nNew ^ e.nAttributes) & FS::faDirectory)
+        return SetError(g_szAccessDenied, "client can not change FS::faDirectory attribute %s", szPath);
+    std::string name(e.pName, e.nNameLength);
+    uint32_t nHandle = e.nHandle;
+    if (ErrorCategory err = RemoveEntry(pDir.Get(), e, false))
+        return err;
+    return AddEntry(pDir.Get(), name.data(), name.size(), nNew, nHandle);
+}
+
+ErrorCategory CPackFS::CreateFolder(const char* szPath)
+{
+    size_t nFolder, nName;
+    const char* pName;
+    SplitPath(szPath, nFolder, pName, nName);
+    RCPtr<CDir> pDir;
+    if (ErrorCategory err = LookupFolder(pDir, szPath, nFolder, true))
+        return err;
+    if (!pDir)
+        return SetError(g_szPathNotFound, "%s", szPath);
+    Entry e;
+    if (!pDir->Find(pName, nName, e)) {
+        uint32_t nHandle = 0;
+        return AddEntry(pDir.Get(), pName, nName, FS::faDirectory, nHandle);
+    }
+    if (e.nAttributes & FS::faDirectory)
+        return nullptr;
+    return SetError(g_szAccessDenied, "%s", szPath);
+}
+
+ErrorCategory CPackFS::GetMetadataValue(const char*, int32_t, int32_t) { return nullptr; }
+
+ErrorCategory CPackFS::SetMetadataValue(const char*, int32_t, int32_t) { return nullptr; }
+
+ErrorCategory CPackFS::GetMetadata(const char* szPath, const InternedStr& key, RCPtr<IBlock>& pValue)
+{
+    pValue.Reset();
+    if (key != FS::KeyMemoryAddress())
+        return nullptr;
+    RCPtr<IBlock> pMem;
+    if (ErrorCategory err = CreateMemBlock(pMem, 256))
+        return err;
+    uint8_t value[FS::kMemoryAddressValueSize] = {};
+    if (ErrorCategory err = pMem->SetSize(sizeof(value)))
+        return err;
+    pMem->Write(0, value, sizeof(value));
+    RCPtr<IBlock> pFile;
+    if (ErrorCategory err = Open(pFile, szPath, FS::ofRead | FS::ofShareRead))
+        return err;
+    uint64_t nAddress = reinterpret_cast<uintptr_t>(pFile->GetMemory());
+    PutLE32(value, uint32_t(nAddress));
+    PutLE32(value + 4, uint32_t(nAddress >> 32));
+    PutLE32(value + 8, pFile->GetSize());
+    if (ErrorCategory err = pMem->Write(0, value, sizeof(value)))
+        return err;
+    pValue = pMem;
+    return nullptr;
+}
+
+ErrorCategory CPackFS::SetMetadata(const char*, const InternedStr&, RCPtr<IBlock>) { return nullptr; }
+
+ErrorCategory CPackFS::Flush()
+{
+    for (RCPtr<CDir>& d : m_Cache)
+        if (ErrorCategory err = d->WriteBack())
+            return err;
+    for (CBlock* f = m_pOpenFiles; f; f = f->m_pNext)
+        if (ErrorCategory err = f->m_pBlock->Flush())
+            return err;
+    return m_pPool->Flush();
+}
+
+ErrorCategory CreatePackFS(RCPtr<IFileSystem>& pOut, RCPtr<IPool> pPool)
+{
+    pOut = new CPackFS(std::move(pPool));
+    return nullptr;
+}
+
+} // namespace ZUB
