@@ -37,7 +37,7 @@ public:
     static constexpr uint32_t kHeaderSize = 12;
     // Larger page sizes are refused when a block is opened: a page buffer of
     // that size is allocated.
-    static constexpr uint32_t kMaxPageSize = 1u << 24;
+    static constexpr uint32_t kMaxPageSize = 1u << 20;
     static constexpr uint32_t kNoPage = 0xFFFFFFFF;
 
     ~CPageCompressBlock() override;
