@@ -7,6 +7,9 @@
 #include "ZUB/fs/fsPageCompress.h"
 
 #include "ZUB/fs/fsBytesInternal.h"
+#include "ZUB/fs/fsDecompress.h"
+#include "ZUB/fs/fsLzis.h"
+#include "ZUB/fs/fsLzss.h"
 
 #include <zlib.h>
 
@@ -359,6 +362,13 @@ ErrorCategory CreateZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
     }
     pOut = p;
     return nullptr;
+}
+
+void RegisterPageDecoders(IBlockDecompressFS& fs)
+{
+    fs.RegisterDecoder(CLZSSBlock::kSignature, OpenLZSSBlock);
+    fs.RegisterDecoder(CLZISBlock::kSignature, OpenLZISBlock);
+    fs.RegisterDecoder(CZlibBlock::kSignature, OpenZlibBlock);
 }
 
 } // namespace ZUB

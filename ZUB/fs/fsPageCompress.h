@@ -32,6 +32,8 @@
 
 namespace ZUB {
 
+class IBlockDecompressFS;
+
 class CPageCompressBlock : public IBlock, public CFSRefCounted {
 public:
     static constexpr uint32_t kHeaderSize = 12;
@@ -127,5 +129,10 @@ private:
 ErrorCategory OpenZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase);
 // Makes pBase an empty "ZLIB" block with 32 KB pages.
 ErrorCategory CreateZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase);
+
+// Registers the opening factories of the page codecs with the decompressing
+// layer, in the order "LZSS", "LZIS", "ZLIB", so that such files read
+// decoded through it.
+void RegisterPageDecoders(IBlockDecompressFS& fs);
 
 } // namespace ZUB

@@ -2,8 +2,10 @@
 
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsBytesInternal.h"
+#include "ZUB/fs/fsDecompress.h"
 #include "ZUB/fs/fsLzis.h"
 #include "ZUB/fs/fsLzss.h"
+#include "ZUB/fs/fsOverlay.h"
 #include "ZUB/fs/fsPageCompress.h"
 #include "tests/ZUB/fs/fsCodecTestUtil.h"
 
@@ -323,6 +325,59 @@ TEST(PackFS, ManyFilesRoundTripPlainAndPageCompressed)
             ASSERT_EQ(b->Read(0, got.data(), uint32_t(got.size())), nullptr);
         }
         EXPECT_EQ(got, f.second) << path;
+    }
+}
+
+// Packs in an overlay under the decompressing layer, as the engine mounts
+// them: files read the same whether stored plain or page-compressed, the
+// newest pack wins, and raw or writing opens get the stored bytes.
+TEST(PackFS, PacksReadDecodedThroughOverlayAndDecompressingLayer)
+{
+    Pack older, newer;
+    older.WriteFile("data/plain.txt", "old plain");
+    older.WriteFile("data/only-old.txt", "only old");
+    newer.WriteFile("data/plain.txt", "new plain");
+    std::string text(100000, 'z');
+    struct Stored {
+        ZUB::ErrorCategory (*create)(RCPtr<IBlock>&, RCPtr<IBlock>);
+        const char* szName;
+    };
+    for (Stored st : {Stored{ZUB::CreateLZISBlock, "data/c.lzis"}, Stored{ZUB::CreateLZSSBlock, "data/c.lzss"},
+                      Stored{ZUB::CreateZlibBlock, "data/c.zlib"}}) {
+        RCPtr<IBlock> b, c;
+        ASSERT_EQ(newer.m_pFS->Open(b, st.szName, FS::ofWrite | FS::ofCreate | FS::ofTruncate), nullptr);
+        ASSERT_EQ(st.create(c, b), nullptr);
+        c->SetSize(uint32_t(text.size()));
+        c->Write(0, text.data(), uint32_t(text.size()));
+    }
+    older.Reopen();
+    newer.Reopen();
+
+    RCPtr<ZUB::IMultiFS> overlay;
+    ASSERT_EQ(ZUB::CreateMultiFS(overlay), nullptr);
+    overlay->Register(older.m_pFS);
+    overlay->Register(newer.m_pFS);
+    RCPtr<ZUB::IBlockDecompressFS> root;
+    ASSERT_EQ(ZUB::CreateBlockDecompressFS(root, overlay), nullptr);
+    ZUB::RegisterPageDecoders(*root);
+
+    auto read = [&](const char* szPath, uint32_t nFlags) {
+        RCPtr<IBlock> b;
+        if (root->Open(b, szPath, nFlags))
+            return "<" + LastError() + ">";
+        std::string s(b->GetSize(), '\0');
+        if (!s.empty() && b->Read(0, s.data(), uint32_t(s.size())))
+            return "<" + LastError() + ">";
+        return s;
+    };
+    EXPECT_EQ(read("data/plain.txt", 17), "new plain");
+    EXPECT_EQ(read("DATA/Only-Old.txt", 17), "only old");
+    for (const char* name : {"data/c.lzis", "data/c.lzss", "data/c.zlib"}) {
+        EXPECT_EQ(read(name, 17), text) << name;
+        EXPECT_EQ(root->GetSize(name), text.size()) << name;
+        std::string raw = read(name, 17 | FS::ofRaw);
+        EXPECT_LT(raw.size(), 20000u) << name;
+        EXPECT_EQ(raw.substr(0, 2), std::string(name + 7, 2) == "lz" ? "LZ" : "ZL") << name;
     }
 }
 
