@@ -664,26 +664,14 @@ ErrorCategory CLZISBlock::DecompressPage(const uint8_t* pSrc, uint32_t nSrc, uin
     return nullptr;
 }
 
-ErrorCategory CreateLZISBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
-{
-    RCPtr<CLZISBlock> p = new CLZISBlock(2);
-    if (ErrorCategory err = p->Create(pBase, 32768)) {
-        pOut.Reset();
-        return err;
-    }
-    pOut = p;
-    return nullptr;
-}
-
 ErrorCategory OpenLZISBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
 {
-    RCPtr<CLZISBlock> p = new CLZISBlock();
-    if (ErrorCategory err = p->Open(pBase)) {
-        pOut.Reset();
-        return err;
-    }
-    pOut = p;
-    return nullptr;
+    return OpenPageBlock(pOut, std::move(pBase), new CLZISBlock());
+}
+
+ErrorCategory CreateLZISBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+{
+    return CreatePageBlock(pOut, std::move(pBase), new CLZISBlock(2), 32768);
 }
 
 } // namespace ZUB

@@ -400,24 +400,12 @@ ErrorCategory CLZSSBlock::DecompressPage(const uint8_t* pSrc, uint32_t nSrc, uin
 
 ErrorCategory OpenLZSSBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
 {
-    RCPtr<CLZSSBlock> p = new CLZSSBlock();
-    if (ErrorCategory err = p->Open(pBase)) {
-        pOut.Reset();
-        return err;
-    }
-    pOut = p;
-    return nullptr;
+    return OpenPageBlock(pOut, std::move(pBase), new CLZSSBlock());
 }
 
 ErrorCategory CreateLZSSBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
 {
-    RCPtr<CLZSSBlock> p = new CLZSSBlock(0xC4);
-    if (ErrorCategory err = p->Create(pBase, 32768)) {
-        pOut.Reset();
-        return err;
-    }
-    pOut = p;
-    return nullptr;
+    return CreatePageBlock(pOut, std::move(pBase), new CLZSSBlock(0xC4), 32768);
 }
 
 } // namespace ZUB

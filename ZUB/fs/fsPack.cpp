@@ -60,6 +60,29 @@ std::string StripTrailingSlash(const char* szPath)
 
 } // namespace
 
+// Membership of a list whose head the file system keeps (open files,
+// enumerators); the list holds no references.
+template <class T>
+struct CPackFSLink {
+    T* m_pNext = nullptr;
+    T** m_ppPrev = nullptr;
+
+    void LinkAt(T* pSelf, T*& pHead)
+    {
+        m_pNext = pHead;
+        if (m_pNext)
+            m_pNext->m_ppPrev = &m_pNext;
+        m_ppPrev = &pHead;
+        pHead = pSelf;
+    }
+    void Unlink()
+    {
+        *m_ppPrev = m_pNext;
+        if (m_pNext)
+            m_pNext->m_ppPrev = m_ppPrev;
+    }
+};
+
 // ------------------------------------------------------------ folders
 
 class CPackFS::CDir : public CFSRefCounted {
@@ -161,24 +184,15 @@ private:
 
 // ------------------------------------------------------------ open files
 
-class CPackFS::CBlock : public IBlock, public CFSRefCounted {
+class CPackFS::CBlock : public IBlock, public CFSRefCounted, public CPackFSLink<CPackFS::CBlock> {
 public:
     CBlock(CPackFS* pFS, uint32_t nHandle, RCPtr<IBlock> pBlock, uint32_t nFlags)
         : m_pFS(pFS), m_nHandle(nHandle), m_pBlock(std::move(pBlock)), m_nFlags(nFlags)
     {
-        m_pNext = pFS->m_pOpenFiles;
-        if (m_pNext)
-            m_pNext->m_ppPrev = &m_pNext;
-        m_ppPrev = &pFS->m_pOpenFiles;
-        pFS->m_pOpenFiles = this;
+        LinkAt(this, pFS->m_pOpenFiles);
     }
 
-    ~CBlock() override
-    {
-        *m_ppPrev = m_pNext;
-        if (m_pNext)
-            m_pNext->m_ppPrev = m_ppPrev;
-    }
+    ~CBlock() override { Unlink(); }
 
     ErrorCategory Read(uint32_t nOffset, void* pBuffer, uint32_t nLength) override
     {
@@ -201,32 +215,21 @@ public:
     uint32_t m_nHandle;
     RCPtr<IBlock> m_pBlock;
     uint32_t m_nFlags;
-    CBlock* m_pNext = nullptr;
-    CBlock** m_ppPrev = nullptr;
 };
 
 // ------------------------------------------------------------ enumerators
 
-class CPackFS::CEnum : public FS::IEnum, public CFSRefCounted {
+class CPackFS::CEnum : public FS::IEnum, public CFSRefCounted, public CPackFSLink<CPackFS::CEnum> {
 public:
     CEnum(CPackFS* pFS, const CDir& listed) : m_pFS(pFS), m_nFolderHandle(listed.m_nHandle)
     {
         m_pCopy = new CDir(listed.m_pPool, 0, listed.m_Path);
         m_pCopy->m_Content = listed.m_Content;
         m_bValid = m_pCopy->EntryAt(0, m_Current);
-        m_pNext = pFS->m_pEnums;
-        if (m_pNext)
-            m_pNext->m_ppPrev = &m_pNext;
-        m_ppPrev = &pFS->m_pEnums;
-        pFS->m_pEnums = this;
+        LinkAt(this, pFS->m_pEnums);
     }
 
-    ~CEnum() override
-    {
-        *m_ppPrev = m_pNext;
-        if (m_pNext)
-            m_pNext->m_ppPrev = m_ppPrev;
-    }
+    ~CEnum() override { Unlink(); }
 
     bool IsValid() override { return m_bValid; }
 
@@ -268,8 +271,6 @@ public:
     std::string m_Name;
     std::string m_PathText;
     uint32_t m_nFolderHandle;
-    CEnum* m_pNext = nullptr;
-    CEnum** m_ppPrev = nullptr;
 };
 
 // ------------------------------------------------------------ the file system

@@ -342,26 +342,34 @@ ErrorCategory CZlibBlock::DecompressPage(const uint8_t* pSrc, uint32_t nSrc, uin
     return nullptr;
 }
 
-ErrorCategory OpenZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+ErrorCategory OpenPageBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase, CPageCompressBlock* pNew)
 {
-    RCPtr<CZlibBlock> p = new CZlibBlock();
-    if (ErrorCategory err = p->Open(pBase)) {
-        pOut.Reset();
+    RCPtr<CPageCompressBlock> p = pNew;
+    pOut.Reset();
+    if (ErrorCategory err = p->Open(std::move(pBase)))
         return err;
-    }
     pOut = p;
     return nullptr;
 }
 
-ErrorCategory CreateZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+ErrorCategory CreatePageBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase, CPageCompressBlock* pNew, uint32_t nPageSize)
 {
-    RCPtr<CZlibBlock> p = new CZlibBlock();
-    if (ErrorCategory err = p->Create(pBase, 32768)) {
-        pOut.Reset();
+    RCPtr<CPageCompressBlock> p = pNew;
+    pOut.Reset();
+    if (ErrorCategory err = p->Create(std::move(pBase), nPageSize))
         return err;
-    }
     pOut = p;
     return nullptr;
+}
+
+ErrorCategory OpenZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+{
+    return OpenPageBlock(pOut, std::move(pBase), new CZlibBlock());
+}
+
+ErrorCategory CreateZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase)
+{
+    return CreatePageBlock(pOut, std::move(pBase), new CZlibBlock(), 32768);
 }
 
 void RegisterPageDecoders(IBlockDecompressFS& fs)

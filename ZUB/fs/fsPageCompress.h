@@ -130,6 +130,12 @@ ErrorCategory OpenZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase);
 // Makes pBase an empty "ZLIB" block with 32 KB pages.
 ErrorCategory CreateZlibBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase);
 
+// The codecs' factories: open or create pNew over pBase; pOut stays null on
+// failure.
+ErrorCategory OpenPageBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase, CPageCompressBlock* pNew);
+ErrorCategory CreatePageBlock(RCPtr<IBlock>& pOut, RCPtr<IBlock> pBase, CPageCompressBlock* pNew,
+                              uint32_t nPageSize);
+
 // Registers the opening factories of the page codecs with the decompressing
 // layer, in the order "LZSS", "LZIS", "ZLIB", so that such files read
 // decoded through it.

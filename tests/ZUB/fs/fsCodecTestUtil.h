@@ -1,11 +1,45 @@
-// Helpers of the codec tests: hand-built bit streams and sample data.
+// Helpers of the file-system tests: memory blocks, hand-built bit streams
+// and sample data.
 #pragma once
+
+#include "ZUB/fs/fsBlockStream.h"
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace ZUBTest {
+
+inline ZUB::RCPtr<ZUB::IBlock> NewMem()
+{
+    ZUB::RCPtr<ZUB::IBlock> p;
+    ZUB::CreateMemBlock(p, 256);
+    return p;
+}
+
+inline ZUB::RCPtr<ZUB::IBlock> MemOf(const std::vector<uint8_t>& bytes)
+{
+    ZUB::RCPtr<ZUB::IBlock> p = NewMem();
+    p->SetSize(uint32_t(bytes.size()));
+    if (!bytes.empty())
+        p->Write(0, bytes.data(), uint32_t(bytes.size()));
+    return p;
+}
+
+// The whole content of a block.
+inline std::vector<uint8_t> Bytes(ZUB::IBlock* p)
+{
+    std::vector<uint8_t> v(p->GetSize());
+    if (!v.empty()) {
+        EXPECT_EQ(p->Read(0, v.data(), uint32_t(v.size())), nullptr);
+    }
+    return v;
+}
+
+inline std::string LastError() { return ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : ""; }
 
 // Appends values most significant bit first, as the page codecs store them.
 class Bits {

@@ -22,7 +22,7 @@ using ZUB::IPool;
 using ZUB::RCPtr;
 namespace FS = ZUB::FS;
 
-std::string LastError() { return ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : ""; }
+using ZUBTest::LastError;
 
 // A pack over a memory block that can be closed and opened again.
 struct Pack {

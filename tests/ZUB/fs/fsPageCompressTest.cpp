@@ -16,32 +16,10 @@ namespace {
 using ZUB::IBlock;
 using ZUB::RCPtr;
 
-RCPtr<IBlock> NewMem()
-{
-    RCPtr<IBlock> p;
-    ZUB::CreateMemBlock(p, 256);
-    return p;
-}
-
-RCPtr<IBlock> MemOf(const std::vector<uint8_t>& bytes)
-{
-    RCPtr<IBlock> p = NewMem();
-    p->SetSize(uint32_t(bytes.size()));
-    if (!bytes.empty())
-        p->Write(0, bytes.data(), uint32_t(bytes.size()));
-    return p;
-}
-
-std::vector<uint8_t> Bytes(IBlock* p)
-{
-    std::vector<uint8_t> v(p->GetSize());
-    if (!v.empty()) {
-        EXPECT_EQ(p->Read(0, v.data(), uint32_t(v.size())), nullptr);
-    }
-    return v;
-}
-
-std::string LastError() { return ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : ""; }
+using ZUBTest::Bytes;
+using ZUBTest::LastError;
+using ZUBTest::MemOf;
+using ZUBTest::NewMem;
 
 struct Codec {
     const char* szName;

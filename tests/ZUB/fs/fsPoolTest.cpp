@@ -2,6 +2,7 @@
 
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsBytesInternal.h"
+#include "tests/ZUB/fs/fsCodecTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +17,13 @@ using ZUB::IBlock;
 using ZUB::IPool;
 using ZUB::RCPtr;
 
-RCPtr<IBlock> NewMem()
-{
-    RCPtr<IBlock> p;
-    ZUB::CreateMemBlock(p, 256);
-    return p;
-}
-
-std::vector<uint8_t> Bytes(IBlock* p)
-{
-    std::vector<uint8_t> v(p->GetSize());
-    if (!v.empty()) {
-        EXPECT_EQ(p->Read(0, v.data(), uint32_t(v.size())), nullptr);
-    }
-    return v;
-}
+using ZUBTest::Bytes;
+using ZUBTest::LastError;
+using ZUBTest::NewMem;
 
 uint32_t U32(const std::vector<uint8_t>& v, size_t at) { return ZUB::GetLE32(&v[at]); }
 
 CBlockPool::Block* AsPooled(IBlock* p) { return dynamic_cast<CBlockPool::Block*>(p); }
-
-std::string LastError() { return ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : ""; }
 
 TEST(BlockPool, NewPoolIsHeaderAndEmptyTable)
 {
