@@ -414,12 +414,17 @@ ErrorCategory CPackFS::RemoveEntry(CDir* pDir, const Entry& e, bool bDeleteBlock
     return nullptr;
 }
 
-ErrorCategory CPackFS::Resolve(const char* szPath, RCPtr<CDir>& pDir, Entry& e)
+ErrorCategory CPackFS::Resolve(const char* szPath, RCPtr<CDir>& pDir, Entry& e, bool bCreateFolders,
+                               const char** ppName, size_t* pnName)
 {
     size_t nFolder, nName;
     const char* pName;
     SplitPath(szPath, nFolder, pName, nName);
-    if (ErrorCategory err = LookupFolder(pDir, szPath, nFolder, false))
+    if (ppName)
+        *ppName = pName;
+    if (pnName)
+        *pnName = nName;
+    if (ErrorCategory err = LookupFolder(pDir, szPath, nFolder, bCreateFolders))
         return err;
     if (!pDir)
         return SetError(g_szPathNotFound, "%s", szPath);
@@ -432,17 +437,14 @@ ErrorCategory CPackFS::Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nF
 {
     if ((nFlags & (FS::ofWrite | FS::ofTruncate)) == FS::ofTruncate)
         return SetError(g_szAccessDenied, "cannot truncate a file without write permission %s", szPath);
-    size_t nFolder, nName;
-    const char* pName;
-    SplitPath(szPath, nFolder, pName, nName);
     RCPtr<CDir> pDir;
-    if (ErrorCategory err = LookupFolder(pDir, szPath, nFolder, false))
-        return err;
-    if (!pDir)
-        return SetError(g_szPathNotFound, "%s", szPath);
     Entry e;
+    const char* pName;
+    size_t nName;
+    if (ErrorCategory err = Resolve(szPath, pDir, e, false, &pName, &nName))
+        return err;
     uint32_t nHandle = 0;
-    if (!pDir->Find(pName, nName, e)) {
+    if (e.nHandle == 0) {
         if (!(nFlags & FS::ofCreate))
             return SetError(g_szFileNotFound, "%s", szPath);
         if (ErrorCategory err = AddEntry(pDir.Get(), pName, nName, 0, nHandle))
@@ -640,16 +642,13 @@ ErrorCategory CPackFS::SetAttributes(const char* szPath, uint32_t nSet, uint32_t
 
 ErrorCategory CPackFS::CreateFolder(const char* szPath)
 {
-    size_t nFolder, nName;
-    const char* pName;
-    SplitPath(szPath, nFolder, pName, nName);
     RCPtr<CDir> pDir;
-    if (ErrorCategory err = LookupFolder(pDir, szPath, nFolder, true))
-        return err;
-    if (!pDir)
-        return SetError(g_szPathNotFound, "%s", szPath);
     Entry e;
-    if (!pDir->Find(pName, nName, e)) {
+    const char* pName;
+    size_t nName;
+    if (ErrorCategory err = Resolve(szPath, pDir, e, true, &pName, &nName))
+        return err;
+    if (e.nHandle == 0) {
         uint32_t nHandle = 0;
         return AddEntry(pDir.Get(), pName, nName, FS::faDirectory, nHandle);
     }

@@ -91,9 +91,11 @@ private:
     void CacheInsert(const RCPtr<CDir>& pDir);
     ErrorCategory AddEntry(CDir* pDir, const char* pName, size_t nLength, uint32_t nAttributes, uint32_t& nHandle);
     ErrorCategory RemoveEntry(CDir* pDir, const Entry& e, bool bDeleteBlock);
-    // Folder lookup of the folder part of szPath and the entry named by its
-    // last part; the entry's handle is 0 when missing.
-    ErrorCategory Resolve(const char* szPath, RCPtr<CDir>& pDir, Entry& e);
+    // Folder lookup of the folder part of szPath ("Path Not Found" when it
+    // is missing) and the entry named by its last part, whose handle is 0
+    // when missing; the name is given back when asked for.
+    ErrorCategory Resolve(const char* szPath, RCPtr<CDir>& pDir, Entry& e, bool bCreateFolders = false,
+                          const char** ppName = nullptr, size_t* pnName = nullptr);
 
     RCPtr<IPool> m_pPool;
     CBlock* m_pOpenFiles = nullptr;
