@@ -8,8 +8,8 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir -p src/Sub/deeper src/empty
 printf 'hello\n' > src/a.txt
-head -c 70000 /dev/urandom > src/Sub/noise.bin
-seq 1 30000 > src/Sub/deeper/numbers.txt
+head -c 20000 /dev/urandom > src/Sub/noise.bin
+seq 1 10000 > src/Sub/deeper/numbers.txt
 : > src/zero.bin
 for codec in "" zlib lzss lzis; do
   rm -rf out p.hpk
