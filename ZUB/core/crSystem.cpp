@@ -570,11 +570,24 @@ const char* GetDateTimeFormatKey()
 
 // Locks -----------------------------------------------------------------------------
 
+namespace {
+
+Platform::CriticalSection* s_pGameLock = nullptr;
+
+} // namespace
+
 Platform::CriticalSection& GetGameLock()
 {
+    if (s_pGameLock)
+        return *s_pGameLock;
     // Made on first use, so static initialisers of other files may take it.
-    static Platform::CriticalSection s_GameLock;
-    return s_GameLock;
+    static Platform::CriticalSection s_OwnLock;
+    return s_OwnLock;
+}
+
+void SetGameLock(Platform::CriticalSection* pLock)
+{
+    s_pGameLock = pLock;
 }
 
 bool TryLockGame()

@@ -184,10 +184,12 @@ const char* GetDateTimeFormatKey();
 
 // Locks -----------------------------------------------------------------------------
 
-// The game lock: serialises script execution and world updates. It lives
-// here so that the terminal and the world map can take it; the script host
-// uses this same lock.
+// The game lock: serialises script execution and world updates. The
+// script host owns it and hands it over at start-up with SetGameLock, so
+// that the terminal and the world map can take it; until then a lock of
+// the base library's own stands in.
 Platform::CriticalSection& GetGameLock();
+void SetGameLock(Platform::CriticalSection* pLock);
 // Takes the game lock when it is free; true when taken.
 bool TryLockGame();
 

@@ -264,6 +264,11 @@ TEST(GameLock, TryLockFailsWhileAnotherThreadHoldsIt)
     ZUB::GetGameLock().Leave();
     ASSERT_TRUE(ZUB::TryLockGame());
     ZUB::GetGameLock().Leave();
+
+    Platform::CriticalSection hostLock;
+    ZUB::SetGameLock(&hostLock);
+    EXPECT_EQ(&ZUB::GetGameLock(), &hostLock);
+    ZUB::SetGameLock(nullptr);
 }
 
 } // namespace
