@@ -16,6 +16,7 @@
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/memTlsf.h"
+#include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 extern "C" int luaopen_lfs(lua_State* L);
@@ -24,7 +25,7 @@ extern "C" int luaopen_socket_core(lua_State* L);
 namespace ZOK {
 
 lua_State* g_L = nullptr;
-Platform::CriticalSection g_LuaLock;
+Platform::CriticalSection& g_LuaLock = ZUB::GetGameLock();
 
 namespace {
 

@@ -44,8 +44,11 @@ class GameObject;
 // The state
 
 extern lua_State* g_L;
-// The game lock: serialises script execution and world updates.
-extern Platform::CriticalSection g_LuaLock;
+// The game lock: serialises script execution and world updates. It is the
+// base library's game lock (ZUB::GetGameLock), the one the terminal takes
+// around its event dispatch, so script calls from input events and from the
+// game threads exclude each other.
+extern Platform::CriticalSection& g_LuaLock;
 
 // Creates the state on a heap of nMegabytes ([Engine] LuaMemory). A zero or
 // too large value (more than 1024) is a start-up failure: null, with the

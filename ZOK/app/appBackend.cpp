@@ -1,0 +1,85 @@
+#include "ZOK/app/appBackend.h"
+
+#include <atomic>
+
+#include "Platform/ptWindow.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crDebug.h"
+#include "ZUB/core/crTerminal.h"
+
+namespace ZOK {
+
+namespace {
+
+ZUB::DebugCategory g_dcBackend(5, "render");
+
+// Draws nothing and makes no sound; see the header.
+class CHeadlessBackend : public IGameBackend {
+public:
+    bool Init(const char* szCaption) override
+    {
+        const std::string driver = Platform::InitVideo() ? Platform::GetVideoDriverName() : std::string();
+        if (driver.empty() || driver == "offscreen" || driver == "dummy") {
+            ZUB_LOG_INFO(g_dcBackend, "no display: running headless");
+            return true;
+        }
+        m_bWindow = ZUB::Terminal::Init(0, szCaption, 1024, 768, 0);
+        if (!m_bWindow)
+            ZUB_LOG_ERROR(g_dcBackend, "the main window could not be created");
+        return true;
+    }
+    void FinishStartup() override {}
+    void Shutdown() override
+    {
+        if (m_bWindow)
+            ZUB::Terminal::Done();
+        m_bWindow = false;
+    }
+    bool IsThreaded() override { return false; }
+    void WaitForRenderView() override {}
+    bool CanRender() override { return true; }
+    void ApplySettings() override {}
+    bool IsScenePreparationBusy() override { return false; }
+    bool TestFrameEvent() override { return false; }
+    bool IsViewCameraPlaced() override { return true; }
+    void RenderOnThread() override {}
+    void RenderWorldFrame() override { m_bFrameDrawn = true; }
+    void RenderInterfaceFrame() override { m_bFrameDrawn = true; }
+    void ClearFrameDrawn() override { m_bFrameDrawn = false; }
+    bool WasFrameDrawn() override { return m_bFrameDrawn; }
+    bool IsSkippingFrame() override { return false; }
+    void DropQueuedFrames() override {}
+    void UpdateCodeRenderables() override {}
+    float GetLastFrameTime() override { return 0.0f; }
+    void TakeView(const CameraFrame&, int) override {}
+    void SetWorld(Realm*) override {}
+    void SyncParticleTime(GameSession* pSession) override
+    {
+        if (!pSession)
+            return;
+        const int nTime = pSession->GetVisualTime();
+        if (nTime != m_nParticleTime.load(std::memory_order_relaxed))
+            m_nParticleTime.store(nTime, std::memory_order_relaxed);
+    }
+    void ResetParticleTime() override { m_nParticleTime.store(0, std::memory_order_relaxed); }
+    void UpdateAnimations() override {}
+    void UpdateObjectSounds() override {}
+    void StopAllObjectSounds() override {}
+    bool UpdateSound(uint32_t) override { return true; }
+
+private:
+    bool m_bWindow = false;
+    bool m_bFrameDrawn = false;
+    std::atomic<int> m_nParticleTime{0};
+};
+
+CHeadlessBackend s_Headless;
+IGameBackend* s_pBackend = nullptr;
+
+} // namespace
+
+IGameBackend* GetGameBackend() { return s_pBackend ? s_pBackend : &s_Headless; }
+
+void SetGameBackend(IGameBackend* pBackend) { s_pBackend = pBackend; }
+
+} // namespace ZOK

@@ -1,0 +1,329 @@
+#include "ZOK/app/appGame.h"
+
+#include <strings.h>
+#include <time.h>
+
+#include <memory>
+#include <vector>
+
+#include "Platform/ptSync.h"
+#include "ZOK/app/appBackend.h"
+#include "ZOK/app/appConsole.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZOK/app/appGameState.h"
+#include "ZOK/app/appMainLoop.h"
+#include "ZOK/app/appThreads.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaVars.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crIni.h"
+#include "ZUB/core/crProgressiveLoad.h"
+#include "ZUB/core/crSystem.h"
+#include "ZUB/core/crTerminal.h"
+
+namespace ZOK {
+
+Game* g_pGame = nullptr;
+
+namespace {
+
+ZUB::DebugCategory g_dcGame(5, "Game");
+
+// Runs "data/ZOK/autorun.lua", the scripts' class set-up, as a loading step.
+class LuaGameAutorun : public ZUB::IProgressiveLoad {
+public:
+    void Init() override { m_bDone = false; }
+    bool Step() override
+    {
+        Platform::CSLock lock(g_LuaLock);
+        const int nTop = lua_gettop(g_L);
+        if (RunLuaFile("data/ZOK/autorun.lua", nullptr, false)) {
+            lua_settop(g_L, nTop);
+            m_bDone = true;
+            return true;
+        }
+        const char* szError = lua_tostring(g_L, -1);
+        const std::string text =
+            std::string("Critical error - a base engine Lua class didn't compile: ") + (szError ? szError : "");
+        lua_settop(g_L, nTop);
+        ZUB::ShowMessageBox("Problem in classes!", "%s", text.c_str());
+        ZUB_LOG_ERROR(g_dcGame, "%s", text.c_str());
+        return false;
+    }
+    bool IsDone() override { return m_bDone; }
+    void Done() override {}
+
+private:
+    bool m_bDone = false;
+};
+
+int ConfigInt(const char* szSection, const char* szKey)
+{
+    ZUB::IIni* pConfig = GetGameConfig();
+    return pConfig ? pConfig->GetInt(szSection, szKey) : 0;
+}
+
+const char* ConfigString(const char* szSection, const char* szKey)
+{
+    ZUB::IIni* pConfig = GetGameConfig();
+    return pConfig ? pConfig->GetString(szSection, szKey) : nullptr;
+}
+
+void SleepMs(int nMilliseconds)
+{
+    timespec ts{nMilliseconds / 1000, static_cast<long>(nMilliseconds % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+// Calls globals[szTable][szName]() in protected mode; the error text, or
+// null on success or when the function is missing.
+bool CallNoArgs(const char* szTable, const char* szName, std::string* pError)
+{
+    lua_State* L = g_L;
+    if (!L)
+        return true;
+    const int nTop = lua_gettop(L);
+    PushGlobalFunction(L, szTable, szName);
+    bool bOk = true;
+    if (lua_isfunction(L, -1)) {
+        if (lua_pcall(L, 0, 0, 0) != 0) {
+            bOk = false;
+            if (pError) {
+                const char* sz = lua_tostring(L, -1);
+                *pError = sz ? sz : "";
+            }
+        }
+    }
+    lua_settop(L, nTop);
+    return bOk;
+}
+
+void EndGame()
+{
+    GameState* pState = g_pGameState;
+    if (pState->StopGame() || pState->DoneRealm() || pState->DoneWorld() || pState->Done())
+        ZUB_LOG_ERROR(g_dcGame, "error while ending game (%s)", ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "");
+}
+
+void DeleteSession()
+{
+    delete g_pGameSession;
+    g_pGameSession = nullptr;
+}
+
+} // namespace
+
+void CallTerminalFunction(const char* szName)
+{
+    std::string error;
+    if (!CallNoArgs("terminal", szName, &error))
+        ConsoleLogInfo(error.c_str());
+}
+
+void CallUIFunction(const char* szName)
+{
+    Platform::CSLock lock(g_LuaLock);
+    CallNoArgs("UI", szName, nullptr);
+}
+
+bool GetEditorStartWorld(std::string& world, std::string& realm)
+{
+    world = LuaEvalString("", "return userconfig and userconfig.editor and userconfig.editor.world or ''");
+    realm = LuaEvalString("", "return userconfig and userconfig.editor and userconfig.editor.realm or ''");
+    return !world.empty() && !realm.empty();
+}
+
+void RunScriptFrame(CameraFrame& frame)
+{
+    IGameBackend* pBackend = GetGameBackend();
+    CallTerminalFunction("OnPreRender");
+    pBackend->TakeView(frame, g_pGameSession ? g_pGameSession->GetGameTime() : 0);
+    CallTerminalFunction("OnRender");
+}
+
+void Game::ReadCommandLine()
+{
+    const int nArgs = ZUB::GetArgCount();
+    for (int i = 0; i < nArgs && m_WorldName.empty(); ++i) {
+        const char* szArg = ZUB::GetArg(i);
+        if (strcasecmp(szArg, "-world") == 0 && i + 1 < nArgs && ZUB::GetArg(i + 1)[0] != '-') {
+            m_WorldName = ZUB::GetArg(++i);
+        } else if (strcasecmp(szArg, "-test") == 0) {
+            m_WorldName = "__ExportedForTest";
+        }
+    }
+}
+
+void Game::Setup()
+{
+    if (!GetGameConfig())
+        return;
+    ReadCommandLine();
+    m_pKeyboard = new GameKeyboard();
+    ZUB::Terminal::AddTarget(m_pKeyboard);
+    std::string caption = ZUB::GetApplicationName() + " " + GetProgramVersionText();
+    GetGameBackend()->Init(caption.c_str());
+}
+
+bool RunLoadingSteps()
+{
+    LuaGameAutorun autorun;
+    std::vector<ZUB::IProgressiveLoad*> steps{&autorun};
+    ZUB::CProgressiveLoadVector list(&steps);
+    list.Init();
+    const uint32_t nStart = ZUB::GetTickCount();
+    uint32_t nLastFrame = nStart - 1000;
+    bool bResult = list.IsDone();
+    while (!list.IsDone()) {
+        if (!ZUB::Terminal::PumpMessages()) {
+            bResult = false;
+            break;
+        }
+        if (ZUB::GetTickCount() - nLastFrame > 20) {
+            GetGameBackend()->RenderInterfaceFrame();
+            nLastFrame = ZUB::GetTickCount();
+        }
+        {
+            Platform::CSLock lock(g_LuaLock);
+            const int nTop = lua_gettop(g_L);
+            PushGlobalFunction(g_L, nullptr, "Advance");
+            lua_pushinteger(g_L, static_cast<lua_Integer>(ZUB::GetTickCount() - nStart));
+            lua_pcall(g_L, 1, 0, 0);
+            lua_settop(g_L, nTop);
+        }
+        if (!list.Step()) {
+            bResult = false;
+            break;
+        }
+        if (list.IsDone())
+            bResult = true;
+    }
+    list.Done();
+    ZUB_LOG_INFO(g_dcGame, "loading steps %s", bResult ? "done" : "failed");
+    return bResult;
+}
+
+void InitGameSystems()
+{
+    GetGameBackend()->FinishStartup();
+    {
+        Platform::CSLock lock(g_LuaLock);
+        ShowConsoleLog();
+    }
+}
+
+void Game::StartAndRun()
+{
+    GameState* pState = g_pGameState;
+    if (pState->Init()) {
+        ZUB_LOG_ERROR(g_dcGame, "Can not initialize the game");
+        DeleteSession();
+        return;
+    }
+    const bool bEditorStart = g_bDeveloper && ConfigInt("Game", "StartInEditorMode") != 0;
+    std::string editorWorld, editorRealm;
+    const bool bEditorWorld = GetEditorStartWorld(editorWorld, editorRealm);
+    if (m_WorldName.empty() && GetGameConfig()) {
+        if (bEditorStart && bEditorWorld)
+            m_WorldName = editorWorld;
+        else if (const char* szWorld = ConfigString("Game", "World"))
+            m_WorldName = szWorld;
+    }
+    g_bChangingWorld.store(true);
+    const std::string worldFolder = "missions/" + m_WorldName + "/";
+    std::string realmName;
+    bool bHasRealm = false;
+    if (bEditorStart && bEditorWorld) {
+        realmName = editorRealm;
+        bHasRealm = true;
+    } else if (const char* szRealm = ConfigString("Game", "Realm")) {
+        realmName = szRealm;
+        bHasRealm = true;
+    }
+    ZUB_LOG_INFO(g_dcGame, "loading world %s", worldFolder.c_str());
+    if (pState->LoadWorld(worldFolder.c_str())) {
+        ZUB::ShowMessageBox("Critical Error", "Can't load world %s", worldFolder.c_str());
+        DeleteSession();
+        return;
+    }
+    if (bHasRealm ? pState->StartRealmCaseInsensitive(realmName.c_str()) : pState->StartDefaultRealm()) {
+        if (bHasRealm)
+            ZUB::ShowMessageBox("Critical Error", "Can't load realm %s", realmName.c_str());
+        else
+            ZUB::ShowMessageBox("Critical Error", "Can't load default realm");
+        DeleteSession();
+        return;
+    }
+    ZUB_LOG_INFO(g_dcGame, "realm %s started", pState->GetCurrentRealm()->m_Name.c_str());
+    if (pState->StartGame()) {
+        ZUB_LOG_ERROR(g_dcGame, "Can not start the game");
+        DeleteSession();
+        return;
+    }
+    {
+        Platform::CSLock lock(g_LuaLock);
+        FlushConsoleQueue();
+    }
+    m_bRunUnfocused = ConfigInt("System", "RunUnfocused") != 0;
+    ZUB::IIni* pConfig = GetGameConfig();
+    ZUB::Terminal::SetCursorClipping(pConfig && pConfig->HasKey("System", "CursorClipping")
+                                         ? pConfig->GetInt("System", "CursorClipping") != 0
+                                         : true);
+    if (ZUB::Terminal::IsActive())
+        ZUB::Terminal::ApplyCursorClip();
+    CallUIFunction("HideLoadingScreen");
+    m_LastFrameTick.store(ZUB::GetTickCount() - 1000);
+    StartGameThreads(this);
+    g_bChangingWorld.store(false);
+    ZUB_LOG_INFO(g_dcGame, "main loop starts");
+    MainLoop(this);
+    ZUB_LOG_INFO(g_dcGame, "main loop ended");
+    StopGameThreads(this);
+    g_bQuit.store(false);
+    ClearQuitRequest();
+    CallUIFunction("ShowSplashEnding");
+    while (!g_bQuit.load()) {
+        GetGameBackend()->RenderWorldFrame();
+        if (!ZUB::Terminal::PumpMessages())
+            break;
+        if (g_pGameSession) {
+            Platform::CSLock lock(g_LuaLock);
+            g_pGameSession->Advance(ZUB::GetTickCount());
+        }
+        if (!CallAppOnFrame())
+            break;
+        SleepMs(1);
+    }
+    GetGameBackend()->DropQueuedFrames();
+    if (g_pGameSession) {
+        Platform::CSLock lock(g_LuaLock);
+        EndGame();
+    }
+    ZUB_LOG_INFO(g_dcGame, "game ended");
+}
+
+void Game::Shutdown()
+{
+    CallUIFunction("DestroyConsole");
+    GetGameBackend()->Shutdown();
+    delete m_pKeyboard;
+    m_pKeyboard = nullptr;
+}
+
+void RunGame()
+{
+    g_pGame = new Game();
+    g_pGame->Setup();
+    g_pGameSession = CreateSessionForGame();
+    CallUIFunction("ShowLoadingScreen");
+    if (RunLoadingSteps()) {
+        InitGameSystems();
+        g_pGame->StartAndRun();
+    }
+    DeleteSession();
+    g_pGame->Shutdown();
+    delete g_pGame;
+    g_pGame = nullptr;
+}
+
+} // namespace ZOK

@@ -1,0 +1,86 @@
+// The game object and the run sequence.
+//
+// RunGame is what the application's Run executes: it creates the game
+// object (g_pGame), sets the game up (command line, keyboard target, the
+// backend's window), creates the game session, shows the loading screen
+// while the loading steps run (the scripts' autorun loader among them),
+// starts the game through the game state (world from "Game"/"World" or
+// "-world", realm from "Game"/"Realm" or the world's default), runs the main
+// loop with the game threads beside it, plays the end splash until the quit
+// flag is set again, ends the game state step by step and tears down.
+//
+// The game object is the hub the main loop, the game threads and the script
+// functions reach: the camera frame, the run switches, the thread handles
+// and the tick of the last finished frame.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace ZOK {
+
+class GameKeyboard;
+
+// The camera frame: rotation rows, position and scale. A NaN x position
+// means the camera has not been placed yet.
+struct CameraFrame {
+    float m_Rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    float m_Position[3] = {NAN, 0, 0};
+    float m_fScale = 1.0f;
+
+    bool IsPlaced() const { return !std::isnan(m_Position[0]); }
+};
+
+class Game {
+public:
+    Game() = default;
+    ~Game() = default;
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    // Command line, keyboard target and the backend's window.
+    void Setup();
+    // "-world <name>" (a following argument not starting with '-') or
+    // "-test" ("__ExportedForTest") name the world to start.
+    void ReadCommandLine();
+    // Starts the game, runs the main loop and the end splash, ends the game.
+    void StartAndRun();
+    // Deletes what Setup and InitGameSystems made.
+    void Shutdown();
+
+    CameraFrame m_Frame;
+    GameKeyboard* m_pKeyboard = nullptr;
+    std::string m_WorldName;
+    bool m_bRunUnfocused = false;
+    // Written by the main thread, read by the game threads.
+    std::atomic<bool> m_bThreadsRunning{false};
+    pthread_t m_hUpdateThread{};
+    pthread_t m_hTimeSyncThread{};
+    pthread_t m_hAnimThread{};
+    // Tick count when the main loop last finished a frame.
+    std::atomic<uint32_t> m_LastFrameTick{0};
+};
+
+extern Game* g_pGame;
+
+void RunGame();
+// The loading steps between message pumps; false when a step failed or the
+// quit message arrived.
+bool RunLoadingSteps();
+void InitGameSystems();
+// "OnPreRender", the camera step, the view handed to the renderer,
+// "OnRender"; the caller holds the game lock.
+void RunScriptFrame(CameraFrame& frame);
+// Calls terminal.<szName>() in protected mode; an error message goes to
+// ConsoleLogInfo, a missing function is skipped.
+void CallTerminalFunction(const char* szName);
+// Calls UI.<szName>() in protected mode, ignoring errors.
+void CallUIFunction(const char* szName);
+// userconfig.editor.world and .realm; true when both are non-empty.
+bool GetEditorStartWorld(std::string& world, std::string& realm);
+
+} // namespace ZOK

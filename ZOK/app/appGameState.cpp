@@ -1,0 +1,242 @@
+#include "ZOK/app/appGameState.h"
+
+#include "ZOK/app/appBackend.h"
+#include "ZOK/app/appGame.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crSystem.h"
+#include "ZUB/fs/fsFileSystem.h"
+
+namespace ZOK {
+
+const char* const g_szGameStateError = "GameState Error";
+int g_SavegameVersion = 0;
+GameState* g_pGameState = nullptr;
+
+namespace {
+
+ZUB::DebugCategory g_dcGameState(5, "GameState");
+
+ZUB::ErrorCategory Fail(const char* szDetail) { return ZUB::SetError(g_szGameStateError, "%s", szDetail); }
+
+} // namespace
+
+ZUB::ErrorCategory GameState::Init()
+{
+    if (m_nState != kNothing)
+        return Fail("<>");
+    if (!g_pGameSession)
+        return Fail("g_pGameSession is a nil");
+    if (!g_pGameSession->IsReady())
+        return Fail("g_pGameSession->Init <>");
+    m_nState = kSessionReady;
+    return nullptr;
+}
+
+ZUB::ErrorCategory GameState::Done()
+{
+    if (m_nState != kSessionReady)
+        return Fail("<>");
+    if (!g_pGameSession || !g_pGameSession->Shutdown())
+        return Fail("g_pGameSession->Done <>");
+    return nullptr;
+}
+
+ZUB::ErrorCategory GameState::LoadWorld(const char* szWorldFolder)
+{
+    if (m_nState != kSessionReady)
+        return Fail("<>");
+    const std::string path = std::string(szWorldFolder) + "realms.xml";
+    if (!g_RealmsBrowser.Load(path.c_str()))
+        return Fail("RealmsBrowser::LoadFile <>");
+    m_WorldFolder = szWorldFolder;
+    m_nState = kWorldLoaded;
+    return nullptr;
+}
+
+ZUB::ErrorCategory GameState::DoneWorld()
+{
+    if (m_nState != kWorldLoaded)
+        return Fail("<>");
+    g_RealmsBrowser.Clear();
+    m_WorldFolder.clear();
+    m_nState = kSessionReady;
+    return nullptr;
+}
+
+ZUB::ErrorCategory GameState::StartRealmRecord(const RealmInfo* pInfo)
+{
+    m_pCurrentRealm = pInfo;
+    Realm* pRealm = CreateRealmForFolder(pInfo->m_Folder.c_str());
+    if (!pRealm || !g_pGameSession || !g_pGameSession->Init(pRealm))
+        return Fail("g_pApp->CreateRealm <>");
+    m_nState = kRealmLoaded;
+    return nullptr;
+}
+
+ZUB::ErrorCategory GameState::StartRealm(ZUB::InternedStr name)
+{
+    if (m_nState != kWorldLoaded)
+        return Fail("<>");
+    const RealmInfo* pInfo = g_RealmsBrowser.FindRealm(name);
+    if (!pInfo)
+        return Fail("RealmsBrowser::FindRealm <>");
+    return StartRealmRecord(pInfo);
+}
+
+ZUB::ErrorCategory GameState::StartRealmCaseInsensitive(const char* szName)
+{
+    if (m_nState != kWorldLoaded)
+        return Fail("<>");
+    const RealmInfo* pInfo = g_RealmsBrowser.FindRealmCaseInsensitive(szName);
+    if (!pInfo)
+        return ZUB::SetError(g_szGameStateError, "RealmsBrowser::FindRealmCaseInsensitive <> %s", szName);
+    return StartRealmRecord(pInfo);
+}
+
+ZUB::ErrorCategory GameState::LoadSession(const char* szPath)
+{
+    if (m_nState != kWorldLoaded)
+        return Fail("<>");
+    if (!g_pGameSession || !g_pGameSession->LoadFromFile(szPath))
+        return ZUB::SetError(g_szGameStateError, "g_pGameSession->Load <> %s", szPath);
+    const std::string folder = GetCurrentRealmPath();
+    for (const RealmInfo& info : g_RealmsBrowser.GetRealms())
+        if (info.m_Folder == folder) {
+            m_pCurrentRealm = &info;
+            m_nState = kRealmLoaded;
+            return nullptr;
+        }
+    return Fail("<>");
+}
+
+ZUB::ErrorCategory GameState::StartDefaultRealm()
+{
+    const RealmInfo* pInfo = g_RealmsBrowser.GetDefaultRealm();
+    if (!pInfo)
+        return Fail("Default realm not found");
+    if (ZUB::ErrorCategory err = StartRealm(pInfo->m_Name))
+        return err;
+    return m_nState == kRealmLoaded ? nullptr : Fail("<>");
+}
+
+ZUB::ErrorCategory GameState::DoneRealm()
+{
+    if (m_nState != kRealmLoaded)
+        return Fail("<>");
+    GetGameBackend()->StopAllObjectSounds();
+    if (!g_pGameSession || !g_pGameSession->Done())
+        return Fail("g_pGameSession->DoneRealm()");
+    m_pCurrentRealm = nullptr;
+    m_nState = kWorldLoaded;
+    return nullptr;
+}
+
+ZUB::ErrorCategory GameState::StartGame()
+{
+    if (m_nState != kRealmLoaded)
+        return Fail("<>");
+    GetGameBackend()->SetWorld(g_pGameSession ? g_pGameSession->GetRealm() : nullptr);
+    if (g_pGameSession)
+        g_pGameSession->SetRealTime(ZUB::GetTickCount());
+    m_nState = kGameRunning;
+    return nullptr;
+}
+
+ZUB::ErrorCategory GameState::StopGame()
+{
+    if (m_nState != kGameRunning)
+        return Fail("<>");
+    GetGameBackend()->SetWorld(nullptr);
+    m_nState = kRealmLoaded;
+    return nullptr;
+}
+
+ZUB::ErrorCategory GameState::ProbeSavedGame(const char* szFile)
+{
+    if (ZUB::ErrorCategory err = OpenAndMountSaveFile(szFile, 0))
+        return err;
+    SavegameInfo info;
+    ZUB::ErrorCategory err = nullptr;
+    if (!ReadSavegameInfo(info))
+        err = Fail("ReadSavegameInfo");
+    else if (!CheckVersion(info))
+        err = Fail("IsValidSavegame");
+    else if (!ZUB::FS::Exists((info.m_World + "realms.xml").c_str()))
+        err = Fail("RealmsBrowser::LoadFile <>");
+    UnmountSaveFile();
+    return err;
+}
+
+ZUB::ErrorCategory GameState::LoadGame(const char* szFile)
+{
+    if (m_nState != kSessionReady)
+        return Fail("<>");
+    if (ZUB::ErrorCategory err = OpenAndMountSaveFile(szFile, 0))
+        return err;
+    SavegameInfo info;
+    if (!ReadSavegameInfo(info))
+        return Fail("ReadSavegameInfo");
+    g_SavegameVersion = info.m_nSgVersion;
+    if (!CheckVersion(info))
+        return Fail("IsValidSavegame");
+    if (ZUB::ErrorCategory err = LoadWorld(info.m_World.c_str()))
+        return err;
+    if (m_nState != kWorldLoaded)
+        return Fail("<>");
+    if (ZUB::ErrorCategory err = LoadSession("AppData/Save/savegame.rlm"))
+        return err;
+    if (m_nState != kRealmLoaded)
+        return Fail("<>");
+    if (!g_pGame || !LoadCamera("AppData/Save/camera.bin", g_pGame->m_Frame))
+        return Fail("LoadCamera");
+    if (ZUB::ErrorCategory err = StartGame())
+        return err;
+    if (g_pGameSession)
+        g_pGameSession->SetPaused(false);
+    return m_nState == kGameRunning ? nullptr : Fail("<>");
+}
+
+ZUB::ErrorCategory GameState::SaveGame(const char* szFile)
+{
+    SavegameInfo info;
+    FillSavegameInfo(info);
+    if (ZUB::ErrorCategory err = OpenAndMountSaveFile(szFile, 1))
+        return err;
+    if (!g_pGameSession || !g_pGameSession->SaveToFile())
+        return ZUB::SetError(g_szGameStateError, "g_pGameSession->Save <> %s", szFile);
+    if (!g_pGame || !SaveCamera("AppData/Save/camera.bin", g_pGame->m_Frame))
+        return ZUB::SetError(g_szGameStateError, "SaveCamera <> %s", szFile);
+    if (!WriteSavegameInfo(info))
+        return ZUB::SetError(g_szGameStateError, "WriteSavegameInfo <> %s", szFile);
+    if (g_pGameSession)
+        g_pGameSession->SetRealTime(ZUB::GetTickCount());
+    return nullptr;
+}
+
+void GameState::FillSavegameInfo(SavegameInfo& info)
+{
+    info.Reset();
+    info.m_Game = ZUB::InternedStr(GetApplicationKey());
+    info.m_Version = GetProgramVersionText();
+    info.m_nSgVersion = 4;
+    if (m_pCurrentRealm) {
+        info.m_Realm = m_pCurrentRealm->m_Name;
+        info.m_RealmText = m_pCurrentRealm->m_Description;
+    }
+    info.m_World = m_WorldFolder;
+    g_SavegameVersion = 4;
+}
+
+bool GameState::CheckVersion(const SavegameInfo& info)
+{
+    if (info.m_Game != ZUB::InternedStr(GetApplicationKey()) || info.m_Realm == ZUB::InternedStr() ||
+        info.m_World.empty())
+        return false;
+    if (info.m_Version != GetProgramVersionText())
+        ZUB_LOG_INFO(g_dcGameState, "Checking game from different game version: %s", info.m_Version.c_str());
+    return true;
+}
+
+} // namespace ZOK

@@ -1,0 +1,332 @@
+#include "ZOK/app/appMainLoop.h"
+
+#include <time.h>
+
+#include "Platform/ptSync.h"
+#include "ZOK/app/appBackend.h"
+#include "ZOK/app/appGame.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZOK/app/appGameState.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crSystem.h"
+#include "ZUB/core/crTerminal.h"
+#include "ZUB/fs/fsFileSystem.h"
+
+namespace ZOK {
+
+std::atomic<bool> g_bLoadRequested{false};
+std::atomic<bool> g_bGameLoading{false};
+std::atomic<bool> g_bSaveRequested{false};
+std::atomic<bool> g_bChangeWorldRequested{false};
+std::atomic<bool> g_bChangingWorld{false};
+std::atomic<bool> g_bChangeRealmRequested{false};
+std::atomic<bool> g_bChangingRealm{false};
+std::atomic<bool> g_bSettingNewTerrain{false};
+std::string g_SaveLoadFile = "AppData/savegame.save";
+std::string g_NewWorldFolder;
+std::string g_NewWorldRealm;
+ZUB::InternedStr g_NewRealmName;
+NewRealmTerrainRequest g_NewRealmTerrain;
+
+namespace {
+
+ZUB::DebugCategory g_dcMainLoop(5, "MainLoop");
+
+void SleepMs(int nMilliseconds)
+{
+    timespec ts{nMilliseconds / 1000, static_cast<long>(nMilliseconds % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+void SetWaitCursor(bool bOn)
+{
+    SetAppWaitCursor(bOn);
+}
+
+// A copy of a request parameter, taken under the game lock because the
+// scripts that write it may run on the game update thread.
+template <typename T>
+T Snapshot(const T& value)
+{
+    Platform::CSLock lock(g_LuaLock);
+    return value;
+}
+
+// Ends the game after a failed request: the session goes, the loop returns
+// without restarting the threads.
+void FailurePath()
+{
+    delete g_pGameSession;
+    g_pGameSession = nullptr;
+    SetWaitCursor(false);
+    g_bGameLoading.store(false);
+}
+
+// The threads were stopped for a request; a quit asked for meanwhile is
+// put back so the loop still ends.
+void RestoreQuit()
+{
+    if (IsQuitRequested())
+        g_bQuit.store(true);
+}
+
+bool HasRealm() { return g_pGameSession && g_pGameSession->GetRealm(); }
+
+void LogError(const char* szText)
+{
+    const char* szDetail = ZUB::GetLastErrorText();
+    ZUB_LOG_ERROR(g_dcMainLoop, "%s (%s)", szText, szDetail ? szDetail : "");
+}
+
+// Restarts the world and realm that ran before a load whose saved game
+// could not be read after the running game was taken down.
+bool RestartWorld(const std::string& world, ZUB::InternedStr realm)
+{
+    GameState* pState = g_pGameState;
+    if (pState->GetState() == GameState::kWorldLoaded)
+        pState->DoneWorld();
+    if (pState->GetState() != GameState::kSessionReady)
+        return false;
+    return !pState->LoadWorld(world.c_str()) && !pState->StartRealm(realm) && !pState->StartGame();
+}
+
+bool ServeLoad(Game* pGame)
+{
+    g_bLoadRequested.store(false);
+    const std::string file = Snapshot(g_SaveLoadFile);
+    GameState* pState = g_pGameState;
+    bool bOk = true;
+    if (ZUB::FS::Exists(file.c_str())) {
+        ZUB_LOG_INFO(g_dcMainLoop, "serving load request: %s", file.c_str());
+        // Checked before anything of the running game is taken down: a
+        // saved game that cannot be read leaves the game running.
+        if (pState->ProbeSavedGame(file.c_str())) {
+            LogError("Loading of file failed");
+        } else {
+            const std::string world = pState->GetWorldFolder();
+            const ZUB::InternedStr realm =
+                pState->GetCurrentRealm() ? pState->GetCurrentRealm()->m_Name : ZUB::InternedStr();
+            SetWaitCursor(true);
+            StopGameThreads(pGame);
+            GetGameBackend()->DropQueuedFrames();
+            if (pState->StopGame() || pState->DoneRealm() || pState->DoneWorld() ||
+                pState->LoadGame(file.c_str())) {
+                LogError("Loading of file failed");
+                if (!RestartWorld(world, realm)) {
+                    FailurePath();
+                    return false;
+                }
+                ZUB_LOG_INFO(g_dcMainLoop, "the previous world and realm were restarted");
+            }
+            StartGameThreads(pGame);
+            RestoreQuit();
+            SetWaitCursor(false);
+        }
+    }
+    g_bGameLoading.store(false);
+    return bOk;
+}
+
+void ServeSave()
+{
+    Platform::CSLock lock(g_LuaLock);
+    SetWaitCursor(true);
+    g_bSaveRequested.store(false);
+    ZUB_LOG_INFO(g_dcMainLoop, "serving save request: %s", g_SaveLoadFile.c_str());
+    if (g_pGameState->SaveGame(g_SaveLoadFile.c_str()))
+        LogError("Failed saving game");
+    SetWaitCursor(false);
+}
+
+bool ServeChangeWorld(Game* pGame)
+{
+    SetWaitCursor(true);
+    g_bChangeWorldRequested.store(false);
+    ZUB_LOG_INFO(g_dcMainLoop, "serving world change request");
+    StopGameThreads(pGame);
+    GetGameBackend()->DropQueuedFrames();
+    ZUB::ErrorCategory err = nullptr;
+    if (!ChangeWorld(err))
+        return false;
+    StartGameThreads(pGame);
+    RestoreQuit();
+    SetWaitCursor(false);
+    g_bChangingWorld.store(false);
+    return true;
+}
+
+bool ServeChangeRealm(Game* pGame)
+{
+    SetWaitCursor(true);
+    g_bChangeRealmRequested.store(false);
+    const ZUB::InternedStr realm = Snapshot(g_NewRealmName);
+    ZUB_LOG_INFO(g_dcMainLoop, "serving realm switch request: %s", realm.c_str());
+    StopGameThreads(pGame);
+    GetGameBackend()->DropQueuedFrames();
+    GameState* pState = g_pGameState;
+    if (pState->StopGame() || pState->DoneRealm() || pState->StartRealm(realm) || pState->StartGame()) {
+        LogError("Error switching realms");
+        FailurePath();
+        return false;
+    }
+    GetGameBackend()->ResetParticleTime();
+    StartGameThreads(pGame);
+    RestoreQuit();
+    SetWaitCursor(false);
+    g_bChangingRealm.store(false);
+    return true;
+}
+
+bool ServeNewTerrain(Game* pGame)
+{
+    SetWaitCursor(true);
+    if (HasRealm()) {
+        ZUB_LOG_INFO(g_dcMainLoop, "serving new terrain request");
+        StopGameThreads(pGame);
+        GetGameBackend()->DropQueuedFrames();
+        // The realm's terrain and map belong to the world; with the world
+        // in place the new blank terrain is made here before the change.
+        ZUB::ErrorCategory err = nullptr;
+        if (!ChangeWorld(err))
+            return false;
+        StartGameThreads(pGame);
+        RestoreQuit();
+    }
+    SetWaitCursor(false);
+    g_bSettingNewTerrain.store(false);
+    return true;
+}
+
+} // namespace
+
+void RequestWorld(const char* szWorldFolder, const char* szRealm)
+{
+    std::string folder = szWorldFolder ? szWorldFolder : "";
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    g_NewWorldFolder = folder;
+    g_NewWorldRealm = szRealm ? szRealm : "";
+}
+
+void RequestNewRealm(const char* szWorldFolder, const char* szRealm, const char* szSaveName,
+                     const char* szRealmFolder, const ZUB::Point& size, int nHeight, int nTerrainType)
+{
+    g_NewRealmTerrain.m_Size = size;
+    g_NewRealmTerrain.m_nHeight = nHeight;
+    g_NewRealmTerrain.m_nTerrainType = nTerrainType;
+    g_NewRealmTerrain.m_SaveName = szSaveName ? szSaveName : "";
+    g_NewRealmTerrain.m_RealmFolder = szRealmFolder ? szRealmFolder : "";
+    g_bSettingNewTerrain.store(true);
+    RequestWorld(szWorldFolder, szRealm);
+}
+
+int NewTerrainSamples(int nCoordinate)
+{
+    const int n = static_cast<int>(static_cast<float>(nCoordinate) * -100.0f);
+    const int q = n / 200;
+    return ((15 - q) / 16) * 16 + 1;
+}
+
+bool ChangeWorld(ZUB::ErrorCategory& err)
+{
+    GameState* pState = g_pGameState;
+    auto fail = [&err](ZUB::ErrorCategory e) {
+        err = e;
+        LogError("Can't change world");
+        FailurePath();
+        return false;
+    };
+    if (pState->GetState() == GameState::kGameRunning) {
+        if (ZUB::ErrorCategory e = pState->StopGame())
+            return fail(e);
+        if (ZUB::ErrorCategory e = pState->DoneRealm())
+            return fail(e);
+        if (ZUB::ErrorCategory e = pState->DoneWorld())
+            return fail(e);
+    }
+    const std::string world = Snapshot(g_NewWorldFolder);
+    const std::string realm = Snapshot(g_NewWorldRealm);
+    if (world.empty())
+        return true;
+    if (ZUB::ErrorCategory e = pState->LoadWorld(world.c_str()))
+        return fail(e);
+    ZUB::ErrorCategory e =
+        realm.empty() ? pState->StartDefaultRealm() : pState->StartRealm(ZUB::InternedStr(realm.c_str()));
+    if (e)
+        return fail(e);
+    if (ZUB::ErrorCategory e2 = pState->StartGame())
+        return fail(e2);
+    GetGameBackend()->ResetParticleTime();
+    err = nullptr;
+    return true;
+}
+
+bool ServeRequests(Game* pGame)
+{
+    if (g_bLoadRequested.load()) {
+        if (!ServeLoad(pGame))
+            return false;
+    } else if (g_bSaveRequested.load()) {
+        ServeSave();
+    } else if (g_bChangeWorldRequested.load()) {
+        if (!ServeChangeWorld(pGame))
+            return false;
+    } else if (g_bChangeRealmRequested.load()) {
+        if (!ServeChangeRealm(pGame))
+            return false;
+    }
+    if (g_bSettingNewTerrain.load())
+        return ServeNewTerrain(pGame);
+    return true;
+}
+
+bool MainLoopPass(Game* pGame)
+{
+    IGameBackend* pBackend = GetGameBackend();
+    if (!ZUB::Terminal::PumpMessages()) {
+        RequestQuit();
+        return false;
+    }
+    if (pBackend->IsThreaded())
+        pBackend->WaitForRenderView();
+    const bool bFocused = ZUB::Terminal::IsActive();
+    if (!pGame->m_bRunUnfocused && (!bFocused || !pBackend->CanRender())) {
+        SleepMs(100);
+        return true;
+    }
+    if (g_bDeveloper && (!bFocused || !pBackend->CanRender()))
+        SleepMs(50);
+    SleepMs(0);
+    pBackend->ApplySettings();
+    if (!CallAppOnFrame()) {
+        RequestQuit();
+        return false;
+    }
+    const bool bRealm = HasRealm();
+    if (bRealm) {
+        Platform::CSLock lock(g_LuaLock);
+        pBackend->UpdateCodeRenderables();
+        if (!pBackend->IsThreaded())
+            RunScriptFrame(pGame->m_Frame);
+    }
+    pBackend->ClearFrameDrawn();
+    if (bRealm)
+        pBackend->RenderWorldFrame();
+    else
+        pBackend->RenderInterfaceFrame();
+    pGame->m_LastFrameTick.store(ZUB::GetTickCount(), std::memory_order_relaxed);
+    if (pBackend->IsSkippingFrame())
+        return true;
+    return ServeRequests(pGame);
+}
+
+void MainLoop(Game* pGame)
+{
+    while (!g_bQuit.load())
+        if (!MainLoopPass(pGame))
+            break;
+}
+
+} // namespace ZOK

@@ -1,0 +1,84 @@
+// The main loop and the requests it serves.
+//
+// Each pass pumps the window messages, throttles while the window is in the
+// background, runs the application's per-frame hook and, under the game
+// lock, the scripts' per-frame functions, renders one frame and then serves
+// at most one request, in this precedence: load a saved game, save, change
+// the world, switch the realm; then the new-terrain request. Requests are
+// posted by the scripts as the flags below with their parameters and served
+// between frames: everything but the save runs with the game threads
+// stopped, the save runs under the game lock.
+//
+// Flags are atomics: the scripts that post them run on the main thread or,
+// under the game lock, on the game update thread. The request parameters
+// (file name, world, realm) are written under the game lock and the loop
+// reads them under it too.
+//
+// Failures: a failed realm switch or world change ends the game (the session
+// is deleted and the loop returns). A failed load is different: the saved
+// game is checked and read before anything of the running game is taken
+// down, and when that fails "Loading of file failed" is logged and the
+// running game goes on. A quit requested while a request is served is kept.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "ZOK/app/appThreads.h"
+#include "ZUB/core/crDebug.h"
+#include "ZUB/core/crPoint.h"
+#include "ZUB/core/crString.h"
+
+namespace ZOK {
+
+class Game;
+class Realm;
+
+extern std::atomic<bool> g_bLoadRequested;
+extern std::atomic<bool> g_bGameLoading;
+extern std::atomic<bool> g_bSaveRequested;
+extern std::atomic<bool> g_bChangeWorldRequested;
+extern std::atomic<bool> g_bChangingWorld;
+extern std::atomic<bool> g_bChangeRealmRequested;
+extern std::atomic<bool> g_bChangingRealm;
+extern std::atomic<bool> g_bSettingNewTerrain;
+// Request parameters; written and read under the game lock.
+extern std::string g_SaveLoadFile; // "AppData/savegame.save" at start
+extern std::string g_NewWorldFolder;
+extern std::string g_NewWorldRealm;
+extern ZUB::InternedStr g_NewRealmName;
+
+struct NewRealmTerrainRequest {
+    ZUB::Point m_Size{};
+    int m_nHeight = 0;
+    int m_nTerrainType = 0;
+    std::string m_SaveName;
+    std::string m_RealmFolder;
+};
+extern NewRealmTerrainRequest g_NewRealmTerrain;
+
+// Stores the world target: the folder with a "/" appended when it is not
+// empty and has none, and the realm name (empty: the default realm). The
+// callers set the flags.
+void RequestWorld(const char* szWorldFolder, const char* szRealm);
+// Fills the new-terrain request, sets g_bSettingNewTerrain and requests the
+// world and realm.
+void RequestNewRealm(const char* szWorldFolder, const char* szRealm, const char* szSaveName,
+                     const char* szRealmFolder, const ZUB::Point& size, int nHeight, int nTerrainType);
+// Terrain samples for a size coordinate c: the smallest multiple of 16 not
+// below 100 c / 200, plus 1 (for positive c).
+int NewTerrainSamples(int nCoordinate);
+
+// Runs passes until g_bQuit; returns early after a failed realm switch or
+// world change.
+void MainLoop(Game* pGame);
+// One pass; false when the loop ends.
+bool MainLoopPass(Game* pGame);
+// Serves the pending request of highest precedence and then the
+// new-terrain request; false when the game ended through a failure.
+bool ServeRequests(Game* pGame);
+// Stops the running game and loads the world named by the request; false
+// with the session deleted on failure.
+bool ChangeWorld(ZUB::ErrorCategory& err);
+
+} // namespace ZOK

@@ -1,0 +1,124 @@
+// The game session: the clocks of a running game and the realm being
+// played. One instance, g_pGameSession, created by the run sequence.
+//
+// Clocks (milliseconds): the game time runs at the adjustable speed and
+// stops while the game is paused, and moves only when the scripts commit it
+// (each advance offers the proposed time to "game.Advance" with a setter);
+// the visual time runs in real time and stops while animation is paused;
+// the auxiliary time stops for a local pause; the real-time stamp (tick
+// count up to which real time has been consumed) and the script clock always
+// run. An advance consumes at most const.MaxGameTimeDelta (1000) ms of real
+// time, or exactly the override step when one is set.
+//
+// Threads: the game update thread advances the session under the game lock;
+// other threads read the clocks and flags as single words, so every field of
+// the time block is an atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace ZOK {
+
+class Realm;
+
+class GameSession {
+public:
+    GameSession() = default;
+    virtual ~GameSession();
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    // Always ready.
+    virtual bool IsReady() { return true; }
+    // As Done.
+    virtual bool Shutdown() { return Done(); }
+    // Starts the session on a new realm (owned from now on): clocks reset,
+    // "now" read for the script clock, "data/ZOK/mission_autorun.lua" run in
+    // the table "game".
+    virtual bool Init(Realm* pRealm);
+    // Runs "data/ZOK/mission_autodone.lua" and deletes the realm, when there
+    // is one.
+    virtual bool Done();
+    // Consumes real time up to the tick count nNow (see the file comment).
+    virtual void Advance(uint32_t nNow);
+    // The saved-game part of the session: "AppData/Save/savegame.rlm". This
+    // build has no realm persistence, so both report failure.
+    virtual bool SaveToFile();
+    virtual bool LoadFromFile(const char* szPath);
+
+    Realm* GetRealm() const { return m_pRealm; }
+
+    void SetRealTime(uint32_t nTime) { m_nRealTime.store(nTime, std::memory_order_relaxed); }
+    uint32_t GetRealTime() const { return m_nRealTime.load(std::memory_order_relaxed); }
+    int GetGameTime() const { return m_nGameTime.load(std::memory_order_relaxed); }
+    void SetGameTime(int nTime) { m_nGameTime.store(nTime, std::memory_order_relaxed); }
+    int GetAuxTime() const { return m_nAuxTime.load(std::memory_order_relaxed); }
+    int GetLuaClock() const { return m_nLuaClock.load(std::memory_order_relaxed); }
+    // base + factor x (raw - base) / 10000 while the animation factor is
+    // not 10000, else the raw visual time.
+    int GetVisualTime() const;
+    void ResetGameTime() { SetGameTime(0); }
+    void ResetAuxTime() { m_nAuxTime.store(0, std::memory_order_relaxed); }
+    void ResetVisualTime() { m_nVisualTime.store(0, std::memory_order_relaxed); }
+
+    // Factor x 1200 / 1000 and x 800 / 1000, kept within 100..100000; the
+    // new factor.
+    int SpeedUp();
+    int SlowDown();
+    // 10000 when the factor is at most 1000, else 1000.
+    void ToggleHighSpeed();
+    // 3000 when the factor is exactly 1000, else 1000.
+    void ToggleSpeed();
+    int GetTimeFactor() const { return m_nTimeFactor.load(std::memory_order_relaxed); }
+    int GetAnimTimeFactor() const { return m_nAnimTimeFactor.load(std::memory_order_relaxed); }
+    // Below 100 gives 100, above 100000 gives 100000.
+    void SetTimeFactor(int nFactor);
+    // 1..1000000000; a value other than 10000 first moves the visual base
+    // to the raw visual time.
+    void SetAnimTimeFactor(int nFactor);
+    int GetOverrideTimeStep() const { return m_nOverrideStep.load(std::memory_order_relaxed); }
+    void SetOverrideTimeStep(int nStep) { m_nOverrideStep.store(nStep, std::memory_order_relaxed); }
+
+    void SetPaused(bool b) { m_bPaused.store(b, std::memory_order_relaxed); }
+    bool IsPaused() const { return m_bPaused.load(std::memory_order_relaxed); }
+    void SetPausedLocal(bool b) { m_bPausedLocal.store(b, std::memory_order_relaxed); }
+    bool IsPausedLocal() const { return m_bPausedLocal.load(std::memory_order_relaxed); }
+    void SetAnimPaused(bool b) { m_bAnimPaused.store(b, std::memory_order_relaxed); }
+    bool IsAnimPaused() const { return m_bAnimPaused.load(std::memory_order_relaxed); }
+
+private:
+    Realm* m_pRealm = nullptr;
+    std::atomic<int> m_nGameTime{0};
+    std::atomic<uint32_t> m_nRealTime{0};
+    std::atomic<int> m_nLuaClock{0};
+    std::atomic<int> m_nVisualTime{0};
+    std::atomic<int> m_nAuxTime{0};
+    std::atomic<int> m_nTimeFactor{0};
+    std::atomic<int> m_nAnimTimeFactor{0};
+    std::atomic<int> m_nVisualBase{0};
+    std::atomic<bool> m_bPaused{false};
+    std::atomic<bool> m_bPausedLocal{false};
+    std::atomic<bool> m_bAnimPaused{false};
+    std::atomic<int> m_nOverrideStep{0};
+};
+
+// The folder of the session's realm; empty without one.
+std::string GetCurrentRealmPath();
+
+// The session's calls into the scripts (geSessionScripts.cpp), made under
+// the game lock: "game.Advance" with the proposed game time and the setter
+// that commits it, the global "Advance" with the script clock, "now" for the
+// starting script clock (0 on failure), and a mission script run in the
+// table "game".
+void CallGameAdvance(GameSession* pSession, int nProposedGameTime);
+void CallGlobalAdvance(int nLuaClock);
+int CallNow();
+void RunMissionScript(const char* szPath);
+// The configuration variable const.MaxGameTimeDelta (1000).
+int GetMaxGameTimeDelta();
+
+} // namespace ZOK
+
+extern ZOK::GameSession* g_pGameSession;

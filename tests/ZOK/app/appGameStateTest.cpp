@@ -1,0 +1,169 @@
+#include "ZOK/app/appGameState.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ZOK/app/appGame.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crSystem.h"
+#include "appTestWorld.h"
+
+namespace {
+
+using ZOK::GameState;
+
+// A world on disk, a session and a game object for the state machine.
+class GameStateTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_pGameSession = new ZOK::GameSession();
+        ZOK::g_pGame = new ZOK::Game();
+    }
+    void TearDown() override
+    {
+        delete g_pGameSession;
+        g_pGameSession = nullptr;
+        delete ZOK::g_pGame;
+        ZOK::g_pGame = nullptr;
+        ZOK::g_RealmsBrowser.Clear();
+        ZOK::SetSaveFileOpener(nullptr);
+    }
+    static std::string Detail() { return ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : ""; }
+
+    ZOKTest::TempWorld m_World;
+    GameState m_State;
+};
+
+TEST_F(GameStateTest, WalksThroughTheStatesAndBack)
+{
+    EXPECT_EQ(m_State.GetState(), 0);
+    ASSERT_EQ(m_State.Init(), nullptr);
+    EXPECT_STREQ(m_State.Init(), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> <>");
+    ASSERT_EQ(m_State.LoadWorld("missions/w/"), nullptr);
+    EXPECT_EQ(m_State.GetWorldFolder(), "missions/w/");
+    ASSERT_EQ(m_State.StartDefaultRealm(), nullptr);
+    EXPECT_STREQ(m_State.GetCurrentRealm()->m_Name.c_str(), "Hills");
+    EXPECT_EQ(g_pGameSession->GetRealm()->GetFolder(), "missions/w/hills/");
+    ASSERT_EQ(m_State.StartGame(), nullptr);
+    EXPECT_EQ(m_State.GetState(), GameState::kGameRunning);
+    // A realm switch.
+    ASSERT_EQ(m_State.StopGame(), nullptr);
+    ASSERT_EQ(m_State.DoneRealm(), nullptr);
+    EXPECT_EQ(m_State.GetCurrentRealm(), nullptr);
+    ASSERT_EQ(m_State.StartRealm(ZUB::InternedStr("Valley")), nullptr);
+    ASSERT_EQ(m_State.StartGame(), nullptr);
+    // The end.
+    EXPECT_EQ(m_State.StopGame(), nullptr);
+    EXPECT_EQ(m_State.DoneRealm(), nullptr);
+    EXPECT_EQ(m_State.DoneWorld(), nullptr);
+    EXPECT_EQ(m_State.GetWorldFolder(), "");
+    EXPECT_EQ(m_State.Done(), nullptr);
+    EXPECT_EQ(m_State.GetState(), GameState::kSessionReady);
+}
+
+TEST_F(GameStateTest, FailuresLeaveTheStateWhereTheyFoundIt)
+{
+    GameState noSession;
+    delete g_pGameSession;
+    g_pGameSession = nullptr;
+    EXPECT_STREQ(noSession.Init(), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession is a nil");
+    g_pGameSession = new ZOK::GameSession();
+
+    ASSERT_EQ(m_State.Init(), nullptr);
+    EXPECT_STREQ(m_State.LoadWorld("missions/none/"), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> RealmsBrowser::LoadFile <>");
+    EXPECT_EQ(m_State.GetState(), GameState::kSessionReady);
+    ASSERT_EQ(m_State.LoadWorld("missions/w/"), nullptr);
+    EXPECT_STREQ(m_State.StartRealm(ZUB::InternedStr("Nope")), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> RealmsBrowser::FindRealm <>");
+    EXPECT_STREQ(m_State.StartRealmCaseInsensitive("nope"), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> RealmsBrowser::FindRealmCaseInsensitive <> nope");
+    EXPECT_STREQ(m_State.StartGame(), "GameState Error");
+    EXPECT_EQ(m_State.GetState(), GameState::kWorldLoaded);
+    // This build's session cannot read a saved game yet.
+    EXPECT_STREQ(m_State.LoadSession("AppData/Save/savegame.rlm"), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Load <> AppData/Save/savegame.rlm");
+    EXPECT_EQ(m_State.GetState(), GameState::kWorldLoaded);
+}
+
+TEST_F(GameStateTest, SavedGameDescriptionIsCheckedBeforeLoading)
+{
+    ZUB::SetApplicationName("Vellora3 Demo");
+    ZOK::SetSaveFileOpener([](const char*, int) -> ZUB::ErrorCategory {
+        std::filesystem::create_directories("AppData/Save");
+        return nullptr;
+    });
+    ASSERT_EQ(m_State.Init(), nullptr);
+    ASSERT_EQ(m_State.LoadWorld("missions/w/"), nullptr);
+    ASSERT_EQ(m_State.StartRealm(ZUB::InternedStr("Valley")), nullptr);
+    ZOK::SavegameInfo info;
+    m_State.FillSavegameInfo(info);
+    EXPECT_EQ(ZOK::g_SavegameVersion, 4);
+    EXPECT_STREQ(info.m_Realm.c_str(), "Valley");
+    EXPECT_EQ(info.m_RealmText, "Green");
+    EXPECT_EQ(info.m_World, "missions/w/");
+    EXPECT_TRUE(m_State.CheckVersion(info));
+    ZOK::SavegameInfo other = info;
+    other.m_Game = ZUB::InternedStr("Another Game");
+    EXPECT_FALSE(m_State.CheckVersion(other));
+    other = info;
+    other.m_Realm = ZUB::InternedStr();
+    EXPECT_FALSE(m_State.CheckVersion(other));
+    other = info;
+    other.m_Version = "0.01.000";
+    EXPECT_TRUE(m_State.CheckVersion(other)) << "another version loads, with a log line";
+
+    // The description written and read back through the mounted folder.
+    ASSERT_EQ(ZOK::OpenAndMountSaveFile("x.sav", 1), nullptr);
+    ASSERT_TRUE(ZOK::WriteSavegameInfo(info));
+    ZOK::SavegameInfo back;
+    ASSERT_TRUE(ZOK::ReadSavegameInfo(back));
+    EXPECT_EQ(back.m_Game, info.m_Game);
+    EXPECT_EQ(back.m_nSgVersion, 4);
+    EXPECT_EQ(back.m_World, "missions/w/");
+    EXPECT_EQ(back.m_RealmText, "Green");
+    EXPECT_EQ(m_State.ProbeSavedGame("x.sav"), nullptr);
+    ZOK::SavegameInfo foreign = info;
+    foreign.m_Game = ZUB::InternedStr("Another Game");
+    ASSERT_TRUE(ZOK::WriteSavegameInfo(foreign));
+    EXPECT_STREQ(m_State.ProbeSavedGame("x.sav"), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> IsValidSavegame");
+    EXPECT_EQ(m_State.GetState(), GameState::kRealmLoaded) << "probing changes nothing";
+}
+
+TEST_F(GameStateTest, CameraFileRoundTripMarksTheCameraUnplaced)
+{
+    std::filesystem::create_directories("AppData/Save");
+    ZOK::CameraFrame frame;
+    frame.m_Position[0] = 5.0f;
+    frame.m_Rotation[1] = 0.5f;
+    frame.m_fScale = 2.0f;
+    ASSERT_TRUE(ZOK::SaveCamera("AppData/Save/camera.bin", frame));
+    ZOK::CameraFrame back;
+    ASSERT_TRUE(ZOK::LoadCamera("AppData/Save/camera.bin", back));
+    EXPECT_FALSE(back.IsPlaced());
+    EXPECT_EQ(back.m_Rotation[1], 0.5f);
+    EXPECT_EQ(back.m_fScale, 2.0f);
+    EXPECT_FALSE(ZOK::LoadCamera("AppData/Save/none.bin", back));
+}
+
+TEST_F(GameStateTest, NextSaveName)
+{
+    std::filesystem::create_directories("AppData");
+    std::string name;
+    ASSERT_EQ(ZOK::MakeNextSaveName(name, "AppData/"), nullptr);
+    EXPECT_EQ(name, "AppData/save0000.sav");
+    ZOKTest::TempWorld::Write("AppData/save0003.sav", "");
+    ZOKTest::TempWorld::Write("AppData/save0010.sav", "");
+    ASSERT_EQ(ZOK::MakeNextSaveName(name, "AppData/"), nullptr);
+    EXPECT_EQ(name, "AppData/save0011.sav");
+}
+
+} // namespace
