@@ -1,0 +1,196 @@
+// Drives the game threads the way the main loop does, with a threaded
+// backend so the per-frame script step runs on the update thread too, while
+// the main thread takes the game lock, pauses, changes the speed, reads the
+// clocks, posts frames and stops and restarts the threads. ThreadSanitizer
+// reports any data race; the checks below fail the run on wrong results.
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Platform/ptSync.h"
+#include "Platform/ptSystem.h"
+#include "ZOK/app/appBackend.h"
+#include "ZOK/app/appGame.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZOK/app/appThreads.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crCrash.h"
+#include "ZUB/core/crTerminal.h"
+
+// The outside services the thread code calls, as the engine provides them.
+namespace ZOK {
+
+Platform::CriticalSection& GameLock()
+{
+    static Platform::CriticalSection s_Lock;
+    return s_Lock;
+}
+Platform::CriticalSection& g_LuaLock = GameLock();
+bool g_bDeveloper = false;
+bool g_bSoundFailureSeen = false;
+std::atomic<int> g_nScriptFrames{0};
+std::atomic<int> g_nMarkers{0};
+int g_nLockedScriptFrames = 0; // changed only under the game lock
+
+ZUB::ErrorCategory WriteSoundFailureMarker()
+{
+    g_nMarkers.fetch_add(1);
+    return nullptr;
+}
+
+void RunScriptFrame(CameraFrame&)
+{
+    if (!GameLock().TryEnter()) // the owner re-enters: the lock is recursive
+        std::abort();
+    ++g_nLockedScriptFrames;
+    GameLock().Leave();
+    g_nScriptFrames.fetch_add(1);
+}
+
+void CallGameAdvance(GameSession* pSession, int nProposed) { pSession->SetGameTime(nProposed); }
+void CallGlobalAdvance(int) {}
+int CallNow() { return 0; }
+void RunMissionScript(const char*) {}
+int GetMaxGameTimeDelta() { return 1000; }
+
+class ThreadedBackend : public IGameBackend {
+public:
+    bool Init(const char*) override { return true; }
+    void FinishStartup() override {}
+    void Shutdown() override {}
+    bool IsThreaded() override { return true; }
+    void WaitForRenderView() override {}
+    bool CanRender() override { return true; }
+    void ApplySettings() override {}
+    bool IsScenePreparationBusy() override { return false; }
+    bool TestFrameEvent() override { return m_bFrame.exchange(false); }
+    bool IsViewCameraPlaced() override { return true; }
+    void RenderOnThread() override { m_nRendered.fetch_add(1); }
+    void RenderWorldFrame() override {}
+    void RenderInterfaceFrame() override {}
+    void ClearFrameDrawn() override {}
+    bool WasFrameDrawn() override { return true; }
+    bool IsSkippingFrame() override { return false; }
+    void DropQueuedFrames() override {}
+    void UpdateCodeRenderables() override {}
+    float GetLastFrameTime() override { return 0; }
+    void TakeView(const CameraFrame&, int) override {}
+    void SetWorld(Realm*) override {}
+    void SyncParticleTime(GameSession* pSession) override
+    {
+        if (pSession)
+            m_nParticleTime.store(pSession->GetVisualTime());
+    }
+    void ResetParticleTime() override { m_nParticleTime.store(0); }
+    void UpdateAnimations() override { m_nAnimPasses.fetch_add(1); }
+    void UpdateObjectSounds() override {}
+    void StopAllObjectSounds() override {}
+    bool UpdateSound(uint32_t) override { return m_nRendered.load() % 2 == 0; }
+
+    std::atomic<bool> m_bFrame{false};
+    std::atomic<int> m_nRendered{0};
+    std::atomic<int> m_nParticleTime{0};
+    std::atomic<int> m_nAnimPasses{0};
+};
+
+ThreadedBackend s_Backend;
+IGameBackend* GetGameBackend() { return &s_Backend; }
+
+} // namespace ZOK
+
+namespace ZUB {
+namespace Terminal {
+bool IsActive() { return false; }
+} // namespace Terminal
+namespace Debug {
+void ProtectedCall(GuardedFunc fn, void* arg) { fn(arg); }
+} // namespace Debug
+} // namespace ZUB
+
+
+namespace {
+
+int s_nFailures = 0;
+
+void Check(bool bOk, const char* szWhat)
+{
+    if (!bOk) {
+        std::fprintf(stderr, "check failed: %s\n", szWhat);
+        ++s_nFailures;
+    }
+}
+
+void SleepMs(int n)
+{
+    timespec ts{0, n * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+uint32_t Tick() { return static_cast<uint32_t>(Platform::GetTickCountMs()); }
+
+} // namespace
+
+int main()
+{
+    using namespace ZOK;
+    GameSession session;
+    session.Init(nullptr);
+    g_pGameSession = &session;
+    Game game;
+    game.m_bRunUnfocused = true;
+    game.m_Frame.m_Position[0] = 0; // placed: work depends on recent frames
+
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        game.m_LastFrameTick.store(Tick());
+        StartGameThreads(&game);
+        for (int i = 0; i < 40; ++i) {
+            s_Backend.m_bFrame.store(true);
+            game.m_LastFrameTick.store(Tick());
+            {
+                Platform::CSLock lock(g_LuaLock);
+                session.SetPaused(i % 10 == 5);
+                if (i % 7 == 0)
+                    session.SpeedUp();
+                (void)session.GetGameTime();
+                (void)g_nLockedScriptFrames;
+            }
+            (void)session.GetRealTime();
+            (void)session.GetVisualTime();
+            if (nRound == 1 && i == 20)
+                RequestQuit(); // a quit in the middle of the work
+            SleepMs(2);
+        }
+        StopGameThreads(&game);
+        Check(!g_bQuit.load(), "the quit flag is clear after the stop");
+        Check(!game.m_bThreadsRunning.load(), "threads marked stopped");
+    }
+    Check(IsQuitRequested(), "the quit request is latched across the stop");
+    ClearQuitRequest();
+
+    // Stopping while the flag is already set joins and clears it.
+    StartGameThreads(&game);
+    g_bQuit.store(true);
+    SleepMs(5);
+    StopGameThreads(&game);
+    Check(!g_bQuit.load(), "stop with the flag already set leaves it clear");
+    StopGameThreads(&game); // not running: nothing happens
+
+    // Idle without recent frames: the stamp follows the tick count.
+    game.m_LastFrameTick.store(Tick() - 5000);
+    Check(!UpdateThreadShouldWork(&game, Tick()), "no frame for 5 s: the thread idles");
+    game.m_LastFrameTick.store(Tick());
+    Check(UpdateThreadShouldWork(&game, Tick()), "a recent frame: the thread works");
+
+    Check(g_nScriptFrames.load() > 0, "the threaded script step ran");
+    Check(s_Backend.m_nRendered.load() > 0, "frames were rendered on the update thread");
+    Check(s_Backend.m_nAnimPasses.load() > 0, "the animation thread ran");
+    Check(g_nMarkers.load() > 0, "failing sound updates wrote the marker");
+    Check(session.GetGameTime() > 0, "game time advanced");
+    g_pGameSession = nullptr;
+    std::printf("%d script frames, %d rendered, %d failures\n", g_nScriptFrames.load(), s_Backend.m_nRendered.load(),
+                s_nFailures);
+    return s_nFailures == 0 ? 0 : 1;
+}
