@@ -10,7 +10,10 @@
 
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBacktrace.h"
+#include "ZOK/lua/luaExports.h"
+#include "ZOK/lua/luaLib.h"
 #include "ZOK/lua/luaLoc.h"
+#include "ZOK/lua/luaNumbers.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crAlloc.h"
@@ -60,11 +63,11 @@ const Step s_aLibraries[] = {
     {"package", luaopen_package},
     {"string", luaopen_string},
     {"profiler", nullptr},
-    {"engine os and io", nullptr},
-    {"engine table additions", nullptr},
+    {"engine os and io", OpenEngineOsIo},
+    {"engine table additions", OpenEngineTableAdditions},
     {"debug", luaopen_debug},
     {"lfs", OpenLfs},
-    {"engine globals, package loader and utf8", nullptr},
+    {"engine globals, package loader and utf8", OpenEngineGlobals},
 };
 
 int RegisterVarsStep(lua_State* L)
@@ -87,7 +90,15 @@ int RegisterBacktraceStep(lua_State* L)
 
 int RegisterEngineGlobalsStep(lua_State* L)
 {
+    RegisterNumbersLua(L);
+    RegisterGeometryLua(L);
     RegisterLocLua(L);
+    return 0;
+}
+
+int RegisterExportsStep(lua_State* L)
+{
+    RegisterLuaExports(L);
     return 0;
 }
 
@@ -112,7 +123,7 @@ const Step s_aRegistration[] = {
     {"object-flag constants", nullptr},
     {"UIL and the script interface renderer", nullptr},
     {"globals: attached-sound functions and constants", nullptr},
-    {"globals: application exports, Utf8, folder queries, blend and primitive constants", nullptr},
+    {"globals: application exports, Utf8, folder queries, blend and primitive constants", RegisterExportsStep},
     {"globals: EnumVars, Touch, GetVar, SetVar", RegisterVarsStep},
     {"game: timing and state queries", nullptr},
     {"game: sound functions", nullptr},

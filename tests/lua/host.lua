@@ -1,6 +1,7 @@
 -- The engine's script host: libraries, registration and bindings.
 
-assert(math == nil and os == nil and io == nil, "Lua's own math, io and os are not opened")
+assert(math == nil, "Lua's own math is not opened")
+assert(io.popen and not pcall(io.popen, "ls") and io.listfiles and os.exec, "io and os are the engine's own")
 assert(type(coroutine) == "table" and type(table) == "table" and type(string) == "table")
 assert(type(package) == "table" and type(debug) == "table")
 assert(type(lfs) == "table" and type(lfs.attributes) == "function")
