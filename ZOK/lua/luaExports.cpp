@@ -173,8 +173,13 @@ int ReportZero(lua_State* L, const char* szError)
     return PushNumber(L, 0);
 }
 
-int PushHit(lua_State* L, const Vec3F& hit)
+// A ray test's answer: false on a miss, or for a segment when the hit lies
+// farther from the origin o than the segment's end o + d; else true and
+// the hit point.
+int PushRayHit(lua_State* L, int nResult, bool bSegment, const Vec3F& o, const Vec3F& d, const Vec3F& hit)
 {
+    if (nResult == -1 || (bSegment && Dot(hit - o, hit - o) > Dot(d, d)))
+        return PushBool(L, false);
     lua_pushboolean(L, 1);
     PushPoint(L, FromScaled(hit));
     return 2;
@@ -238,11 +243,7 @@ int RayBox(lua_State* L)
     const Vec3F o = Scaled(*a);
     const Vec3F d = Scaled(*b) - o;
     Vec3F hit;
-    if (IntersectRayBox(o, Normalize(d), hit, Scaled(box->min), Scaled(box->max)) == -1)
-        return PushBool(L, false);
-    if (Segment && Dot(hit - o, hit - o) > Dot(d, d))
-        return PushBool(L, false);
-    return PushHit(L, hit);
+    return PushRayHit(L, IntersectRayBox(o, Normalize(d), hit, Scaled(box->min), Scaled(box->max)), Segment, o, d, hit);
 }
 
 template <bool Segment>
@@ -258,11 +259,7 @@ int RaySphere(lua_State* L)
     const Vec3F o = Scaled(*a);
     const Vec3F d = Scaled(*b) - o;
     Vec3F hit;
-    if (IntersectRaySphere(Normalize(d), hit, o, Scaled(*c), r * 0.01f) == -1)
-        return PushBool(L, false);
-    if (Segment && Dot(hit - o, hit - o) > Dot(d, d))
-        return PushBool(L, false);
-    return PushHit(L, hit);
+    return PushRayHit(L, IntersectRaySphere(Normalize(d), hit, o, Scaled(*c), r * 0.01f), Segment, o, d, hit);
 }
 
 int TestRaySphere(lua_State* L)
@@ -315,19 +312,10 @@ int HermiteSpline(lua_State* L)
 // ---------------------------------------------------------------------------
 // 2-D intersections
 
-int IntersectLineWithLine2D(lua_State* L)
-{
-    Point *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
-    const LuaArgs args = GetArgs(L, a, b, c, d);
-    if (args.error)
-        return ReportFalse(L, args.error);
-    Point x;
-    if (!ZUB::IntersectLineWithLine2D(*a, *b, *c, *d, x))
-        return PushBool(L, false);
-    return PushPoint(L, Flat(x));
-}
-
-int IntersectSegmentWithSegment2D(lua_State* L)
+// IntersectLineWithLine2D, or with Segment IntersectSegmentWithSegment2D:
+// the crossing alone when it lies on both segments, else false and it.
+template <bool Segment>
+int LineLine(lua_State* L)
 {
     Point *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
     const LuaArgs args = GetArgs(L, a, b, c, d);
@@ -337,7 +325,7 @@ int IntersectSegmentWithSegment2D(lua_State* L)
     if (!ZUB::IntersectLineWithLine2D(*a, *b, *c, *d, x))
         return PushBool(L, false);
     x = Flat(x);
-    if (PointInRect2D(*a, *b, x) && PointInRect2D(*c, *d, x))
+    if (!Segment || (PointInRect2D(*a, *b, x) && PointInRect2D(*c, *d, x)))
         return PushPoint(L, x);
     lua_pushboolean(L, 0);
     PushPoint(L, x);
@@ -518,8 +506,8 @@ const luaL_Reg s_aGeometryFunctions[] = {
 };
 
 const luaL_Reg s_aExportFunctions[] = {
-    {"IntersectLineWithLine2D", IntersectLineWithLine2D},
-    {"IntersectSegmentWithSegment2D", IntersectSegmentWithSegment2D},
+    {"IntersectLineWithLine2D", LineLine<false>},
+    {"IntersectSegmentWithSegment2D", LineLine<true>},
     {"IntersectRayWithSegment2D", IntersectRayWithSegment2D},
     {"IntersectLineWithCircle2D", LineCircle<false>},
     {"IntersectSegmentWithCircle2D", LineCircle<true>},

@@ -320,19 +320,29 @@ int WriteValues(lua_State* L, LuaFile* pFile, int nFirst)
     return 1;
 }
 
-int FlushRoot(lua_State* L)
+// One call into the root file system under the global lock: true, or nil
+// and the error category text.
+template <typename Call>
+int CallRoot(lua_State* L, Call call)
 {
-    ZUB::RCPtr<ZUB::IFileSystem> pRoot;
-    ZUB::FS::GetRoot(pRoot);
     ZUB::ErrorCategory error = ZUB::g_szFileSystemError;
-    if (pRoot) {
-        ZUB::FS::CFSLock lock;
-        error = pRoot->Flush();
+    {
+        ZUB::RCPtr<ZUB::IFileSystem> pRoot;
+        ZUB::FS::GetRoot(pRoot);
+        if (pRoot) {
+            ZUB::FS::CFSLock lock;
+            error = call(pRoot.Get());
+        }
     }
     if (error)
         return PushFailure(L, error);
     lua_pushboolean(L, 1);
     return 1;
+}
+
+int FlushRoot(lua_State* L)
+{
+    return CallRoot(L, [](ZUB::IFileSystem* pRoot) { return pRoot->Flush(); });
 }
 
 // The default file under "_input" or "_output" of the metatable (the
@@ -549,17 +559,7 @@ int IoExists(lua_State* L) { return PushBool(L, ZUB::FS::Exists(luaL_checkstring
 int IoCreatePath(lua_State* L)
 {
     const char* szPath = luaL_checkstring(L, 1);
-    ZUB::RCPtr<ZUB::IFileSystem> pRoot;
-    ZUB::FS::GetRoot(pRoot);
-    ZUB::ErrorCategory error = ZUB::g_szFileSystemError;
-    if (pRoot) {
-        ZUB::FS::CFSLock lock;
-        error = pRoot->CreateFolder(szPath);
-    }
-    if (error)
-        return PushFailure(L, error);
-    lua_pushboolean(L, 1);
-    return 1;
+    return CallRoot(L, [szPath](ZUB::IFileSystem* pRoot) { return pRoot->CreateFolder(szPath); });
 }
 
 int IoGetMetadata(lua_State* L)
@@ -783,34 +783,14 @@ int OsGetenv(lua_State* L)
 int OsRemove(lua_State* L)
 {
     const char* szPath = luaL_checkstring(L, 1);
-    ZUB::RCPtr<ZUB::IFileSystem> pRoot;
-    ZUB::FS::GetRoot(pRoot);
-    ZUB::ErrorCategory error = ZUB::g_szFileSystemError;
-    if (pRoot) {
-        ZUB::FS::CFSLock lock;
-        error = pRoot->Delete(szPath);
-    }
-    if (error)
-        return PushFailure(L, error);
-    lua_pushboolean(L, 1);
-    return 1;
+    return CallRoot(L, [szPath](ZUB::IFileSystem* pRoot) { return pRoot->Delete(szPath); });
 }
 
 int OsRename(lua_State* L)
 {
     const char* szOld = luaL_checkstring(L, 1);
     const char* szNew = luaL_checkstring(L, 2);
-    ZUB::RCPtr<ZUB::IFileSystem> pRoot;
-    ZUB::FS::GetRoot(pRoot);
-    ZUB::ErrorCategory error = ZUB::g_szFileSystemError;
-    if (pRoot) {
-        ZUB::FS::CFSLock lock;
-        error = pRoot->Rename(szOld, szNew);
-    }
-    if (error)
-        return PushFailure(L, error);
-    lua_pushboolean(L, 1);
-    return 1;
+    return CallRoot(L, [szOld, szNew](ZUB::IFileSystem* pRoot) { return pRoot->Rename(szOld, szNew); });
 }
 
 int OsSetLocale(lua_State* L)
