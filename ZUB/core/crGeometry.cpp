@@ -13,6 +13,14 @@ inline Vec3F Sub(const Vec3F& a, const Vec3F& b) { return Vec3F{a.x - b.x, a.y -
 inline Vec3F Add(const Vec3F& a, const Vec3F& b) { return Vec3F{a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline Vec3F Scale(const Vec3F& a, float f) { return Vec3F{a.x * f, a.y * f, a.z * f}; }
 
+// base + delta in wrapping 32-bit arithmetic; a delta outside the 64-bit
+// range (or not a number) counts as 0 rather than overflowing.
+inline int32_t OffsetBy(int32_t base, long double delta)
+{
+    const int64_t d = delta > -9.2e18L && delta < 9.2e18L ? (int64_t)delta : 0;
+    return (int32_t)((uint32_t)base + (uint32_t)(uint64_t)d);
+}
+
 inline bool SameXY(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
 
 // Side of v against the line from a with direction (dx, dy): negative on the
@@ -172,13 +180,16 @@ int32_t RoundAwayFromZero(double x)
 
 bool IntersectLineWithLine2D(const Point& p1, const Point& p2, const Point& p3, const Point& p4, Point& out)
 {
-    int64_t den = ((int64_t)p3.x - p4.x) * ((int64_t)p2.y - p1.y) - ((int64_t)p4.y - p3.y) * ((int64_t)p1.x - p2.x);
+    // Formed in 128 bits: the products of differences reach 2^96 for
+    // coordinates at the ends of the 32-bit range.
+    using I128 = __int128;
+    I128 den = ((I128)p3.x - p4.x) * ((I128)p2.y - p1.y) - ((I128)p4.y - p3.y) * ((I128)p1.x - p2.x);
     if (den == 0)
         return false;
-    int64_t r = (int64_t)p1.y * p2.x - (int64_t)p1.x * p2.y;
-    int64_t u = (int64_t)p3.y * p4.x - (int64_t)p3.x * p4.y;
-    out.x = (int32_t)((u * ((int64_t)p1.x - p2.x) - r * ((int64_t)p3.x - p4.x)) / den);
-    out.y = (int32_t)((r * ((int64_t)p4.y - p3.y) - u * ((int64_t)p2.y - p1.y)) / den);
+    I128 r = (I128)p1.y * p2.x - (I128)p1.x * p2.y;
+    I128 u = (I128)p3.y * p4.x - (I128)p3.x * p4.y;
+    out.x = (int32_t)(uint32_t)(uint64_t)((u * ((I128)p1.x - p2.x) - r * ((I128)p3.x - p4.x)) / den);
+    out.y = (int32_t)(uint32_t)(uint64_t)((r * ((I128)p4.y - p3.y) - u * ((I128)p2.y - p1.y)) / den);
     return true;
 }
 
@@ -248,8 +259,8 @@ bool ClosestPointsOfLines(const Point& p1, const Point& p2, const Point& p3, con
     LD d2w = dot(d2, w), d1w = dot(d1, w);
     LD ss = (d12 * d2w - d1w * d22) / den;
     LD tt = (d2w + ss * d12) / d22;
-    out1 = Point(p1.x + (int32_t)(d1[0] * ss), p1.y + (int32_t)(d1[1] * ss), p1.z + (int32_t)(d1[2] * ss));
-    out2 = Point(p3.x + (int32_t)(d2[0] * tt), p3.y + (int32_t)(d2[1] * tt), p3.z + (int32_t)(d2[2] * tt));
+    out1 = Point(OffsetBy(p1.x, d1[0] * ss), OffsetBy(p1.y, d1[1] * ss), OffsetBy(p1.z, d1[2] * ss));
+    out2 = Point(OffsetBy(p3.x, d2[0] * tt), OffsetBy(p3.y, d2[1] * tt), OffsetBy(p3.z, d2[2] * tt));
     s = (double)ss;
     t = (double)tt;
     return true;

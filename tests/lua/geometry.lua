@@ -93,3 +93,10 @@ ok, lo, hi = IntersectSegmentCylinder(point(-300, 0, 0), point(300, 0, 600), o, 
 assert(ok and lo:z() >= 200 and lo:z() <= 201 and hi:z() >= 399 and hi:z() <= 400, tostring(lo) .. tostring(hi))
 assert(IntersectSegmentCylinder(point(-300, 0, 0), point(300, 0, 600), o, 100, 0) == false)
 assert(IntersectSegmentCylinder(o, o, o, 1) == false)
+
+-- Coordinates at the ends of the 32-bit range give some answer, never a fault.
+local big, inv = point(2147483647, -2147483647, 2000000000), InvalidPos()
+assert(IntersectLineWithLine2D(big, inv, point(0, 1), point(5, -2147483647 - 1)) ~= nil)
+assert(IntersectSegmentCylinder(big, inv, point(0, 0, 0), 2147483647, 2147483647) ~= nil)
+assert(IntersectRayWithSegment2D(big, inv, inv, big) ~= nil and ClosestPtPointSegment(big, inv, o) ~= nil)
+assert(IsPoint(CatmullRomSpline(inv, big, inv, big, 40000)) and IsPoint(Cross(big, inv)))
