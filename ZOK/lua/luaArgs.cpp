@@ -6,6 +6,7 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPoint.h"
 #include "ZUB/core/crDebug.h"
 
 namespace ZOK {
@@ -115,6 +116,12 @@ const char* GetArg(lua_State* L, int nIndex, std::vector<GameObject*>& out)
 {
     out.clear();
     return LuaToObjList(L, nIndex, out) ? nullptr : ArgTypeError(L, nIndex, "objlist");
+}
+
+const char* GetArg(lua_State* L, int nIndex, std::vector<ZUB::Point>& out)
+{
+    out.clear();
+    return LuaToPointVector(L, nIndex, out) ? nullptr : ArgTypeError(L, nIndex, "vector<ZUB::Point>");
 }
 
 std::string FormatLuaError(lua_State* L, const char* szMessage)
@@ -238,6 +245,23 @@ bool LuaToObjList(lua_State* L, int nIndex, std::vector<GameObject*>& out)
     return true;
 }
 
+bool LuaToPointVector(lua_State* L, int nIndex, std::vector<ZUB::Point>& out)
+{
+    if (!lua_istable(L, nIndex))
+        return false;
+    nIndex = nIndex < 0 && nIndex > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + nIndex : nIndex;
+    const int n = static_cast<int>(lua_objlen(L, nIndex));
+    out.assign(static_cast<size_t>(n), ZUB::Point(0, 0));
+    for (int i = 1; i <= n; ++i) {
+        lua_pushinteger(L, i);
+        lua_gettable(L, nIndex);
+        if (const ZUB::Point* p = static_cast<const ZUB::Point*>(ToUserdataOfType(L, -1, kLuaPointMetatableKey)))
+            out[static_cast<size_t>(i - 1)] = *p;
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
 void* ToUserdataOfType(lua_State* L, int nIndex, int nKey)
 {
     nIndex = nIndex < 0 && nIndex > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + nIndex : nIndex;
@@ -293,6 +317,33 @@ int PushCStringVector(lua_State* L, const std::vector<const char*>& values)
         if (!values[i])
             continue;
         lua_pushstring(L, values[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+void PushPointCoords(lua_State* L, int nX, int nY, int nZ) { *PushNewPoint(L) = ZUB::Point(nX, nY, nZ); }
+
+void PushBoxCoords(lua_State* L, int nMinX, int nMinY, int nMinZ, int nMaxX, int nMaxY, int nMaxZ)
+{
+    *PushNewBox(L) = ZUB::Box(ZUB::Point(nMinX, nMinY, nMinZ), ZUB::Point(nMaxX, nMaxY, nMaxZ));
+}
+
+int PushPointVector(lua_State* L, const std::vector<ZUB::Point>& points)
+{
+    lua_newtable(L);
+    for (size_t i = 0; i < points.size(); ++i) {
+        PushPoint(L, points[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return 1;
+}
+
+int PushPointVectorVector(lua_State* L, const std::vector<std::vector<ZUB::Point>>& lists)
+{
+    lua_createtable(L, static_cast<int>(lists.size()), 0);
+    for (size_t i = 0; i < lists.size(); ++i) {
+        PushPointVector(L, lists[i]);
         lua_rawseti(L, -2, static_cast<int>(i + 1));
     }
     return 1;

@@ -161,6 +161,7 @@ const char* GetArg(lua_State* L, int nIndex, std::vector<std::vector<int>>& out)
 const char* GetArg(lua_State* L, int nIndex, std::map<int, int>& out);
 const char* GetArg(lua_State* L, int nIndex, std::map<std::string, int>& out);
 const char* GetArg(lua_State* L, int nIndex, std::vector<GameObject*>& out);
+const char* GetArg(lua_State* L, int nIndex, std::vector<ZUB::Point>& out);
 
 // Reads argument i into out_i after checking that exactly as many arguments
 // were passed; stops at the first failing argument.
@@ -202,6 +203,9 @@ bool LuaToIntVectorVector(lua_State* L, int nIndex, std::vector<std::vector<int>
 bool LuaToIntIntMap(lua_State* L, int nIndex, std::map<int, int>& out);
 bool LuaToStringIntMap(lua_State* L, int nIndex, std::map<std::string, int>& out);
 bool LuaToObjList(lua_State* L, int nIndex, std::vector<GameObject*>& out);
+// One entry per array slot: a point value is copied, anything else leaves
+// (0, 0, no height).
+bool LuaToPointVector(lua_State* L, int nIndex, std::vector<ZUB::Point>& out);
 
 // The payload of a userdata whose metatable is the registry entry under
 // nKey (or szName); null otherwise. The stack is left as it was.
@@ -217,6 +221,14 @@ int PushString(lua_State* L, const char* szText);
 int PushIntVector(lua_State* L, const std::vector<int>& values);
 // A null entry leaves its slot unset.
 int PushCStringVector(lua_State* L, const std::vector<const char*>& values);
+// New point and box values from their coordinates (PushPoint and PushBox of
+// luaPoint.h take the engine types).
+void PushPointCoords(lua_State* L, int nX, int nY, int nZ);
+void PushBoxCoords(lua_State* L, int nMinX, int nMinY, int nMinZ, int nMaxX, int nMaxY, int nMaxZ);
+// A table of new point values, t[i] for i = 1..n; the nested form is a table
+// of such tables.
+int PushPointVector(lua_State* L, const std::vector<ZUB::Point>& points);
+int PushPointVectorVector(lua_State* L, const std::vector<std::vector<ZUB::Point>>& lists);
 // Pushes game.g_Classes[szClass][szMember] (nil when the class is missing)
 // and returns the stack top before the call, for lua_settop when done.
 int PushClassMember(lua_State* L, const char* szClass, const char* szMember);

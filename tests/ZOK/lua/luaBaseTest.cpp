@@ -16,6 +16,9 @@
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crIni.h"
+#include "ZOK/lua/luaPoint.h"
+#include "ZUB/core/crBox.h"
+#include "ZUB/core/crPoint.h"
 
 namespace {
 
@@ -211,6 +214,30 @@ TEST_F(LuaHostTest, ContainerConversions)
     EXPECT_EQ(static_cast<void*>(objects[1]), &s_aObjects[1]);
     lua_getglobal(L, "m");
     EXPECT_NE(ZOK::GetArg(L, -1, objects), nullptr);
+    lua_pop(L, 2);
+
+    // Point vectors: point values are copied, other entries stay (0, 0).
+    ZOK::RegisterPointLua(L);
+    ZOK::RegisterBoxLua(L);
+    ZOK::PushPointVectorVector(L, {{ZUB::Point(1, 2, 3), ZUB::Point(4, 5)}, {}});
+    lua_setglobal(L, "pv");
+    Run("assert(#pv == 2 and #pv[2] == 0 and pv[1][2]:x() == 4)\n"
+        "v = { pv[1][1], 'x', newproxy(), pv[1][2] }");
+    lua_getglobal(L, "v");
+    std::vector<ZUB::Point> points = {ZUB::Point(9, 9)};
+    EXPECT_EQ(ZOK::GetArg(L, -1, points), nullptr);
+    EXPECT_EQ(points, (std::vector<ZUB::Point>{{1, 2, 3}, {0, 0}, {0, 0}, {4, 5}}));
+    lua_pushinteger(L, 1);
+    EXPECT_NE(std::strstr(ZOK::GetArg(L, -1, points), "'vector<ZUB::Point>' expected, got 'number'"), nullptr);
+    EXPECT_TRUE(points.empty());
+    lua_pop(L, 2);
+    ZOK::PushPointCoords(L, 1, 2, 3);
+    ZOK::PushBoxCoords(L, 0, 0, 0, 10, 20, 30);
+    ZUB::Point* pPoint = nullptr;
+    ZUB::Box* pBox = nullptr;
+    ASSERT_EQ(ZOK::ReadArgs(L, pPoint, pBox).error, nullptr);
+    EXPECT_EQ(*pPoint, ZUB::Point(1, 2, 3));
+    EXPECT_EQ(pBox->max, ZUB::Point(10, 20, 30));
     lua_pop(L, 2);
 
     ZOK::SetConstInt(L, "A", 1);
