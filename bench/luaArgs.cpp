@@ -39,14 +39,22 @@ return function()
 end
 )";
 
-void CallFromScript(benchmark::State& state, lua_CFunction pfn)
+// The engine's state on a 16 MB heap; null (and the run skipped) when it
+// cannot be made.
+lua_State* NewEngineState(benchmark::State& state)
 {
     ZUB::EnsureAllocator();
     lua_State* L = ZOK::CreateLuaStateWithHeap(16);
-    if (!L) {
+    if (!L)
         state.SkipWithError("no Lua state");
+    return L;
+}
+
+void CallFromScript(benchmark::State& state, lua_CFunction pfn)
+{
+    lua_State* L = NewEngineState(state);
+    if (!L)
         return;
-    }
     luaL_loadstring(L, kLoop);
     lua_pushcfunction(L, pfn);
     lua_call(L, 1, 1);
@@ -66,12 +74,9 @@ void BM_ThreeInts_Plain_FromScript(benchmark::State& state) { CallFromScript(sta
 // The readers alone: the three arguments stay on the stack.
 void ReadOnStack(benchmark::State& state, bool bGetArgs)
 {
-    ZUB::EnsureAllocator();
-    lua_State* L = ZOK::CreateLuaStateWithHeap(16);
-    if (!L) {
-        state.SkipWithError("no Lua state");
+    lua_State* L = NewEngineState(state);
+    if (!L)
         return;
-    }
     lua_pushinteger(L, 1);
     lua_pushinteger(L, 2);
     lua_pushinteger(L, 3);
