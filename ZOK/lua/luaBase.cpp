@@ -2,6 +2,8 @@
 // design is described in luaBase.h.
 #include "ZOK/lua/luaBase.h"
 
+#include "ZOK/app/appGameTime.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -109,6 +111,13 @@ int RegisterPointBoxStep(lua_State* L)
     return 0;
 }
 
+int RegisterGameTimeStep(lua_State* L)
+{
+    RegisterGameTimeLua(L);
+    RegisterGameFlowLua(L);
+    return 0;
+}
+
 int RegisterConstantsStep(lua_State* L)
 {
     SetConstInt(L, "ZOK_EDITOR", 1);
@@ -125,7 +134,7 @@ const Step s_aRegistration[] = {
     {"globals: attached-sound functions and constants", nullptr},
     {"globals: application exports, Utf8, folder queries, blend and primitive constants", RegisterExportsStep},
     {"globals: EnumVars, Touch, GetVar, SetVar", RegisterVarsStep},
-    {"game: timing and state queries", nullptr},
+    {"game: timing and state queries", RegisterGameTimeStep},
     {"game: sound functions", nullptr},
     {"game: application exports", nullptr},
     {"game: object placement, g_CObjectFuncs and constants", nullptr},

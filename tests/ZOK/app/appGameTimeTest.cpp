@@ -1,0 +1,202 @@
+#include "ZOK/app/appGameTime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ZOK/app/appConsole.h"
+#include "ZOK/app/appGameState.h"
+#include "ZOK/app/appMainLoop.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
+#include "appTestWorld.h"
+
+#include <filesystem>
+
+namespace {
+
+std::vector<std::string> s_Console;
+
+void Capture(const char* szText, bool) { s_Console.push_back(szText); }
+
+// A script state with the game-time and flow functions over a session on a
+// small world; each script runs under the game lock.
+class GameScripts : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZOK::SetConsoleSink(Capture);
+        s_Console.clear();
+        ASSERT_NE(ZOK::CreateLuaStateWithHeap(8), nullptr);
+        ZOK::RegisterGameTimeLua(ZOK::g_L);
+        ZOK::RegisterGameFlowLua(ZOK::g_L);
+        g_pGameSession = new ZOK::GameSession();
+        g_pGameSession->Init(new ZOK::Realm("missions/w/valley/"));
+    }
+    void TearDown() override
+    {
+        g_pGameSession->Done();
+        delete g_pGameSession;
+        g_pGameSession = nullptr;
+        ZOK::CloseLuaState();
+        ZOK::SetConsoleSink(nullptr);
+        ZOK::g_bQuit = false;
+        ZOK::ClearQuitRequest();
+        ZOK::g_bSaveRequested = false;
+        ZOK::g_bLoadRequested = false;
+        ZOK::g_bGameLoading = false;
+        ZOK::g_bChangeWorldRequested = false;
+        ZOK::g_bChangingWorld = false;
+    }
+    void Run(const char* szScript)
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        std::string console;
+        const bool bOk = ZOK::RunLuaString(ZOK::g_L, szScript);
+        for (const std::string& line : s_Console)
+            console += line + "\n";
+        EXPECT_TRUE(bOk) << console;
+    }
+
+    ZOKTest::TempWorld m_World;
+};
+
+TEST_F(GameScripts, PauseFamiliesAndReferenceCount)
+{
+    Run(R"(
+        game.PauseRef() game.PauseRef() game.ResumeRef()
+        assert(game.IsPaused(), "two refs, one resume: still paused")
+        game.ResumeRef()
+        assert(not game.IsPaused())
+        game.ResumeRef()
+        assert(not game.IsPaused(), "count -1")
+        game.PauseRef()
+        assert(not game.IsPaused(), "count back to 0 does not pause")
+        game.PauseRef()
+        assert(game.IsPaused())
+        game.Resume()
+        assert(not game.IsPaused(), "a plain Resume ends a counted pause")
+        game.ResumeRef()
+        game.PauseLocal() game.PauseAnim()
+    )");
+    EXPECT_TRUE(g_pGameSession->IsPausedLocal());
+    EXPECT_TRUE(g_pGameSession->IsAnimPaused());
+    Run("game.ResumeLocal() game.ResumeAnim() assert(game.IsShuttingDown() == false)");
+    EXPECT_FALSE(g_pGameSession->IsPausedLocal());
+    EXPECT_FALSE(g_pGameSession->IsAnimPaused());
+}
+
+TEST_F(GameScripts, GameTimeFollowsPauseAndSpeed)
+{
+    // The scripts commit the proposed game time.
+    Run("game.Advance = function(t, set) set(t) end");
+    g_pGameSession->SetRealTime(1000);
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        g_pGameSession->Advance(1100);
+    }
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 100);
+    Run("game.GameSpeedUp() assert(game.GetTimeFactor() == 1200) game.Pause()");
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        g_pGameSession->Advance(1200);
+    }
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 100) << "paused";
+    EXPECT_EQ(g_pGameSession->GetVisualTime(), 200) << "visual time runs on";
+    Run("game.Resume()");
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        g_pGameSession->Advance(1300);
+    }
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 220);
+    Run(R"(
+        assert(game.GetRealTime() == 1300)
+        game.ToggleSpeed() assert(game.GetTimeFactor() == 1000)
+        game.ToggleSpeed() assert(game.GetTimeFactor() == 3000)
+        game.ToggleHighSpeed() assert(game.GetTimeFactor() == 1000)
+        game.GameSpeedDown() assert(game.GetTimeFactor() == 800)
+        assert(game.GetAnimTimeFactor() == 10000)
+        SetOverrideTimeStep(50)
+    )");
+    EXPECT_EQ(g_pGameSession->GetOverrideTimeStep(), 50);
+}
+
+TEST_F(GameScripts, PerformanceTimers)
+{
+    Run(R"(
+        local min, max = game.GetPerformanceTimesMinMax(5)
+        assert(min == 1099511 and max == 0, "untouched entry: (2^40 - 1) ticks of 1 ns")
+        game.SetPerformanceTimeMarker()
+        game.PerformanceTimeAdd(5)
+        game.PerformanceTimeAdd(5, 7)
+        game.PerformanceTimeAdd(-1) game.PerformanceTimeAdd(3000)
+        local min5, max5 = game.GetPerformanceTimesMinMax(5)
+        assert(min5 == 0 and max5 == 0, "well below a millisecond")
+        local min7 = game.GetPerformanceTimesMinMax("7")
+        assert(min7 == 0, "a numeric string reads as the index")
+        assert(game.GetPerformanceTime(12) == 0 and game.GetPerformanceTime(nil) == 0)
+        local untouched = game.GetPerformanceTimesMinMax(6)
+        assert(untouched == 1099511, "6 was not touched")
+        game.ResetPerformanceTimes()
+        assert(game.GetPerformanceTimesMinMax(5) == 1099511)
+    )");
+}
+
+TEST_F(GameScripts, FlowRequestsSetTheirFlags)
+{
+    ZOKTest::TempWorld::Write("AppData/save0003.sav", "");
+    ZOKTest::TempWorld::Write("AppData/save0010.sav", "");
+    Run(R"(
+        assert(IsQuitInProcess() == false)
+        assert(SaveGame("") == "AppData/save0011.sav")
+        assert(HasSaveRequest())
+        assert(SaveGame("AppData/", "quick.sav") == "AppData/quick.sav")
+        LoadGame("AppData/quick.sav")
+        assert(IsGameLoading())
+        ChangeWorld("missions/w")
+        assert(IsChangingWorld())
+        assert(GetRealmFilesName() == "realm")
+        quit()
+        assert(IsQuitInProcess())
+    )");
+    EXPECT_EQ(ZOK::g_SaveLoadFile, "AppData/quick.sav");
+    EXPECT_TRUE(ZOK::g_bLoadRequested.load());
+    EXPECT_EQ(ZOK::g_NewWorldFolder, "missions/w/");
+    EXPECT_EQ(ZOK::g_NewWorldRealm, "");
+    EXPECT_TRUE(ZOK::IsQuitRequested());
+    s_Console.clear();
+    ZOK::g_bChangeWorldRequested = false;
+    Run(R"(ChangeWorld("missions/none") SaveGame(1) LoadGame())");
+    EXPECT_FALSE(ZOK::g_bChangeWorldRequested.load());
+    bool bReported = false;
+    for (const std::string& line : s_Console)
+        bReported |= line.find("ChangeWorld - can't find world named missions/none") != std::string::npos;
+    EXPECT_TRUE(bReported);
+}
+
+TEST_F(GameScripts, WorldAndRealmLists)
+{
+    ZOKTest::TempWorld::Write("Missions/other/realms.xml",
+                              "<r><realm name=\"Far\" dir=\"far\" desc=\"d\"/></r>");
+    std::filesystem::create_directories("Missions/other/far");
+    std::filesystem::create_directories("Missions/empty");
+    ZOK::GameState state;
+    ZOK::GameState* pOld = ZOK::g_pGameState;
+    ZOK::g_pGameState = &state;
+    ASSERT_EQ(state.Init(), nullptr);
+    ASSERT_EQ(state.LoadWorld("missions/w/"), nullptr);
+    Run(R"(
+        local worlds = ListWorlds()
+        assert(#worlds == 1 and worlds[1] == "other", tostring(worlds[1]))
+        local far = ListRealms("other")
+        assert(#far == 1 and far[1] == "Far")
+        local here = ListRealms()
+        assert(#here == 2 and here[1] == "Valley" and here[2] == "Hills", "the current world is back")
+    )");
+    ZOK::g_pGameState = pOld;
+    ZOK::g_RealmsBrowser.Clear();
+}
+
+} // namespace
