@@ -1,5 +1,6 @@
-// A wrapping file system that hands every operation to its base unchanged;
-// the wrapping layers derive from it and override what they change.
+// A wrapping file system and a wrapping block that hand every operation to
+// what they wrap unchanged; the wrapping layers derive from them and
+// override what they change.
 #pragma once
 
 #include "ZUB/fs/fsFileSystem.h"
@@ -53,6 +54,31 @@ public:
 
 protected:
     RCPtr<IFileSystem> m_pBase;
+};
+
+// The wrapped block is m_pBlock.
+class CForwardBlock : public IBlock, public CFSRefCounted {
+public:
+    explicit CForwardBlock(RCPtr<IBlock> pBlock) : m_pBlock(std::move(pBlock)) {}
+
+    ErrorCategory Read(uint32_t nOffset, void* pBuffer, uint32_t nLength) override
+    {
+        return m_pBlock->Read(nOffset, pBuffer, nLength);
+    }
+    ErrorCategory Write(uint32_t nOffset, const void* pBuffer, uint32_t nLength) override
+    {
+        return m_pBlock->Write(nOffset, pBuffer, nLength);
+    }
+    uint32_t GetSize() override { return m_pBlock->GetSize(); }
+    ErrorCategory SetSize(uint32_t nSize) override { return m_pBlock->SetSize(nSize); }
+    ErrorCategory Flush() override { return m_pBlock->Flush(); }
+    ErrorCategory Move(uint32_t nDest, uint32_t nSrc, uint32_t nLength) override
+    {
+        return m_pBlock->Move(nDest, nSrc, nLength);
+    }
+    void* GetMemory() override { return m_pBlock->GetMemory(); }
+
+    RCPtr<IBlock> m_pBlock;
 };
 
 } // namespace ZUB

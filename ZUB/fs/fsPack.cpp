@@ -9,6 +9,7 @@
 
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsBytesInternal.h"
+#include "ZUB/fs/fsForwardInternal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -184,36 +185,18 @@ private:
 
 // ------------------------------------------------------------ open files
 
-class CPackFS::CBlock : public IBlock, public CFSRefCounted, public CPackFSLink<CPackFS::CBlock> {
+class CPackFS::CBlock : public CForwardBlock, public CPackFSLink<CPackFS::CBlock> {
 public:
     CBlock(CPackFS* pFS, uint32_t nHandle, RCPtr<IBlock> pBlock, uint32_t nFlags)
-        : m_pFS(pFS), m_nHandle(nHandle), m_pBlock(std::move(pBlock)), m_nFlags(nFlags)
+        : CForwardBlock(std::move(pBlock)), m_pFS(pFS), m_nHandle(nHandle), m_nFlags(nFlags)
     {
         LinkAt(this, pFS->m_pOpenFiles);
     }
 
     ~CBlock() override { Unlink(); }
 
-    ErrorCategory Read(uint32_t nOffset, void* pBuffer, uint32_t nLength) override
-    {
-        return m_pBlock->Read(nOffset, pBuffer, nLength);
-    }
-    ErrorCategory Write(uint32_t nOffset, const void* pBuffer, uint32_t nLength) override
-    {
-        return m_pBlock->Write(nOffset, pBuffer, nLength);
-    }
-    uint32_t GetSize() override { return m_pBlock->GetSize(); }
-    ErrorCategory SetSize(uint32_t nSize) override { return m_pBlock->SetSize(nSize); }
-    ErrorCategory Flush() override { return m_pBlock->Flush(); }
-    ErrorCategory Move(uint32_t nDest, uint32_t nSrc, uint32_t nLength) override
-    {
-        return m_pBlock->Move(nDest, nSrc, nLength);
-    }
-    void* GetMemory() override { return m_pBlock->GetMemory(); }
-
     RCPtr<CPackFS> m_pFS;
     uint32_t m_nHandle;
-    RCPtr<IBlock> m_pBlock;
     uint32_t m_nFlags;
 };
 

@@ -53,25 +53,15 @@ struct LogEntry {
 
 class CStatFS;
 
-class CStatBlock : public IBlock, public CFSRefCounted {
+// Measures reads; the memory of the wrapped block is not handed out.
+class CStatBlock : public CForwardBlock {
 public:
     CStatBlock(RCPtr<IBlock> pBlock, const char* szPath, CStatFS* pOwner);
 
     ErrorCategory Read(uint32_t nOffset, void* pBuffer, uint32_t nLength) override;
-    ErrorCategory Write(uint32_t nOffset, const void* pBuffer, uint32_t nLength) override
-    {
-        return m_pBlock->Write(nOffset, pBuffer, nLength);
-    }
-    uint32_t GetSize() override { return m_pBlock->GetSize(); }
-    ErrorCategory SetSize(uint32_t nSize) override { return m_pBlock->SetSize(nSize); }
-    ErrorCategory Flush() override { return m_pBlock->Flush(); }
-    ErrorCategory Move(uint32_t nDest, uint32_t nSrc, uint32_t nLength) override
-    {
-        return m_pBlock->Move(nDest, nSrc, nLength);
-    }
+    void* GetMemory() override { return nullptr; }
 
 private:
-    RCPtr<IBlock> m_pBlock;
     std::string m_Path;
     RCPtr<IStatFS> m_pOwner;
 };
@@ -211,7 +201,7 @@ private:
 };
 
 CStatBlock::CStatBlock(RCPtr<IBlock> pBlock, const char* szPath, CStatFS* pOwner)
-    : m_pBlock(std::move(pBlock)), m_Path(szPath ? szPath : ""), m_pOwner(pOwner)
+    : CForwardBlock(std::move(pBlock)), m_Path(szPath ? szPath : ""), m_pOwner(pOwner)
 {
 }
 
