@@ -1,4 +1,4 @@
-// A wrapping file system and a wrapping block that hand every operation to
+// A wrapping file system, block and enumerator that hand every operation to
 // what they wrap unchanged; the wrapping layers derive from them and
 // override what they change.
 #pragma once
@@ -79,6 +79,21 @@ public:
     void* GetMemory() override { return m_pBlock->GetMemory(); }
 
     RCPtr<IBlock> m_pBlock;
+};
+
+// The wrapped enumerator is m_pInner.
+class CForwardEnum : public FS::IEnum, public CFSRefCounted {
+public:
+    explicit CForwardEnum(RCPtr<FS::IEnum> pInner) : m_pInner(std::move(pInner)) {}
+
+    bool IsValid() override { return m_pInner->IsValid(); }
+    ErrorCategory Next() override { return m_pInner->Next(); }
+    const char* GetName() override { return m_pInner->GetName(); }
+    const char* GetPath() override { return m_pInner->GetPath(); }
+    uint32_t GetAttributes() override { return m_pInner->GetAttributes(); }
+
+protected:
+    RCPtr<FS::IEnum> m_pInner;
 };
 
 } // namespace ZUB

@@ -1,5 +1,7 @@
 #include "ZUB/fs/fsMount.h"
 
+#include "ZUB/fs/fsForwardInternal.h"
+
 #include <cstring>
 #include <vector>
 
@@ -8,19 +10,15 @@ namespace ZUB {
 namespace {
 
 // Entries of a mounted file system's enumerator, named in the table's terms.
-class CDispatchEnum : public FS::IEnum, public CFSRefCounted {
+class CDispatchEnum : public CForwardEnum {
 public:
-    CDispatchEnum(std::string prefix, RCPtr<FS::IEnum> pInner) : m_Prefix(std::move(prefix)), m_pInner(std::move(pInner))
+    CDispatchEnum(std::string prefix, RCPtr<FS::IEnum> pInner)
+        : CForwardEnum(std::move(pInner)), m_Prefix(std::move(prefix))
     {
         if (!m_Prefix.empty())
             m_Prefix += '/';
         m_nPrefixLength = m_Prefix.size();
     }
-
-    bool IsValid() override { return m_pInner->IsValid(); }
-    ErrorCategory Next() override { return m_pInner->Next(); }
-    const char* GetName() override { return m_pInner->GetName(); }
-    uint32_t GetAttributes() override { return m_pInner->GetAttributes(); }
 
     const char* GetPath() override
     {
@@ -35,7 +33,6 @@ public:
 private:
     std::string m_Prefix;
     size_t m_nPrefixLength;
-    RCPtr<FS::IEnum> m_pInner;
 };
 
 class CDispatchFS : public IDispatchFS, public CFSRefCounted {

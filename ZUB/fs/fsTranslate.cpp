@@ -1,19 +1,19 @@
 #include "ZUB/fs/fsTranslate.h"
 
+#include "ZUB/fs/fsForwardInternal.h"
+
 #include <cstring>
 
 namespace ZUB {
 
 namespace {
 
-class CTransEnum : public FS::IEnum, public CFSRefCounted {
+class CTransEnum : public CForwardEnum {
 public:
-    CTransEnum(size_t nPrefixLength, RCPtr<FS::IEnum> pInner) : m_nPrefixLength(nPrefixLength), m_pInner(std::move(pInner)) {}
-
-    bool IsValid() override { return m_pInner->IsValid(); }
-    ErrorCategory Next() override { return m_pInner->Next(); }
-    const char* GetName() override { return m_pInner->GetName(); }
-    uint32_t GetAttributes() override { return m_pInner->GetAttributes(); }
+    CTransEnum(size_t nPrefixLength, RCPtr<FS::IEnum> pInner)
+        : CForwardEnum(std::move(pInner)), m_nPrefixLength(nPrefixLength)
+    {
+    }
 
     const char* GetPath() override
     {
@@ -25,7 +25,6 @@ public:
 
 private:
     size_t m_nPrefixLength;
-    RCPtr<FS::IEnum> m_pInner;
 };
 
 class CTransFS : public ITransFS, public CFSRefCounted {
