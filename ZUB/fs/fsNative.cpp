@@ -375,18 +375,11 @@ public:
     {
         if (ErrorCategory e = CheckBounds(nOffset, nLength))
             return e;
-        uint32_t nDone = 0;
-        while (nDone < nLength) {
-            ssize_t n = pread(m_nFile, static_cast<char*>(pBuffer) + nDone, nLength - nDone, off_t(nOffset) + nDone);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return SetError(FS::MapLastError(), "ReadFile failed");
-            }
-            if (n == 0)
-                break;
-            nDone += static_cast<uint32_t>(n);
-        }
+        int64_t nDone = Transfer(nLength, [&](uint32_t nAt, size_t nCount) {
+            return pread(m_nFile, static_cast<char*>(pBuffer) + nAt, nCount, off_t(nOffset) + nAt);
+        });
+        if (nDone < 0)
+            return SetError(FS::MapLastError(), "ReadFile failed");
         if (nDone != nLength)
             return SetError(g_szFileSystemError, "trying to read %d bytes, readed %d bytes", int(nLength), int(nDone));
         return nullptr;
@@ -398,19 +391,11 @@ public:
             return e;
         if (!IsWritable())
             return WriteProtect();
-        uint32_t nDone = 0;
-        while (nDone < nLength) {
-            ssize_t n = pwrite(m_nFile, static_cast<const char*>(pBuffer) + nDone, nLength - nDone,
-                               off_t(nOffset) + nDone);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return SetError(FS::MapLastError(), "WriteFile failed");
-            }
-            if (n == 0)
-                break;
-            nDone += static_cast<uint32_t>(n);
-        }
+        int64_t nDone = Transfer(nLength, [&](uint32_t nAt, size_t nCount) {
+            return pwrite(m_nFile, static_cast<const char*>(pBuffer) + nAt, nCount, off_t(nOffset) + nAt);
+        });
+        if (nDone < 0)
+            return SetError(FS::MapLastError(), "WriteFile failed");
         if (nDone != nLength)
             return SetError(g_szFileSystemError, "trying to write %d bytes, written %d bytes", int(nLength), int(nDone));
         return nullptr;
@@ -441,6 +426,27 @@ public:
     }
 
 private:
+    // Positioned transfer of nLength bytes: op(bytes done so far, count
+    // left) moves bytes or gives -1, and is called until all are moved or
+    // the file ends. The bytes moved, or -1 with errno set.
+    template <class Op>
+    static int64_t Transfer(uint32_t nLength, Op op)
+    {
+        uint32_t nDone = 0;
+        while (nDone < nLength) {
+            ssize_t n = op(nDone, nLength - nDone);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (n == 0)
+                break;
+            nDone += static_cast<uint32_t>(n);
+        }
+        return nDone;
+    }
+
     bool IsWritable() const { return (m_nFlags & (FS::ofWrite | FS::ofShareWrite)) != 0; }
 
     ErrorCategory WriteProtect() const
