@@ -114,11 +114,18 @@ CReadBlockStream::CReadBlockStream(RCPtr<IBlock> pBlock, uint32_t nPosition)
 {
 }
 
-ErrorCategory CReadBlockStream::Read(void* pBuffer, uint32_t nCount)
+ErrorCategory CReadBlockStream::CheckLeft(uint32_t nCount)
 {
     uint32_t nSize = m_pBlock->GetSize();
     if (m_nPosition > nSize || nCount > nSize - m_nPosition)
         return SetError(g_szBlockError, "boundary check error");
+    return nullptr;
+}
+
+ErrorCategory CReadBlockStream::Read(void* pBuffer, uint32_t nCount)
+{
+    if (ErrorCategory e = CheckLeft(nCount))
+        return e;
     if (nCount)
         if (ErrorCategory e = m_pBlock->Read(m_nPosition, pBuffer, nCount))
             return e;
@@ -128,9 +135,8 @@ ErrorCategory CReadBlockStream::Read(void* pBuffer, uint32_t nCount)
 
 ErrorCategory CReadBlockStream::Skip(uint32_t nCount)
 {
-    uint32_t nSize = m_pBlock->GetSize();
-    if (m_nPosition > nSize || nCount > nSize - m_nPosition)
-        return SetError(g_szBlockError, "boundary check error");
+    if (ErrorCategory e = CheckLeft(nCount))
+        return e;
     m_nPosition += nCount;
     return nullptr;
 }

@@ -68,6 +68,9 @@ public:
     uint32_t GetPosition() const { return m_nPosition; }
 
 private:
+    // "Block Error" unless nCount bytes are left after the position.
+    ErrorCategory CheckLeft(uint32_t nCount);
+
     RCPtr<IBlock> m_pBlock;
     uint32_t m_nPosition;
 };
