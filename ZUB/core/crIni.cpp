@@ -440,35 +440,40 @@ public:
     {
         if (!pBlock)
             return false;
-        uint32_t nOffset = 0;
-        std::string line;
-        auto put = [&](const std::string& text) {
-            uint32_t nLength = static_cast<uint32_t>(text.size());
-            if (pBlock->SetSize(pBlock->GetSize() + nLength) || pBlock->Write(nOffset, text.data(), nLength))
-                return false;
-            nOffset += nLength;
-            return true;
-        };
+        // The whole text is formatted first and stored with one resize and
+        // one write: the block grows by the text's length and holds it from
+        // offset 0, as a line-by-line store would leave it.
+        std::string text;
         for (IniSection* pSection = m_pFirst; pSection; pSection = pSection->pNext) {
-            line = std::string("[") + pSection->szName + "]";
-            if (*pSection->szComment)
-                line = line + " ;" + pSection->szComment;
-            if (!put(line + "\r\n"))
-                return false;
-            for (IniEntry* pEntry = pSection->pFirst; pEntry; pEntry = pEntry->pNext) {
-                if (!*pEntry->key.szKey)
-                    line = std::string(";") + pEntry->szComment;
-                else if (*pEntry->szComment)
-                    line = std::string(pEntry->key.szKey) + "=" + pEntry->szValue + " ;" + pEntry->szComment;
-                else
-                    line = std::string(pEntry->key.szKey) + "=" + pEntry->szValue;
-                if (!put(line + "\r\n"))
-                    return false;
+            text += '[';
+            text += pSection->szName;
+            text += ']';
+            if (*pSection->szComment) {
+                text += " ;";
+                text += pSection->szComment;
             }
-            if (!put("\r\n"))
-                return false;
+            text += "\r\n";
+            for (IniEntry* pEntry = pSection->pFirst; pEntry; pEntry = pEntry->pNext) {
+                if (!*pEntry->key.szKey) {
+                    text += ';';
+                    text += pEntry->szComment;
+                } else {
+                    text += pEntry->key.szKey;
+                    text += '=';
+                    text += pEntry->szValue;
+                    if (*pEntry->szComment) {
+                        text += " ;";
+                        text += pEntry->szComment;
+                    }
+                }
+                text += "\r\n";
+            }
+            text += "\r\n";
         }
-        return true;
+        uint32_t nLength = static_cast<uint32_t>(text.size());
+        if (pBlock->SetSize(pBlock->GetSize() + nLength))
+            return false;
+        return !pBlock->Write(0, text.data(), nLength);
     }
 
     bool SaveFile(const char* szPath) override
