@@ -68,12 +68,8 @@ void InternString(const char** pOut, const char* szText)
     Platform::CSLock lock(InternLock());
     InitInternTable();
     auto it = s_pInternTable->find(szText);
-    if (it == s_pInternTable->end()) {
-        size_t len = std::strlen(szText);
-        char* copy = new char[len + 1];
-        std::memcpy(copy, szText, len + 1);
-        it = s_pInternTable->insert(copy).first;
-    }
+    if (it == s_pInternTable->end())
+        it = s_pInternTable->insert(StrDup(szText)).first;
     *pOut = *it;
 }
 
