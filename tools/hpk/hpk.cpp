@@ -214,10 +214,31 @@ int List(ZUB::IFileSystem* pPack)
     return err ? Fail("list") : 0;
 }
 
+// The pack path as a path below dest. Names come from the pack file: an
+// empty, "." or ".." component, or a backslash, could lead outside dest and
+// is refused.
+ErrorCategory OutputPath(const fs::path& dest, const std::string& path, fs::path& out)
+{
+    out = dest;
+    size_t nStart = 0;
+    for (;;) {
+        size_t nEnd = path.find('/', nStart);
+        std::string name = path.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart);
+        if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos)
+            return ZUB::SetError(ZUB::g_szInvalidFormat, "unsafe name in pack: %s", path.c_str());
+        out /= name;
+        if (nEnd == std::string::npos)
+            return nullptr;
+        nStart = nEnd + 1;
+    }
+}
+
 int Extract(ZUB::IFileSystem* pPack, const fs::path& dest, bool bRaw)
 {
     ErrorCategory err = Walk(pPack, "", [&](const std::string& path, uint32_t attr) -> ErrorCategory {
-        fs::path out = dest / fs::path(path).lexically_normal();
+        fs::path out;
+        if (ErrorCategory e = OutputPath(dest, path, out))
+            return e;
         if (attr & FS::faDirectory) {
             fs::create_directories(out);
             return nullptr;

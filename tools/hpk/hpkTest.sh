@@ -30,4 +30,12 @@ done
 head -c 50 p.hpk > bad.hpk
 if "$hpk" list bad.hpk 2> err.txt; then exit 1; fi
 grep -q 'Invalid Format' err.txt
+# Names stored in a pack cannot lead extraction out of the target folder.
+rm -rf out p.hpk
+"$hpk" create p.hpk src
+"$hpk" add p.hpk src/a.txt ../escape.txt
+mkdir out
+if "$hpk" extract p.hpk out/x 2> err.txt; then exit 1; fi
+grep -q 'unsafe name' err.txt
+test ! -e out/escape.txt
 echo "hpk round trip passed"
