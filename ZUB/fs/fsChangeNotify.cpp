@@ -16,7 +16,13 @@
 
 namespace ZUB {
 
-int g_nFSChangeNotifyTimeMs = 2000;
+namespace {
+
+int s_nDefaultNotifyTimeMs = 2000;
+
+} // namespace
+
+int* g_pFSChangeNotifyTimeMs = &s_nDefaultNotifyTimeMs;
 
 namespace {
 
@@ -203,7 +209,7 @@ void CChangeNotifications::Poll()
     if (m.m_nInotify >= 0)
         ReadEvents(m);
     uint32_t now = GetTickCount();
-    if (now - m.m_nLastDispatch <= static_cast<uint32_t>(g_nFSChangeNotifyTimeMs))
+    if (now - m.m_nLastDispatch <= static_cast<uint32_t>(*g_pFSChangeNotifyTimeMs))
         return;
     m.m_nLastDispatch = now;
     if (m.m_Pending.empty())

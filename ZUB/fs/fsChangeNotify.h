@@ -12,9 +12,9 @@
 // pending modify, any other repeat is dropped.
 //
 // Poll (main thread, once per main-loop pass) drains the events without
-// waiting and, once g_nFSChangeNotifyTimeMs has passed since the last
-// dispatch, settles the pending changes: deletions are ready at once;
-// other files are ready when they can be opened through the file system.
+// waiting and, once the dispatch period (*g_pFSChangeNotifyTimeMs) has
+// passed since the last dispatch, settles the pending changes: deletions
+// are ready at once; other files are ready when they can be opened through the file system.
 // A file that some process still holds open for writing (written to or
 // created, and not closed since) waits for the next dispatch, as a file
 // locked by its editor did on the original platform; a file that cannot
@@ -41,9 +41,11 @@ public:
     virtual void OnChange(const std::vector<FileChange>& changes) = 0;
 };
 
-// The minimum time in milliseconds between two dispatches (the script
-// host shows it as const.FSChangeNotifyTimeMs); read at every Poll.
-extern int g_nFSChangeNotifyTimeMs;
+// The minimum time in milliseconds between two dispatches, read through
+// this pointer at every Poll. It points at the base library's default of
+// 2000 until the script host points it at its variable
+// const.FSChangeNotifyTimeMs.
+extern int* g_pFSChangeNotifyTimeMs;
 
 class CChangeNotifications {
 public:

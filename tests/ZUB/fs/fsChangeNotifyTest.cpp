@@ -42,7 +42,7 @@ protected:
         ZUB::RCPtr<ZUB::IFileSystem> native;
         ASSERT_EQ(ZUB::CreateNativeFS(native), nullptr);
         ZUB::FS::SetRoot(native);
-        ZUB::g_nFSChangeNotifyTimeMs = 0;
+        *ZUB::g_pFSChangeNotifyTimeMs = 0;
         ZUB::CChangeNotifications::Init({{m_Folder + "/game", ""}, {m_Folder + "/appdata", "AppData"}},
                                         {"AppData/ShaderCache"});
         ASSERT_EQ(ZUB::CChangeNotifications::GetFolderCount(), 2);
@@ -52,7 +52,7 @@ protected:
     void TearDown() override
     {
         ZUB::CChangeNotifications::Done();
-        ZUB::g_nFSChangeNotifyTimeMs = 2000;
+        *ZUB::g_pFSChangeNotifyTimeMs = 2000;
         ZUB::FS::Shutdown();
         ASSERT_EQ(chdir(m_OldCwd), 0);
         std::filesystem::remove_all(m_Folder);
