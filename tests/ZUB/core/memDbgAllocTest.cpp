@@ -3,6 +3,8 @@
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
 
+#include "crTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,13 +15,7 @@
 
 namespace {
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using ZUBTest::ReadText;
 
 // Opens a log in a temporary folder and gives back what was written.
 class LogCapture : public ::testing::Test {

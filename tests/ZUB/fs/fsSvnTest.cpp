@@ -4,6 +4,8 @@
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
 
+#include "../core/crTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,13 +16,7 @@
 
 namespace {
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using ZUBTest::ReadText;
 
 // A working folder with a native root, and a stand-in "svn" first on PATH
 // that records its arguments one per line and answers status queries.
