@@ -1,5 +1,6 @@
 #include "ZUB/fs/fsDecompress.h"
 
+#include "ZUB/fs/fsBytesInternal.h"
 #include "ZUB/fs/fsForwardInternal.h"
 
 #include <vector>
@@ -37,8 +38,7 @@ public:
         uint8_t aHead[4];
         if (ErrorCategory e = pStored->Read(0, aHead, 4))
             return e;
-        const uint32_t nSignature =
-            uint32_t(aHead[0]) | uint32_t(aHead[1]) << 8 | uint32_t(aHead[2]) << 16 | uint32_t(aHead[3]) << 24;
+        const uint32_t nSignature = GetLE32(aHead);
         for (const Entry& entry : m_Decoders) {
             if (entry.m_nSignature == nSignature) {
                 RCPtr<IBlock> pDecoded;

@@ -1,6 +1,7 @@
 #include "ZUB/fs/fsUtil.h"
 
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsBytesInternal.h"
 #include "ZUB/fs/fsNative.h"
 
 #include <cstring>
@@ -227,11 +228,9 @@ ErrorCategory GetMemoryAddress(const char* szPath, const void*& pAddress, uint32
     uint8_t a[kMemoryAddressValueSize];
     if (ErrorCategory e = pValue->Read(0, a, sizeof(a)))
         return e;
-    uint64_t nAddress = 0;
-    for (int i = 7; i >= 0; --i)
-        nAddress = (nAddress << 8) | a[i];
+    uint64_t nAddress = GetLE32(a) | uint64_t(GetLE32(a + 4)) << 32;
     pAddress = reinterpret_cast<const void*>(static_cast<uintptr_t>(nAddress));
-    nSize = uint32_t(a[8]) | uint32_t(a[9]) << 8 | uint32_t(a[10]) << 16 | uint32_t(a[11]) << 24;
+    nSize = GetLE32(a + 8);
     return nullptr;
 }
 

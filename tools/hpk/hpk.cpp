@@ -9,6 +9,7 @@
 // With --codec every file is stored page-compressed with that codec, as
 // the engine reads it through its decompressing layer. extract decodes
 // page-compressed files unless --raw is given.
+#include "ZUB/fs/fsBytesInternal.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsLzis.h"
 #include "ZUB/fs/fsLzss.h"
@@ -181,7 +182,7 @@ const Codec* StoredCodec(IBlock* pBlock)
     uint8_t sig[4];
     if (pBlock->GetSize() < 4 || pBlock->Read(0, sig, 4))
         return nullptr;
-    uint32_t n = uint32_t(sig[0]) | uint32_t(sig[1]) << 8 | uint32_t(sig[2]) << 16 | uint32_t(sig[3]) << 24;
+    uint32_t n = ZUB::GetLE32(sig);
     for (const Codec& c : kCodecs)
         if (c.nSignature == n)
             return &c;
