@@ -416,6 +416,15 @@ ErrorCategory CPackFS::Resolve(const char* szPath, RCPtr<CDir>& pDir, Entry& e, 
     return nullptr;
 }
 
+ErrorCategory CPackFS::ResolveExisting(const char* szPath, RCPtr<CDir>& pDir, Entry& e)
+{
+    if (ErrorCategory err = Resolve(szPath, pDir, e))
+        return err;
+    if (e.nHandle == 0)
+        return SetError(g_szFileNotFound, "%s", szPath);
+    return nullptr;
+}
+
 ErrorCategory CPackFS::Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nFlags)
 {
     if ((nFlags & (FS::ofWrite | FS::ofTruncate)) == FS::ofTruncate)
@@ -497,10 +506,8 @@ ErrorCategory CPackFS::Delete(const char* szPath)
 {
     RCPtr<CDir> pDir;
     Entry e;
-    if (ErrorCategory err = Resolve(szPath, pDir, e))
+    if (ErrorCategory err = ResolveExisting(szPath, pDir, e))
         return err;
-    if (e.nHandle == 0)
-        return SetError(g_szFileNotFound, "%s", szPath);
     if (!(e.nAttributes & FS::faDirectory)) {
         for (CBlock* f = m_pOpenFiles; f; f = f->m_pNext)
             if (f->m_nHandle == e.nHandle)
@@ -595,10 +602,8 @@ ErrorCategory CPackFS::GetAttributes(uint32_t& nOut, const char* szPath)
 {
     RCPtr<CDir> pDir;
     Entry e;
-    if (ErrorCategory err = Resolve(szPath, pDir, e))
+    if (ErrorCategory err = ResolveExisting(szPath, pDir, e))
         return err;
-    if (e.nHandle == 0)
-        return SetError(g_szFileNotFound, "%s", szPath);
     nOut = e.nAttributes;
     return nullptr;
 }
@@ -607,10 +612,8 @@ ErrorCategory CPackFS::SetAttributes(const char* szPath, uint32_t nSet, uint32_t
 {
     RCPtr<CDir> pDir;
     Entry e;
-    if (ErrorCategory err = Resolve(szPath, pDir, e))
+    if (ErrorCategory err = ResolveExisting(szPath, pDir, e))
         return err;
-    if (e.nHandle == 0)
-        return SetError(g_szFileNotFound, "%s", szPath);
     uint32_t nNew = (e.nAttributes | nSet) & ~nClear;
     if (nNew == e.nAttributes)
         return nullptr;

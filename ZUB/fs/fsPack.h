@@ -96,6 +96,8 @@ private:
     // when missing; the name is given back when asked for.
     ErrorCategory Resolve(const char* szPath, RCPtr<CDir>& pDir, Entry& e, bool bCreateFolders = false,
                           const char** ppName = nullptr, size_t* pnName = nullptr);
+    // Resolve, with "File Not Found" when the entry is missing.
+    ErrorCategory ResolveExisting(const char* szPath, RCPtr<CDir>& pDir, Entry& e);
 
     RCPtr<IPool> m_pPool;
     CBlock* m_pOpenFiles = nullptr;
