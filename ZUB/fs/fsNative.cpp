@@ -295,6 +295,18 @@ ErrorCategory Fail(const std::string& usedPath, const char* szFormat, const char
     return SetError(e, szFormat, szPath);
 }
 
+// The status of an engine path: the conversion's category, or the mapped
+// error with the attribute reader's detail when the path cannot be read.
+ErrorCategory ReadStatus(const char* szPath, struct stat& st, std::string& used)
+{
+    std::string native;
+    if (ErrorCategory e = FS::ToOSPath(szPath, native))
+        return e;
+    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) != 0)
+        return Fail(used, "GetFileAttributes failed for %s", szPath);
+    return nullptr;
+}
+
 const char* LastComponent(const std::string& path)
 {
     size_t nEnd = path.size();
@@ -720,12 +732,10 @@ ErrorCategory CWinFS::Rename(const char* szOldPath, const char* szNewPath)
 
 ErrorCategory CWinFS::GetAttributes(uint32_t& nOut, const char* szPath)
 {
-    std::string native, used;
-    if (ErrorCategory e = FS::ToOSPath(szPath, native))
-        return e;
+    std::string used;
     struct stat st;
-    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) != 0)
-        return Fail(used, "GetFileAttributes failed for %s", szPath);
+    if (ErrorCategory e = ReadStatus(szPath, st, used))
+        return e;
     nOut = ToAttributes(st, LastComponent(used));
     return nullptr;
 }
@@ -734,12 +744,10 @@ ErrorCategory CWinFS::SetAttributes(const char* szPath, uint32_t nSet, uint32_t 
 {
     if ((nSet | nClear) & ~uint32_t(FS::faReadOnly | FS::faHidden))
         return SetError(g_szFileSystemError, "not supported attribs");
-    std::string native, used;
-    if (ErrorCategory e = FS::ToOSPath(szPath, native))
-        return e;
+    std::string used;
     struct stat st;
-    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) != 0)
-        return Fail(used, "GetFileAttributes failed for %s", szPath);
+    if (ErrorCategory e = ReadStatus(szPath, st, used))
+        return e;
     // Read-only maps onto the write permissions; hidden has no bit here
     // (names beginning with '.' are hidden) and is accepted without effect.
     mode_t nMode = st.st_mode & 07777;
