@@ -4,7 +4,7 @@ namespace ZUB {
 
 IProgressiveLoad* CProgressiveLoadVector::Current() const
 {
-    if (!m_bHasCurrent || !m_pTasks || m_nCurrent >= m_pTasks->size())
+    if (m_bDone || !m_pTasks || m_nCurrent >= m_pTasks->size())
         return nullptr;
     return (*m_pTasks)[m_nCurrent];
 }
@@ -12,8 +12,7 @@ IProgressiveLoad* CProgressiveLoadVector::Current() const
 void CProgressiveLoadVector::Init()
 {
     m_nCurrent = 0;
-    m_bHasCurrent = m_pTasks && !m_pTasks->empty();
-    m_bDone = !m_bHasCurrent;
+    m_bDone = !m_pTasks || m_pTasks->empty();
     if (IProgressiveLoad* task = Current())
         task->Init();
 }
@@ -27,12 +26,10 @@ bool CProgressiveLoadVector::Step()
     if (!task->IsDone())
         return task->Step();
     task->Done();
-    if (++m_nCurrent < m_pTasks->size()) {
+    if (++m_nCurrent < m_pTasks->size())
         (*m_pTasks)[m_nCurrent]->Init();
-    } else {
-        m_bHasCurrent = false;
+    else
         m_bDone = true;
-    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace ZUB {
@@ -45,8 +46,8 @@ private:
     IProgressiveLoad* Current() const;
 
     std::vector<IProgressiveLoad*>* m_pTasks;
-    size_t m_nCurrent = 0;
-    bool m_bHasCurrent = false;
+    // Past the end until Init: no task is current before the list starts.
+    size_t m_nCurrent = SIZE_MAX;
     bool m_bDone = false;
 };
 
