@@ -1,0 +1,645 @@
+// The persisted image is a sequence of chunks, each a 32-bit little-endian
+// length (1 to 65,536) and that many bytes, ended by a chunk of length 0;
+// the chunks carry the magic "ZPL1" and then one value record:
+//
+//   0 nil   1 false   2 true   3 number (int32)
+//   4 string: u32 length, bytes                              (new object)
+//   5 reference: u32 index of an object read before
+//   6 permanent: the name as a record (string or number)
+//   7 table: metatable record (nil or table), key/value records
+//     up to a nil key                                        (new object)
+//   8 Lua function: prototype (9, or 5 with a prototype's index),
+//     environment record (table), u8 upvalue count, then per upvalue
+//     12 + value record (new upvalue) or 13 + u32 upvalue index (new object)
+//   9 prototype: u32 length, a Lua binary chunk              (new object)
+//  10 userdata copied: u32 size, bytes, metatable record     (new object)
+//  11 userdata made on loading: the function record that makes it
+//                                                            (new object)
+//
+// Objects and upvalues are numbered from 1 in order of first appearance; an
+// object's number is taken before its parts are written, so cycles refer
+// back to it (a function is numbered before its prototype). Permanents are
+// looked up before references and written by name at every occurrence. The reader mirrors that numbering in Lua tables, so
+// everything it builds is owned by the collector and a failure (raised as a
+// Lua error inside a protected call) leaks nothing.
+#include "ZOK/lua/luaPersistLib.h"
+
+#include "ZOK/lua/luaPersistLibCore.h"
+#include "extern/lua/lua.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace ZOK {
+
+namespace {
+
+enum : uint8_t {
+    kNil = 0,
+    kFalse = 1,
+    kTrue = 2,
+    kNumber = 3,
+    kString = 4,
+    kRef = 5,
+    kPermanent = 6,
+    kTable = 7,
+    kFunction = 8,
+    kProto = 9,
+    kUserdataCopy = 10,
+    kUserdataMade = 11,
+    kUpvalNew = 12,
+    kUpvalRef = 13,
+};
+
+const char s_aMagic[4] = {'Z', 'P', 'L', '1'};
+constexpr size_t kChunkSize = 65536;
+// Userdata copied byte for byte are engine values of a few dozen bytes.
+constexpr uint32_t kMaxUserdataSize = 1u << 20;
+
+// ---------------------------------------------------------------------------
+// Writing
+
+struct WriteState {
+    PersistWriter m_writer;
+    void* m_pUser;
+    bool m_bWriterFailed;
+    int m_nObjects;
+    int m_nUpvals;
+    size_t m_nUsed;
+    uint8_t m_aBuffer[kChunkSize];
+};
+
+// Stack slots of the writer's frame.
+enum { kWPerms = 1, kWRoot = 2, kWState = 3, kWRefs = 4, kWUpvals = 5 };
+
+void Flush(lua_State* L, WriteState* s)
+{
+    uint8_t len[4];
+    for (int i = 0; i < 4; ++i)
+        len[i] = uint8_t(uint32_t(s->m_nUsed) >> (8 * i));
+    if (s->m_writer(s->m_pUser, len, 4) != 0 ||
+        (s->m_nUsed && s->m_writer(s->m_pUser, s->m_aBuffer, s->m_nUsed) != 0)) {
+        s->m_bWriterFailed = true;
+        luaL_error(L, "write error");
+    }
+    s->m_nUsed = 0;
+}
+
+void Put(lua_State* L, WriteState* s, const void* p, size_t n)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    while (n) {
+        if (s->m_nUsed == kChunkSize)
+            Flush(L, s);
+        size_t k = kChunkSize - s->m_nUsed;
+        if (k > n)
+            k = n;
+        std::memcpy(s->m_aBuffer + s->m_nUsed, b, k);
+        s->m_nUsed += k;
+        b += k;
+        n -= k;
+    }
+}
+
+void PutByte(lua_State* L, WriteState* s, uint8_t v) { Put(L, s, &v, 1); }
+
+void PutU32(lua_State* L, WriteState* s, uint32_t v)
+{
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    Put(L, s, b, 4);
+}
+
+int DumpWriter(lua_State*, const void* p, size_t n, void* ud)
+{
+    luaL_addlstring(static_cast<luaL_Buffer*>(ud), static_cast<const char*>(p), n);
+    return 0;
+}
+
+// Writes a reference when the key at nKey is known in the table at nTable;
+// else numbers it there and returns false.
+bool RefOrNumber(lua_State* L, WriteState* s, int nTable, int nKey, int* pCounter, uint8_t refTag)
+{
+    lua_pushvalue(L, nKey);
+    lua_rawget(L, nTable);
+    if (!lua_isnil(L, -1)) {
+        uint32_t n = uint32_t(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        PutByte(L, s, refTag);
+        PutU32(L, s, n);
+        return true;
+    }
+    lua_pop(L, 1);
+    lua_pushvalue(L, nKey);
+    lua_pushinteger(L, ++*pCounter);
+    lua_rawset(L, nTable);
+    return false;
+}
+
+void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth);
+
+void WriteFunction(lua_State* L, WriteState* s, int nIndex, int nDepth)
+{
+    if (!zokp_is_lua_function(L, nIndex))
+        luaL_error(L, "attempt to persist a C function");
+    PutByte(L, s, kFunction);
+    // The prototype, once per prototype.
+    lua_pushlightuserdata(L, const_cast<void*>(zokp_proto(L, nIndex)));
+    int nProtoKey = lua_gettop(L);
+    if (!RefOrNumber(L, s, kWRefs, nProtoKey, &s->m_nObjects, kRef)) {
+        luaL_Buffer b;
+        lua_pushvalue(L, nIndex);
+        luaL_buffinit(L, &b);
+        lua_dump(L, DumpWriter, &b);
+        luaL_pushresult(&b);
+        size_t n = 0;
+        const char* p = lua_tolstring(L, -1, &n);
+        PutByte(L, s, kProto);
+        PutU32(L, s, uint32_t(n));
+        Put(L, s, p, n);
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 1);
+    lua_getfenv(L, nIndex);
+    WriteValue(L, s, lua_gettop(L), nDepth + 1);
+    lua_pop(L, 1);
+    int nUps = zokp_nups(L, nIndex);
+    PutByte(L, s, uint8_t(nUps));
+    for (int i = 1; i <= nUps; ++i) {
+        lua_pushlightuserdata(L, const_cast<void*>(zokp_upval(L, nIndex, i)));
+        if (!RefOrNumber(L, s, kWUpvals, lua_gettop(L), &s->m_nUpvals, kUpvalRef)) {
+            PutByte(L, s, kUpvalNew);
+            lua_getupvalue(L, nIndex, i);
+            WriteValue(L, s, lua_gettop(L), nDepth + 1);
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+void WriteUserdata(lua_State* L, WriteState* s, int nIndex, int nDepth)
+{
+    int nTop = lua_gettop(L);
+    bool bMeta = lua_getmetatable(L, nIndex) != 0;
+    if (bMeta) {
+        lua_pushliteral(L, "__persist");
+        lua_rawget(L, -2);
+        if (lua_isfunction(L, -1)) {
+            lua_pushvalue(L, nIndex);
+            lua_call(L, 1, 1);
+            if (!lua_isfunction(L, -1))
+                luaL_error(L, "__persist of a userdata must return a function");
+            PutByte(L, s, kUserdataMade);
+            WriteValue(L, s, lua_gettop(L), nDepth + 1);
+            lua_settop(L, nTop);
+            return;
+        }
+        if (lua_isboolean(L, -1) && !lua_toboolean(L, -1))
+            luaL_error(L, "attempt to persist a userdata that refuses it");
+        lua_pop(L, 1);
+    }
+    size_t n = lua_objlen(L, nIndex);
+    if (n > kMaxUserdataSize)
+        luaL_error(L, "userdata too large to persist");
+    PutByte(L, s, kUserdataCopy);
+    PutU32(L, s, uint32_t(n));
+    Put(L, s, lua_touserdata(L, nIndex), n);
+    if (bMeta)
+        WriteValue(L, s, lua_gettop(L), nDepth + 1);
+    else
+        PutByte(L, s, kNil);
+    lua_settop(L, nTop);
+}
+
+void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
+{
+    if (nDepth > kPersistMaxDepth || !lua_checkstack(L, 10))
+        luaL_error(L, "values nested too deeply to persist");
+    int t = lua_type(L, nIndex);
+    switch (t) {
+    case LUA_TNIL:
+        PutByte(L, s, kNil);
+        return;
+    case LUA_TBOOLEAN:
+        PutByte(L, s, lua_toboolean(L, nIndex) ? kTrue : kFalse);
+        return;
+    case LUA_TNUMBER:
+        PutByte(L, s, kNumber);
+        PutU32(L, s, uint32_t(int32_t(lua_tointeger(L, nIndex))));
+        return;
+    default:
+        break;
+    }
+    // Permanents come first, so inner references to a permanent root are
+    // written by name too.
+    if (nDepth > 0 && t != LUA_TSTRING) {
+        lua_pushvalue(L, nIndex);
+        lua_gettable(L, kWPerms);
+        if (!lua_isnil(L, -1)) {
+            int k = lua_type(L, -1);
+            if (k != LUA_TSTRING && k != LUA_TNUMBER)
+                luaL_error(L, "permanent names must be strings or numbers");
+            PutByte(L, s, kPermanent);
+            WriteValue(L, s, lua_gettop(L), nDepth + 1);
+            lua_pop(L, 1);
+            return;
+        }
+        lua_pop(L, 1);
+    }
+    if (RefOrNumber(L, s, kWRefs, nIndex, &s->m_nObjects, kRef))
+        return;
+    if (t == LUA_TSTRING) {
+        size_t n = 0;
+        const char* p = lua_tolstring(L, nIndex, &n);
+        PutByte(L, s, kString);
+        PutU32(L, s, uint32_t(n));
+        Put(L, s, p, n);
+        return;
+    }
+    switch (t) {
+    case LUA_TTABLE:
+        PutByte(L, s, kTable);
+        if (lua_getmetatable(L, nIndex)) {
+            WriteValue(L, s, lua_gettop(L), nDepth + 1);
+            lua_pop(L, 1);
+        } else {
+            PutByte(L, s, kNil);
+        }
+        lua_pushnil(L);
+        while (lua_next(L, nIndex)) {
+            WriteValue(L, s, lua_gettop(L) - 1, nDepth + 1);
+            WriteValue(L, s, lua_gettop(L), nDepth + 1);
+            lua_pop(L, 1);
+        }
+        PutByte(L, s, kNil);
+        return;
+    case LUA_TFUNCTION:
+        WriteFunction(L, s, nIndex, nDepth);
+        return;
+    case LUA_TUSERDATA:
+        WriteUserdata(L, s, nIndex, nDepth);
+        return;
+    case LUA_TLIGHTUSERDATA:
+        luaL_error(L, "attempt to persist a light userdata that is not permanent");
+        return;
+    default:
+        luaL_error(L, "attempt to persist a %s", lua_typename(L, t));
+        return;
+    }
+}
+
+int PersistWorker(lua_State* L)
+{
+    WriteState* s = static_cast<WriteState*>(lua_touserdata(L, kWState));
+    lua_settop(L, kWState);
+    lua_newtable(L);  // kWRefs: object -> number
+    lua_newtable(L);  // kWUpvals: upvalue -> number
+    Put(L, s, s_aMagic, 4);
+    WriteValue(L, s, kWRoot, 0);
+    if (s->m_nUsed)
+        Flush(L, s);
+    Flush(L, s);  // the empty chunk ends the image
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+struct ReadState {
+    PersistReader m_reader;
+    void* m_pUser;
+    int m_nObjects;
+    int m_nUpvals;
+    size_t m_nChunkLength;
+    size_t m_nChunkPos;
+    uint8_t m_aChunk[kChunkSize];
+};
+
+// Stack slots of the reader's frame.
+enum { kRPerms = 1, kRState = 2, kRRefs = 3, kRProtos = 4, kRUpOwner = 5, kRUpSlot = 6 };
+
+void Take(lua_State* L, ReadState* s, void* p, size_t n)
+{
+    uint8_t* b = static_cast<uint8_t*>(p);
+    while (n) {
+        if (s->m_nChunkPos == s->m_nChunkLength) {
+            uint8_t len[4];
+            if (!s->m_reader(s->m_pUser, len, 4))
+                luaL_error(L, "image truncated");
+            uint32_t nLength = uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 |
+                               uint32_t(len[3]) << 24;
+            if (nLength == 0 || nLength > kChunkSize)
+                luaL_error(L, "image truncated or damaged");
+            if (!s->m_reader(s->m_pUser, s->m_aChunk, nLength))
+                luaL_error(L, "image truncated");
+            s->m_nChunkLength = nLength;
+            s->m_nChunkPos = 0;
+        }
+        size_t k = s->m_nChunkLength - s->m_nChunkPos;
+        if (k > n)
+            k = n;
+        std::memcpy(b, s->m_aChunk + s->m_nChunkPos, k);
+        s->m_nChunkPos += k;
+        b += k;
+        n -= k;
+    }
+}
+
+uint8_t TakeByte(lua_State* L, ReadState* s)
+{
+    uint8_t v;
+    Take(L, s, &v, 1);
+    return v;
+}
+
+uint32_t TakeU32(lua_State* L, ReadState* s)
+{
+    uint8_t b[4];
+    Take(L, s, b, 4);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// Numbers the value on the top of the stack as the next object.
+int Register(lua_State* L, ReadState* s)
+{
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, kRRefs, ++s->m_nObjects);
+    return s->m_nObjects;
+}
+
+// Pushes n bytes of the image as a string, built piece by piece so that a
+// stated length costs memory only as the bytes really arrive.
+void TakeString(lua_State* L, ReadState* s, uint32_t n)
+{
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    while (n) {
+        char* p = luaL_prepbuffer(&b);
+        size_t k = n < LUAL_BUFFERSIZE ? n : LUAL_BUFFERSIZE;
+        Take(L, s, p, k);
+        luaL_addsize(&b, k);
+        n -= uint32_t(k);
+    }
+    luaL_pushresult(&b);
+}
+
+const char* ChunkReader(lua_State*, void* ud, size_t* pSize)
+{
+    const char** pp = static_cast<const char**>(ud);
+    const char* p = pp[0];
+    *pSize = size_t(pp[1] - pp[0]);
+    pp[0] = pp[1];
+    return *pSize ? p : nullptr;
+}
+
+void ReadValue(lua_State* L, ReadState* s, int nDepth);
+
+// Pushes the prototype's anchor: a function loaded from the binary chunk.
+void ReadProto(lua_State* L, ReadState* s)
+{
+    uint8_t tag = TakeByte(L, s);
+    if (tag == kRef) {
+        uint32_t n = TakeU32(L, s);
+        lua_rawgeti(L, kRProtos, int(n > 0x7FFFFFFF ? 0 : n));
+        if (lua_isnil(L, -1))
+            luaL_error(L, "bad prototype reference %u", n);
+        return;
+    }
+    if (tag != kProto)
+        luaL_error(L, "prototype expected");
+    TakeString(L, s, TakeU32(L, s));
+    size_t n = 0;
+    const char* p = lua_tolstring(L, -1, &n);
+    if (n == 0 || p[0] != LUA_SIGNATURE[0])
+        luaL_error(L, "prototype is not byte code");
+    const char* range[2] = {p, p + n};
+    // The binary-chunk loader checks the header and verifies the byte code.
+    if (lua_load(L, ChunkReader, range, "=persisted") != 0)
+        luaL_error(L, "bad prototype: %s", lua_tostring(L, -1));
+    lua_remove(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, kRProtos, ++s->m_nObjects);
+}
+
+void ReadFunction(lua_State* L, ReadState* s, int nDepth)
+{
+    // The function's number comes before its prototype's.
+    int nSlot = ++s->m_nObjects;
+    lua_pushboolean(L, 0);
+    lua_rawseti(L, kRRefs, nSlot);
+    ReadProto(L, s);
+    int nAnchor = lua_gettop(L);
+    zokp_push_clone(L, nAnchor);
+    lua_remove(L, nAnchor);
+    int nFunc = lua_gettop(L);
+    lua_pushvalue(L, nFunc);
+    lua_rawseti(L, kRRefs, nSlot);
+    ReadValue(L, s, nDepth + 1);
+    if (!lua_istable(L, -1))
+        luaL_error(L, "function environment must be a table");
+    lua_setfenv(L, nFunc);
+    int nUps = TakeByte(L, s);
+    if (nUps != zokp_nups(L, nFunc))
+        luaL_error(L, "upvalue count does not match the prototype");
+    for (int i = 1; i <= nUps; ++i) {
+        uint8_t tag = TakeByte(L, s);
+        if (tag == kUpvalNew) {
+            // Numbered before its value is read: the value may share it.
+            ++s->m_nUpvals;
+            lua_pushvalue(L, nFunc);
+            lua_rawseti(L, kRUpOwner, s->m_nUpvals);
+            lua_pushinteger(L, i);
+            lua_rawseti(L, kRUpSlot, s->m_nUpvals);
+            ReadValue(L, s, nDepth + 1);
+            lua_setupvalue(L, nFunc, i);
+        } else if (tag == kUpvalRef) {
+            uint32_t n = TakeU32(L, s);
+            if (n == 0 || n > uint32_t(s->m_nUpvals))
+                luaL_error(L, "bad upvalue reference %u", n);
+            lua_rawgeti(L, kRUpOwner, int(n));
+            lua_rawgeti(L, kRUpSlot, int(n));
+            int nSlot = int(lua_tointeger(L, -1));
+            lua_pop(L, 1);
+            zokp_share_upval(L, nFunc, i, lua_gettop(L), nSlot);
+            lua_pop(L, 1);
+        } else {
+            luaL_error(L, "upvalue expected");
+        }
+    }
+}
+
+void ReadValue(lua_State* L, ReadState* s, int nDepth)
+{
+    if (nDepth > kPersistMaxDepth || !lua_checkstack(L, 10))
+        luaL_error(L, "image nested too deeply");
+    uint8_t tag = TakeByte(L, s);
+    switch (tag) {
+    case kNil:
+        lua_pushnil(L);
+        return;
+    case kFalse:
+    case kTrue:
+        lua_pushboolean(L, tag == kTrue);
+        return;
+    case kNumber:
+        lua_pushinteger(L, int32_t(TakeU32(L, s)));
+        return;
+    case kString:
+        TakeString(L, s, TakeU32(L, s));
+        Register(L, s);
+        return;
+    case kRef: {
+        uint32_t n = TakeU32(L, s);
+        if (n == 0 || n > uint32_t(s->m_nObjects))
+            luaL_error(L, "bad reference %u", n);
+        lua_rawgeti(L, kRRefs, int(n));
+        if (lua_isnil(L, -1) || (lua_isboolean(L, -1) && !lua_toboolean(L, -1)))
+            luaL_error(L, "reference %u to an object not yet restored", n);
+        return;
+    }
+    case kPermanent: {
+        ReadValue(L, s, nDepth + 1);
+        int k = lua_type(L, -1);
+        if (k != LUA_TSTRING && k != LUA_TNUMBER)
+            luaL_error(L, "bad permanent name");
+        lua_pushvalue(L, -1);
+        lua_gettable(L, kRPerms);
+        if (lua_isnil(L, -1))
+            luaL_error(L, "unknown permanent '%s'", lua_tostring(L, -2));
+        lua_remove(L, -2);
+        return;
+    }
+    case kTable: {
+        lua_newtable(L);
+        int nTable = lua_gettop(L);
+        Register(L, s);
+        ReadValue(L, s, nDepth + 1);
+        if (!lua_isnil(L, -1) && !lua_istable(L, -1))
+            luaL_error(L, "metatable must be a table");
+        int nMeta = lua_gettop(L);
+        for (;;) {
+            ReadValue(L, s, nDepth + 1);
+            if (lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            ReadValue(L, s, nDepth + 1);
+            lua_rawset(L, nTable);
+        }
+        if (lua_istable(L, nMeta))
+            lua_setmetatable(L, nTable);
+        else
+            lua_pop(L, 1);
+        return;
+    }
+    case kFunction:
+        ReadFunction(L, s, nDepth);
+        return;
+    case kUserdataCopy: {
+        uint32_t n = TakeU32(L, s);
+        if (n > kMaxUserdataSize)
+            luaL_error(L, "userdata too large");
+        void* p = lua_newuserdata(L, n);
+        int nUd = lua_gettop(L);
+        Register(L, s);
+        Take(L, s, p, n);
+        ReadValue(L, s, nDepth + 1);
+        if (lua_istable(L, -1))
+            lua_setmetatable(L, nUd);
+        else if (lua_isnil(L, -1))
+            lua_pop(L, 1);
+        else
+            luaL_error(L, "metatable must be a table");
+        return;
+    }
+    case kUserdataMade: {
+        // The number is held by a placeholder until the maker has run.
+        int nSlot = ++s->m_nObjects;
+        lua_pushboolean(L, 0);
+        lua_rawseti(L, kRRefs, nSlot);
+        ReadValue(L, s, nDepth + 1);
+        if (!lua_isfunction(L, -1))
+            luaL_error(L, "userdata maker must be a function");
+        lua_call(L, 0, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, kRRefs, nSlot);
+        return;
+    }
+    default:
+        luaL_error(L, "bad tag %d in image", int(tag));
+        return;
+    }
+}
+
+int UnpersistWorker(lua_State* L)
+{
+    ReadState* s = static_cast<ReadState*>(lua_touserdata(L, kRState));
+    lua_settop(L, kRState);
+    for (int i = kRRefs; i <= kRUpSlot; ++i)
+        lua_newtable(L);
+    char magic[4];
+    Take(L, s, magic, 4);
+    if (std::memcmp(magic, s_aMagic, 4) != 0)
+        luaL_error(L, "not a persisted image");
+    ReadValue(L, s, 0);
+    // The image must end here.
+    if (s->m_nChunkPos != s->m_nChunkLength)
+        luaL_error(L, "extra bytes after the image");
+    uint8_t len[4];
+    if (!s->m_reader(s->m_pUser, len, 4) || (len[0] | len[1] | len[2] | len[3]) != 0)
+        luaL_error(L, "image not ended");
+    return 1;
+}
+
+} // namespace
+
+bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pError, bool* pbWriterFailed)
+{
+    int nTop = lua_gettop(L);
+    WriteState* s = static_cast<WriteState*>(lua_newuserdata(L, sizeof(WriteState)));
+    s->m_writer = writer;
+    s->m_pUser = pUser;
+    s->m_bWriterFailed = false;
+    s->m_nObjects = 0;
+    s->m_nUpvals = 0;
+    s->m_nUsed = 0;
+    int nState = lua_gettop(L);
+    lua_pushcfunction(L, PersistWorker);
+    lua_pushvalue(L, nTop - 1);
+    lua_pushvalue(L, nTop);
+    lua_pushvalue(L, nState);
+    int rc = lua_pcall(L, 3, 0, 0);
+    bool bFailed = s->m_bWriterFailed;
+    if (pbWriterFailed)
+        *pbWriterFailed = bFailed;
+    if (rc != 0 && pError)
+        *pError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "error while persisting";
+    lua_settop(L, nTop);
+    return rc == 0;
+}
+
+bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* pError)
+{
+    int nTop = lua_gettop(L);
+    ReadState* s = static_cast<ReadState*>(lua_newuserdata(L, sizeof(ReadState)));
+    s->m_reader = reader;
+    s->m_pUser = pUser;
+    s->m_nObjects = 0;
+    s->m_nUpvals = 0;
+    s->m_nChunkLength = 0;
+    s->m_nChunkPos = 0;
+    int nState = lua_gettop(L);
+    lua_pushcfunction(L, UnpersistWorker);
+    lua_pushvalue(L, nTop);
+    lua_pushvalue(L, nState);
+    int rc = lua_pcall(L, 2, 1, 0);
+    if (rc != 0) {
+        if (pError)
+            *pError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "error while restoring";
+        lua_settop(L, nTop);
+        return false;
+    }
+    lua_replace(L, nState);
+    return true;
+}
+
+} // namespace ZOK

@@ -1,0 +1,54 @@
+// Persisting a whole graph of Lua values into a byte image and restoring it:
+// the script-state section of saved games.
+//
+// Every value kind takes part: nil, booleans, numbers, strings, tables
+// (with cycles and metatables), Lua functions with their prototypes,
+// environments and upvalues (an upvalue shared by several functions stays
+// shared), and full userdata (through "__persist" in their metatable). Each
+// object is written once and referred to by index afterwards.
+//
+// A permanents table keeps values out of the image: on saving, a value the
+// table maps to a name (looked up with ordinary indexing, so an __index
+// resolver takes part) is written as that name; on loading, the load table
+// maps the name back to the live value. The root is always written in
+// full. C functions, light userdata and threads travel only as permanents.
+//
+// Userdata: a "__persist" function in the metatable is called with the
+// userdata and returns a function; that function is persisted, and on
+// loading it is called to make the restored value. "__persist" false
+// refuses the userdata; otherwise its bytes and metatable are copied.
+//
+// A saved image is untrusted input. The reader checks every tag, index,
+// count and length before use, refuses references to objects not yet
+// read, caps nesting at kPersistMaxDepth, and loads prototypes through
+// Lua's binary-chunk loader, which verifies the byte code before a function
+// can run. A failed load leaves an error message and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct lua_State;
+
+namespace ZOK {
+
+// Takes a piece of the image; returns 0 when stored, anything else stops the
+// save with a write error.
+using PersistWriter = int (*)(void* pUser, const void* pData, size_t nLength);
+// Reads exactly nWanted bytes (at most 65,540) into pBuffer; returns false
+// when they are not available.
+using PersistReader = bool (*)(void* pUser, void* pBuffer, size_t nWanted);
+
+constexpr int kPersistMaxDepth = 2000;
+
+// Stack: permanents table, root value (both stay). Returns true when the
+// whole image was written; else false with the reason in *pError. A failing
+// writer makes the save fail at once with bWriterFailed set.
+bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pError, bool* pbWriterFailed);
+
+// Stack: the load permanents table (stays). On success pushes the restored
+// root and returns true; else pushes nothing and returns false with the
+// reason in *pError.
+bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* pError);
+
+} // namespace ZOK
