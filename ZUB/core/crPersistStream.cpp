@@ -47,6 +47,12 @@ ErrorCategory CStreamPSWrite::WriteRecord(IPersistent* pObject, std::map<const v
     return pObject->Persist(this);
 }
 
+int64_t CStreamPSWrite::FindPlainIndex(const void* pObject) const
+{
+    auto it = m_Plain.find(pObject);
+    return it == m_Plain.end() ? -1 : int64_t(it->second);
+}
+
 ErrorCategory CStreamPSWrite::PersistObject(RCPtr<IPersistentRC>& pObject)
 {
     return WriteRecord(pObject.Get(), m_Counted, kPersistTagRefRC);

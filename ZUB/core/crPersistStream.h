@@ -29,6 +29,10 @@ public:
     ErrorCategory Label(const char*) override { return nullptr; }
     bool IsWriting() override { return true; }
 
+    // The back-reference index under which the plain object at this address
+    // was written, or -1 when it was not.
+    int64_t FindPlainIndex(const void* pObject) const;
+
 private:
     ErrorCategory WriteLE(uint64_t v, uint32_t nSize);
     ErrorCategory WriteRecord(IPersistent* pObject, std::map<const void*, uint32_t>& known, uint32_t nRefTag);

@@ -1,0 +1,164 @@
+#include "ZOK/lua/luaPersist.h"
+
+#include "ZUB/core/crPersistStream.h"
+#include "ZUB/fs/fsBlockStream.h"
+#include "extern/lua/lua.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A plain engine object the world part of a save stores before the script
+// section.
+class Thing : public ZUB::IPersistent {
+public:
+    static constexpr uint32_t kTag = ZUB::MakePersistTag("tthg");
+    static ZUB::IPersistent* Create() { return new Thing; }
+    ZUB::ErrorCategory Persist(ZUB::IPersistStream* s) override { return s->PersistInt32(m_nValue); }
+    uint32_t GetClassTag() override { return kTag; }
+    int32_t m_nValue = 0;
+};
+
+struct Registration {
+    Registration() { ZUB::CPersistFactory::Get()->Register(Thing::kTag, &Thing::Create); }
+} s_Registration;
+
+class ScriptState : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = luaL_newstate();
+        for (lua_CFunction open : {luaopen_base, luaopen_table, luaopen_string}) {
+            lua_pushcfunction(L, open);
+            lua_call(L, 0, 0);
+        }
+        ASSERT_EQ(ZUB::CreateMemBlock(m_pBlock, 4096), nullptr);
+    }
+    void TearDown() override
+    {
+        lua_close(L);
+        for (ZUB::IPersistent* p : m_restored)
+            delete p;
+    }
+
+    void Run(const char* szScript)
+    {
+        int rc = luaL_loadstring(L, szScript);
+        if (rc == 0)
+            rc = lua_pcall(L, 0, 0, 0);
+        EXPECT_EQ(rc, 0) << lua_tostring(L, -1);
+        lua_settop(L, 0);
+    }
+
+    // The world's part: one stored object; then the script section.
+    ZUB::ErrorCategory Save()
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        EXPECT_EQ(ZUB::CreatePersistStream(ZUB::kPersistWrite, m_pBlock, pStream), nullptr);
+        ZUB::IPersistent* p = &m_stored;
+        EXPECT_EQ(pStream->PersistPointer(p), nullptr);
+        return ZOK::LuaSaveStateOf(L, pStream.Get());
+    }
+    ZUB::ErrorCategory Load()
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        EXPECT_EQ(ZUB::CreatePersistStream(ZUB::kPersistRead, m_pBlock, pStream), nullptr);
+        ZUB::IPersistent* p = nullptr;
+        EXPECT_EQ(pStream->PersistPointer(p), nullptr);
+        m_restored.push_back(p);
+        lua_pushlightuserdata(L, p);
+        lua_setglobal(L, "RESTORED_THING");
+        return ZOK::LuaLoadStateOf(L, pStream.Get());
+    }
+
+    lua_State* L = nullptr;
+    ZUB::RCPtr<ZUB::IBlock> m_pBlock;
+    Thing m_stored;
+    Thing m_other;
+    std::vector<ZUB::IPersistent*> m_restored;
+};
+
+TEST_F(ScriptState, SavesAndRestoresTheGameTableWithItsPermanents)
+{
+    lua_pushlightuserdata(L, &m_stored);
+    lua_setglobal(L, "STORED");
+    lua_pushlightuserdata(L, &m_other);
+    lua_setglobal(L, "OTHER");
+    Run(R"(
+        game = {g_Classes = {Unit = {name = "Unit"}}, NonPersistable = {}}
+        ZOK_PERMANENTS_BUILT = true
+    )");
+    ZOK::InitPlutoPermanents(L);
+    Run(R"(
+        local counter = 0
+        local function bump() counter = counter + 1 return counter end
+        local function peek() return counter end
+        game.Late = {name = "Late"}
+        game.g_Classes.Late = game.Late
+        game.data = {n = 5, s = "x", list = {1, 2, 3}, unit = setmetatable({hp = 3}, game.g_Classes.Unit)}
+        game.bump, game.peek = bump, peek
+        game.fmt, game.pr = string.format, print
+        game.iter, game.nxt = ipairs({}), next
+        game.G = _G
+        game.self = game
+        game.obj, game.gone = STORED, OTHER
+        game.OnSave = function() SAVED = true error("dropped") end
+        game.OnLoad = function() LOADED_HOOK = true end
+        function PrepareForLoadGame(perms) PREPARED = perms end
+        function PostLoadHook(t) RESTORED = t error("also dropped") end
+        bump()
+    )");
+    ASSERT_EQ(Save(), nullptr) << ZUB::GetLastErrorText();
+    Run("assert(SAVED) game.data = nil game.bump = nil");
+    ASSERT_EQ(Load(), nullptr) << ZUB::GetLastErrorText();
+    Run(R"(
+        local r = RESTORED
+        assert(PREPARED == PlutoPermanentTableLoad and LOADED_HOOK)
+        assert(r ~= game and r.data.n == 5 and r.data.list[3] == 3)
+        -- class tables and engine functions come back as the live ones
+        assert(getmetatable(r.data.unit) == game.g_Classes.Unit and r.Late == game.Late)
+        assert(r.fmt == string.format and r.pr == print and r.G == _G and r.nxt == next)
+        assert(r.iter == ipairs({}))
+        -- inner references to the root name the live game table
+        assert(r.self == game)
+        assert(r.peek() == 1 and r.bump() == 2 and r.peek() == 2)
+        assert(r.obj == RESTORED_THING and r.gone ~= nil and r.gone ~= RESTORED_THING)
+    )");
+}
+
+TEST_F(ScriptState, WrongTagAndDamagedImagesFailTheLoadAndChangeNothing)
+{
+    Run("game = {v = 1} function PostLoadHook(t) HOOKED = true end");
+    ZOK::InitPlutoPermanents(L);
+    // A section without the tag.
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        ASSERT_EQ(ZUB::CreatePersistStream(ZUB::kPersistWrite, m_pBlock, pStream), nullptr);
+        uint8_t junk[16] = {'N', 'O', 'P', 'E'};
+        ASSERT_EQ(pStream->PersistBytes(junk, sizeof junk), nullptr);
+    }
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        ASSERT_EQ(ZUB::CreatePersistStream(ZUB::kPersistRead, m_pBlock, pStream), nullptr);
+        EXPECT_EQ(ZOK::LuaLoadStateOf(L, pStream.Get()), ZUB::g_szPersistError);
+    }
+    // A good save, then its script image cut short.
+    ASSERT_EQ(Save(), nullptr);
+    uint32_t nFull = m_pBlock->GetSize();
+    ASSERT_EQ(m_pBlock->SetSize(nFull - 3), nullptr);
+    EXPECT_NE(Load(), nullptr);
+    Run("assert(not HOOKED and game.v == 1)");
+    ASSERT_EQ(m_pBlock->SetSize(nFull), nullptr);
+}
+
+TEST_F(ScriptState, WhatCannotBeSavedFailsTheSave)
+{
+    Run("game = {co = coroutine.create(function() end)}");
+    ZOK::InitPlutoPermanents(L);
+    EXPECT_EQ(Save(), ZUB::g_szPersistError);
+    EXPECT_NE(std::string(ZUB::GetLastErrorText()).find("thread"), std::string::npos);
+}
+
+} // namespace
