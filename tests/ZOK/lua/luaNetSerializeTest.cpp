@@ -2,6 +2,7 @@
 
 #include "ZUB/core/crPoint.h"
 #include "extern/lua/lua.hpp"
+#include "tests/ZOK/lua/luaTestState.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,7 @@ class NetSerialize : public testing::Test {
 protected:
     void SetUp() override
     {
-        L = luaL_newstate();
-        for (lua_CFunction open : {luaopen_base, luaopen_table, luaopen_string}) {
-            lua_pushcfunction(L, open);
-            lua_call(L, 0, 0);
-        }
+        L = ZOKTest::NewBareState();
         lua_newtable(L);
         lua_rawseti(L, LUA_REGISTRYINDEX, kPointKey);
         lua_register(L, "point", NewPoint);
@@ -61,14 +58,7 @@ protected:
     }
     void TearDown() override { lua_close(L); }
 
-    void Run(const char* szScript)
-    {
-        int rc = luaL_loadstring(L, szScript);
-        if (rc == 0)
-            rc = lua_pcall(L, 0, 0, 0);
-        EXPECT_EQ(rc, 0) << lua_tostring(L, -1);
-        lua_settop(L, 0);
-    }
+    void Run(const char* szScript) { EXPECT_EQ(ZOKTest::TryLua(L, szScript), ""); }
 
     lua_State* L = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ZOK/lua/luaPersistLib.h"
 
 #include "extern/lua/lua.hpp"
+#include "tests/ZOK/lua/luaTestState.h"
 
 #include <gtest/gtest.h>
 
@@ -54,22 +55,11 @@ class PersistLib : public testing::Test {
 protected:
     void SetUp() override
     {
-        L = lua_newstate(CappedAlloc, &m_nUsed);
-        for (lua_CFunction open : {luaopen_base, luaopen_table, luaopen_string}) {
-            lua_pushcfunction(L, open);
-            lua_call(L, 0, 0);
-        }
+        L = ZOKTest::NewBareState(lua_newstate(CappedAlloc, &m_nUsed));
     }
     void TearDown() override { lua_close(L); }
 
-    void Run(const char* szScript)
-    {
-        int rc = luaL_loadstring(L, szScript);
-        if (rc == 0)
-            rc = lua_pcall(L, 0, 0, 0);
-        EXPECT_EQ(rc, 0) << lua_tostring(L, -1);
-        lua_settop(L, 0);
-    }
+    void Run(const char* szScript) { EXPECT_EQ(ZOKTest::TryLua(L, szScript), ""); }
 
     // Persists global ROOT with global SAVEPERMS; true on success.
     bool Save(Image* img, std::string* pError = nullptr)

@@ -3,6 +3,7 @@
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "extern/lua/lua.hpp"
+#include "tests/ZOK/lua/luaTestState.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,7 @@ class ScriptState : public testing::Test {
 protected:
     void SetUp() override
     {
-        L = luaL_newstate();
-        for (lua_CFunction open : {luaopen_base, luaopen_table, luaopen_string}) {
-            lua_pushcfunction(L, open);
-            lua_call(L, 0, 0);
-        }
+        L = ZOKTest::NewBareState();
         ASSERT_EQ(ZUB::CreateMemBlock(m_pBlock, 4096), nullptr);
     }
     void TearDown() override
@@ -43,14 +40,7 @@ protected:
             delete p;
     }
 
-    void Run(const char* szScript)
-    {
-        int rc = luaL_loadstring(L, szScript);
-        if (rc == 0)
-            rc = lua_pcall(L, 0, 0, 0);
-        EXPECT_EQ(rc, 0) << lua_tostring(L, -1);
-        lua_settop(L, 0);
-    }
+    void Run(const char* szScript) { EXPECT_EQ(ZOKTest::TryLua(L, szScript), ""); }
 
     // The world's part: one stored object; then the script section.
     ZUB::ErrorCategory Save()

@@ -1,6 +1,7 @@
 #include "ZOK/lua/luaSocketSelect.h"
 
 #include "extern/lua/lua.hpp"
+#include "tests/ZOK/lua/luaTestState.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,7 @@ class SocketSelect : public testing::Test {
 protected:
     void SetUp() override
     {
-        L = luaL_newstate();
-        for (lua_CFunction open : {luaopen_base, luaopen_table, luaopen_string}) {
-            lua_pushcfunction(L, open);
-            lua_call(L, 0, 0);
-        }
+        L = ZOKTest::NewBareState();
         lua_pushcfunction(L, ZOK::OpenSocketCore);
         lua_call(L, 0, 1);
         lua_setglobal(L, "socket");
@@ -51,16 +48,7 @@ protected:
         lua_setglobal(L, szName);
     }
 
-    // Runs a chunk; returns the error text or "" on success.
-    std::string Try(const char* szScript)
-    {
-        int rc = luaL_loadstring(L, szScript);
-        if (rc == 0)
-            rc = lua_pcall(L, 0, 0, 0);
-        std::string err = rc ? lua_tostring(L, -1) : "";
-        lua_settop(L, 0);
-        return err;
-    }
+    std::string Try(const char* szScript) { return ZOKTest::TryLua(L, szScript); }
     void Run(const char* szScript) { EXPECT_EQ(Try(szScript), ""); }
 
     lua_State* L = nullptr;

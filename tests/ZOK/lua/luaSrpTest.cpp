@@ -2,6 +2,7 @@
 
 #include "ZUB/core/crSrp.h"
 #include "extern/lua/lua.hpp"
+#include "tests/ZOK/lua/luaTestState.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +27,9 @@ protected:
         fs::create_directories(m_dir);
         fs::current_path(m_dir);
         ZOK::ResetSrpDefaultsForTest();
-        L = luaL_newstate();
-        for (lua_CFunction open : {luaopen_base, luaopen_string, ZOK::OpenSrpModule}) {
-            lua_pushcfunction(L, open);
-            lua_call(L, 0, 0);
-        }
+        L = ZOKTest::NewBareState();
+        lua_pushcfunction(L, ZOK::OpenSrpModule);
+        lua_call(L, 0, 0);
     }
     void TearDown() override
     {
@@ -46,13 +45,7 @@ protected:
         std::ofstream("srp-tpasswd.conf") << "# test group\n1:" << ZUB::Srp::T64Encode(N) << ":2\n";
     }
 
-    void Run(const char* szScript)
-    {
-        int rc = luaL_loadstring(L, szScript);
-        if (rc == 0)
-            rc = lua_pcall(L, 0, 0, 0);
-        EXPECT_EQ(rc, 0) << lua_tostring(L, -1);
-    }
+    void Run(const char* szScript) { EXPECT_EQ(ZOKTest::TryLua(L, szScript), ""); }
 
     lua_State* L = nullptr;
     fs::path m_oldDir, m_dir;
