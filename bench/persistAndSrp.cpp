@@ -1,0 +1,143 @@
+// Script-state persistence and SRP handshakes.
+//
+// Persist/Reload: the image of (a) an array of one million numbers, (b)
+// 100,000 small tables, (c) 10,000 closures sharing upvalues; the counter
+// "MB/s" is image bytes per second. Srp*: one full login per side.
+#include "ZOK/lua/luaPersistLib.h"
+#include "ZUB/core/crSrp.h"
+#include "extern/lua/lua.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* const s_aScripts[] = {
+    "ROOT = {} for i = 1, 1000000 do ROOT[i] = i end",
+    "ROOT = {} for i = 1, 100000 do ROOT[i] = {x = i, y = -i, name = 'n'} end",
+    "ROOT = {} local a, b = 0, {} for i = 1, 10000 do "
+    "ROOT[i] = function() a = a + i; b[i] = a; return a end end",
+};
+
+int Append(void* ud, const void* p, size_t n)
+{
+    static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+    return 0;
+}
+
+struct Cursor {
+    const std::string* s;
+    size_t pos;
+};
+
+bool Take(void* ud, void* p, size_t n)
+{
+    Cursor* c = static_cast<Cursor*>(ud);
+    if (c->s->size() - c->pos < n)
+        return false;
+    std::memcpy(p, c->s->data() + c->pos, n);
+    c->pos += n;
+    return true;
+}
+
+lua_State* MakeState(int nCase)
+{
+    lua_State* L = luaL_newstate();
+    lua_pushcfunction(L, luaopen_base);
+    lua_call(L, 0, 0);
+    luaL_dostring(L, s_aScripts[nCase]);
+    lua_settop(L, 0);
+    lua_newtable(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_pushliteral(L, "_G");
+    lua_rawset(L, -3);
+    lua_getglobal(L, "ROOT");
+    return L;
+}
+
+void Persist(benchmark::State& state)
+{
+    lua_State* L = MakeState(int(state.range(0)));
+    std::string image;
+    for (auto _ : state) {
+        image.clear();
+        ZOK::PersistLua(L, Append, &image, nullptr, nullptr);
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(image.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["bytes"] = double(image.size());
+    lua_close(L);
+}
+
+void Reload(benchmark::State& state)
+{
+    lua_State* L = MakeState(int(state.range(0)));
+    std::string image;
+    ZOK::PersistLua(L, Append, &image, nullptr, nullptr);
+    lua_settop(L, 0);
+    lua_newtable(L);
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfield(L, -2, "_G");
+    for (auto _ : state) {
+        Cursor c{&image, 0};
+        ZOK::UnpersistLua(L, Take, &c, nullptr);
+        lua_settop(L, 1);
+        state.PauseTiming();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        state.ResumeTiming();
+    }
+    state.counters["MB/s"] = benchmark::Counter(double(image.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    lua_close(L);
+}
+
+void SrpHandshake(benchmark::State& state)
+{
+    std::string N, g, v, salt;
+    ZUB::Srp::GetKnownGroup(size_t(state.range(0)), &N, &g);
+    ZUB::Srp::MakePasswordEntry("user", "password", N, g, &v, &salt);
+    bool bServer = state.range(1) != 0;
+    for (auto _ : state) {
+        ZUB::Srp::CSession client(ZUB::Srp::CSession::Side::kClient);
+        ZUB::Srp::CSession server(ZUB::Srp::CSession::Side::kServer);
+        std::string A, B, kc, ks, m1, m2;
+        client.SetUsername("user");
+        client.SetParams(N, g, salt);
+        server.SetUsername("user");
+        server.SetParams(N, g, salt);
+        server.SetAuthenticator(v);
+        if (!bServer)
+            state.PauseTiming();
+        server.GenPub(&B);
+        if (!bServer)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
+        client.SetPassword("password");
+        client.GenPub(&A);
+        client.ComputeKey(B, &kc);
+        client.Respond(&m1);
+        if (bServer)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
+        server.ComputeKey(A, &ks);
+        server.Verify(m1);
+        server.Respond(&m2);
+        if (!bServer)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
+        client.Verify(m2);
+        if (bServer)
+            state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(Persist)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Reload)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Groups 4 and 8 are the 1024- and 2048-bit groups; the second argument
+// picks the side timed (0 client, 1 server).
+BENCHMARK(SrpHandshake)->Args({4, 0})->Args({4, 1})->Args({8, 0})->Args({8, 1})->Unit(benchmark::kMillisecond);
