@@ -146,7 +146,14 @@ int main()
     for (int nRound = 0; nRound < 3; ++nRound) {
         game.m_LastFrameTick.store(Tick());
         StartGameThreads(&game);
-        for (int i = 0; i < 40; ++i) {
+        // The first round goes on until every thread has done its work at
+        // least once, so a slow start on a loaded machine cannot fail it.
+        uint32_t nRoundStart = Tick();
+        auto allThreadsWorked = [] {
+            return g_nScriptFrames.load() > 0 && s_Backend.m_nRendered.load() > 0 &&
+                   s_Backend.m_nAnimPasses.load() > 0 && g_nMarkers.load() > 0;
+        };
+        for (int i = 0; i < 40 || (nRound == 0 && !allThreadsWorked() && Tick() - nRoundStart < 20000); ++i) {
             s_Backend.m_bFrame.store(true);
             game.m_LastFrameTick.store(Tick());
             {
