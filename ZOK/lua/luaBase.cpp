@@ -11,6 +11,7 @@
 #include <new>
 
 #include "ZOK/app/appConsole.h"
+#include "ZOK/app/appLuaTables.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaExports.h"
 #include "ZOK/lua/luaLib.h"
@@ -94,6 +95,7 @@ int RegisterEngineGlobalsStep(lua_State* L)
 {
     RegisterNumbersLua(L);
     RegisterGeometryLua(L);
+    RegisterGeneralGlobalsLua(L);
     RegisterLocLua(L);
     return 0;
 }
@@ -101,6 +103,7 @@ int RegisterEngineGlobalsStep(lua_State* L)
 int RegisterExportsStep(lua_State* L)
 {
     RegisterLuaExports(L);
+    RegisterAppExportsLua(L);
     return 0;
 }
 
@@ -125,6 +128,12 @@ int RegisterConstantsStep(lua_State* L)
     return 0;
 }
 
+int RegisterAppGameStep(lua_State* L)
+{
+    RegisterAppGameLua(L);
+    return 0;
+}
+
 // The registration of the script interface, in order.
 const Step s_aRegistration[] = {
     {"globals: application general functions", RegisterEngineGlobalsStep},
@@ -136,7 +145,7 @@ const Step s_aRegistration[] = {
     {"globals: EnumVars, Touch, GetVar, SetVar", RegisterVarsStep},
     {"game: timing and state queries", RegisterGameTimeStep},
     {"game: sound functions", nullptr},
-    {"game: application exports", nullptr},
+    {"game: application exports", RegisterAppGameStep},
     {"game: object placement, g_CObjectFuncs and constants", nullptr},
     {"terrain", nullptr},
     {"game: realm functions", nullptr},
@@ -381,7 +390,7 @@ int CallLuaIntFunction(const char* szTable, const char* szFunction, int& nResult
     return nValue;
 }
 
-void RegisterEngineLua()
+bool RegisterEngineLua()
 {
     lua_State* L = g_L;
     lua_checkstack(L, 256);
@@ -391,7 +400,7 @@ void RegisterEngineLua()
     RunLuaFile("Data/ZOK/Global/pre_autorun.lua", nullptr, true);
     RunStep(L, s_CreatePermanents);
     lua_settop(L, nTop);
-    RunLuaFile("Data/ZOK/Global/autorun.lua", nullptr, true);
+    return RunLuaFile("Data/ZOK/Global/autorun.lua", nullptr, true);
 }
 
 int CLuaStatsSender::GetStats(float fElapsedSeconds, void*, int nFrameCount, char* szBuffer, int nBufferSize)

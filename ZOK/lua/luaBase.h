@@ -82,8 +82,9 @@ void PushGlobalFunction(lua_State* L, const char* szTable, const char* szFunctio
 int CallLuaIntFunction(const char* szTable, const char* szFunction, int& nResult);
 
 // Registers the script interface in its fixed order and runs the start-up
-// scripts "Data/ZOK/Global/pre_autorun.lua" and "Data/ZOK/Global/autorun.lua".
-void RegisterEngineLua();
+// scripts "Data/ZOK/Global/pre_autorun.lua" and "Data/ZOK/Global/autorun.lua";
+// true when "autorun.lua" ran without error.
+bool RegisterEngineLua();
 
 // The heap report: "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per
 // second\n". One instance lives while a state lives (GetLuaStatsSender),

@@ -1,9 +1,11 @@
 #include "ZUB/core/crVersion.h"
 
 #include "ZUB/core/crDebug.h"
+#include "ZUB/fs/fsFileSystem.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace ZUB {
 
@@ -67,6 +69,36 @@ void LoadVersionFromText(RCPtr<IVersion>& out, const char* szFileText)
     version->Parse(g_szBuiltInVersion);
     if (szFileText)
         version->Parse(szFileText);
+    ZUB_LOG_INFO(g_dcVersion, "%s\r\n", version->GetLongText());
+}
+
+void ReadVersionFile(RCPtr<IVersion>& out)
+{
+    static const char* const kFile = "Version.txt";
+    // The file holds one short line; anything longer is not a version file.
+    constexpr uint32_t kMaxSize = 65536;
+    Version* version = new Version;
+    out = version;
+    version->Parse(g_szBuiltInVersion);
+    if (!FS::Exists(kFile))
+        return;
+    RCPtr<IBlock> pFile;
+    std::string text;
+    ErrorCategory err = FS::Open(pFile, kFile, FS::ofRead | FS::ofShareRead);
+    if (!err) {
+        const uint32_t nSize = pFile->GetSize();
+        if (nSize > kMaxSize) {
+            err = SetError(g_szFileSystemError, "%s is %u bytes long", kFile, nSize);
+        } else {
+            text.resize(nSize);
+            err = pFile->Read(0, text.data(), nSize);
+        }
+    }
+    if (err) {
+        ZUB_LOG_INFO(g_dcVersion, "Failed loading of version file %s\r\n", kFile);
+        return;
+    }
+    version->Parse(text.c_str());
     ZUB_LOG_INFO(g_dcVersion, "%s\r\n", version->GetLongText());
 }
 

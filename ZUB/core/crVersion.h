@@ -61,4 +61,10 @@ extern const char* const g_szBuiltInVersion;
 // on the "Version" channel. The object is always handed out.
 void LoadVersionFromText(RCPtr<IVersion>& out, const char* szFileText);
 
+// Creates the version from the built-in text and parses the content of
+// "Version.txt" over it when the file system has the file; logs "Failed
+// loading of version file Version.txt" when it cannot be read, else the long
+// text. The object is always handed out.
+void ReadVersionFile(RCPtr<IVersion>& out);
+
 } // namespace ZUB

@@ -1,0 +1,20 @@
+-- The main start-up script. It ships inside the pack "Packs/sample.hpk", so
+-- its output also shows that the pack was mounted.
+
+SampleSay("autorun: loaded from the pack")
+
+local marker = game.ConvertToOSPath("AppData/vldata._cl")
+local present = marker and lfs.attributes(marker, "mode") == "file"
+SampleSay("autorun: running marker " .. (present and "present" or "absent"))
+
+local runs = tonumber(RegistryRead("SampleRuns")) or 0
+RegistryWrite("SampleRuns", tostring(runs + 1))
+SampleSay("autorun: run number " .. (runs + 1))
+
+local text = "Grüße"
+SampleSay("autorun: \"" .. text .. "\" has " .. string.len(text) .. " bytes and " .. Utf8.len(text) .. " characters")
+
+-- The game ends by itself once the run sequence can take the request.
+if quit then
+  quit()
+end

@@ -1,0 +1,433 @@
+// The application object and the engine start; the design is described in
+// appGameApp.h.
+#include "ZOK/app/appGameApp.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "Platform/ptDebugOutput.h"
+#include "Platform/ptWindow.h"
+#include "ZOK/app/appConfig.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaVars.h"
+#include "ZUB/core/crCrash.h"
+#include "ZUB/core/crRandom.h"
+#include "ZUB/core/crString.h"
+#include "ZUB/core/crSystem.h"
+#include "ZUB/core/crTerminal.h"
+#include "ZUB/core/crUtf8.h"
+#include "ZUB/core/loc.h"
+#include "ZUB/core/xInput.h"
+#include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsUtil.h"
+
+ZOK::CGameApp* g_pApp = nullptr;
+
+namespace ZOK {
+
+GameState* g_pGameState = nullptr;
+bool g_bSafeMode = false;
+bool g_bSoundFailureSeen = false;
+bool g_bQuit = false;
+ZUB::RCPtr<ZUB::IVersion> g_pVersion;
+ZUB::RCPtr<ZUB::IXInput> g_pXInput;
+
+namespace {
+
+constexpr const char* kRunningMarker = "AppData/vldata._cl";
+constexpr const char* kSoundFailureMarker = "AppData/nihil.pel";
+constexpr uint32_t kMarkerSize = 1024;
+constexpr uint32_t kMarkerFlags = ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate; // 14
+constexpr size_t kWideBufferUnits = 2048;
+
+std::string s_AppKey;
+
+bool DebuggerAttached() { return Platform::IsDebuggerPresent(); }
+
+void MakeFolder(const std::string& path)
+{
+    // Each missing parent is made in turn.
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/')
+            mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+ZUB::ErrorCategory WriteMarker(const char* szPath)
+{
+    ZUB::RCPtr<ZUB::IBlock> pFile;
+    if (ZUB::ErrorCategory err = ZUB::FS::Open(pFile, szPath, kMarkerFlags))
+        return err;
+    return pFile->SetSize(kMarkerSize);
+}
+
+int FatalPrintHook(const char* szText, const char* szFile, int nLine)
+{
+    FatalErrorDialog(szText, szFile, nLine);
+}
+
+void ShowMessage(const char* szCaption, const char* szText)
+{
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "message box: %s: %s", szCaption, szText);
+    ZUB::ShowMessageBox(szCaption, "%s", szText);
+}
+
+// The position of the n-th bracketed part of a translation key.
+bool SplitTranslationKey(const char* szText, std::string parts[3])
+{
+    if (!szText)
+        return false;
+    const std::string text = szText;
+    if (text.size() < 4 || text.compare(0, 2, "[[") != 0 || text.compare(text.size() - 2, 2, "]]") != 0)
+        return false;
+    // "[[a][b][c]]": strip the outer brackets, then split "a][b][c".
+    const std::string inner = text.substr(2, text.size() - 4);
+    size_t nStart = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t nEnd = i < 2 ? inner.find("][", nStart) : inner.size();
+        if (nEnd == std::string::npos)
+            return false;
+        parts[i] = inner.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 2;
+    }
+    return nStart >= inner.size();
+}
+
+} // namespace
+
+const std::string& GetAppKey() { return s_AppKey; }
+
+bool IsTranslationKey(const char* szText)
+{
+    std::string parts[3];
+    return SplitTranslationKey(szText, parts);
+}
+
+std::string Translate(const char* szText)
+{
+    std::string parts[3];
+    if (!SplitTranslationKey(szText, parts))
+        return szText ? szText : "";
+    // The scripts' tables translate; a text they do not know (or a start
+    // without scripts) reads as the key's default text.
+    std::string translated = ZUB::TranslateString(szText);
+    return translated.empty() ? parts[1] : translated;
+}
+
+std::string FormatTranslation(const std::string& text, const char* szArgument)
+{
+    std::string out = text;
+    const size_t nPos = out.find("%s1");
+    if (nPos != std::string::npos)
+        out.replace(nPos, 3, szArgument ? szArgument : "");
+    return out;
+}
+
+std::string FatalErrorText(const char* szMessage, const char* szFile, int nLine)
+{
+    if (IsTranslationKey(szMessage))
+        return Translate(szMessage);
+    std::string name = szFile ? szFile : "";
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Source paths here use '/'; the name is what follows the last separator.
+    const size_t nSep = name.find_last_of("\\/");
+    if (nSep != std::string::npos)
+        name = name.substr(nSep + 1);
+    const uint32_t nHash = ZUB::SuperFastHash(name.data(), static_cast<int>(name.size()));
+    char szCode[64];
+    std::snprintf(szCode, sizeof(szCode), "[[EMPTY][%08X:%04X][]]", nHash, nLine);
+    return FormatTranslation(
+        Translate("[[ZOK_UNSPEC_ERROR][Unspecified error occured (code %s1). Game will now close.][Error Message]]"),
+        Translate(szCode).c_str());
+}
+
+std::u16string Utf8ToWide(const char* szText)
+{
+    char16_t buffer[kWideBufferUnits];
+    if (!szText || ZUB::Utf8ToWide(szText, buffer, buffer + kWideBufferUnits, -1))
+        return std::u16string();
+    return std::u16string(buffer);
+}
+
+void FatalErrorDialog(const char* szMessage, const char* szFile, int nLine)
+{
+    const std::string text = FatalErrorText(szMessage, szFile, nLine);
+    const std::string caption = Translate("[[ZOK_CRITICAL_ERROR][Critical Error][Error Message]]");
+    // The dialog takes UTF-8 directly; the conversion only rejects texts
+    // that could not be shown.
+    if (!Utf8ToWide(text.c_str()).empty() && !Utf8ToWide(caption.c_str()).empty())
+        Platform::ShowMessageBox(caption.c_str(), text.c_str());
+    ZUB::Debug::Done();
+    ZUB::FS::Shutdown();
+    std::_Exit(-1);
+}
+
+ZUB::ErrorCategory CreateRunningMarker()
+{
+    if (g_bDeveloper)
+        return nullptr;
+    return WriteMarker(kRunningMarker);
+}
+
+void RemoveRunningMarker()
+{
+    if (!g_bDeveloper && ZUB::FS::Exists(kRunningMarker))
+        ZUB::FS::Delete(kRunningMarker);
+}
+
+ZUB::ErrorCategory WriteSoundFailureMarker() { return WriteMarker(kSoundFailureMarker); }
+
+void CheckSafeMode()
+{
+    if (ZUB::FS::Exists(kSoundFailureMarker))
+        g_bSoundFailureSeen = true;
+    if (g_bDeveloper)
+        return;
+    bool bSafe = ZUB::FS::Exists(kRunningMarker);
+    for (int i = 0; !bSafe && i < ZUB::GetArgCount(); ++i)
+        bSafe = strcasecmp(ZUB::GetArg(i), "-safe") == 0;
+    g_bSafeMode = bSafe;
+    if (g_bSafeMode) {
+        std::vector<std::string> caches;
+        ZUB::FS::ListFiles("AppData/ShaderCache", "*.hpk", caches);
+        ZUB_LOG_INFO(ZUB::g_dcDebug, "--- Start in Safe mode, deleting the shader cache");
+        for (const std::string& path : caches) {
+            ZUB_LOG_INFO(ZUB::g_dcDebug, "%s", path.c_str());
+            ZUB::FS::Delete(path.c_str());
+        }
+    }
+    if (CreateRunningMarker()) {
+        std::string line = std::string("failed to write the running marker: ") +
+                           (ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "") + "\n";
+        Platform::DebugOutput(line.c_str());
+    }
+}
+
+ZUB::ErrorCategory InitFileSystem()
+{
+    std::vector<std::string> extraPacks;
+    for (int i = 0; i < ZUB::GetArgCount(); ++i)
+        if (strncasecmp(ZUB::GetArg(i), "-packs:", 7) == 0)
+            extraPacks.push_back(ZUB::GetArg(i) + 7);
+    if (ZUB::ErrorCategory err = MountFileSystems(extraPacks))
+        return err;
+    if (!ZUB::FS::Exists("config.ini"))
+        ShowMessage("config.ini not found, are you running in the wrong folder?", "Wrong Folder");
+    return nullptr;
+}
+
+void RunGame()
+{
+    if (g_bQuit)
+        return;
+    if (!Platform::InitVideo() || Platform::GetVideoDriverName().empty() ||
+        Platform::GetVideoDriverName() == "offscreen" || Platform::GetVideoDriverName() == "dummy") {
+        ZUB_LOG_INFO(ZUB::g_dcDebug, "no display: the run ends after start-up");
+        return;
+    }
+    if (!ZUB::Terminal::Init(0, ZUB::GetApplicationName().c_str(), 1024, 768, 0)) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "the main window could not be created");
+        return;
+    }
+    while (!g_bQuit) {
+        if (!ZUB::Terminal::PumpMessages())
+            break;
+        if (g_pApp && !g_pApp->OnFrame())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ZUB::Terminal::Done();
+}
+
+// --- CGameApp ----------------------------------------------------------------
+
+CGameApp::CGameApp() : m_WaitCursorFile("Common/UI/waitcursor.tga"), m_AppCursorFile("Common/UI/cursor.tga") {}
+
+CGameApp::~CGameApp()
+{
+    g_pApp = nullptr;
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "shutdown: autodone");
+    if (g_L) {
+        Platform::CSLock lock(g_LuaLock);
+        RunLuaFile("Data/ZOK/Global/autodone.lua", nullptr, true);
+    }
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "shutdown: closing the log and the script state");
+    ZUB::Debug::Done();
+    CloseLuaState();
+    ZUB::Debug::SetPrintHook(nullptr);
+    ZUB::DestroyTranslationTable();
+    RemoveRunningMarker();
+    UnmountAllTransFS();
+    ReleasePreloadedPacks();
+    ZUB::FS::Shutdown();
+    if (g_pXInput) {
+        g_pXInput->Stop();
+        g_pXInput = nullptr;
+    }
+    delete g_pGameState;
+    g_pGameState = nullptr;
+    g_pConfig = nullptr;
+    g_pVersion = nullptr;
+    ZUB::ReleaseGlobalRandom();
+    DeleteLuaVarRegistry();
+    m_WaitCursorFile.clear();
+    m_UICursorFile.clear();
+    m_AppCursorFile.clear();
+}
+
+void CGameApp::Init(const char* szAppKey)
+{
+    s_AppKey = szAppKey ? szAppKey : "";
+    ZUB::SetApplicationName(s_AppKey.c_str());
+    ZUB::Debug::InitErrorSlots();
+
+    std::string userFolder = ZUB::GetAppDataFolder() + "/" + ZUB::GetApplicationName();
+    AddTrailingSlash(userFolder);
+    MakeFolder(userFolder + "logs");
+    MakeFolder(userFolder + "crashes");
+    ZUB::Debug::InstallCrashHandler();
+    ZUB::Debug::Init((ZUB::GetExecDirectory() + ZUB::GetExecFilename()).c_str());
+    ZUB::Debug::OpenLog((userFolder + "logs/").c_str(), (userFolder + "logs/default.dmp").c_str(),
+                        (userFolder + "crashes/").c_str());
+
+    g_pApp = this;
+    if (DebuggerAttached())
+        StartEngine();
+    else
+        ZUB::Debug::ProtectedCallNoArg(&CGameApp::StartEngineEntry, nullptr);
+}
+
+void CGameApp::StartEngineEntry()
+{
+    if (g_pApp)
+        g_pApp->StartEngine();
+}
+
+void CGameApp::StartEngine()
+{
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: game state");
+    g_pGameState = CreateGameState();
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: file systems");
+    if (InitFileSystem())
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "the file systems could not be laid out: %s", ZUB::GetLastErrorText());
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: configuration files");
+    LoadConfigFiles();
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: version");
+    ZUB::ReadVersionFile(g_pVersion);
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: system switches and user folders");
+    if (!ReadSystemSwitches())
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "the user folders could not be mounted");
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: script state");
+    if (!CreateLuaStateWithHeap(GetConfigInt("Engine", "LuaMemory")))
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "no script state: the scripts do not run");
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: safe mode");
+    CheckSafeMode();
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: configuration files with the script options");
+    LoadConfigFiles();
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: translation table");
+    ZUB::CreateTranslationTable();
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: fatal-error hook");
+    ZUB::Debug::SetPrintHook(FatalPrintHook);
+
+    if (!HasConfigKey("Engine", "XInput") || GetConfigInt("Engine", "XInput") != 0) {
+        ZUB_LOG_INFO(ZUB::g_dcDebug, "start: game pads");
+        if (g_pXInput)
+            g_pXInput->Stop();
+        ZUB::CreateXInput(g_pXInput, g_pConfig.Get());
+        g_pXInput->Start();
+    }
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: random generator");
+    ZUB::ReleaseGlobalRandom();
+    ZUB::g_pRandom = ZUB::CreateRandomGenerator();
+    ZUB::g_pRandom->Seed(ZUB::GetTickCount());
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: registry values");
+    WriteRegistryInfo(s_AppKey.c_str(), g_pVersion.Get(), "config.ini");
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: crash and debug settings");
+    ZUB::Debug::ReadSettings();
+
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: script libraries");
+    {
+        Platform::CSLock lock(g_LuaLock);
+        if (g_pApp && g_L)
+            g_pApp->RegisterLua();
+    }
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: done");
+}
+
+void CGameApp::Run()
+{
+    if (DebuggerAttached())
+        RunGame();
+    else
+        ZUB::Debug::ProtectedCallNoArg(&CGameApp::RunGameEntry, nullptr);
+}
+
+void CGameApp::RunGameEntry() { RunGame(); }
+
+bool CGameApp::RegisterLua() { return RegisterLuaLibraries(); }
+
+ZUB::ErrorCategory CGameApp::PersistAppData(ZUB::IPersistStream*) { return nullptr; }
+
+bool CGameApp::OnFrame() { return true; }
+
+GameState* CGameApp::CreateGameState() { return new GameState(); }
+
+GameSession* CGameApp::CreateGameSession() { return nullptr; }
+
+Realm* CGameApp::CreateRealm(const char*) { return nullptr; }
+
+void CGameApp::SetWaitCursor(bool bOn)
+{
+    m_bWaitCursor = bOn;
+    ApplyCursor();
+}
+
+void CGameApp::SetUICursorFile(const char* szFile)
+{
+    m_UICursorFile = szFile ? szFile : "";
+    ApplyCursor();
+}
+
+void CGameApp::SetWaitCursorFile(const char* szFile)
+{
+    m_WaitCursorFile = szFile ? szFile : "";
+    ApplyCursor();
+}
+
+void CGameApp::SetAppCursorFile(const char* szFile)
+{
+    m_AppCursorFile = szFile ? szFile : "";
+    ApplyCursor();
+}
+
+const char* CGameApp::GetCurrentCursorFile() const
+{
+    if (m_bWaitCursor)
+        return m_WaitCursorFile.c_str();
+    if (!m_UICursorFile.empty())
+        return m_UICursorFile.c_str();
+    return m_AppCursorFile.c_str();
+}
+
+// The renderer's cursor takes the file once it exists; until then the
+// current file is only kept.
+void CGameApp::ApplyCursor() {}
+
+} // namespace ZOK

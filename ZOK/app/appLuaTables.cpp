@@ -1,0 +1,88 @@
+#include "ZOK/app/appLuaTables.h"
+
+#include "ZOK/app/appLuaInternal.h"
+#include "ZOK/lua/luaBase.h"
+
+namespace ZOK {
+
+namespace {
+
+const luaL_Reg s_aGeneralGlobals[] = {
+    {"IsDeveloper", l_IsDeveloper},
+    {"NoMusicForDevs", l_NoMusicForDevs},
+    {"StartInSafeMode", l_StartInSafeMode},
+    {"ClearSafeModeFlag", l_ClearSafeModeFlag},
+    {"GetProcessorDescription", l_GetProcessorDescription},
+    {"GetBuildType", l_GetBuildType},
+    {"GetLanguage", l_GetLanguage},
+    {"IsAltLanguage", l_IsAltLanguage},
+    {"GetClock", l_GetClock},
+    {"IsThereInternetConnection", l_IsThereInternetConnection},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg s_aAppGlobals[] = {
+    {"Crash", l_Crash},
+    {"OpenBrowseDialog", l_OpenBrowseDialog},
+    {"SaveBrowseDialog", l_SaveBrowseDialog},
+    {"GetExecDirectory", l_GetExecDirectory},
+    {"CopyToClipboard", l_CopyToClipboard},
+    {"GetFromClipboard", l_GetFromClipboard},
+    {"OpenAddress", l_OpenAddress},
+    {"GetUsername", l_GetUsername},
+    {"Version", l_Version},
+    {"GetConfigKey", l_GetConfigKey},
+    {"GetConfigStrKey", l_GetConfigStrKey},
+    {"DebugPrint", l_DebugPrint},
+    {"GetAppName", l_GetAppName},
+    {"RegistryRead", l_RegistryRead},
+    {"RegistryWrite", l_RegistryWrite},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg s_aUtf8[] = {
+    {"len", l_Utf8Len},
+    {"Advance", l_Utf8Advance},
+    {"GetCharPos", l_Utf8GetCharPos},
+    {"IsAlpha", l_Utf8IsAlpha},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg s_aFolderQueries[] = {
+    {"IsFolderSynched", l_IsFolderSynched},
+    {"IsFolderUnpacked", l_IsFolderUnpacked},
+    {nullptr, nullptr},
+};
+
+const luaL_Reg s_aAppGame[] = {
+    {"ConvertToOSPath", l_ConvertToOSPath},
+    {"IsDemoMode", l_IsDemoMode},
+    {nullptr, nullptr},
+};
+
+// Blend modes of synthetic images and primitive types of the scripts' own
+// drawing; the system's own codes, not those of any graphics interface.
+const struct {
+    const char* m_szName;
+    int m_nValue;
+} s_aConstants[] = {
+    {"sibmAdd", 1},    {"sibmMul", 0},     {"sibmPremul", 2},  {"ptLineList", 1},  {"ptLineStrip", 2},
+    {"ptTriList", 3},  {"ptTriStrip", 4},  {"ptTriFan", 5},    {"ptPointList", 6},
+};
+
+} // namespace
+
+void RegisterGeneralGlobalsLua(lua_State* L) { RegisterLuaFunctions(L, nullptr, s_aGeneralGlobals); }
+
+void RegisterAppExportsLua(lua_State* L)
+{
+    RegisterLuaFunctions(L, nullptr, s_aAppGlobals);
+    RegisterLuaFunctions(L, "Utf8", s_aUtf8);
+    RegisterLuaFunctions(L, nullptr, s_aFolderQueries);
+    for (const auto& constant : s_aConstants)
+        SetConstInt(L, constant.m_szName, constant.m_nValue);
+}
+
+void RegisterAppGameLua(lua_State* L) { RegisterLuaFunctions(L, "game", s_aAppGame); }
+
+} // namespace ZOK

@@ -1,0 +1,263 @@
+// End-to-end runs of the program on a temporary copy of the sample game,
+// headless, with a temporary home: start-up order, registry values, the
+// running marker, safe mode, the command-line options, the single instance
+// and bad input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/ptProcess.h"
+#include "Platform/ptRegistry.h"
+#include "Platform/ptShell.h"
+#include "Platform/ptSystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szPattern[] = "/tmp/vellora3-run-XXXXXX";
+        ASSERT_NE(mkdtemp(szPattern), nullptr);
+        m_Root = szPattern;
+        m_Game = m_Root + "/game";
+        fs::copy(VELLORA_DATA_DIR, m_Game, fs::copy_options::recursive);
+        ASSERT_TRUE(fs::exists(m_Game + "/Packs/sample.hpk"));
+        fs::create_directories(m_Root + "/run");
+        setenv("HOME", (m_Root + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_Root + "/home/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_Root + "/home/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (m_Root + "/run").c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        m_UserFolder = m_Root + "/home/data/Vellora3 Demo/";
+    }
+
+    void TearDown() override { fs::remove_all(m_Root); }
+
+    // Runs the program in the game folder; the exit code.
+    int Run(const std::vector<std::string>& args = {})
+    {
+        // Each run's log is then the only one.
+        fs::remove_all(m_UserFolder + "logs");
+        std::vector<std::string> command = {VELLORA_PROGRAM};
+        command.insert(command.end(), args.begin(), args.end());
+        Platform::ProcessOutput result;
+        EXPECT_EQ(Platform::RunProcess(m_Game.c_str(), command, std::string(), result), 0);
+        m_Output = result.m_Output;
+        m_Error = result.m_Error;
+        return result.m_nExitCode;
+    }
+
+    // The log file's text.
+    std::string Log() const
+    {
+        std::string newest;
+        const fs::path folder = m_UserFolder + "logs";
+        if (fs::exists(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == ".log" && entry.path().string() > newest)
+                    newest = entry.path().string();
+        return newest.empty() ? std::string() : ReadText(newest);
+    }
+
+    static std::string ReadText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void Write(const std::string& path, const std::string& text)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // Each text occurs in the log, in this order.
+    static void ExpectInOrder(const std::string& log, const std::vector<std::string>& texts)
+    {
+        size_t nPos = 0;
+        for (const std::string& text : texts) {
+            const size_t nFound = log.find(text, nPos);
+            ASSERT_NE(nFound, std::string::npos) << "missing or out of order: " << text << "\n" << log;
+            nPos = nFound + text.size();
+        }
+    }
+
+    std::string RegistryValue(const std::string& key, const std::string& name)
+    {
+        Platform::Registry::ValueList values;
+        if (Platform::Registry::GetValues(key, values))
+            for (const auto& [valueName, value] : values)
+                if (valueName == name)
+                    return value;
+        return "<none>";
+    }
+
+    std::string m_Root;
+    std::string m_Game;
+    std::string m_UserFolder;
+    std::string m_Output;
+    std::string m_Error;
+};
+
+TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
+{
+    ASSERT_EQ(Run(), 0) << m_Error;
+    const std::string log = Log();
+    ExpectInOrder(log, {
+                           "start: game state",
+                           "start: file systems",
+                           "mounted pack file Packs/sample.hpk",
+                           "start: configuration files",
+                           "start: version",
+                           "[Version] 1.03.007",
+                           "start: system switches and user folders",
+                           "start: script state",
+                           "start: safe mode",
+                           "start: configuration files with the script options",
+                           "start: translation table",
+                           "start: fatal-error hook",
+                           "start: random generator",
+                           "start: registry values",
+                           "start: crash and debug settings",
+                           "start: script libraries",
+                           "sample: pre_autorun: Vellora3 Demo 1.03.007 (103), language English",
+                           "sample: pre_autorun: demo true, developer false, safe mode false",
+                           "sample: autorun: loaded from the pack",
+                           "start: done",
+                           "no display: the run ends after start-up",
+                           "sample: autodone: shutting down",
+                       });
+    EXPECT_EQ(log.find("Safe mode"), std::string::npos);
+    EXPECT_EQ(log.find("start: game pads"), std::string::npos) << "the sample's XInput = 0 keeps them off";
+    EXPECT_NE(m_Output.find("[sample] autorun: running marker present"), std::string::npos) << m_Output;
+    EXPECT_FALSE(fs::exists(m_UserFolder + "write/vldata._cl")) << "the marker goes with a clean end";
+    EXPECT_TRUE(fs::is_directory(m_UserFolder + "crashes"));
+
+    const std::string company = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvanth Games";
+    EXPECT_EQ(RegistryValue(company + "\\Vellora3 Demo", "Version"), "1.03.007");
+    EXPECT_EQ(RegistryValue(company + "\\Vellora3 Demo", "Path"), m_Game + "/");
+    EXPECT_EQ(RegistryValue(company, "LastRunPath"), m_Game + "/");
+    EXPECT_EQ(RegistryValue(company, "LastRun"), fs::canonical(VELLORA_PROGRAM).string());
+    EXPECT_EQ(RegistryValue(company + "\\Vellora3 Demo", "SampleRuns"), "1");
+
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(RegistryValue(company + "\\Vellora3 Demo", "SampleRuns"), "2");
+}
+
+TEST_F(ProgramRun, SafeModeAfterAnUncleanEndOrWithTheSafeArgument)
+{
+    struct Case {
+        const char* m_szName;
+        bool m_bMarker;
+        std::vector<std::string> m_Args;
+        const char* m_szUserIni;
+        bool m_bSafe;
+    };
+    const Case cases[] = {
+        {"marker left by a killed run", true, {}, nullptr, true},
+        {"-safe in any case", false, {"-SAFE"}, nullptr, true},
+        {"no marker, no argument", false, {}, nullptr, false},
+        {"developer mode never starts safe", true, {"-safe"}, "[System]\nDeveloper = yes\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        fs::remove_all(m_Root + "/home");
+        fs::remove(m_Game + "/user.ini");
+        const std::string cache = m_UserFolder + "write/ShaderCache/";
+        Write(cache + "a.hpk", "x");
+        Write(cache + "B.HPK", "x");
+        Write(cache + "keep.txt", "x");
+        if (c.m_bMarker)
+            Write(m_UserFolder + "write/vldata._cl", std::string(1024, '\0'));
+        if (c.m_szUserIni)
+            Write(m_Game + "/user.ini", c.m_szUserIni);
+
+        ASSERT_EQ(Run(c.m_Args), 0) << m_Error;
+        const std::string log = Log();
+        const bool bDeveloper = c.m_szUserIni != nullptr;
+        EXPECT_EQ(log.find("--- Start in Safe mode, deleting the shader cache") != std::string::npos, c.m_bSafe);
+        EXPECT_NE(log.find(std::string("safe mode ") + (c.m_bSafe ? "true" : "false")), std::string::npos) << log;
+        EXPECT_EQ(fs::exists(cache + "a.hpk"), !c.m_bSafe);
+        EXPECT_EQ(fs::exists(cache + "B.HPK"), !c.m_bSafe);
+        EXPECT_TRUE(fs::exists(cache + "keep.txt"));
+        const bool bMarkerDuringRun = !bDeveloper || c.m_bMarker;
+        EXPECT_NE(m_Output.find(bMarkerDuringRun ? "running marker present" : "running marker absent"),
+                  std::string::npos)
+            << m_Output;
+        // A developer run neither writes nor removes the marker.
+        EXPECT_EQ(fs::exists(m_UserFolder + "write/vldata._cl"), bDeveloper && c.m_bMarker);
+    }
+}
+
+TEST_F(ProgramRun, ExtraPackFoldersAndAnIniFileFromTheCommandLine)
+{
+    Write(m_Root + "/more/Data/ZOK/Global/autorun.lua", "SampleSay('autorun: from the extra pack')\n");
+    fs::create_directories(m_Game + "/More");
+    Platform::ProcessOutput made;
+    ASSERT_EQ(Platform::RunProcess(nullptr, {VELLORA_HPK, "create", m_Game + "/More/more.hpk", m_Root + "/more"},
+                                   std::string(), made),
+              0);
+    ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
+    Write(m_Game + "/test.ini", "[Game]\nWorld = elsewhere\n[Engine]\nXInput = 1\n");
+
+    ASSERT_EQ(Run({"-packs:More", "-ini=test"}), 0) << m_Error;
+    const std::string log = Log();
+    ExpectInOrder(log, {"mounted pack file Packs/sample.hpk", "mounted pack file More/more.hpk"});
+    EXPECT_NE(log.find("sample: pre_autorun: LuaMemory 32 MB, world elsewhere"), std::string::npos) << log;
+    EXPECT_NE(log.find("sample: autorun: from the extra pack"), std::string::npos) << log;
+    EXPECT_NE(log.find("start: game pads"), std::string::npos) << "the -ini= file switches the game pads on";
+    EXPECT_EQ(log.find("sample: autorun: loaded from the pack"), std::string::npos);
+}
+
+TEST_F(ProgramRun, ASecondInstanceOfTheUserExitsAtOnce)
+{
+    const int nLock = Platform::AcquireInstanceLock(Platform::GetUserName() + "Vellora3Mutex");
+    ASSERT_GE(nLock, 0);
+    EXPECT_LT(Platform::AcquireInstanceLock(Platform::GetUserName() + "Vellora3Mutex"), 0);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(m_Output, "");
+    EXPECT_FALSE(fs::exists(m_UserFolder)) << "nothing starts";
+    Platform::ReleaseInstanceLock(nLock);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(Log().find("start: done"), std::string::npos);
+}
+
+TEST_F(ProgramRun, BadInputIsReportedAndTheStartGoesOn)
+{
+    // A damaged pack is logged and skipped.
+    Write(m_Game + "/Packs/0_damaged.hpk", "not a pack");
+    // A script error shows on the console; the next script still runs.
+    Write(m_Game + "/Data/ZOK/Global/pre_autorun.lua",
+          "function SampleSay(t) print('[sample] ' .. t) DebugPrint('sample: ' .. t) end\n"
+          "error('the sample script fails here')\n");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    std::string log = Log();
+    EXPECT_NE(log.find("could not load pack file Packs/0_damaged.hpk"), std::string::npos) << log;
+    EXPECT_NE(m_Output.find("the sample script fails here"), std::string::npos) << m_Output;
+    EXPECT_NE(log.find("sample: autorun: loaded from the pack"), std::string::npos) << log;
+
+    // Without "config.ini" the message is shown and the start goes on.
+    fs::remove(m_Game + "/config.ini");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    EXPECT_NE(m_Error.find("config.ini not found, are you running in the wrong folder?"), std::string::npos)
+        << m_Error;
+    log = Log();
+    EXPECT_NE(log.find("Wrong Folder"), std::string::npos);
+    EXPECT_NE(log.find("start: done"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// The application object's own rules: the cursor choice, the fatal-error
+// text and the conversion for the dialog.
+#include "ZOK/app/appGameApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ZUB/core/crString.h"
+
+namespace {
+
+TEST(GameApp, CursorFileFollowsWaitThenInterfaceThenNormal)
+{
+    ZOK::CGameApp app;
+    EXPECT_STREQ(app.GetCurrentCursorFile(), "Common/UI/cursor.tga");
+    app.SetUICursorFile("ui.tga");
+    EXPECT_STREQ(app.GetCurrentCursorFile(), "ui.tga");
+    app.SetWaitCursor(true);
+    EXPECT_STREQ(app.GetCurrentCursorFile(), "Common/UI/waitcursor.tga");
+    app.SetWaitCursorFile("busy.tga");
+    EXPECT_STREQ(app.GetCurrentCursorFile(), "busy.tga");
+    app.SetWaitCursor(false);
+    app.SetUICursorFile("");
+    EXPECT_STREQ(app.GetCurrentCursorFile(), "Common/UI/cursor.tga");
+    app.SetAppCursorFile("arrow.tga");
+    EXPECT_STREQ(app.GetCurrentCursorFile(), "arrow.tga");
+}
+
+TEST(GameApp, FatalErrorTextTranslatesKeysOrNamesTheSourceLine)
+{
+    EXPECT_EQ(ZOK::FatalErrorText("[[ZOK_NO_DISK][The disk is full][Error Message]]", "a.cpp", 3), "The disk is full");
+
+    const std::string name = "gameobject.cpp";
+    char szCode[64];
+    std::snprintf(szCode, sizeof(szCode), "%08X:%04X",
+                  ZUB::SuperFastHash(name.data(), static_cast<int>(name.size())), 0x1F4);
+    const std::string expected =
+        std::string("Unspecified error occured (code ") + szCode + "). Game will now close.";
+    EXPECT_EQ(ZOK::FatalErrorText("out of handles", "/src/ZOK/World/GameObject.cpp", 500), expected);
+    EXPECT_EQ(ZOK::FatalErrorText("out of handles", "C:\\src\\ZOK\\GameObject.CPP", 500), expected);
+}
+
+TEST(GameApp, TranslationKeysAndWideConversion)
+{
+    struct Case {
+        const char* m_szText;
+        bool m_bKey;
+        const char* m_szTranslated;
+    };
+    const Case cases[] = {
+        {"[[K][Default][Comment]]", true, "Default"},
+        {"[[K][][]]", true, ""},
+        {"[[K][Default]]", false, "[[K][Default]]"},
+        {"plain", false, "plain"},
+        {"[[K][a][b]] tail", false, "[[K][a][b]] tail"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ZOK::IsTranslationKey(c.m_szText), c.m_bKey) << c.m_szText;
+        EXPECT_EQ(ZOK::Translate(c.m_szText), c.m_szTranslated) << c.m_szText;
+    }
+    EXPECT_EQ(ZOK::FormatTranslation("code %s1 here", "42"), "code 42 here");
+
+    EXPECT_EQ(ZOK::Utf8ToWide("Gr\xC3\xBC\xC3\x9F" "e"), u"Grüße");
+    EXPECT_EQ(ZOK::Utf8ToWide(std::string(2047, 'a').c_str()).size(), 2047u);
+    EXPECT_TRUE(ZOK::Utf8ToWide(std::string(2048, 'a').c_str()).empty()) << "no room for the terminator";
+    EXPECT_TRUE(ZOK::Utf8ToWide(nullptr).empty());
+}
+
+} // namespace

@@ -1,0 +1,8 @@
+# The program's end-to-end tests start the real executable and make packs
+# with the pack tool.
+if(TARGET Src_tests)
+  target_compile_definitions(Src_tests PRIVATE
+    VELLORA_PROGRAM="$<TARGET_FILE:vellora3>"
+    VELLORA_HPK="$<TARGET_FILE:hpk>")
+  add_dependencies(Src_tests vellora3 hpk sample_pack)
+endif()
