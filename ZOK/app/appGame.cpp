@@ -42,7 +42,8 @@ public:
             m_bDone = true;
             return true;
         }
-        const char* szError = lua_tostring(g_L, -1);
+        // A file that could not be read leaves no message on the stack.
+        const char* szError = lua_gettop(g_L) > nTop ? lua_tostring(g_L, -1) : "the file could not be read";
         const std::string text =
             std::string("Critical error - a base engine Lua class didn't compile: ") + (szError ? szError : "");
         lua_settop(g_L, nTop);

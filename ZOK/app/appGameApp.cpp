@@ -3,6 +3,8 @@
 #include "ZOK/app/appGameApp.h"
 
 #include <cctype>
+#include <map>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
@@ -13,6 +15,12 @@
 #include "Platform/ptDebugOutput.h"
 #include "Platform/ptWindow.h"
 #include "ZOK/app/appConfig.h"
+#include "ZOK/app/appGame.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZOK/app/appGameState.h"
+#include "ZOK/app/appThreads.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crCrash.h"
@@ -23,6 +31,7 @@
 #include "ZUB/core/crUtf8.h"
 #include "ZUB/core/loc.h"
 #include "ZUB/core/xInput.h"
+#include "ZUB/fs/fsChangeNotify.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsUtil.h"
 
@@ -30,10 +39,8 @@ ZOK::CGameApp* g_pApp = nullptr;
 
 namespace ZOK {
 
-GameState* g_pGameState = nullptr;
 bool g_bSafeMode = false;
 bool g_bSoundFailureSeen = false;
-bool g_bQuit = false;
 ZUB::RCPtr<ZUB::IVersion> g_pVersion;
 ZUB::RCPtr<ZUB::IXInput> g_pXInput;
 
@@ -221,28 +228,40 @@ ZUB::ErrorCategory InitFileSystem()
     return nullptr;
 }
 
-void RunGame()
+bool IsHeadless()
 {
-    if (g_bQuit)
-        return;
-    if (!Platform::InitVideo() || Platform::GetVideoDriverName().empty() ||
-        Platform::GetVideoDriverName() == "offscreen" || Platform::GetVideoDriverName() == "dummy") {
-        ZUB_LOG_INFO(ZUB::g_dcDebug, "no display: the run ends after start-up");
-        return;
-    }
-    if (!ZUB::Terminal::Init(0, ZUB::GetApplicationName().c_str(), 1024, 768, 0)) {
-        ZUB_LOG_ERROR(ZUB::g_dcDebug, "the main window could not be created");
-        return;
-    }
-    while (!g_bQuit) {
-        if (!ZUB::Terminal::PumpMessages())
-            break;
-        if (g_pApp && !g_pApp->OnFrame())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ZUB::Terminal::Done();
+    if (!Platform::InitVideo())
+        return true;
+    const std::string driver = Platform::GetVideoDriverName();
+    return driver.empty() || driver == "offscreen" || driver == "dummy";
 }
+
+// What the run sequence takes from the application object.
+ZUB::IIni* GetGameConfig() { return g_pConfig.Get(); }
+
+bool CallAppOnFrame() { return g_pApp ? g_pApp->OnFrame() : true; }
+
+void SetAppWaitCursor(bool bOn)
+{
+    if (g_pApp)
+        g_pApp->SetWaitCursor(bOn);
+}
+
+GameSession* CreateSessionForGame() { return g_pApp ? g_pApp->CreateGameSession() : new GameSession(); }
+
+Realm* CreateRealmForFolder(const char* szFolder)
+{
+    return g_pApp ? g_pApp->CreateRealm(szFolder) : new (std::nothrow) Realm(szFolder);
+}
+
+const char* GetProgramVersionText()
+{
+    if (!g_pVersion)
+        ZUB::LoadVersionFromText(g_pVersion, nullptr);
+    return g_pVersion->GetLongText();
+}
+
+const char* GetApplicationKey() { return s_AppKey.c_str(); }
 
 // --- CGameApp ----------------------------------------------------------------
 
@@ -256,6 +275,7 @@ CGameApp::~CGameApp()
         Platform::CSLock lock(g_LuaLock);
         RunLuaFile("Data/ZOK/Global/autodone.lua", nullptr, true);
     }
+    ZUB::CChangeNotifications::Done();
     ZUB_LOG_INFO(ZUB::g_dcDebug, "shutdown: closing the log and the script state");
     ZUB::Debug::Done();
     CloseLuaState();
@@ -368,11 +388,26 @@ void CGameApp::StartEngine()
         if (g_pApp && g_L)
             g_pApp->RegisterLua();
     }
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "start: directory-change notifications");
+    std::map<std::string, std::string> watched = g_MountFolders;
+    watched[ZUB::GetExecDirectory()] = "";
+    ZUB::CChangeNotifications::Init(watched, {"AppData/ShaderCache"});
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: done");
 }
 
 void CGameApp::Run()
 {
+    // The run sequence is driven by the scripts; without a script state
+    // (no "config.ini", no [Engine] LuaMemory) there is no game to run.
+    if (!g_L) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "no script state: the game does not run");
+        return;
+    }
+    // Without a display nobody can end the game: it ends once started.
+    if (IsHeadless()) {
+        ZUB_LOG_INFO(ZUB::g_dcDebug, "no display: the run ends after start-up");
+        RequestQuit();
+    }
     if (DebuggerAttached())
         RunGame();
     else
@@ -389,9 +424,9 @@ bool CGameApp::OnFrame() { return true; }
 
 GameState* CGameApp::CreateGameState() { return new GameState(); }
 
-GameSession* CGameApp::CreateGameSession() { return nullptr; }
+GameSession* CGameApp::CreateGameSession() { return new GameSession(); }
 
-Realm* CGameApp::CreateRealm(const char*) { return nullptr; }
+Realm* CGameApp::CreateRealm(const char* szFolder) { return new (std::nothrow) Realm(szFolder); }
 
 void CGameApp::SetWaitCursor(bool bOn)
 {

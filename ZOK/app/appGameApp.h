@@ -83,17 +83,8 @@ protected:
     void ApplyCursor();
 };
 
-// The game state; the game's run sequence fills it in.
-class GameState {
-public:
-    virtual ~GameState() = default;
-};
-
-extern GameState* g_pGameState;
 extern bool g_bSafeMode;
 extern bool g_bSoundFailureSeen;
-// Set to end the game; the run ends when it is set.
-extern bool g_bQuit;
 // The version read from "Version.txt" at start-up.
 extern ZUB::RCPtr<ZUB::IVersion> g_pVersion;
 // The game-pad poller, when the configuration asks for one.
@@ -125,10 +116,6 @@ std::u16string Utf8ToWide(const char* szText);
 bool IsTranslationKey(const char* szText);
 std::string Translate(const char* szText);
 std::string FormatTranslation(const std::string& text, const char* szArgument);
-
-// The run: plays the game until it ends. Without a display it ends once
-// start-up is done.
-void RunGame();
 
 } // namespace ZOK
 

@@ -137,8 +137,10 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: pre_autorun: Vellora3 Demo 1.03.007 (103), language English",
                            "sample: pre_autorun: demo true, developer false, safe mode false",
                            "sample: autorun: loaded from the pack",
+                           "start: directory-change notifications",
                            "start: done",
                            "no display: the run ends after start-up",
+                           "sample: classes: set up during loading",
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);
@@ -212,12 +214,12 @@ TEST_F(ProgramRun, ExtraPackFoldersAndAnIniFileFromTheCommandLine)
                                    std::string(), made),
               0);
     ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
-    Write(m_Game + "/test.ini", "[Game]\nWorld = elsewhere\n[Engine]\nXInput = 1\n");
+    Write(m_Game + "/test.ini", "[Sample]\nGreeting = hello from test.ini\n[Engine]\nXInput = 1\n");
 
     ASSERT_EQ(Run({"-packs:More", "-ini=test"}), 0) << m_Error;
     const std::string log = Log();
     ExpectInOrder(log, {"mounted pack file Packs/sample.hpk", "mounted pack file More/more.hpk"});
-    EXPECT_NE(log.find("sample: pre_autorun: LuaMemory 32 MB, world elsewhere"), std::string::npos) << log;
+    EXPECT_NE(log.find("sample: pre_autorun: LuaMemory 32 MB, greeting hello from test.ini"), std::string::npos) << log;
     EXPECT_NE(log.find("sample: autorun: from the extra pack"), std::string::npos) << log;
     EXPECT_NE(log.find("start: game pads"), std::string::npos) << "the -ini= file switches the game pads on";
     EXPECT_EQ(log.find("sample: autorun: loaded from the pack"), std::string::npos);

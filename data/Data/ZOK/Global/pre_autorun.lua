@@ -11,5 +11,5 @@ SampleSay("pre_autorun: " .. GetAppName() .. " " .. version .. " (" .. number ..
   .. ", build " .. GetBuildType())
 SampleSay("pre_autorun: demo " .. tostring(game.IsDemoMode()) .. ", developer " .. tostring(IsDeveloper())
   .. ", safe mode " .. tostring(StartInSafeMode()))
-SampleSay("pre_autorun: LuaMemory " .. GetConfigKey("Engine", "LuaMemory") .. " MB, world "
-  .. tostring(GetConfigStrKey("Game", "World")))
+SampleSay("pre_autorun: LuaMemory " .. GetConfigKey("Engine", "LuaMemory") .. " MB, greeting "
+  .. tostring(GetConfigStrKey("Sample", "Greeting")))
