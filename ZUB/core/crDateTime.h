@@ -21,4 +21,25 @@ struct DateTime {
 
 static_assert(sizeof(DateTime) == 16, "DateTime is the 16-byte record");
 
+constexpr uint32_t kDateTimeBytes = 16;
+
+// The stored form: the fields in order, each little-endian.
+inline void PutDateTime(const DateTime& date, uint8_t* pOut)
+{
+    const uint16_t aFields[8] = {date.m_nYear, date.m_nMonth,  date.m_nDayOfWeek, date.m_nDay,
+                                 date.m_nHour, date.m_nMinute, date.m_nSecond,    date.m_nMilliseconds};
+    for (int i = 0; i < 8; ++i) {
+        pOut[2 * i] = static_cast<uint8_t>(aFields[i]);
+        pOut[2 * i + 1] = static_cast<uint8_t>(aFields[i] >> 8);
+    }
+}
+
+inline void GetDateTime(const uint8_t* p, DateTime& out)
+{
+    uint16_t* const apFields[8] = {&out.m_nYear, &out.m_nMonth,  &out.m_nDayOfWeek, &out.m_nDay,
+                                   &out.m_nHour, &out.m_nMinute, &out.m_nSecond,    &out.m_nMilliseconds};
+    for (int i = 0; i < 8; ++i)
+        *apFields[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+}
+
 } // namespace ZUB

@@ -824,13 +824,8 @@ ErrorCategory CWinFS::GetMetadata(const char* szPath, const InternedStr& key, RC
     timespec time{static_cast<time_t>(stamp.tv_sec), static_cast<long>(stamp.tv_nsec)};
     DateTime date;
     ToDateTime(time, date);
-    uint8_t aBytes[16];
-    const uint16_t aFields[8] = {date.m_nYear, date.m_nMonth,  date.m_nDayOfWeek, date.m_nDay,
-                                 date.m_nHour, date.m_nMinute, date.m_nSecond,    date.m_nMilliseconds};
-    for (int i = 0; i < 8; ++i) {
-        aBytes[2 * i] = static_cast<uint8_t>(aFields[i]);
-        aBytes[2 * i + 1] = static_cast<uint8_t>(aFields[i] >> 8);
-    }
+    uint8_t aBytes[kDateTimeBytes];
+    PutDateTime(date, aBytes);
     return MakeBlock(pValue, aBytes, sizeof(aBytes));
 }
 

@@ -204,15 +204,12 @@ ErrorCategory GetCreationTime(const char* szPath, DateTime& out)
     RCPtr<IBlock> pValue;
     if (ErrorCategory e = GetMetadata(szPath, KeyCreationTime(), pValue))
         return e;
-    if (!pValue || pValue->GetSize() != 16)
+    if (!pValue || pValue->GetSize() != kDateTimeBytes)
         return nullptr;
-    uint8_t a[16];
-    if (ErrorCategory e = pValue->Read(0, a, 16))
+    uint8_t a[kDateTimeBytes];
+    if (ErrorCategory e = pValue->Read(0, a, kDateTimeBytes))
         return e;
-    uint16_t* const apFields[8] = {&out.m_nYear, &out.m_nMonth,  &out.m_nDayOfWeek, &out.m_nDay,
-                                   &out.m_nHour, &out.m_nMinute, &out.m_nSecond,    &out.m_nMilliseconds};
-    for (int i = 0; i < 8; ++i)
-        *apFields[i] = static_cast<uint16_t>(a[2 * i] | (a[2 * i + 1] << 8));
+    GetDateTime(a, out);
     return nullptr;
 }
 
