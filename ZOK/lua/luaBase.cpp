@@ -18,7 +18,10 @@
 #include "ZOK/lua/luaLoc.h"
 #include "ZOK/lua/luaNumbers.h"
 #include "ZOK/lua/luaPoint.h"
+#include "ZOK/lua/luaProfiler.h"
+#include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaXInput.h"
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/memTlsf.h"
@@ -65,7 +68,7 @@ const Step s_aLibraries[] = {
     {"table", luaopen_table},
     {"package", luaopen_package},
     {"string", luaopen_string},
-    {"profiler", nullptr},
+    {"profiler", OpenProfilerLib},
     {"engine os and io", OpenEngineOsIo},
     {"engine table additions", OpenEngineTableAdditions},
     {"debug", luaopen_debug},
@@ -121,6 +124,18 @@ int RegisterGameTimeStep(lua_State* L)
     return 0;
 }
 
+int RegisterXInputStep(lua_State* L)
+{
+    RegisterXInputLua(L);
+    return 0;
+}
+
+int RegisterTerminalStep(lua_State* L)
+{
+    RegisterTerminalLua(L);
+    return 0;
+}
+
 int RegisterConstantsStep(lua_State* L)
 {
     SetConstInt(L, "ZOK_EDITOR", 1);
@@ -150,7 +165,7 @@ const Step s_aRegistration[] = {
     {"terrain", nullptr},
     {"game: realm functions", nullptr},
     {"game: object queries", nullptr},
-    {"XInput", nullptr},
+    {"XInput", RegisterXInputStep},
     {"globals: debugger functions", RegisterDebuggerStep},
     {"globals: backtrace functions", RegisterBacktraceStep},
     {"game: key-binding functions", nullptr},
@@ -158,7 +173,7 @@ const Step s_aRegistration[] = {
     {"camera tables", nullptr},
     {"globals: screenshot and render statistics, DSG", nullptr},
     {"DTM", nullptr},
-    {"terminal", nullptr},
+    {"terminal", RegisterTerminalStep},
     {"globals: hot-reload functions", nullptr},
     {"metatable ZOK.BounceController and its game functions", nullptr},
     {"game: DetectShores", nullptr},

@@ -1,5 +1,7 @@
 #include "ZUB/core/crSystem.h"
 
+#include "ZUB/core/loc.h"
+
 #include "ZUB/fs/fsFileSystem.h"
 
 #include "Platform/ptDebugOutput.h"
@@ -566,6 +568,16 @@ const char* GetPmKey()
 const char* GetDateTimeFormatKey()
 {
     return "[[ZUB_1647][%s1-%s2-%s3 %s4:%r5:%r6 %s7][datetime_format]]";
+}
+
+void FormatDateTime(const DateTime& dt, std::string& out)
+{
+    char szMinute[8], szSecond[8];
+    std::snprintf(szMinute, sizeof szMinute, "%02d", dt.m_nMinute);
+    std::snprintf(szSecond, sizeof szSecond, "%02d", dt.m_nSecond);
+    out = TranslateFormatV(GetDateTimeFormatKey(), GetDayKey(dt.m_nDay), GetMonthKey(dt.m_nMonth),
+                           GetYearKey(dt.m_nYear - 2000), GetHourKey(dt.m_nHour), szMinute, szSecond,
+                           dt.m_nHour < 12 ? GetAmKey() : GetPmKey());
 }
 
 // Locks -----------------------------------------------------------------------------

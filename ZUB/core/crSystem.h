@@ -181,6 +181,10 @@ const char* GetHourKey(int nHour);
 const char* GetAmKey();
 const char* GetPmKey();
 const char* GetDateTimeFormatKey();
+// The date and time as the translated date-time format with the translated
+// day, month, year, hour and am/pm texts and the minute and second as two
+// digits. The year must lie in 2000..2040 (outside, its text is empty).
+void FormatDateTime(const DateTime& dt, std::string& out);
 
 // Locks -----------------------------------------------------------------------------
 

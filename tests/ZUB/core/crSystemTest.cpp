@@ -1,4 +1,5 @@
 #include "ZUB/core/crSystem.h"
+#include "ZUB/core/loc.h"
 
 #include "ZUB/fs/fsBlockStream.h"
 
@@ -252,6 +253,42 @@ TEST(DateTime, KeysCoverTheirRanges)
     ZUB::ClearDateTime(copy);
     EXPECT_EQ(copy.m_nYear, 0);
     EXPECT_EQ(sizeof(ZUB::DateTime), 16u);
+}
+
+// Answers a key "[[id][text][context]]" with its text, the language the keys
+// are written in.
+bool EnglishText(const char* szKey, std::string& out)
+{
+    const std::string key = szKey;
+    const size_t nFirst = key.find("][");
+    const size_t nLast = key.rfind("][");
+    if (nFirst == std::string::npos || nLast <= nFirst)
+        return false;
+    out = key.substr(nFirst + 2, nLast - nFirst - 2);
+    return true;
+}
+
+TEST(DateTime, FormatsWithTheTranslatedTexts)
+{
+    ZUB::SetTranslateTextHook(EnglishText);
+    ZUB::CreateTranslationTable();
+    struct Case {
+        ZUB::DateTime m_Date;
+        const char* m_szExpected;
+    };
+    const Case cases[] = {
+        {{2010, 3, 2, 9, 14, 5, 7, 0}, "09-Mar-2010 14:05:07 pm"},
+        {{2000, 12, 0, 31, 0, 0, 0, 0}, "31-Dec-2000 00:00:00 am"},
+        {{2040, 1, 0, 1, 11, 59, 59, 0}, "01-Jan-2040 11:59:59 am"},
+        {{2040, 1, 0, 1, 12, 0, 0, 0}, "01-Jan-2040 12:00:00 pm"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        ZUB::FormatDateTime(c.m_Date, text);
+        EXPECT_EQ(text, c.m_szExpected);
+    }
+    ZUB::DestroyTranslationTable();
+    ZUB::SetTranslateTextHook(nullptr);
 }
 
 TEST(GameLock, TryLockFailsWhileAnotherThreadHoldsIt)
