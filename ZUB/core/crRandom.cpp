@@ -123,11 +123,8 @@ void RandomGen250::Seed(uint32_t nSeed)
 
 int32_t RandomGen250::Next()
 {
-    // Positions outside their tables (a damaged restored state) restart at 0.
-    if (m_nPosA < 0 || m_nPosA >= kWordsA * 4 || (m_nPosA & 3))
-        m_nPosA = 0;
-    if (m_nPosB < 0 || m_nPosB >= kWordsB * 4 || (m_nPosB & 3))
-        m_nPosB = 0;
+    // The positions stay inside their tables: Seed starts them at 0, a
+    // restored state is checked before it is taken, and they wrap below.
     int i = m_nPosA / 4;
     int j = m_nPosB / 4;
     uint32_t a = m_WordsA[i] ^ m_WordsA[(i + 103) % kWordsA];
