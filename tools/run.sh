@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program and runs it on the sample game in data/. Arguments are
 # passed to the program (for example -safe, -ini=<file>, -packs:<folder>).
-# Without a display it runs headless and ends after start-up.
+# Without a display it runs headless with "headless.ini" merged over
+# config.ini (unless -ini= is given): the sample scripts end the game after
+# its [Game] QuitAfterSeconds, a time limit ends it if they do not.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -9,4 +11,9 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vellora3
 cd data
-exec "../$build/Src/vellora3" "$@"
+args=("$@")
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" || "${SDL_VIDEODRIVER:-}" == offscreen || "${SDL_VIDEODRIVER:-}" == dummy ]] &&
+  [[ " $* " != *" -ini="* ]]; then
+  args+=("-ini=headless")
+fi
+exec "../$build/Src/vellora3" "${args[@]}"

@@ -1,10 +1,14 @@
 #include "ZOK/app/appBackend.h"
 
+#include <time.h>
+
 #include <atomic>
+#include <cstdint>
 
 #include "Platform/ptWindow.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crDebug.h"
+#include "ZUB/core/crSystem.h"
 #include "ZUB/core/crTerminal.h"
 
 namespace ZOK {
@@ -43,8 +47,8 @@ public:
     bool TestFrameEvent() override { return false; }
     bool IsViewCameraPlaced() override { return true; }
     void RenderOnThread() override {}
-    void RenderWorldFrame() override { m_bFrameDrawn = true; }
-    void RenderInterfaceFrame() override { m_bFrameDrawn = true; }
+    void RenderWorldFrame() override { Present(); }
+    void RenderInterfaceFrame() override { Present(); }
     void ClearFrameDrawn() override { m_bFrameDrawn = false; }
     bool WasFrameDrawn() override { return m_bFrameDrawn; }
     bool IsSkippingFrame() override { return false; }
@@ -68,6 +72,22 @@ public:
     bool UpdateSound(uint32_t) override { return true; }
 
 private:
+    // Nothing is drawn, so frames are paced like a 60 Hz display's instead
+    // of letting the loops that render spin on a processor.
+    void Present()
+    {
+        constexpr uint32_t kFrameMs = 16;
+        const uint32_t nElapsed = ZUB::GetTickCount() - m_nLastPresent;
+        if (nElapsed < kFrameMs) {
+            const uint32_t nWait = kFrameMs - nElapsed;
+            timespec ts{0, static_cast<long>(nWait) * 1000000L};
+            nanosleep(&ts, nullptr);
+        }
+        m_nLastPresent = ZUB::GetTickCount();
+        m_bFrameDrawn = true;
+    }
+
+    uint32_t m_nLastPresent = 0;
     bool m_bWindow = false;
     bool m_bFrameDrawn = false;
     std::atomic<int> m_nParticleTime{0};

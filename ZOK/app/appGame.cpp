@@ -265,7 +265,8 @@ void Game::StartAndRun()
         Platform::CSLock lock(g_LuaLock);
         FlushConsoleQueue();
     }
-    m_bRunUnfocused = ConfigInt("System", "RunUnfocused") != 0;
+    // Headless there is no window to have focus: the loop runs as if it had.
+    m_bRunUnfocused = ConfigInt("System", "RunUnfocused") != 0 || IsHeadless();
     ZUB::IIni* pConfig = GetGameConfig();
     ZUB::Terminal::SetCursorClipping(pConfig && pConfig->HasKey("System", "CursorClipping")
                                          ? pConfig->GetInt("System", "CursorClipping") != 0

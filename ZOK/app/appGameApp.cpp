@@ -239,7 +239,35 @@ bool IsHeadless()
 // What the run sequence takes from the application object.
 ZUB::IIni* GetGameConfig() { return g_pConfig.Get(); }
 
-bool CallAppOnFrame() { return g_pApp ? g_pApp->OnFrame() : true; }
+bool HeadlessTimeUp()
+{
+    static const bool s_bHeadless = IsHeadless();
+    static uint32_t s_nDeadline = 0;
+    static bool s_bReported = false;
+    if (!s_bHeadless)
+        return false;
+    const uint32_t nNow = ZUB::GetTickCount();
+    if (s_nDeadline == 0) {
+        const int nSeconds = g_pConfig && g_pConfig->HasKey("Game", "QuitAfterSeconds")
+                                 ? g_pConfig->GetInt("Game", "QuitAfterSeconds")
+                                 : 0;
+        const uint32_t nLimit = nSeconds > 0 && nSeconds < 86400 ? static_cast<uint32_t>(nSeconds) + 3 : 30;
+        s_nDeadline = (nNow + nLimit * 1000) | 1;
+    }
+    if (static_cast<int32_t>(nNow - s_nDeadline) < 0)
+        return false;
+    if (!s_bReported)
+        ZUB_LOG_INFO(ZUB::g_dcDebug, "no display: the time limit passed without a quit request, the run ends");
+    s_bReported = true;
+    return true;
+}
+
+bool CallAppOnFrame()
+{
+    if (HeadlessTimeUp())
+        return false;
+    return g_pApp ? g_pApp->OnFrame() : true;
+}
 
 void SetAppWaitCursor(bool bOn)
 {
@@ -403,11 +431,10 @@ void CGameApp::Run()
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "no script state: the game does not run");
         return;
     }
-    // Without a display nobody can end the game: it ends once started.
-    if (IsHeadless()) {
-        ZUB_LOG_INFO(ZUB::g_dcDebug, "no display: the run ends after start-up");
-        RequestQuit();
-    }
+    // Without a display nobody can close the window: the scripts end the
+    // run, and a time limit ends it when they do not.
+    if (IsHeadless())
+        ZUB_LOG_INFO(ZUB::g_dcDebug, "no display: the game runs headless until a quit request");
     if (DebuggerAttached())
         RunGame();
     else

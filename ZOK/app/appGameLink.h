@@ -17,8 +17,16 @@ class Realm;
 
 // The current merged configuration; null when "config.ini" was not loaded.
 ZUB::IIni* GetGameConfig();
-// The application's OnFrame; true without an application.
+// The application's OnFrame; true without an application. Headless it is
+// also false once the run's time limit has passed (see HeadlessTimeUp).
 bool CallAppOnFrame();
+// No display: the video driver is missing, "offscreen" or "dummy".
+bool IsHeadless();
+// Headless only, nobody can close a window: once "Game"/"QuitAfterSeconds"
+// plus a grace of three seconds (30 seconds without the key) have passed
+// since the first call, the run is over whether or not the scripts asked to
+// quit. Always false with a display.
+bool HeadlessTimeUp();
 void SetAppWaitCursor(bool bOn);
 GameSession* CreateSessionForGame();
 Realm* CreateRealmForFolder(const char* szFolder);

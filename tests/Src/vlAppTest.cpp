@@ -41,6 +41,19 @@ protected:
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         m_UserFolder = m_Root + "/home/data/Vellora3 Demo/";
+        SetQuitAfterSeconds("1");
+    }
+
+    // Rewrites the sample's "Game"/"QuitAfterSeconds" in the copy; an empty
+    // value removes the key. One second keeps each headless run short.
+    void SetQuitAfterSeconds(const std::string& value)
+    {
+        std::string config = ReadText(m_Game + "/config.ini");
+        const size_t nKey = config.find("QuitAfterSeconds = ");
+        ASSERT_NE(nKey, std::string::npos);
+        const size_t nEnd = config.find('\n', nKey);
+        config.replace(nKey, nEnd - nKey, value.empty() ? std::string() : "QuitAfterSeconds = " + value);
+        Write(m_Game + "/config.ini", config);
     }
 
     void TearDown() override { fs::remove_all(m_Root); }
@@ -139,7 +152,7 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: autorun: loaded from the pack",
                            "start: directory-change notifications",
                            "start: done",
-                           "no display: the run ends after start-up",
+                           "no display: the game runs headless until a quit request",
                            "sample: classes: set up during loading",
                            "sample: autodone: shutting down",
                        });
@@ -236,6 +249,70 @@ TEST_F(ProgramRun, ASecondInstanceOfTheUserExitsAtOnce)
     Platform::ReleaseInstanceLock(nLock);
     EXPECT_EQ(Run(), 0);
     EXPECT_NE(Log().find("start: done"), std::string::npos);
+}
+
+TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
+{
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run(), 0) << m_Error;
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string log = Log();
+    ExpectInOrder(log, {
+                           "start: done",
+                           "no display: the game runs headless until a quit request",
+                           "sample: UI: loading screen shown",
+                           "sample: classes: set up during loading",
+                           "loading steps done",
+                           "realm Meadow started",
+                           "sample: UI: loading screen hidden",
+                           "game threads started",
+                           "main loop starts",
+                           "sample: session: first frame, OnPreRender called 1 time(s)",
+                           "sample: session: pause requested, paused true",
+                           "sample: session: resume requested, paused false",
+                           "sample: session: speed up requested, time factor",
+                           "sample: session: speed down requested, time factor",
+                           "sample: session: quit requested after",
+                           "main loop ended",
+                           "game threads stopped",
+                           "sample: UI: end splash, quit",
+                           "game ended",
+                           "sample: autodone: shutting down",
+                       });
+    EXPECT_EQ(log.find("time limit passed"), std::string::npos) << "the scripts end the run";
+    // The number logged right after a text.
+    const auto numberAfter = [&log](const std::string& text) {
+        const size_t nPos = log.find(text);
+        return nPos == std::string::npos ? -1 : std::atoi(log.c_str() + nPos + text.size());
+    };
+    // The speed changes are served between frames: up, then back down.
+    EXPECT_GT(numberAfter("speed up requested, time factor "), numberAfter("speed down requested, time factor "));
+    // The quit comes after about the configured second, at a paced frame rate.
+    const int nFrames = numberAfter("quit requested after ");
+    EXPECT_GE(nFrames, 40) << "every session step ran first";
+    EXPECT_LT(nFrames, 200) << "frames are paced, not spun";
+    EXPECT_GE(numberAfter(" frames and "), 1000);
+    EXPECT_LT(seconds, 10.0);
+}
+
+TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)
+{
+    Write(m_Game + "/Data/ZOK/autorun.lua",
+          "frames = 0\n"
+          "terminal = terminal or {}\n"
+          "function terminal.OnRender() frames = frames + 1 end\n"
+          "UI = UI or {}\n"
+          "function UI.ShowSplashEnding() SampleSay('no quit after ' .. frames .. ' frames') end\n");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    ExpectInOrder(Log(), {
+                             "main loop starts",
+                             "no display: the time limit passed without a quit request, the run ends",
+                             "main loop ended",
+                             "game threads stopped",
+                             "sample: no quit after",
+                             "game ended",
+                             "sample: autodone: shutting down",
+                         });
 }
 
 TEST_F(ProgramRun, BadInputIsReportedAndTheStartGoesOn)

@@ -13,3 +13,20 @@ SampleSay("pre_autorun: demo " .. tostring(game.IsDemoMode()) .. ", developer " 
   .. ", safe mode " .. tostring(StartInSafeMode()))
 SampleSay("pre_autorun: LuaMemory " .. GetConfigKey("Engine", "LuaMemory") .. " MB, greeting "
   .. tostring(GetConfigStrKey("Sample", "Greeting")))
+
+-- The loading screen and the end splash have nothing to show; they report
+-- when the run sequence calls them, and the end splash ends the run at once.
+UI = UI or {}
+
+function UI.ShowLoadingScreen()
+  SampleSay("UI: loading screen shown")
+end
+
+function UI.HideLoadingScreen()
+  SampleSay("UI: loading screen hidden")
+end
+
+function UI.ShowSplashEnding()
+  SampleSay("UI: end splash, quit")
+  quit()
+end

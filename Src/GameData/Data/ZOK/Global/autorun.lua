@@ -13,8 +13,3 @@ SampleSay("autorun: run number " .. (runs + 1))
 
 local text = "Grüße"
 SampleSay("autorun: \"" .. text .. "\" has " .. string.len(text) .. " bytes and " .. Utf8.len(text) .. " characters")
-
--- The game ends by itself once the run sequence can take the request.
-if quit then
-  quit()
-end
