@@ -5,7 +5,7 @@
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaVars.h"
 
-#include <SDL.h>
+#include "tests/ZUB/core/crTerminalTestEvents.h"
 
 #include <cstring>
 #include <string>
@@ -14,6 +14,7 @@
 namespace {
 
 namespace T = ZUB::Terminal;
+using namespace TerminalTest;
 
 // Records what the scripts let through.
 class After : public T::Target {
@@ -35,64 +36,6 @@ public:
     }
     std::vector<std::string> m_Log;
 };
-
-void Push(const SDL_Event& e)
-{
-    SDL_Event copy = e;
-    SDL_PushEvent(&copy);
-}
-
-void PushKey(bool bDown, SDL_Scancode sc, SDL_Keycode sym, bool bRepeat = false)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = bDown ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = bDown ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = bRepeat ? 1 : 0;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = sym;
-    Push(e);
-}
-
-void PushText(Uint32 type, const char* szText)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = type;
-    std::strncpy(type == SDL_TEXTINPUT ? e.text.text : e.edit.text, szText, sizeof e.edit.text - 1);
-    Push(e);
-}
-
-void PushButton(bool bDown, Uint8 button, int x, int y)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = bDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = button;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    Push(e);
-}
-
-void PushFocus()
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-    Push(e);
-}
-
-void PushWheel(int y)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    Push(e);
-}
 
 // Handlers that log every call into the global "log" as one line each; the
 // key handler consumes "x", the mouse handler right-button presses.
@@ -171,7 +114,7 @@ TEST_F(LuaTerminal, WindowEventsReachTheScriptHandlers)
 
     // Input reaches the targets while the window has the focus.
     T::SetActive(false);
-    PushFocus();
+    PushWindow(SDL_WINDOWEVENT_FOCUS_GAINED);
     PushKey(true, SDL_SCANCODE_A, SDLK_a);
     PushKey(true, SDL_SCANCODE_A, SDLK_a, true);
     PushKey(false, SDL_SCANCODE_A, SDLK_a);
@@ -179,10 +122,10 @@ TEST_F(LuaTerminal, WindowEventsReachTheScriptHandlers)
     PushKey(false, SDL_SCANCODE_F1, SDLK_F1);
     PushText(SDL_TEXTINPUT, "x\xC3\xA9");
     PushText(SDL_TEXTEDITING, "\xE3\x81\x8B");
-    PushButton(true, SDL_BUTTON_RIGHT, 11, 21);
-    PushButton(true, SDL_BUTTON_LEFT, 10, 20);
-    PushButton(false, SDL_BUTTON_LEFT, 10, 20);
-    PushWheel(1);
+    PushButton(true, SDL_BUTTON_RIGHT, 1, 11, 21);
+    PushButton(true, SDL_BUTTON_LEFT, 1, 10, 20);
+    PushButton(false, SDL_BUTTON_LEFT, 1, 10, 20);
+    PushWheel(1, 0, 0);
     T::PumpMessages();
 
     const Lines lines = TakeLog();

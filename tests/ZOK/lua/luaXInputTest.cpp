@@ -4,45 +4,11 @@
 
 #include "ZOK/lua/luaPoint.h"
 
-#include <chrono>
-#include <mutex>
-#include <thread>
+#include "tests/ZUB/core/xInputTestPads.h"
 
 namespace {
 
-// Pad 0 connected with a state the test sets; the others absent.
-class FakePads : public Platform::IPadSource {
-public:
-    bool Open() override { return true; }
-    void Close() override {}
-    bool GetState(int nPad, Platform::PadState& state) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (nPad != 0)
-            return false;
-        state = m_State;
-        return true;
-    }
-    void SetVibration(int, uint16_t nLeft, uint16_t nRight) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_nLeft = nLeft;
-        m_nRight = nRight;
-    }
-    void Set(uint16_t nButtons, uint8_t nLeftTrigger, int16_t nLeftX, int16_t nLeftY)
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_State.m_nButtons = nButtons;
-        m_State.m_nLeftTrigger = nLeftTrigger;
-        m_State.m_nLeftX = nLeftX;
-        m_State.m_nLeftY = nLeftY;
-        ++m_State.m_nPacket;
-    }
-
-    std::mutex m_Mutex;
-    Platform::PadState m_State = {};
-    uint16_t m_nLeft = 0, m_nRight = 0;
-};
+using namespace XInputTest;
 
 class LuaXInput : public ZOKTest::LuaHostTest {
 protected:
@@ -63,17 +29,15 @@ protected:
         m_pPads = nullptr;
         LuaHostTest::TearDown();
     }
-    // Waits until the poller has read the fake's newest packet.
-    void WaitForPacket()
+    // Sets the fake's state and waits until the poller has read it.
+    void SetPad(const Platform::PadState& state)
     {
-        const uint32_t nPacket = m_pFake->m_State.m_nPacket;
-        for (int i = 0; i < 2000; ++i) {
+        m_pFake->Push(state);
+        const uint32_t nPacket = m_pFake->m_nPacket;
+        EXPECT_TRUE(WaitFor([&] {
             const Platform::PadState* s = m_pPads->GetStateLive(0);
-            if (s && s->m_nPacket == nPacket)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        FAIL() << "the poller did not read the pad";
+            return s && s->m_nPacket == nPacket;
+        }));
     }
 
     ZUB::RCPtr<ZUB::IXInput> m_pPads;
@@ -94,10 +58,8 @@ assert(select("#", XInput.__GetState(-1)) == 2)
     ASSERT_TRUE(ZOKTest::Console().empty()) << ZOKTest::Console().front();
 
     // A tap between two reads: down and released before the script looks.
-    m_pFake->Set(0x1000 | 0x0001 | 0x0200, 200, 20000, -20000);
-    WaitForPacket();
-    m_pFake->Set(0, 0, 0, 0);
-    WaitForPacket();
+    SetPad(Pad(0x1000 | 0x0001 | 0x0200, 200, 20000, -20000));
+    SetPad(Pad(0, 0, 0, 0));
     Run(R"(
 local latched, live = XInput.__GetState(0)
 assert(latched.A and latched.Up and latched.RightShoulder, "the tap shows in the latched state")

@@ -1,6 +1,7 @@
 #include "ZUB/core/crTerminal.h"
 
 #include "Platform/ptWindow.h"
+#include "crTerminalTestEvents.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 namespace {
 
 namespace T = ZUB::Terminal;
+using namespace TerminalTest;
 
 // Logs every event it sees as text and answers with the configured result.
 class Recorder : public T::Target {
@@ -43,74 +45,6 @@ public:
     int m_nConsumeKbKind = -100;
     int m_nMouseResult = 1;
 };
-
-void PushKey(bool bDown, SDL_Scancode sc, SDL_Keycode sym, bool bRepeat = false, uint16_t mod = 0)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = bDown ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = bDown ? SDL_PRESSED : SDL_RELEASED;
-    e.key.repeat = bRepeat ? 1 : 0;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = sym;
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-}
-
-void PushText(Uint32 type, const char* szText)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = type;
-    if (type == SDL_TEXTINPUT)
-        std::strncpy(e.text.text, szText, sizeof e.text.text - 1);
-    else
-        std::strncpy(e.edit.text, szText, sizeof e.edit.text - 1);
-    SDL_PushEvent(&e);
-}
-
-void PushButton(bool bDown, Uint8 button, Uint8 clicks, int x, int y)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = bDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = button;
-    e.button.clicks = clicks;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-}
-
-void PushMotion(int x, int y)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
-}
-
-void PushWheel(int y, int x0, int y0)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = y;
-    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    e.wheel.mouseX = x0;
-    e.wheel.mouseY = y0;
-    SDL_PushEvent(&e);
-}
-
-void PushWindow(Uint8 event)
-{
-    SDL_Event e;
-    std::memset(&e, 0, sizeof e);
-    e.type = SDL_WINDOWEVENT;
-    e.window.event = event;
-    SDL_PushEvent(&e);
-}
 
 class TerminalWindow : public ::testing::Test {
 protected:
