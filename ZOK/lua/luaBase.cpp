@@ -16,9 +16,12 @@
 #include "ZOK/lua/luaExports.h"
 #include "ZOK/lua/luaLib.h"
 #include "ZOK/lua/luaLoc.h"
+#include "ZOK/lua/luaNetSerialize.h"
 #include "ZOK/lua/luaNumbers.h"
+#include "ZOK/lua/luaPersist.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaProfiler.h"
+#include "ZOK/lua/luaSocketSelect.h"
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/lua/luaXInput.h"
@@ -29,7 +32,6 @@
 #include "ZUB/fs/fsFileSystem.h"
 
 extern "C" int luaopen_lfs(lua_State* L);
-extern "C" int luaopen_socket_core(lua_State* L);
 
 namespace ZOK {
 
@@ -180,7 +182,7 @@ const Step s_aRegistration[] = {
     {"const.ZOK_EDITOR and const.TCFG_USE_VISIBLE_HEIGHTMAP", RegisterConstantsStep},
     {"pf and its state constants", nullptr},
     {"globals: collision functions", nullptr},
-    {"Network, Compress, Decompress, IsCompressed", nullptr},
+    {"Network, Compress, Decompress, IsCompressed", RegisterNetworkLua},
     {"zad", nullptr},
     {"editor and its brush tables", nullptr},
     {"pluto", nullptr},
@@ -188,8 +190,8 @@ const Step s_aRegistration[] = {
 static_assert(sizeof(s_aRegistration) / sizeof(s_aRegistration[0]) == 33);
 
 // Creates the persistence permanents tables between the two start-up
-// scripts; the persistence module fills this in.
-const Step s_CreatePermanents = {"persistence permanents tables", nullptr};
+// scripts: the save and load tables of the script-state persistence.
+const Step s_CreatePermanents = {"persistence permanents tables", InitPlutoPermanents};
 
 void RunStep(lua_State* L, const Step& step)
 {
@@ -262,7 +264,7 @@ lua_State* CreateLuaStateWithHeap(int nMegabytes)
 
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, luaopen_socket_core);
+    lua_pushcfunction(L, OpenSocketCore);
     lua_setfield(L, -2, "socket.core");
     lua_pop(L, 2);
 

@@ -38,3 +38,10 @@ local _, lines = string.gsub(dump, "\n", "")
 assert(lines == 2, dump)
 assert(string.find(dump, "[Inline source] host.lua", 1, true), dump)
 assert(LuaBacktraceDump("x") == nil)
+
+-- The network values and the engine's socket select are registered with the
+-- state: "Network" and the compression globals, and select_ms on socket.core.
+assert(type(Network) == "table" and type(Network.Serialize) == "function")
+assert(type(Compress) == "function" and type(Decompress) == "function" and type(IsCompressed) == "function")
+local core = require("socket.core")
+assert(type(core.select) == "function" and type(core.select_ms) == "function")
