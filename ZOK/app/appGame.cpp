@@ -14,6 +14,7 @@
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/app/appThreads.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crIni.h"
@@ -162,6 +163,8 @@ void Game::Setup()
     ReadCommandLine();
     m_pKeyboard = new GameKeyboard();
     ZUB::Terminal::AddTarget(m_pKeyboard);
+    m_pTerminalTarget = new CLuaTerminalTarget();
+    ZUB::Terminal::AddTarget(m_pTerminalTarget);
     std::string caption = ZUB::GetApplicationName() + " " + GetProgramVersionText();
     GetGameBackend()->Init(caption.c_str());
 }
@@ -308,6 +311,8 @@ void Game::Shutdown()
 {
     CallUIFunction("DestroyConsole");
     GetGameBackend()->Shutdown();
+    delete m_pTerminalTarget;
+    m_pTerminalTarget = nullptr;
     delete m_pKeyboard;
     m_pKeyboard = nullptr;
 }

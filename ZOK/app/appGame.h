@@ -24,6 +24,7 @@
 namespace ZOK {
 
 class GameKeyboard;
+class CLuaTerminalTarget;
 
 // The camera frame: rotation rows, position and scale. A NaN x position
 // means the camera has not been placed yet.
@@ -54,6 +55,8 @@ public:
 
     CameraFrame m_Frame;
     GameKeyboard* m_pKeyboard = nullptr;
+    // Hands the window events to the scripts' terminal handlers; owned.
+    CLuaTerminalTarget* m_pTerminalTarget = nullptr;
     std::string m_WorldName;
     bool m_bRunUnfocused = false;
     // Written by the main thread, read by the game threads.

@@ -23,6 +23,7 @@
 #include "ZOK/world/geSession.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaXInput.h"
 #include "ZUB/core/crCrash.h"
 #include "ZUB/core/crRandom.h"
 #include "ZUB/core/crString.h"
@@ -314,6 +315,7 @@ CGameApp::~CGameApp()
     ReleasePreloadedPacks();
     ZUB::FS::Shutdown();
     if (g_pXInput) {
+        SetLuaXInput(nullptr);
         g_pXInput->Stop();
         g_pXInput = nullptr;
     }
@@ -397,6 +399,7 @@ void CGameApp::StartEngine()
             g_pXInput->Stop();
         ZUB::CreateXInput(g_pXInput, g_pConfig.Get());
         g_pXInput->Start();
+        SetLuaXInput(g_pXInput.Get());
     }
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: random generator");
