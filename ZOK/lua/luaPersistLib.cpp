@@ -16,6 +16,14 @@
 //  11 userdata made on loading: the function record that makes it
 //                                                            (new object)
 //
+//  14 coroutine: u8 kind, environment record (table), then     (new object)
+//     kind 0 (not started, or finished): u32 count, the stack's values;
+//     kind 1 (suspended in a yield): u32 stack size, u32 open upvalue
+//     count, per open upvalue its u32 slot (highest first; each is a new
+//     upvalue), the stack's values (the yield's own slot as nil), u32 base,
+//     u32 call record count, per record u32 function, base and top slots,
+//     saved instruction offset, nresults (int32) and tail calls.
+//
 // Objects and upvalues are numbered from 1 in order of first appearance; an
 // object's number is taken before its parts are written, so cycles refer
 // back to it (a function is numbered before its prototype). Permanents are
@@ -49,12 +57,15 @@ enum : uint8_t {
     kUserdataMade = 11,
     kUpvalNew = 12,
     kUpvalRef = 13,
+    kThread = 14,
 };
 
 const char s_aMagic[4] = {'Z', 'P', 'L', '1'};
 constexpr size_t kChunkSize = 65536;
 // Userdata copied byte for byte are engine values of a few dozen bytes.
 constexpr uint32_t kMaxUserdataSize = 1u << 20;
+// A thread's call records, each six 32-bit fields.
+constexpr int kCiFields = 6;
 
 // ---------------------------------------------------------------------------
 // Writing
@@ -210,6 +221,66 @@ void WriteUserdata(lua_State* L, WriteState* s, int nIndex, int nDepth)
     lua_settop(L, nTop);
 }
 
+// Only fresh and suspended coroutines: the one doing the saving, any it
+// resumed, and the main thread are running and cannot be captured.
+void WriteThread(lua_State* L, WriteState* s, int nIndex, int nDepth)
+{
+    int nKind = zokp_thread_kind(L, nIndex);
+    if (nKind < 0)
+        luaL_error(L, "attempt to persist a coroutine that is not suspended");
+    lua_State* co = lua_tothread(L, nIndex);
+    PutByte(L, s, kThread);
+    PutByte(L, s, uint8_t(nKind));
+    lua_getfenv(L, nIndex);
+    WriteValue(L, s, lua_gettop(L), nDepth + 1);
+    lua_pop(L, 1);
+    if (nKind == 0) {
+        int n = lua_gettop(co);
+        PutU32(L, s, uint32_t(n));
+        for (int i = 1; i <= n; ++i) {
+            lua_pushvalue(co, i);
+            lua_xmove(co, L, 1);
+            WriteValue(L, s, lua_gettop(L), nDepth + 1);
+            lua_pop(L, 1);
+        }
+        return;
+    }
+    int nStack = zokp_thread_stack_size(L, nIndex);
+    PutU32(L, s, uint32_t(nStack));
+    int nOpen = zokp_thread_nopen(L, nIndex);
+    PutU32(L, s, uint32_t(nOpen));
+    for (int k = 1; k <= nOpen; ++k) {
+        int nOffset = 0;
+        lua_pushlightuserdata(L, const_cast<void*>(zokp_thread_open(L, nIndex, k, &nOffset)));
+        // The reader opens these upvalues with the thread; a function read
+        // earlier could only have a closed copy.
+        if (RefOrNumber(L, s, kWUpvals, lua_gettop(L), &s->m_nUpvals, kUpvalRef))
+            luaL_error(L, "a local of a suspended coroutine is shared by a function saved before the coroutine");
+        lua_pop(L, 1);
+        PutU32(L, s, uint32_t(nOffset));
+    }
+    int nCi = zokp_thread_nci(L, nIndex);
+    int aYield[kCiFields];
+    zokp_thread_ci(L, nIndex, nCi, aYield);
+    for (int i = 0; i < nStack; ++i) {
+        if (i == aYield[0]) {
+            PutByte(L, s, kNil);
+            continue;
+        }
+        zokp_thread_push_slot(L, nIndex, i);
+        WriteValue(L, s, lua_gettop(L), nDepth + 1);
+        lua_pop(L, 1);
+    }
+    PutU32(L, s, uint32_t(zokp_thread_base(L, nIndex)));
+    PutU32(L, s, uint32_t(nCi));
+    for (int n = 1; n <= nCi; ++n) {
+        int a[kCiFields];
+        zokp_thread_ci(L, nIndex, n, a);
+        for (int v : a)
+            PutU32(L, s, uint32_t(v));
+    }
+}
+
 void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
 {
     if (nDepth > kPersistMaxDepth || !lua_checkstack(L, 10))
@@ -277,6 +348,9 @@ void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
         return;
     case LUA_TUSERDATA:
         WriteUserdata(L, s, nIndex, nDepth);
+        return;
+    case LUA_TTHREAD:
+        WriteThread(L, s, nIndex, nDepth);
         return;
     case LUA_TLIGHTUSERDATA:
         luaL_error(L, "attempt to persist a light userdata that is not permanent");
@@ -459,12 +533,72 @@ void ReadFunction(lua_State* L, ReadState* s, int nDepth)
             lua_rawgeti(L, kRUpSlot, int(n));
             int nSlot = int(lua_tointeger(L, -1));
             lua_pop(L, 1);
-            zokp_share_upval(L, nFunc, i, lua_gettop(L), nSlot);
+            if (lua_isthread(L, -1))
+                zokp_share_thread_upval(L, nFunc, i, lua_gettop(L), nSlot);
+            else
+                zokp_share_upval(L, nFunc, i, lua_gettop(L), nSlot);
             lua_pop(L, 1);
         } else {
             luaL_error(L, "upvalue expected");
         }
     }
+}
+
+void ReadThread(lua_State* L, ReadState* s, int nDepth)
+{
+    lua_State* co = lua_newthread(L);
+    int nThread = lua_gettop(L);
+    Register(L, s);
+    uint8_t nKind = TakeByte(L, s);
+    if (nKind > 1)
+        luaL_error(L, "bad coroutine kind %d", int(nKind));
+    ReadValue(L, s, nDepth + 1);
+    if (!lua_istable(L, -1))
+        luaL_error(L, "coroutine environment must be a table");
+    lua_setfenv(L, nThread);
+    if (nKind == 0) {
+        uint32_t n = TakeU32(L, s);
+        for (uint32_t i = 0; i < n; ++i) {
+            if (!lua_checkstack(co, 1))
+                luaL_error(L, "too many values on a coroutine's stack");
+            ReadValue(L, s, nDepth + 1);
+            lua_xmove(L, co, 1);
+        }
+        return;
+    }
+    uint32_t nStack = TakeU32(L, s);
+    if (nStack > 0x7FFFFFFF || !zokp_thread_prepare(L, nThread, int(nStack)))
+        luaL_error(L, "bad coroutine stack size %u", nStack);
+    uint32_t nOpen = TakeU32(L, s);
+    if (nOpen > nStack)
+        luaL_error(L, "bad open upvalue count %u", nOpen);
+    uint32_t nLast = nStack;
+    for (uint32_t k = 1; k <= nOpen; ++k) {
+        uint32_t nOffset = TakeU32(L, s);
+        if (nOffset >= nLast)
+            luaL_error(L, "bad open upvalue slot %u", nOffset);
+        nLast = nOffset;
+        zokp_thread_new_open(L, nThread, int(nOffset));
+        ++s->m_nUpvals;
+        lua_pushvalue(L, nThread);
+        lua_rawseti(L, kRUpOwner, s->m_nUpvals);
+        lua_pushinteger(L, int(k));
+        lua_rawseti(L, kRUpSlot, s->m_nUpvals);
+    }
+    for (uint32_t i = 0; i < nStack; ++i) {
+        ReadValue(L, s, nDepth + 1);
+        zokp_thread_set_slot(L, nThread, int(i));
+    }
+    uint32_t nBase = TakeU32(L, s);
+    uint32_t nCi = TakeU32(L, s);
+    if (nBase > nStack || nCi < 2 || nCi > LUAI_MAXCALLS)
+        luaL_error(L, "bad coroutine call records");
+    int* pCis = static_cast<int*>(lua_newuserdata(L, nCi * kCiFields * sizeof(int)));
+    for (uint32_t i = 0; i < nCi * kCiFields; ++i)
+        pCis[i] = int(int32_t(TakeU32(L, s)));
+    if (const char* szWhy = zokp_thread_finish(L, nThread, int(nBase), int(nCi), pCis))
+        luaL_error(L, "bad coroutine: %s", szWhy);
+    lua_pop(L, 1);
 }
 
 void ReadValue(lua_State* L, ReadState* s, int nDepth)
@@ -533,6 +667,9 @@ void ReadValue(lua_State* L, ReadState* s, int nDepth)
     }
     case kFunction:
         ReadFunction(L, s, nDepth);
+        return;
+    case kThread:
+        ReadThread(L, s, nDepth);
         return;
     case kUserdataCopy: {
         uint32_t n = TakeU32(L, s);

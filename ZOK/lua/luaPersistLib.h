@@ -11,7 +11,15 @@
 // table maps to a name (looked up with ordinary indexing, so an __index
 // resolver takes part) is written as that name; on loading, the load table
 // maps the name back to the live value. The root is always written in
-// full. C functions, light userdata and threads travel only as permanents.
+// full. C functions and light userdata travel only as permanents.
+//
+// Coroutines: one not yet started (or finished) keeps its function and
+// arguments; one suspended in a yield from Lua code keeps its whole stack,
+// call records and open upvalues, and resumes where it stopped. Running and
+// normal coroutines, the main thread, coroutines dead by an error and those
+// yielding from a hook are refused. A function that shares a local of a
+// suspended coroutine must be reached after that coroutine (the coroutine
+// owns the live variable); otherwise the save is refused.
 //
 // Userdata: a "__persist" function in the metatable is called with the
 // userdata and returns a function; that function is persisted, and on
@@ -19,7 +27,7 @@
 // refuses the userdata; otherwise its bytes and metatable are copied.
 //
 // A saved image is untrusted input. The reader checks every tag, index,
-// count and length before use, refuses references to objects not yet
+// count, length and stack or code offset before use, refuses references to objects not yet
 // read, caps nesting at kPersistMaxDepth, and loads prototypes through
 // Lua's binary-chunk loader, which verifies the byte code before a function
 // can run. A failed load leaves an error message and nothing else.

@@ -11,6 +11,7 @@
 #include "lfunc.h"
 #include "lgc.h"
 #include "lobject.h"
+#include "lopcodes.h"
 #include "lstate.h"
 
 static LClosure* lua_closure_at(lua_State* L, int idx)
@@ -65,4 +66,216 @@ void zokp_share_upval(lua_State* L, int dst, int dstN, int src, int srcN)
     UpVal* uv = s->upvals[srcN - 1];
     d->upvals[dstN - 1] = uv;
     luaC_objbarrier(L, d, uv);
+}
+
+static lua_State* lua_thread_at(lua_State* L, int idx)
+{
+    return thvalue(L->base + (idx - 1));
+}
+
+static int lua_ci_is_lua(CallInfo* ci)
+{
+    return ttisfunction(ci->func) && !clvalue(ci->func)->c.isC;
+}
+
+int zokp_thread_kind(lua_State* L, int idx)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    CallInfo* ci;
+    if (co == G(L)->mainthread)
+        return -1;
+    if (co->status == 0)
+        return co->ci == co->base_ci && co->base == co->stack + 1 ? 0 : -1;
+    if (co->status != LUA_YIELD || co->ci - co->base_ci < 2 || lua_ci_is_lua(co->ci))
+        return -1;
+    for (ci = co->base_ci + 1; ci < co->ci; ci++)
+        if (!lua_ci_is_lua(ci))
+            return -1;
+    return 1;
+}
+
+int zokp_thread_stack_size(lua_State* L, int idx)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    return (int)(co->top - co->stack);
+}
+
+int zokp_thread_base(lua_State* L, int idx)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    return (int)(co->base - co->stack);
+}
+
+int zokp_thread_nci(lua_State* L, int idx)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    return (int)(co->ci - co->base_ci);
+}
+
+void zokp_thread_ci(lua_State* L, int idx, int n, int aOut[6])
+{
+    lua_State* co = lua_thread_at(L, idx);
+    CallInfo* ci = co->base_ci + n;
+    aOut[0] = (int)(ci->func - co->stack);
+    aOut[1] = (int)(ci->base - co->stack);
+    aOut[2] = (int)(ci->top - co->stack);
+    aOut[3] = lua_ci_is_lua(ci) ? (int)(ci->savedpc - clvalue(ci->func)->l.p->code) : 0;
+    aOut[4] = ci->nresults;
+    aOut[5] = ci->tailcalls;
+}
+
+void zokp_thread_push_slot(lua_State* L, int idx, int i)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    setobj2s(L, L->top, co->stack + i);
+    incr_top(L);
+}
+
+int zokp_thread_nopen(lua_State* L, int idx)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    GCObject* o;
+    int n = 0;
+    for (o = co->openupval; o != NULL; o = o->gch.next)
+        n++;
+    return n;
+}
+
+static UpVal* lua_open_upval(lua_State* co, int k)
+{
+    GCObject* o = co->openupval;
+    while (o != NULL && --k > 0)
+        o = o->gch.next;
+    return k == 0 && o != NULL ? gco2uv(o) : NULL;
+}
+
+const void* zokp_thread_open(lua_State* L, int idx, int k, int* pnOffset)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    UpVal* uv = lua_open_upval(co, k);
+    *pnOffset = (int)(uv->v - co->stack);
+    return uv;
+}
+
+int zokp_thread_prepare(lua_State* L, int idx, int nStack)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    StkId o;
+    if (nStack < 1 || nStack > LUAI_MAXCALLS * 16)
+        return 0;
+    if (nStack > co->stacksize - EXTRA_STACK - 1)
+        luaD_reallocstack(co, nStack + 1);
+    for (o = co->stack; o < co->stack + nStack; o++)
+        setnilvalue(o);
+    co->top = co->stack + nStack;
+    return 1;
+}
+
+void zokp_thread_set_slot(lua_State* L, int idx, int i)
+{
+    /* Threads are traversed again at the end of every collection cycle, so
+    ** writing into a stack needs no barrier. */
+    lua_State* co = lua_thread_at(L, idx);
+    setobj2s(L, co->stack + i, L->top - 1);
+    L->top--;
+}
+
+void zokp_thread_new_open(lua_State* L, int idx, int nOffset)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    luaF_findupval(co, co->stack + nOffset);
+}
+
+int zokp_share_thread_upval(lua_State* L, int dst, int dstN, int thr, int k)
+{
+    LClosure* d = lua_closure_at(L, dst);
+    UpVal* uv = lua_open_upval(lua_thread_at(L, thr), k);
+    if (uv == NULL)
+        return 0;
+    d->upvals[dstN - 1] = uv;
+    luaC_objbarrier(L, d, uv);
+    return 1;
+}
+
+/* Stands in the call record of the yield a restored thread is suspended
+** in; resuming only stores the results over it and never calls it. */
+static int zokp_yield_stub(lua_State* L)
+{
+    return lua_yield(L, lua_gettop(L));
+}
+
+const char* zokp_thread_finish(lua_State* L, int idx, int nBase, int nCi, const int* pCis)
+{
+    lua_State* co = lua_thread_at(L, idx);
+    int nStack = (int)(co->top - co->stack);
+    int nNeed = 1 + LUA_MINSTACK;
+    int nPrevBase = 1;
+    Proto* pPrev = NULL;
+    int nPrevPc = 0;
+    int i;
+    Closure* stub;
+    if (nCi < 2 || nCi > LUAI_MAXCALLS - BASIC_CI_SIZE)
+        return "bad call count";
+    for (i = 0; i < nCi; i++) {
+        const int* r = pCis + 6 * i;
+        int nFunc = r[0], nB = r[1], nTop = r[2], nPc = r[3], nRes = r[4];
+        if (r[5] < 0 || nFunc < nPrevBase || nFunc >= nStack || nB < nFunc + 1)
+            return "bad call record";
+        if (i == 0) {
+            /* The body, called by resume with all its results wanted. */
+            if (nFunc != 1 || nRes != LUA_MULTRET)
+                return "bad call record";
+        } else {
+            /* The caller stopped right after the call that made this record. */
+            Instruction in = pPrev->code[nPrevPc - 1];
+            OpCode op = GET_OPCODE(in);
+            if (!(op == OP_CALL || (op == OP_TAILCALL && i == nCi - 1)) ||
+                nFunc != nPrevBase + GETARG_A(in) || nRes != GETARG_C(in) - 1)
+                return "call record does not match the calling code";
+        }
+        if (i < nCi - 1) {
+            StkId f = co->stack + nFunc;
+            Proto* p;
+            if (!ttisfunction(f) || clvalue(f)->c.isC)
+                return "call record without a Lua function";
+            p = clvalue(f)->l.p;
+            if (p->is_vararg ? nB < nFunc + 1 + p->numparams : nB != nFunc + 1)
+                return "bad call record base";
+            if (nB > nStack || nTop != nB + p->maxstacksize)
+                return "bad call record top";
+            if (nPc < 1 || nPc > p->sizecode)
+                return "bad saved instruction offset";
+            if (nTop > nNeed)
+                nNeed = nTop;
+            pPrev = p;
+            nPrevPc = nPc;
+            nPrevBase = nB;
+        } else if (nB != nFunc + 1 || nBase < nB || nBase > nStack) {
+            return "bad yield record";
+        }
+    }
+    if (nStack + LUA_MINSTACK > nNeed)
+        nNeed = nStack + LUA_MINSTACK;
+    if (nNeed > co->stacksize - EXTRA_STACK - 1)
+        luaD_reallocstack(co, nNeed + 1);
+    if (nCi + 1 > co->size_ci)
+        luaD_reallocCI(co, nCi + 1 + BASIC_CI_SIZE);
+    stub = luaF_newCclosure(L, 0, hvalue(gt(L)));
+    stub->c.f = zokp_yield_stub;
+    setclvalue(L, co->stack + pCis[6 * (nCi - 1)], stub);
+    for (i = 0; i < nCi; i++) {
+        const int* r = pCis + 6 * i;
+        CallInfo* ci = co->base_ci + 1 + i;
+        ci->func = co->stack + r[0];
+        ci->base = co->stack + r[1];
+        ci->top = i < nCi - 1 ? co->stack + r[2] : co->top + LUA_MINSTACK;
+        ci->savedpc = i < nCi - 1 ? clvalue(ci->func)->l.p->code + r[3] : NULL;
+        ci->nresults = r[4];
+        ci->tailcalls = r[5];
+    }
+    co->ci = co->base_ci + nCi;
+    co->base = co->stack + nBase;
+    co->savedpc = (co->ci - 1)->savedpc;
+    co->status = LUA_YIELD;
+    return NULL;
 }

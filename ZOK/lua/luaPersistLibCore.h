@@ -26,6 +26,41 @@ void zokp_push_clone(struct lua_State* L, int idx);
 ** function at src. */
 void zokp_share_upval(struct lua_State* L, int dst, int dstN, int src, int srcN);
 
+/* Coroutines. Offsets count stack slots from the bottom of the thread's
+** stack. A thread is persisted when it is fresh (not started, or finished)
+** or suspended by an ordinary yield from Lua code: kind 0 and 1; -1 for any
+** other thread (running, normal, dead by an error, yielded from a hook or
+** from the main function itself, the main thread). */
+int zokp_thread_kind(struct lua_State* L, int idx);
+/* Suspended threads: the used stack size, the current base, the number of
+** call records above the bottom one, call record n (1-based) as
+** {func, base, top, pc offset (0 for a C function), nresults, tailcalls}. */
+int zokp_thread_stack_size(struct lua_State* L, int idx);
+int zokp_thread_base(struct lua_State* L, int idx);
+int zokp_thread_nci(struct lua_State* L, int idx);
+void zokp_thread_ci(struct lua_State* L, int idx, int n, int aOut[6]);
+/* Pushes stack slot i of the thread. */
+void zokp_thread_push_slot(struct lua_State* L, int idx, int i);
+/* Open upvalues, from the highest stack slot down: their count, and the
+** identity and slot of the k-th (1-based). */
+int zokp_thread_nopen(struct lua_State* L, int idx);
+const void* zokp_thread_open(struct lua_State* L, int idx, int k, int* pnOffset);
+
+/* Rebuilding a suspended thread (a new one from lua_newthread): makes its
+** stack nStack nil slots; 0 when that size is refused. */
+int zokp_thread_prepare(struct lua_State* L, int idx, int nStack);
+/* Pops the value on the top of L's stack into slot i (< nStack). */
+void zokp_thread_set_slot(struct lua_State* L, int idx, int i);
+/* Opens an upvalue on slot nOffset; offsets must come highest first. */
+void zokp_thread_new_open(struct lua_State* L, int idx, int nOffset);
+/* Makes upvalue dstN of the function at dst the k-th open upvalue of the
+** thread at thr; 0 when there is no such upvalue. */
+int zokp_share_thread_upval(struct lua_State* L, int dst, int dstN, int thr, int k);
+/* Checks the call records (6 ints each, as zokp_thread_ci gives them)
+** against the stack and the functions' code and installs them, leaving the
+** thread suspended. Returns NULL, or the reason the records are refused. */
+const char* zokp_thread_finish(struct lua_State* L, int idx, int nBase, int nCi, const int* pCis);
+
 #ifdef __cplusplus
 }
 #endif

@@ -168,7 +168,11 @@ TEST_F(PersistLib, WhatCannotTravelIsRefusedOnSaving)
         const char* error;
     } cases[] = {
         {"ROOT = {print}", "C function"},
-        {"ROOT = {coroutine.create(function() end)}", "thread"},
+        {"SAVEPERMS = {[_G] = 1} local co = coroutine.create(function() error('x') end) coroutine.resume(co) ROOT = {co}",
+         "not suspended"},
+        {"SAVEPERMS = {[_G] = 1} local co = coroutine.create(function() local x = 1 F = function() return x end "
+         "coroutine.yield() end) coroutine.resume(co) ROOT = {F, co}",
+         "saved before the coroutine"},
         {"ROOT = {} local t = ROOT for i = 1, 3000 do t[1] = {} t = t[1] end", "too deeply"},
     };
     for (const Case& c : cases) {
@@ -228,6 +232,126 @@ TEST_F(PersistLib, DamagedImagesAreRefused)
     std::string err;
     EXPECT_FALSE(Load(&noPerm, &err));
     EXPECT_NE(err.find("unknown permanent"), std::string::npos) << err;
+}
+
+// A coroutine suspended two Lua calls deep, with locals, varargs and
+// functions sharing its locals; one not yet started; one finished.
+const char* const s_szCoroutines = R"(
+    SAVEPERMS, LOADPERMS = {[_G] = "_G"}, {_G = _G}
+    function BODY(a, b)
+        local acc = a
+        local function add(x) acc = acc + x return acc end
+        local function get() return acc end
+        local function inner(n, ...)
+            local here = n * 2
+            add(coroutine.yield(here, get()))
+            local t = {coroutine.yield(select("#", ...), ...)}
+            return add(here) + #t, get
+        end
+        local r, g = inner(b, "x", "y")
+        for i = 1, 2 do add(coroutine.yield(r + i)) end
+        return get(), g == get
+    end
+    -- Resumes with each argument list in turn; the results as one text.
+    function DRIVE(co, steps)
+        local out = {}
+        for _, args in ipairs(steps) do
+            local res = {coroutine.resume(co, unpack(args))}
+            for i = 1, #res do res[i] = tostring(res[i]) end
+            out[#out + 1] = table.concat(res, ",") .. ";" .. coroutine.status(co)
+        end
+        return table.concat(out, " ")
+    end
+    STEPS = {{10}, {"p", "q", "r"}, {1}, {2}, {}}
+)";
+
+TEST_F(PersistLib, CoroutinesResumeWhereTheyStopped)
+{
+    Run(s_szCoroutines);
+    Run(R"(
+        local co = coroutine.create(BODY)
+        assert(DRIVE(co, {{5, 3}}) == "true,6,5;suspended")
+        local dead = coroutine.create(function() end)
+        coroutine.resume(dead)
+        ROOT = {co = co, fresh = coroutine.create(BODY), dead = dead}
+    )");
+    Image img;
+    std::string err;
+    ASSERT_TRUE(Save(&img, &err)) << err;
+    Run("EXPECTED = DRIVE(ROOT.co, STEPS) EXPECTED_FRESH = DRIVE(ROOT.fresh, {{5, 3}}) .. ' ' .. DRIVE(ROOT.fresh, STEPS)");
+    lua_getglobal(L, "EXPECTED");
+    std::string sExpected = lua_tostring(L, -1);
+    lua_getglobal(L, "EXPECTED_FRESH");
+    std::string sExpectedFresh = lua_tostring(L, -1);
+    lua_settop(L, 0);
+    EXPECT_EQ(sExpected, "true,2,x,y;suspended true,25;suspended true,26;suspended true,24,true;dead "
+                         "false,cannot resume dead coroutine;dead");
+
+    // Into a fresh state.
+    size_t nUsed = 0;
+    lua_State* L2 = ZOKTest::NewBareState(lua_newstate(CappedAlloc, &nUsed));
+    std::swap(L, L2);
+    Run(s_szCoroutines);
+    ASSERT_TRUE(Load(&img, &err)) << err;
+    Run(R"(
+        assert(coroutine.status(LOADED.co) == "suspended")
+        assert(coroutine.status(LOADED.fresh) == "suspended")
+        assert(coroutine.status(LOADED.dead) == "dead")
+        GOT = DRIVE(LOADED.co, STEPS)
+        GOT_FRESH = DRIVE(LOADED.fresh, {{5, 3}}) .. ' ' .. DRIVE(LOADED.fresh, STEPS)
+    )");
+    lua_getglobal(L, "GOT");
+    EXPECT_EQ(sExpected, lua_tostring(L, -1));
+    lua_getglobal(L, "GOT_FRESH");
+    EXPECT_EQ(sExpectedFresh, lua_tostring(L, -1));
+    std::swap(L, L2);
+    lua_close(L2);
+}
+
+TEST_F(PersistLib, DamagedCoroutinesAreRefused)
+{
+    Run(s_szCoroutines);
+    Run("local co = coroutine.create(BODY) DRIVE(co, {{5, 3}, {10}}) ROOT = {co}");
+    Image good;
+    std::string err;
+    ASSERT_TRUE(Save(&good, &err)) << err;
+    for (size_t n = 0; n < good.bytes.size(); ++n) {
+        Image cut{good.bytes.substr(0, n)};
+        EXPECT_FALSE(Load(&cut)) << n;
+    }
+    // A changed offset, count or instruction either is refused or gives a
+    // coroutine that runs under the interpreter's own checks.
+    for (size_t i = 0; i < good.bytes.size(); ++i) {
+        for (uint8_t x : {uint8_t(0x01), uint8_t(0xFF)}) {
+            Image bad{good.bytes};
+            bad.bytes[i] = char(bad.bytes[i] ^ x);
+            if (Load(&bad))
+                Run("pcall(DRIVE, LOADED[1], STEPS)");
+        }
+    }
+    // The image ends with the three call records (six u32 fields each), the
+    // root table's end mark and the empty chunk.
+    struct Case {
+        int nRecord;
+        int nField;
+        uint32_t nValue;
+        const char* error;
+    } cases[] = {
+        {1, 3, 0x7FFF, "bad saved instruction offset"},
+        {1, 3, 1, "does not match the calling code"},
+        {1, 0, 0xFFFFFFF0, "bad call record"},
+        {2, 0, 1000, "bad call record"},
+        {0, 2, 3, "bad call record top"},
+        {1, 4, 5, "does not match the calling code"},
+    };
+    for (const Case& c : cases) {
+        Image bad{good.bytes};
+        size_t nAt = bad.bytes.size() - 5 - 24 * (3 - c.nRecord) + 4 * c.nField;
+        for (int k = 0; k < 4; ++k)
+            bad.bytes[nAt + k] = char(c.nValue >> (8 * k));
+        EXPECT_FALSE(Load(&bad, &err)) << c.nRecord << "." << c.nField;
+        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
 }
 
 } // namespace
