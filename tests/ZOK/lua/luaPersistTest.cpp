@@ -145,10 +145,10 @@ TEST_F(ScriptState, WrongTagAndDamagedImagesFailTheLoadAndChangeNothing)
 
 TEST_F(ScriptState, WhatCannotBeSavedFailsTheSave)
 {
-    Run("game = {co = coroutine.create(function() end)}");
+    Run("local co = coroutine.create(function() error('x') end) coroutine.resume(co) game = {co = co}");
     ZOK::InitPlutoPermanents(L);
     EXPECT_EQ(Save(), ZUB::g_szPersistError);
-    EXPECT_NE(std::string(ZUB::GetLastErrorText()).find("thread"), std::string::npos);
+    EXPECT_NE(std::string(ZUB::GetLastErrorText()).find("coroutine"), std::string::npos);
 }
 
 } // namespace
