@@ -3,6 +3,8 @@
 // same digests.
 #include "ZUB/core/crMd5.h"
 
+#include "ZUB/core/crHashBlocksInternal.h"
+
 #include <cstring>
 
 namespace ZUB {
@@ -103,21 +105,7 @@ void MD5Hash::Update(const void* pData, size_t nLength)
     m_aCount[0] = uint32_t(nBits);
     m_aCount[1] = uint32_t(nBits >> 32);
 
-    if (nUsed) {
-        size_t nTake = 64 - nUsed;
-        if (nLength < nTake) {
-            std::memcpy(m_aBuffer + nUsed, p, nLength);
-            return;
-        }
-        std::memcpy(m_aBuffer + nUsed, p, nTake);
-        Transform(m_aBuffer);
-        p += nTake;
-        nLength -= nTake;
-    }
-    for (; nLength >= 64; p += 64, nLength -= 64)
-        Transform(p);
-    if (nLength)
-        std::memcpy(m_aBuffer, p, nLength);
+    FeedHashBlocks(m_aBuffer, nUsed, p, nLength, [this](const uint8_t* pBlock) { Transform(pBlock); });
 }
 
 void MD5Hash::Final()

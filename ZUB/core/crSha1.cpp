@@ -1,5 +1,7 @@
 #include "ZUB/core/crSha1.h"
 
+#include "ZUB/core/crHashBlocksInternal.h"
+
 #include <cstring>
 
 namespace ZUB {
@@ -67,21 +69,7 @@ void Sha1::Update(const void* pData, size_t nLength)
     const uint8_t* p = static_cast<const uint8_t*>(pData);
     size_t nUsed = size_t(m_nBytes & 63);
     m_nBytes += nLength;
-    if (nUsed) {
-        size_t nTake = 64 - nUsed;
-        if (nLength < nTake) {
-            std::memcpy(m_aBuffer + nUsed, p, nLength);
-            return;
-        }
-        std::memcpy(m_aBuffer + nUsed, p, nTake);
-        Transform(m_aBuffer);
-        p += nTake;
-        nLength -= nTake;
-    }
-    for (; nLength >= 64; p += 64, nLength -= 64)
-        Transform(p);
-    if (nLength)
-        std::memcpy(m_aBuffer, p, nLength);
+    FeedHashBlocks(m_aBuffer, nUsed, p, nLength, [this](const uint8_t* pBlock) { Transform(pBlock); });
 }
 
 void Sha1::Final(uint8_t* pDigest)
