@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds every test suite once with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them through CTest.
+# UndefinedBehaviorSanitizer and runs them through CTest. VELLORA_JOBS sets
+# the parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-jobs=$(nproc)
+jobs=${VELLORA_JOBS:-$(nproc)}
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORA_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
