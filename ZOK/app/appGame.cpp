@@ -17,6 +17,7 @@
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crIni.h"
 #include "ZUB/core/crProgressiveLoad.h"
 #include "ZUB/core/crSystem.h"
@@ -163,6 +164,7 @@ void Game::Setup()
     ReadCommandLine();
     m_pKeyboard = new GameKeyboard();
     ZUB::Terminal::AddTarget(m_pKeyboard);
+    LoadTerrainTextures();
     m_pTerminalTarget = new CLuaTerminalTarget();
     ZUB::Terminal::AddTarget(m_pTerminalTarget);
     std::string caption = ZUB::GetApplicationName() + " " + GetProgramVersionText();

@@ -30,3 +30,14 @@ function UI.ShowSplashEnding()
   SampleSay("UI: end splash, quit")
   quit()
 end
+
+-- The sample's terrain types, read by the engine once the start-up scripts
+-- have run; the engine logs how many it found.
+TerrainTextures = {
+  terrains = {
+    [0] = {name = "Grass", diffuse = "terrain/grass.dds", tiles = 4},
+    [1] = {name = "Sand", diffuse = "terrain/sand.dds", tiles = 6},
+    [2] = {name = "Rock", diffuse = "terrain/rock.dds", normal = "terrain/rock_n.dds", vertical = 1},
+  },
+}
+TransitionTerrains = {["Grass:Rock"] = "Sand"}
