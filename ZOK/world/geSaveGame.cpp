@@ -14,6 +14,8 @@
 
 namespace ZOK {
 
+int g_nSaveVersion = 0;
+
 namespace {
 
 SaveFileOpener s_pfnOpener = nullptr;

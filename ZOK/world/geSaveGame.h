@@ -16,6 +16,10 @@ namespace ZOK {
 
 struct CameraFrame;
 
+// The version of the saved game being written (4) or read (its
+// "sg_version"); 0 at start. Persist routines whose format grew test it.
+extern int g_nSaveVersion;
+
 struct SavegameInfo {
     ZUB::InternedStr m_Game;
     std::string m_Version;

@@ -52,6 +52,17 @@ void FormatPersistTag(uint32_t nTag, char (&szOut)[5])
     szOut[4] = 0;
 }
 
+ErrorCategory CheckPersistCount(IPersistStream* pStream, uint64_t nCount, uint32_t nItemBytes, const char* szWhat)
+{
+    if (pStream->IsWriting())
+        return nullptr;
+    const uint64_t nLeft = pStream->GetBytesLeft();
+    if (nItemBytes == 0 || nCount <= nLeft / nItemBytes)
+        return nullptr;
+    return SetError(g_szPersistError, "%s: %llu items do not fit in the %llu bytes left", szWhat,
+                    (unsigned long long)nCount, (unsigned long long)nLeft);
+}
+
 ErrorCategory PersistPoint(IPersistStream* pStream, Point& p)
 {
     if (ErrorCategory err = pStream->PersistInt32(p.x))

@@ -73,7 +73,16 @@ public:
     // A name for the fields that follow; stores nothing.
     virtual ErrorCategory Label(const char* szName) = 0;
     virtual bool IsWriting() = 0;
+    // A reader's bytes left to read; UINT64_MAX for writers and for readers
+    // that do not know their end.
+    virtual uint64_t GetBytesLeft() { return UINT64_MAX; }
 };
+
+// Bounds a count read from a stream before it sizes anything: reading, it
+// fails with "Persist Error" ("%s: %llu items do not fit in the %llu bytes
+// left") unless nCount items of at least nItemBytes each fit in the bytes
+// the stream has left. Writing, it passes.
+ErrorCategory CheckPersistCount(IPersistStream* pStream, uint64_t nCount, uint32_t nItemBytes, const char* szWhat);
 
 using PersistCreator = IPersistent* (*)();
 using PersistCreatorRC = IPersistentRC* (*)();

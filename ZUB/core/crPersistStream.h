@@ -59,6 +59,7 @@ public:
     ErrorCategory PersistBytes(void* pData, uint32_t nCount) override;
     ErrorCategory Label(const char*) override { return nullptr; }
     bool IsWriting() override { return false; }
+    uint64_t GetBytesLeft() override { return m_pStream->GetBytesLeft(); }
 
     // The plain objects read so far, in order of first appearance. The
     // reader does not own them.

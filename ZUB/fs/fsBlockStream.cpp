@@ -133,6 +133,12 @@ ErrorCategory CReadBlockStream::Read(void* pBuffer, uint32_t nCount)
     return nullptr;
 }
 
+uint64_t CReadBlockStream::GetBytesLeft()
+{
+    const uint32_t nSize = m_pBlock->GetSize();
+    return m_nPosition < nSize ? nSize - m_nPosition : 0;
+}
+
 ErrorCategory CReadBlockStream::Skip(uint32_t nCount)
 {
     if (ErrorCategory e = CheckLeft(nCount))

@@ -64,6 +64,7 @@ public:
     // leaves the position unchanged.
     ErrorCategory Read(void* pBuffer, uint32_t nCount) override;
     ErrorCategory Skip(uint32_t nCount) override;
+    uint64_t GetBytesLeft() override;
 
     uint32_t GetPosition() const { return m_nPosition; }
 

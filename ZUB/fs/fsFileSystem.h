@@ -180,6 +180,9 @@ class IReadStream : public virtual IRefCounted {
 public:
     virtual ErrorCategory Read(void* pBuffer, uint32_t nCount) = 0;
     virtual ErrorCategory Skip(uint32_t nCount) = 0;
+    // The bytes that can still be read; UINT64_MAX when the stream does not
+    // know its end.
+    virtual uint64_t GetBytesLeft() { return UINT64_MAX; }
 };
 
 class IWriteStream : public virtual IRefCounted {
