@@ -53,3 +53,28 @@ local sum = 0
 for i = 10, 1, -3 do sum = sum + i end
 assert(sum == 10 + 7 + 4 + 1)
 assert(string.format("%d|%5.2f", 7, 3) == "7| 3.00")
+
+-- Byte code whose loop preparation is replaced by a jump to the loop step
+-- passes the code checker; the step itself refuses slots that are not
+-- numbers, so no other value is ever read as a number.
+local function skipPrep(f)
+  -- FORPREP A=1 sBx=1 becomes JMP sBx=1, landing on the FORLOOP.
+  local code, n = string.dump(f):gsub("\96%z%z\128", "\22\0\0\128")
+  assert(n == 1, "one loop preparation")
+  local g, err = loadstring(code)
+  assert(g, err)
+  return g
+end
+local cases = {
+  {function(x) for i = x, x, 1 do return i end end, "initial value"},
+  {function(x) for i = 1, x, 1 do return i end end, "limit"},
+  {function(x) for i = 1, 1, x do return i end end, "step"},
+}
+for _, case in ipairs(cases) do
+  local f = skipPrep(case[1])
+  for _, v in ipairs({{}, "1", print, coroutine.create(function() end), true}) do
+    local ok, err = pcall(f, v)
+    assert(not ok and string.find(err, "'for' " .. case[2] .. " must be a number", 1, true), err)
+  end
+  assert(pcall(f, 1), "numbers pass")
+end
