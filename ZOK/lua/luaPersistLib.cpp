@@ -22,7 +22,8 @@
 //     count, per open upvalue its u32 slot (highest first; each is a new
 //     upvalue), the stack's values (the yield's own slot as nil), u32 base,
 //     u32 call record count, per record u32 function, base and top slots,
-//     saved instruction offset, nresults (int32) and tail calls.
+//     saved instruction offset, nresults (int32) and tail calls (0 in the
+//     last record, the yield's C call).
 //
 // Objects and upvalues are numbered from 1 in order of first appearance; an
 // object's number is taken before its parts are written, so cycles refer
@@ -34,6 +35,8 @@
 
 #include "ZOK/lua/luaPersistLibCore.h"
 #include "extern/lua/lua.hpp"
+
+#include <pthread.h>
 
 #include <cstdint>
 #include <cstring>
@@ -381,6 +384,7 @@ int PersistWorker(lua_State* L)
 struct ReadState {
     PersistReader m_reader;
     void* m_pUser;
+    uintptr_t m_nStackFloor;
     int m_nObjects;
     int m_nUpvals;
     size_t m_nChunkLength;
@@ -390,6 +394,31 @@ struct ReadState {
 
 // Stack slots of the reader's frame.
 enum { kRPerms = 1, kRState = 2, kRRefs = 3, kRProtos = 4, kRUpOwner = 5, kRUpSlot = 6 };
+
+// Stack kept free below the reader's deepest frame, for what runs there:
+// Lua's chunk loader and code checker, and a userdata maker's script code.
+constexpr uintptr_t kStackReserve = 256 * 1024;
+
+// The lowest address this thread's stack may reach, 0 when unknown.
+uintptr_t StackLow()
+{
+    thread_local uintptr_t t_nLow = 0;
+    thread_local bool t_bKnown = false;
+    if (!t_bKnown) {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* pAddr = nullptr;
+            size_t nSize = 0;
+            if (pthread_attr_getstack(&attr, &pAddr, &nSize) == 0)
+                t_nLow = reinterpret_cast<uintptr_t>(pAddr);
+            pthread_attr_destroy(&attr);
+        }
+        t_bKnown = true;
+    }
+    return t_nLow;
+}
+
+uintptr_t StackHere() { return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)); }
 
 void Take(lua_State* L, ReadState* s, void* p, size_t n)
 {
@@ -578,11 +607,11 @@ void ReadThread(lua_State* L, ReadState* s, int nDepth)
         if (nOffset >= nLast)
             luaL_error(L, "bad open upvalue slot %u", nOffset);
         nLast = nOffset;
-        zokp_thread_new_open(L, nThread, int(nOffset));
+        // Opened when a restored function refers to it.
         ++s->m_nUpvals;
         lua_pushvalue(L, nThread);
         lua_rawseti(L, kRUpOwner, s->m_nUpvals);
-        lua_pushinteger(L, int(k));
+        lua_pushinteger(L, int(nOffset));
         lua_rawseti(L, kRUpSlot, s->m_nUpvals);
     }
     for (uint32_t i = 0; i < nStack; ++i) {
@@ -601,9 +630,33 @@ void ReadThread(lua_State* L, ReadState* s, int nDepth)
     lua_pop(L, 1);
 }
 
+// Pushes the name of a permanent: a number, a new string or a string read
+// before. Names are never permanents themselves.
+void ReadPermanentName(lua_State* L, ReadState* s)
+{
+    uint8_t tag = TakeByte(L, s);
+    if (tag == kNumber) {
+        lua_pushinteger(L, int32_t(TakeU32(L, s)));
+    } else if (tag == kString) {
+        TakeString(L, s, TakeU32(L, s));
+        Register(L, s);
+    } else if (tag == kRef) {
+        uint32_t n = TakeU32(L, s);
+        if (n == 0 || n > uint32_t(s->m_nObjects))
+            luaL_error(L, "bad reference %u", n);
+        lua_rawgeti(L, kRRefs, int(n));
+        if (lua_type(L, -1) != LUA_TSTRING)
+            luaL_error(L, "bad permanent name");
+    } else {
+        luaL_error(L, "bad permanent name");
+    }
+}
+
 void ReadValue(lua_State* L, ReadState* s, int nDepth)
 {
-    if (nDepth > kPersistMaxDepth || !lua_checkstack(L, 10))
+    // The thread's stack bounds the nesting too, whatever its size and
+    // however large this build's frames are.
+    if (nDepth > kPersistMaxDepth || !lua_checkstack(L, 10) || StackHere() < s->m_nStackFloor)
         luaL_error(L, "image nested too deeply");
     uint8_t tag = TakeByte(L, s);
     switch (tag) {
@@ -631,10 +684,7 @@ void ReadValue(lua_State* L, ReadState* s, int nDepth)
         return;
     }
     case kPermanent: {
-        ReadValue(L, s, nDepth + 1);
-        int k = lua_type(L, -1);
-        if (k != LUA_TSTRING && k != LUA_TNUMBER)
-            luaL_error(L, "bad permanent name");
+        ReadPermanentName(L, s);
         lua_pushvalue(L, -1);
         lua_gettable(L, kRPerms);
         if (lua_isnil(L, -1))
@@ -760,6 +810,8 @@ bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* 
     ReadState* s = static_cast<ReadState*>(lua_newuserdata(L, sizeof(ReadState)));
     s->m_reader = reader;
     s->m_pUser = pUser;
+    uintptr_t nLow = StackLow();
+    s->m_nStackFloor = nLow ? nLow + kStackReserve : 0;
     s->m_nObjects = 0;
     s->m_nUpvals = 0;
     s->m_nChunkLength = 0;

@@ -28,9 +28,13 @@
 //
 // A saved image is untrusted input. The reader checks every tag, index,
 // count, length and stack or code offset before use, refuses references to objects not yet
-// read, caps nesting at kPersistMaxDepth, and loads prototypes through
+// read, caps nesting at kPersistMaxDepth and at what the calling thread's
+// stack holds (keeping 256 KB of it free), and loads prototypes through
 // Lua's binary-chunk loader, which verifies the byte code before a function
-// can run. A failed load leaves an error message and nothing else.
+// can run; the interpreter checks at run time what that verifier leaves
+// open (a numeric for loop's control values), and a restored coroutine's
+// active for loops must hold numbers. A failed load leaves an error
+// message and nothing else.
 #pragma once
 
 #include <cstddef>

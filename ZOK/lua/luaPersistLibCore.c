@@ -121,7 +121,9 @@ void zokp_thread_ci(lua_State* L, int idx, int n, int aOut[6])
     aOut[2] = (int)(ci->top - co->stack);
     aOut[3] = lua_ci_is_lua(ci) ? (int)(ci->savedpc - clvalue(ci->func)->l.p->code) : 0;
     aOut[4] = ci->nresults;
-    aOut[5] = ci->tailcalls;
+    /* Lua keeps a tail-call count only for calls of Lua functions; in the
+    ** record of a C call the field holds whatever was there before. */
+    aOut[5] = lua_ci_is_lua(ci) ? ci->tailcalls : 0;
 }
 
 void zokp_thread_push_slot(lua_State* L, int idx, int i)
@@ -180,21 +182,17 @@ void zokp_thread_set_slot(lua_State* L, int idx, int i)
     L->top--;
 }
 
-void zokp_thread_new_open(lua_State* L, int idx, int nOffset)
+void zokp_share_thread_upval(lua_State* L, int dst, int dstN, int thr, int nOffset)
 {
-    lua_State* co = lua_thread_at(L, idx);
-    luaF_findupval(co, co->stack + nOffset);
-}
-
-int zokp_share_thread_upval(lua_State* L, int dst, int dstN, int thr, int k)
-{
+    /* The upvalue is found by its slot, as Lua's own closures find it: one
+    ** made earlier in this load may have been collected since (no function
+    ** held it yet) or be awaiting collection, and finding it makes it live
+    ** again or makes it anew. */
     LClosure* d = lua_closure_at(L, dst);
-    UpVal* uv = lua_open_upval(lua_thread_at(L, thr), k);
-    if (uv == NULL)
-        return 0;
+    lua_State* co = lua_thread_at(L, thr);
+    UpVal* uv = luaF_findupval(co, co->stack + nOffset);
     d->upvals[dstN - 1] = uv;
     luaC_objbarrier(L, d, uv);
-    return 1;
 }
 
 /* Stands in the call record of the yield a restored thread is suspended
@@ -202,6 +200,29 @@ int zokp_share_thread_upval(lua_State* L, int dst, int dstN, int thr, int k)
 static int zokp_yield_stub(lua_State* L)
 {
     return lua_yield(L, lua_gettop(L));
+}
+
+/* The numeric for loops that the call at instruction nCall lies inside keep
+** their three control values in the slots from nBase + A up: all numbers,
+** as the loop's preparation left them. */
+static int lua_for_slots_ok(lua_State* co, const Proto* p, int nCall, int nBase, int nStack)
+{
+    int j;
+    for (j = 0; j < nCall; j++) {
+        Instruction in = p->code[j];
+        int nLoop, k;
+        if (GET_OPCODE(in) != OP_FORPREP)
+            continue;
+        nLoop = j + 1 + GETARG_sBx(in);
+        if (nCall >= nLoop)
+            continue;
+        for (k = 0; k < 3; k++) {
+            int nSlot = nBase + GETARG_A(in) + k;
+            if (nSlot >= nStack || !ttisnumber(co->stack + nSlot))
+                return 0;
+        }
+    }
+    return 1;
 }
 
 const char* zokp_thread_finish(lua_State* L, int idx, int nBase, int nCi, const int* pCis)
@@ -245,12 +266,14 @@ const char* zokp_thread_finish(lua_State* L, int idx, int nBase, int nCi, const 
                 return "bad call record top";
             if (nPc < 1 || nPc > p->sizecode)
                 return "bad saved instruction offset";
+            if (!lua_for_slots_ok(co, p, nPc - 1, nB, nStack))
+                return "a for loop's control value is not a number";
             if (nTop > nNeed)
                 nNeed = nTop;
             pPrev = p;
             nPrevPc = nPc;
             nPrevBase = nB;
-        } else if (nB != nFunc + 1 || nBase < nB || nBase > nStack) {
+        } else if (nB != nFunc + 1 || nBase < nB || nBase > nStack || r[5] != 0) {
             return "bad yield record";
         }
     }

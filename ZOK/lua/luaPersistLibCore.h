@@ -34,7 +34,8 @@ void zokp_share_upval(struct lua_State* L, int dst, int dstN, int src, int srcN)
 int zokp_thread_kind(struct lua_State* L, int idx);
 /* Suspended threads: the used stack size, the current base, the number of
 ** call records above the bottom one, call record n (1-based) as
-** {func, base, top, pc offset (0 for a C function), nresults, tailcalls}. */
+** {func, base, top, pc offset (0 for a C function), nresults, tailcalls (0
+** for a C function)}. */
 int zokp_thread_stack_size(struct lua_State* L, int idx);
 int zokp_thread_base(struct lua_State* L, int idx);
 int zokp_thread_nci(struct lua_State* L, int idx);
@@ -51,14 +52,14 @@ const void* zokp_thread_open(struct lua_State* L, int idx, int k, int* pnOffset)
 int zokp_thread_prepare(struct lua_State* L, int idx, int nStack);
 /* Pops the value on the top of L's stack into slot i (< nStack). */
 void zokp_thread_set_slot(struct lua_State* L, int idx, int i);
-/* Opens an upvalue on slot nOffset; offsets must come highest first. */
-void zokp_thread_new_open(struct lua_State* L, int idx, int nOffset);
-/* Makes upvalue dstN of the function at dst the k-th open upvalue of the
-** thread at thr; 0 when there is no such upvalue. */
-int zokp_share_thread_upval(struct lua_State* L, int dst, int dstN, int thr, int k);
+/* Makes upvalue dstN of the function at dst the open upvalue on slot nOffset
+** (< nStack) of the thread at thr. */
+void zokp_share_thread_upval(struct lua_State* L, int dst, int dstN, int thr, int nOffset);
 /* Checks the call records (6 ints each, as zokp_thread_ci gives them)
-** against the stack and the functions' code and installs them, leaving the
-** thread suspended. Returns NULL, or the reason the records are refused. */
+** against the stack and the functions' code (the control values of every
+** numeric for loop a record is inside must be numbers) and installs them,
+** leaving the thread suspended. Returns NULL, or the reason the records are
+** refused. */
 const char* zokp_thread_finish(struct lua_State* L, int idx, int nBase, int nCi, const int* pCis);
 
 #ifdef __cplusplus

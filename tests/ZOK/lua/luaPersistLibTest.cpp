@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,7 +15,9 @@
 namespace {
 
 // A state whose allocations are capped, as the engine's heap caps them, so
-// hostile images that claim huge sizes meet a memory error.
+// hostile images that claim huge sizes meet a memory error. New memory holds
+// leftover bytes, as the engine's heap hands it out, in every build (the
+// first 4 KB of a block are enough to show what is left unset).
 void* CappedAlloc(void* ud, void* p, size_t nOld, size_t nNew)
 {
     size_t& nUsed = *static_cast<size_t*>(ud);
@@ -21,12 +26,16 @@ void* CappedAlloc(void* ud, void* p, size_t nOld, size_t nNew)
         std::free(p);
         return nullptr;
     }
-    size_t nAfter = nUsed - (p ? nOld : 0) + nNew;
+    size_t nKept = p ? nOld : 0;
+    size_t nAfter = nUsed - nKept + nNew;
     if (nAfter > (64u << 20))
         return nullptr;
     void* q = std::realloc(p, nNew);
-    if (q)
+    if (q) {
         nUsed = nAfter;
+        if (nNew > nKept)
+            std::memset(static_cast<char*>(q) + nKept, 0xA5, std::min<size_t>(nNew - nKept, 4096));
+    }
     return q;
 }
 
@@ -352,6 +361,199 @@ TEST_F(PersistLib, DamagedCoroutinesAreRefused)
         EXPECT_FALSE(Load(&bad, &err)) << c.nRecord << "." << c.nField;
         EXPECT_NE(err.find(c.error), std::string::npos) << err;
     }
+}
+
+// An image made by hand: the magic and the body in one chunk, then the end.
+Image HandMade(const std::string& body)
+{
+    std::string data = "ZPL1" + body;
+    Image img;
+    for (int i = 0; i < 4; ++i)
+        img.bytes += char(data.size() >> (8 * i));
+    img.bytes += data + std::string(4, '\0');
+    return img;
+}
+
+TEST_F(PersistLib, PermanentNamesAreCheckedBeforeAnythingElseIsRead)
+{
+    Run("LOADPERMS = {x = 1}");
+    const std::string name("\x04\x01\x00\x00\x00x", 6);  // the string "x"
+    struct Case {
+        std::string body;
+        const char* error;
+    } cases[] = {
+        {"\x06" + name, nullptr},
+        {std::string(5000, '\x06') + name, "bad permanent name"},  // a name that is a permanent
+        {std::string("\x06\x07\x00\x00", 4), "bad permanent name"},  // a table as a name
+        {std::string("\x06\x05\x01\x00\x00\x00", 6), "bad reference"},  // a string not read yet
+    };
+    for (const Case& c : cases) {
+        Image img = HandMade(c.body);
+        std::string err;
+        EXPECT_EQ(Load(&img, &err), c.error == nullptr) << err;
+        if (c.error) {
+            EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        }
+    }
+}
+
+TEST_F(PersistLib, ByteCodeThatSkipsALoopsPreparationCannotReadAValueAsANumber)
+{
+    // A userdata maker runs while the image loads; its helper jumps from
+    // the loop's start straight to the loop step, which the code checker
+    // lets through, so the table would be read as a number.
+    Run(R"(
+        SAVEPERMS, LOADPERMS = {[_G] = "_G"}, {_G = _G}
+        local code, n = string.dump(function(x) for i = x, x, 1 do return i end end)
+                              :gsub("\96%z%z\128", "\22\0\0\128")
+        assert(n == 1)
+        local asnum = loadstring(code)
+        local u = newproxy(true)
+        getmetatable(u).__persist = function() return function() return asnum({}) end end
+        ROOT = {u}
+    )");
+    Image img;
+    std::string err;
+    ASSERT_TRUE(Save(&img, &err)) << err;
+    EXPECT_FALSE(Load(&img, &err));
+    EXPECT_NE(err.find("'for' initial value must be a number"), std::string::npos) << err;
+}
+
+// A coroutine suspended inside two numeric for loops, one in each of two
+// Lua calls.
+const char* const s_szLoops = R"(
+    SAVEPERMS, LOADPERMS = {[_G] = "_G"}, {_G = _G}
+    function INNER(i) for j = i, i + 1 do coroutine.yield(i * 10 + j) end end
+    function OUTER(n) for i = 1, n do INNER(i) end return "done" end
+    function DRIVE_ONE(co, ...)
+        local ok, v = coroutine.resume(co, ...)
+        assert(ok, v)
+        return v
+    end
+    function TAMPER(co, level, name, value)
+        for k = 1, 100 do
+            if debug.getlocal(co, level, k) == name then
+                debug.setlocal(co, level, k, value)
+                return
+            end
+        end
+        error("no local " .. name)
+    end
+)";
+
+TEST_F(PersistLib, CoroutinesInsideForLoopsRestoreOnlyWithNumbersInTheLoopSlots)
+{
+    lua_pushcfunction(L, luaopen_debug);
+    lua_call(L, 0, 0);
+    Run(s_szLoops);
+    Run("local co = coroutine.create(OUTER) assert(DRIVE_ONE(co, 2) == 11) ROOT = {co}");
+    Image good;
+    std::string err;
+    ASSERT_TRUE(Save(&good, &err)) << err;
+    ASSERT_TRUE(Load(&good, &err)) << err;
+    Run(R"(
+        local co = LOADED[1]
+        for _, want in ipairs({12, 22, 23}) do assert(DRIVE_ONE(co) == want) end
+        assert(select(2, coroutine.resume(co)) == "done")
+    )");
+    for (int nLevel : {1, 2}) {
+        for (const char* szSlot : {"(for index)", "(for limit)", "(for step)"}) {
+            for (const char* szValue : {"co", "{}", "'1'"}) {
+                std::string script = "local co = coroutine.create(OUTER) DRIVE_ONE(co, 2) TAMPER(co, " +
+                                     std::to_string(nLevel) + ", '" + szSlot + "', " + szValue + ") ROOT = {co}";
+                Run(script.c_str());
+                Image bad;
+                ASSERT_TRUE(Save(&bad, &err)) << err;
+                EXPECT_FALSE(Load(&bad, &err)) << script;
+                EXPECT_NE(err.find("for loop's control value is not a number"), std::string::npos) << err;
+            }
+        }
+    }
+}
+
+TEST_F(PersistLib, ACoroutineWhoseFirstCallIsTheYieldRoundTrips)
+{
+    // The yield's call record is fresh memory: nothing but the writer puts
+    // a defined value in its tail-call count.
+    Run(R"(
+        SAVEPERMS, LOADPERMS = {[_G] = "_G"}, {_G = _G}
+        local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end)
+        assert(select(2, coroutine.resume(co, 1)) == 2)
+        ROOT = {co}
+    )");
+    Image img;
+    std::string err;
+    ASSERT_TRUE(Save(&img, &err)) << err;
+    ASSERT_TRUE(Load(&img, &err)) << err;
+    Run("local ok, v = coroutine.resume(LOADED[1], 5) assert(ok and v == 10)");
+    // Any other count in that record is refused: image end, root table end,
+    // then the record's last field.
+    Image bad{img.bytes};
+    bad.bytes[bad.bytes.size() - 9] = 1;
+    EXPECT_FALSE(Load(&bad, &err));
+    EXPECT_NE(err.find("bad yield record"), std::string::npos) << err;
+}
+
+TEST_F(PersistLib, ALocalOfACoroutineStaysSharedWhenCollectionsRunDuringTheLoad)
+{
+    // Between the coroutine and the function that shares its local, a
+    // userdata maker runs a full collection in the middle of the load.
+    Run(R"(
+        SAVEPERMS, LOADPERMS = {[_G] = "_G"}, {_G = _G}
+        local co = coroutine.create(function()
+            local x = 1
+            GET = function() return x end
+            while true do x = x + coroutine.yield() end
+        end)
+        coroutine.resume(co)
+        local collector = newproxy(true)
+        getmetatable(collector).__persist = function()
+            return function() collectgarbage("collect") return 0 end
+        end
+        ROOT = {co, collector, GET}
+    )");
+    Image img;
+    std::string err;
+    ASSERT_TRUE(Save(&img, &err)) << err;
+    ASSERT_TRUE(Load(&img, &err)) << err;
+    Run(R"(
+        local co, get = LOADED[1], LOADED[3]
+        assert(get() == 1)
+        assert(coroutine.resume(co, 5))
+        assert(get() == 6)
+    )");
+}
+
+// Runs f on a new thread with a stack of nBytes.
+template <class F>
+void RunOnStack(size_t nBytes, F f)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, nBytes);
+    pthread_t thread;
+    auto thunk = [](void* p) -> void* {
+        (*static_cast<F*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, thunk, &f), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST_F(PersistLib, NestingIsBoundedByTheLoadingThreadsStack)
+{
+    Run("SAVEPERMS, LOADPERMS = {}, {} ROOT = {} local t = ROOT for i = 1, 1900 do t[1] = {} t = t[1] end");
+    Image img;
+    std::string err;
+    ASSERT_TRUE(Save(&img, &err)) << err;
+    bool bLoaded = true;
+    RunOnStack(128 * 1024, [&] { bLoaded = Load(&img, &err); });
+    EXPECT_FALSE(bLoaded);
+    EXPECT_NE(err.find("nested too deeply"), std::string::npos) << err;
+    img.pos = 0;
+    RunOnStack(16 << 20, [&] { bLoaded = Load(&img, &err); });
+    EXPECT_TRUE(bLoaded) << err;
 }
 
 } // namespace
