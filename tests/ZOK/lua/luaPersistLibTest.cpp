@@ -99,6 +99,9 @@ protected:
         return bOk;
     }
 
+    // Saves into *img and restores it; the first failure's reason in *pError.
+    bool SaveAndLoad(Image* img, std::string* pError) { return Save(img, pError) && Load(img, pError); }
+
     size_t m_nUsed = 0;
     lua_State* L = nullptr;
 };
@@ -128,8 +131,7 @@ TEST_F(PersistLib, EveryValueKindRoundTrips)
     )");
     Image img;
     std::string err;
-    ASSERT_TRUE(Save(&img, &err)) << err;
-    ASSERT_TRUE(Load(&img, &err)) << err;
+    ASSERT_TRUE(SaveAndLoad(&img, &err)) << err;
     Run(R"(
         local r = LOADED
         assert(r ~= ROOT)
@@ -161,8 +163,7 @@ TEST_F(PersistLib, UserdataFollowTheirPersistField)
     )");
     Image img;
     std::string err;
-    ASSERT_TRUE(Save(&img, &err)) << err;
-    ASSERT_TRUE(Load(&img, &err)) << err;
+    ASSERT_TRUE(SaveAndLoad(&img, &err)) << err;
     Run(R"(assert(LOADED.made == "remade"))");
     Run("ROOT = REFUSED");
     Image bad;
@@ -449,8 +450,7 @@ TEST_F(PersistLib, CoroutinesInsideForLoopsRestoreOnlyWithNumbersInTheLoopSlots)
     Run("local co = coroutine.create(OUTER) assert(DRIVE_ONE(co, 2) == 11) ROOT = {co}");
     Image good;
     std::string err;
-    ASSERT_TRUE(Save(&good, &err)) << err;
-    ASSERT_TRUE(Load(&good, &err)) << err;
+    ASSERT_TRUE(SaveAndLoad(&good, &err)) << err;
     Run(R"(
         local co = LOADED[1]
         for _, want in ipairs({12, 22, 23}) do assert(DRIVE_ONE(co) == want) end
@@ -483,8 +483,7 @@ TEST_F(PersistLib, ACoroutineWhoseFirstCallIsTheYieldRoundTrips)
     )");
     Image img;
     std::string err;
-    ASSERT_TRUE(Save(&img, &err)) << err;
-    ASSERT_TRUE(Load(&img, &err)) << err;
+    ASSERT_TRUE(SaveAndLoad(&img, &err)) << err;
     Run("local ok, v = coroutine.resume(LOADED[1], 5) assert(ok and v == 10)");
     // Any other count in that record is refused: image end, root table end,
     // then the record's last field.
@@ -514,8 +513,7 @@ TEST_F(PersistLib, ALocalOfACoroutineStaysSharedWhenCollectionsRunDuringTheLoad)
     )");
     Image img;
     std::string err;
-    ASSERT_TRUE(Save(&img, &err)) << err;
-    ASSERT_TRUE(Load(&img, &err)) << err;
+    ASSERT_TRUE(SaveAndLoad(&img, &err)) << err;
     Run(R"(
         local co, get = LOADED[1], LOADED[3]
         assert(get() == 1)
