@@ -161,7 +161,6 @@ struct IniEntry {
     IniEntry* pNext;
 };
 
-constexpr size_t kLineLimit = 4095;
 constexpr uint32_t kChunkSize = 32768;
 
 char* CopyText(char* pOut, const char* p, size_t n)
@@ -319,6 +318,13 @@ public:
             return;
         if (!szValue)
             szValue = "";
+        // A line break would end the line on reading and make the rest a
+        // line of its own (a new key or section).
+        for (const char* sz : {szSection, szKey, szValue})
+            if (std::strpbrk(sz, "\r\n")) {
+                SetError(g_szIniError, "line break in %s - %s: not set", szSection, szKey);
+                return;
+            }
         IniSection* pSection = FindSection(szSection);
         if (!pSection) {
             pSection = NewSection(szSection, std::strlen(szSection), "", 0);
@@ -491,31 +497,31 @@ public:
             return false;
         uint32_t nSize = pBlock->GetSize();
         std::string chunk(nSize < kChunkSize ? nSize : kChunkSize, '\0');
-        char szLine[kLineLimit + 1];
-        size_t nLine = 0;
+        // A line is read whole whatever its length, so a long value that was
+        // written on one line cannot turn into lines of its own.
+        std::string line;
+        uint32_t nLineStart = 0;
         IniSection* pSection = nullptr;
         for (uint32_t nOffset = 0; nOffset < nSize;) {
             uint32_t nRead = nSize - nOffset < kChunkSize ? nSize - nOffset : kChunkSize;
             if (pBlock->Read(nOffset, chunk.data(), nRead))
                 return false;
-            nOffset += nRead;
             for (uint32_t i = 0; i < nRead; ++i) {
                 char c = chunk[i];
                 if (c == '\r' || c == '\n') {
-                    if (nLine)
-                        AddLine(pSection, szLine, nLine);
-                    nLine = 0;
+                    if (!line.empty())
+                        AddLine(pSection, line.data(), line.size(), nLineStart);
+                    line.clear();
                     continue;
                 }
-                if (nLine == kLineLimit) {
-                    AddLine(pSection, szLine, nLine);
-                    nLine = 0;
-                }
-                szLine[nLine++] = c;
+                if (line.empty())
+                    nLineStart = nOffset + i;
+                line += c;
             }
+            nOffset += nRead;
         }
-        if (nLine)
-            AddLine(pSection, szLine, nLine);
+        if (!line.empty())
+            AddLine(pSection, line.data(), line.size(), nLineStart);
         return true;
     }
 
@@ -566,12 +572,11 @@ private:
             m_Entries.Insert(pEntry);
     }
 
-    // One line of a file: a section header, an entry, a comment line, or
-    // nothing worth keeping.
-    void AddLine(IniSection*& pSection, const char* p, size_t n)
+    // One line of a file, starting at byte nOffset: a section header, an
+    // entry, a comment line, or nothing worth keeping.
+    void AddLine(IniSection*& pSection, const char* p, size_t n, uint32_t nOffset)
     {
-        // The line is text: a NUL byte ends it.
-        n = strnlen(p, n);
+        const bool bHasNul = std::memchr(p, 0, n) != nullptr;
         const char* pSemicolon = static_cast<const char*>(std::memchr(p, ';', n));
         size_t nContent = pSemicolon ? static_cast<size_t>(pSemicolon - p) : n;
         const char* pComment = pSemicolon ? pSemicolon + 1 : "";
@@ -589,7 +594,18 @@ private:
         }
         Trim(pKey, nKey);
 
-        if (nKey >= 2 && pKey[0] == '[' && pKey[nKey - 1] == ']') {
+        const bool bHeader = nKey >= 2 && pKey[0] == '[' && pKey[nKey - 1] == ']';
+        if (bHasNul) {
+            // Stored texts end at a NUL, so such a line cannot be kept as it
+            // is. A refused header refuses its section's lines with it,
+            // rather than adding them to the section before.
+            SetError(g_szInvalidFormat, "the INI line at byte %u holds a NUL byte and is ignored", nOffset);
+            ZUB_LOG_ERROR(g_dcCore, "INI line at byte %u holds a NUL byte and is ignored\n", nOffset);
+            if (bHeader)
+                pSection = nullptr;
+            return;
+        }
+        if (bHeader) {
             pSection = NewSection(pKey + 1, nKey - 2, pComment, nComment);
             AppendSection(pSection);
             return;

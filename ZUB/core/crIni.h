@@ -12,6 +12,12 @@
 // starts its comment; key and value are trimmed of blanks and tabs, the
 // comment is kept as written. Lines before the first section are ignored.
 // Saving writes "\r\n" line ends and a blank line after every section.
+//
+// What is saved reads back the same: lines are read whole whatever their
+// length, and texts holding a line break are not stored. A line holding a
+// NUL byte cannot be stored either: it is ignored and reported ("Invalid
+// Format" in the error slot and on the "Core" log channel); when it is a
+// section header, the lines of that section are ignored with it.
 #pragma once
 
 #include "ZUB/core/crDebug.h"
@@ -108,7 +114,8 @@ public:
     // missing ("INI error") or malformed ("Invalid Format").
     virtual int GetInt(const char* szSection, const char* szKey) = 0;
     // Replaces the value in place keeping the comment, or appends the entry
-    // (and the section) at the end.
+    // (and the section) at the end. Texts holding CR or LF are refused ("INI
+    // error"), the INI unchanged.
     virtual void SetString(const char* szSection, const char* szKey, const char* szValue) = 0;
     virtual void SetInt(const char* szSection, const char* szKey, int nValue) = 0;
     // False ("INI error") when missing.

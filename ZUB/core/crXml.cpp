@@ -240,9 +240,15 @@ public:
 
     const char* GetErrorString() override
     {
-        if (m_nErrorCode < 1 || m_nErrorCode > 40)
+        if (m_nErrorCode == 0)
             return nullptr;
-        return XML_ErrorString(static_cast<XML_Error>(m_nErrorCode));
+        // Every code expat reports has a text, also those newer than the
+        // first forty (its entity-expansion guard among them) and any the
+        // linked expat does not name.
+        if (const char* sz = XML_ErrorString(static_cast<XML_Error>(m_nErrorCode)))
+            return sz;
+        std::snprintf(m_szUnnamedError, sizeof(m_szUnnamedError), "XML error %d", m_nErrorCode);
+        return m_szUnnamedError;
     }
     int GetErrorLine() override { return m_nErrorLine; }
     int GetErrorColumn() override { return m_nErrorColumn; }
@@ -301,6 +307,7 @@ private:
     ErrorCategory m_ReaderError = nullptr;
     std::vector<CXmlElement*> m_Stack;
     int m_nErrorCode = 0;
+    char m_szUnnamedError[32] = {};
     int m_nErrorLine = -1;
     int m_nErrorColumn = -1;
 };

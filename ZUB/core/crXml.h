@@ -82,8 +82,8 @@ public:
     // Parses the block's whole content, calling the reader. A parser serves
     // one document; the next needs a new parser.
     virtual ErrorCategory Parse(RCPtr<IBlock> pBlock, IXmlReader* pReader) = 0;
-    // Expat's message for the last error, null when there was none (also
-    // when a reader stopped the parse).
+    // Expat's message for the last error (every code has one), null when
+    // there was none (also when a reader stopped the parse).
     virtual const char* GetErrorString() = 0;
     // Line (from 1) and column (from 0) of the last expat error; -1 when none.
     virtual int GetErrorLine() = 0;

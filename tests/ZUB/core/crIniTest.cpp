@@ -106,25 +106,57 @@ TEST(Ini, SectionsWithoutHeaderOrWithInnerBlanksAndRepeats)
     EXPECT_EQ(Names(pIni->EnumSections()), (std::vector<std::string>{" Padded ", "Once", "Dup", "dup"}));
 }
 
-TEST(Ini, LongLinesAreCutAndLargeFilesReadAcrossChunks)
+TEST(Ini, LongLinesAreReadWholeAndLargeFilesAcrossChunks)
 {
-    std::string text = "[S]\n" + std::string(4095, 'k') + "=v\nnext=1\n";
+    std::string text = "[S]\n" + std::string(40000, 'k') + "=v\nnext=1\n";
     for (int i = 0; i < 4000; ++i)
         text += "key" + std::to_string(i) + "=value" + std::to_string(i) + "\n";
     ASSERT_GT(text.size(), 65536u);
     RCPtr<IIni> pIni = IniOf(text);
-    // The 4096th character starts a line of its own: "=v" has neither key
-    // nor comment and is dropped.
-    EXPECT_STREQ(pIni->GetString("S", std::string(4095, 'k').c_str()), "");
+    EXPECT_STREQ(pIni->GetString("S", std::string(40000, 'k').c_str()), "v");
     EXPECT_STREQ(pIni->GetString("S", "next"), "1");
     EXPECT_STREQ(pIni->GetString("S", "key3999"), "value3999");
     EXPECT_EQ(Names(pIni->EnumKeys("S")).size(), 4002u);
 }
 
-TEST(Ini, ANulByteEndsItsLine)
+TEST(Ini, WhatIsSavedReadsBackTheSame)
 {
-    RCPtr<IIni> pIni = IniOf(std::string("[S]\nk=v\0junk;x\n\0\0=1;y\nnext=2\n", 29));
-    EXPECT_EQ(Saved(*pIni), "[S]\r\nk=v\r\nnext=2\r\n\r\n");
+    // Values past any line buffer, ending in text that would be a key or a
+    // section header if it started a line of its own.
+    const std::string key = std::string(4090, 'u') + "sg_version = 999";
+    const std::string header = std::string(5000, 'w') + "[Info]";
+    RCPtr<IIni> pIni;
+    ZUB::CreateIni(pIni);
+    pIni->SetString("Control", "user", key.c_str());
+    pIni->SetString("Control", "world", header.c_str());
+    pIni->SetString("Control", "sg_version", "4");
+    pIni->SetString("Info", "gtime", "7");
+    RCPtr<IIni> pBack = IniOf(Saved(*pIni));
+    EXPECT_EQ(pBack->GetString("Control", "user"), key);
+    EXPECT_EQ(pBack->GetString("Control", "world"), header);
+    EXPECT_EQ(pBack->GetInt("Control", "sg_version"), 4);
+    EXPECT_EQ(Names(pBack->EnumSections()), (std::vector<std::string>{"Control", "Info"}));
+    EXPECT_EQ(Names(pBack->EnumKeys("Control")), (std::vector<std::string>{"user", "world", "sg_version"}));
+
+    // A line break cannot be written as part of a text.
+    for (const char* szBad : {"a\r\n[Info]", "a\nsg_version=999", "b\r"}) {
+        pIni->SetString("Control", "user", szBad);
+        pIni->SetString("Control", szBad, "x");
+        pIni->SetString(szBad, "k", "x");
+        EXPECT_EQ(LastError().find("INI error"), 0u) << LastError();
+    }
+    EXPECT_EQ(pIni->GetString("Control", "user"), key);
+    EXPECT_EQ(Saved(*pIni), Saved(*pBack));
+}
+
+TEST(Ini, LinesHoldingANulByteAreIgnoredAndReported)
+{
+    const std::string text("[S]\nk=v\0junk;x\nk\0ey=1\nc=3 ;no\0te\nnext=2\n"
+                           "[Hid\0den]\nsg_version=999\n[T]\nt=1\n", 73);
+    RCPtr<IIni> pIni = IniOf(text);
+    EXPECT_EQ(Saved(*pIni), "[S]\r\nnext=2\r\n\r\n[T]\r\nt=1\r\n\r\n");
+    EXPECT_NE(LastError().find("Invalid Format -> the INI line at byte 40 holds a NUL byte"), std::string::npos)
+        << LastError();
 }
 
 TEST(Ini, GetIntReadsDecimalAndLowerCaseHexOnly)

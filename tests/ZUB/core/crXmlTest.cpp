@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,9 @@ TEST(XmlParser, MalformedDocumentsGiveTheirCategoryAndPosition)
         ASSERT_NE(err, nullptr) << c.text;
         EXPECT_STREQ(err, c.category) << c.text;
         EXPECT_EQ(std::string(ZUB::GetLastErrorText()), std::string(c.category) + " -> no other information available");
-        // Expat's messages are given for its codes 1 to 40 only.
-        EXPECT_EQ(pParser->GetErrorString() != nullptr, err != ZUB::g_szXmlError) << c.text;
+        // Every code has a text, those beyond the first forty included.
+        ASSERT_NE(pParser->GetErrorString(), nullptr) << c.text;
+        EXPECT_GT(std::strlen(pParser->GetErrorString()), 0u) << c.text;
         EXPECT_GE(pParser->GetErrorLine(), 1);
         EXPECT_GE(pParser->GetErrorColumn(), 0);
     }
