@@ -127,11 +127,14 @@ bool LoadCamera(const char* szPath, CameraFrame& frame)
         return false;
     CameraFrame read;
     ZUB::IPersistent* pController = nullptr;
-    if (PersistFrame(pStream.Get(), read) || pStream->PersistPointer(pController))
-        return false;
+    ZUB::ErrorCategory err = PersistFrame(pStream.Get(), read);
+    if (!err)
+        err = pStream->PersistPointer(pController);
     // This build knows no camera controller class, so a stored controller
-    // is dropped.
+    // is dropped, as is one whose reading failed half-way.
     delete pController;
+    if (err)
+        return false;
     read.m_Position[0] = NAN;
     read.m_Position[1] = 0;
     read.m_Position[2] = 0;
