@@ -9,6 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libexpat1-dev libgmp-dev libcurl4-openssl-dev libsdl2-dev
+  libopenal-dev libopenal1 libsndfile1-dev libsndfile1
   clang
 )
 SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)

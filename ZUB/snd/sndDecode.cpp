@@ -1,0 +1,164 @@
+#include "ZUB/snd/sndDecode.h"
+
+#include <sndfile.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsUtil.h"
+
+namespace ZUB {
+
+const char* const g_szSoundError = "Sound Error";
+
+namespace {
+
+constexpr uint32_t kOpenReadShared = FS::ofRead | FS::ofShareRead;
+constexpr int kMaxSampleRate = 384000;
+
+// The bytes libsndfile reads: a memory-resident file in place, or the file
+// system's block of the file.
+struct SoundSource {
+    const uint8_t* m_pMemory = nullptr;
+    RCPtr<IBlock> m_pBlock;
+    uint32_t m_nSize = 0;
+    uint32_t m_nPos = 0;
+};
+
+sf_count_t SourceLength(void* pUser) { return static_cast<SoundSource*>(pUser)->m_nSize; }
+
+sf_count_t SourceSeek(sf_count_t nOffset, int nWhence, void* pUser)
+{
+    SoundSource* p = static_cast<SoundSource*>(pUser);
+    sf_count_t nBase = nWhence == SEEK_CUR ? p->m_nPos : nWhence == SEEK_END ? p->m_nSize : 0;
+    sf_count_t nPos = nBase + nOffset;
+    if (nPos < 0 || nPos > p->m_nSize)
+        return -1;
+    p->m_nPos = static_cast<uint32_t>(nPos);
+    return nPos;
+}
+
+sf_count_t SourceRead(void* pBuffer, sf_count_t nCount, void* pUser)
+{
+    SoundSource* p = static_cast<SoundSource*>(pUser);
+    if (nCount <= 0)
+        return 0;
+    const uint32_t nLeft = p->m_nSize - p->m_nPos;
+    const uint32_t n = nCount < static_cast<sf_count_t>(nLeft) ? static_cast<uint32_t>(nCount) : nLeft;
+    if (n == 0)
+        return 0;
+    if (p->m_pMemory) {
+        std::memcpy(pBuffer, p->m_pMemory + p->m_nPos, n);
+    } else {
+        FS::CFSLock lock;
+        if (p->m_pBlock->Read(p->m_nPos, pBuffer, n))
+            return 0;
+    }
+    p->m_nPos += n;
+    return n;
+}
+
+sf_count_t SourceWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t SourceTell(void* pUser) { return static_cast<SoundSource*>(pUser)->m_nPos; }
+
+SF_VIRTUAL_IO s_VirtualIO = {SourceLength, SourceSeek, SourceRead, SourceWrite, SourceTell};
+
+struct SndFileCloser {
+    void operator()(SNDFILE* p) const { sf_close(p); }
+};
+using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
+
+bool IsAcceptedFormat(int nFormat)
+{
+    const int nType = nFormat & SF_FORMAT_TYPEMASK;
+    if (nType == SF_FORMAT_WAV || nType == SF_FORMAT_WAVEX)
+        return true;
+    return nType == SF_FORMAT_OGG && (nFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
+}
+
+// Opens the file a name stands for and checks its format and header.
+ErrorCategory OpenSound(const char* szName, SoundSource& source, SndFilePtr& pFile, SoundFileInfo& info)
+{
+    const std::string path = ResolveSoundFile(szName);
+    const void* pAddress = nullptr;
+    uint32_t nSize = 0;
+    if (!FS::GetMemoryAddress(path.c_str(), pAddress, nSize) && pAddress && nSize) {
+        source.m_pMemory = static_cast<const uint8_t*>(pAddress);
+        source.m_nSize = nSize;
+    } else {
+        if (ErrorCategory e = FS::Open(source.m_pBlock, path.c_str(), kOpenReadShared))
+            return e;
+        FS::CFSLock lock;
+        source.m_nSize = source.m_pBlock->GetSize();
+    }
+    SF_INFO sfInfo{};
+    pFile.reset(sf_open_virtual(&s_VirtualIO, SFM_READ, &sfInfo, &source));
+    if (!pFile)
+        return SetError(g_szSoundError, "%s: %s", path.c_str(), sf_strerror(nullptr));
+    if (!IsAcceptedFormat(sfInfo.format))
+        return SetError(g_szSoundError, "%s: only WAV and Ogg Vorbis sounds play (format 0x%x)", path.c_str(),
+                        static_cast<unsigned>(sfInfo.format));
+    if (sfInfo.channels < 1 || sfInfo.channels > 2)
+        return SetError(g_szSoundError, "%s: %d channels (mono or stereo only)", path.c_str(), sfInfo.channels);
+    if (sfInfo.samplerate <= 0 || sfInfo.samplerate > kMaxSampleRate || sfInfo.frames < 0)
+        return SetError(g_szSoundError, "%s: bad sample rate %d or length", path.c_str(), sfInfo.samplerate);
+    info.m_nChannels = sfInfo.channels;
+    info.m_nSampleRate = sfInfo.samplerate;
+    info.m_nFrames = sfInfo.frames;
+    const int64_t nMs = sfInfo.frames * 1000 / sfInfo.samplerate;
+    info.m_nLengthMs = nMs > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(nMs);
+    return nullptr;
+}
+
+} // namespace
+
+std::string ResolveSoundFile(const char* szName)
+{
+    std::string name = szName ? szName : "";
+    if (FS::Exists(name.c_str()))
+        return name;
+    const size_t nDot = name.rfind('.');
+    std::string base = nDot == std::string::npos ? name : name.substr(0, nDot + 1);
+    if (FS::Exists((base + "ogg").c_str()))
+        return base + "ogg";
+    return base + "wav";
+}
+
+ErrorCategory ReadSoundFileInfo(const char* szName, SoundFileInfo& info)
+{
+    SoundSource source;
+    SndFilePtr pFile;
+    return OpenSound(szName, source, pFile, info);
+}
+
+ErrorCategory DecodeSoundFile(const char* szName, uint64_t nMaxBytes, DecodedSound& out)
+{
+    SoundSource source;
+    SndFilePtr pFile;
+    out.m_Samples.clear();
+    if (ErrorCategory e = OpenSound(szName, source, pFile, out.m_Info))
+        return e;
+    const uint64_t nBytes = out.m_Info.DecodedBytes();
+    if (nBytes > nMaxBytes)
+        return SetError(g_szSoundError, "%s: %llu bytes decoded, %llu free", szName,
+                        static_cast<unsigned long long>(nBytes), static_cast<unsigned long long>(nMaxBytes));
+    std::vector<int16_t> samples;
+    try {
+        samples.resize(static_cast<size_t>(out.m_Info.m_nFrames) * out.m_Info.m_nChannels);
+    } catch (const std::bad_alloc&) {
+        return SetError(g_szAllocationError, "%s: %llu bytes", szName, static_cast<unsigned long long>(nBytes));
+    }
+    const sf_count_t nRead = samples.empty() ? 0 : sf_readf_short(pFile.get(), samples.data(), out.m_Info.m_nFrames);
+    if (nRead <= 0)
+        return SetError(g_szSoundError, "%s: no sound data could be read", szName);
+    samples.resize(static_cast<size_t>(nRead) * out.m_Info.m_nChannels);
+    out.m_Info.m_nFrames = nRead;
+    out.m_Info.m_nLengthMs = static_cast<int>(nRead * 1000 / out.m_Info.m_nSampleRate);
+    out.m_Samples = std::move(samples);
+    return nullptr;
+}
+
+} // namespace ZUB

@@ -1,0 +1,290 @@
+// The device library over OpenAL Soft, heard through the "wave" backend:
+// every test plays into a device that writes its mix to a file, closes it
+// and reads the file back.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "tests/ZUB/snd/sndTestUtil.h"
+#include "ZUB/snd/sndLib.h"
+
+using namespace ZUB;
+using ZUBTest::WaveOutput;
+
+namespace {
+
+void Wait(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
+
+class SoundDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZUBTest::WaveOutputPath();
+        ASSERT_TRUE(m_Folder.WriteTone("tone.wav", 500));
+        ASSERT_TRUE(m_Folder.WriteTone("burst.wav", 100));
+    }
+    void TearDown() override
+    {
+        Sound::Shutdown();
+        SetSoundConfig(nullptr);
+        SoundTest::SetUpdateStall(0);
+    }
+    // A sound system over the device with the fake configuration's types.
+    void CreateSystem(int nChannels = 8)
+    {
+        m_Config.m_Values["sound.config.max_channels"] = std::to_string(nChannels);
+        m_Config.m_Values["sound.config.rolloff_factor"] = "1";
+        SetSoundConfig(&m_Config);
+        CSoundSystem::Create(CreateOpenALSound(0), nullptr);
+        ASSERT_NE(g_pSoundSystem, nullptr);
+    }
+    int PlayOn(const char* szType, const char* szFile)
+    {
+        int nChannel = -1;
+        EXPECT_EQ(Sound::PlaySample(InternedStr(szType), szFile, 0, nChannel, -1, -1), kSoundOk);
+        return nChannel;
+    }
+    WaveOutput CloseAndListen()
+    {
+        Sound::Shutdown();
+        WaveOutput out;
+        EXPECT_TRUE(out.Load());
+        return out;
+    }
+
+    ZUBTest::SoundFolder m_Folder;
+    ZUBTest::FakeSoundConfig m_Config;
+};
+
+TEST_F(SoundDevice, HalfVolumeHalvesTheLevel)
+{
+    m_Config.AddType("fx", 2);
+    CreateSystem();
+    int nChannel = PlayOn("fx", "tone.wav");
+    Sound::Update(0);
+    Wait(400);
+    Sound::StopChannel(nChannel);
+    Wait(300);
+    Sound::SetTypeVolume(InternedStr("fx"), 50);
+    nChannel = PlayOn("fx", "tone.wav");
+    EXPECT_EQ(Sound::GetChannelVolume(nChannel), 50);
+    Sound::Update(0);
+    Wait(400);
+    WaveOutput out = CloseAndListen();
+    const long nFirst = out.Onset();
+    ASSERT_GE(nFirst, 0);
+    const long nSecond = out.Onset(0.01f, nFirst + out.MsToFrames(500));
+    ASSERT_GT(nSecond, nFirst);
+    const float fFull = out.Rms(nFirst + out.MsToFrames(50), 200, 0);
+    const float fHalf = out.Rms(nSecond + out.MsToFrames(50), 200, 0);
+    EXPECT_GT(fFull, 0.05f);
+    EXPECT_NEAR(fHalf / fFull, 0.5f, 0.05f);
+}
+
+TEST_F(SoundDevice, PositionalSoundsArePannedToTheirSide)
+{
+    m_Config.AddType("world", 2, {{"positional", "1"}});
+    CreateSystem();
+    const float aListener[3] = {0, 0, 0}, aLookAt[3] = {1, 0, 0};
+    Sound::SetListener(aListener, aLookAt);
+    // Facing +x with z up, +y lies to the right.
+    const float aRight[3] = {0, 2, 0}, aBehindLeft[3] = {-1.5f, -1.5f, 0};
+    int nChannel = PlayOn("world", "tone.wav");
+    Sound::SetChannel3D(nChannel, aRight);
+    Sound::Update(0);
+    Wait(400);
+    Sound::StopChannel(nChannel);
+    Wait(300);
+    nChannel = PlayOn("world", "tone.wav");
+    Sound::SetChannel3D(nChannel, aBehindLeft);
+    Sound::Update(0);
+    Wait(400);
+    WaveOutput out = CloseAndListen();
+    const long nFirst = out.Onset(0.005f);
+    ASSERT_GE(nFirst, 0);
+    const long nSecond = out.Onset(0.005f, nFirst + out.MsToFrames(500));
+    ASSERT_GT(nSecond, nFirst);
+    const size_t nSkip = out.MsToFrames(50);
+    EXPECT_GT(out.Rms(nFirst + nSkip, 200, 1), 2 * out.Rms(nFirst + nSkip, 200, 0));
+    EXPECT_GT(out.Rms(nSecond + nSkip, 200, 0), 2 * out.Rms(nSecond + nSkip, 200, 1));
+}
+
+TEST_F(SoundDevice, StartsWithUpdateAndPausedOrStoppedIsSilent)
+{
+    m_Config.AddType("fx", 2);
+    CreateSystem();
+    const int nChannel = PlayOn("fx", "tone.wav");
+    Wait(300); // started paused: nothing before the update
+    Sound::Update(0);
+    Wait(150);
+    Sound::SetChannelPaused(nChannel, true);
+    EXPECT_TRUE(Sound::IsChannelPlaying(nChannel));
+    Wait(300);
+    Sound::SetChannelPaused(nChannel, false);
+    Wait(150);
+    Sound::StopChannel(nChannel);
+    EXPECT_FALSE(Sound::IsChannelPlaying(nChannel));
+    Wait(300);
+    WaveOutput out = CloseAndListen();
+    const long nOnset = out.Onset();
+    ASSERT_GE(nOnset, static_cast<long>(out.MsToFrames(250)));
+    EXPECT_GT(out.Rms(nOnset + out.MsToFrames(20), 100, 0), 0.05f);
+    EXPECT_LT(out.Rms(nOnset + out.MsToFrames(200), 200, 0), 0.005f); // paused
+    const long nResumed = out.Onset(0.01f, nOnset + out.MsToFrames(200));
+    ASSERT_GT(nResumed, nOnset);
+    EXPECT_LT(out.Rms(nResumed + out.MsToFrames(200), 100, 0), 0.005f); // stopped
+}
+
+TEST_F(SoundDevice, ReverbGroupLengthensTheTailAndTheDryGroupStaysDry)
+{
+    m_Config.AddType("dry", 1);
+    m_Config.AddType("wet", 1, {{"reverb", "1"}});
+    CreateSystem();
+    const float aHall[kReverbPropertyCount] = {0, 0, 0, 0, 3.0f, 1.0f, -10000, 0, 0, 0.02f, 100, 100, 5000, 0, 250};
+    Sound::SetReverbProperties(aHall);
+    PlayOn("dry", "burst.wav");
+    Sound::Update(0);
+    Wait(900);
+    PlayOn("wet", "burst.wav");
+    Sound::Update(0);
+    Wait(900);
+    WaveOutput out = CloseAndListen();
+    const long nDry = out.Onset();
+    ASSERT_GE(nDry, 0);
+    const long nWet = out.Onset(0.01f, nDry + out.MsToFrames(800));
+    ASSERT_GT(nWet, nDry);
+    const size_t nTail = out.MsToFrames(250);
+    const float fDryTail = out.Rms(nDry + nTail, 300, 0);
+    const float fWetTail = out.Rms(nWet + nTail, 300, 0);
+    EXPECT_LT(fDryTail, 0.002f);
+    EXPECT_GT(fWetTail, 0.005f);
+}
+
+TEST_F(SoundDevice, AnUpdateOfMoreThanHalfASecondIsAStall)
+{
+    m_Config.AddType("fx", 1);
+    CreateSystem();
+    EXPECT_TRUE(Sound::Update(0));
+    SoundTest::SetUpdateStall(600);
+    EXPECT_FALSE(Sound::Update(0));
+    SoundTest::SetUpdateStall(0);
+    EXPECT_TRUE(Sound::Update(0));
+}
+
+// The library's own rules, on a device that nobody listens to.
+class SoundLibrary : public SoundDevice {
+protected:
+    void SetUp() override
+    {
+        SoundDevice::SetUp();
+        m_pLib.reset(CreateOpenALSound(m_nMemory));
+        ASSERT_TRUE(m_pLib->Init(4, nullptr));
+    }
+    void TearDown() override
+    {
+        m_pLib.reset();
+        SoundDevice::TearDown();
+    }
+    int Play(const char* szFile, int nStart = 0, uint32_t nFlags = 0, int nLimit = -1, int nChannel = 0)
+    {
+        return m_pLib->PlaySound(nChannel, szFile, nStart, nFlags, -1, -1, nLimit);
+    }
+
+    int m_nMemory = 0;
+    std::unique_ptr<ISoundLib> m_pLib;
+};
+
+TEST_F(SoundLibrary, FindsTheFileANameStandsFor)
+{
+    ASSERT_TRUE(m_Folder.WriteTone("voice.ogg", 300, 440, 0.5f, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+    ASSERT_TRUE(m_Folder.WriteTone("plainwav", 300));
+    EXPECT_EQ(Play("voice.wav"), kSoundOk); // the Ogg file of the same name
+    EXPECT_NEAR(m_pLib->GetSoundLength("voice.wav"), 300, 2);
+    EXPECT_EQ(Play("plain"), kSoundOk); // "plain" + "wav", no dot added
+    EXPECT_EQ(Play("gone.wav"), kSoundUnplayable);
+}
+
+TEST_F(SoundLibrary, RefusedNamesAreRememberedUntilTheCacheIsCleared)
+{
+    ASSERT_TRUE(m_Folder.WriteTone("a.wa", 100, 440, 0.5f, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    EXPECT_EQ(Play("a.wa"), kSoundUnplayable); // four characters or fewer
+    EXPECT_EQ(Play("late.wav"), kSoundUnplayable);
+    ASSERT_TRUE(m_Folder.WriteTone("late.wav", 100));
+    EXPECT_EQ(Play("late.wav"), kSoundUnplayable); // not tried again
+    m_pLib->ClearSoundCache();
+    EXPECT_EQ(Play("late.wav"), kSoundOk);
+    EXPECT_EQ(Play("a.wa"), kSoundUnplayable);
+}
+
+TEST_F(SoundLibrary, StartPositions)
+{
+    ASSERT_TRUE(m_Folder.WriteTone("short.wav", 300));
+    EXPECT_EQ(Play("tone.wav", 1200, kSoundLooping), kSoundOk); // 1200 % 500
+    EXPECT_EQ(Play("tone.wav", 500), kSoundPastEnd);
+    EXPECT_EQ(Play("short.wav", 200, 0, 500), kSoundOk); // short sound: from its start
+    EXPECT_EQ(Play("short.wav", 600, 0, 500), kSoundPastEnd);
+    EXPECT_EQ(Play("tone.wav", 0, 0, -1, 4), kSoundUnplayable); // no channel 4
+    EXPECT_EQ(Play("tone.wav", 0, 0, -1, -1), kSoundUnplayable);
+}
+
+TEST_F(SoundLibrary, AnEndedSoundIsReportedOnceAndItsChannelFreed)
+{
+    ASSERT_EQ(Play("burst.wav", 0, 0, -1, 2), kSoundOk);
+    EXPECT_TRUE(m_pLib->IsPlaying(2));
+    m_pLib->Update();
+    Wait(300);
+    EXPECT_FALSE(m_pLib->IsPlaying(2));
+    EXPECT_FALSE(m_pLib->IsPlaying(2));
+    EXPECT_FALSE(m_pLib->IsPlaying(-1));
+    m_pLib->StopChannel(99);
+    m_pLib->SetVolume(1, 30);
+    EXPECT_EQ(m_pLib->GetVolume(1), 30);
+}
+
+TEST_F(SoundLibrary, BadFilesDoNotPlayAndLoseNoChannel)
+{
+    ASSERT_TRUE(m_Folder.WriteTone("tone.flac", 200, 440, 0.5f, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+    m_Folder.Write("noise.wav", "RIFF\x10\0\0\0WAVEjunkjunkjunk");
+    m_Folder.Write("empty.ogg", "");
+    std::string wav;
+    {
+        std::ifstream in(m_Folder.Path() + "/tone.wav", std::ios::binary);
+        wav.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    m_Folder.Write("cut.wav", wav.substr(0, 60)); // header and a few samples
+    for (const char* szName : {"tone.flac", "noise.wav", "empty.ogg"}) {
+        EXPECT_EQ(Play(szName), kSoundUnplayable) << szName;
+        EXPECT_EQ(m_pLib->GetSoundLength(szName), 0) << szName;
+    }
+    EXPECT_EQ(Play("cut.wav"), kSoundOk);
+    EXPECT_EQ(Play("tone.wav"), kSoundOk); // the channel still serves
+}
+
+class SoundMemory : public SoundLibrary {
+protected:
+    void SetUp() override
+    {
+        m_nMemory = 200000;
+        SoundLibrary::SetUp();
+    }
+};
+
+TEST_F(SoundMemory, SampleMemoryIsACapNotAFailure)
+{
+    ASSERT_TRUE(m_Folder.WriteTone("big.wav", 3000)); // 132 KB decoded
+    EXPECT_EQ(Play("big.wav", 0, 0, -1, 0), kSoundOk);
+    EXPECT_EQ(Play("big.wav", 0, 0, -1, 1), kSoundUnplayable); // no room beside the first
+    m_pLib->StopChannel(0);
+    EXPECT_EQ(Play("big.wav", 0, 0, -1, 1), kSoundOk); // not remembered as broken
+}
+
+TEST_F(SoundLibrary, NoMemoryKeyMeansFourMegabytes)
+{
+    ASSERT_TRUE(m_Folder.WriteTone("long.wav", 95000)); // 22050 Hz mono: 4,189,500 bytes
+    ASSERT_TRUE(m_Folder.WriteTone("longer.wav", 95200));
+    EXPECT_EQ(Play("long.wav"), kSoundOk);
+    m_pLib->StopChannel(0);
+    EXPECT_EQ(Play("longer.wav"), kSoundUnplayable);
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// Shared fixtures of the sound tests: a temporary game folder as the file
+// system's root, tones written with libsndfile, a sound configuration given
+// as a table of expressions, and OpenAL Soft's "wave" backend writing what
+// it mixes to a file that the tests read back.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsNative.h"
+#include "ZUB/snd/sndSystem.h"
+
+namespace ZUBTest {
+
+// The configuration as expression -> text; numbers are parsed from text.
+class FakeSoundConfig : public ZUB::ISoundConfig {
+public:
+    bool Run(const char*) override
+    {
+        ++m_nRuns;
+        return m_bRuns;
+    }
+    bool GetInt(const char* szExpression, int& out) override
+    {
+        auto it = m_Values.find(szExpression);
+        if (it == m_Values.end())
+            return false;
+        out = std::atoi(it->second.c_str());
+        return true;
+    }
+    bool GetFloat(const char* szExpression, float& out) override
+    {
+        auto it = m_Values.find(szExpression);
+        if (it == m_Values.end())
+            return false;
+        out = std::strtof(it->second.c_str(), nullptr);
+        return true;
+    }
+    bool GetString(const char* szExpression, std::string& out) override
+    {
+        auto it = m_Values.find(szExpression);
+        if (it == m_Values.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+    // Adds sound.types[n + 1] with the given fields.
+    void AddType(const std::string& id, int nChannels, std::map<std::string, std::string> fields = {})
+    {
+        const int n = ++m_nTypes;
+        m_Values["#sound.types"] = std::to_string(n);
+        const std::string prefix = "sound.types[" + std::to_string(n) + "].";
+        m_Values[prefix + "id"] = id;
+        m_Values[prefix + "channels"] = std::to_string(nChannels);
+        m_Values[prefix + "enable"] = "1";
+        for (const auto& [key, value] : fields)
+            m_Values[prefix + key] = value;
+    }
+
+    std::map<std::string, std::string> m_Values{{"sound.config.enable", "1"}};
+    bool m_bRuns = true;
+    int m_nRuns = 0;
+    int m_nTypes = 0;
+};
+
+// A temporary folder made the working folder and the file system's root.
+class SoundFolder {
+public:
+    SoundFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zubsnd-XXXXXX").string();
+        if (char* p = mkdtemp(pattern.data()))
+            m_Path = p;
+        m_OldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(m_Path);
+        ZUB::RCPtr<ZUB::IFileSystem> pNative;
+        ZUB::CreateNativeFS(pNative);
+        ZUB::FS::SetRoot(pNative);
+    }
+    ~SoundFolder()
+    {
+        ZUB::FS::Shutdown();
+        std::filesystem::current_path(m_OldCwd);
+        std::error_code ec;
+        std::filesystem::remove_all(m_Path, ec);
+    }
+    const std::string& Path() const { return m_Path; }
+
+    void Write(const std::string& rel, const std::string& content) const
+    {
+        std::filesystem::path p = m_Path + "/" + rel;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    // A sine tone (format SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_OGG
+    // | SF_FORMAT_VORBIS, SF_FORMAT_FLAC ...).
+    bool WriteTone(const std::string& rel, int nMs, float fHz = 440.0f, float fAmplitude = 0.5f,
+                   int nFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16, int nChannels = 1, int nRate = 22050) const
+    {
+        std::filesystem::path p = m_Path + "/" + rel;
+        std::filesystem::create_directories(p.parent_path());
+        SF_INFO info{};
+        info.samplerate = nRate;
+        info.channels = nChannels;
+        info.format = nFormat;
+        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
+        if (!f)
+            return false;
+        const int nFrames = nRate * nMs / 1000;
+        std::vector<float> samples(static_cast<size_t>(nFrames) * nChannels);
+        for (int i = 0; i < nFrames; ++i)
+            for (int c = 0; c < nChannels; ++c)
+                samples[static_cast<size_t>(i) * nChannels + c] =
+                    fAmplitude * std::sin(2.0f * 3.14159265f * fHz * static_cast<float>(i) / nRate);
+        sf_writef_float(f, samples.data(), nFrames);
+        sf_close(f);
+        return true;
+    }
+
+private:
+    std::string m_Path;
+    std::filesystem::path m_OldCwd;
+};
+
+// OpenAL Soft reads its configuration once per process: every device test
+// of a process writes to the same file, selected here before the first
+// OpenAL call.
+inline const std::string& WaveOutputPath()
+{
+    static const std::string s_Path = [] {
+        const std::string folder = "/tmp/vellora-snd-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        const std::string conf = folder + "/alsoft.conf";
+        std::ofstream(conf) << "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nhrtf=false\n"
+                               "stereo-mode=speakers\n[wave]\nfile="
+                            << folder << "/out.wav\n";
+        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        return folder + "/out.wav";
+    }();
+    return s_Path;
+}
+
+// What the wave backend wrote: interleaved stereo frames.
+struct WaveOutput {
+    int m_nRate = 0;
+    std::vector<float> m_Frames;
+
+    bool Load()
+    {
+        SF_INFO info{};
+        SNDFILE* f = sf_open(WaveOutputPath().c_str(), SFM_READ, &info);
+        if (!f || info.channels != 2)
+            return false;
+        m_nRate = info.samplerate;
+        m_Frames.resize(static_cast<size_t>(info.frames) * 2);
+        sf_readf_float(f, m_Frames.data(), info.frames);
+        sf_close(f);
+        return true;
+    }
+    size_t FrameCount() const { return m_Frames.size() / 2; }
+    // The first frame whose level passes the threshold, or -1.
+    long Onset(float fThreshold = 0.01f, size_t nFrom = 0) const
+    {
+        for (size_t i = nFrom; i < FrameCount(); ++i)
+            if (std::fabs(m_Frames[2 * i]) > fThreshold || std::fabs(m_Frames[2 * i + 1]) > fThreshold)
+                return static_cast<long>(i);
+        return -1;
+    }
+    // Root-mean-square level of one side (0 left, 1 right) over [from, from + ms).
+    float Rms(size_t nFrom, int nMs, int nSide) const
+    {
+        const size_t nCount = static_cast<size_t>(m_nRate) * nMs / 1000;
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = nFrom; i < nFrom + nCount && i < FrameCount(); ++i, ++n)
+            sum += double(m_Frames[2 * i + nSide]) * m_Frames[2 * i + nSide];
+        return n ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
+    }
+    size_t MsToFrames(int nMs) const { return static_cast<size_t>(m_nRate) * nMs / 1000; }
+};
+
+} // namespace ZUBTest
