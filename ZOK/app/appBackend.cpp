@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Platform/ptWindow.h"
+#include "ZOK/sound/sndGame.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
@@ -17,7 +18,7 @@ namespace {
 
 ZUB::DebugCategory g_dcBackend(5, "render");
 
-// Draws nothing and makes no sound; see the header.
+// Draws nothing; the sound steps go to the game's sound (sndGame.h).
 class CHeadlessBackend : public IGameBackend {
 public:
     bool Init(const char* szCaption) override
@@ -44,7 +45,8 @@ public:
     bool CanRender() override { return true; }
     void ApplySettings() override {}
     bool IsScenePreparationBusy() override { return false; }
-    bool TestFrameEvent() override { return false; }
+    // A frame presented since the last test (the object sounds follow it).
+    bool TestFrameEvent() override { return m_bFramePresented.exchange(false); }
     bool IsViewCameraPlaced() override { return true; }
     void RenderOnThread() override {}
     void RenderWorldFrame() override { Present(); }
@@ -67,9 +69,9 @@ public:
     }
     void ResetParticleTime() override { m_nParticleTime.store(0, std::memory_order_relaxed); }
     void UpdateAnimations() override {}
-    void UpdateObjectSounds() override {}
-    void StopAllObjectSounds() override {}
-    bool UpdateSound(uint32_t) override { return true; }
+    void UpdateObjectSounds() override { UpdateGameObjectSounds(); }
+    void StopAllObjectSounds() override { StopAllGameObjectSounds(); }
+    bool UpdateSound(uint32_t nRealTime) override { return UpdateGameSoundSystem(nRealTime); }
 
 private:
     // Nothing is drawn, so frames are paced like a 60 Hz display's instead
@@ -85,12 +87,14 @@ private:
         }
         m_nLastPresent = ZUB::GetTickCount();
         m_bFrameDrawn = true;
+        m_bFramePresented.store(true);
     }
 
     uint32_t m_nLastPresent = 0;
     bool m_bWindow = false;
     bool m_bFrameDrawn = false;
     std::atomic<int> m_nParticleTime{0};
+    std::atomic<bool> m_bFramePresented{false};
 };
 
 CHeadlessBackend s_Headless;

@@ -1,10 +1,12 @@
 // What the game loop and the game threads use of the renderer, the sound
 // system and the particle and animation systems, gathered in one interface
 // so the loop runs the same with or without them. The headless backend,
-// installed by default, draws nothing and makes no sound: it creates the
-// main window when a display exists (so the window can be focused and
-// closed), reports a frame as drawn on every render call and keeps the
-// particle clock that the time-sync thread feeds.
+// installed by default, draws nothing: it creates the main window when a
+// display exists (so the window can be focused and closed), reports a frame
+// as drawn (and as a new frame to the update thread) on every render call,
+// keeps the particle clock that the time-sync thread feeds, and hands the
+// sound steps to the game's sound (ZOK/sound/sndGame.h), as every backend
+// does.
 //
 // Threads: the main loop calls the frame, view and world operations on the
 // main thread; the game update thread calls IsScenePreparationBusy,

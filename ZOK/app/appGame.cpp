@@ -16,6 +16,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/sound/sndGame.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crIni.h"
@@ -212,6 +213,7 @@ bool RunLoadingSteps()
 void InitGameSystems()
 {
     GetGameBackend()->FinishStartup();
+    CreateGameSound(GetGameConfig());
     {
         Platform::CSLock lock(g_LuaLock);
         ShowConsoleLog();
@@ -313,6 +315,10 @@ void Game::Shutdown()
 {
     CallUIFunction("DestroyConsole");
     GetGameBackend()->Shutdown();
+    {
+        Platform::CSLock lock(g_LuaLock);
+        DestroyGameSound();
+    }
     delete m_pTerminalTarget;
     m_pTerminalTarget = nullptr;
     delete m_pKeyboard;

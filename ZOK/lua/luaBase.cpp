@@ -25,6 +25,7 @@
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/lua/luaXInput.h"
+#include "ZOK/sound/sndLua.h"
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/memTlsf.h"
@@ -157,11 +158,11 @@ const Step s_aRegistration[] = {
     {"point and box types", RegisterPointBoxStep},
     {"object-flag constants", nullptr},
     {"UIL and the script interface renderer", nullptr},
-    {"globals: attached-sound functions and constants", nullptr},
+    {"globals: attached-sound functions and constants", RegisterSoundGlobalsLua},
     {"globals: application exports, Utf8, folder queries, blend and primitive constants", RegisterExportsStep},
     {"globals: EnumVars, Touch, GetVar, SetVar", RegisterVarsStep},
     {"game: timing and state queries", RegisterGameTimeStep},
-    {"game: sound functions", nullptr},
+    {"game: sound functions", RegisterSoundGameLua},
     {"game: application exports", RegisterAppGameStep},
     {"game: object placement, g_CObjectFuncs and constants", nullptr},
     {"terrain", nullptr},

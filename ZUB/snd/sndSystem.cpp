@@ -116,6 +116,7 @@ Platform::CriticalSection& g_SoundLock = SoundLock();
 CSoundSystem* g_pSoundSystem = nullptr;
 
 void SetSoundConfig(ISoundConfig* pConfig) { s_pConfig = pConfig; }
+ISoundConfig* GetSoundConfig() { return s_pConfig; }
 
 // ---------------------------------------------------------------------------
 // Definitions
@@ -219,8 +220,8 @@ void CSoundSystem::LoadConfig()
 {
     Lock lock(g_SoundLock);
     const bool bRan = s_pConfig && s_pConfig->Run(m_ConfigPath.c_str());
-    if (!bRan)
-        ZUB_LOG_ERROR(g_dcSnd, "%s could not be run: its values keep their defaults", m_ConfigPath.c_str());
+    if (!s_pConfig)
+        ZUB_LOG_ERROR(g_dcSnd, "%s cannot be read here: its values keep their defaults", m_ConfigPath.c_str());
     m_bEnable = bRan && ConfigValue<int>("sound.config.enable", 0) != 0;
     // Once the library is open its channel count stays.
     m_nMaxChannels = m_pLib ? m_pLib->GetNumChannels()

@@ -52,6 +52,7 @@ public:
 // Installs the configuration source (not owned); null removes it, and the
 // configuration then keeps its defaults.
 void SetSoundConfig(ISoundConfig* pConfig);
+ISoundConfig* GetSoundConfig();
 
 struct SoundType {
     InternedStr m_Id;

@@ -16,6 +16,12 @@ local session = {
 
 -- The session's steps, each taken once at the given frame.
 local steps = {
+  {frame = 5, run = function()
+    SampleSay("sound: types " .. table.concat(GetSoundTypes(), ", ") .. "; tone " .. GetSampleLength("Data/Sounds/Samples/tone.wav")
+      .. " ms, plays on channel " .. PlaySound("tone") .. "; drone is an alias of hum: " .. tostring(IsSoundValid("drone")))
+    AttachSound("hum", 0, 0, 0)
+    SampleSay("sound: the hum is attached and playing " .. tostring(IsAttachedSoundPlaying("hum")))
+  end},
   {frame = 10, run = function()
     game.Pause()
     SampleSay("session: pause requested, paused " .. tostring(game.IsPaused()))
@@ -31,6 +37,16 @@ local steps = {
   {frame = 40, run = function()
     game.GameSpeedDown()
     SampleSay("session: speed down requested, time factor " .. game.GetTimeFactor())
+  end},
+  {frame = 45, run = function()
+    game.SetReverbParameters({Room = -1000, DecayTime = 1500})
+    PlaySound("chime")
+    SampleSay("sound: the realm's reverb turns to a small hall, room now " .. game.GetReverbParameters().Room)
+  end},
+  {frame = 120, run = function()
+    StopAttachedSound("hum", 1000)
+    SampleSay("sound: the hum fades out, playing " .. tostring(IsAttachedSoundPlaying("hum")) .. ", reverb room "
+      .. game.GetReverbParameters().Room)
   end},
 }
 

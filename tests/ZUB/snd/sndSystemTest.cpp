@@ -5,51 +5,9 @@
 #include "tests/ZUB/snd/sndTestUtil.h"
 
 using namespace ZUB;
+using ZUBTest::RecordingLib;
 
 namespace {
-
-// Plays nothing; a channel stays busy until stopped.
-class RecordingLib : public ISoundLib {
-public:
-    explicit RecordingLib(bool bInitWorks = true) : m_bInitWorks(bInitWorks) {}
-    int PlaySound(int nChannel, const char* szFile, int, uint32_t nFlags, int, int, int) override
-    {
-        m_Busy.insert(nChannel);
-        m_Played.push_back(szFile);
-        m_LastFlags = nFlags;
-        return kSoundOk;
-    }
-    bool IsPlaying(int nChannel) override { return m_Busy.count(nChannel) != 0; }
-    void StopChannel(int nChannel) override { m_Busy.erase(nChannel); }
-    void SetPaused(int, bool) override {}
-    void ClearSoundCache() override {}
-    int GetNumChannels() override { return m_nChannels; }
-    int GetVolume(int) override { return 0; }
-    void SetVolume(int nChannel, int nPercent) override { m_Volumes[nChannel] = nPercent; }
-    int SwitchSound(int, int, int) override { return kSoundOk; }
-    int GetSoundLength(const char*) override { return 700; }
-    void SetChannel3D(int, const float*) override {}
-    void SetListener(const float*, const float*) override {}
-    void SetReverbProperties(const float*) override {}
-    void SetCompressorParameters(const float*) override {}
-    bool Init(int nChannels, void*) override
-    {
-        m_nChannels = nChannels;
-        return m_bInitWorks;
-    }
-    void CreateEffects() override {}
-    bool Update() override { return true; }
-    void SetMasterVolume(int) override {}
-    int GetMasterVolume() override { return 0; }
-    void Set3DSettings(float) override {}
-
-    bool m_bInitWorks;
-    int m_nChannels = 0;
-    std::set<int> m_Busy;
-    std::vector<std::string> m_Played;
-    std::map<int, int> m_Volumes;
-    uint32_t m_LastFlags = 0;
-};
 
 class SoundSystem : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,52 @@ public:
 private:
     std::string m_Path;
     std::filesystem::path m_OldCwd;
+};
+
+// Plays nothing; a channel stays busy until stopped.
+class RecordingLib : public ZUB::ISoundLib {
+public:
+    explicit RecordingLib(bool bInitWorks = true) : m_bInitWorks(bInitWorks) {}
+    int PlaySound(int nChannel, const char* szFile, int, uint32_t nFlags, int, int, int) override
+    {
+        m_Busy.insert(nChannel);
+        m_Played.push_back(szFile);
+        m_LastFlags = nFlags;
+        return ZUB::kSoundOk;
+    }
+    bool IsPlaying(int nChannel) override { return m_Busy.count(nChannel) != 0; }
+    void StopChannel(int nChannel) override { m_Busy.erase(nChannel); }
+    void SetPaused(int nChannel, bool bPaused) override { m_Paused[nChannel] = bPaused; }
+    void ClearSoundCache() override {}
+    int GetNumChannels() override { return m_nChannels; }
+    int GetVolume(int nChannel) override { return m_Volumes[nChannel]; }
+    void SetVolume(int nChannel, int nPercent) override { m_Volumes[nChannel] = nPercent; }
+    int SwitchSound(int, int, int) override { return ZUB::kSoundOk; }
+    int GetSoundLength(const char*) override { return 700; }
+    void SetChannel3D(int nChannel, const float* p) override { m_Positions[nChannel] = {p[0], p[1], p[2]}; }
+    void SetListener(const float*, const float*) override {}
+    void SetReverbProperties(const float*) override {}
+    void SetCompressorParameters(const float*) override {}
+    bool Init(int nChannels, void*) override
+    {
+        m_nChannels = nChannels;
+        return m_bInitWorks;
+    }
+    void CreateEffects() override {}
+    bool Update() override { return true; }
+    void SetMasterVolume(int) override {}
+    int GetMasterVolume() override { return 0; }
+    void Set3DSettings(float f) override { m_fRolloff = f; }
+
+    bool m_bInitWorks;
+    int m_nChannels = 0;
+    std::set<int> m_Busy;
+    std::vector<std::string> m_Played;
+    std::map<int, int> m_Volumes;
+    std::map<int, bool> m_Paused;
+    std::map<int, std::vector<float>> m_Positions;
+    uint32_t m_LastFlags = 0;
+    float m_fRolloff = 0;
 };
 
 // OpenAL Soft reads its configuration once per process: every device test

@@ -1,0 +1,564 @@
+// Object sounds and the listener; the design is described in
+// sndObjectSounds.h.
+#include "ZOK/sound/sndObjectSounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/ptSync.h"
+#include "ZUB/core/crRandom.h"
+#include "ZUB/snd/sndSystem.h"
+
+namespace ZOK {
+
+ObjectSoundManager* g_pObjectSounds = nullptr;
+
+namespace {
+
+// The smallest hearing radius (renderer units): the rolloff is scaled by
+// the radius, so it must never reach 0.
+constexpr float kMinRadius = 1.0f;
+
+int ToWorld(float f) { return static_cast<int>(f * 100.0f + 0.1f); }
+
+bool IsSilence(const ZUB::InternedStr& name) { return name == ZUB::Sound::Silence(); }
+
+// The type a sound plays on: the given one, else the definition's.
+ZUB::InternedStr EffectiveType(const PlayingSound& sound)
+{
+    return sound.m_Type != ZUB::InternedStr() ? sound.m_Type : ZUB::Sound::GetSoundType(sound.m_Name);
+}
+
+} // namespace
+
+ObjectSoundManager::ObjectSoundManager(ISoundWorld* pWorld) : m_pWorld(pWorld)
+{
+    m_Channels.resize(std::max(ZUB::Sound::GetMaxChannels(), 0));
+    m_StopQueue.reserve(m_Channels.size());
+}
+
+void ObjectSoundManager::LoadConfig()
+{
+    ZUB::ISoundConfig* pConfig = ZUB::GetSoundConfig();
+    auto value = [pConfig](const char* szExpression) {
+        float f = 0.0f;
+        if (pConfig)
+            pConfig->GetFloat(szExpression, f);
+        return f;
+    };
+    m_fCameraDistance = value("sound.config.camera_distance");
+    const float h1 = value("sound.config.height1");
+    const float r1 = value("sound.config.radius1");
+    const float h2 = value("sound.config.height2");
+    const float r2 = value("sound.config.radius2");
+    if (h1 != h2) {
+        m_fRadiusSlope = (r2 - r1) / (h2 - h1);
+        m_fRadiusIntercept = (r1 * h2 - h1 * r2) / (h2 - h1);
+        m_fCurrentRadius = r1;
+    } else {
+        m_fRadiusSlope = 0.0f;
+        m_fRadiusIntercept = 50.0f;
+        m_fCurrentRadius = 50.0f;
+    }
+    m_fCurrentRadius = std::max(m_fCurrentRadius, kMinRadius);
+    // The configured rolloff belongs to this radius; later rolloffs are
+    // scaled from that pair, never from the last result.
+    m_fBaseRadius = m_fCurrentRadius;
+    m_fBaseRolloff = ZUB::Sound::GetRolloff();
+}
+
+void ObjectSoundManager::Update()
+{
+    const uint32_t nNow = m_pWorld->GetRealTime();
+    if (m_bUpdated && static_cast<int>(nNow - m_nLastUpdate) < m_nMinUpdatePeriod)
+        return;
+    float aCamera[3], aAxis[3], aDirection[3];
+    if (!m_pWorld->GetCamera(aCamera, aAxis, aDirection) || std::isnan(aCamera[0]))
+        return;
+
+    float aSide[3] = {aAxis[1], -aAxis[0], 0.0f};
+    const float fSide = std::sqrt(aSide[0] * aSide[0] + aSide[1] * aSide[1]);
+    if (fSide > 0.0f)
+        aSide[0] /= fSide, aSide[1] /= fSide;
+    for (int i = 0; i < 3; ++i) {
+        m_ListenerPos[i] = aCamera[i] + aSide[i] * m_fCameraDistance;
+        m_ListenerLookAt[i] = m_ListenerPos[i] + aDirection[i];
+    }
+    ZUB::Sound::SetListener(m_ListenerPos, m_ListenerLookAt);
+
+    float aReverb[ZUB::kReverbPropertyCount];
+    if (m_pWorld->GetReverbProperties(m_pWorld->GetGameTime(), aReverb))
+        ZUB::Sound::SetReverbProperties(aReverb);
+
+    const ZUB::Point listener(ToWorld(m_ListenerPos[0]), ToWorld(m_ListenerPos[1]), ToWorld(m_ListenerPos[2]));
+    const float fHeight = m_ListenerPos[2] - m_pWorld->GetSurfaceHeight(listener) * 0.01f;
+    const float fRadius = std::max(m_fRadiusSlope * fHeight + m_fRadiusIntercept, kMinRadius);
+    ZUB::Sound::SetRolloff(m_fBaseRolloff * fRadius / m_fBaseRadius);
+    m_fCurrentRadius = fRadius;
+
+    UpdateAttached(nNow, fHeight);
+
+    if (m_pWorld->IsPaused()) {
+        if (!m_bPaused)
+            SetPaused(true);
+        m_bPaused = true;
+        m_nLastUpdate = nNow;
+        m_bUpdated = true;
+        return;
+    }
+    if (m_bPaused) {
+        SetPaused(false);
+        m_bPaused = false;
+    }
+
+    m_SoundSet.clear();
+    m_MomentSet.clear();
+    m_Gathered.clear();
+    m_pWorld->CollectAudible(listener, static_cast<int>(fRadius * 100.0f), m_Gathered);
+    for (SoundObject obj : m_Gathered)
+        Classify(obj);
+
+    m_FailedTypes.clear();
+    UpdateChannels();
+    StartObjectSounds();
+    StartMomentSounds();
+    m_nLastUpdate = nNow;
+    m_bUpdated = true;
+}
+
+// The object and everything attached to it, when its root may sound.
+void ObjectSoundManager::Classify(SoundObject obj)
+{
+    SoundObject root = obj;
+    for (SoundObject parent = m_pWorld->GetParent(root); parent; parent = m_pWorld->GetParent(root))
+        root = parent;
+    const uint32_t nMask = m_pWorld->GetMapMask(root);
+    const bool bESO = (nMask & kSoundEfESO) != 0;
+    const bool bVisible = (nMask & kSoundEfVisible) && !(nMask & kSoundEfTemplate);
+    if ((!bESO && !bVisible) || m_pWorld->IsSilentClass(root))
+        return;
+    m_Pending.clear();
+    m_Pending.push_back(obj);
+    while (!m_Pending.empty()) {
+        const SoundObject next = m_Pending.back();
+        m_Pending.pop_back();
+        ClassifyOne(next, bESO);
+        m_pWorld->GetAttaches(next, m_Pending);
+    }
+}
+
+void ObjectSoundManager::ClassifyOne(SoundObject obj, bool bESO)
+{
+    Candidate c;
+    c.m_bESO = bESO;
+    m_pWorld->GetPlayingSound(obj, c.m_Sound);
+    const int t = m_pWorld->GetTime(obj);
+    c.m_nTime = t;
+    int nDuration = 0;
+    if (!m_pWorld->HasIdleSound(obj) && m_pWorld->GetStateSoundLoop(obj, nDuration) && nDuration > 0)
+        c.m_Sound.m_nStart += nDuration * ((t - c.m_Sound.m_nStart) / nDuration);
+    const int nFactor = std::max(m_pWorld->GetTimeFactor(), 1);
+
+    if (c.m_Sound.m_nMomentIndex != -1) {
+        const int nOffset = static_cast<int>(
+            int64_t(t - ZUB::Sound::GetSoundOffset(c.m_Sound.m_MomentSound) - c.m_Sound.m_nMomentStart) * 1000 /
+            nFactor);
+        if (nOffset >= 0) {
+            Candidate moment = c;
+            moment.m_nOffset = nOffset;
+            m_MomentSet[obj] = moment;
+        }
+    }
+
+    const PlayingSound& s = c.m_Sound;
+    if (IsSilence(s.m_Name) || t < s.m_nStart) {
+        const ZUB::InternedStr idle = m_pWorld->GetEntitySound(obj);
+        if (idle != ZUB::InternedStr()) {
+            m_pWorld->SetIdleSound(obj, true);
+            const int nDelay = ZUB::Sound::GetSoundDelay(idle);
+            const int r = ZUB::g_pRandom && nDelay > 0 ? ZUB::g_pRandom->Below(nDelay) : 0;
+            m_pWorld->PlaySound(obj, idle, ZUB::InternedStr(), t + r);
+        }
+        return;
+    }
+    if (t - s.m_nStart >= ZUB::Sound::GetSoundLength(s.m_Name) && !ZUB::Sound::IsSoundLooping(s.m_Name))
+        return;
+    const bool bHasType = s.m_Type != ZUB::InternedStr() || ZUB::Sound::IsSoundValid(s.m_Name);
+    if (bESO || !bHasType) {
+        c.m_nOffset = 0;
+    } else {
+        c.m_nOffset = static_cast<int>(int64_t(t - ZUB::Sound::GetSoundOffset(s.m_Name) - s.m_nStart) * 1000 / nFactor);
+        if (c.m_nOffset < 0)
+            return;
+    }
+    m_SoundSet[obj] = c;
+}
+
+void ObjectSoundManager::UpdateChannels()
+{
+    for (int nChannel : m_StopQueue) {
+        const ObjectSoundChannel& entry = m_Channels[nChannel];
+        if (!m_SoundSet.count(entry.m_Object)) {
+            ZUB::Sound::StopChannel(nChannel);
+            FreeEntry(nChannel);
+        }
+    }
+    m_StopQueue.clear();
+
+    for (int i = 0; i < static_cast<int>(m_Channels.size()); ++i) {
+        ObjectSoundChannel& entry = m_Channels[i];
+        if (!entry.m_bActive)
+            continue;
+        auto it = m_SoundSet.find(entry.m_Object);
+        PlayingSound current;
+        m_pWorld->GetPlayingSound(entry.m_Object, current);
+        int t = m_pWorld->GetTime(entry.m_Object);
+        if (it != m_SoundSet.end()) {
+            current = it->second.m_Sound;
+            t = it->second.m_nTime;
+        }
+        const bool bChanged = current.m_Name != entry.m_Sound || current.m_nStart != entry.m_nStart;
+        const bool bOwn = entry.m_nMoment == -1;
+        if (ZUB::Sound::IsChannelPlaying(i)) {
+            if (!bOwn)
+                continue;
+            if (bChanged) {
+                // The object sounds something else now: its old sound ends
+                // here and the new one starts on a channel of its own.
+                ZUB::Sound::StopChannel(i);
+                FreeEntry(i);
+                continue;
+            }
+            if (!m_pWorld->IsAtInvalidPos(entry.m_Object)) {
+                PositionChannel(i, entry.m_Object, t);
+                if (current.m_nLoopStart != entry.m_nLoopStart || current.m_nLoopEnd != entry.m_nLoopEnd) {
+                    ZUB::Sound::SwitchSound(i, current.m_nLoopStart, current.m_nLoopEnd);
+                    entry.m_nLoopStart = current.m_nLoopStart;
+                    entry.m_nLoopEnd = current.m_nLoopEnd;
+                }
+            }
+            if (it != m_SoundSet.end()) {
+                m_SoundSet.erase(it);
+            } else if (ZUB::Sound::IsSoundLooping(entry.m_Sound) || entry.m_nLoopStart != -1) {
+                m_StopQueue.push_back(i);
+            }
+            continue;
+        }
+        if (bOwn && !bChanged && !(m_pWorld->GetMapMask(entry.m_Object) & kSoundEfESO)) {
+            if (it != m_SoundSet.end())
+                m_SoundSet.erase(it);
+            FinishSound(entry.m_Object);
+        }
+        entry.m_bActive = false;
+    }
+}
+
+void ObjectSoundManager::StartObjectSounds()
+{
+    for (auto& [obj, c] : m_SoundSet) {
+        const PlayingSound& s = c.m_Sound;
+        if (IsSilence(s.m_Name))
+            continue;
+        const ZUB::InternedStr type = EffectiveType(s);
+        if (m_FailedTypes.count(type.c_str()))
+            continue;
+        int nChannel = -1;
+        int nResult;
+        if (s.m_Type != ZUB::InternedStr())
+            nResult = ZUB::Sound::Play(nullptr, s.m_Name.c_str(), s.m_Type, c.m_nOffset, false, nChannel,
+                                       s.m_nLoopStart, s.m_nLoopEnd, -1);
+        else
+            nResult = ZUB::Sound::PlaySound(s.m_Name, c.m_nOffset, nChannel, s.m_nLoopStart, s.m_nLoopEnd, -1);
+        switch (nResult) {
+        case ZUB::kSoundOk:
+            if (nChannel >= 0 && nChannel < static_cast<int>(m_Channels.size())) {
+                m_Channels[nChannel] = {true, obj, s.m_Name, s.m_nStart, s.m_nLoopStart, s.m_nLoopEnd, -1,
+                                        ZUB::Sound::IsTypePausable(type)};
+                PositionChannel(nChannel, obj, c.m_nTime);
+            } else if (nChannel < 0) {
+                int nDuration = 0;
+                if (m_pWorld->HasParticleFile(obj))
+                    m_pWorld->SetSoundStartTime(obj, c.m_nTime + 1000);
+                else if (m_pWorld->GetStateSoundLoop(obj, nDuration))
+                    m_pWorld->SetSoundStartTime(obj, c.m_nTime + nDuration);
+                FinishSound(obj);
+            }
+            break;
+        case ZUB::kSoundNoChannel:
+        case ZUB::kSoundDisabled:
+            m_FailedTypes.insert(type.c_str());
+            break;
+        case ZUB::kSoundPastEnd:
+            FinishSound(obj);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void ObjectSoundManager::StartMomentSounds()
+{
+    for (auto& [obj, c] : m_MomentSet) {
+        const PlayingSound& s = c.m_Sound;
+        auto it = m_Moments.find(obj);
+        if (it != m_Moments.end() && it->second == s.m_nMomentIndex)
+            continue;
+        if (IsSilence(s.m_MomentSound)) {
+            m_Moments[obj] = s.m_nMomentIndex;
+            continue;
+        }
+        const ZUB::InternedStr type =
+            s.m_MomentType != ZUB::InternedStr() ? s.m_MomentType : ZUB::Sound::GetSoundType(s.m_MomentSound);
+        if (m_FailedTypes.count(type.c_str()))
+            continue;
+        int nChannel = -1;
+        const int nResult = ZUB::Sound::PlaySound(s.m_MomentSound, c.m_nOffset, nChannel, -1, -1, 500);
+        if (nResult == ZUB::kSoundOk) {
+            if (nChannel >= 0 && nChannel < static_cast<int>(m_Channels.size())) {
+                m_Channels[nChannel] = {true, obj, s.m_MomentSound, s.m_nMomentStart, -1, -1, s.m_nMomentIndex,
+                                        ZUB::Sound::IsTypePausable(type)};
+                PositionChannel(nChannel, obj, c.m_nTime);
+            }
+            m_Moments[obj] = s.m_nMomentIndex;
+        } else if (nResult == ZUB::kSoundNoChannel || nResult == ZUB::kSoundDisabled) {
+            m_FailedTypes.insert(type.c_str());
+        }
+    }
+}
+
+void ObjectSoundManager::FinishSound(SoundObject obj)
+{
+    if (m_pWorld->HasIdleSound(obj)) {
+        m_pWorld->SetIdleSound(obj, false);
+        m_pWorld->FreeSoundState(obj);
+        QueueStop(obj);
+        return;
+    }
+    int nDuration = 0;
+    if (!m_pWorld->HasParticleFile(obj) && !m_pWorld->GetStateSoundLoop(obj, nDuration))
+        m_pWorld->StopSound(obj);
+}
+
+void ObjectSoundManager::PositionChannel(int nChannel, SoundObject obj, int nTime)
+{
+    float aPos[3];
+    if (!m_pWorld->GetAttachSpotPos(obj, aPos)) {
+        ZUB::Point p;
+        m_pWorld->GetVisualPos(obj, nTime, p);
+        aPos[0] = p.x * 0.01f;
+        aPos[1] = p.y * 0.01f;
+        aPos[2] = p.HasZ() ? p.z * 0.01f : 0.0f;
+    }
+    ZUB::Sound::SetChannel3D(nChannel, aPos);
+}
+
+void ObjectSoundManager::FreeEntry(int nChannel)
+{
+    m_Channels[nChannel] = ObjectSoundChannel();
+}
+
+void ObjectSoundManager::StopAll()
+{
+    for (int i = 0; i < static_cast<int>(m_Channels.size()); ++i) {
+        ZUB::Sound::StopChannel(i);
+        FreeEntry(i);
+    }
+    m_StopQueue.clear();
+}
+
+void ObjectSoundManager::QueueStop(SoundObject obj)
+{
+    for (int i = 0; i < static_cast<int>(m_Channels.size()); ++i)
+        if (m_Channels[i].m_bActive && m_Channels[i].m_Object == obj) {
+            m_StopQueue.push_back(i);
+            return;
+        }
+}
+
+void ObjectSoundManager::ForgetObject(SoundObject obj)
+{
+    m_Moments.erase(obj);
+    for (int i = 0; i < static_cast<int>(m_Channels.size()); ++i)
+        if (m_Channels[i].m_Object == obj) {
+            // The stop queue holds only live objects' channels from now on.
+            m_StopQueue.erase(std::remove(m_StopQueue.begin(), m_StopQueue.end(), i), m_StopQueue.end());
+            if (m_Channels[i].m_bActive && m_Channels[i].m_nMoment == -1 &&
+                (ZUB::Sound::IsSoundLooping(m_Channels[i].m_Sound) || m_Channels[i].m_nLoopStart != -1))
+                ZUB::Sound::StopChannel(i);
+            FreeEntry(i);
+        }
+}
+
+void ObjectSoundManager::SetChannelPausable(int nChannel, bool bPausable)
+{
+    if (nChannel >= 0 && nChannel < static_cast<int>(m_Channels.size()))
+        m_Channels[nChannel].m_bPausable = bPausable;
+}
+
+bool ObjectSoundManager::IsAttachedChannel(int nChannel) const
+{
+    for (const AttachedSound& sound : m_Attached)
+        if (sound.m_nChannel == nChannel)
+            return true;
+    return false;
+}
+
+void ObjectSoundManager::SetPaused(bool bPause)
+{
+    for (int i = 0; i < static_cast<int>(m_Channels.size()); ++i) {
+        if (IsAttachedChannel(i))
+            continue;
+        auto it = std::find(m_StopQueue.begin(), m_StopQueue.end(), i);
+        if (it != m_StopQueue.end()) {
+            ZUB::Sound::StopChannel(i);
+            FreeEntry(i);
+            m_StopQueue.erase(it);
+        } else if (m_Channels[i].m_bPausable) {
+            ZUB::Sound::SetChannelPaused(i, bPause);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Attached sounds
+
+AttachedSound* ObjectSoundManager::FindAttached(const ZUB::InternedStr& name)
+{
+    for (AttachedSound& sound : m_Attached)
+        if (sound.m_Name == name)
+            return &sound;
+    return nullptr;
+}
+
+void ObjectSoundManager::AttachSound(const ZUB::InternedStr& name, float fHeight, float fRange, int nDelay)
+{
+    if (AttachedSound* p = FindAttached(name)) {
+        p->m_fHeight = fHeight;
+        p->m_fRange = fRange;
+        p->m_nDelay = nDelay;
+        PlayAttached(name);
+        return;
+    }
+    AttachedSound sound;
+    sound.m_Name = name;
+    sound.m_fHeight = fHeight;
+    sound.m_fRange = fRange;
+    sound.m_nDelay = nDelay;
+    m_Attached.push_back(sound);
+}
+
+void ObjectSoundManager::PlayAttached(const ZUB::InternedStr& name)
+{
+    AttachedSound* p = FindAttached(name);
+    if (!p || !p->m_bStopping)
+        return;
+    p->m_bStopping = false;
+    p->m_nTime = static_cast<int>(m_pWorld->GetRealTime());
+    p->m_nChannel = -1;
+}
+
+void ObjectSoundManager::PlayAttachedFile(const ZUB::InternedStr& name, const char* szFile)
+{
+    AttachedSound* p = FindAttached(name);
+    if (!p || !p->m_bStopping)
+        return;
+    PlayAttached(name);
+    p->m_File = szFile ? szFile : "";
+}
+
+void ObjectSoundManager::StopAttached(const ZUB::InternedStr& name, int nFadeTime)
+{
+    AttachedSound* p = FindAttached(name);
+    if (!p || p->m_bStopping)
+        return;
+    p->m_bStopping = true;
+    p->m_nFadeTime = nFadeTime;
+    p->m_nTime = static_cast<int>(m_pWorld->GetRealTime()) + nFadeTime;
+    if (nFadeTime <= 0) {
+        ZUB::Sound::StopChannel(p->m_nChannel);
+        p->m_nChannel = -1;
+    }
+}
+
+bool ObjectSoundManager::IsAttached(const ZUB::InternedStr& name) const
+{
+    return std::any_of(m_Attached.begin(), m_Attached.end(), [&](const AttachedSound& s) { return s.m_Name == name; });
+}
+
+bool ObjectSoundManager::IsAttachedPlaying(const ZUB::InternedStr& name) const
+{
+    return std::any_of(m_Attached.begin(), m_Attached.end(),
+                       [&](const AttachedSound& s) { return s.m_Name == name && !s.m_bStopping; });
+}
+
+void ObjectSoundManager::SetAttachedVolume(const ZUB::InternedStr& name, int nVolume)
+{
+    if (AttachedSound* p = FindAttached(name))
+        p->m_nVolume = nVolume;
+}
+
+void ObjectSoundManager::ShowListener()
+{
+    m_pWorld->ShowMarker(m_ListenerPos, static_cast<int>(m_fCurrentRadius));
+}
+
+void ObjectSoundManager::StartAttached(AttachedSound& sound, int nVolume, float fFactor, bool bFromNoChannel)
+{
+    const ZUB::InternedStr type = ZUB::Sound::GetSoundType(sound.m_Name);
+    int nChannel = -1;
+    if (!sound.m_File.empty()) {
+        ZUB::Sound::Play(nullptr, sound.m_File.c_str(), type, 0, false, nChannel, -1, -1, -1);
+        sound.m_File.clear();
+    } else {
+        ZUB::Sound::PlaySound(sound.m_Name, 0, nChannel, -1, -1, -1);
+    }
+    sound.m_nChannel = nChannel;
+    if (nChannel < 0)
+        return;
+    ZUB::Sound::SetChannelVolume(nChannel, bFromNoChannel ? static_cast<int>(nVolume * fFactor) : nVolume);
+    SetChannelPausable(nChannel, ZUB::Sound::IsTypePausable(type));
+}
+
+void ObjectSoundManager::UpdateAttached(uint32_t nNow, float fHeight)
+{
+    const int now = static_cast<int>(nNow);
+    for (AttachedSound& sound : m_Attached) {
+        const int nTypeVolume = ZUB::Sound::GetTypeVolume(ZUB::Sound::GetSoundType(sound.m_Name));
+        if (sound.m_bStopping) {
+            if (sound.m_nChannel < 0)
+                continue;
+            int nVolume = 0;
+            if (sound.m_nFadeTime > 0)
+                nVolume = static_cast<int>(static_cast<float>(std::clamp(sound.m_nTime - now, 0, sound.m_nFadeTime)) /
+                                           sound.m_nFadeTime * sound.m_nVolume * nTypeVolume * 0.01f);
+            if (ZUB::Sound::IsChannelPlaying(sound.m_nChannel) && nVolume > 0) {
+                ZUB::Sound::SetChannelVolume(sound.m_nChannel, nVolume);
+            } else {
+                ZUB::Sound::StopChannel(sound.m_nChannel);
+                sound.m_nChannel = -1;
+            }
+            continue;
+        }
+        if (now < sound.m_nTime)
+            continue;
+        const float f = sound.m_fRange <= 0.0f
+                            ? 1.0f
+                            : 1.0f - std::min(std::fabs(fHeight - sound.m_fHeight), sound.m_fRange) / sound.m_fRange;
+        const int v = static_cast<int>(sound.m_nVolume * nTypeVolume * f * 0.01f);
+        if (sound.m_nChannel < 0) {
+            StartAttached(sound, v, f, true);
+        } else if (ZUB::Sound::IsChannelPlaying(sound.m_nChannel)) {
+            ZUB::Sound::SetChannelVolume(sound.m_nChannel, v);
+        } else {
+            sound.m_nChannel = -1;
+            sound.m_nTime = now + sound.m_nDelay;
+            if (sound.m_nDelay == 0) {
+                StartAttached(sound, static_cast<int>(nTypeVolume * f), 1.0f, false);
+                ZUB::Sound::SetChannelPaused(sound.m_nChannel, false);
+            }
+        }
+    }
+}
+
+} // namespace ZOK
