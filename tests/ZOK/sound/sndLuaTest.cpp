@@ -134,6 +134,9 @@ TEST_F(SoundScripts, AttachedSounds)
         AttachSound("wind", 10, 5, 0)
         assert(IsSoundAttached("wind") and IsAttachedSoundPlaying("wind"))
         PlayAttachedSound("wind", "other.wav") -- not stopping: nothing changes
+    )");
+    EXPECT_EQ(ZOK::g_pObjectSounds->GetAttached().at(0).m_File, "");
+    Check(R"(
         StopAttachedSound("wind")
         assert(IsSoundAttached("wind") and not IsAttachedSoundPlaying("wind"))
         SetAttachedSoundVolume("wind", 40)

@@ -318,7 +318,7 @@ TEST_F(ObjectSounds, AttachedSoundRepeatsAfterItsDelay)
 TEST_F(ObjectSounds, PauseKeepsUnpausableTypesAndAttachedSoundsPlaying)
 {
     m_World.Add(300, "loop");
-    m_pManager->AttachSound(InternedStr("wind"), 0, 0, 0);
+    m_pManager->AttachSound(InternedStr("step"), 0, 0, 0); // a pausable type
     Tick();
     int nFree = -1;
     ZUB::Sound::PlaySample(InternedStr("Ambient"), "a.wav", 0, nFree, -1, -1);
