@@ -167,12 +167,17 @@ ErrorCategory CSoundXmlReader::OnElementStart(IXmlElement* pElement)
                           m_Path.c_str(), szFile ? szFile : "", nWeight);
             return nullptr;
         }
+        if (nWeight > static_cast<int>(0x7FFFFFFF - m_pSound->m_nTotalWeight)) {
+            ZUB_LOG_ERROR(g_dcSnd, "%s: sample \"%s\" ignored: the weights add up past 2147483647", m_Path.c_str(),
+                          szFile);
+            return nullptr;
+        }
         m_pSound->m_Files.emplace_back(szFile);
         m_pSound->m_Weights.push_back(nWeight);
         m_pSound->m_nTotalWeight += static_cast<uint32_t>(nWeight);
     } else if (name == NameSilence()) {
         const int nWeight = pElement->GetAttributeInt(AttrFrequency());
-        if (nWeight < 1) {
+        if (nWeight < 1 || nWeight > static_cast<int>(0x7FFFFFFF - m_pSound->m_nTotalWeight)) {
             ZUB_LOG_ERROR(g_dcSnd, "%s: silence with frequency %d ignored", m_Path.c_str(), nWeight);
             return nullptr;
         }
