@@ -1,39 +1,25 @@
 // The game's side of the object sounds: the session's clocks, the game's
 // camera frame and the current realm.
 //
-// The realm's map, its terrain and its scene parameters, and the game
-// objects are not part of the program yet. Until they are, this world
-// gathers no objects, the ground is at height 0, and each realm gets the
-// reverb ramps of a realm loaded from its folder, held here and reset when
-// the session's realm changes, so the scripts' reverb functions and the
-// listener's reverb already work end to end. The object queries answer
-// neutrally. When the world arrives, these answers are replaced by calls
-// into the map, the terrain, the scene parameters and the objects.
+// The realm's map and terrain and the game objects are not part of the
+// program yet, and a realm does not hold its scene parameters yet. Until
+// they do, this world gathers no objects, the ground is at height 0, and
+// the session's current realm gets a scene-parameter record with the
+// folder values, held here and made anew when the realm changes, so the
+// scripts' reverb functions and the listener's reverb work end to end. The
+// object queries answer neutrally. When the world arrives, these answers
+// are replaced by calls into the map, the terrain, the realm's scene
+// parameters and the objects.
 #pragma once
 
+#include <memory>
+
 #include "ZOK/sound/sndObjectSounds.h"
+#include "ZOK/world/geSceneParams.h"
 
 namespace ZOK {
 
 class Realm;
-
-// A linear ramp of an integer from one value to another between two times.
-struct SoundRamp {
-    int m_nFrom = 0;
-    int m_nTo = 0;
-    int m_nStart = 0;
-    int m_nEnd = 0;
-    int Get(int nTime) const;
-    void Set(int nNow, int nTarget, int nDuration);
-};
-
-// The reverb ramps of a realm with the folder values, and their conversion
-// into the sound library's reverb properties (scaled, then clamped).
-struct SceneReverb {
-    SceneReverb();
-    void GetProperties(int nTime, float* pValues) const;
-    SoundRamp m_Ramps[15];
-};
 
 class CGameSoundWorld : public ISoundWorld {
 public:
@@ -68,10 +54,10 @@ public:
     void ShowMarker(const float*, int) override {}
 
 private:
-    SceneReverb* CurrentScene();
+    SceneParams* CurrentScene();
 
     Realm* m_pRealm = nullptr;
-    SceneReverb m_Scene;
+    std::unique_ptr<SceneParams> m_pScene;
 };
 
 } // namespace ZOK

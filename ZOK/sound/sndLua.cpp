@@ -12,18 +12,12 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/sound/sndGameWorld.h"
 #include "ZOK/sound/sndObjectSounds.h"
+#include "ZOK/world/geSceneParams.h"
 #include "ZUB/snd/sndSystem.h"
 
 namespace ZOK {
 
 namespace {
-
-// The reverb parameters' names, in ZUB::ReverbProperty order.
-const char* const s_aReverbNames[15] = {
-    "DryLevel",        "Room",        "RoomHF",       "RoomRolloffFactor", "DecayTime",
-    "DecayHFRatio",    "ReflectionsLevel", "ReflectionsDelay", "ReverbLevel",  "ReverbDelay",
-    "Diffusion",       "Density",     "HFReference",  "RoomLF",            "LFReference",
-};
 
 // Reports a bad call; returns the results pushed (none, or false).
 int Bad(lua_State* L, const char* szError, bool bPushFalse = false)
@@ -291,7 +285,7 @@ int l_GetReverbParameters(lua_State* L)
         int nValue = 0;
         pWorld->GetReverbParameter(i, nNow, nValue);
         lua_pushinteger(L, nValue);
-        lua_setfield(L, -2, s_aReverbNames[i]);
+        lua_setfield(L, -2, g_ReverbParameterNames[i]);
     }
     return 1;
 }
@@ -314,7 +308,7 @@ int l_SetReverbParameters(lua_State* L)
     if (!LuaToStringIntMap(L, 1, values))
         return 0;
     for (int i = 0; i < 15; ++i) {
-        auto it = values.find(s_aReverbNames[i]);
+        auto it = values.find(g_ReverbParameterNames[i]);
         if (it != values.end())
             pWorld->SetReverbParameter(i, nNow, it->second, nDuration);
     }

@@ -23,18 +23,18 @@ public:
     {
         if (!m_bRealm || i < 0 || i >= 15)
             return false;
-        n = m_Scene.m_Ramps[i].Get(t);
+        n = m_Scene.m_Reverb[i].Get(t);
         return true;
     }
     bool SetReverbParameter(int i, int nNow, int nTarget, int nDuration) override
     {
         if (!m_bRealm || i < 0 || i >= 15)
             return false;
-        m_Scene.m_Ramps[i].Set(nNow, nTarget, nDuration);
+        m_Scene.m_Reverb[i].Set(nNow, nTarget, nDuration);
         return true;
     }
 
-    ZOK::SceneReverb m_Scene;
+    ZOK::SceneParams m_Scene;
     int m_nTime = 0;
     bool m_bRealm = true;
 };
@@ -168,7 +168,7 @@ TEST_F(SoundScripts, ReverbParametersRampOnGameTime)
         assert(game.GetReverbParameters().DecayTime == 2000)
     )");
     float aValues[15];
-    m_World.m_Scene.GetProperties(1000, aValues);
+    m_World.m_Scene.GetReverbProperties(1000, aValues);
     EXPECT_FLOAT_EQ(aValues[ZUB::kReverbRoom], -5500.0f);
     EXPECT_FLOAT_EQ(aValues[ZUB::kReverbDecayTime], 2.0f);
     EXPECT_FLOAT_EQ(aValues[ZUB::kReverbHFReference], 5000.0f);
