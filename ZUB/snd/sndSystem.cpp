@@ -105,6 +105,24 @@ int TypeInt(int i, const char* szField, int nDefault)
     return ConfigValue<int>(expr.c_str(), nDefault);
 }
 
+// A field of a named definition or type under the sound lock; the neutral
+// value without a system or for an unknown name.
+template <class T, class Get>
+T SoundValue(const InternedStr& name, T neutral, Get get)
+{
+    Lock lock(g_SoundLock);
+    const CSound* p = g_pSoundSystem ? g_pSoundSystem->FindSound(name) : nullptr;
+    return p ? get(*p) : neutral;
+}
+
+template <class T, class Get>
+T TypeValue(const InternedStr& type, T neutral, Get get)
+{
+    Lock lock(g_SoundLock);
+    const SoundType* p = g_pSoundSystem ? g_pSoundSystem->FindType(type) : nullptr;
+    return p ? get(*p) : neutral;
+}
+
 bool ValidChannel(int nChannel)
 {
     return g_pSoundSystem && nChannel >= 0 && nChannel < g_pSoundSystem->m_nMaxChannels;
@@ -463,30 +481,22 @@ int GetFileLength(const char* szFile)
 
 InternedStr GetSoundType(const InternedStr& name)
 {
-    Lock lock(g_SoundLock);
-    const CSound* pSound = g_pSoundSystem ? g_pSoundSystem->FindSound(name) : nullptr;
-    return pSound ? pSound->m_Type : InternedStr();
+    return SoundValue(name, InternedStr(), [](const CSound& x) { return x.m_Type; });
 }
 
 bool IsSoundLooping(const InternedStr& name)
 {
-    Lock lock(g_SoundLock);
-    const CSound* pSound = g_pSoundSystem ? g_pSoundSystem->FindSound(name) : nullptr;
-    return pSound && pSound->m_bLooping;
+    return SoundValue(name, false, [](const CSound& x) { return x.m_bLooping; });
 }
 
 int GetSoundDelay(const InternedStr& name)
 {
-    Lock lock(g_SoundLock);
-    const CSound* pSound = g_pSoundSystem ? g_pSoundSystem->FindSound(name) : nullptr;
-    return pSound ? pSound->m_nDelay : 0;
+    return SoundValue(name, 0, [](const CSound& x) { return x.m_nDelay; });
 }
 
 int GetSoundOffset(const InternedStr& name)
 {
-    Lock lock(g_SoundLock);
-    const CSound* pSound = g_pSoundSystem ? g_pSoundSystem->FindSound(name) : nullptr;
-    return pSound ? pSound->m_nOffset : 0;
+    return SoundValue(name, 0, [](const CSound& x) { return x.m_nOffset; });
 }
 
 bool IsSoundValid(const InternedStr& name)
@@ -507,44 +517,32 @@ std::vector<InternedStr> GetTypeIds()
 
 int GetTypeChannelCount(const InternedStr& type)
 {
-    Lock lock(g_SoundLock);
-    const SoundType* p = g_pSoundSystem ? g_pSoundSystem->FindType(type) : nullptr;
-    return p ? p->m_nChannels : 0;
+    return TypeValue(type, 0, [](const SoundType& x) { return x.m_nChannels; });
 }
 
 int GetTypeFirstChannel(const InternedStr& type)
 {
-    Lock lock(g_SoundLock);
-    const SoundType* p = g_pSoundSystem ? g_pSoundSystem->FindType(type) : nullptr;
-    return p ? p->m_nFirstChannel : -1;
+    return TypeValue(type, -1, [](const SoundType& x) { return x.m_nFirstChannel; });
 }
 
 bool IsTypePausable(const InternedStr& type)
 {
-    Lock lock(g_SoundLock);
-    const SoundType* p = g_pSoundSystem ? g_pSoundSystem->FindType(type) : nullptr;
-    return p ? p->m_bPausable : true;
+    return TypeValue(type, true, [](const SoundType& x) { return x.m_bPausable; });
 }
 
 bool IsTypeReverb(const InternedStr& type)
 {
-    Lock lock(g_SoundLock);
-    const SoundType* p = g_pSoundSystem ? g_pSoundSystem->FindType(type) : nullptr;
-    return p && p->m_bReverb;
+    return TypeValue(type, false, [](const SoundType& x) { return x.m_bReverb; });
 }
 
 int GetTypeDefaultVolume(const InternedStr& type)
 {
-    Lock lock(g_SoundLock);
-    const SoundType* p = g_pSoundSystem ? g_pSoundSystem->FindType(type) : nullptr;
-    return p ? p->m_nDefaultVolume : 0;
+    return TypeValue(type, 0, [](const SoundType& x) { return x.m_nDefaultVolume; });
 }
 
 int GetTypeVolume(const InternedStr& type)
 {
-    Lock lock(g_SoundLock);
-    const SoundType* p = g_pSoundSystem ? g_pSoundSystem->FindType(type) : nullptr;
-    return p ? p->m_nVolume : 0;
+    return TypeValue(type, 0, [](const SoundType& x) { return x.m_nVolume; });
 }
 
 void SetTypeVolume(const InternedStr& type, int nVolume)
