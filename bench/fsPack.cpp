@@ -3,6 +3,14 @@
 // from the page cache: 1,000 files of 4 KiB and 20 files of 4 MiB. The pack
 // is opened once, as the engine mounts it; each file is opened, read whole
 // and closed per iteration.
+//
+// PackFolder*: the cost of one operation in one folder of 1k, 10k or 100k
+// files (open and read a 16-byte file, Exists of a missing name, creating
+// every file of the folder from scratch), each pack in memory and opened
+// afresh from its bytes; it should not grow with the size of the folder.
+// PackFolders/n: every file of n folders (8,192 files in all) opened round
+// robin, past the folder cache's 512 entries from n = 1024 on.
+#include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPool.h"
@@ -12,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +111,125 @@ void BM_Native_Small(benchmark::State& state) { ReadAll(state, Get().m_pNative.G
 void BM_Pack_Small(benchmark::State& state) { ReadAll(state, Get().m_pPack.Get(), "", kSmall); }
 void BM_Native_Large(benchmark::State& state) { ReadAll(state, Get().m_pNative.Get(), Get().m_Root + "/", kLarge); }
 void BM_Pack_Large(benchmark::State& state) { ReadAll(state, Get().m_pPack.Get(), "", kLarge); }
+
+// A pack in memory holding nFolders folders "d<i>" (or one folder "big"
+// when nFolders is 0) of 16-byte files "f<j>".
+struct MemPack {
+    RCPtr<IBlock> m_pMem;
+    RCPtr<ZUB::IFileSystem> m_pPack;
+
+    MemPack(int nFiles, int nFolders)
+    {
+        ZUB::CreateMemBlock(m_pMem, 1 << 20);
+        RCPtr<ZUB::IPool> pPool;
+        ZUB::CreateBlockPool(pPool, m_pMem);
+        ZUB::CreatePackFS(m_pPack, pPool);
+        char data[16] = "sixteen bytes..";
+        for (int i = 0; i < nFiles; ++i) {
+            RCPtr<IBlock> b;
+            m_pPack->Open(b, Path(i, nFolders).c_str(), FS::ofWrite | FS::ofCreate | FS::ofTruncate);
+            if (!b) {
+                std::string folder = Path(i, nFolders);
+                m_pPack->CreateFolder(folder.substr(0, folder.rfind('/')).c_str());
+                m_pPack->Open(b, Path(i, nFolders).c_str(), FS::ofWrite | FS::ofCreate | FS::ofTruncate);
+            }
+            b->SetSize(sizeof(data));
+            b->Write(0, data, sizeof(data));
+        }
+        m_pPack->Flush();
+        // Opened again, so that folders are read from the stored bytes.
+        m_pPack.Reset();
+        pPool.Reset();
+        ZUB::OpenBlockPool(pPool, m_pMem);
+        ZUB::CreatePackFS(m_pPack, pPool);
+    }
+
+    static std::string Path(int i, int nFolders)
+    {
+        if (nFolders == 0)
+            return "big/f" + std::to_string(i);
+        return "d" + std::to_string(i % nFolders) + "/f" + std::to_string(i / nFolders);
+    }
+};
+
+MemPack& GetMemPack(int nFiles, int nFolders)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<MemPack>> s_Packs;
+    std::unique_ptr<MemPack>& p = s_Packs[{nFiles, nFolders}];
+    if (!p)
+        p = std::make_unique<MemPack>(nFiles, nFolders);
+    return *p;
+}
+
+// Files in a fixed pseudo-random order.
+void BM_PackFolderOpenRead(benchmark::State& state)
+{
+    int nFiles = int(state.range(0));
+    MemPack& p = GetMemPack(nFiles, 0);
+    char buffer[16];
+    uint32_t k = 1;
+    for (auto _ : state) {
+        k = k * 1664525u + 1013904223u;
+        RCPtr<IBlock> b;
+        if (p.m_pPack->Open(b, MemPack::Path(int(k % uint32_t(nFiles)), 0).c_str(), FS::ofRead | FS::ofShareRead) ||
+            b->Read(0, buffer, sizeof(buffer))) {
+            state.SkipWithError("read failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PackFolderMiss(benchmark::State& state)
+{
+    MemPack& p = GetMemPack(int(state.range(0)), 0);
+    int i = 0;
+    for (auto _ : state) {
+        std::string path = "big/missing" + std::to_string(i++ & 1023);
+        if (p.m_pPack->Exists(path.c_str())) {
+            state.SkipWithError("found a missing file");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A new pack per iteration; the counter is per file created.
+void BM_PackFolderCreate(benchmark::State& state)
+{
+    int nFiles = int(state.range(0));
+    for (auto _ : state)
+        MemPack p(nFiles, 0);
+    state.SetItemsProcessed(state.iterations() * nFiles);
+}
+
+void BM_PackFolders(benchmark::State& state)
+{
+    constexpr int kFiles = 8192;
+    int nFolders = int(state.range(0));
+    MemPack& p = GetMemPack(kFiles, nFolders);
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i)
+        paths.push_back(MemPack::Path(i, nFolders));
+    char buffer[16];
+    for (auto _ : state) {
+        for (const std::string& path : paths) {
+            RCPtr<IBlock> b;
+            if (p.m_pPack->Open(b, path.c_str(), FS::ofRead | FS::ofShareRead) || b->Read(0, buffer, sizeof(buffer))) {
+                state.SkipWithError("read failed");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFiles);
+}
+
+void FolderSizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Arg(100000); }
+
+BENCHMARK(BM_PackFolderOpenRead)->Apply(FolderSizes);
+BENCHMARK(BM_PackFolderMiss)->Apply(FolderSizes);
+BENCHMARK(BM_PackFolderCreate)->Apply(FolderSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackFolders)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Native_Small)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pack_Small)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 // Script-state persistence and SRP handshakes.
 //
-// Persist/Reload: the image of (a) an array of one million numbers, (b)
-// 100,000 small tables, (c) 10,000 closures sharing upvalues; the counter
-// "MB/s" is image bytes per second. Srp*: one full login per side.
+// Persist/Reload: the image of (0) an array of one million numbers, (1)
+// 100,000 small tables, (2) 10,000 closures sharing upvalues, (3) 10,000 and
+// (4) one million small tables; the counter "MB/s" is image bytes per
+// second, "ns/value" the time per array element. Srp*: one full login per
+// side.
 #include "ZOK/lua/luaPersistLib.h"
 #include "ZUB/core/crSrp.h"
 #include "extern/lua/lua.hpp"
@@ -14,11 +16,19 @@
 
 namespace {
 
-const char* const s_aScripts[] = {
-    "ROOT = {} for i = 1, 1000000 do ROOT[i] = i end",
-    "ROOT = {} for i = 1, 100000 do ROOT[i] = {x = i, y = -i, name = 'n'} end",
-    "ROOT = {} local a, b = 0, {} for i = 1, 10000 do "
-    "ROOT[i] = function() a = a + i; b[i] = a; return a end end",
+struct Case {
+    const char* szScript;
+    double dValues;
+};
+
+const Case s_aCases[] = {
+    {"ROOT = {} for i = 1, 1000000 do ROOT[i] = i end", 1e6},
+    {"ROOT = {} for i = 1, 100000 do ROOT[i] = {x = i, y = -i, name = 'n'} end", 1e5},
+    {"ROOT = {} local a, b = 0, {} for i = 1, 10000 do "
+     "ROOT[i] = function() a = a + i; b[i] = a; return a end end",
+     1e4},
+    {"ROOT = {} for i = 1, 10000 do ROOT[i] = {x = i, y = -i, name = 'n'} end", 1e4},
+    {"ROOT = {} for i = 1, 1000000 do ROOT[i] = {x = i, y = -i, name = 'n'} end", 1e6},
 };
 
 int Append(void* ud, const void* p, size_t n)
@@ -47,7 +57,7 @@ lua_State* MakeState(int nCase)
     lua_State* L = luaL_newstate();
     lua_pushcfunction(L, luaopen_base);
     lua_call(L, 0, 0);
-    luaL_dostring(L, s_aScripts[nCase]);
+    luaL_dostring(L, s_aCases[nCase].szScript);
     lua_settop(L, 0);
     lua_newtable(L);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -67,6 +77,9 @@ void Persist(benchmark::State& state)
     }
     state.counters["MB/s"] = benchmark::Counter(double(image.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bytes"] = double(image.size());
+    state.counters["ns/value"] = benchmark::Counter(s_aCases[state.range(0)].dValues * 1e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
     lua_close(L);
 }
 
@@ -88,6 +101,9 @@ void Reload(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["MB/s"] = benchmark::Counter(double(image.size()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ns/value"] = benchmark::Counter(s_aCases[state.range(0)].dValues * 1e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
     lua_close(L);
 }
 
@@ -136,8 +152,8 @@ void SrpHandshake(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Persist)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Reload)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(Persist)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(Reload)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 // Groups 4 and 8 are the 1024- and 2048-bit groups; the second argument
 // picks the side timed (0 client, 1 server).
 BENCHMARK(SrpHandshake)->Args({4, 0})->Args({4, 1})->Args({8, 0})->Args({8, 1})->Unit(benchmark::kMillisecond);
