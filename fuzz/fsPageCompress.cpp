@@ -1,11 +1,15 @@
 // Arbitrary bytes decoded as each page-compressed signature ("ZLIB",
 // "LZSS", "LZIS"): the header and page table are checked, every page is
 // read, one byte is written back and the block flushed. The raw LZSS and
-// LZIS page decoders get the same bytes too.
+// LZIS page decoders get the same bytes too. Bytes that open as a block pool
+// have every pooled block opened as a page-compressed file as it is stored
+// (pooled blocks are what saved games and packs hold), so a damaged pool
+// cannot hand the decoders a block larger than its file.
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsLzis.h"
 #include "ZUB/fs/fsLzss.h"
 #include "ZUB/fs/fsPageCompress.h"
+#include "ZUB/fs/fsPool.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,21 +21,11 @@ using ZUB::IBlock;
 using ZUB::RCPtr;
 using Factory = ZUB::ErrorCategory (*)(RCPtr<IBlock>&, RCPtr<IBlock>);
 
-void Exercise(const uint8_t* pData, size_t nSize, uint32_t nSignature, Factory open)
+// Reads the decoded block (a huge size only in part), writes one byte back
+// and flushes.
+void Use(IBlock* pBlock)
 {
-    RCPtr<IBlock> pMem;
-    ZUB::CreateMemBlock(pMem, 256);
-    pMem->SetSize(uint32_t(nSize));
-    pMem->Write(0, pData, uint32_t(nSize));
-    if (nSize >= 4) {
-        uint8_t sig[4] = {uint8_t(nSignature), uint8_t(nSignature >> 8), uint8_t(nSignature >> 16),
-                          uint8_t(nSignature >> 24)};
-        pMem->Write(0, sig, 4);
-    }
-    RCPtr<IBlock> pBlock;
-    if (open(pBlock, pMem))
-        return;
-    // Never-written pages read as zeros; a huge size is only read in part.
+    // Never-written pages read as zeros.
     uint32_t nRead = pBlock->GetSize() < (1u << 20) ? pBlock->GetSize() : (1u << 20);
     std::vector<uint8_t> out(nRead);
     for (uint32_t nAt = 0; nAt < nRead; nAt += 4096) {
@@ -46,6 +40,46 @@ void Exercise(const uint8_t* pData, size_t nSize, uint32_t nSignature, Factory o
     }
 }
 
+void Exercise(const uint8_t* pData, size_t nSize, uint32_t nSignature, Factory open)
+{
+    RCPtr<IBlock> pMem;
+    ZUB::CreateMemBlock(pMem, 256);
+    pMem->SetSize(uint32_t(nSize));
+    pMem->Write(0, pData, uint32_t(nSize));
+    if (nSize >= 4) {
+        uint8_t sig[4] = {uint8_t(nSignature), uint8_t(nSignature >> 8), uint8_t(nSignature >> 16),
+                          uint8_t(nSignature >> 24)};
+        pMem->Write(0, sig, 4);
+    }
+    RCPtr<IBlock> pBlock;
+    if (!open(pBlock, pMem))
+        Use(pBlock.Get());
+}
+
+void ExercisePool(const uint8_t* pData, size_t nSize)
+{
+    RCPtr<IBlock> pMem;
+    ZUB::CreateMemBlock(pMem, 256);
+    pMem->SetSize(uint32_t(nSize));
+    pMem->Write(0, pData, uint32_t(nSize));
+    RCPtr<ZUB::IPool> pPool;
+    if (ZUB::OpenBlockPool(pPool, pMem))
+        return;
+    const Factory factories[] = {ZUB::OpenZlibBlock, ZUB::OpenLZSSBlock, ZUB::OpenLZISBlock};
+    uint32_t nHandles = static_cast<ZUB::CBlockPool*>(pPool.Get())->GetHandleCount();
+    for (uint32_t h = 1; h <= nHandles && h <= 64; ++h) {
+        RCPtr<IBlock> pStored;
+        if (pPool->OpenBlock(pStored, h))
+            continue;
+        for (Factory open : factories) {
+            RCPtr<IBlock> pBlock;
+            if (!open(pBlock, pStored))
+                Use(pBlock.Get());
+        }
+    }
+    pPool->Flush();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
@@ -55,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     Exercise(pData, nSize, ZUB::CZlibBlock::kSignature, ZUB::OpenZlibBlock);
     Exercise(pData, nSize, ZUB::CLZSSBlock::kSignature, ZUB::OpenLZSSBlock);
     Exercise(pData, nSize, ZUB::CLZISBlock::kSignature, ZUB::OpenLZISBlock);
+    ExercisePool(pData, nSize);
 
     if (nSize > 1) {
         std::vector<uint8_t> out(65536);

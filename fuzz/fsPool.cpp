@@ -1,7 +1,8 @@
-// A block pool and the pack inside it, opened from arbitrary bytes: the tree
-// is walked and every file read, then a file is written and deleted again.
-// Nothing may crash, leak, hang or allocate without bound, whatever the
-// bytes say.
+// A block pool and the pack inside it, opened from arbitrary bytes: the whole
+// tree is walked, as deep and as wide as it goes, and every file read; then
+// a file is written and deleted again. Nothing may crash, leak, hang or
+// allocate without bound, whatever the bytes say: a pack whose folders are
+// reached more than once or nest without end must be refused, not walked.
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPool.h"
@@ -15,26 +16,31 @@ namespace {
 using ZUB::IBlock;
 using ZUB::RCPtr;
 
-void Walk(ZUB::IFileSystem* pPack, const std::string& folder, int nDepth, int& nBudget)
+// Depth first, with a stack of its own so that the walker never limits the
+// depth; the budget only stops a runaway walk (an input of 1 MiB holds far
+// fewer entries), which the fuzzer then reports as slow.
+void Walk(ZUB::IFileSystem* pPack)
 {
-    RCPtr<ZUB::FS::IEnum> e;
-    if (nDepth > 12 || pPack->CreateEnum(e, folder.c_str()))
-        return;
-    std::vector<std::pair<std::string, uint32_t>> entries;
-    for (; e->IsValid() && nBudget > 0; e->Next(), --nBudget)
-        entries.emplace_back(e->GetPath(), e->GetAttributes());
-    e.Reset();
-    for (const auto& [path, attr] : entries) {
-        if (attr & ZUB::FS::faDirectory) {
-            Walk(pPack, path, nDepth + 1, nBudget);
+    long nBudget = 10000000;
+    std::vector<std::string> folders{""};
+    while (!folders.empty() && nBudget > 0) {
+        std::string folder = std::move(folders.back());
+        folders.pop_back();
+        RCPtr<ZUB::FS::IEnum> e;
+        if (pPack->CreateEnum(e, folder.c_str()))
             continue;
+        std::vector<std::string> files;
+        for (; e->IsValid() && nBudget > 0; e->Next(), --nBudget)
+            (e->GetAttributes() & ZUB::FS::faDirectory ? folders : files).push_back(e->GetPath());
+        e.Reset();
+        for (const std::string& path : files) {
+            RCPtr<IBlock> b;
+            if (pPack->Open(b, path.c_str(), ZUB::FS::ofRead | ZUB::FS::ofShareRead))
+                continue;
+            std::vector<uint8_t> data(b->GetSize());
+            if (!data.empty())
+                b->Read(0, data.data(), uint32_t(data.size()));
         }
-        RCPtr<IBlock> b;
-        if (pPack->Open(b, path.c_str(), ZUB::FS::ofRead | ZUB::FS::ofShareRead))
-            continue;
-        std::vector<uint8_t> data(b->GetSize());
-        if (!data.empty())
-            b->Read(0, data.data(), uint32_t(data.size()));
     }
 }
 
@@ -54,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     RCPtr<ZUB::IFileSystem> pPack;
     ZUB::CreatePackFS(pPack, pPool);
-    int nBudget = 2000;
-    Walk(pPack.Get(), "", 0, nBudget);
+    Walk(pPack.Get());
 
     RCPtr<IBlock> b;
     if (!pPack->CreateFolder("fuzz/dir") && !pPack->Open(b, "fuzz/dir/new", ZUB::FS::ofWrite | ZUB::FS::ofCreate)) {

@@ -1,10 +1,13 @@
 // Pack file system (see fsPack.h for the folder format).
 //
 // Folder objects (CDir) hold a folder's whole content and are cached by the
-// path through which they were first reached, with the handles of their
-// parent folders, so that a folder entry leading back up the tree is seen
-// at once. Enumerators list a private copy of a folder's content taken when
-// they are created. Open files (CBlock) forward to the shared pooled block.
+// path through which they were first reached. Every folder handle reached is
+// recorded with its parent and its name (m_Folders): a second entry leading
+// to the same folder, which could make a small pack walk as a huge tree or
+// loop back up, is refused when it is followed, and the record answers
+// whether one folder lies inside another without reading anything.
+// Enumerators list a private copy of a folder's content taken when they are
+// created. Open files (CBlock) forward to the shared pooled block.
 #include "ZUB/fs/fsPack.h"
 
 #include "ZUB/fs/fsBlockStream.h"
@@ -20,8 +23,19 @@ namespace {
 
 constexpr uint32_t kEntryHeader = 10;
 constexpr size_t kMaxNameLength = 65535;
+constexpr uint32_t kNoParent = 0xFFFFFFFF;
+constexpr uint64_t kHashSeed = 0xcbf29ce484222325ull;
 
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// FNV-1a over lower-cased bytes, continued from h: paths and names that
+// compare equal ignoring case hash equal.
+uint64_t HashFolded(uint64_t h, const char* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ uint8_t(LowerAscii(p[i]))) * 0x100000001b3ull;
+    return h;
+}
 
 bool NameEquals(const char* a, const char* b, size_t n)
 {
@@ -57,6 +71,19 @@ std::string StripTrailingSlash(const char* szPath)
     if (!s.empty() && s.back() == '/')
         s.pop_back();
     return s;
+}
+
+// Folders deeper than the limit are refused before anything is read.
+ErrorCategory CheckDepth(const char* szPath, size_t nLength)
+{
+    int nDepth = 0;
+    for (size_t i = 0; i < nLength; ++i)
+        if ((i == 0 || szPath[i - 1] == '/') && szPath[i] != '/')
+            ++nDepth;
+    if (nDepth <= CPackFS::kMaxFolderDepth)
+        return nullptr;
+    return SetError(g_szInvalidFormat, "folders nested deeper than %d levels: %.*s", CPackFS::kMaxFolderDepth,
+                    int(std::min<size_t>(nLength, 256)), szPath);
 }
 
 } // namespace
@@ -163,18 +190,15 @@ public:
         return false;
     }
 
-    bool IsAncestor(uint32_t nHandle) const
-    {
-        return nHandle == m_nHandle || std::find(m_Ancestors.begin(), m_Ancestors.end(), nHandle) != m_Ancestors.end();
-    }
-
     RCPtr<IPool> m_pPool;
     uint32_t m_nHandle;
     std::string m_Path;
     std::vector<uint8_t> m_Content;
     bool m_bDirty = false;
-    // Handles of the folders above, root first.
-    std::vector<uint32_t> m_Ancestors;
+    // Links of the folder cache, newest first, and the hash of the path.
+    CDir* m_pNewer = nullptr;
+    CDir* m_pOlder = nullptr;
+    uint64_t m_nPathHash = 0;
 
 private:
     ErrorCategory Damaged(size_t nAt)
@@ -265,24 +289,108 @@ CPackFS::~CPackFS() { SetDirCacheSize(0); }
 void CPackFS::SetDirCacheSize(int32_t n)
 {
     m_nCacheLimit = n < 0 ? 0 : n;
-    if (m_Cache.size() > size_t(m_nCacheLimit))
-        m_Cache.resize(size_t(m_nCacheLimit));
+    while (m_nCacheCount > m_nCacheLimit)
+        CacheRemove(m_pOldest);
+}
+
+CPackFS::CDir* CPackFS::CacheFind(const char* szPath, size_t nLength, uint64_t nHash) const
+{
+    auto range = m_Cache.equal_range(nHash);
+    for (auto it = range.first; it != range.second; ++it) {
+        CDir* d = it->second.Get();
+        if (d->m_Path.size() == nLength && NameEquals(d->m_Path.data(), szPath, nLength))
+            return d;
+    }
+    return nullptr;
 }
 
 void CPackFS::CacheInsert(const RCPtr<CDir>& pDir)
 {
-    if (m_nCacheLimit != 0 && m_Cache.size() >= size_t(m_nCacheLimit))
-        m_Cache.resize(size_t(m_nCacheLimit - 1));
-    m_Cache.insert(m_Cache.begin(), pDir);
+    if (m_nCacheLimit != 0)
+        while (m_nCacheCount >= m_nCacheLimit)
+            CacheRemove(m_pOldest);
+    CDir* d = pDir.Get();
+    d->m_nPathHash = HashFolded(kHashSeed, d->m_Path.data(), d->m_Path.size());
+    m_Cache.emplace(d->m_nPathHash, pDir);
+    d->m_pNewer = nullptr;
+    d->m_pOlder = m_pNewest;
+    if (m_pNewest)
+        m_pNewest->m_pNewer = d;
+    m_pNewest = d;
+    if (!m_pOldest)
+        m_pOldest = d;
+    ++m_nCacheCount;
 }
 
-ErrorCategory CPackFS::MakeDir(RCPtr<CDir>& pOut, uint32_t nHandle, const std::string& path, const CDir* pParent)
+void CPackFS::CacheTouch(CDir* d)
 {
-    RCPtr<CDir> pDir = new CDir(m_pPool, nHandle, path);
-    if (pParent) {
-        pDir->m_Ancestors = pParent->m_Ancestors;
-        pDir->m_Ancestors.push_back(pParent->m_nHandle);
+    if (d == m_pNewest)
+        return;
+    d->m_pNewer->m_pOlder = d->m_pOlder;
+    if (d->m_pOlder)
+        d->m_pOlder->m_pNewer = d->m_pNewer;
+    else
+        m_pOldest = d->m_pNewer;
+    d->m_pNewer = nullptr;
+    d->m_pOlder = m_pNewest;
+    m_pNewest->m_pNewer = d;
+    m_pNewest = d;
+}
+
+void CPackFS::CacheRemove(CDir* d)
+{
+    if (d->m_pNewer)
+        d->m_pNewer->m_pOlder = d->m_pOlder;
+    else
+        m_pNewest = d->m_pOlder;
+    if (d->m_pOlder)
+        d->m_pOlder->m_pNewer = d->m_pNewer;
+    else
+        m_pOldest = d->m_pNewer;
+    d->m_pNewer = d->m_pOlder = nullptr;
+    --m_nCacheCount;
+    // Last: dropping the map's reference may destroy the folder.
+    auto range = m_Cache.equal_range(d->m_nPathHash);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.Get() == d) {
+            m_Cache.erase(it);
+            return;
+        }
     }
+}
+
+bool CPackFS::IsInside(uint32_t nFolder, uint32_t nAncestor) const
+{
+    // Every folder on the way up was recorded when it was reached; the
+    // depth limit bounds the walk.
+    for (int n = 0; n <= kMaxFolderDepth && nFolder != kNoParent; ++n) {
+        if (nFolder == nAncestor)
+            return true;
+        auto it = m_Folders.find(nFolder);
+        if (it == m_Folders.end())
+            return false;
+        nFolder = it->second.nParent;
+    }
+    return false;
+}
+
+ErrorCategory CPackFS::MakeDir(RCPtr<CDir>& pOut, uint32_t nHandle, const char* szPath, size_t nPath,
+                               const CDir* pParent, const char* pName, size_t nName)
+{
+    // One parent and one name per folder handle.
+    uint32_t nParent = pParent ? pParent->m_nHandle : kNoParent;
+    auto it = m_Folders.find(nHandle);
+    if (it == m_Folders.end()) {
+        FolderHome home{nParent, std::string(pName, nName)};
+        for (char& c : home.name)
+            c = LowerAscii(c);
+        m_Folders.emplace(nHandle, std::move(home));
+    } else if (it->second.nParent != nParent || it->second.name.size() != nName ||
+               !NameEquals(it->second.name.data(), pName, nName)) {
+        return SetError(g_szInvalidFormat, "folder block %u is listed more than once ('%.*s')", nHandle,
+                        int(std::min<size_t>(nPath, 256)), szPath);
+    }
+    RCPtr<CDir> pDir = new CDir(m_pPool, nHandle, std::string(szPath, nPath));
     if (ErrorCategory err = pDir->Load())
         return err;
     pOut = pDir;
@@ -292,37 +400,46 @@ ErrorCategory CPackFS::MakeDir(RCPtr<CDir>& pOut, uint32_t nHandle, const std::s
 ErrorCategory CPackFS::LookupFolder(RCPtr<CDir>& pOut, const char* szPath, size_t nLength, bool bCreate)
 {
     pOut.Reset();
-    size_t nBest = 0;
-    int nBestIndex = -1;
-    for (size_t i = 0; i < m_Cache.size(); ++i) {
-        const std::string& p = m_Cache[i]->m_Path;
-        size_t n = p.size();
-        if (n > nLength || (n != 0 && n != nLength && szPath[n] != '/') || !NameEquals(p.data(), szPath, n))
-            continue;
-        if (nBestIndex < 0 || n > nBest) {
-            nBest = n;
-            nBestIndex = int(i);
-        }
+    if (ErrorCategory err = CheckDepth(szPath, nLength))
+        return err;
+    // The hash of every folder prefix of the path, in one pass.
+    struct Prefix {
+        size_t nEnd;
+        uint64_t nHash;
+    };
+    std::vector<Prefix> prefixes;
+    prefixes.push_back({0, kHashSeed});
+    uint64_t h = kHashSeed;
+    for (size_t i = 0; i < nLength; ++i) {
+        if (szPath[i] == '/' && i > 0)
+            prefixes.push_back({i, h});
+        h = HashFolded(h, szPath + i, 1);
     }
+    if (nLength > 0 && szPath[nLength - 1] != '/')
+        prefixes.push_back({nLength, h});
+
     RCPtr<CDir> pCur;
     size_t nPos = 0;
-    if (nBestIndex >= 0) {
-        pCur = m_Cache[size_t(nBestIndex)];
-        if (nBest == nLength) {
-            m_Cache.erase(m_Cache.begin() + nBestIndex);
-            m_Cache.insert(m_Cache.begin(), pCur);
-            pOut = pCur;
-            return nullptr;
+    for (size_t k = prefixes.size(); k-- > 0;) {
+        if (CDir* d = CacheFind(szPath, prefixes[k].nEnd, prefixes[k].nHash)) {
+            CacheTouch(d);
+            pCur = d;
+            if (prefixes[k].nEnd == nLength) {
+                pOut = pCur;
+                return nullptr;
+            }
+            nPos = k == 0 ? 0 : prefixes[k].nEnd + 1;
+            break;
         }
-        nPos = nBest == 0 ? 0 : nBest + 1;
-    } else {
+    }
+    if (!pCur) {
         uint32_t nRoot = m_pPool->GetRootHandle();
         if (nRoot == 0) {
             if (ErrorCategory err = m_pPool->NewBlock(nRoot))
                 return err;
             m_pPool->SetRootHandle(nRoot);
         }
-        if (ErrorCategory err = MakeDir(pCur, nRoot, std::string(), nullptr))
+        if (ErrorCategory err = MakeDir(pCur, nRoot, "", 0, nullptr, "", 0))
             return err;
         CacheInsert(pCur);
     }
@@ -339,9 +456,6 @@ ErrorCategory CPackFS::LookupFolder(RCPtr<CDir>& pOut, const char* szPath, size_
         if (!bAdding && pCur->Find(pName, nName, e)) {
             if (!(e.nAttributes & FS::faDirectory))
                 return SetError(g_szAccessDenied, "the resolved entry must be directory");
-            if (pCur->IsAncestor(e.nHandle))
-                return SetError(g_szInvalidFormat, "folder '%.*s' leads back into one of its parents",
-                                int(nEnd), szPath);
             nHandle = e.nHandle;
         } else {
             if (!bCreate)
@@ -351,7 +465,7 @@ ErrorCategory CPackFS::LookupFolder(RCPtr<CDir>& pOut, const char* szPath, size_
             bAdding = true;
         }
         RCPtr<CDir> pNext;
-        if (ErrorCategory err = MakeDir(pNext, nHandle, std::string(szPath, nEnd), pCur.Get()))
+        if (ErrorCategory err = MakeDir(pNext, nHandle, szPath, nEnd, pCur.Get(), pName, nName))
             return err;
         CacheInsert(pNext);
         pCur = pNext;
@@ -517,14 +631,13 @@ ErrorCategory CPackFS::Delete(const char* szPath)
     for (CEnum* en = m_pEnums; en; en = en->m_pNext)
         if (en->m_nFolderHandle == e.nHandle)
             return SetError(g_szAccessDenied, "there is an enumerator to deleted dir %s", szPath);
-    auto cached = std::find_if(m_Cache.begin(), m_Cache.end(),
-                               [&](const RCPtr<CDir>& d) { return d->m_nHandle == e.nHandle; });
-    if (cached != m_Cache.end()) {
-        if (!(*cached)->m_Content.empty())
+    std::string path = StripTrailingSlash(szPath);
+    if (CDir* cached = CacheFind(path.data(), path.size(), HashFolded(kHashSeed, path.data(), path.size()))) {
+        if (!cached->m_Content.empty())
             return SetError(g_szAccessDenied, "directory is not empty %s", szPath);
         // Its block is about to be deleted: nothing to write back.
-        (*cached)->m_bDirty = false;
-        m_Cache.erase(cached);
+        cached->m_bDirty = false;
+        CacheRemove(cached);
     } else {
         RCPtr<IBlock> pBlock;
         if (ErrorCategory err = m_pPool->OpenBlock(pBlock, e.nHandle))
@@ -532,6 +645,7 @@ ErrorCategory CPackFS::Delete(const char* szPath)
         if (pBlock->GetSize() != 0)
             return SetError(g_szAccessDenied, "directory is not empty %s", szPath);
     }
+    m_Folders.erase(e.nHandle);
     return RemoveEntry(pDir.Get(), e, true);
 }
 
@@ -561,7 +675,7 @@ ErrorCategory CPackFS::Rename(const char* szOldPath, const char* szNewPath)
         return SetError(g_szAccessDenied, "entry with that name already exists %s", szNewPath);
     bool bFolder = (e.nAttributes & FS::faDirectory) != 0;
     // Moving a folder below itself would cut it off from the root.
-    if (bFolder && pTarget->IsAncestor(e.nHandle))
+    if (bFolder && IsInside(pTarget->m_nHandle, e.nHandle))
         return SetError(g_szAccessDenied, "a folder cannot be moved into itself %s", szNewPath);
 
     uint32_t nHandle = e.nHandle, nAttributes = e.nAttributes;
@@ -575,22 +689,32 @@ ErrorCategory CPackFS::Rename(const char* szOldPath, const char* szNewPath)
     if (!bFolder)
         return nullptr;
 
+    FolderHome& home = m_Folders[nHandle];
+    home.nParent = pTarget->m_nHandle;
+    home.name.assign(pNewName, nNewName);
+    for (char& c : home.name)
+        c = LowerAscii(c);
     std::string oldPath = StripTrailingSlash(szOldPath), newPath = StripTrailingSlash(szNewPath);
-    std::vector<uint32_t> newAncestors = pTarget->m_Ancestors;
-    newAncestors.push_back(pTarget->m_nHandle);
     auto moves = [&](const std::string& p) {
         return p.size() >= oldPath.size() && (p.size() == oldPath.size() || p[oldPath.size()] == '/') &&
                NameEquals(p.data(), oldPath.data(), oldPath.size());
     };
-    for (RCPtr<CDir>& d : m_Cache) {
-        if (!moves(d->m_Path))
-            continue;
+    std::vector<RCPtr<CDir>> moved;
+    for (CDir* d = m_pNewest; d; d = d->m_pOlder)
+        if (moves(d->m_Path))
+            moved.push_back(d);
+    // Re-filed under their new paths, keeping their place in the cache.
+    for (RCPtr<CDir>& d : moved) {
+        auto range = m_Cache.equal_range(d->m_nPathHash);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second.Get() == d.Get()) {
+                m_Cache.erase(it);
+                break;
+            }
+        }
         d->m_Path = newPath + d->m_Path.substr(oldPath.size());
-        std::vector<uint32_t> anc = newAncestors;
-        auto it = std::find(d->m_Ancestors.begin(), d->m_Ancestors.end(), nHandle);
-        if (it != d->m_Ancestors.end())
-            anc.insert(anc.end(), it, d->m_Ancestors.end());
-        d->m_Ancestors.swap(anc);
+        d->m_nPathHash = HashFolded(kHashSeed, d->m_Path.data(), d->m_Path.size());
+        m_Cache.emplace(d->m_nPathHash, d);
     }
     for (CEnum* en = m_pEnums; en; en = en->m_pNext)
         if (moves(en->m_pCopy->m_Path))
@@ -628,6 +752,8 @@ ErrorCategory CPackFS::SetAttributes(const char* szPath, uint32_t nSet, uint32_t
 
 ErrorCategory CPackFS::CreateFolder(const char* szPath)
 {
+    if (ErrorCategory err = CheckDepth(szPath, strlen(szPath)))
+        return err;
     RCPtr<CDir> pDir;
     Entry e;
     const char* pName;
@@ -676,7 +802,7 @@ ErrorCategory CPackFS::SetMetadata(const char*, const InternedStr&, RCPtr<IBlock
 
 ErrorCategory CPackFS::Flush()
 {
-    for (RCPtr<CDir>& d : m_Cache)
+    for (CDir* d = m_pNewest; d; d = d->m_pOlder)
         if (ErrorCategory err = d->WriteBack())
             return err;
     for (CBlock* f = m_pOpenFiles; f; f = f->m_pNext)

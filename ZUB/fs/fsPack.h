@@ -11,16 +11,21 @@
 // regard to ASCII case and keep the spelling they were created with. A
 // file's size is its block's size; no times are stored.
 //
-// Folders are read whole into memory, cached (512 by default, most recently
-// used first), edited there and written back when the file system is
-// flushed or a folder leaves the cache. A path is resolved from the longest
-// cached folder prefix, so a lookup reads no more than the folders on its
-// path. Open files of one handle share one pooled block; open files are
-// listed for share checks and flushing.
+// Folders are read whole into memory, cached (512 by default, the least
+// recently used dropped first), edited there and written back when the file
+// system is flushed or a folder leaves the cache. The cache is a hash map
+// by path ignoring case; a path is resolved from its longest cached folder
+// prefix, found with one hash per '/' of the path, so a lookup costs time
+// linear in the path's length and reads no more than the folders on it.
+// Open files of one handle share one pooled block; open files are listed
+// for share checks and flushing.
 //
-// Damaged packs: a folder whose entries run past its end, name block 0 or
-// lead back into one of their own parent folders gives "Invalid Format";
-// moving a folder into its own subtree is refused ("Access Denied").
+// Damaged packs: a folder whose entries run past its end or name block 0
+// gives "Invalid Format", and so does a folder block reached through a
+// second entry (a folder listed twice, or an entry leading back into one of
+// its parents: every folder handle has one parent and one name) and a tree
+// nested deeper than kMaxFolderDepth levels. Moving a folder into its own
+// subtree is refused ("Access Denied").
 //
 // No lock of its own: callers serialise calls under the global file-system
 // lock (the facade does).
@@ -30,6 +35,7 @@
 #include "ZUB/fs/fsPool.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ZUB {
@@ -37,6 +43,8 @@ namespace ZUB {
 class CPackFS : public IFileSystem, public CFSRefCounted {
 public:
     static constexpr int32_t kDefaultCacheSize = 512;
+    // Deeper folders are refused; paths of the data stay far below.
+    static constexpr int kMaxFolderDepth = 256;
 
     class CDir;
     class CBlock;
@@ -86,9 +94,25 @@ private:
         const char* pName;
     };
 
+    // Where a folder was reached from: its parent's handle and its name in
+    // lower case.
+    struct FolderHome {
+        uint32_t nParent;
+        std::string name;
+    };
+
     ErrorCategory LookupFolder(RCPtr<CDir>& pOut, const char* szPath, size_t nLength, bool bCreate);
-    ErrorCategory MakeDir(RCPtr<CDir>& pOut, uint32_t nHandle, const std::string& path, const CDir* pParent);
+    // The folder of nHandle, reached through the entry pName of pParent
+    // (null for the root).
+    ErrorCategory MakeDir(RCPtr<CDir>& pOut, uint32_t nHandle, const char* szPath, size_t nPath, const CDir* pParent,
+                          const char* pName, size_t nName);
+    // Cache of folders by path: newest first in a list through the folders,
+    // found by the hash of the path ignoring case.
+    CDir* CacheFind(const char* szPath, size_t nLength, uint64_t nHash) const;
     void CacheInsert(const RCPtr<CDir>& pDir);
+    void CacheTouch(CDir* pDir);
+    void CacheRemove(CDir* pDir);
+    bool IsInside(uint32_t nFolder, uint32_t nAncestor) const;
     ErrorCategory AddEntry(CDir* pDir, const char* pName, size_t nLength, uint32_t nAttributes, uint32_t& nHandle);
     ErrorCategory RemoveEntry(CDir* pDir, const Entry& e, bool bDeleteBlock);
     // Folder lookup of the folder part of szPath ("Path Not Found" when it
@@ -101,10 +125,16 @@ private:
 
     RCPtr<IPool> m_pPool;
     CBlock* m_pOpenFiles = nullptr;
-    // Most recently used first.
-    std::vector<RCPtr<CDir>> m_Cache;
+    // Each cached folder is held once by the map; the list runs through the
+    // folders, most recently used first.
+    std::unordered_multimap<uint64_t, RCPtr<CDir>> m_Cache;
+    CDir* m_pNewest = nullptr;
+    CDir* m_pOldest = nullptr;
+    int32_t m_nCacheCount = 0;
     int32_t m_nCacheLimit = kDefaultCacheSize;
     CEnum* m_pEnums = nullptr;
+    // Every folder handle reached so far, by handle.
+    std::unordered_map<uint32_t, FolderHome> m_Folders;
 };
 
 // A pack file system over pPool (cache of 512 folders). Cannot fail.

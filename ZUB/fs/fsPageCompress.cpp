@@ -90,14 +90,20 @@ ErrorCategory CPageCompressBlock::Open(RCPtr<IBlock> pBase)
         m_nPageCount = 1;
         m_Positions.assign(2, nTableStart);
     } else {
+        // The count is bounded by the base block (checked above); the table
+        // is read in pieces so that it is held only once.
         SetPageCount(nCount);
-        std::vector<uint8_t> table(size_t(nCount) * 4);
-        if (ErrorCategory err = pBase->Read(nTableStart, table.data(), nCount * 4)) {
-            m_pBase.Reset();
-            return err;
+        uint8_t piece[4096];
+        for (uint32_t i = 0; i < nCount;) {
+            uint32_t n = std::min<uint32_t>(nCount - i, sizeof(piece) / 4);
+            if (ErrorCategory err = pBase->Read(nTableStart + 4 * i, piece, 4 * n)) {
+                m_pBase.Reset();
+                return err;
+            }
+            for (uint32_t k = 0; k < n; ++k)
+                m_Positions[i + k] = GetLE32(piece + 4 * k);
+            i += n;
         }
-        for (uint32_t i = 0; i < nCount; ++i)
-            m_Positions[i] = GetLE32(&table[size_t(i) * 4]);
         ErrorCategory err = nullptr;
         if (m_Positions[0] != nTableStart + nCount * 4)
             err = SetError(g_szInvalidFormat, "<>");

@@ -362,23 +362,15 @@ int32_t CBlockPool::Block::Release()
 
 ErrorCategory CBlockPool::Block::LoadSpans(const uint8_t* pRecord)
 {
-    uint32_t nBaseSize = m_pPool->m_pBase->GetSize();
-    uint32_t nHeaderSize = m_pPool->m_Header[1];
+    std::vector<Span> spans;
+    if (ErrorCategory err = m_pPool->ReadRecord(pRecord, m_nHandle, spans))
+        return err;
     uint64_t nTotal = 0;
-    m_nSpans = 0;
-    for (int32_t i = 0; i < m_nN; ++i) {
-        Span s{GetLE32(pRecord + 8 * i), GetLE32(pRecord + 8 * i + 4)};
-        if (s.nLength == 0)
-            break;
-        if (s.nPos < nHeaderSize || uint64_t(s.nPos) + s.nLength > nBaseSize)
-            return SetError(g_szInvalidFormat, "span %d (%u, %u) of handle %u lies outside the pool", i, s.nPos,
-                            s.nLength, m_nHandle);
-        m_Spans[size_t(i)] = s;
-        ++m_nSpans;
-        nTotal += s.nLength;
+    m_nSpans = int32_t(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        m_Spans[i] = spans[i];
+        nTotal += spans[i].nLength;
     }
-    if (nTotal > kMaxU32)
-        return SetError(g_szInvalidFormat, "handle %u is larger than 4 GB", m_nHandle);
     m_nSize = m_nCapacity = uint32_t(nTotal);
     return nullptr;
 }
@@ -804,6 +796,34 @@ ErrorCategory CBlockPool::CheckFreeChain() const
     return nullptr;
 }
 
+ErrorCategory CBlockPool::ReadRecord(const uint8_t* pRecord, uint32_t nHandle, std::vector<Span>& spans) const
+{
+    uint32_t nBaseSize = m_pBase->GetSize();
+    uint32_t nHeaderSize = m_Header[1];
+    spans.clear();
+    for (uint32_t i = 0; i < GetSpanSlots(); ++i) {
+        Span s{GetLE32(pRecord + 8 * i), GetLE32(pRecord + 8 * i + 4)};
+        if (s.nLength == 0)
+            break;
+        if (s.nPos < nHeaderSize || uint64_t(s.nPos) + s.nLength > nBaseSize)
+            return SetError(g_szInvalidFormat, "span %u (%u, %u) of handle %u lies outside the pool", i, s.nPos,
+                            s.nLength, nHandle);
+        spans.push_back(s);
+    }
+    // Spans may not share bytes with each other or with the allocation
+    // table: a block listing one area many times would read as a block far
+    // larger than the file, and writing it would corrupt other blocks.
+    std::vector<Span> sorted = spans;
+    if (nHandle != 0)
+        for (int32_t i = 0; i < m_pTable->m_nSpans; ++i)
+            sorted.push_back(m_pTable->m_Spans[size_t(i)]);
+    std::sort(sorted.begin(), sorted.end(), [](const Span& a, const Span& b) { return a.nPos < b.nPos; });
+    for (size_t i = 1; i < sorted.size(); ++i)
+        if (uint64_t(sorted[i - 1].nPos) + sorted[i - 1].nLength > sorted[i].nPos)
+            return SetError(g_szInvalidFormat, "spans of handle %u overlap at %u", nHandle, sorted[i].nPos);
+    return nullptr;
+}
+
 uint32_t CBlockPool::GetHandleCount() const { return m_pTable ? m_pTable->GetCount() : 0; }
 
 uint32_t CBlockPool::GetFirstFreeHandle() const { return m_pTable ? m_pTable->m_nFirstFree : kNoHandle; }
@@ -861,16 +881,11 @@ ErrorCategory CBlockPool::DeleteBlock(uint32_t nHandle)
     // hand it out twice.
     if ((nFirstPos == 0) != (nFirstLength == 0))
         return PoolError("invalid handle");
-    int32_t nSpans = 0;
-    for (; nSpans < int32_t(GetSpanSlots()); ++nSpans) {
-        uint32_t nPos = GetLE32(pRecord + 8 * nSpans), nLength = GetLE32(pRecord + 8 * nSpans + 4);
-        if (nPos == 0 || nLength == 0)
-            break;
-        if (nPos < m_Header[1])
-            return SetError(g_szInvalidFormat, "span %d of handle %u lies in the pool header", nSpans, nHandle);
-    }
-    for (int32_t i = 0; i < nSpans; ++i)
-        if (ErrorCategory err = m_pFreeList->Free(GetLE32(pRecord + 8 * i), GetLE32(pRecord + 8 * i + 4)))
+    std::vector<Span> spans;
+    if (ErrorCategory err = ReadRecord(pRecord, nHandle, spans))
+        return err;
+    for (const Span& span : spans)
+        if (ErrorCategory err = m_pFreeList->Free(span.nPos, span.nLength))
             return err;
     memset(pRecord, 0, t.m_nRecordSize);
     PutLE32(pRecord, t.m_nFirstFree);

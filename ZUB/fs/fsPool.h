@@ -103,8 +103,8 @@ public:
         friend class CBlockPool;
         Block(CBlockPool* pPool, uint32_t nHandle);
 
-        // Takes the spans in use from a record of N entries: "Invalid
-        // Format" when one lies outside the file.
+        // Takes the spans in use from a record of N entries (see
+        // ReadRecord).
         ErrorCategory LoadSpans(const uint8_t* pRecord);
         void StoreSpans(uint8_t* pRecord) const;
         ErrorCategory FreeSpare();
@@ -157,6 +157,10 @@ public:
 private:
     void Unlink(Block* pBlock);
     ErrorCategory CheckFreeChain() const;
+    // The spans in use of a record: "Invalid Format" when one lies outside
+    // the file or two share bytes (or one shares bytes with the allocation
+    // table, for records other than the table's own).
+    ErrorCategory ReadRecord(const uint8_t* pRecord, uint32_t nHandle, std::vector<Span>& spans) const;
 
     RCPtr<IBlock> m_pBase;
     bool m_bOpened = false;

@@ -446,4 +446,116 @@ TEST(PackFS, DamagedFoldersAreRefused)
     EXPECT_EQ(q.m_pFS->Open(b, "ghost", 17), ZUB::g_szPoolError);
 }
 
+// A pack made of raw folder blocks: folders[i] lists (name, i2) pairs, an
+// entry for folder i2 or, for i2 = -1, for a new empty file. Folder 0 is the
+// root.
+using RawFolders = std::vector<std::vector<std::pair<std::string, int>>>;
+
+RCPtr<IFileSystem> RawPack(const RawFolders& folders)
+{
+    RCPtr<IBlock> mem;
+    ZUB::CreateMemBlock(mem, 1 << 20);
+    RCPtr<IPool> pool;
+    EXPECT_EQ(ZUB::CreateBlockPool(pool, mem), nullptr);
+    std::vector<uint32_t> handles(folders.size());
+    for (uint32_t& h : handles)
+        EXPECT_EQ(pool->NewBlock(h), nullptr);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        std::vector<uint8_t> content;
+        for (const auto& [name, target] : folders[i]) {
+            uint32_t h = 0;
+            if (target < 0)
+                EXPECT_EQ(pool->NewBlock(h), nullptr);
+            std::vector<uint8_t> e = EntryBytes(target < 0 ? h : handles[size_t(target)],
+                                                target < 0 ? 0 : FS::faDirectory, name);
+            content.insert(content.end(), e.begin(), e.end());
+        }
+        RCPtr<IBlock> b;
+        EXPECT_EQ(pool->OpenBlock(b, handles[i]), nullptr);
+        b->SetSize(uint32_t(content.size()));
+        if (!content.empty())
+            b->Write(0, content.data(), uint32_t(content.size()));
+    }
+    pool->SetRootHandle(handles[0]);
+    RCPtr<IFileSystem> pack;
+    ZUB::CreatePackFS(pack, pool);
+    return pack;
+}
+
+// Entries met by a recursive walk that stops at the first failure.
+int WalkCount(IFileSystem* pFS, const std::string& folder)
+{
+    RCPtr<FS::IEnum> e;
+    if (pFS->CreateEnum(e, folder.c_str()))
+        return 0;
+    int n = 0;
+    std::vector<std::string> folders;
+    for (; e->IsValid(); e->Next(), ++n)
+        if (e->GetAttributes() & FS::faDirectory)
+            folders.push_back(e->GetPath());
+    for (const std::string& f : folders)
+        n += WalkCount(pFS, f);
+    return n;
+}
+
+std::string Repeat(const char* szPart, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += szPart;
+    return s;
+}
+
+TEST(PackFS, FoldersReachedTwiceOrTooDeepAreRefused)
+{
+    // 16 levels, each naming the next folder twice: 2^17 paths from 1.7 KB.
+    RawFolders doubled(17);
+    for (int i = 0; i < 16; ++i)
+        doubled[size_t(i)] = {{"a", i + 1}, {"b", i + 1}};
+    doubled[16] = {{"x", -1}};
+    RCPtr<IFileSystem> pack = RawPack(doubled);
+    EXPECT_TRUE(pack->Exists((Repeat("a/", 16) + "x").c_str()));
+    RCPtr<FS::IEnum> e;
+    EXPECT_EQ(pack->CreateEnum(e, "a/b"), ZUB::g_szInvalidFormat);
+    EXPECT_NE(LastError().find("listed more than once"), std::string::npos) << LastError();
+    EXPECT_FALSE(pack->Exists("b/x"));
+    EXPECT_LE(WalkCount(pack.Get(), ""), 2 * 17 + 1);
+
+    // One folder in two parents.
+    RCPtr<IFileSystem> shared = RawPack({{{"p", 1}, {"q", 2}}, {{"s", 3}}, {{"s", 3}}, {{"f", -1}}});
+    EXPECT_TRUE(shared->Exists("p/s/f"));
+    EXPECT_EQ(shared->CreateEnum(e, "q/s"), ZUB::g_szInvalidFormat);
+
+    // A chain of 40,000 folders: the innermost file is refused at once.
+    RawFolders chain(40001);
+    for (size_t i = 0; i < 40000; ++i)
+        chain[i] = {{"d", int(i + 1)}};
+    chain[40000] = {{"f", -1}};
+    pack = RawPack(chain);
+    RCPtr<IBlock> b;
+    EXPECT_EQ(pack->Open(b, (Repeat("d/", 40000) + "f").c_str(), FS::ofRead), ZUB::g_szInvalidFormat);
+    EXPECT_NE(LastError().find("nested deeper than"), std::string::npos) << LastError().substr(0, 100);
+    const int nMax = ZUB::CPackFS::kMaxFolderDepth;
+    EXPECT_EQ(pack->CreateEnum(e, (Repeat("d/", nMax - 1) + "d").c_str()), nullptr) << LastError().substr(0, 100);
+    EXPECT_EQ(pack->CreateEnum(e, (Repeat("d/", nMax) + "d").c_str()), ZUB::g_szInvalidFormat);
+    EXPECT_EQ(pack->CreateFolder((Repeat("n/", nMax) + "n").c_str()), ZUB::g_szInvalidFormat);
+}
+
+TEST(PackFS, FoldersMovedOrDeletedAreFoundAgainAfterLeavingTheCache)
+{
+    Pack p;
+    p.WriteFile("a/x/f", "one");
+    ASSERT_EQ(p.m_pFS->Rename("a/x", "y"), nullptr);
+    ASSERT_EQ(p.m_pFS->CreateFolder("a/z"), nullptr);
+    EXPECT_FALSE(p.m_pFS->Exists("a/z/q"));
+    ASSERT_EQ(p.m_pFS->Delete("a/z"), nullptr);
+    // The deleted folder's handle is given to the next new folder.
+    p.WriteFile("b/w/g", "two");
+    p.Get()->SetDirCacheSize(0);
+    p.Get()->SetDirCacheSize(ZUB::CPackFS::kDefaultCacheSize);
+    EXPECT_EQ(p.ReadFile("y/f"), "one");
+    EXPECT_EQ(p.ReadFile("b/w/g"), "two");
+    EXPECT_EQ(p.ReadFile("a/x/f"), "<Path Not Found -> a/x/f>");
+}
+
 } // namespace

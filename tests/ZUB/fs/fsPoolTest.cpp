@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <vector>
@@ -390,6 +391,79 @@ TEST(BlockPool, DamagedPoolsAreRefused)
     RCPtr<IBlock> b;
     EXPECT_EQ(pool->OpenBlock(b, 1), ZUB::g_szInvalidFormat);
     EXPECT_FALSE(b);
+}
+
+// A pool of N span slots with one 4 KiB block (handle 1) that begins like a
+// page-compressed file claiming 4 GiB in 8-byte pages.
+struct OneBlockPool {
+    std::vector<uint8_t> bytes;
+    uint32_t nTablePos, nTableLength, nData;
+
+    explicit OneBlockPool(uint32_t nSlots)
+    {
+        RCPtr<IBlock> mem = NewMem();
+        RCPtr<CBlockPool> pool = new CBlockPool();
+        EXPECT_EQ(pool->Create(mem, nSlots), nullptr);
+        uint32_t h = 0;
+        EXPECT_EQ(pool->NewBlock(h), nullptr);
+        RCPtr<IBlock> b;
+        EXPECT_EQ(pool->OpenBlock(b, h), nullptr);
+        std::vector<uint8_t> data(4096);
+        memcpy(data.data(), "ZLIB\xff\xff\xff\xff\x08\0\0\0", 12);
+        EXPECT_EQ(b->SetSize(uint32_t(data.size())), nullptr);
+        EXPECT_EQ(b->Write(0, data.data(), uint32_t(data.size())), nullptr);
+        b.Reset();
+        EXPECT_EQ(pool->Flush(), nullptr);
+        bytes = Bytes(mem.Get());
+        nTablePos = U32(bytes, 28);
+        nTableLength = U32(bytes, 32);
+        nData = U32(bytes, nTablePos);
+        EXPECT_EQ(U32(bytes, nTablePos + 4), 4096u);
+    }
+
+    // The bytes with handle 1's record rewritten.
+    std::vector<uint8_t> With(const std::vector<CBlockPool::Span>& spans) const
+    {
+        std::vector<uint8_t> v = bytes;
+        for (size_t i = 0; i < spans.size(); ++i) {
+            ZUB::PutLE32(&v[nTablePos + 8 * i], spans[i].nPos);
+            ZUB::PutLE32(&v[nTablePos + 8 * i + 4], spans[i].nLength);
+        }
+        return v;
+    }
+};
+
+TEST(BlockPool, SpansSharingBytesAreRefused)
+{
+    // 1,023 listings of one 4 KiB area would make a block of 4 MB (of 4 GB
+    // with 4 MiB areas) out of a small file.
+    OneBlockPool wide(1023);
+    OneBlockPool p(8);
+    const uint32_t d = p.nData;
+    struct Case {
+        const char* szName;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"one area listed 1,023 times", wide.With(std::vector<CBlockPool::Span>(1023, {wide.nData, 4096}))},
+        {"partly overlapping spans", p.With({{d, 2048}, {d + 1024, 2048}})},
+        {"span over the allocation table", p.With({{d, 4096}, {p.nTablePos, p.nTableLength}})},
+    };
+    for (const Case& c : cases) {
+        RCPtr<IPool> pool;
+        ASSERT_EQ(ZUB::OpenBlockPool(pool, ZUBTest::MemOf(c.bytes)), nullptr) << c.szName << LastError();
+        RCPtr<IBlock> b;
+        EXPECT_EQ(pool->OpenBlock(b, 1), ZUB::g_szInvalidFormat) << c.szName;
+        EXPECT_NE(LastError().find("overlap"), std::string::npos) << c.szName << ": " << LastError();
+        EXPECT_FALSE(b);
+        EXPECT_EQ(pool->DeleteBlock(1), ZUB::g_szInvalidFormat) << c.szName;
+    }
+    // Adjacent spans are fine.
+    RCPtr<IPool> pool;
+    ASSERT_EQ(ZUB::OpenBlockPool(pool, ZUBTest::MemOf(p.With({{d, 2048}, {d + 2048, 2048}}))), nullptr);
+    RCPtr<IBlock> b;
+    ASSERT_EQ(pool->OpenBlock(b, 1), nullptr) << LastError();
+    EXPECT_EQ(b->GetSize(), 4096u);
 }
 
 } // namespace
