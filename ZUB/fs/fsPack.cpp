@@ -15,6 +15,7 @@
 #include "ZUB/fs/fsForwardInternal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace ZUB {
@@ -88,6 +89,124 @@ ErrorCategory CheckDepth(const char* szPath, size_t nLength)
 
 } // namespace
 
+// The entries of one folder by name ignoring case: an open-addressing table
+// of entry offsets (linear probing, at most half full), built when the
+// folder is read and kept up to date as entries are added and removed, so a
+// lookup costs the same in a folder of ten entries or of a hundred thousand.
+// A folder never lists one name twice (the operations check before adding,
+// and a stored folder that does is refused), so every name has one slot.
+class NameIndex {
+public:
+    static uint32_t HashName(const char* p, size_t n)
+    {
+        uint64_t h = HashFolded(kHashSeed, p, n);
+        return uint32_t(h ^ (h >> 32));
+    }
+
+    // False, with nDuplicate the offset of the second entry, when a name is
+    // listed twice.
+    bool Build(const std::vector<uint8_t>& c, uint32_t& nDuplicate)
+    {
+        size_t nEntries = 0;
+        for (size_t nAt = 0; nAt < c.size(); nAt += kEntryHeader + GetLE16(&c[nAt + 8]))
+            ++nEntries;
+        m_Slots.assign(std::max<size_t>(16, std::bit_ceil(2 * nEntries + 1)), Slot{0, kEmpty});
+        m_nCount = 0;
+        for (size_t nAt = 0; nAt < c.size(); nAt += kEntryHeader + GetLE16(&c[nAt + 8])) {
+            uint32_t nFirst;
+            if (Find(c, reinterpret_cast<const char*>(&c[nAt + kEntryHeader]), GetLE16(&c[nAt + 8]), nFirst)) {
+                nDuplicate = uint32_t(nAt);
+                return false;
+            }
+            Add(c, uint32_t(nAt));
+        }
+        return true;
+    }
+
+    bool Find(const std::vector<uint8_t>& c, const char* pName, size_t nLength, uint32_t& nOffset) const
+    {
+        return Lookup(c, HashName(pName, nLength), pName, nLength, nOffset);
+    }
+
+    // The entry just appended at nOffset, whose name the folder did not
+    // hold.
+    void Add(const std::vector<uint8_t>& c, uint32_t nOffset)
+    {
+        const char* pName = reinterpret_cast<const char*>(&c[nOffset + kEntryHeader]);
+        uint32_t nHash = HashName(pName, GetLE16(&c[nOffset + 8]));
+        if (2 * (m_nCount + 1) > m_Slots.size()) {
+            std::vector<Slot> old(std::max<size_t>(16, m_Slots.size() * 2), Slot{0, kEmpty});
+            old.swap(m_Slots);
+            for (const Slot& s : old)
+                if (s.nOffset != kEmpty)
+                    Place(s);
+        }
+        Place(Slot{nHash, nOffset});
+        ++m_nCount;
+    }
+
+    // The entry of name hash nHash that stood at nOffset, nLength bytes
+    // long, has been removed; the entries after it moved down.
+    void Remove(uint32_t nHash, uint32_t nOffset, uint32_t nLength)
+    {
+        size_t nMask = m_Slots.size() - 1;
+        size_t i = nHash & nMask;
+        while (m_Slots[i].nOffset != nOffset)
+            i = (i + 1) & nMask;
+        // Backward-shift deletion keeps every probe sequence unbroken.
+        for (size_t j = (i + 1) & nMask; m_Slots[j].nOffset != kEmpty; j = (j + 1) & nMask) {
+            size_t nHome = m_Slots[j].nHash & nMask;
+            bool bMovable = (i <= j) ? (nHome <= i || nHome > j) : (nHome <= i && nHome > j);
+            if (bMovable) {
+                m_Slots[i] = m_Slots[j];
+                i = j;
+            }
+        }
+        m_Slots[i] = Slot{0, kEmpty};
+        --m_nCount;
+        for (Slot& s : m_Slots)
+            if (s.nOffset != kEmpty && s.nOffset > nOffset)
+                s.nOffset -= nLength;
+    }
+
+private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFF;
+
+    struct Slot {
+        uint32_t nHash;
+        uint32_t nOffset;
+    };
+
+    bool Lookup(const std::vector<uint8_t>& c, uint32_t nHash, const char* pName, size_t nLength,
+                uint32_t& nOffset) const
+    {
+        if (m_Slots.empty())
+            return false;
+        size_t nMask = m_Slots.size() - 1;
+        for (size_t i = nHash & nMask; m_Slots[i].nOffset != kEmpty; i = (i + 1) & nMask) {
+            const Slot& s = m_Slots[i];
+            if (s.nHash == nHash && GetLE16(&c[s.nOffset + 8]) == nLength &&
+                NameEquals(reinterpret_cast<const char*>(&c[s.nOffset + kEntryHeader]), pName, nLength)) {
+                nOffset = s.nOffset;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Place(const Slot& s)
+    {
+        size_t nMask = m_Slots.size() - 1;
+        size_t i = s.nHash & nMask;
+        while (m_Slots[i].nOffset != kEmpty)
+            i = (i + 1) & nMask;
+        m_Slots[i] = s;
+    }
+
+    std::vector<Slot> m_Slots;
+    size_t m_nCount = 0;
+};
+
 // Membership of a list whose head the file system keeps (open files,
 // enumerators); the list holds no references.
 template <class T>
@@ -138,8 +257,11 @@ public:
         if (!m_Content.empty())
             if (ErrorCategory err = pBlock->Read(0, m_Content.data(), uint32_t(m_Content.size())))
                 return err;
-        // Every entry must lie wholly inside the content, with a name and a
-        // block; later scans rely on it.
+        // Every entry must lie wholly inside the content, with a block and a
+        // name that a path can reach: a name holding '/' or a zero byte
+        // would list a path leading somewhere else (back into the folder
+        // itself for a name cut short at the zero), and a second entry of a
+        // name listed already could not be reached at all.
         size_t nAt = 0;
         while (nAt < m_Content.size()) {
             if (m_Content.size() - nAt < kEntryHeader)
@@ -147,8 +269,15 @@ public:
             uint16_t nName = GetLE16(&m_Content[nAt + 8]);
             if (nName == 0 || GetLE32(&m_Content[nAt]) == 0 || m_Content.size() - nAt - kEntryHeader < nName)
                 return Damaged(nAt);
+            const uint8_t* pName = &m_Content[nAt + kEntryHeader];
+            if (memchr(pName, 0, nName) || memchr(pName, '/', nName))
+                return Damaged(nAt);
             nAt += kEntryHeader + nName;
         }
+        uint32_t nDuplicate = 0;
+        if (!m_Index.Build(m_Content, nDuplicate))
+            return SetError(g_szInvalidFormat, "folder '%s' lists the name at byte %u twice", m_Path.c_str(),
+                            nDuplicate);
         return nullptr;
     }
 
@@ -184,10 +313,8 @@ public:
 
     bool Find(const char* pName, size_t nLength, Entry& e) const
     {
-        for (uint32_t nAt = 0; EntryAt(nAt, e); nAt += kEntryHeader + e.nNameLength)
-            if (e.nNameLength == nLength && NameEquals(e.pName, pName, nLength))
-                return true;
-        return false;
+        uint32_t nAt;
+        return m_Index.Find(m_Content, pName, nLength, nAt) && EntryAt(nAt, e);
     }
 
     RCPtr<IPool> m_pPool;
@@ -195,6 +322,7 @@ public:
     std::string m_Path;
     std::vector<uint8_t> m_Content;
     bool m_bDirty = false;
+    NameIndex m_Index;
     // Links of the folder cache, newest first, and the hash of the path.
     CDir* m_pNewer = nullptr;
     CDir* m_pOlder = nullptr;
@@ -493,6 +621,7 @@ ErrorCategory CPackFS::AddEntry(CDir* pDir, const char* pName, size_t nLength, u
     PutLE32(&c[nAt + 4], nAttributes);
     PutLE16(&c[nAt + 8], uint16_t(nLength));
     memcpy(&c[nAt + kEntryHeader], pName, nLength);
+    pDir->m_Index.Add(c, uint32_t(nAt));
     pDir->m_bDirty = true;
     return nullptr;
 }
@@ -503,8 +632,10 @@ ErrorCategory CPackFS::RemoveEntry(CDir* pDir, const Entry& e, bool bDeleteBlock
         if (ErrorCategory err = m_pPool->DeleteBlock(e.nHandle))
             return err;
     std::vector<uint8_t>& c = pDir->m_Content;
+    uint32_t nHash = NameIndex::HashName(e.pName, e.nNameLength);
     auto first = c.begin() + std::ptrdiff_t(e.nOffset);
     c.erase(first, first + std::ptrdiff_t(kEntryHeader + e.nNameLength));
+    pDir->m_Index.Remove(nHash, e.nOffset, kEntryHeader + e.nNameLength);
     if (c.empty())
         c.shrink_to_fit();
     pDir->m_bDirty = true;

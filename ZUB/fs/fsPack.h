@@ -17,6 +17,8 @@
 // by path ignoring case; a path is resolved from its longest cached folder
 // prefix, found with one hash per '/' of the path, so a lookup costs time
 // linear in the path's length and reads no more than the folders on it.
+// Each cached folder indexes its entries by name ignoring case, so finding
+// an entry does not depend on the size of the folder.
 // Open files of one handle share one pooled block; open files are listed
 // for share checks and flushing.
 //

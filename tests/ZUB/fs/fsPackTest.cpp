@@ -421,6 +421,10 @@ TEST(PackFS, DamagedFoldersAreRefused)
         {"name past the end", plus(EntryBytes(1, 0, "abc", 1))},
         {"empty name", plus(EntryBytes(1, 0, ""))},
         {"handle 0", plus(EntryBytes(0, 0, "z"))},
+        // Names a path cannot reach: listed under a path that leads elsewhere.
+        {"name with '/'", plus(EntryBytes(1, 0, "a/b"))},
+        {"name with a zero byte", plus(EntryBytes(1, 0, std::string("a\0b", 3)))},
+        {"name listed twice", plus(EntryBytes(2, 0, "OK"))},
     };
     for (const Case& c : cases) {
         Pack p;
@@ -556,6 +560,48 @@ TEST(PackFS, FoldersMovedOrDeletedAreFoundAgainAfterLeavingTheCache)
     EXPECT_EQ(p.ReadFile("y/f"), "one");
     EXPECT_EQ(p.ReadFile("b/w/g"), "two");
     EXPECT_EQ(p.ReadFile("a/x/f"), "<Path Not Found -> a/x/f>");
+}
+
+TEST(PackFS, NamesAreFoundInLargeFoldersThroughDeletesMovesAndAttributeChanges)
+{
+    Pack p;
+    std::map<std::string, std::string> model;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "big/File" + std::to_string(i);
+        p.WriteFile(name.c_str(), std::to_string(i));
+        model[name] = std::to_string(i);
+    }
+    std::mt19937 rng(5);
+    for (int i = 0; i < 1500; ++i) {
+        auto it = std::next(model.begin(), std::ptrdiff_t(rng() % model.size()));
+        std::string path = it->first;
+        switch (rng() % 3) {
+        case 0:
+            ASSERT_EQ(p.m_pFS->Delete(path.c_str()), nullptr) << path;
+            model.erase(it);
+            break;
+        case 1: {
+            std::string moved = path + "m";
+            ASSERT_EQ(p.m_pFS->Rename(path.c_str(), moved.c_str()), nullptr) << path;
+            model[moved] = it->second;
+            model.erase(path);
+            break;
+        }
+        default:
+            ASSERT_EQ(p.m_pFS->SetAttributes(path.c_str(), i & 1 ? FS::faHidden : FS::faReadOnly, 0), nullptr);
+        }
+    }
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        for (const auto& [path, text] : model) {
+            std::string upper = path;
+            for (char& c : upper)
+                c = char(toupper(c));
+            ASSERT_EQ(p.ReadFile(upper.c_str()), text) << path;
+        }
+        EXPECT_EQ(p.List("big").size(), model.size());
+        EXPECT_FALSE(p.m_pFS->Exists("big/File3000"));
+        p.Reopen();
+    }
 }
 
 } // namespace
