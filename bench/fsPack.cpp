@@ -4,12 +4,14 @@
 // is opened once, as the engine mounts it; each file is opened, read whole
 // and closed per iteration.
 //
-// PackFolder*: the cost of one operation in one folder of 1k, 10k or 100k
-// files (open and read a 16-byte file, Exists of a missing name, creating
-// every file of the folder from scratch), each pack in memory and opened
-// afresh from its bytes; it should not grow with the size of the folder.
+// PackFolder*: the cost per file in one folder of 1k, 10k or 100k files
+// (opening and reading every 16-byte file in stored order, Exists of a
+// missing name, creating every file of the folder from scratch), each pack
+// in memory with room reserved and opened afresh from its bytes; it should
+// not grow with the size of the folder.
 // PackFolders/n: every file of n folders (8,192 files in all) opened round
 // robin, past the folder cache's 512 entries from n = 1024 on.
+#include "bench/benchMemory.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsPack.h"
@@ -120,7 +122,10 @@ struct MemPack {
 
     MemPack(int nFiles, int nFolders)
     {
+        // Room for the whole pack up front, so that growing the memory does
+        // not copy it again and again.
         ZUB::CreateMemBlock(m_pMem, 1 << 20);
+        m_pMem->SetSize(uint32_t(nFiles) * 160 + (1u << 20));
         RCPtr<ZUB::IPool> pPool;
         ZUB::CreateBlockPool(pPool, m_pMem);
         ZUB::CreatePackFS(m_pPack, pPool);
@@ -161,23 +166,24 @@ MemPack& GetMemPack(int nFiles, int nFolders)
     return *p;
 }
 
-// Files in a fixed pseudo-random order.
 void BM_PackFolderOpenRead(benchmark::State& state)
 {
     int nFiles = int(state.range(0));
     MemPack& p = GetMemPack(nFiles, 0);
+    std::vector<std::string> paths;
+    for (int i = 0; i < nFiles; ++i)
+        paths.push_back(MemPack::Path(i, 0));
     char buffer[16];
-    uint32_t k = 1;
     for (auto _ : state) {
-        k = k * 1664525u + 1013904223u;
-        RCPtr<IBlock> b;
-        if (p.m_pPack->Open(b, MemPack::Path(int(k % uint32_t(nFiles)), 0).c_str(), FS::ofRead | FS::ofShareRead) ||
-            b->Read(0, buffer, sizeof(buffer))) {
-            state.SkipWithError("read failed");
-            return;
+        for (const std::string& path : paths) {
+            RCPtr<IBlock> b;
+            if (p.m_pPack->Open(b, path.c_str(), FS::ofRead | FS::ofShareRead) || b->Read(0, buffer, sizeof(buffer))) {
+                state.SkipWithError("read failed");
+                return;
+            }
         }
     }
-    state.SetItemsProcessed(state.iterations());
+    state.SetItemsProcessed(state.iterations() * nFiles);
 }
 
 void BM_PackFolderMiss(benchmark::State& state)
@@ -194,10 +200,12 @@ void BM_PackFolderMiss(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// A new pack per iteration; the counter is per file created.
+// A new pack per iteration; the counter is per file created. One pack is
+// made untimed first, so that the memory it needs has been touched.
 void BM_PackFolderCreate(benchmark::State& state)
 {
     int nFiles = int(state.range(0));
+    { MemPack warm(nFiles, 0); }
     for (auto _ : state)
         MemPack p(nFiles, 0);
     state.SetItemsProcessed(state.iterations() * nFiles);
@@ -226,7 +234,7 @@ void BM_PackFolders(benchmark::State& state)
 
 void FolderSizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Arg(100000); }
 
-BENCHMARK(BM_PackFolderOpenRead)->Apply(FolderSizes);
+BENCHMARK(BM_PackFolderOpenRead)->Apply(FolderSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackFolderMiss)->Apply(FolderSizes);
 BENCHMARK(BM_PackFolderCreate)->Apply(FolderSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackFolders)->Arg(256)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 // (4) one million small tables; the counter "MB/s" is image bytes per
 // second, "ns/value" the time per array element. Srp*: one full login per
 // side.
+#include "bench/benchMemory.h"
 #include "ZOK/lua/luaPersistLib.h"
 #include "ZUB/core/crSrp.h"
 #include "extern/lua/lua.hpp"
