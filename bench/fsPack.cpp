@@ -166,13 +166,13 @@ MemPack& GetMemPack(int nFiles, int nFolders)
     return *p;
 }
 
-void BM_PackFolderOpenRead(benchmark::State& state)
+// Opens and reads every file of the pack once per iteration, in order.
+void ReadEvery(benchmark::State& state, int nFiles, int nFolders)
 {
-    int nFiles = int(state.range(0));
-    MemPack& p = GetMemPack(nFiles, 0);
+    MemPack& p = GetMemPack(nFiles, nFolders);
     std::vector<std::string> paths;
     for (int i = 0; i < nFiles; ++i)
-        paths.push_back(MemPack::Path(i, 0));
+        paths.push_back(MemPack::Path(i, nFolders));
     char buffer[16];
     for (auto _ : state) {
         for (const std::string& path : paths) {
@@ -185,6 +185,8 @@ void BM_PackFolderOpenRead(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * nFiles);
 }
+
+void BM_PackFolderOpenRead(benchmark::State& state) { ReadEvery(state, int(state.range(0)), 0); }
 
 void BM_PackFolderMiss(benchmark::State& state)
 {
@@ -211,26 +213,7 @@ void BM_PackFolderCreate(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * nFiles);
 }
 
-void BM_PackFolders(benchmark::State& state)
-{
-    constexpr int kFiles = 8192;
-    int nFolders = int(state.range(0));
-    MemPack& p = GetMemPack(kFiles, nFolders);
-    std::vector<std::string> paths;
-    for (int i = 0; i < kFiles; ++i)
-        paths.push_back(MemPack::Path(i, nFolders));
-    char buffer[16];
-    for (auto _ : state) {
-        for (const std::string& path : paths) {
-            RCPtr<IBlock> b;
-            if (p.m_pPack->Open(b, path.c_str(), FS::ofRead | FS::ofShareRead) || b->Read(0, buffer, sizeof(buffer))) {
-                state.SkipWithError("read failed");
-                return;
-            }
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kFiles);
-}
+void BM_PackFolders(benchmark::State& state) { ReadEvery(state, 8192, int(state.range(0))); }
 
 void FolderSizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Arg(100000); }
 
