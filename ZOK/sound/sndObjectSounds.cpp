@@ -181,9 +181,16 @@ void ObjectSoundManager::ClassifyOne(SoundObject obj, bool bESO)
         }
         return;
     }
-    if (t - s.m_nStart >= ZUB::Sound::GetSoundLength(s.m_Name) && !ZUB::Sound::IsSoundLooping(s.m_Name))
+    // A name with an explicit type is a file played on that type; any other
+    // name must be a definition (an unknown one would only be refused).
+    const bool bDefined = ZUB::Sound::IsSoundValid(s.m_Name);
+    const bool bExplicit = s.m_Type != ZUB::InternedStr();
+    if (!bDefined && !bExplicit)
         return;
-    const bool bHasType = s.m_Type != ZUB::InternedStr() || ZUB::Sound::IsSoundValid(s.m_Name);
+    const int nLength = bDefined ? ZUB::Sound::GetSoundLength(s.m_Name) : ZUB::Sound::GetFileLength(s.m_Name);
+    if (t - s.m_nStart >= nLength && !ZUB::Sound::IsSoundLooping(s.m_Name))
+        return;
+    const bool bHasType = bExplicit || bDefined;
     if (bESO || !bHasType) {
         c.m_nOffset = 0;
     } else {

@@ -1,11 +1,14 @@
 // End-to-end runs of the program on a temporary copy of the sample game,
 // headless, with a temporary home: start-up order, registry values, the
-// running marker, safe mode, the command-line options, the single instance
-// and bad input.
+// running marker, safe mode, the command-line options, the single instance,
+// bad input and the sample's sound.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -293,6 +296,33 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_LT(nFrames, 200) << "frames are paced, not spun";
     EXPECT_GE(numberAfter(" frames and "), 1000);
     EXPECT_LT(seconds, 10.0);
+}
+
+TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
+{
+    // OpenAL Soft's "wave" device writes what the game mixes to a file.
+    const std::string conf = m_Root + "/alsoft.conf", wave = m_Root + "/out.wav";
+    Write(conf, "[general]\ndrivers=wave\n[wave]\nfile=" + wave + "\n");
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    SetQuitAfterSeconds("3");
+    const int nExit = Run();
+    unsetenv("ALSOFT_CONF");
+    ASSERT_EQ(nExit, 0) << m_Error;
+    const std::string log = Log();
+    ExpectInOrder(log, {"sound device \"", "sample: sound: types UI, World; tone 300 ms, plays on channel 0",
+                        "sample: sound: the hum is attached and playing true",
+                        "sample: sound: the realm's reverb turns to a small hall, room now -1000",
+                        "sample: sound: the hum fades out, playing false"});
+    SF_INFO info{};
+    SNDFILE* pFile = sf_open(wave.c_str(), SFM_READ, &info);
+    ASSERT_NE(pFile, nullptr);
+    std::vector<float> samples(static_cast<size_t>(info.frames) * info.channels);
+    sf_readf_float(pFile, samples.data(), info.frames);
+    sf_close(pFile);
+    float fPeak = 0;
+    for (float f : samples)
+        fPeak = std::max(fPeak, std::fabs(f));
+    EXPECT_GT(fPeak, 0.05f) << "the tone, the hum and the chime are in the mix";
 }
 
 TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)

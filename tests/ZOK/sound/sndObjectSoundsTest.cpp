@@ -241,6 +241,17 @@ TEST_F(ObjectSounds, AFinishedSoundIsStoppedOnTheObject)
     EXPECT_EQ(ChannelOf(300), -1);
 }
 
+TEST_F(ObjectSounds, AnExplicitTypePlaysTheNameAsAFileAndUnknownNamesAreLeftOut)
+{
+    FakeObject& o = m_World.Add(300, "sfx/door.wav");
+    o.m_Sound.m_Type = InternedStr("World");
+    m_World.Add(301, "undefined");
+    Tick();
+    EXPECT_GE(ChannelOf(300), 0);
+    EXPECT_EQ(m_pLib->m_Played, std::vector<std::string>{"sfx/door.wav"});
+    EXPECT_EQ(ChannelOf(301), -1);
+}
+
 TEST_F(ObjectSounds, IdleSoundOfTheEntity)
 {
     FakeObject& o = m_World.Add(300, "silence");

@@ -184,9 +184,14 @@ public:
 // OpenAL call.
 inline const std::string& WaveOutputPath()
 {
+    static const std::string s_Folder = "/tmp/vellora-snd-" + std::to_string(getpid());
     static const std::string s_Path = [] {
-        const std::string folder = "/tmp/vellora-snd-" + std::to_string(getpid());
+        const std::string& folder = s_Folder;
         std::filesystem::create_directories(folder);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(s_Folder, ec);
+        });
         const std::string conf = folder + "/alsoft.conf";
         std::ofstream(conf) << "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nhrtf=false\n"
                                "stereo-mode=speakers\n[wave]\nfile="
