@@ -319,10 +319,18 @@ TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
     std::vector<float> samples(static_cast<size_t>(info.frames) * info.channels);
     sf_readf_float(pFile, samples.data(), info.frames);
     sf_close(pFile);
-    float fPeak = 0;
-    for (float f : samples)
-        fPeak = std::max(fPeak, std::fabs(f));
-    EXPECT_GT(fPeak, 0.05f) << "the tone, the hum and the chime are in the mix";
+    // The tone starts the mix; 1.5 s later the tone and the chime are over
+    // and only the attached hum, kept by the object-sound ticks, sounds.
+    size_t nOnset = 0;
+    while (nOnset < samples.size() && std::fabs(samples[nOnset]) < 0.01f)
+        ++nOnset;
+    ASSERT_LT(nOnset, samples.size()) << "the tone is in the mix";
+    const size_t nFrom = nOnset + static_cast<size_t>(info.samplerate) * info.channels * 3 / 2;
+    const size_t nTo = std::min(samples.size(), nFrom + static_cast<size_t>(info.samplerate) * info.channels / 2);
+    double fSum = 0;
+    for (size_t i = nFrom; i < nTo; ++i)
+        fSum += double(samples[i]) * samples[i];
+    EXPECT_GT(nTo > nFrom ? std::sqrt(fSum / (nTo - nFrom)) : 0.0, 0.02) << "the hum";
 }
 
 TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)
