@@ -21,12 +21,16 @@ constexpr float kMinRadius = 1.0f;
 
 int ToWorld(float f) { return static_cast<int>(f * 100.0f + 0.1f); }
 
-bool IsSilence(const ZUB::InternedStr& name) { return name == ZUB::Sound::Silence(); }
-
-// The type a sound plays on: the given one, else the definition's.
-ZUB::InternedStr EffectiveType(const PlayingSound& sound)
+const ZUB::InternedStr& NoName()
 {
-    return sound.m_Type != ZUB::InternedStr() ? sound.m_Type : ZUB::Sound::GetSoundType(sound.m_Name);
+    static const ZUB::InternedStr s;
+    return s;
+}
+
+bool IsSilence(const ZUB::InternedStr& name)
+{
+    static const ZUB::InternedStr s = ZUB::Sound::Silence();
+    return name == s;
 }
 
 } // namespace
@@ -111,8 +115,9 @@ void ObjectSoundManager::Update()
         m_bPaused = false;
     }
 
-    m_SoundSet.clear();
-    m_MomentSet.clear();
+    m_nSoundSet = 0;
+    m_nMomentSet = 0;
+    m_Index.Clear();
     m_Gathered.clear();
     m_pWorld->CollectAudible(listener, static_cast<int>(fRadius * 100.0f), m_Gathered);
     for (SoundObject obj : m_Gathered)
@@ -149,8 +154,16 @@ void ObjectSoundManager::Classify(SoundObject obj)
 
 void ObjectSoundManager::ClassifyOne(SoundObject obj, bool bESO)
 {
-    Candidate c;
-    c.m_bESO = bESO;
+    TickIndex::Slot& slot = m_Index.Get(obj);
+    if (slot.m_bSeen)
+        return;
+    slot.m_bSeen = true;
+    // The candidate is written in place; it counts only once added.
+    if (m_nSoundSet == m_SoundSet.size())
+        m_SoundSet.emplace_back();
+    Candidate& c = m_SoundSet[m_nSoundSet];
+    c.m_Object = obj;
+    c.m_bLive = true;
     m_pWorld->GetPlayingSound(obj, c.m_Sound);
     const int t = m_pWorld->GetTime(obj);
     c.m_nTime = t;
@@ -158,54 +171,128 @@ void ObjectSoundManager::ClassifyOne(SoundObject obj, bool bESO)
     if (!m_pWorld->HasIdleSound(obj) && m_pWorld->GetStateSoundLoop(obj, nDuration) && nDuration > 0)
         c.m_Sound.m_nStart += nDuration * ((t - c.m_Sound.m_nStart) / nDuration);
     const int nFactor = std::max(m_pWorld->GetTimeFactor(), 1);
+    ZUB::Sound::SoundInfo& info = m_Info;
 
     if (c.m_Sound.m_nMomentIndex != -1) {
-        const int nOffset = static_cast<int>(
-            int64_t(t - ZUB::Sound::GetSoundOffset(c.m_Sound.m_MomentSound) - c.m_Sound.m_nMomentStart) * 1000 /
-            nFactor);
+        const int nMomentOffset = ZUB::Sound::GetSoundInfo(c.m_Sound.m_MomentSound, info) ? info.m_nOffset : 0;
+        const int nOffset =
+            static_cast<int>(int64_t(t - nMomentOffset - c.m_Sound.m_nMomentStart) * 1000 / nFactor);
         if (nOffset >= 0) {
-            Candidate moment = c;
+            slot.m_nMoment = static_cast<int>(m_nMomentSet);
+            Candidate& moment = AddCandidate(m_MomentSet, m_nMomentSet);
+            moment = c;
             moment.m_nOffset = nOffset;
-            m_MomentSet[obj] = moment;
+            moment.m_Type = c.m_Sound.m_MomentType != NoName() ? c.m_Sound.m_MomentType
+                                                               : ZUB::Sound::GetSoundType(c.m_Sound.m_MomentSound);
         }
     }
 
     const PlayingSound& s = c.m_Sound;
     if (IsSilence(s.m_Name) || t < s.m_nStart) {
         const ZUB::InternedStr idle = m_pWorld->GetEntitySound(obj);
-        if (idle != ZUB::InternedStr()) {
+        if (idle != NoName()) {
             m_pWorld->SetIdleSound(obj, true);
             const int nDelay = ZUB::Sound::GetSoundDelay(idle);
             const int r = ZUB::g_pRandom && nDelay > 0 ? ZUB::g_pRandom->Below(nDelay) : 0;
-            m_pWorld->PlaySound(obj, idle, ZUB::InternedStr(), t + r);
+            m_pWorld->PlaySound(obj, idle, NoName(), t + r);
         }
         return;
     }
     // A name with an explicit type is a file played on that type; any other
     // name must be a definition (an unknown one would only be refused).
-    const bool bDefined = ZUB::Sound::IsSoundValid(s.m_Name);
-    const bool bExplicit = s.m_Type != ZUB::InternedStr();
+    const bool bDefined = ZUB::Sound::GetSoundInfo(s.m_Name, info);
+    const bool bExplicit = s.m_Type != NoName();
     if (!bDefined && !bExplicit)
         return;
-    const int nLength = bDefined ? ZUB::Sound::GetSoundLength(s.m_Name) : ZUB::Sound::GetFileLength(s.m_Name);
-    if (t - s.m_nStart >= nLength && !ZUB::Sound::IsSoundLooping(s.m_Name))
+    const int nLength = bDefined ? info.m_nLength : ZUB::Sound::GetFileLength(s.m_Name);
+    if (t - s.m_nStart >= nLength && !(bDefined && info.m_bLooping))
         return;
-    const bool bHasType = bExplicit || bDefined;
-    if (bESO || !bHasType) {
+    if (bESO) {
         c.m_nOffset = 0;
     } else {
-        c.m_nOffset = static_cast<int>(int64_t(t - ZUB::Sound::GetSoundOffset(s.m_Name) - s.m_nStart) * 1000 / nFactor);
+        c.m_nOffset = static_cast<int>(int64_t(t - (bDefined ? info.m_nOffset : 0) - s.m_nStart) * 1000 / nFactor);
         if (c.m_nOffset < 0)
             return;
     }
-    m_SoundSet[obj] = c;
+    c.m_Type = bExplicit ? s.m_Type : info.m_Type;
+    slot.m_nSound = static_cast<int>(m_nSoundSet);
+    ++m_nSoundSet;
+}
+
+ObjectSoundManager::Candidate& ObjectSoundManager::AddCandidate(std::vector<Candidate>& list, size_t& nCount)
+{
+    if (nCount == list.size())
+        list.emplace_back();
+    return list[nCount++];
+}
+
+ObjectSoundManager::Candidate* ObjectSoundManager::FindSound(SoundObject obj)
+{
+    TickIndex::Slot* pSlot = m_Index.Find(obj);
+    if (!pSlot || pSlot->m_nSound < 0 || !m_SoundSet[pSlot->m_nSound].m_bLive)
+        return nullptr;
+    return &m_SoundSet[pSlot->m_nSound];
+}
+
+void ObjectSoundManager::TickIndex::Clear()
+{
+    if (++m_nGen == 0) {
+        for (Slot& slot : m_Slots)
+            slot.m_nGen = 0;
+        m_nGen = 1;
+    }
+    m_nUsed = 0;
+}
+
+ObjectSoundManager::TickIndex::Slot* ObjectSoundManager::TickIndex::Find(SoundObject key)
+{
+    if (m_Slots.empty())
+        return nullptr;
+    const size_t nMask = m_Slots.size() - 1;
+    for (size_t i = (key * 2654435761u) & nMask;; i = (i + 1) & nMask) {
+        Slot& slot = m_Slots[i];
+        if (slot.m_nGen != m_nGen)
+            return nullptr;
+        if (slot.m_Key == key)
+            return &slot;
+    }
+}
+
+ObjectSoundManager::TickIndex::Slot& ObjectSoundManager::TickIndex::Get(SoundObject key)
+{
+    if ((m_nUsed + 1) * 2 > m_Slots.size())
+        Grow();
+    const size_t nMask = m_Slots.size() - 1;
+    for (size_t i = (key * 2654435761u) & nMask;; i = (i + 1) & nMask) {
+        Slot& slot = m_Slots[i];
+        if (slot.m_nGen != m_nGen) {
+            slot = Slot{key, m_nGen, -1, -1, false};
+            ++m_nUsed;
+            return slot;
+        }
+        if (slot.m_Key == key)
+            return slot;
+    }
+}
+
+void ObjectSoundManager::TickIndex::Grow()
+{
+    std::vector<Slot> old = std::move(m_Slots);
+    m_Slots.assign(std::max<size_t>(64, old.size() * 2), Slot());
+    const uint32_t nGen = m_nGen;
+    m_nUsed = 0;
+    for (const Slot& slot : old)
+        if (slot.m_nGen == nGen) {
+            Slot& copy = Get(slot.m_Key);
+            copy = slot;
+        }
 }
 
 void ObjectSoundManager::UpdateChannels()
 {
     for (int nChannel : m_StopQueue) {
         const ObjectSoundChannel& entry = m_Channels[nChannel];
-        if (!m_SoundSet.count(entry.m_Object)) {
+        if (!FindSound(entry.m_Object)) {
             ZUB::Sound::StopChannel(nChannel);
             FreeEntry(nChannel);
         }
@@ -216,13 +303,15 @@ void ObjectSoundManager::UpdateChannels()
         ObjectSoundChannel& entry = m_Channels[i];
         if (!entry.m_bActive)
             continue;
-        auto it = m_SoundSet.find(entry.m_Object);
+        Candidate* pCandidate = FindSound(entry.m_Object);
         PlayingSound current;
-        m_pWorld->GetPlayingSound(entry.m_Object, current);
-        int t = m_pWorld->GetTime(entry.m_Object);
-        if (it != m_SoundSet.end()) {
-            current = it->second.m_Sound;
-            t = it->second.m_nTime;
+        int t;
+        if (pCandidate) {
+            current = pCandidate->m_Sound;
+            t = pCandidate->m_nTime;
+        } else {
+            m_pWorld->GetPlayingSound(entry.m_Object, current);
+            t = m_pWorld->GetTime(entry.m_Object);
         }
         const bool bChanged = current.m_Name != entry.m_Sound || current.m_nStart != entry.m_nStart;
         const bool bOwn = entry.m_nMoment == -1;
@@ -244,16 +333,16 @@ void ObjectSoundManager::UpdateChannels()
                     entry.m_nLoopEnd = current.m_nLoopEnd;
                 }
             }
-            if (it != m_SoundSet.end()) {
-                m_SoundSet.erase(it);
+            if (pCandidate) {
+                pCandidate->m_bLive = false;
             } else if (ZUB::Sound::IsSoundLooping(entry.m_Sound) || entry.m_nLoopStart != -1) {
                 m_StopQueue.push_back(i);
             }
             continue;
         }
         if (bOwn && !bChanged && !(m_pWorld->GetMapMask(entry.m_Object) & kSoundEfESO)) {
-            if (it != m_SoundSet.end())
-                m_SoundSet.erase(it);
+            if (pCandidate)
+                pCandidate->m_bLive = false;
             FinishSound(entry.m_Object);
         }
         entry.m_bActive = false;
@@ -262,16 +351,18 @@ void ObjectSoundManager::UpdateChannels()
 
 void ObjectSoundManager::StartObjectSounds()
 {
-    for (auto& [obj, c] : m_SoundSet) {
-        const PlayingSound& s = c.m_Sound;
-        if (IsSilence(s.m_Name))
+    for (size_t i = 0; i < m_nSoundSet; ++i) {
+        const Candidate& c = m_SoundSet[i];
+        if (!c.m_bLive)
             continue;
-        const ZUB::InternedStr type = EffectiveType(s);
+        const SoundObject obj = c.m_Object;
+        const PlayingSound& s = c.m_Sound;
+        const ZUB::InternedStr& type = c.m_Type;
         if (m_FailedTypes.count(type.c_str()))
             continue;
         int nChannel = -1;
         int nResult;
-        if (s.m_Type != ZUB::InternedStr())
+        if (s.m_Type != NoName())
             nResult = ZUB::Sound::Play(nullptr, s.m_Name.c_str(), s.m_Type, c.m_nOffset, false, nChannel,
                                        s.m_nLoopStart, s.m_nLoopEnd, -1);
         else
@@ -306,7 +397,9 @@ void ObjectSoundManager::StartObjectSounds()
 
 void ObjectSoundManager::StartMomentSounds()
 {
-    for (auto& [obj, c] : m_MomentSet) {
+    for (size_t i = 0; i < m_nMomentSet; ++i) {
+        const Candidate& c = m_MomentSet[i];
+        const SoundObject obj = c.m_Object;
         const PlayingSound& s = c.m_Sound;
         auto it = m_Moments.find(obj);
         if (it != m_Moments.end() && it->second == s.m_nMomentIndex)
@@ -315,8 +408,7 @@ void ObjectSoundManager::StartMomentSounds()
             m_Moments[obj] = s.m_nMomentIndex;
             continue;
         }
-        const ZUB::InternedStr type =
-            s.m_MomentType != ZUB::InternedStr() ? s.m_MomentType : ZUB::Sound::GetSoundType(s.m_MomentSound);
+        const ZUB::InternedStr& type = c.m_Type;
         if (m_FailedTypes.count(type.c_str()))
             continue;
         int nChannel = -1;

@@ -26,12 +26,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "ZUB/core/crPoint.h"
 #include "ZUB/core/crString.h"
+#include "ZUB/snd/sndSystem.h"
 
 namespace ZOK {
 
@@ -186,12 +186,42 @@ public:
     const std::vector<AttachedSound>& GetAttached() const { return m_Attached; }
 
 private:
+    // An object that sounds this tick: its sound, the type it plays on and
+    // its start offset; taken out once a channel already plays it.
     struct Candidate {
+        SoundObject m_Object = 0;
         PlayingSound m_Sound;
+        ZUB::InternedStr m_Type;
         int m_nOffset = 0;
         int m_nTime = 0;
-        bool m_bESO = false;
+        bool m_bLive = true;
     };
+    // Per tick: each object's places in the two candidate lists. An open
+    // hash table cleared by a generation count, so a tick allocates nothing
+    // once the table has grown to the scene.
+    class TickIndex {
+    public:
+        struct Slot {
+            SoundObject m_Key = 0;
+            uint32_t m_nGen = 0;
+            int m_nSound = -1;
+            int m_nMoment = -1;
+            bool m_bSeen = false;
+        };
+        void Clear();
+        Slot& Get(SoundObject key);
+        Slot* Find(SoundObject key);
+
+    private:
+        void Grow();
+
+        std::vector<Slot> m_Slots;
+        uint32_t m_nGen = 1;
+        size_t m_nUsed = 0;
+    };
+
+    Candidate& AddCandidate(std::vector<Candidate>& list, size_t& nCount);
+    Candidate* FindSound(SoundObject obj);
 
     void Classify(SoundObject obj);
     void ClassifyOne(SoundObject obj, bool bESO);
@@ -228,8 +258,12 @@ private:
     // Per-tick work lists, kept to reuse their storage.
     std::vector<SoundObject> m_Gathered;
     std::vector<SoundObject> m_Pending;
-    std::unordered_map<SoundObject, Candidate> m_SoundSet;
-    std::unordered_map<SoundObject, Candidate> m_MomentSet;
+    std::vector<Candidate> m_SoundSet;
+    size_t m_nSoundSet = 0;
+    std::vector<Candidate> m_MomentSet;
+    size_t m_nMomentSet = 0;
+    TickIndex m_Index;
+    ZUB::Sound::SoundInfo m_Info;
     std::unordered_set<const char*> m_FailedTypes;
 };
 

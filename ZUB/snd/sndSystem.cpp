@@ -454,6 +454,37 @@ int PlaySample(const InternedStr& type, const char* szFile, int nStart, int& nCh
     return Play(nullptr, szFile, type, nStart, false, nChannel, nLoopStart, nLoopEnd, -1);
 }
 
+namespace {
+
+// The definition's length, computed once as its longest sample's; under the
+// sound lock.
+int DefinitionLength(CSound* pSound)
+{
+    if (pSound->m_nLength < 0) {
+        int nLongest = 0;
+        for (const std::string& file : pSound->m_Files)
+            nLongest = std::max(nLongest, g_pSoundSystem->m_pLib->GetSoundLength(file.c_str()));
+        pSound->m_nLength = nLongest;
+    }
+    return pSound->m_nLength;
+}
+
+} // namespace
+
+bool GetSoundInfo(const InternedStr& name, SoundInfo& info)
+{
+    Lock lock(g_SoundLock);
+    CSound* pSound = g_pSoundSystem ? g_pSoundSystem->FindSound(name) : nullptr;
+    if (!pSound)
+        return false;
+    info.m_Type = pSound->m_Type;
+    info.m_nLength = DefinitionLength(pSound);
+    info.m_nOffset = pSound->m_nOffset;
+    info.m_nDelay = pSound->m_nDelay;
+    info.m_bLooping = pSound->m_bLooping;
+    return true;
+}
+
 int GetSoundLength(const InternedStr& name)
 {
     Lock lock(g_SoundLock);
@@ -464,13 +495,7 @@ int GetSoundLength(const InternedStr& name)
         ZUB_LOG_INFO(g_dcSnd, "Missing sound %s\n", name.c_str());
         return 0;
     }
-    if (pSound->m_nLength < 0) {
-        int nLongest = 0;
-        for (const std::string& file : pSound->m_Files)
-            nLongest = std::max(nLongest, g_pSoundSystem->m_pLib->GetSoundLength(file.c_str()));
-        pSound->m_nLength = nLongest;
-    }
-    return pSound->m_nLength;
+    return DefinitionLength(pSound);
 }
 
 int GetFileLength(const char* szFile)

@@ -159,6 +159,17 @@ int PlaySample(const InternedStr& type, const char* szFile, int nStart, int& nCh
 int Play(CSound* pSound, const char* szFile, const InternedStr& type, int nStart, bool bLooping, int& nChannel,
          int nLoopStart, int nLoopEnd, int nShortLimit);
 
+// What the per-object sound work reads of a definition, under one lock:
+// false (and info untouched) for an unknown name and for "silence".
+struct SoundInfo {
+    InternedStr m_Type;
+    int m_nLength = 0; // as GetSoundLength
+    int m_nOffset = 0;
+    int m_nDelay = 0;
+    bool m_bLooping = false;
+};
+bool GetSoundInfo(const InternedStr& name, SoundInfo& info);
+
 // Longest sample in ms; 0 and "Missing sound" logged for an unknown name.
 int GetSoundLength(const InternedStr& name);
 int GetFileLength(const char* szFile);

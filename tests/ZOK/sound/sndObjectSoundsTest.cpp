@@ -20,6 +20,8 @@ struct FakeObject {
     int m_nLoopDuration = 0; // > 0: the state repeats its sound
     bool m_bParticle = false;
     int m_nStops = 0;
+    SoundObject m_Parent = 0;
+    std::vector<SoundObject> m_Attaches;
 };
 
 class FakeWorld : public ISoundWorld {
@@ -46,8 +48,12 @@ public:
             if ((o.m_nMask & 0x408) && c.Dist2DSq(o.m_Pos) <= int64_t(nRadius) * nRadius)
                 out.push_back(h);
     }
-    SoundObject GetParent(SoundObject) override { return 0; }
-    void GetAttaches(SoundObject, std::vector<SoundObject>&) override {}
+    SoundObject GetParent(SoundObject h) override { return Find(h) ? Find(h)->m_Parent : 0; }
+    void GetAttaches(SoundObject h, std::vector<SoundObject>& out) override
+    {
+        if (FakeObject* o = Find(h))
+            out.insert(out.end(), o->m_Attaches.begin(), o->m_Attaches.end());
+    }
     uint32_t GetMapMask(SoundObject h) override { return Find(h) ? Find(h)->m_nMask : 1; }
     bool IsSilentClass(SoundObject) override { return false; }
     void GetPlayingSound(SoundObject h, PlayingSound& out) override
@@ -250,6 +256,19 @@ TEST_F(ObjectSounds, AnExplicitTypePlaysTheNameAsAFileAndUnknownNamesAreLeftOut)
     EXPECT_GE(ChannelOf(300), 0);
     EXPECT_EQ(m_pLib->m_Played, std::vector<std::string>{"sfx/door.wav"});
     EXPECT_EQ(ChannelOf(301), -1);
+}
+
+TEST_F(ObjectSounds, AnAttachedObjectSoundsOnceAndOnlyWithAnAudibleRoot)
+{
+    m_World.Add(300, "silence").m_Attaches = {301};
+    m_World.Add(301, "once").m_Parent = 300; // in the map too, and reached from its parent
+    m_World.Add(302, "silence").m_nMask = kSoundEfVisible | kSoundEfTemplate;
+    m_World.Find(302)->m_Attaches = {303};
+    m_World.Add(303, "once").m_Parent = 302;
+    Tick();
+    EXPECT_EQ(m_pLib->m_Played, std::vector<std::string>{"o.wav"});
+    EXPECT_GE(ChannelOf(301), 0);
+    EXPECT_EQ(ChannelOf(303), -1); // a template's attachment stays silent
 }
 
 TEST_F(ObjectSounds, IdleSoundOfTheEntity)
