@@ -14,8 +14,11 @@
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/app/appThreads.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaTable.h"
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/sound/sndGame.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrainTextures.h"
@@ -109,6 +112,27 @@ void EndGame()
         ZUB_LOG_ERROR(g_dcGame, "error while ending game (%s)", ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "");
 }
 
+// Scans the folders the scripts' table "entities" names (string or number
+// values) and starts the entity manager; false when there is no such table.
+bool ScanEntityFolders(ZUB::IProgressiveLoad*& pLoad)
+{
+    Platform::CSLock lock(g_LuaLock);
+    ZUB::RCPtr<CValueEnum> pFolders;
+    if (OpenValueEnum(pFolders, "entities")) {
+        ZUB_LOG_ERROR(g_dcGame, "the scripts define no table \"entities\" naming the entity folders");
+        return false;
+    }
+    EntityList list;
+    for (; pFolders->IsValid(); pFolders->Next()) {
+        std::string folder;
+        pFolders->ReadString(folder);
+        EntityManager::ScanFolder(list, folder.c_str());
+    }
+    ZUB_LOG_INFO(g_dcGame, "entities: %d files found", static_cast<int>(list.size()));
+    pLoad = EntityManager::Init(list);
+    return true;
+}
+
 void DeleteSession()
 {
     delete g_pGameSession;
@@ -158,24 +182,30 @@ void Game::ReadCommandLine()
     }
 }
 
-void Game::Setup()
+bool Game::Setup()
 {
     if (!GetGameConfig())
-        return;
+        return true;
     ReadCommandLine();
     m_pKeyboard = new GameKeyboard();
     ZUB::Terminal::AddTarget(m_pKeyboard);
     LoadTerrainTextures();
+    if (!ScanEntityFolders(m_pEntityLoad))
+        return false;
     m_pTerminalTarget = new CLuaTerminalTarget();
     ZUB::Terminal::AddTarget(m_pTerminalTarget);
     std::string caption = ZUB::GetApplicationName() + " " + GetProgramVersionText();
     GetGameBackend()->Init(caption.c_str());
+    return true;
 }
 
 bool RunLoadingSteps()
 {
     LuaGameAutorun autorun;
-    std::vector<ZUB::IProgressiveLoad*> steps{&autorun};
+    std::vector<ZUB::IProgressiveLoad*> steps;
+    if (g_pGame && g_pGame->m_pEntityLoad)
+        steps.push_back(g_pGame->m_pEntityLoad);
+    steps.push_back(&autorun);
     ZUB::CProgressiveLoadVector list(&steps);
     list.Init();
     const uint32_t nStart = ZUB::GetTickCount();
@@ -323,15 +353,18 @@ void Game::Shutdown()
     m_pTerminalTarget = nullptr;
     delete m_pKeyboard;
     m_pKeyboard = nullptr;
+    EntityManager::Done();
+    m_pEntityLoad = nullptr;
+    ClearClasses();
 }
 
 void RunGame()
 {
     g_pGame = new Game();
-    g_pGame->Setup();
+    const bool bSetUp = g_pGame->Setup();
     g_pGameSession = CreateSessionForGame();
     CallUIFunction("ShowLoadingScreen");
-    if (RunLoadingSteps()) {
+    if (bSetUp && RunLoadingSteps()) {
         InitGameSystems();
         g_pGame->StartAndRun();
     }

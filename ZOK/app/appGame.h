@@ -2,8 +2,9 @@
 //
 // RunGame is what the application's Run executes: it creates the game
 // object (g_pGame), sets the game up (command line, keyboard target, the
-// backend's window), creates the game session, shows the loading screen
-// while the loading steps run (the scripts' autorun loader among them),
+// entity folders the scripts' table "entities" names, the backend's
+// window), creates the game session, shows the loading screen while the
+// loading steps run (the entities, then the scripts' autorun loader),
 // starts the game through the game state (world from "Game"/"World" or
 // "-world", realm from "Game"/"Realm" or the world's default), runs the main
 // loop with the game threads beside it, plays the end splash until the quit
@@ -20,6 +21,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+
+namespace ZUB {
+class IProgressiveLoad;
+}
 
 namespace ZOK {
 
@@ -43,8 +48,9 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    // Command line, keyboard target and the backend's window.
-    void Setup();
+    // Command line, keyboard target, the entity scan and the backend's
+    // window; false (logged) when the scripts define no table "entities".
+    bool Setup();
     // "-world <name>" (a following argument not starting with '-') or
     // "-test" ("__ExportedForTest") name the world to start.
     void ReadCommandLine();
@@ -66,6 +72,8 @@ public:
     pthread_t m_hAnimThread{};
     // Tick count when the main loop last finished a frame.
     std::atomic<uint32_t> m_LastFrameTick{0};
+    // The entity-loading step of the loading screen; not owned.
+    ZUB::IProgressiveLoad* m_pEntityLoad = nullptr;
 };
 
 extern Game* g_pGame;

@@ -2,6 +2,7 @@
 
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/objects/luaEntityExports.h"
 
 namespace ZOK {
 
@@ -83,6 +84,10 @@ void RegisterAppExportsLua(lua_State* L)
         SetConstInt(L, constant.m_szName, constant.m_nValue);
 }
 
-void RegisterAppGameLua(lua_State* L) { RegisterLuaFunctions(L, "game", s_aAppGame); }
+void RegisterAppGameLua(lua_State* L)
+{
+    RegisterLuaFunctions(L, "game", s_aAppGame);
+    RegisterEntityGameLua(L);
+}
 
 } // namespace ZOK

@@ -263,14 +263,19 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ExpectInOrder(log, {
                            "start: done",
                            "no display: the game runs headless until a quit request",
+                           "entities: 5 files found",
                            "sample: UI: loading screen shown",
+                           "entities: 5 loaded",
                            "sample: classes: set up during loading",
+                           "sample: classes: Peasant shows idle, walk, attack; its attack lasts 1400 ms with moments "
+                           "resABM@0, hit@600",
                            "loading steps done",
                            "realm Meadow started",
                            "sample: UI: loading screen hidden",
                            "game threads started",
                            "main loop starts",
                            "sample: session: first frame, OnPreRender called 1 time(s)",
+                           "sample: session: players 0 and 1 made enemies, enemies of 0 0x02000000",
                            "sample: session: pause requested, paused true",
                            "sample: session: resume requested, paused false",
                            "sample: session: speed up requested, time factor",
@@ -351,6 +356,18 @@ TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)
                              "game ended",
                              "sample: autodone: shutting down",
                          });
+}
+
+TEST_F(ProgramRun, WithoutTheEntitiesTableTheRunEndsAfterItsSetUp)
+{
+    // A loose start-up script hides the pack's, which names the folders.
+    Write(m_Game + "/Data/ZOK/Global/autorun.lua", "SampleSay('autorun: no entities')\n");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    const std::string log = Log();
+    ExpectInOrder(log, {"sample: autorun: no entities", "the scripts define no table \"entities\"",
+                        "sample: autodone: shutting down"});
+    EXPECT_EQ(log.find("loading steps"), std::string::npos) << log;
+    EXPECT_EQ(log.find("main loop starts"), std::string::npos);
 }
 
 TEST_F(ProgramRun, BadInputIsReportedAndTheStartGoesOn)

@@ -1,9 +1,52 @@
 -- The scripts' class set-up, run by the loading screen once the start-up
--- scripts are done. The sample game has no classes of its own yet; it drives
--- a short session instead: it counts the main loop's frames, pauses and
+-- scripts are done and the entities are loaded. It defines the sample's
+-- object classes and hands them to the engine, then drives a short session:
+-- it counts the main loop's frames, makes two players enemies, pauses and
 -- resumes the game, changes its speed and requests quit once the seconds in
 -- config.ini's [Game] QuitAfterSeconds have passed (never when 0 or absent).
 SampleSay("classes: set up during loading")
+
+-- The class tree: each class table names its parents and ancestors and
+-- answers its children and descendants.
+game.g_Classes = game.g_Classes or {}
+local classes = game.g_Classes
+local Class = {}
+function Class:GetChildren()
+  local children = {}
+  for name, class in pairs(classes) do
+    if class.__parents[1] == self.class then children[#children + 1] = name end
+  end
+  return children
+end
+function Class:GetDescendents()
+  local descendants = {}
+  for name, class in pairs(classes) do
+    if class.__ancestors[self.class] then descendants[name] = true end
+  end
+  return descendants
+end
+local function DefineClass(name, parent, members)
+  local class = setmetatable(members or {}, {__index = Class})
+  class.class, class.__parents, class.__ancestors = name, {parent}, {}
+  if parent then
+    class.__ancestors[parent] = true
+    for ancestor in pairs(classes[parent].__ancestors) do class.__ancestors[ancestor] = true end
+  end
+  classes[name] = class
+end
+DefineClass("Object")
+DefineClass("Tree", "Object", {entity = "Oak", __enumflags = 0x8})
+DefineClass("House", "Object", {entity = "House", __enumflags = 0x108})
+DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x208, radius = 50})
+game.ReloadStaticClasses()
+
+local moments = {}
+for _, moment in ipairs(game.GetStateMoments("Peasant", const.esAttack)) do
+  moments[#moments + 1] = moment.type .. "@" .. moment.time
+end
+SampleSay("classes: Peasant shows " .. table.concat(game.GetEntityStates("Peasant"), ", ")
+  .. "; its attack lasts " .. game.GetStateAnimDuration("Peasant", const.esAttack) .. " ms with moments "
+  .. table.concat(moments, ", "))
 
 terminal = terminal or {}
 
@@ -16,6 +59,10 @@ local session = {
 
 -- The session's steps, each taken once at the given frame.
 local steps = {
+  {frame = 3, run = function()
+    game.MakeEnemies(0, 1)
+    SampleSay("session: players 0 and 1 made enemies, enemies of 0 " .. string.format("0x%08x", game.GetEnemies(0)))
+  end},
   {frame = 5, run = function()
     SampleSay("sound: types " .. table.concat(GetSoundTypes(), ", ") .. "; tone " .. GetSampleLength("Data/Sounds/Samples/tone.wav")
       .. " ms, plays on channel " .. PlaySound("tone") .. "; drone is an alias of hum: " .. tostring(IsSoundValid("drone")))

@@ -13,3 +13,16 @@ SampleSay("autorun: run number " .. (runs + 1))
 
 local text = "Grüße"
 SampleSay("autorun: \"" .. text .. "\" has " .. string.len(text) .. " bytes and " .. Utf8.len(text) .. " characters")
+
+-- The folders scanned for entity files while the loading screen shows.
+entities = {"Data/Entities", "Common/ui/system/erroranimatedmesh"}
+
+-- Script moments of entity states, read when the entities load: the
+-- peasant's attack strikes at 600 ms with a sound.
+AnimMoments = {
+  Peasant = {
+    attack = {
+      [1] = {type = "hit", time = 600, sound = "peasant_hit"},
+    },
+  },
+}
