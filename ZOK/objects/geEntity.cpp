@@ -432,8 +432,9 @@ int Entity::GetSpotTypeOf(int nSpot) const
     return pSpot ? GetSpotType(pSpot->m_Name) : -1;
 }
 
-const Entity::State* Entity::SpotState(int nState, int& nLevel) const
+const Entity::State* Entity::SpotState(int nState, int& nLevel, int& nBegin, int& nEnd) const
 {
+    nBegin = nEnd = 0;
     nLevel = 0;
     const State* pState = GetState(nState, false);
     if (!pState || !IsStateInherited(nState))
@@ -443,7 +444,7 @@ const Entity::State* Entity::SpotState(int nState, int& nLevel) const
     // Inherited indexes address the parent's own spots only.
     if (pParent->IsStateInherited(nState)) {
         ReportInvalidSpot();
-        nLevel = -1;
+        nBegin = nEnd = -1;
         return nullptr;
     }
     return pState;
@@ -451,14 +452,10 @@ const Entity::State* Entity::SpotState(int nState, int& nLevel) const
 
 void Entity::GetSpotRange(int nState, int nSpotType, int& nBegin, int& nEnd) const
 {
-    nBegin = nEnd = 0;
     int nLevel = 0;
-    const State* pState = SpotState(nState, nLevel);
-    if (!pState) {
-        if (nLevel < 0)
-            nBegin = nEnd = -1;
+    const State* pState = SpotState(nState, nLevel, nBegin, nEnd);
+    if (!pState)
         return;
-    }
     const int n = nSpotType - kSpotTypeBase;
     if (pState->m_nSingleSpotIndex >= 0) {
         if (n == pState->m_nSingleSpotType) {
@@ -483,16 +480,11 @@ void Entity::GetSpotRange(int nState, int nSpotType, int& nBegin, int& nEnd) con
 
 void Entity::GetAllSpotsRange(int nState, int& nBegin, int& nEnd) const
 {
-    nBegin = nEnd = 0;
     int nLevel = 0;
-    const State* pState = SpotState(nState, nLevel);
-    if (!pState) {
-        if (nLevel < 0)
-            nBegin = nEnd = -1;
-        return;
+    if (const State* pState = SpotState(nState, nLevel, nBegin, nEnd)) {
+        nBegin = pState->m_nFirstSpot + nLevel * kSpotLevelStride;
+        nEnd = pState->m_nEndSpot + nLevel * kSpotLevelStride;
     }
-    nBegin = pState->m_nFirstSpot + nLevel * kSpotLevelStride;
-    nEnd = pState->m_nEndSpot + nLevel * kSpotLevelStride;
 }
 
 void Entity::GetEntitySpotRange(int& nBegin, int& nEnd) const

@@ -360,9 +360,10 @@ private:
     };
 
     // The state for spot lookups and the level (0 for own) it was reached
-    // through; null when missing or when the level's parent inherits it
-    // itself (then reported).
-    const State* SpotState(int nState, int& nLevel) const;
+    // through, with the range preset to (0, 0); null when missing, or with
+    // the range (-1, -1) when the level's parent inherits it itself (then
+    // reported).
+    const State* SpotState(int nState, int& nLevel, int& nBegin, int& nEnd) const;
     bool FileExists(const std::string& path);
 
     ZUB::InternedStr m_Name;

@@ -71,6 +71,26 @@ const char* ScanFloat(const char* p, float& fOut)
     return pEnd;
 }
 
+// scanf's "%v,%v,...": up to nCount values separated by single commas.
+template <typename T>
+int ReadList(const char* szText, T* pOut, int nCount, const char* (*scan)(const char*, T&))
+{
+    const char* p = szText ? szText : "";
+    for (int i = 0; i < nCount; ++i) {
+        if (i > 0) {
+            if (*p != ',')
+                return i;
+            ++p;
+        }
+        T value{};
+        p = scan(p, value);
+        if (!p)
+            return i;
+        pOut[i] = value;
+    }
+    return nCount;
+}
+
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -106,41 +126,9 @@ bool FindSurfaceType(const char* szName, int& nOut)
     return false;
 }
 
-int ReadIntList(const char* szText, int32_t* pOut, int nCount)
-{
-    const char* p = szText ? szText : "";
-    for (int i = 0; i < nCount; ++i) {
-        if (i > 0) {
-            if (*p != ',')
-                return i;
-            ++p;
-        }
-        int32_t n = 0;
-        p = ScanInt(p, n);
-        if (!p)
-            return i;
-        pOut[i] = n;
-    }
-    return nCount;
-}
+int ReadIntList(const char* szText, int32_t* pOut, int nCount) { return ReadList(szText, pOut, nCount, ScanInt); }
 
-int ReadFloatList(const char* szText, float* pOut, int nCount)
-{
-    const char* p = szText ? szText : "";
-    for (int i = 0; i < nCount; ++i) {
-        if (i > 0) {
-            if (*p != ',')
-                return i;
-            ++p;
-        }
-        float f = 0.0f;
-        p = ScanFloat(p, f);
-        if (!p)
-            return i;
-        pOut[i] = f;
-    }
-    return nCount;
-}
+int ReadFloatList(const char* szText, float* pOut, int nCount) { return ReadList(szText, pOut, nCount, ScanFloat); }
 
 void ReadPointList(const char* szText, std::vector<ZUB::Point>& out)
 {

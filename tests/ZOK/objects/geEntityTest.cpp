@@ -164,7 +164,7 @@ TEST_F(Entities, ASingleStateServesAsIdle)
 
 TEST_F(Entities, MomentsTimingAndTheScriptOverride)
 {
-    Run(R"(AnimMoments = {Clock = {
+    RunScript(R"(AnimMoments = {Clock = {
         walk = {[1] = {type = "hit", time = 300, sound = "s"}},
         attack = {[0] = {type = "zero"}, [-5] = {type = "neg"}, [99999] = {type = "huge"}, [2] = {type = "two", time = 20}},
         run = {},
@@ -177,11 +177,12 @@ TEST_F(Entities, MomentsTimingAndTheScriptOverride)
         <state id="walk"><anim file="w" duration="1000"/><moment id="A" time="100"/><moment id="b" time="500"/></state>
         <state id="dance"><anim file="d" duration="1000"/><moment id="a" time="100"/><moment id="b" time="500"/></state>
         <state id="spin"><anim file="s" duration="0" looping="1"/><moment id="x" time="100"/></state>
+        <state id="sway"><anim file="s" duration="1000" looping="1"/><moment id="p" time="100"/><moment id="q" time="500"/></state>
         <state id="attack"/><state id="run"><moment id="gone" time="1"/></state><state id="cheer"/>
     </entity>)");
     LoadFolders();
     Entity& e = Get("Clock");
-    const int idle = State("idle"), dance = State("dance"), spin = State("spin");
+    const int idle = State("idle"), dance = State("dance"), spin = State("spin"), sway = State("sway");
     const InternedStr b("b");
     const struct {
         int m_nState, m_nTime;
@@ -198,6 +199,8 @@ TEST_F(Entities, MomentsTimingAndTheScriptOverride)
         {dance, 600, true, 0, "", 100, 1},
         {dance, 0, false, -1, "", -1, -1},
         {spin, 500, false, 0, "", -1, -1},
+        {sway, 300, false, 1, "", 800, 0},
+        {sway, 300, true, 1, "", 800, 1},
         {State("cheer") + 1000, 0, false, 0, "", -1, -1},
     };
     for (const auto& c : cases) {
@@ -241,7 +244,7 @@ TEST_F(Entities, MomentsTimingAndTheScriptOverride)
     EXPECT_EQ(pCheer[12].m_Sound, InternedStr("")) << "a 13th sound is dropped";
     EXPECT_EQ(LogCount("Clock[cheer]: too many moments"), 1);
 
-    Run("AnimMoments.Clock.idle = {[1] = {type = 'y', time = 1}, [2] = {type = 'z', time = 2}}");
+    RunScript("AnimMoments.Clock.idle = {[1] = {type = 'y', time = 1}, [2] = {type = 'z', time = 2}}");
     EXPECT_TRUE(ZOK::ReloadEntityStateMoments(InternedStr("Clock"), InternedStr("idle")));
     EXPECT_EQ(e.GetMomentCount(idle), 2);
     EXPECT_FALSE(ZOK::ReloadEntityStateMoments(InternedStr("Clock"), InternedStr("nothing")));
@@ -250,7 +253,7 @@ TEST_F(Entities, MomentsTimingAndTheScriptOverride)
 
 TEST_F(Entities, SurfacesValuesHashesAndBoxes)
 {
-    Run("TerrainTextures = {terrains = {[0] = {name = 'Grass'}, [1] = {name = 'Sand'}}}");
+    RunScript("TerrainTextures = {terrains = {[0] = {name = 'Grass'}, [1] = {name = 'Sand'}}}");
     ZOK::LoadTerrainTextures();
     WriteEntity("Field", R"(<entity>
         <mesh_description id="d"><collision_sphere value="0,0,100,50"/></mesh_description>
@@ -330,7 +333,7 @@ TEST_F(Entities, NamesOrderAndRegistries)
     EXPECT_EQ(ZOK::FindEntity("x"), nullptr);
 
     // The scripts see the names as constants.
-    Run("assert(const.esIdle == 0 and const.esWalk == 1 and const.esZeta == 5)\n"
+    RunScript("assert(const.esIdle == 0 and const.esWalk == 1 and const.esZeta == 5)\n"
         "assert(const.spZed == 0x100000 + 1 and const.spOrigin == 0x100000)");
     EXPECT_EQ(ZOK::GetSpotType(InternedStr("Zed")), 0x100001);
     EXPECT_EQ(ZOK::GetSpotTypeName(0x100001), InternedStr("Zed"));

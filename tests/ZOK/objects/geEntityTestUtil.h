@@ -48,6 +48,16 @@ protected:
         return n;
     }
 
+    // Runs a chunk; its errors and failed asserts (which the engine's assert
+    // prints on the console) fail the test.
+    void RunScript(const char* szChunk)
+    {
+        Console().clear();
+        EXPECT_TRUE(ZOK::RunLuaString(L, szChunk)) << szChunk;
+        for (const std::string& line : Console())
+            EXPECT_EQ(line.rfind("Assert failed", 0), std::string::npos) << line;
+    }
+
     // Writes a file below the folder, making its folders.
     void WriteFile(const std::string& path, const std::string& text)
     {

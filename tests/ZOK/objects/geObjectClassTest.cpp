@@ -11,8 +11,8 @@ namespace {
 using ZOK::ClassList;
 using ZUB::InternedStr;
 
-// Object <- Unit <- Soldier, Object <- Building, and Lonely; built the way
-// the scripts' class system builds its tables.
+// Object <- Unit <- Soldier, Object <- Building <- Barracks, and Lonely;
+// built the way the scripts' class system builds its tables.
 const char* const kClasses = R"(
 game = {g_Classes = {}}
 local classes = game.g_Classes
@@ -37,6 +37,7 @@ define("Unit", {"Object"}, {Object = true}, {__enumflags = 0x208})
 define("Soldier", {"Unit"}, {Unit = true, Object = true},
   {entity = "Knight", __enumflags = 0x208, radius = 70, ShadowBias = "tall", ParSystem = "dust.par.xml", scale_dev = true})
 define("Building", {"Object"}, {Object = true}, {entity = "Hut", __enumflags = 0x100, radius = "big"})
+define("Barracks", {"Building"}, {Building = true, Object = true}, {entity = "Hut"})
 define("Lonely", {}, {}, {entity = "Nobody", __enumflags = 0})
 )";
 
@@ -48,7 +49,7 @@ protected:
         WriteEntity("Knight", "<entity><state id=\"idle\"/></entity>");
         WriteEntity("Hut", "<entity><state id=\"idle\"/></entity>");
         LoadFolders();
-        Run(kClasses);
+        RunScript(kClasses);
         ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
         ZOK::ReloadClassTable();
     }
@@ -91,7 +92,7 @@ TEST_F(ObjectClasses, RecordsReadTheScriptMembers)
 
     // A reload updates the records in place; a class gone from the scripts
     // keeps its record.
-    Run("game.g_Classes.Soldier.radius = 80 game.g_Classes.Lonely = nil");
+    RunScript("game.g_Classes.Soldier.radius = 80 game.g_Classes.Lonely = nil");
     ZOK::ReloadClassTable();
     EXPECT_EQ(ZOK::FindClass(InternedStr("Soldier")), pSoldier);
     EXPECT_EQ(pSoldier->m_nRadius, 80);
@@ -110,8 +111,9 @@ TEST_F(ObjectClasses, ListsParseExpandAndMask)
     EXPECT_EQ(ZOK::ParseClassSet(" , "), ClassList());
 
     // Object's descendants and Object itself, without the abstract ones
-    // (descendants and no entity): Object and Unit.
-    EXPECT_EQ(Names(ZOK::ExpandClassList({InternedStr("Object")})), (std::vector<std::string>{"Building", "Soldier"}));
+    // (descendants and no entity): Object and Unit, not Building.
+    EXPECT_EQ(Names(ZOK::ExpandClassList({InternedStr("Object")})),
+              (std::vector<std::string>{"Barracks", "Building", "Soldier"}));
     const ClassList expanded = ZOK::ExpandClassList({InternedStr("Unit"), InternedStr("Soldier")});
     EXPECT_EQ(expanded, (ClassList{InternedStr("Soldier"), InternedStr("Soldier")})) << "duplicates stay";
     EXPECT_TRUE(ZOK::IsAbstractClass(InternedStr("Unit")));

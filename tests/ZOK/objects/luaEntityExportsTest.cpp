@@ -25,7 +25,7 @@ protected:
         ZOK::RegisterPointLua(L);
         ZOK::RegisterBoxLua(L);
         ZOK::RegisterEntityGameLua(L);
-        Run(R"(game.g_Classes = {}
+        RunScript(R"(game.g_Classes = {}
             local function define(name, parent, members)
               members.class, members.__parents, members.__ancestors = name, {parent}, {}
               if parent then members.__ancestors[parent] = true end
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(GameFunctions, EntitiesStatesAndClasses)
 {
-    Run(R"(
+    RunScript(R"(
         assert(game.IsValidEntity("Knight") == true and game.IsValidEntity("Nobody") == false)
         assert(select("#", game.IsValidEntity(5)) == 0, "a bad call returns nothing")
         local states = game.GetEntityStates("Knight")
@@ -116,7 +116,7 @@ TEST_F(GameFunctions, EntitiesStatesAndClasses)
 
 TEST_F(GameFunctions, DiplomacyAndTimeNeedASession)
 {
-    Run(R"(
+    RunScript(R"(
         game.MakeEnemies(2, 5)
         assert(game.GetRelation(2, 5) == 0 and game.PlayerMask(1) == 0 and game.GetEnemies(2) == 0)
         game.SetTimeFactor(50)
@@ -126,7 +126,7 @@ TEST_F(GameFunctions, DiplomacyAndTimeNeedASession)
 
     g_pGameSession = new ZOK::GameSession;
     g_pGameSession->Init(new ZOK::Realm("missions/w/r/"));
-    Run(R"(
+    RunScript(R"(
         game.MakeEnemies(2, 5)
         assert(game.GetRelation(2, 5) == 1 and game.GetRelation(5, 2) == 1)
         assert(game.GetEnemies(2) == 0x20000000)
