@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "tests/ZUB/snd/sndTestUtil.h"
+#include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsPack.h"
+#include "ZUB/fs/fsPool.h"
 #include "ZUB/snd/sndLib.h"
 
 using namespace ZUB;
@@ -202,6 +205,30 @@ TEST_F(SoundLibrary, FindsTheFileANameStandsFor)
     EXPECT_NEAR(m_pLib->GetSoundLength("voice.wav"), 300, 2);
     EXPECT_EQ(Play("plain"), kSoundOk); // "plain" + "wav", no dot added
     EXPECT_EQ(Play("gone.wav"), kSoundUnplayable);
+}
+
+TEST_F(SoundLibrary, SoundsInAPackPlay)
+{
+    std::string wav;
+    {
+        std::ifstream in(m_Folder.Path() + "/tone.wav", std::ios::binary);
+        wav.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    RCPtr<IBlock> pMem;
+    RCPtr<IPool> pPool;
+    RCPtr<IFileSystem> pPack;
+    CreateMemBlock(pMem, 4096);
+    ASSERT_EQ(CreateBlockPool(pPool, pMem), nullptr);
+    ASSERT_EQ(CreatePackFS(pPack, pPool), nullptr);
+    ASSERT_EQ(pPack->CreateFolder("Sounds"), nullptr);
+    RCPtr<IBlock> pFile;
+    ASSERT_EQ(pPack->Open(pFile, "Sounds/packed.wav", FS::ofWrite | FS::ofCreate | FS::ofTruncate), nullptr);
+    ASSERT_EQ(pFile->SetSize(static_cast<uint32_t>(wav.size())), nullptr);
+    ASSERT_EQ(pFile->Write(0, wav.data(), static_cast<uint32_t>(wav.size())), nullptr);
+    pFile.Reset();
+    FS::SetRoot(pPack);
+    EXPECT_EQ(Play("Sounds/packed.wav"), kSoundOk);
+    EXPECT_NEAR(m_pLib->GetSoundLength("Sounds/packed.wav"), 500, 2);
 }
 
 TEST_F(SoundLibrary, RefusedNamesAreRememberedUntilTheCacheIsCleared)
