@@ -1,0 +1,198 @@
+#include "ZOK/world/geTerrain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ZUB/core/crBitGrid.h"
+
+namespace {
+
+using ZOK::Terrain;
+using ZUB::Box;
+using ZUB::Point;
+
+// A small terrain: 33 x 33 samples (6400 x 6400 units, 2 x 2 chunks).
+class TerrainTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_Terrain.Allocate(33, 33)); }
+    uint16_t& Visible(int x, int y) { return m_Terrain.GetVisibleHeights()[x + y * 33]; }
+    uint16_t& Base(int x, int y) { return m_Terrain.GetBaseHeights()[x + y * 33]; }
+    void Fill(uint16_t v)
+    {
+        std::fill_n(m_Terrain.GetVisibleHeights(), 33 * 33, v);
+        std::fill_n(m_Terrain.GetBaseHeights(), 33 * 33, v);
+    }
+
+    Terrain m_Terrain;
+};
+
+TEST(TerrainSizes, AllocateSizesEveryGrid)
+{
+    Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(513, 513));
+    EXPECT_EQ(terrain.GetCellsX(), 512);
+    EXPECT_EQ(terrain.GetWorldWidth(), 102400);
+    EXPECT_EQ(terrain.GetWaterWidth(), 129);
+    EXPECT_EQ(terrain.GetWaterHeight(), 129);
+    EXPECT_EQ(terrain.GetPassWidth(), 2048);
+    EXPECT_EQ(terrain.GetChunksX(), 32);
+    EXPECT_EQ(terrain.GetChunksY(), 32);
+    for (int i = 0; i < Terrain::kPassGridCount; ++i)
+        EXPECT_EQ(terrain.GetPassGrid(i)->Get(2047, 2047), i < 4) << i;
+    EXPECT_EQ(terrain.GetRegion(Terrain::kRegionCells), Box(Point(0, 0), Point(512, 512)));
+    EXPECT_FALSE(terrain.Allocate(1, 513));
+    EXPECT_FALSE(terrain.Allocate(513, Terrain::kMaxSamples + 1));
+    EXPECT_EQ(terrain.GetWidth(), 513);
+}
+
+TEST_F(TerrainTest, SamplingSplitsCellsAlongTheDiagonal)
+{
+    Visible(32, 0) = 200;
+    const int nLast = m_Terrain.GetWorldWidth() - 1;
+    EXPECT_EQ(m_Terrain.GetHeightAt(Point(nLast, 0)), 199); // the last cell, fx = 199
+    EXPECT_EQ(m_Terrain.GetHeightAt(Point(nLast + 5000, -70)), 199);
+    Visible(1, 0) = 200;
+    EXPECT_EQ(m_Terrain.GetHeightAt(Point(150, 50)), 100);
+    EXPECT_EQ(m_Terrain.GetHeightAt(Point(50, 150)), 0);
+    EXPECT_EQ(ZOK::SampleHeightGrid(Point(150, 50), 200, m_Terrain.GetVisibleHeights(), 33, 33), 100);
+    EXPECT_FALSE(m_Terrain.IsUnderWater(Point(100, 100)));
+    m_Terrain.GetWaterHeights()[0] = 300;
+    EXPECT_TRUE(m_Terrain.IsUnderWater(Point(10, 10)));
+    EXPECT_TRUE(m_Terrain.IsWaterInRange(Point(400, 400), 500));
+    EXPECT_FALSE(m_Terrain.IsWaterInRange(Point(10, 10), 0));
+    uint16_t nMin = 1, nMax = 1, nAverage = 1;
+    m_Terrain.GetAreaHeightStats(0, Point(500, 500), true, &nMin, &nMax, &nAverage);
+    EXPECT_EQ(nMin + nMax + nAverage, 0);
+}
+
+TEST_F(TerrainTest, DirtyChunksAndRegion)
+{
+    m_Terrain.QueueDirtyCell(1, 0);
+    m_Terrain.QueueDirtyCell(1, 0);
+    m_Terrain.QueueDirtyCellsInBox(Box(Point(100, 100), Point(200, 200)));
+    std::vector<std::pair<int, int>> cells;
+    m_Terrain.CopyDirtyCells(cells);
+    EXPECT_EQ(cells, (std::vector<std::pair<int, int>>{{1, 0}, {0, 0}}));
+    m_Terrain.ClearDirtyCells();
+    m_Terrain.CopyDirtyCells(cells);
+    EXPECT_TRUE(cells.empty());
+
+    m_Terrain.BeginEditRegion(Box(Point(1000, 1000, 5), Point(1200, 1100, 9)));
+    EXPECT_TRUE(m_Terrain.IsRegionSet());
+    EXPECT_EQ(m_Terrain.GetRegion(Terrain::kRegionWorld), Box(Point(400, 400), Point(1800, 1700)));
+    EXPECT_EQ(m_Terrain.GetRegion(Terrain::kRegionCells), Box(Point(2, 2), Point(9, 9)));
+    EXPECT_EQ(m_Terrain.GetRegion(Terrain::kRegionPass), Box(Point(8, 8), Point(36, 34)));
+    m_Terrain.UnionHeightDirty(Box(Point(0, 0), Point(500, 500)));
+    EXPECT_EQ(m_Terrain.GetHeightDirty(), Box(Point(400, 400), Point(500, 500)));
+    EXPECT_EQ(m_Terrain.GetCachedHeightValue(), -1);
+    m_Terrain.EndEditRegion();
+    EXPECT_FALSE(m_Terrain.IsRegionSet());
+    m_Terrain.ClearHeightDirty();
+    EXPECT_TRUE(m_Terrain.GetHeightDirty().IsEmpty());
+}
+
+TEST_F(TerrainTest, TypeCirclePaintsCellsWhoseCentreIsWithinTheRadius)
+{
+    m_Terrain.SetTypeCircle(Point(300, 300), 100, 7);
+    const uint8_t* pTypes = m_Terrain.GetTypes();
+    EXPECT_EQ(pTypes[1 + 1 * 32], 7);
+    EXPECT_EQ(m_Terrain.GetLoadedTypes()[1 + 1 * 32], 7);
+    for (int i : {0, 2, 32, 2 * 32 + 1})
+        EXPECT_EQ(pTypes[i], 0) << i;
+    EXPECT_EQ(m_Terrain.GetTypeDirty(), Box(Point(200, 200), Point(400, 400)));
+
+    m_Terrain.GetTypes()[5] = 7;
+    m_Terrain.SetBaseLayer(7);
+    m_Terrain.RemapTypes({{7, 3}, {300, 1}});
+    EXPECT_EQ(pTypes[5], 3);
+    EXPECT_EQ(m_Terrain.GetLoadedTypes()[1 + 1 * 32], 3);
+    EXPECT_EQ(m_Terrain.GetBaseLayer(), 3);
+
+    // A slope leaves the steep type where the normal leans past 0.3535.
+    Visible(16, 16) = 3000;
+    m_Terrain.SetTypeCircleBySlope(Point(3200, 3200), 200, 1, 2);
+    EXPECT_EQ(pTypes[16 + 16 * 32], 1);
+    EXPECT_EQ(pTypes[15 + 16 * 32], 2);
+}
+
+TEST_F(TerrainTest, HeightBrushAndScale)
+{
+    m_Terrain.BrushHeightCircle(Point(1000, 1000), 200, 600, 1000);
+    for (uint16_t* pLayer : {m_Terrain.GetVisibleHeights(), m_Terrain.GetBaseHeights()}) {
+        EXPECT_EQ(pLayer[5 + 5 * 33], 1000);
+        EXPECT_EQ(pLayer[7 + 5 * 33], 500);
+        EXPECT_EQ(pLayer[8 + 5 * 33], 0);
+    }
+    EXPECT_EQ(m_Terrain.GetHeightDirty(), Box(Point(400, 400), Point(1600, 1600)));
+    // Radii 0: the sample at the centre only.
+    m_Terrain.BrushHeightCircle(Point(2000, 2000), 0, 0, 77);
+    EXPECT_EQ(Visible(10, 10), 77);
+    EXPECT_EQ(Visible(11, 10), 0);
+
+    m_Terrain.GetWaterHeights()[3] = 41;
+    EXPECT_TRUE(m_Terrain.ScaleHeights(1, 2));
+    EXPECT_EQ(Visible(5, 5), 500);
+    EXPECT_EQ(m_Terrain.GetWaterHeights()[3], 20);
+    Visible(0, 0) = 40000;
+    EXPECT_TRUE(m_Terrain.ScaleHeights(2, 1));
+    EXPECT_EQ(Visible(0, 0), 14464); // 80000 wraps in 16 bits
+    EXPECT_FALSE(m_Terrain.ScaleHeights(1, 0));
+    EXPECT_EQ(Visible(0, 0), 14464);
+}
+
+TEST_F(TerrainTest, TriangleEdits)
+{
+    const Point plane[3] = {Point(0, 0, 500), Point(2000, 0, 500), Point(0, 2000, 500)};
+    m_Terrain.SetHeightsInTriangle(plane, 2);
+    EXPECT_EQ(Visible(1, 1), 500);
+    EXPECT_EQ(Base(1, 1), 0);
+    EXPECT_EQ(Visible(9, 9), 0);
+    m_Terrain.SetHeightsInTriangle(plane, 0);
+    EXPECT_EQ(Visible(1, 1), 0);
+    const Point below[3] = {Point(0, 0, -500), Point(2000, 0, -500), Point(0, 2000, -500)};
+    Fill(100);
+    m_Terrain.SetHeightsInTriangle(below, 3);
+    EXPECT_EQ(Base(1, 1), 0);
+    const Point upright[3] = {Point(0, 0, 0), Point(2000, 0, 0), Point(2000, 0, 900)};
+    Fill(100);
+    m_Terrain.SetHeightsInTriangle(upright, 1);
+    EXPECT_EQ(Base(3, 0), 0);
+
+    // Types: cells whose neighbouring samples are too steep keep theirs;
+    // restoring puts back the loaded types.
+    Fill(0);
+    Visible(4, 4) = 1000;
+    const Point area[3] = {Point(0, 0, 0), Point(2400, 0, 0), Point(0, 2400, 0)};
+    m_Terrain.GetLoadedTypes()[1] = 9;
+    m_Terrain.SetTypeInTriangle(area, 5, false);
+    EXPECT_EQ(m_Terrain.GetTypes()[1], 5);
+    EXPECT_EQ(m_Terrain.GetTypes()[3 + 3 * 32], 0);
+    m_Terrain.SetTypeInTriangle(area, 5, true);
+    EXPECT_EQ(m_Terrain.GetTypes()[1], 9);
+    // Off the map: rows outside the span table are left out.
+    const Point far[3] = {Point(100, -2000000, 0), Point(3000, 2000000, 0), Point(-500, 2000000000, 0)};
+    m_Terrain.SetTypeInTriangle(far, 6, false);
+    m_Terrain.SetHeightsInTriangle(far, 3);
+}
+
+TEST_F(TerrainTest, RayMarch)
+{
+    Fill(1000);
+    ZUB::Point hit;
+    ASSERT_TRUE(m_Terrain.IntersectRay(0, ZUB::Vec3F{1000, 3000, 5000}, ZUB::Vec3F{1, 0, -1}, hit));
+    EXPECT_NEAR(hit.x, 5000, 2);
+    EXPECT_EQ(hit.y, 3000);
+    EXPECT_EQ(hit.z, 1000);
+    ASSERT_TRUE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, -1}, hit));
+    EXPECT_EQ(hit, Point(3000, 3000, 1000));
+    EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, 1}, hit));
+    EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{1, 0, -0.01f}, hit));
+    EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, 0.1f}, hit));
+    // The surface takes the water above the ground.
+    std::fill_n(m_Terrain.GetWaterHeights(), m_Terrain.GetWaterWidth() * m_Terrain.GetWaterHeight(), 2000);
+    ASSERT_TRUE(m_Terrain.IntersectRay(3, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, -1}, hit));
+    EXPECT_EQ(hit.z, 2000);
+}
+
+} // namespace
