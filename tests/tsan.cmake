@@ -3,14 +3,18 @@
 # this one small program compiles the thread and session sources itself
 # with -fsanitize=thread (its own compile and link options replace the
 # build's sanitizer flags) and supplies the few outside services they call
-# (game lock, backend, window focus, script calls) in its driver. It costs
-# seven source files and a few seconds per run, not a second build tree.
+# (game lock, backend, window focus, script calls, the realm) in its
+# driver. It costs ten source files and a few seconds per run, not a second
+# build tree.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VELLORA_FUZZ)
   add_executable(GameThreads_tsan
     ${CMAKE_CURRENT_SOURCE_DIR}/tsan/gameThreadsTsan.cpp
     ${PROJECT_SOURCE_DIR}/ZOK/app/appThreads.cpp
     ${PROJECT_SOURCE_DIR}/ZOK/world/geSession.cpp
     ${PROJECT_SOURCE_DIR}/ZUB/core/crDebug.cpp
+    ${PROJECT_SOURCE_DIR}/ZUB/core/crPersist.cpp
+    ${PROJECT_SOURCE_DIR}/ZUB/core/crRandom.cpp
+    ${PROJECT_SOURCE_DIR}/ZUB/core/crRandomPersist.cpp
     ${PROJECT_SOURCE_DIR}/Platform/ptSync.cpp
     ${PROJECT_SOURCE_DIR}/Platform/ptSystem.cpp
     ${PROJECT_SOURCE_DIR}/Platform/ptDebugOutput.cpp)

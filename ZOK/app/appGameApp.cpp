@@ -278,6 +278,11 @@ void SetAppWaitCursor(bool bOn)
 
 GameSession* CreateSessionForGame() { return g_pApp ? g_pApp->CreateGameSession() : new GameSession(); }
 
+ZUB::ErrorCategory PersistAppDataForGame(ZUB::IPersistStream* pStream)
+{
+    return g_pApp ? g_pApp->PersistAppData(pStream) : nullptr;
+}
+
 Realm* CreateRealmForFolder(const char* szFolder)
 {
     return g_pApp ? g_pApp->CreateRealm(szFolder) : new (std::nothrow) Realm(szFolder);

@@ -8,7 +8,8 @@
 
 namespace ZUB {
 class IIni;
-}
+class IPersistStream;
+} // namespace ZUB
 
 namespace ZOK {
 
@@ -29,6 +30,8 @@ bool IsHeadless();
 bool HeadlessTimeUp();
 void SetAppWaitCursor(bool bOn);
 GameSession* CreateSessionForGame();
+// The application's own saved-game data; nothing without an application.
+ZUB::ErrorCategory PersistAppDataForGame(ZUB::IPersistStream* pStream);
 Realm* CreateRealmForFolder(const char* szFolder);
 const char* GetProgramVersionText();
 const char* GetApplicationKey();

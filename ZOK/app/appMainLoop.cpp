@@ -8,6 +8,7 @@
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/app/appGameState.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crSystem.h"
@@ -317,6 +318,9 @@ bool MainLoopPass(Game* pGame)
     else
         pBackend->RenderInterfaceFrame();
     pGame->m_LastFrameTick.store(ZUB::GetTickCount(), std::memory_order_relaxed);
+    if (bRealm && pBackend->WasFrameDrawn() && !pBackend->IsScenePreparationBusy())
+        if (CMap* pMap = g_pGameSession->GetRealm()->GetMap())
+            pMap->SwapChangeLists();
     if (pBackend->IsSkippingFrame())
         return true;
     return ServeRequests(pGame);

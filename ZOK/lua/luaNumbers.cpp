@@ -280,6 +280,8 @@ void SetSyncRandomGenerator(ZUB::IRandomGenerator* pGenerator)
     s_pSyncRandom = pGenerator;
 }
 
+ZUB::IRandomGenerator* GetSyncRandomGenerator() { return s_pSyncRandom; }
+
 void RegisterNumbersLua(lua_State* L)
 {
     RegisterLuaFunctions(L, nullptr, s_aNumberFunctions);

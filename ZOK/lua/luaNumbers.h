@@ -18,6 +18,7 @@ namespace ZOK {
 
 // The game session's generator (null when there is no session); not owned.
 void SetSyncRandomGenerator(ZUB::IRandomGenerator* pGenerator);
+ZUB::IRandomGenerator* GetSyncRandomGenerator();
 
 // Registers the functions as globals.
 void RegisterNumbersLua(lua_State* L);

@@ -1,7 +1,9 @@
 // The realm as the game loop sees it: the folder it was created from, the
-// diplomacy between its players and the flag it raises while it is being
-// torn down. The realm's world (its terrain, map and objects) joins this
-// record when the world arrives.
+// diplomacy between its players, the flag it raises while it is being torn
+// down, and the world it owns: its terrain, object map and scene parameters
+// (each null until the realm loader makes it). Deleting the realm deletes
+// them in the order scene parameters, map (with every object it holds),
+// terrain, then the diplomacy.
 #pragma once
 
 #include <atomic>
@@ -9,13 +11,20 @@
 #include <string>
 
 #include "ZOK/objects/geDiplomacy.h"
+#include "ZUB/core/crPersist.h"
 
 namespace ZOK {
 
-class Realm {
+class CMap;
+class SceneParams;
+class Terrain;
+
+class Realm : public ZUB::IPersistent {
 public:
+    static constexpr uint32_t kClassTag = ZUB::MakePersistTag("city");
+
     explicit Realm(const char* szFolder) : m_Folder(szFolder ? szFolder : ""), m_pDiplomacy(CreateDiplomacy()) {}
-    virtual ~Realm() = default;
+    ~Realm() override;
     Realm(const Realm&) = delete;
     Realm& operator=(const Realm&) = delete;
 
@@ -30,10 +39,27 @@ public:
     // The relations between the players; owned.
     IDiplomacy* GetDiplomacy() const { return m_pDiplomacy.get(); }
 
+    // The realm's saved-game section. Saving the realm's world (terrain,
+    // map, scene parameters) comes with the realm loader; until then the
+    // section is refused with "Persist Error".
+    ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream) override;
+    uint32_t GetClassTag() override { return kClassTag; }
+
+    Terrain* GetTerrain() const { return m_pTerrain; }
+    CMap* GetMap() const { return m_pMap; }
+    SceneParams* GetSceneParams() const { return m_pSceneParams; }
+    // Each takes ownership and deletes what it replaces.
+    void SetTerrain(Terrain* pTerrain);
+    void SetMap(CMap* pMap);
+    void SetSceneParams(SceneParams* pSceneParams);
+
 private:
     std::string m_Folder;
     std::atomic<bool> m_bTearingDown{false};
     std::unique_ptr<Diplomacy> m_pDiplomacy;
+    Terrain* m_pTerrain = nullptr;
+    CMap* m_pMap = nullptr;
+    SceneParams* m_pSceneParams = nullptr;
 };
 
 } // namespace ZOK

@@ -1,7 +1,11 @@
 #include "ZOK/world/geSession.h"
 
-#include "ZOK/world/geRealm.h"
 #include "Platform/ptSystem.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZOK/lua/luaNumbers.h"
+#include "ZOK/world/geRealm.h"
+#include "ZUB/core/crPersist.h"
+#include "ZUB/core/crRandom.h"
 
 ZOK::GameSession* g_pGameSession = nullptr;
 
@@ -13,10 +17,35 @@ namespace {
 // by the advance, on the game update thread.
 int s_nScaleCarry = 0;
 
+SessionPersistPart s_pfnPersistHandles = nullptr;
+
+int ClampTimeFactor(int n) { return n < 100 ? 100 : (n > 100000 ? 100000 : n); }
+int ClampAnimTimeFactor(int n) { return n <= 0 ? 1 : (n > 1000000000 ? 1000000000 : n); }
+
+ZUB::ErrorCategory PersistAtomic(ZUB::IPersistStream* pStream, std::atomic<int>& value, int (*pfnClamp)(int) = nullptr)
+{
+    int32_t n = value.load(std::memory_order_relaxed);
+    if (ZUB::ErrorCategory err = pStream->PersistInt32(n))
+        return err;
+    if (!pStream->IsWriting())
+        value.store(pfnClamp ? pfnClamp(n) : n, std::memory_order_relaxed);
+    return nullptr;
+}
+
 } // namespace
 
+void SetHandleTablePersist(SessionPersistPart pfnPersist) { s_pfnPersistHandles = pfnPersist; }
+
+GameSession::GameSession() : m_pSyncRandom(ZUB::CreateRandomGenerator()) { SetSyncRandomGenerator(m_pSyncRandom); }
+
 // A realm still held (a session deleted on a failure path) goes with it.
-GameSession::~GameSession() { delete m_pRealm; }
+GameSession::~GameSession()
+{
+    delete m_pRealm;
+    if (GetSyncRandomGenerator() == m_pSyncRandom)
+        SetSyncRandomGenerator(nullptr);
+    delete m_pSyncRandom;
+}
 
 bool GameSession::Init(Realm* pRealm)
 {
@@ -31,7 +60,7 @@ bool GameSession::Init(Realm* pRealm)
     m_bPaused.store(false, std::memory_order_relaxed);
     m_nOverrideStep.store(0, std::memory_order_relaxed);
     m_pRealm = pRealm;
-    RunMissionScript("data/ZOK/mission_autorun.lua");
+    RunMissionAutorun();
     return true;
 }
 
@@ -39,7 +68,7 @@ bool GameSession::Done()
 {
     if (!m_pRealm)
         return true;
-    RunMissionScript("data/ZOK/mission_autodone.lua");
+    RunMissionAutodone();
     m_pRealm->SetTearingDown(true);
     delete m_pRealm;
     m_pRealm = nullptr;
@@ -66,6 +95,49 @@ void GameSession::Advance(uint32_t nNow)
     CallGlobalAdvance(GetLuaClock() + nDelta);
     m_nRealTime.fetch_add(static_cast<uint32_t>(nDelta), std::memory_order_relaxed);
     m_nLuaClock.fetch_add(nDelta, std::memory_order_relaxed);
+}
+
+ZUB::ErrorCategory GameSession::Persist(ZUB::IPersistStream* pStream)
+{
+    bool bPaused = IsPaused();
+    ZUB::ErrorCategory err = PersistAtomic(pStream, m_nGameTime);
+    if (!err)
+        err = PersistAtomic(pStream, m_nTimeFactor, ClampTimeFactor);
+    if (!err && !(err = pStream->PersistBool(bPaused)) && !pStream->IsWriting())
+        SetPaused(bPaused);
+    if (!err)
+        err = PersistAtomic(pStream, m_nAuxTime);
+    if (!err)
+        err = PersistAtomic(pStream, m_nVisualTime);
+    if (!err)
+        err = PersistAtomic(pStream, m_nVisualBase);
+    if (!err)
+        err = PersistAtomic(pStream, m_nAnimTimeFactor, ClampAnimTimeFactor);
+    if (!err)
+        err = m_pSyncRandom->Persist(pStream);
+    if (!err && s_pfnPersistHandles)
+        err = s_pfnPersistHandles(pStream);
+    if (!err)
+        err = PersistAppDataForGame(pStream);
+    if (!err)
+        err = PersistRealm(pStream);
+    return err;
+}
+
+ZUB::ErrorCategory GameSession::PersistRealm(ZUB::IPersistStream* pStream)
+{
+    ZUB::IPersistent* pObject = m_pRealm;
+    if (ZUB::ErrorCategory err = pStream->PersistPointer(pObject))
+        return err;
+    if (pStream->IsWriting() || !pObject)
+        return nullptr;
+    Realm* pRealm = dynamic_cast<Realm*>(pObject);
+    if (!pRealm)
+        return ZUB::SetError(ZUB::g_szPersistError, "session: the realm record is not a realm");
+    if (pRealm != m_pRealm)
+        delete m_pRealm;
+    m_pRealm = pRealm;
+    return nullptr;
 }
 
 bool GameSession::SaveToFile() { return false; }

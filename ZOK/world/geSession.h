@@ -10,6 +10,16 @@
 // run. An advance consumes at most const.MaxGameTimeDelta (1000) ms of real
 // time, or exactly the override step when one is set.
 //
+// The session owns the synchronous random generator: the one the scripts'
+// SyncRand and SyncSetSeed draw from, whose state travels in saved games
+// (the engine-wide generator behind AsyncRand does not). It is seeded with
+// 0 when the session is made.
+//
+// Saved games: Persist writes, or reads back, the time block (game time,
+// time factor, pause, auxiliary time, raw visual time, visual base,
+// animation factor), the generator, the object handle table, the
+// application's own data and the realm (PersistRealm).
+//
 // Threads: the game update thread advances the session under the game lock;
 // other threads read the clocks and flags as single words, so every field of
 // the time block is an atomic.
@@ -19,13 +29,22 @@
 #include <cstdint>
 #include <string>
 
+#include "ZUB/core/crDebug.h"
+
+namespace ZUB {
+class IPersistStream;
+class IRandomGenerator;
+} // namespace ZUB
+
 namespace ZOK {
 
 class Realm;
 
 class GameSession {
 public:
-    GameSession() = default;
+    // Clocks and factors 0, no realm, the generator seeded with 0 and
+    // installed as the scripts' synchronous stream.
+    GameSession();
     virtual ~GameSession();
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
@@ -36,7 +55,7 @@ public:
     virtual bool Shutdown() { return Done(); }
     // Starts the session on a new realm (owned from now on): clocks reset,
     // "now" read for the script clock, "data/ZOK/mission_autorun.lua" run in
-    // the table "game".
+    // the table "game" with the world-surface cache switched off.
     virtual bool Init(Realm* pRealm);
     // Runs "data/ZOK/mission_autodone.lua" and deletes the realm, when there
     // is one.
@@ -48,7 +67,14 @@ public:
     virtual bool SaveToFile();
     virtual bool LoadFromFile(const char* szPath);
 
+    // The session's state for saved games; the first error of the stream.
+    virtual ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream);
+    // The realm as a plain object pointer; a realm read back becomes the
+    // current one (replacing and deleting any other).
+    virtual ZUB::ErrorCategory PersistRealm(ZUB::IPersistStream* pStream);
+
     Realm* GetRealm() const { return m_pRealm; }
+    ZUB::IRandomGenerator* GetSyncRandom() const { return m_pSyncRandom; }
 
     void SetRealTime(uint32_t nTime) { m_nRealTime.store(nTime, std::memory_order_relaxed); }
     uint32_t GetRealTime() const { return m_nRealTime.load(std::memory_order_relaxed); }
@@ -90,6 +116,7 @@ public:
 
 private:
     Realm* m_pRealm = nullptr;
+    ZUB::IRandomGenerator* m_pSyncRandom = nullptr;
     std::atomic<int> m_nGameTime{0};
     std::atomic<uint32_t> m_nRealTime{0};
     std::atomic<int> m_nLuaClock{0};
@@ -116,6 +143,15 @@ void CallGameAdvance(GameSession* pSession, int nProposedGameTime);
 void CallGlobalAdvance(int nLuaClock);
 int CallNow();
 void RunMissionScript(const char* szPath);
+// "data/ZOK/mission_autorun.lua" with the world-surface cache switched off
+// while it runs; "data/ZOK/mission_autodone.lua".
+void RunMissionAutorun();
+void RunMissionAutodone();
+
+// Saved-game parts that belong to other subsystems: the object handle
+// table (installed by the object code) and the application's own data.
+using SessionPersistPart = ZUB::ErrorCategory (*)(ZUB::IPersistStream* pStream);
+void SetHandleTablePersist(SessionPersistPart pfnPersist);
 // The configuration variable const.MaxGameTimeDelta (1000).
 int GetMaxGameTimeDelta();
 

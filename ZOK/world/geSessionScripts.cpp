@@ -3,6 +3,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geSurfaceCache.h"
 
 namespace ZOK {
 
@@ -87,5 +88,14 @@ void RunMissionScript(const char* szPath)
     RunLuaFile(szPath, "game", true);
     lua_settop(g_L, nTop);
 }
+
+void RunMissionAutorun()
+{
+    SetWorldSurfacesUseCache(false);
+    RunMissionScript("data/ZOK/mission_autorun.lua");
+    SetWorldSurfacesUseCache(true);
+}
+
+void RunMissionAutodone() { RunMissionScript("data/ZOK/mission_autodone.lua"); }
 
 } // namespace ZOK

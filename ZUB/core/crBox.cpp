@@ -171,6 +171,29 @@ bool PointInThickSegment2D(const ThickSegment& s, const Point& p)
     return Sq(s.r) >= DistSegmentToPointSq2D(s.a, s.b, p);
 }
 
+namespace {
+
+// Whether the segment a-b meets the closed rectangle [x0, x1] x [y0, y1]:
+// their bounding boxes overlap and the rectangle's corners do not all lie
+// strictly on one side of the segment's line.
+bool SegmentMeetsRect(const Point& a, const Point& b, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    if ((a.x < x0 && b.x < x0) || (a.x > x1 && b.x > x1) || (a.y < y0 && b.y < y0) || (a.y > y1 && b.y > y1))
+        return false;
+    const __int128 dx = (__int128)b.x - a.x, dy = (__int128)b.y - a.y;
+    int nBelow = 0, nAbove = 0;
+    const int64_t xs[2] = {x0, x1}, ys[2] = {y0, y1};
+    for (int64_t x : xs)
+        for (int64_t y : ys) {
+            const __int128 nSide = dx * ((__int128)y - a.y) - dy * ((__int128)x - a.x);
+            nBelow += nSide < 0;
+            nAbove += nSide > 0;
+        }
+    return nBelow < 4 && nAbove < 4;
+}
+
+} // namespace
+
 int ClassifyBoxThickSegment2D(const Box& box, const ThickSegment& s)
 {
     if (box.Contains2D(s.a) || box.Contains2D(s.b))
@@ -186,15 +209,14 @@ int ClassifyBoxThickSegment2D(const Box& box, const ThickSegment& s)
         return 1;
     if (nInside > 0)
         return 2;
-    // The sides, as segments between the corners.
-    static const int kSides[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
-    for (const auto& side : kSides) {
-        const Point& from = corners[side[0]];
-        const Point& to = corners[side[1]];
-        if (DistSegmentToPointSq2D(from, to, s.a) < r2 || DistSegmentToPointSq2D(from, to, s.b) < r2)
-            return 2;
-    }
-    return 0;
+    // Apart only when the segment misses the box grown by the width; a thin
+    // segment crossing the box with every corner and side far from its ends
+    // still meets it.
+    const int64_t r = s.r < 0 ? 0 : s.r;
+    if (!SegmentMeetsRect(s.a, s.b, (int64_t)box.min.x - r, (int64_t)box.min.y - r, (int64_t)box.max.x + r,
+                          (int64_t)box.max.y + r))
+        return 0;
+    return 2;
 }
 
 } // namespace ZUB

@@ -276,6 +276,7 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                            "main loop starts",
                            "sample: session: first frame, OnPreRender called 1 time(s)",
                            "sample: session: players 0 and 1 made enemies, enemies of 0 0x02000000",
+                           "sample: session: mission started 1 time(s), synchronous draws after seed 7: ",
                            "sample: session: pause requested, paused true",
                            "sample: session: resume requested, paused false",
                            "sample: session: speed up requested, time factor",
@@ -288,6 +289,7 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("time limit passed"), std::string::npos) << "the scripts end the run";
+    EXPECT_NE(log.find("3 terrain types"), std::string::npos) << "the sample's TerrainTextures";
     // The number logged right after a text.
     const auto numberAfter = [&log](const std::string& text) {
         const size_t nPos = log.find(text);

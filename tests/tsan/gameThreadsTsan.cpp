@@ -16,6 +16,7 @@
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/app/appThreads.h"
+#include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crCrash.h"
 #include "ZUB/core/crTerminal.h"
@@ -54,7 +55,16 @@ void CallGameAdvance(GameSession* pSession, int nProposed) { pSession->SetGameTi
 void CallGlobalAdvance(int) {}
 int CallNow() { return 0; }
 void RunMissionScript(const char*) {}
+void RunMissionAutorun() {}
+void RunMissionAutodone() {}
 int GetMaxGameTimeDelta() { return 1000; }
+ZUB::IRandomGenerator* g_pSyncRandom = nullptr;
+void SetSyncRandomGenerator(ZUB::IRandomGenerator* p) { g_pSyncRandom = p; }
+ZUB::IRandomGenerator* GetSyncRandomGenerator() { return g_pSyncRandom; }
+ZUB::ErrorCategory PersistAppDataForGame(ZUB::IPersistStream*) { return nullptr; }
+// The realms here own no world.
+Realm::~Realm() {}
+ZUB::ErrorCategory Realm::Persist(ZUB::IPersistStream*) { return nullptr; }
 
 class ThreadedBackend : public IGameBackend {
 public:

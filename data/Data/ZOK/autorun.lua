@@ -1,7 +1,8 @@
 -- The scripts' class set-up, run by the loading screen once the start-up
 -- scripts are done and the entities are loaded. It defines the sample's
 -- object classes and hands them to the engine, then drives a short session:
--- it counts the main loop's frames, makes two players enemies, pauses and
+-- it counts the main loop's frames, makes two players enemies, reports the
+-- mission's start and the session's synchronous random draws, pauses and
 -- resumes the game, changes its speed and requests quit once the seconds in
 -- config.ini's [Game] QuitAfterSeconds have passed (never when 0 or absent).
 SampleSay("classes: set up during loading")
@@ -68,6 +69,12 @@ local steps = {
       .. " ms, plays on channel " .. PlaySound("tone") .. "; drone is an alias of hum: " .. tostring(IsSoundValid("drone")))
     AttachSound("hum", 0, 0, 0)
     SampleSay("sound: the hum is attached and playing " .. tostring(IsAttachedSoundPlaying("hum")))
+  end},
+  {frame = 7, run = function()
+    SyncSetSeed(7)
+    local draws = {SyncRand(100), SyncRand(100), SyncRand(100)}
+    SampleSay("session: mission started " .. tostring(game.MissionStarts) .. " time(s), synchronous draws after seed 7: "
+      .. table.concat(draws, ", "))
   end},
   {frame = 10, run = function()
     game.Pause()

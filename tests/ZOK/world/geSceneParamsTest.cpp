@@ -99,6 +99,19 @@ TEST_F(SceneParamsBytes, RoundTripInBothVersions)
         Fill(scene);
         const ZOKTest::Bytes bytes = ZOKTest::WriteBytes([&](ZUB::IPersistStream* p) { return scene.Persist(p); });
         EXPECT_EQ(bytes.size(), nVersion > 1 ? 1295u : 1287u);
+        // Spot checks of the order: bloom before ambient occlusion, the
+        // skybox name after the height fog, reverb, then desaturation.
+        auto at = [&bytes](size_t n) {
+            return int32_t(bytes[n] | bytes[n + 1] << 8 | bytes[n + 2] << 16 | uint32_t(bytes[n + 3]) << 24);
+        };
+        EXPECT_EQ(at(96 + 64 + 11 * 16), -7);
+        EXPECT_EQ(at(96 + 64 + 192 + 3 * 16), 3);
+        EXPECT_EQ(at(976), 3);
+        EXPECT_EQ(bytes[980], 's');
+        const size_t nReverb = nVersion > 1 ? 991 : 983;
+        EXPECT_EQ(at(nReverb + 14 * 16), 250);
+        EXPECT_EQ(at(nReverb + 14 * 16 + 4), 900);
+        EXPECT_EQ(at(nReverb + 15 * 16), 9);
         SceneParams back(SceneParams::kBlank);
         ASSERT_EQ(ZOKTest::ReadBytes(bytes, [&](ZUB::IPersistStream* p) { return back.Persist(p); }), nullptr);
         EXPECT_EQ(ZOKTest::WriteBytes([&](ZUB::IPersistStream* p) { return back.Persist(p); }), bytes);

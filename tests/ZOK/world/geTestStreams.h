@@ -31,6 +31,16 @@ inline Bytes WriteBytes(const std::function<ZUB::ErrorCategory(ZUB::IPersistStre
     return bytes;
 }
 
+// Runs fn over a writer and returns its result.
+inline ZUB::ErrorCategory WriteBytesResult(const std::function<ZUB::ErrorCategory(ZUB::IPersistStream*)>& fn)
+{
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    ZUB::CreateMemBlock(pBlock, 256);
+    ZUB::RCPtr<ZUB::IPersistStream> pStream;
+    EXPECT_EQ(ZUB::CreatePersistStream(ZUB::kPersistWrite, pBlock, pStream), nullptr);
+    return fn(pStream.Get());
+}
+
 // Runs fn over a reader of the bytes and returns its result.
 inline ZUB::ErrorCategory ReadBytes(const Bytes& bytes, const std::function<ZUB::ErrorCategory(ZUB::IPersistStream*)>& fn)
 {

@@ -119,6 +119,7 @@ TEST(crBox, CircleAndThickSegmentAreas)
         {Box(Point(40, 30), Point(50, 40)), 0},   // apart
         {Box(Point(-40, -100), Point(-5, 100)), 2}, // end within r of a side, corners far
         {Box(Point(-40, -100), Point(-15, 100)), 0},
+        {Box(Point(50, -100), Point(60, 100)), 2},  // crossed far from the ends
     };
     for (const SegCase& k : segCases)
         EXPECT_EQ(ZUB::ClassifyBoxThickSegment2D(k.box, s), k.expected)
