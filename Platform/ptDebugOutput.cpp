@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace Platform {
 
@@ -33,7 +32,7 @@ static bool OutputWanted()
     int mode = s_nMode.load(std::memory_order_relaxed);
     if (mode >= 0)
         return mode != 0;
-    static const bool s_bAttached = isatty(STDERR_FILENO) || IsDebuggerPresent();
+    static const bool s_bAttached = IsDebuggerPresent();
     return s_bAttached;
 }
 

@@ -3,8 +3,9 @@
 
 namespace Platform {
 
-// Writes text to standard error when a debugger or a terminal is attached
-// to the process; otherwise does nothing.
+// Writes text to standard error when a debugger is tracing the process;
+// otherwise does nothing. A terminal alone does not count: the console
+// stand-in already shows the program's lines there, once each.
 void DebugOutput(const char* szText);
 
 // True when a debugger is tracing this process.

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -14,7 +15,7 @@
 
 namespace Platform {
 
-int AcquireInstanceLock(const std::string& name)
+std::string GetInstanceLockPath(const std::string& name)
 {
     const char* szRuntime = std::getenv("XDG_RUNTIME_DIR");
     std::string folder = szRuntime && *szRuntime ? szRuntime : GetTempFolder();
@@ -25,13 +26,18 @@ int AcquireInstanceLock(const std::string& name)
     for (char& c : file)
         if (c == '/')
             c = '_';
-    const std::string path = folder + "/" + file;
-    const int nFd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return folder + "/" + file;
+}
+
+int AcquireInstanceLock(const std::string& name)
+{
+    const int nFd = open(GetInstanceLockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (nFd < 0)
-        return -1;
+        return kInstanceLockUnavailable;
     if (flock(nFd, LOCK_EX | LOCK_NB) != 0) {
+        const bool bHeld = errno == EWOULDBLOCK;
         close(nFd);
-        return -1;
+        return bHeld ? kInstanceLockHeld : kInstanceLockUnavailable;
     }
     return nFd;
 }

@@ -14,9 +14,12 @@ namespace Platform {
 
 // Takes the per-user instance lock named szName: an flock on a file of that
 // name in the user's runtime folder ($XDG_RUNTIME_DIR, else the temporary
-// folder). Returns the lock's descriptor, or -1 when another process holds
-// it (or the file cannot be made).
+// folder). Returns the lock's descriptor; kInstanceLockHeld when another
+// process holds it, kInstanceLockUnavailable when the file cannot be made.
+enum : int { kInstanceLockHeld = -1, kInstanceLockUnavailable = -2 };
 int AcquireInstanceLock(const std::string& name);
+// The file that lock is taken on.
+std::string GetInstanceLockPath(const std::string& name);
 void ReleaseInstanceLock(int nLock);
 
 // True when a display is available for dialogs and windows.

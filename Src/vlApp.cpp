@@ -26,14 +26,26 @@ bool CVellora3App::RegisterLua()
 
 int GameMain()
 {
-    const int nLock = Platform::AcquireInstanceLock(ZUB::GetUserName() + kInstanceLockName);
-    if (nLock < 0)
+    const std::string lockName = ZUB::GetUserName() + kInstanceLockName;
+    const int nLock = Platform::AcquireInstanceLock(lockName);
+    if (nLock < 0) {
+        std::fprintf(stderr, "%s: %s %s\n", kAppKey,
+                     nLock == Platform::kInstanceLockHeld ? "another instance holds the lock"
+                                                          : "cannot take the instance lock",
+                     Platform::GetInstanceLockPath(lockName).c_str());
         return 0;
+    }
     {
         CVellora3App app;
         app.Init(kAppKey);
         app.Run();
         Platform::ReleaseInstanceLock(nLock);
     }
-    return 0;
+    const std::string& failure = ZOK::GetRunFailure();
+    if (failure.empty())
+        return 0;
+    const char* szLog = ZUB::Debug::GetLogFileName();
+    std::fprintf(stderr, "%s: %s; the log is %s\n", kAppKey, failure.c_str(),
+                 szLog && *szLog ? szLog : "not written");
+    return 1;
 }

@@ -11,5 +11,8 @@ public:
     bool RegisterLua() override;
 };
 
-// The program: one instance per user; returns the exit code (0).
+// The program: one instance per user. Returns the exit status: 0 for a run
+// that ended normally (and for a second instance, which says so on
+// standard error), 1 for one that could not start or could not run the
+// game, with the reason and the log file on standard error.
 int GameMain();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <strings.h>
 
 #include "ZOK/lua/luaBase.h"
@@ -41,6 +42,10 @@ namespace {
 constexpr uint32_t kOpenPackFlags = ZUB::FS::ofRead | ZUB::FS::ofShareRead | ZUB::FS::ofShareWrite; // 49
 constexpr uint32_t kPreloadGranularity = 256;
 
+// The prefixes this module mounted in the mount table: a prefix that was
+// never mounted (no development layout) is not unmounted at the end.
+std::set<std::string> s_MountedPrefixes;
+
 void LoadAndMerge(const char* szPath)
 {
     ZUB::RCPtr<ZUB::IIni> pIni;
@@ -76,6 +81,31 @@ ZUB::IDispatchFS* FindDispatchFS(ZUB::RCPtr<ZUB::IFileSystem>& pHolder)
         ZUB::RCPtr<ZUB::IFileSystem> pBase = pHolder->GetBaseFS();
         pHolder = pBase;
     }
+    return nullptr;
+}
+
+// Reads the pack's folders, so that a pack whose folder records are
+// damaged is refused when it is mounted rather than hiding its files one by
+// one later. The walk is bounded: a damaged record may make a folder its
+// own descendant.
+constexpr int kMaxCheckedPackFolders = 65536;
+constexpr int kMaxPackFolderDepth = 64;
+
+ZUB::ErrorCategory CheckPackFolders(ZUB::IFileSystem& pack, const std::string& folder, int nDepth, int& nBudget)
+{
+    if (nDepth > kMaxPackFolderDepth || --nBudget < 0)
+        return nullptr;
+    ZUB::RCPtr<ZUB::FS::IEnum> pEnum;
+    if (ZUB::ErrorCategory err = pack.CreateEnum(pEnum, folder.c_str()))
+        return err;
+    std::vector<std::string> subfolders;
+    for (; pEnum && pEnum->IsValid(); pEnum->Next())
+        if (pEnum->GetAttributes() & ZUB::FS::faDirectory)
+            subfolders.push_back(pEnum->GetPath());
+    pEnum.Reset();
+    for (const std::string& sub : subfolders)
+        if (ZUB::ErrorCategory err = CheckPackFolders(pack, sub, nDepth + 1, nBudget))
+            return err;
     return nullptr;
 }
 
@@ -204,8 +234,12 @@ bool MountTransFS(const std::string& nativeFolder, const char* szPrefix)
     // The folder is reached through the "write" mount, where the native file
     // system takes relative paths from the working folder and absolute ones
     // as they are.
-    std::string writePath = "write/" + nativeFolder;
-    AddTrailingSlash(writePath);
+    std::string root = nativeFolder;
+    AddTrailingSlash(root);
+    // The folder's own names are the machine's (a home folder may begin
+    // with a space); the path rules apply to what the engine puts below it.
+    ZUB::FS::AddNativeRoot(root.c_str());
+    const std::string writePath = "write/" + root;
     std::string folder = writePath.substr(0, writePath.size() - 1);
     if (!ZUB::FS::Exists(folder.c_str())) {
         if (ZUB::FS::CreateFolder(folder.c_str())) {
@@ -225,6 +259,7 @@ bool MountTransFS(const std::string& nativeFolder, const char* szPrefix)
         ZUB::FS::CFSLock lock;
         pDispatch->Mount(pTrans, szPrefix);
     }
+    s_MountedPrefixes.insert(szPrefix);
 
     std::string osPath;
     if (!ZUB::FS::GetMetadataString(folder.c_str(), ZUB::FS::KeyOSPath(), osPath) && !osPath.empty())
@@ -240,9 +275,12 @@ void UnmountAllTransFS()
         return;
     ZUB::FS::CFSLock lock;
     for (const char* szPrefix : {"AppData", "MyDocuments", "Data/ZOK", "write", "Shaders/ZAD"}) {
+        if (!s_MountedPrefixes.count(szPrefix))
+            continue;
         if (pDispatch->Unmount(szPrefix))
             ZUB_LOG_ERROR(ZUB::g_dcDebug, "Can't unregister TransFS: %s (not mounted?)", szPrefix);
     }
+    s_MountedPrefixes.clear();
 }
 
 void MountDeveloperScripts()
@@ -260,9 +298,15 @@ ZUB::ErrorCategory MountPacks(const char* szNamePrefix, ZUB::IMultiFS& overlay, 
     std::sort(packs.begin(), packs.end());
 
     for (const std::string& path : packs) {
+        // The pack's name and the reason, in one log line.
+        const auto logFailure = [&path] {
+            const char* szReason = ZUB::GetLastErrorText();
+            const std::string what = path + ": " + (szReason && *szReason ? szReason : "unknown error");
+            ZUB_LOG_ERROR(ZUB::g_dcDebug, "could not mount pack file:\n %s", what.c_str());
+        };
         ZUB::RCPtr<ZUB::IBlock> pFile;
         if (ZUB::FS::Open(pFile, path.c_str(), kOpenPackFlags)) {
-            ZUB_LOG_ERROR(ZUB::g_dcDebug, "could not mount pack file:\n %s", ZUB::GetLastErrorText());
+            logFailure();
             continue;
         }
         ZUB::RCPtr<ZUB::IBlock> pPoolBlock = pFile;
@@ -270,20 +314,17 @@ ZUB::ErrorCategory MountPacks(const char* szNamePrefix, ZUB::IMultiFS& overlay, 
         if (bPreload) {
             ZUB::RCPtr<ZUB::IBlock> pCopy;
             if (ZUB::CreateMemBlock(pCopy, kPreloadGranularity) || ZUB::CopyBlock(pFile.Get(), pCopy.Get())) {
-                ZUB_LOG_ERROR(ZUB::g_dcDebug, "could not mount pack file:\n %s", ZUB::GetLastErrorText());
+                logFailure();
                 continue;
             }
             pPoolBlock = pCopy;
         }
         ZUB::RCPtr<ZUB::IPool> pPool;
-        if (ZUB::OpenBlockPool(pPool, pPoolBlock)) {
-            ZUB_LOG_ERROR(ZUB::g_dcDebug, "could not load pack file %s", path.c_str());
-            continue;
-        }
         ZUB::RCPtr<ZUB::IFileSystem> pPack;
-        ZUB::CreatePackFS(pPack, pPool);
-        if (!pPack) {
-            ZUB_LOG_ERROR(ZUB::g_dcDebug, "could not load pack file %s", path.c_str());
+        int nBudget = kMaxCheckedPackFolders;
+        if (ZUB::OpenBlockPool(pPool, pPoolBlock) || ZUB::CreatePackFS(pPack, pPool) || !pPack ||
+            CheckPackFolders(*pPack, "", 0, nBudget)) {
+            logFailure();
             continue;
         }
         {
@@ -335,6 +376,7 @@ ZUB::ErrorCategory MountFileSystems(const std::vector<std::string>& extraPackFol
     pOverlay->Register(pNative);
     pDispatch->Mount(pOverlay, "");
     pDispatch->Mount(pNative, "write");
+    s_MountedPrefixes.insert("write");
     return nullptr;
 }
 

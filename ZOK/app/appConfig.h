@@ -82,7 +82,8 @@ bool SetupUserFolders(bool bBesideExecutable);
 // Mounts a native folder (created when missing) at the prefix of the mount
 // table and records it in g_MountFolders.
 bool MountTransFS(const std::string& nativeFolder, const char* szPrefix);
-// Unmounts "AppData", "MyDocuments", "Data/ZOK", "write" and "Shaders/ZAD".
+// Unmounts "AppData", "MyDocuments", "Data/ZOK", "write" and "Shaders/ZAD",
+// those of them that were mounted, in this order.
 void UnmountAllTransFS();
 // Mounts the scripts' source folder of a development layout at "Data/ZOK"
 // when the file system has no "Data/ZOK".
@@ -90,8 +91,9 @@ void MountDeveloperScripts();
 // Builds the layered file system and makes it the root.
 ZUB::ErrorCategory MountFileSystems(const std::vector<std::string>& extraPackFolders);
 // Adds the packs "<folder>/<prefix>*.hpk" to the overlay in ascending name
-// order; packs that cannot be read are logged and skipped. Fails only when
-// the folder cannot be listed.
+// order; a pack that cannot be mounted is logged ("could not mount pack
+// file:" with its name and the reason) and skipped. Fails only when the
+// folder cannot be listed.
 ZUB::ErrorCategory MountPacks(const char* szNamePrefix, ZUB::IMultiFS& overlay, const char* szFolder);
 void ReleasePreloadedPacks();
 // Appends '/' to a non-empty text ending neither in '/' nor in '\'.

@@ -55,6 +55,7 @@ public:
         lua_settop(g_L, nTop);
         ZUB::ShowMessageBox("Problem in classes!", "%s", text.c_str());
         ZUB_LOG_ERROR(g_dcGame, "%s", text.c_str());
+        ReportRunFailure("Problem in classes! %s", text.c_str());
         return false;
     }
     bool IsDone() override { return m_bDone; }
@@ -255,6 +256,7 @@ void Game::StartAndRun()
     GameState* pState = g_pGameState;
     if (pState->Init()) {
         ZUB_LOG_ERROR(g_dcGame, "Can not initialize the game");
+        ReportRunFailure("Can not initialize the game");
         DeleteSession();
         return;
     }
@@ -281,20 +283,25 @@ void Game::StartAndRun()
     ZUB_LOG_INFO(g_dcGame, "loading world %s", worldFolder.c_str());
     if (pState->LoadWorld(worldFolder.c_str())) {
         ZUB::ShowMessageBox("Critical Error", "Can't load world %s", worldFolder.c_str());
+        ReportRunFailure("Can't load world %s", worldFolder.c_str());
         DeleteSession();
         return;
     }
     if (bHasRealm ? pState->StartRealmCaseInsensitive(realmName.c_str()) : pState->StartDefaultRealm()) {
-        if (bHasRealm)
+        if (bHasRealm) {
             ZUB::ShowMessageBox("Critical Error", "Can't load realm %s", realmName.c_str());
-        else
+            ReportRunFailure("Can't load realm %s", realmName.c_str());
+        } else {
             ZUB::ShowMessageBox("Critical Error", "Can't load default realm");
+            ReportRunFailure("Can't load default realm of %s", worldFolder.c_str());
+        }
         DeleteSession();
         return;
     }
     ZUB_LOG_INFO(g_dcGame, "realm %s started", pState->GetCurrentRealm()->m_Name.c_str());
     if (pState->StartGame()) {
         ZUB_LOG_ERROR(g_dcGame, "Can not start the game");
+        ReportRunFailure("Can not start the game");
         DeleteSession();
         return;
     }

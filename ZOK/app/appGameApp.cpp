@@ -3,10 +3,13 @@
 #include "ZOK/app/appGameApp.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <map>
 #include <new>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 #include <thread>
@@ -54,6 +57,7 @@ constexpr uint32_t kMarkerFlags = ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS
 constexpr size_t kWideBufferUnits = 2048;
 
 std::string s_AppKey;
+std::string s_RunFailure;
 
 bool DebuggerAttached() { return Platform::IsDebuggerPresent(); }
 
@@ -108,6 +112,25 @@ bool SplitTranslationKey(const char* szText, std::string parts[3])
 } // namespace
 
 const std::string& GetAppKey() { return s_AppKey; }
+
+const std::string& GetRunFailure() { return s_RunFailure; }
+
+void ReportRunFailure(const char* szFormat, ...)
+{
+    char buffer[2048];
+    va_list args;
+    va_start(args, szFormat);
+    std::vsnprintf(buffer, sizeof buffer, szFormat, args);
+    va_end(args);
+    std::string text = buffer;
+    // One line on standard error: the reason's own line breaks go.
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    ZUB_LOG_ERROR(ZUB::g_dcDebug, "the run fails: %s", text.c_str());
+    if (s_RunFailure.empty())
+        s_RunFailure = text;
+}
 
 bool IsTranslationKey(const char* szText)
 {
@@ -225,7 +248,7 @@ ZUB::ErrorCategory InitFileSystem()
     if (ZUB::ErrorCategory err = MountFileSystems(extraPacks))
         return err;
     if (!ZUB::FS::Exists("config.ini"))
-        ShowMessage("config.ini not found, are you running in the wrong folder?", "Wrong Folder");
+        ShowMessage("Wrong Folder", "config.ini not found, are you running in the wrong folder?");
     return nullptr;
 }
 
@@ -345,8 +368,8 @@ void CGameApp::Init(const char* szAppKey)
     AddTrailingSlash(userFolder);
     MakeFolder(userFolder + "logs");
     MakeFolder(userFolder + "crashes");
+    // The log writes the start-up report as it opens.
     ZUB::Debug::InstallCrashHandler();
-    ZUB::Debug::Init((ZUB::GetExecDirectory() + ZUB::GetExecFilename()).c_str());
     ZUB::Debug::OpenLog((userFolder + "logs/").c_str(), (userFolder + "logs/default.dmp").c_str(),
                         (userFolder + "crashes/").c_str());
 
@@ -370,7 +393,10 @@ void CGameApp::StartEngine()
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: file systems");
     if (InitFileSystem())
-        ZUB_LOG_ERROR(ZUB::g_dcDebug, "the file systems could not be laid out: %s", ZUB::GetLastErrorText());
+        ReportRunFailure("the file systems could not be laid out: %s", ZUB::GetLastErrorText());
+    else if (!ZUB::FS::Exists("config.ini"))
+        ReportRunFailure("config.ini not found in %s, are you running in the wrong folder?",
+                         std::filesystem::current_path().c_str());
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: configuration files");
     LoadConfigFiles();
@@ -383,8 +409,15 @@ void CGameApp::StartEngine()
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "the user folders could not be mounted");
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: script state");
-    if (!CreateLuaStateWithHeap(GetConfigInt("Engine", "LuaMemory")))
-        ZUB_LOG_ERROR(ZUB::g_dcDebug, "no script state: the scripts do not run");
+    if (!g_pConfig) {
+        ReportRunFailure("no script state: config.ini could not be loaded");
+    } else if (!HasConfigKey("Engine", "LuaMemory")) {
+        ReportRunFailure("config.ini has no usable [Engine] section: LuaMemory is missing");
+    } else if (!CreateLuaStateWithHeap(GetConfigInt("Engine", "LuaMemory"))) {
+        const char* szDetail = ZUB::GetLastErrorText();
+        const char* szArrow = szDetail ? std::strstr(szDetail, " -> ") : nullptr;
+        ReportRunFailure("no script state: %s", szArrow ? szArrow + 4 : "the state could not be made");
+    }
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: safe mode");
     CheckSafeMode();
@@ -436,7 +469,7 @@ void CGameApp::Run()
     // The run sequence is driven by the scripts; without a script state
     // (no "config.ini", no [Engine] LuaMemory) there is no game to run.
     if (!g_L) {
-        ZUB_LOG_ERROR(ZUB::g_dcDebug, "no script state: the game does not run");
+        ReportRunFailure("no script state: the game does not run");
         return;
     }
     // Without a display nobody can close the window: the scripts end the

@@ -91,9 +91,12 @@ extern ZUB::RCPtr<ZUB::IVersion> g_pVersion;
 extern ZUB::RCPtr<ZUB::IXInput> g_pXInput;
 // The application key given to Init.
 const std::string& GetAppKey();
+// Why the run could not start or run the game (ReportRunFailure); empty
+// after a run that ended normally.
+const std::string& GetRunFailure();
 
 // Lays out the file systems and checks for "config.ini" (a message box
-// when it is missing); the layering's error.
+// "Wrong Folder" when it is missing); the layering's error.
 ZUB::ErrorCategory InitFileSystem();
 // Marks the sound failure and decides safe mode (see the file comment).
 void CheckSafeMode();

@@ -34,6 +34,10 @@ GameSession* CreateSessionForGame();
 ZUB::ErrorCategory PersistAppDataForGame(ZUB::IPersistStream* pStream);
 Realm* CreateRealmForFolder(const char* szFolder);
 const char* GetProgramVersionText();
+// Records why the run could not start or could not run the game (the
+// first reason given wins); the program then ends with a non-zero exit
+// status and says the reason on standard error. Also logged as an error.
+void ReportRunFailure(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 const char* GetApplicationKey();
 
 extern bool g_bDeveloper;

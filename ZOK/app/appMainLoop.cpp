@@ -56,9 +56,11 @@ T Snapshot(const T& value)
 }
 
 // Ends the game after a failed request: the session goes, the loop returns
-// without restarting the threads.
-void FailurePath()
+// without restarting the threads, and the run ends as a failed one.
+void FailurePath(const char* szWhat)
 {
+    const char* szDetail = ZUB::GetLastErrorText();
+    ReportRunFailure("%s (%s)", szWhat, szDetail ? szDetail : "");
     delete g_pGameSession;
     g_pGameSession = nullptr;
     SetWaitCursor(false);
@@ -116,7 +118,7 @@ bool ServeLoad(Game* pGame)
                 pState->LoadGame(file.c_str())) {
                 LogError("Loading of file failed");
                 if (!RestartWorld(world, realm)) {
-                    FailurePath();
+                    FailurePath("Loading of file failed");
                     return false;
                 }
                 ZUB_LOG_INFO(g_dcMainLoop, "the previous world and realm were restarted");
@@ -169,7 +171,7 @@ bool ServeChangeRealm(Game* pGame)
     GameState* pState = g_pGameState;
     if (pState->StopGame() || pState->DoneRealm() || pState->StartRealm(realm) || pState->StartGame()) {
         LogError("Error switching realms");
-        FailurePath();
+        FailurePath("Error switching realms");
         return false;
     }
     GetGameBackend()->ResetParticleTime();
@@ -236,7 +238,7 @@ bool ChangeWorld(ZUB::ErrorCategory& err)
     auto fail = [&err](ZUB::ErrorCategory e) {
         err = e;
         LogError("Can't change world");
-        FailurePath();
+        FailurePath("Can't change world");
         return false;
     };
     if (pState->GetState() == GameState::kGameRunning) {

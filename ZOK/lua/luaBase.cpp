@@ -216,6 +216,13 @@ void ErrorValueText(lua_State* L, int nIndex, std::string& out)
     ZUB::FormatString(out, "(error object is a %s value)", luaL_typename(L, nIndex));
 }
 
+void LogUnreadableScript(const char* szPath)
+{
+    const char* szReason = ZUB::GetLastErrorText();
+    ZUB_LOG_ERROR(ZUB::g_dcDebug, "could not read script %s: %s", szPath,
+                  szReason && *szReason ? szReason : "unknown error");
+}
+
 void ShowScriptError(lua_State* L)
 {
     std::string text;
@@ -333,12 +340,21 @@ bool RunLuaFile(const char* szPath, const char* szEnvTable, bool bPopErrorMessag
         return false;
     const std::string lower = ZUB::ToLower(szPath);
     ZUB::RCPtr<ZUB::IBlock> pBlock;
-    if (ZUB::FS::Open(pBlock, lower.c_str(), kOpenReadShared) || !pBlock)
+    if (ZUB::ErrorCategory err = ZUB::FS::Open(pBlock, lower.c_str(), kOpenReadShared)) {
+        // A missing script is normal; one that is there but cannot be
+        // opened (a damaged pack) is logged, still without a console line.
+        if (err != ZUB::g_szFileNotFound && err != ZUB::g_szPathNotFound)
+            LogUnreadableScript(szPath);
+        return false;
+    }
+    if (!pBlock)
         return false;
     const uint32_t nSize = pBlock->GetSize();
     std::vector<char> buffer(static_cast<size_t>(nSize) + 1);
-    if (pBlock->Read(0, buffer.data(), nSize))
+    if (pBlock->Read(0, buffer.data(), nSize)) {
+        LogUnreadableScript(szPath);
         return false;
+    }
     buffer[nSize] = 0;
 
     int rc = luaL_loadbuffer(L, buffer.data(), nSize, szPath);

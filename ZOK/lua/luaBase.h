@@ -65,8 +65,10 @@ int LuaPanic(lua_State* L);
 // Runs a file of the virtual file system in g_L. The lower-cased path is
 // opened; the chunk is named with the path as given. szEnvTable, when not
 // null, names a global table that becomes the chunk's environment. A file
-// that cannot be opened or read gives false silently with the stack
-// unchanged; a compile or run error is shown on the console and gives false,
+// that cannot be opened or read gives false with the stack unchanged and
+// nothing on the console (a file that exists but cannot be read, as in a
+// damaged pack, is named with the reason in the log); a compile or run
+// error is shown on the console and gives false,
 // its message popped or left on top. On success the chunk's results stay on
 // the stack.
 bool RunLuaFile(const char* szPath, const char* szEnvTable, bool bPopErrorMessage);

@@ -3,6 +3,7 @@
 #include "Platform/ptDebugOutput.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <limits.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -47,6 +49,8 @@ struct LogState {
     char m_szLogFile[PATH_MAX] = "";
     char m_szMapFile[PATH_MAX] = "";
     uint32_t m_nTimeStamp = 0;
+    // When the oldest text in the buffer was written (steady clock, ms).
+    int64_t m_nPendingSinceMs = 0;
 };
 
 // Constant-initialised, so log calls from static initialisers of other files
@@ -120,6 +124,9 @@ void LogLine(const DebugCategory& cat, const char* szFormat, va_list args, bool 
     size_t size = bError ? sizeof error : sizeof info;
     std::vsnprintf(buffer, size, format.c_str(), args);
     LogWrite(buffer, (cat.m_nFlags & DebugCategory::kDebuggerOutput) != 0);
+    // An error line may be the last one a failing run writes.
+    if (bError)
+        Debug::FlushLog();
     if ((cat.m_nFlags & DebugCategory::kEchoConsole) && s_Log.m_pEchoHook)
         s_Log.m_pEchoHook(buffer, bError);
 }
@@ -173,6 +180,90 @@ void DeleteOldLogs(const std::string& folder)
         ::unlink(logs[i].second.c_str());
 }
 
+
+// The executable's time stamp (its modification time) and its default map
+// file: the executable's path with the extension ".map".
+void ReadExecutableInfo()
+{
+    char exe[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    s_Log.m_nTimeStamp = 0;
+    s_Log.m_szMapFile[0] = '\0';
+    if (n <= 0)
+        return;
+    exe[n] = '\0';
+    struct stat st;
+    if (::stat(exe, &st) == 0)
+        s_Log.m_nTimeStamp = static_cast<uint32_t>(st.st_mtime);
+    std::string map = exe;
+    size_t slash = map.rfind('/');
+    size_t dot = map.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        map.resize(dot);
+    map += ".map";
+    CopyText(s_Log.m_szMapFile, sizeof s_Log.m_szMapFile, map.c_str());
+}
+
+// Makes the folder, deletes its oldest logs beyond 20 and creates a new log
+// named after the local time and the executable's time stamp; its
+// descriptor and name, or -1.
+int CreateLogIn(const std::string& folder, std::string& nameOut)
+{
+    if (!MakeFolders(folder))
+        return -1;
+    DeleteOldLogs(folder);
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    char name[PATH_MAX];
+    std::snprintf(name, sizeof name, "%s%d%02d%02d-%02d.%02d.%02d-%08x.log", folder.c_str(),
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, s_Log.m_nTimeStamp);
+    // A name already taken (a second start within the same second) gets
+    // "-1", "-2", ... before its extension. The exclusive create keeps two
+    // processes starting together from sharing one file.
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        std::string base(name, std::strlen(name) - 4);
+        for (unsigned i = 1; fd < 0 && errno == EEXIST && i < 100000; ++i) {
+            std::snprintf(name, sizeof name, "%s-%u%s", base.c_str(), i, ".log");
+            fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        }
+    }
+    if (fd >= 0)
+        nameOut = name;
+    return fd;
+}
+
+// Buffered text reaches the file within a second of being written, so a
+// process killed from outside loses at most its last second of log. One
+// thread per process, started with the first log, looks ten times a second
+// at the age of the oldest unwritten text; it only ever takes the log lock
+// and sleeps, so it needs no stopping.
+constexpr int kFlushPollMs = 100;
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void StartFlusher()
+{
+    static std::once_flag s_Once;
+    std::call_once(s_Once, [] {
+        std::thread([] {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kFlushPollMs));
+                std::lock_guard<std::recursive_mutex> lock(s_LogMutex);
+                if (s_Log.m_nUsed > 0 &&
+                    NowMs() - s_Log.m_nPendingSinceMs >= Debug::kLogFlushIntervalMs - kFlushPollMs)
+                    FlushLocked();
+            }
+        }).detach();
+    });
+}
 } // namespace
 
 DebugCategory g_dcAssert(5, "Assert");
@@ -298,6 +389,8 @@ void LogWrite(const char* szText, bool bToDebugger)
         WriteAll(s_Log.m_hFile, szText, len);
         return;
     }
+    if (s_Log.m_nUsed == 0)
+        s_Log.m_nPendingSinceMs = NowMs();
     std::memcpy(s_Log.m_Buffer + s_Log.m_nUsed, szText, len);
     s_Log.m_nUsed += len;
 }
@@ -432,62 +525,35 @@ void OpenLog(const char* szLogFolder, const char* szMinidumpPath, const char* sz
     CopyText(s_Log.m_szMinidump, sizeof s_Log.m_szMinidump, szMinidumpPath);
     CopyText(s_Log.m_szCrashFolder, sizeof s_Log.m_szCrashFolder, szCrashFolder);
     s_Log.m_szLogFile[0] = '\0';
+    s_Log.m_szLogFolder[0] = '\0';
     s_Log.m_nUsed = 0;
+    ReadExecutableInfo();
 
     std::string folder = szLogFolder ? szLogFolder : "";
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    if (!MakeFolders(folder)) {
+    std::string name;
+    int fd = CreateLogIn(folder, name);
+    if (fd < 0) {
+        // The temporary folder followed by the log folder's own text.
         const char* tmp = std::getenv("TMPDIR");
-        std::string alt = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + folder;
-        if (!MakeFolders(alt))
+        const size_t nSkip = std::min(folder.find_first_not_of('/'), folder.size());
+        const std::string alt = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + folder.substr(nSkip);
+        fd = CreateLogIn(alt, name);
+        if (fd < 0)
             return;
         folder = alt;
-    }
-    CopyText(s_Log.m_szLogFolder, sizeof s_Log.m_szLogFolder, folder.c_str());
-    DeleteOldLogs(folder);
-
-    // The executable's time stamp and its default map file.
-    char exe[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    s_Log.m_nTimeStamp = 0;
-    s_Log.m_szMapFile[0] = '\0';
-    if (n > 0) {
-        exe[n] = '\0';
-        struct stat st;
-        if (::stat(exe, &st) == 0)
-            s_Log.m_nTimeStamp = static_cast<uint32_t>(st.st_mtime);
-        std::string map = exe;
-        size_t slash = map.rfind('/');
-        size_t dot = map.rfind('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            map.resize(dot);
-        map += ".map";
-        CopyText(s_Log.m_szMapFile, sizeof s_Log.m_szMapFile, map.c_str());
-    }
-
-    std::time_t now = std::time(nullptr);
-    std::tm local;
-    localtime_r(&now, &local);
-    char name[PATH_MAX];
-    std::snprintf(name, sizeof name, "%s%d%02d%02d-%02d.%02d.%02d-%08x.log", folder.c_str(),
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, s_Log.m_nTimeStamp);
-    // A name already taken (a second start within the same second) gets
-    // "-1", "-2", ... before its extension. The exclusive create keeps two
-    // processes starting together from sharing one file.
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {
-        std::string base(name, std::strlen(name) - 4);
-        for (unsigned i = 1; fd < 0 && errno == EEXIST && i < 100000; ++i) {
-            std::snprintf(name, sizeof name, "%s-%u%s", base.c_str(), i, ".log");
-            fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        static bool s_bFallbackSaid = false;
+        if (!s_bFallbackSaid) {
+            s_bFallbackSaid = true;
+            std::fprintf(stderr, "the log cannot be written in %s; it is written to %s\n",
+                         szLogFolder ? szLogFolder : "", name.c_str());
         }
     }
-    if (fd < 0)
-        return;
+    CopyText(s_Log.m_szLogFolder, sizeof s_Log.m_szLogFolder, folder.c_str());
     s_Log.m_hFile = fd;
-    CopyText(s_Log.m_szLogFile, sizeof s_Log.m_szLogFile, name);
+    CopyText(s_Log.m_szLogFile, sizeof s_Log.m_szLogFile, name.c_str());
+    StartFlusher();
     if (s_Log.m_pStartupReport)
         s_Log.m_pStartupReport();
 }

@@ -12,8 +12,12 @@
 // channels as statics; they link themselves into one list and start
 // enabled, and the configuration switches them by name. The call site tests
 // the enabled byte before anything is formatted (ZUB_LOG_INFO and
-// ZUB_LOG_ERROR). Text reaches the log file in blocks of up to 64 KB: when
-// the buffer would overflow, at Done, and after a crash.
+// ZUB_LOG_ERROR). Text is buffered (64 KB) and reaches the log file when
+// the buffer would overflow, at once after an error line, within a second
+// of being written through a flushing thread (so a process killed from
+// outside loses at most its last second), at Done and after a crash. A log that cannot be
+// made in its folder goes to the same folder below the temporary folder,
+// which is said once on standard error.
 #pragma once
 
 #include <cstdarg>
@@ -98,6 +102,7 @@ using ReportHook = void (*)();
 using PathResolver = bool (*)(const char* szEnginePath, char* szOut, size_t nOutSize);
 
 constexpr size_t kLogBufferSize = 65536;
+constexpr int kLogFlushIntervalMs = 1000;
 
 void InitErrorSlots();
 const char* GetSourceRoot();

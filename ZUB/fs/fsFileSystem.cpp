@@ -2,8 +2,10 @@
 // block move, the global facade and the path functions.
 #include "ZUB/fs/fsFileSystem.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace ZUB {
@@ -312,7 +314,44 @@ ErrorCategory TestComponent(const char* szPath, const char* p, size_t n, bool bL
     return nullptr;
 }
 
+// The native roots: written before the count that publishes them.
+char s_aNativeRoots[kMaxNativeRoots][4096];
+std::atomic<int> s_nNativeRoots{0};
+std::mutex s_NativeRootsLock;
+
+// The length of the registered root the path begins with (without its
+// final '/' when the path is the root folder itself), or 0.
+size_t NativeRootLength(const char* szPath)
+{
+    const int nRoots = s_nNativeRoots.load(std::memory_order_acquire);
+    for (int i = 0; i < nRoots; ++i) {
+        const char* szRoot = s_aNativeRoots[i];
+        const size_t n = std::strlen(szRoot);
+        if (std::strncmp(szPath, szRoot, n) == 0)
+            return n;
+        if (std::strncmp(szPath, szRoot, n - 1) == 0 && szPath[n - 1] == '\0')
+            return n - 1;
+    }
+    return 0;
+}
+
 } // namespace
+
+void AddNativeRoot(const char* szFolder)
+{
+    const size_t n = szFolder ? std::strlen(szFolder) : 0;
+    if (n < 2 || szFolder[n - 1] != '/' || n >= sizeof s_aNativeRoots[0])
+        return;
+    std::lock_guard<std::mutex> lock(s_NativeRootsLock);
+    const int nRoots = s_nNativeRoots.load(std::memory_order_relaxed);
+    for (int i = 0; i < nRoots; ++i)
+        if (std::strcmp(s_aNativeRoots[i], szFolder) == 0)
+            return;
+    if (nRoots == kMaxNativeRoots)
+        return;
+    std::memcpy(s_aNativeRoots[nRoots], szFolder, n + 1);
+    s_nNativeRoots.store(nRoots + 1, std::memory_order_release);
+}
 
 ErrorCategory ToOSPath(const char* szPath, std::string& out)
 {
@@ -322,7 +361,10 @@ ErrorCategory ToOSPath(const char* szPath, std::string& out)
 
     std::string result;
     size_t nPrefix = 0;
-    if (szPath[0] == '\\' && szPath[1] == '\\') {
+    if (size_t nRoot = NativeRootLength(szPath)) {
+        result.assign(szPath, nRoot);
+        nPrefix = nRoot;
+    } else if (szPath[0] == '\\' && szPath[1] == '\\') {
         result = "//";
         nPrefix = 2;
     } else if (IsAsciiLetter(szPath[0]) && szPath[1] == ':') {

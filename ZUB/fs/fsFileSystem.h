@@ -257,8 +257,17 @@ ErrorCategory GetMetadataString(const char* szPath, const InternedStr& key, std:
 // Dot", "Begins With Space", "Reserved Win Name"); a refused path gives an
 // empty result. Recognised absolute forms: a leading '/', "./", "../", a UNC
 // pair of backslashes, a drive letter, and "game:" (the working folder).
-// Both '/' and '\' separate components; the result uses '/'.
+// Both '/' and '\' separate components; the result uses '/'. A path that
+// begins with a native root (below) is checked only after the root.
 ErrorCategory ToOSPath(const char* szPath, std::string& out);
+// Registers a native root: a folder of this machine handed to the engine
+// whole, such as the per-user folder (a home folder may be named " me."):
+// its names are the operating system's, not the engine's. The text must end
+// in '/'; it is matched byte for byte, and also without that '/' for the
+// folder itself. At most kMaxNativeRoots are kept for the rest of the run;
+// roots are registered during start-up, before other threads use paths.
+constexpr int kMaxNativeRoots = 16;
+void AddNativeRoot(const char* szFolder);
 // Native path to engine path: every '\' becomes '/', except a leading UNC
 // pair.
 void FromOSPath(const char* szPath, std::string& out);

@@ -1,9 +1,15 @@
 // End-to-end runs of the program on a temporary copy of the sample game,
 // headless, with a temporary home: start-up order, registry values, the
 // running marker, safe mode, the command-line options, the single instance,
-// bad input and the sample's sound.
+// bad input, the sample's sound, the exit status with its line on standard
+// error, the log of a killed run and the program on a terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/ptProcess.h"
@@ -41,6 +48,10 @@ protected:
         setenv("XDG_CONFIG_HOME", (m_Root + "/home/config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (m_Root + "/run").c_str(), 1);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        // No sound device here: the sound library's silent output, without
+        // the device probing's complaints on standard error.
+        Write(m_Root + "/silent.conf", "[general]\ndrivers=null\n");
+        setenv("ALSOFT_CONF", (m_Root + "/silent.conf").c_str(), 1);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         m_UserFolder = m_Root + "/home/data/Vellora3 Demo/";
@@ -248,6 +259,8 @@ TEST_F(ProgramRun, ASecondInstanceOfTheUserExitsAtOnce)
     EXPECT_LT(Platform::AcquireInstanceLock(Platform::GetUserName() + "Vellora3Mutex"), 0);
     EXPECT_EQ(Run(), 0);
     EXPECT_EQ(m_Output, "");
+    EXPECT_EQ(m_Error, "Vellora3 Demo: another instance holds the lock " +
+                           Platform::GetInstanceLockPath(Platform::GetUserName() + "Vellora3Mutex") + "\n");
     EXPECT_FALSE(fs::exists(m_UserFolder)) << "nothing starts";
     Platform::ReleaseInstanceLock(nLock);
     EXPECT_EQ(Run(), 0);
@@ -374,26 +387,172 @@ TEST_F(ProgramRun, WithoutTheEntitiesTableTheRunEndsAfterItsSetUp)
 
 TEST_F(ProgramRun, BadInputIsReportedAndTheStartGoesOn)
 {
-    // A damaged pack is logged and skipped.
+    // A damaged pack is logged with its name and the reason, and skipped.
     Write(m_Game + "/Packs/0_damaged.hpk", "not a pack");
     // A script error shows on the console; the next script still runs.
     Write(m_Game + "/Data/ZOK/Global/pre_autorun.lua",
           "function SampleSay(t) print('[sample] ' .. t) DebugPrint('sample: ' .. t) end\n"
           "error('the sample script fails here')\n");
     ASSERT_EQ(Run(), 0) << m_Error;
-    std::string log = Log();
-    EXPECT_NE(log.find("could not load pack file Packs/0_damaged.hpk"), std::string::npos) << log;
+    const std::string log = Log();
+    EXPECT_NE(log.find("[Debug Error] could not mount pack file:\n Packs/0_damaged.hpk: Invalid Format"),
+              std::string::npos)
+        << log;
     EXPECT_NE(m_Output.find("the sample script fails here"), std::string::npos) << m_Output;
     EXPECT_NE(log.find("sample: autorun: loaded from the pack"), std::string::npos) << log;
+    EXPECT_EQ(m_Error, "") << "a run that ends normally says nothing on standard error";
+    EXPECT_EQ(log.find("Can't unregister TransFS"), std::string::npos) << "only what was mounted is unmounted";
+}
 
-    // Without "config.ini" the message is shown and the start goes on.
-    fs::remove(m_Game + "/config.ini");
+TEST_F(ProgramRun, APackWhoseFoldersAreDamagedIsNamedInTheLog)
+{
+    // Bytes flipped in the pack's folder records: the pack is refused with
+    // its name and the reason instead of hiding its start-up script.
+    std::string pack = ReadText(m_Game + "/Packs/sample.hpk");
+    const size_t nFolder = pack.find("autorun.lua");
+    ASSERT_NE(nFolder, std::string::npos);
+    for (size_t i = nFolder + 16; i < nFolder + 24 && i < pack.size(); ++i)
+        pack[i] = static_cast<char>(pack[i] ^ 0xFF);
+    Write(m_Game + "/Packs/sample.hpk", pack);
     ASSERT_EQ(Run(), 0) << m_Error;
-    EXPECT_NE(m_Error.find("config.ini not found, are you running in the wrong folder?"), std::string::npos)
+    const std::string log = Log();
+    EXPECT_NE(log.find("could not mount pack file:\n Packs/sample.hpk: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("sample: autorun: loaded from the pack"), std::string::npos);
+}
+
+TEST_F(ProgramRun, AFailedStartOrGameEndsWithStatusOneAndSaysWhyAndWhereTheLogIs)
+{
+    const std::string config = ReadText(m_Game + "/config.ini");
+    const std::string classes = ReadText(m_Game + "/Data/ZOK/autorun.lua");
+    const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t nPos = text.find(from);
+        return nPos == std::string::npos ? text : text.replace(nPos, from.size(), to);
+    };
+    struct Case {
+        const char* m_szName;
+        std::string m_Config; // empty: no config.ini
+        std::string m_Classes;
+        std::vector<std::string> m_Args;
+        const char* m_szReason;
+    };
+    const Case cases[] = {
+        {"no config.ini", "", classes, {}, "config.ini not found in "},
+        {"no [Engine] section", replace(config, "[Engine]", "[Engine2]"), classes, {},
+         "config.ini has no usable [Engine] section"},
+        {"LuaMemory out of range", replace(config, "LuaMemory = 32", "LuaMemory = 2000"), classes, {},
+         "no script state: [Engine] LuaMemory must be 1 to 1024 megabytes, found 2000"},
+        {"-world names no world", config, classes, {"-world", "nowhere"}, "Can't load world missions/nowhere/"},
+        {"the classes do not compile", config, "this is not Lua", {}, "Problem in classes! Critical error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        fs::remove(m_Game + "/config.ini");
+        if (!c.m_Config.empty())
+            Write(m_Game + "/config.ini", c.m_Config);
+        Write(m_Game + "/Data/ZOK/autorun.lua", c.m_Classes);
+        EXPECT_EQ(Run(c.m_Args), 1);
+        // The last line of standard error names the problem and the log.
+        const size_t nLast = m_Error.rfind('\n', m_Error.size() - 2);
+        const std::string line = m_Error.substr(nLast == std::string::npos ? 0 : nLast + 1);
+        EXPECT_EQ(line.rfind("Vellora3 Demo: ", 0), 0u) << m_Error;
+        EXPECT_NE(line.find(c.m_szReason), std::string::npos) << m_Error;
+        const size_t nLog = line.find("; the log is ");
+        ASSERT_NE(nLog, std::string::npos) << line;
+        const std::string logPath = line.substr(nLog + 13, line.size() - nLog - 14);
+        EXPECT_NE(ReadText(logPath).find(c.m_szReason), std::string::npos) << logPath;
+    }
+    // The message box of a wrong folder: its title, then its text.
+    fs::remove(m_Game + "/config.ini");
+    Run();
+    EXPECT_EQ(m_Error.rfind("Wrong Folder: config.ini not found, are you running in the wrong folder?\n", 0), 0u)
         << m_Error;
+}
+
+TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)
+{
+    // The per-user folder's own names are the machine's: only what the
+    // engine puts below it follows the data's path rules.
+    const std::string data = m_Root + "/ home./ data.";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    m_UserFolder = data + "/Vellora3 Demo/";
+    ASSERT_EQ(Run(), 0) << m_Error;
+    EXPECT_NE(Log().find("start: done"), std::string::npos);
+    EXPECT_EQ(Log().find("user folders could not be mounted"), std::string::npos);
+    EXPECT_NE(m_Output.find("[sample] autorun: running marker present"), std::string::npos) << m_Output;
+    EXPECT_TRUE(fs::is_directory(m_UserFolder + "write"));
+}
+
+TEST_F(ProgramRun, ALogSurvivesAKillUpToItsLastSecond)
+{
+    SetQuitAfterSeconds("30");
+    fs::remove_all(m_UserFolder + "logs");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int nNull = open("/dev/null", O_RDWR);
+        dup2(nNull, 1);
+        dup2(nNull, 2);
+        if (chdir(m_Game.c_str()) == 0)
+            execl(VELLORA_PROGRAM, VELLORA_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Lines reach the file while the program runs, without an overflowing
+    // buffer or a clean end.
+    std::string log;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (log.find("main loop starts") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = Log();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGKILL);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
     log = Log();
-    EXPECT_NE(log.find("Wrong Folder"), std::string::npos);
-    EXPECT_NE(log.find("start: done"), std::string::npos);
+    ExpectInOrder(log, {"*** executable info", "start: done", "main loop starts",
+                        "sample: session: first frame"});
+    EXPECT_EQ(log.find("*** Debug::Done()"), std::string::npos) << "the run did not end";
+}
+
+TEST_F(ProgramRun, OnATerminalEachLineAppearsOnceAndTheReportHasTheRealTimeStamp)
+{
+    std::string terminal;
+    int nMaster = -1;
+    const pid_t pid = forkpty(&nMaster, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(m_Game.c_str()) == 0)
+            execl(VELLORA_PROGRAM, VELLORA_PROGRAM, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(nMaster, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        terminal.append(buffer, static_cast<size_t>(n));
+    }
+    close(nMaster);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << terminal;
+    const auto count = [&terminal](const std::string& text) {
+        size_t n = 0;
+        for (size_t nPos = terminal.find(text); nPos != std::string::npos; nPos = terminal.find(text, nPos + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("autorun: loaded from the pack"), 1u) << terminal;
+    EXPECT_EQ(count("Timestamp"), 0u) << "the log's report stays in the log";
+
+    // The log's start-up report carries the executable's own time.
+    struct stat st;
+    ASSERT_EQ(stat(VELLORA_PROGRAM, &st), 0);
+    char szStamp[64];
+    std::snprintf(szStamp, sizeof szStamp, "Timestamp:     \t%x", static_cast<unsigned>(st.st_mtime));
+    const std::string log = Log();
+    EXPECT_NE(log.find(szStamp), std::string::npos) << log.substr(0, 400);
+    EXPECT_EQ(log.find("1970"), std::string::npos);
 }
 
 } // namespace

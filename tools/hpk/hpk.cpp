@@ -1,14 +1,21 @@
 // hpk: a thin command line over the pack classes.
 //
-//   hpk create  <pack> <folder> [--codec zlib|lzss|lzis]
+//   hpk create  <pack> <file-or-folder> [--codec zlib|lzss|lzis]
 //   hpk add     <pack> <file-or-folder> [<path in pack>] [--codec ...]
 //   hpk list    <pack>
 //   hpk extract <pack> <folder> [--raw]
 //   hpk delete  <pack> <path in pack>
 //
-// With --codec every file is stored page-compressed with that codec, as
-// the engine reads it through its decompressing layer. extract decodes
-// page-compressed files unless --raw is given.
+// By default files are stored as they are; with --codec every file is
+// stored page-compressed with that codec, as the engine reads it through
+// its decompressing layer. extract decodes page-compressed files unless
+// --raw is given. A pack stored inside a codec block (a saved game) is read
+// through that codec by list and extract.
+//
+// A pack is never changed in place: create, add and delete check their
+// inputs first, then build the new pack in a temporary file beside it and
+// rename that over the pack only when it is complete, so a failure leaves
+// the old pack as it was.
 #include "ZUB/fs/fsBytesInternal.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsLzis.h"
@@ -18,12 +25,16 @@
 #include "ZUB/fs/fsPageCompress.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,43 +59,87 @@ const Codec kCodecs[] = {
     {"lzis", ZUB::CLZISBlock::kSignature, ZUB::CreateLZISBlock, ZUB::OpenLZISBlock},
 };
 
-int Fail(const char* szWhat)
+// Prints "hpk: <what>" and the engine's detail, if any; exit status 1.
+int Fail(const std::string& what)
 {
     const char* szDetail = ZUB::GetLastErrorText();
-    fprintf(stderr, "hpk: %s: %s\n", szWhat, szDetail ? szDetail : "failed");
+    if (szDetail && *szDetail)
+        fprintf(stderr, "hpk: %s (%s)\n", what.c_str(), szDetail);
+    else
+        fprintf(stderr, "hpk: %s\n", what.c_str());
     return 1;
 }
 
 int Usage()
 {
     fprintf(stderr, "usage:\n"
-                    "  hpk create  <pack> <folder> [--codec zlib|lzss|lzis]\n"
+                    "  hpk create  <pack> <file-or-folder> [--codec zlib|lzss|lzis]\n"
                     "  hpk add     <pack> <file-or-folder> [<path in pack>] [--codec zlib|lzss|lzis]\n"
                     "  hpk list    <pack>\n"
                     "  hpk extract <pack> <folder> [--raw]\n"
-                    "  hpk delete  <pack> <path in pack>\n");
+                    "  hpk delete  <pack> <path in pack>\n"
+                    "Files are stored as they are unless --codec names a compression.\n");
     return 2;
 }
 
-// The pack file of the machine, opened through the native file system.
+// The codec whose signature begins the block, or null.
+const Codec* StoredCodec(IBlock* pBlock)
+{
+    uint8_t sig[4];
+    if (pBlock->GetSize() < 4 || pBlock->Read(0, sig, 4))
+        return nullptr;
+    uint32_t n = ZUB::GetLE32(sig);
+    for (const Codec& c : kCodecs)
+        if (c.nSignature == n)
+            return &c;
+    return nullptr;
+}
+
+// A pack file of the machine, opened through the native file system; a
+// pack stored inside a codec block is opened through that codec.
 struct PackFile {
     RCPtr<ZUB::IFileSystem> m_pNative;
     RCPtr<IBlock> m_pFile;
+    RCPtr<IBlock> m_pCodecBlock;
     RCPtr<ZUB::IPool> m_pPool;
     RCPtr<ZUB::IFileSystem> m_pPack;
+    const Codec* m_pWrapper = nullptr;
 
-    ErrorCategory Open(const std::string& path, bool bNew, bool bWrite)
+    // Opens the file at the native path; bNew writes a new empty pack into
+    // it. The error is said on standard error; false then.
+    bool Open(const std::string& path, bool bNew, bool bWrite)
     {
-        if (ErrorCategory err = ZUB::CreateNativeFS(m_pNative))
-            return err;
-        std::string abs = fs::absolute(path).lexically_normal().string();
-        uint32_t nFlags = FS::ofRead | (bWrite ? FS::ofWrite : FS::ofShareRead) | (bNew ? FS::ofCreate | FS::ofTruncate : 0);
-        if (ErrorCategory err = m_pNative->Open(m_pFile, abs.c_str(), nFlags))
-            return err;
-        ErrorCategory err = bNew ? ZUB::CreateBlockPool(m_pPool, m_pFile) : ZUB::OpenBlockPool(m_pPool, m_pFile);
-        if (err)
-            return err;
-        return ZUB::CreatePackFS(m_pPack, m_pPool);
+        if (ZUB::CreateNativeFS(m_pNative)) {
+            Fail("the native file system cannot be made");
+            return false;
+        }
+        const std::string abs = fs::absolute(path).lexically_normal().string();
+        const uint32_t nFlags = FS::ofRead | (bWrite ? FS::ofWrite : FS::ofShareRead);
+        if (m_pNative->Open(m_pFile, abs.c_str(), nFlags)) {
+            Fail("cannot open " + path);
+            return false;
+        }
+        if (bNew) {
+            if (ZUB::CreateBlockPool(m_pPool, m_pFile) || ZUB::CreatePackFS(m_pPack, m_pPool)) {
+                Fail("cannot write a pack into " + path);
+                return false;
+            }
+            return true;
+        }
+        RCPtr<IBlock> pStore = m_pFile;
+        m_pWrapper = StoredCodec(m_pFile.Get());
+        if (m_pWrapper) {
+            if (m_pWrapper->open(m_pCodecBlock, m_pFile)) {
+                Fail(std::string("not a pack file: ") + path + ": its " + m_pWrapper->szName + " block is damaged");
+                return false;
+            }
+            pStore = m_pCodecBlock;
+        }
+        if (ZUB::OpenBlockPool(m_pPool, pStore) || ZUB::CreatePackFS(m_pPack, m_pPool)) {
+            Fail("not a pack file: " + path);
+            return false;
+        }
+        return true;
     }
 
     ErrorCategory Close()
@@ -92,6 +147,9 @@ struct PackFile {
         ErrorCategory err = m_pPack ? m_pPack->Flush() : nullptr;
         m_pPack.Reset();
         m_pPool.Reset();
+        if (!err && m_pCodecBlock)
+            err = m_pCodecBlock->Flush();
+        m_pCodecBlock.Reset();
         if (!err && m_pFile)
             err = m_pFile->Flush();
         m_pFile.Reset();
@@ -99,10 +157,77 @@ struct PackFile {
     }
 };
 
-std::vector<uint8_t> ReadNative(const fs::path& p)
+// The new content of a pack is built in a temporary file beside it and
+// renamed over the pack when complete; until then the pack is untouched.
+class PackUpdate {
+public:
+    ~PackUpdate()
+    {
+        if (!m_Temp.empty())
+            unlink(m_Temp.c_str());
+    }
+
+    // Makes the temporary file: a copy of the pack when bCopy, else empty.
+    bool Begin(const std::string& pack, bool bCopy)
+    {
+        m_Pack = pack;
+        const fs::path target = fs::absolute(pack);
+        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) {
+            fprintf(stderr, "hpk: cannot create %s: %s\n", pack.c_str(), strerror(errno));
+            return false;
+        }
+        close(fd);
+        m_Temp = pattern;
+        // The finished pack keeps the old one's permissions, or those a new
+        // file gets.
+        struct stat st;
+        mode_t nMode;
+        if (stat(pack.c_str(), &st) == 0) {
+            nMode = st.st_mode & 07777;
+        } else {
+            const mode_t nMask = umask(0);
+            umask(nMask);
+            nMode = 0666 & ~nMask;
+        }
+        chmod(m_Temp.c_str(), nMode);
+        if (bCopy) {
+            std::error_code ec;
+            fs::copy_file(pack, m_Temp, fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                fprintf(stderr, "hpk: cannot copy %s: %s\n", pack.c_str(), ec.message().c_str());
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const std::string& Temp() const { return m_Temp; }
+
+    // Puts the finished file in the pack's place.
+    bool Commit()
+    {
+        if (rename(m_Temp.c_str(), m_Pack.c_str()) != 0) {
+            fprintf(stderr, "hpk: cannot replace %s: %s\n", m_Pack.c_str(), strerror(errno));
+            return false;
+        }
+        m_Temp.clear();
+        return true;
+    }
+
+private:
+    std::string m_Pack;
+    std::string m_Temp;
+};
+
+bool ReadNative(const fs::path& p, std::vector<uint8_t>& data)
 {
     std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in)
+        return false;
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 ErrorCategory PutFile(ZUB::IFileSystem* pPack, const std::string& path, const std::vector<uint8_t>& data,
@@ -131,27 +256,47 @@ ErrorCategory PutFile(ZUB::IFileSystem* pPack, const std::string& path, const st
     return pBlock->Flush();
 }
 
-// Adds a file, or every file below a folder, under the given pack path.
-int AddTree(ZUB::IFileSystem* pPack, const fs::path& source, const std::string& target, const Codec* pCodec)
+using FileList = std::vector<std::pair<fs::path, std::string>>;
+
+// The files to add: a file, or every file below a folder, with their pack
+// paths below target. False, said on standard error, when the source is
+// missing or cannot be listed.
+bool CollectFiles(const fs::path& source, const std::string& target, FileList& files)
 {
-    std::vector<std::pair<fs::path, std::string>> files;
-    if (fs::is_directory(source)) {
-        for (const auto& e : fs::recursive_directory_iterator(source)) {
-            if (!e.is_regular_file())
+    std::error_code ec;
+    if (fs::is_directory(source, ec)) {
+        fs::recursive_directory_iterator it(source, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            if (!it->is_regular_file(ec))
                 continue;
-            std::string rel = fs::relative(e.path(), source).generic_string();
-            files.emplace_back(e.path(), target.empty() ? rel : target + "/" + rel);
+            std::string rel = fs::relative(it->path(), source, ec).generic_string();
+            files.emplace_back(it->path(), target.empty() ? rel : target + "/" + rel);
         }
-    } else if (fs::is_regular_file(source)) {
+        if (ec) {
+            fprintf(stderr, "hpk: cannot read the folder %s: %s\n", source.string().c_str(), ec.message().c_str());
+            return false;
+        }
+    } else if (fs::is_regular_file(source, ec)) {
         files.emplace_back(source, target.empty() ? source.filename().string() : target);
     } else {
         fprintf(stderr, "hpk: %s: no such file or folder\n", source.string().c_str());
-        return 1;
+        return false;
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-    for (const auto& [native, path] : files)
-        if (PutFile(pPack, path, ReadNative(native), pCodec))
-            return Fail(path.c_str());
+    return true;
+}
+
+int AddFiles(ZUB::IFileSystem* pPack, const FileList& files, const Codec* pCodec)
+{
+    std::vector<uint8_t> data;
+    for (const auto& [native, path] : files) {
+        if (!ReadNative(native, data)) {
+            fprintf(stderr, "hpk: cannot read %s: %s\n", native.string().c_str(), strerror(errno));
+            return 1;
+        }
+        if (PutFile(pPack, path, data, pCodec))
+            return Fail("cannot store " + path + " in the pack");
+    }
     return 0;
 }
 
@@ -173,19 +318,6 @@ ErrorCategory Walk(ZUB::IFileSystem* pPack, const std::string& folder, Fn fn)
             if (ErrorCategory err = Walk(pPack, path, fn))
                 return err;
     }
-    return nullptr;
-}
-
-// The codec whose signature begins the block, or null.
-const Codec* StoredCodec(IBlock* pBlock)
-{
-    uint8_t sig[4];
-    if (pBlock->GetSize() < 4 || pBlock->Read(0, sig, 4))
-        return nullptr;
-    uint32_t n = ZUB::GetLE32(sig);
-    for (const Codec& c : kCodecs)
-        if (c.nSignature == n)
-            return &c;
     return nullptr;
 }
 
@@ -212,7 +344,7 @@ int List(ZUB::IFileSystem* pPack)
         }
         return nullptr;
     });
-    return err ? Fail("list") : 0;
+    return err ? Fail("cannot list the pack") : 0;
 }
 
 // The pack path as a path below dest. Names come from the pack file: an
@@ -236,12 +368,18 @@ ErrorCategory OutputPath(const fs::path& dest, const std::string& path, fs::path
 
 int Extract(ZUB::IFileSystem* pPack, const fs::path& dest, bool bRaw)
 {
+    std::string unwritable;
     ErrorCategory err = Walk(pPack, "", [&](const std::string& path, uint32_t attr) -> ErrorCategory {
         fs::path out;
         if (ErrorCategory e = OutputPath(dest, path, out))
             return e;
+        std::error_code ec;
         if (attr & FS::faDirectory) {
-            fs::create_directories(out);
+            fs::create_directories(out, ec);
+            if (ec) {
+                unwritable = out.string() + ": " + ec.message();
+                return ZUB::g_szFileSystemError;
+            }
             return nullptr;
         }
         RCPtr<IBlock> b;
@@ -258,14 +396,27 @@ int Extract(ZUB::IFileSystem* pPack, const fs::path& dest, bool bRaw)
         if (!data.empty())
             if (ErrorCategory e = b->Read(0, data.data(), uint32_t(data.size())))
                 return e;
-        fs::create_directories(out.parent_path());
-        std::ofstream o(out, std::ios::binary);
+        fs::create_directories(out.parent_path(), ec);
+        std::ofstream o;
+        if (!ec)
+            o.open(out, std::ios::binary);
+        if (ec || !o) {
+            unwritable = out.string() + ": " + (ec ? ec.message() : std::string(strerror(errno)));
+            return ZUB::g_szFileSystemError;
+        }
         o.write(data.data(), std::streamsize(data.size()));
-        if (!o)
-            return ZUB::SetError(ZUB::g_szFileSystemError, "cannot write %s", out.string().c_str());
+        o.close();
+        if (!o) {
+            unwritable = out.string() + ": " + strerror(errno);
+            return ZUB::g_szFileSystemError;
+        }
         return nullptr;
     });
-    return err ? Fail("extract") : 0;
+    if (!unwritable.empty()) {
+        fprintf(stderr, "hpk: cannot write %s\n", unwritable.c_str());
+        return 1;
+    }
+    return err ? Fail("cannot extract the pack") : 0;
 }
 
 ErrorCategory DeleteTree(ZUB::IFileSystem* pPack, const std::string& path)
@@ -304,7 +455,7 @@ int main(int argc, char** argv)
                 if (!strcmp(c.szName, szName))
                     pCodec = &c;
             if (!pCodec) {
-                fprintf(stderr, "hpk: unknown codec %s\n", szName);
+                fprintf(stderr, "hpk: unknown codec %s (zlib, lzss or lzis)\n", szName);
                 return 2;
             }
         } else {
@@ -314,34 +465,46 @@ int main(int argc, char** argv)
     if (args.size() < 2)
         return Usage();
     const std::string& cmd = args[0];
-    PackFile pack;
-    int nResult;
-    if (cmd == "create" && args.size() == 3) {
-        if (pack.Open(args[1], true, true))
-            return Fail(args[1].c_str());
-        nResult = AddTree(pack.m_pPack.Get(), args[2], "", pCodec);
-    } else if (cmd == "add" && (args.size() == 3 || args.size() == 4)) {
-        if (pack.Open(args[1], false, true))
-            return Fail(args[1].c_str());
-        nResult = AddTree(pack.m_pPack.Get(), args[2], args.size() == 4 ? args[3] : "", pCodec);
-    } else if (cmd == "list" && args.size() == 2) {
-        if (pack.Open(args[1], false, false))
-            return Fail(args[1].c_str());
-        nResult = List(pack.m_pPack.Get());
-    } else if (cmd == "extract" && args.size() == 3) {
-        if (pack.Open(args[1], false, false))
-            return Fail(args[1].c_str());
-        nResult = Extract(pack.m_pPack.Get(), args[2], bRaw);
-    } else if (cmd == "delete" && args.size() == 3) {
-        if (pack.Open(args[1], false, true))
-            return Fail(args[1].c_str());
-        nResult = DeleteTree(pack.m_pPack.Get(), args[2]) ? Fail(args[2].c_str()) : 0;
-    } else {
+    const std::string& packPath = args[1];
+    const bool bCreate = cmd == "create" && args.size() == 3;
+    const bool bAdd = cmd == "add" && (args.size() == 3 || args.size() == 4);
+    const bool bDelete = cmd == "delete" && args.size() == 3;
+    const bool bList = cmd == "list" && args.size() == 2;
+    const bool bExtract = cmd == "extract" && args.size() == 3;
+    if (!bCreate && !bAdd && !bDelete && !bList && !bExtract)
         return Usage();
+
+    std::error_code ec;
+    if (!bCreate && !fs::is_regular_file(packPath, ec)) {
+        fprintf(stderr, "hpk: no such pack file: %s\n", packPath.c_str());
+        return 1;
     }
-    if (ErrorCategory err = pack.Close()) {
-        (void)err;
-        return Fail("writing the pack");
+    PackFile pack;
+    if (bList || bExtract) {
+        if (!pack.Open(packPath, false, false))
+            return 1;
+        if (bList && pack.m_pWrapper)
+            printf("pack stored in a %s block\n", pack.m_pWrapper->szName);
+        const int nResult = bList ? List(pack.m_pPack.Get()) : Extract(pack.m_pPack.Get(), args[2], bRaw);
+        pack.Close();
+        return nResult;
     }
+
+    // Changes: inputs first, then a new pack beside the old one.
+    FileList files;
+    if ((bCreate || bAdd) && !CollectFiles(args[2], bAdd && args.size() == 4 ? args[3] : "", files))
+        return 1;
+    PackUpdate update;
+    if (!update.Begin(packPath, !bCreate) || !pack.Open(update.Temp(), bCreate, true))
+        return 1;
+    int nResult;
+    if (bDelete)
+        nResult = DeleteTree(pack.m_pPack.Get(), args[2]) ? Fail(args[2] + ": cannot be deleted from the pack") : 0;
+    else
+        nResult = AddFiles(pack.m_pPack.Get(), files, pCodec);
+    if (pack.Close() && nResult == 0)
+        nResult = Fail("cannot write the pack " + packPath);
+    if (nResult == 0 && !update.Commit())
+        nResult = 1;
     return nResult;
 }

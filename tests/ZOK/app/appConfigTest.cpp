@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsPack.h"
@@ -239,6 +240,18 @@ TEST_F(FileLayers, UserFoldersAreTranslatingMounts)
     Write("Data/ZOK/Global/autorun.lua", "");
     ZOK::MountDeveloperScripts();
     EXPECT_EQ(ZOK::g_MountFolders.size(), 2u) << "an existing Data/ZOK is not replaced";
+
+    // Only what was mounted is unmounted: without a development layout
+    // there is no "Data/ZOK" or "Shaders/ZAD" mount to take down.
+    ZUB::Debug::OpenLog((m_Root + "/logs/").c_str(), "", "");
+    ZOK::UnmountAllTransFS();
+    EXPECT_FALSE(ZUB::FS::Exists("AppData/Save"));
+    ZUB::LogInfo(ZUB::g_dcDebug, "unmounted");
+    ZUB::Debug::Done();
+    std::ifstream logFile(ZUB::Debug::GetLogFileName());
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("[Debug] unmounted"), std::string::npos);
+    EXPECT_EQ(log.find("Can't unregister TransFS"), std::string::npos) << log;
 
     std::string text = "x";
     ZOK::AddTrailingSlash(text);

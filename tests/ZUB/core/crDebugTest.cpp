@@ -340,6 +340,47 @@ TEST_F(LogTest, KeepsTheTwentyNewestLogs)
     EXPECT_TRUE(bCurrent);
 }
 
+TEST_F(LogTest, ErrorLinesAreWrittenAtOnceAndOtherLinesWithinASecond)
+{
+    ZUB::Debug::OpenLog(m_Temp.Folder().c_str(), "", "");
+    const std::string name = ZUB::Debug::GetLogFileName();
+    ZUB::LogInfo(g_dcTestInfo, "an information line");
+    ZUB::LogError(g_dcTestInfo, "an error line");
+    EXPECT_EQ(ReadFile(name), "[TestInfo] an information line\n[TestInfo Error] an error line\n");
+    ZUB::LogInfo(g_dcTestInfo, "waits for the flusher");
+    const auto start = std::chrono::steady_clock::now();
+    while (ReadFile(name).find("waits for the flusher") == std::string::npos &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(ReadFile(name).find("waits for the flusher"), std::string::npos);
+    EXPECT_GE(waited, std::chrono::milliseconds(500)) << "lines are still written in batches";
+}
+
+TEST_F(LogTest, ALogThatCannotBeMadeInItsFolderGoesToTheTemporaryFolderSaidOnce)
+{
+    // A folder below a plain file cannot be made.
+    std::ofstream(m_Temp.Path() / "file") << "x";
+    const std::string blocked = m_Temp.Folder() + "file/logs/";
+    TempFolder tmp;
+    const char* szOldTmp = std::getenv("TMPDIR");
+    const std::string oldTmp = szOldTmp ? szOldTmp : "";
+    setenv("TMPDIR", tmp.Path().c_str(), 1);
+    testing::internal::CaptureStderr();
+    ZUB::Debug::OpenLog(blocked.c_str(), "", "");
+    const std::string first = ZUB::Debug::GetLogFileName();
+    ZUB::Debug::OpenLog(blocked.c_str(), "", "");
+    const std::string said = testing::internal::GetCapturedStderr();
+    ZUB::Debug::Done();
+    if (szOldTmp)
+        setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    const std::string expected = tmp.Path().string() + "/" + blocked.substr(1);
+    EXPECT_EQ(first.rfind(expected, 0), 0u) << first;
+    EXPECT_EQ(said, "the log cannot be written in " + blocked + "; it is written to " + first + "\n");
+}
+
 TEST_F(LogTest, LogFolderIsCreated)
 {
     std::string folder = m_Temp.Folder() + "user/logs/";

@@ -50,6 +50,27 @@ TEST(FsPaths, ToOSPathConvertsAndRefuses)
     EXPECT_STREQ(GetLastErrorText(), "Invalid Char -> file data/a|b, char |");
 }
 
+TEST(FsPaths, ANativeRootsOwnNamesAreTheMachinesOnlyWhatFollowsIsChecked)
+{
+    FS::AddNativeRoot("/tmp/ home./data./");
+    struct Case {
+        const char* szIn;
+        ErrorCategory expected;
+    };
+    const Case aCases[] = {
+        {"/tmp/ home./data./Save/a.sav", nullptr},
+        {"/tmp/ home./data.", nullptr},
+        {"/tmp/ home./data./Save/ a", g_szBeginsWithSpace},
+        {"/tmp/ home./data./con", g_szReservedWinName},
+        {"/tmp/ home./other/x", g_szBeginsWithSpace},
+    };
+    for (const Case& c : aCases) {
+        std::string out;
+        EXPECT_EQ(FS::ToOSPath(c.szIn, out), c.expected) << c.szIn;
+        EXPECT_EQ(out, c.expected ? "" : c.szIn) << c.szIn;
+    }
+}
+
 TEST(FsPaths, NormalizeAndFromOSPath)
 {
     const char* const aCases[][2] = {
