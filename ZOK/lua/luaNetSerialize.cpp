@@ -24,7 +24,8 @@
 // returns what came before it.
 //
 // Buffers live in Lua userdata, so a script error raised by a metamethod or
-// a resolver in the middle of a call frees them with the rest.
+// a resolver in the middle of a call frees them with the rest; so does the
+// inflate state of Decompress, should its growing output exhaust the heap.
 #include "ZOK/lua/luaNetSerialize.h"
 
 #include "ZUB/core/crPoint.h"
@@ -628,6 +629,26 @@ bool HasSignature(lua_State* L, const char** pp, size_t* pn)
     return *pn >= 8 && std::memcmp(*pp, s_aSignature, 8) == 0;
 }
 
+// The inflate state lives in a userdata whose __gc ends it: growing the
+// output may raise a memory error, which would otherwise leak zlib's own
+// allocations.
+const char s_szInflaterMeta[] = "ZOK.Network.Inflater";
+
+struct Inflater {
+    z_stream zs;
+    bool bOpen;
+};
+
+int InflaterGc(lua_State* L)
+{
+    auto* p = static_cast<Inflater*>(lua_touserdata(L, 1));
+    if (p && p->bOpen) {
+        inflateEnd(&p->zs);
+        p->bOpen = false;
+    }
+    return 0;
+}
+
 int Decompress(lua_State* L)
 {
     const char* p = nullptr;
@@ -640,9 +661,14 @@ int Decompress(lua_State* L)
     // trust.
     if (nStated > kNetMaxDecompressedLength)
         return 0;
-    z_stream zs{};
+    auto* pInflater = static_cast<Inflater*>(lua_newuserdata(L, sizeof(Inflater)));
+    *pInflater = Inflater{};
+    luaL_getmetatable(L, s_szInflaterMeta);
+    lua_setmetatable(L, -2);
+    z_stream& zs = pInflater->zs;
     if (inflateInit(&zs) != Z_OK)
         return 0;
+    pInflater->bOpen = true;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p + kHeaderSize));
     zs.avail_in = uInt(n - kHeaderSize);
     size_t nCapacity = std::min<size_t>(nStated, 65536);
@@ -666,6 +692,7 @@ int Decompress(lua_State* L)
     }
     size_t nProduced = zs.total_out;
     inflateEnd(&zs);
+    pInflater->bOpen = false;
     if (rc != Z_STREAM_END)
         return 0;
     lua_pushlstring(L, reinterpret_cast<const char*>(pOut), nProduced);
@@ -709,6 +736,10 @@ int RegisterNetworkLua(lua_State* L)
     luaL_register(L, "Network", s_aSerializeFuncs);
     luaL_register(L, "Network", s_aHashFuncs);
     lua_pop(L, 2);
+    luaL_newmetatable(L, s_szInflaterMeta);
+    lua_pushcfunction(L, InflaterGc);
+    lua_setfield(L, -2, "__gc");
+    lua_pop(L, 1);
     lua_register(L, "Compress", Compress);
     lua_register(L, "Decompress", Decompress);
     lua_register(L, "IsCompressed", IsCompressed);

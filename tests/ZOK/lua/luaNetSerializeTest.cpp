@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -227,6 +230,45 @@ TEST_F(NetSerialize, CompressedStrings)
         check(select("#", Decompress(patched(2000000000))), 0)
         check(Decompress(patched(100000)), string.rep("hello ", 1000))
     )");
+}
+
+TEST(NetDecompress, RunningOutOfMemoryMidwayLeaksNothing)
+{
+    // 20 MB of zeros stated and produced, in a state capped at 24 MB: the
+    // growing output meets a memory error. The inflate state it held is
+    // freed with the state (the sanitizer build checks for leaks).
+    struct Cap {
+        size_t nUsed = 0;
+        static void* Alloc(void* ud, void* p, size_t nOld, size_t nNew)
+        {
+            size_t& nUsed = static_cast<Cap*>(ud)->nUsed;
+            if (nNew == 0) {
+                nUsed -= p ? nOld : 0;
+                std::free(p);
+                return nullptr;
+            }
+            size_t nAfter = nUsed - (p ? nOld : 0) + nNew;
+            void* q = nAfter > (24u << 20) ? nullptr : std::realloc(p, nNew);
+            if (q)
+                nUsed = nAfter;
+            return q;
+        }
+    } cap;
+    lua_State* L = lua_newstate(Cap::Alloc, &cap);
+    lua_pushcfunction(L, luaopen_base);
+    lua_call(L, 0, 0);
+    ZOK::RegisterNetworkLua(L);
+    const std::string zeros(20u << 20, '\0');
+    uLongf nPacked = compressBound(uLong(zeros.size()));
+    std::string message = std::string("TSCLGL-J") + std::string("\x00\x00\x40\x01", 4) + std::string(nPacked, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(message.data() + 12), &nPacked,
+                        reinterpret_cast<const Bytef*>(zeros.data()), uLong(zeros.size()), Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    message.resize(12 + nPacked);
+    lua_getglobal(L, "Decompress");
+    lua_pushlstring(L, message.data(), message.size());
+    EXPECT_EQ(lua_pcall(L, 1, 1, 0), LUA_ERRMEM);
+    lua_close(L);
 }
 
 } // namespace
