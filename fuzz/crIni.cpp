@@ -1,6 +1,5 @@
 // INI text from outside: loading must never crash, and what is saved must
-// load back to the same text (unless saving made a line longer than a line
-// read can be).
+// load back to the same text, whatever the length of its lines.
 #include "ZUB/core/crIni.h"
 #include "ZUB/fs/fsBlockStream.h"
 
@@ -45,9 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         }
     }
     std::string saved = SaveText(*pIni);
-    for (size_t nStart = 0, nEnd; (nEnd = saved.find("\r\n", nStart)) != std::string::npos; nStart = nEnd + 2)
-        if (nEnd - nStart > 4095)
-            return 0;
     ZUB::RCPtr<ZUB::IBlock> pSaved;
     ZUB::CreateStaticMemBlock(pSaved, saved.data(), static_cast<uint32_t>(saved.size()));
     ZUB::RCPtr<ZUB::IIni> pAgain;

@@ -1,8 +1,11 @@
-// XML from outside: parsing must never crash, whatever the reader sees.
+// XML from outside: parsing must never crash, whatever the reader sees, and
+// every failure has a text for the error report.
 #include "ZUB/core/crXml.h"
 #include "ZUB/fs/fsBlockStream.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -36,8 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     ZUB::CreateXmlParser(pParser);
     Reader reader;
     if (pParser->Parse(pBlock, &reader)) {
-        pParser->GetErrorString();
-        pParser->GetErrorLine();
+        // The reader never stops the parse, so expat found the error and
+        // has a text for it, whatever its code.
+        if (!pParser->GetErrorString())
+            std::abort();
+        char szReport[512];
+        std::snprintf(szReport, sizeof szReport, "Error parsing xml file: %s (%d : %d) - %s", "fuzz",
+                      pParser->GetErrorLine(), pParser->GetErrorColumn(), pParser->GetErrorString());
     }
     return 0;
 }

@@ -1,6 +1,11 @@
-// Restores arbitrary bytes as a persisted script image: any input must
-// restore or fail cleanly.
+// Restores arbitrary bytes as a persisted script image into the engine's
+// own script state (its heap, libraries and script tables), with the load
+// permanents table the saved-game loader uses: any input must restore or
+// fail cleanly.
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPersist.h"
 #include "ZOK/lua/luaPersistLib.h"
+#include "ZUB/core/crAlloc.h"
 
 #include "extern/lua/lua.hpp"
 
@@ -11,25 +16,6 @@
 #include <string>
 
 namespace {
-
-// Allocations are capped as the engine's script heap caps them.
-size_t s_nUsed = 0;
-
-void* CappedAlloc(void*, void* p, size_t nOld, size_t nNew)
-{
-    if (nNew == 0) {
-        s_nUsed -= p ? nOld : 0;
-        std::free(p);
-        return nullptr;
-    }
-    size_t nAfter = s_nUsed - (p ? nOld : 0) + nNew;
-    if (nAfter > (64u << 20))
-        return nullptr;
-    void* q = std::realloc(p, nNew);
-    if (q)
-        s_nUsed = nAfter;
-    return q;
-}
 
 struct Input {
     const uint8_t* p;
@@ -47,11 +33,19 @@ bool Read(void* ud, void* pBuffer, size_t nWanted)
     return true;
 }
 
+// The engine's state with every script table registered; without a file
+// system the start-up scripts are not found, so nothing else runs.
 lua_State* MakeState()
 {
-    lua_State* L = lua_newstate(CappedAlloc, nullptr);
-    lua_pushcfunction(L, luaopen_base);
-    lua_call(L, 0, 0);
+    ZUB::EnsureAllocator();
+    lua_State* L = ZOK::CreateLuaStateWithHeap(64);
+    if (!L)
+        std::abort();
+    ZOK::RegisterEngineLua();
+    lua_settop(L, 0);
+    lua_getglobal(L, "PlutoPermanentTableLoad");
+    if (!lua_istable(L, -1))
+        std::abort();
     lua_settop(L, 0);
     return L;
 }
@@ -61,9 +55,9 @@ lua_State* MakeState()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     static lua_State* L = MakeState();
-    lua_newtable(L);
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    lua_setfield(L, -2, "_G");
+    lua_settop(L, 0);
+    lua_getglobal(L, "PlutoPermanentTableLoad");
+    ZOK::RefreshGamePermanents(L, false);
     Input in{pData, nSize};
     std::string error;
     ZOK::UnpersistLua(L, Read, &in, &error);
