@@ -18,7 +18,7 @@ namespace {
 // lookup finite whatever the data.
 constexpr int kMaxStateHops = 64;
 // A moment search over data that makes it walk longer gives no result.
-constexpr int kMaxMomentPasses = 1 << 20;
+constexpr int kMaxMomentPasses = 4096;
 
 int32_t ClampToInt32(int64_t n) { return n > INT32_MAX ? INT32_MAX : (n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n)); }
 
@@ -37,6 +37,12 @@ const std::vector<Entity::Surface>* SurfacesOf(const Entity::State* pState, int 
 }
 
 } // namespace
+
+const ZUB::InternedStr& EmptyName()
+{
+    static const ZUB::InternedStr s_Empty;
+    return s_Empty;
+}
 
 EntityRegistry& GetEntityRegistry()
 {
@@ -215,7 +221,7 @@ ZUB::InternedStr Entity::GetStateSound(int nState) const
             return it->second;
     }
     const State* pState = GetState(nState, false);
-    return pState ? pState->m_Sound : ZUB::InternedStr();
+    return pState ? pState->m_Sound : EmptyName();
 }
 
 uint32_t Entity::GetStateFlags(int nState) const
@@ -277,7 +283,7 @@ ZUB::InternedStr Entity::GetComponentMaterialId(int nState, int nComponent, int 
 {
     const Component* pComponent = ComponentAt(GetState(nState, true), nComponent);
     if (!pComponent || nMaterial < 0 || nMaterial >= static_cast<int>(pComponent->m_Materials.size()))
-        return ZUB::InternedStr();
+        return EmptyName();
     return pComponent->m_Materials[static_cast<size_t>(nMaterial)].m_Id;
 }
 
@@ -385,13 +391,13 @@ const Entity::Spot* Entity::GetSpot(int nSpot) const
 ZUB::InternedStr Entity::GetSpotName(int nSpot) const
 {
     const Spot* pSpot = GetSpot(nSpot);
-    return pSpot ? pSpot->m_Name : ZUB::InternedStr();
+    return pSpot ? pSpot->m_Name : EmptyName();
 }
 
 ZUB::InternedStr Entity::GetSpotBone(int nSpot) const
 {
     const Spot* pSpot = GetSpot(nSpot);
-    return pSpot ? pSpot->m_Bone : ZUB::InternedStr();
+    return pSpot ? pSpot->m_Bone : EmptyName();
 }
 
 ZUB::Point Entity::GetSpotPos(int nSpot) const
@@ -557,7 +563,7 @@ Entity::Moment Entity::FindMoment(int nTime, int nState, bool bBackward, int nSk
     const int64_t nDuration = pState->m_nAnimDuration;
     // A looping state without duration would wrap on the spot.
     const bool bLoop = pState->m_bLooping && nDuration > 0;
-    const ZUB::InternedStr empty;
+    const ZUB::InternedStr& empty = EmptyName();
     const auto qualifies = [&](const Moment& m) { return filter == empty || filter == m.m_Type; };
     const auto indexAt = [&](int k) { return bBackward ? nCount - 1 - k : k; };
     const auto valueOf = [&](const Moment& m) { return bBackward ? nDuration - m.m_nTime : int64_t{m.m_nTime}; };
@@ -614,12 +620,12 @@ Entity::Moment Entity::FindMoment(int nTime, int nState, bool bBackward, int nSk
 
 Entity::Moment Entity::FindNthMoment(int nTime, int nState, bool bBackward, int nSkip) const
 {
-    return FindMoment(nTime, nState, bBackward, nSkip, ZUB::InternedStr());
+    return FindMoment(nTime, nState, bBackward, nSkip, EmptyName());
 }
 
 ZUB::InternedStr Entity::FindMomentType(int nTime, int nState, bool bBackward, int nSkip) const
 {
-    return FindMoment(nTime, nState, bBackward, nSkip, ZUB::InternedStr()).m_Type;
+    return FindMoment(nTime, nState, bBackward, nSkip, EmptyName()).m_Type;
 }
 
 int Entity::FindMomentTime(int nTime, int nState, bool bBackward, int nSkip, ZUB::InternedStr filter) const
@@ -660,7 +666,7 @@ ZUB::InternedStr GetEntityNameAt(int nIndex)
     const EntityRegistry& registry = GetEntityRegistry();
     return nIndex >= 0 && nIndex < static_cast<int>(registry.m_LoadedNames.size())
                ? registry.m_LoadedNames[static_cast<size_t>(nIndex)]
-               : ZUB::InternedStr();
+               : EmptyName();
 }
 
 const char* GetStateName(int nState)
@@ -695,7 +701,7 @@ ZUB::InternedStr GetSpotTypeName(int nSpotType)
     const std::vector<ZUB::InternedStr>& names = GetEntityRegistry().m_SpotTypeNames;
     const int n = nSpotType - kSpotTypeBase;
     return nSpotType >= kSpotTypeBase && n < static_cast<int>(names.size()) ? names[static_cast<size_t>(n)]
-                                                                              : ZUB::InternedStr();
+                                                                              : EmptyName();
 }
 
 int GetSpotTypeCount() { return static_cast<int>(GetEntityRegistry().m_SpotTypeNames.size()); }

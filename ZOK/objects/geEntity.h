@@ -72,6 +72,10 @@ constexpr int kMaxInheritLevels = 3;
 // State flag: the state casts no shadow.
 constexpr uint32_t kStateNoShadow = 0x1;
 
+// The interned empty name, made once: defaults copy it instead of interning
+// "" again.
+const ZUB::InternedStr& EmptyName();
+
 struct InternedStrHash {
     size_t operator()(const ZUB::InternedStr& s) const { return std::hash<const void*>()(s.c_str()); }
 };
@@ -79,7 +83,7 @@ struct InternedStrHash {
 class Entity {
 public:
     struct Material {
-        ZUB::InternedStr m_Id;
+        ZUB::InternedStr m_Id = EmptyName();
         std::string m_File; // resolved path
     };
     // The main mesh (component 0) or one level of detail.
@@ -90,8 +94,8 @@ public:
         int32_t m_nLodIndex = 0;
     };
     struct Spot {
-        ZUB::InternedStr m_Name; // "Head": first letter capital, the rest small
-        ZUB::InternedStr m_Bone; // lower case; empty when not on a bone
+        ZUB::InternedStr m_Name = EmptyName(); // "Head": first letter capital, the rest small
+        ZUB::InternedStr m_Bone = EmptyName(); // lower case; empty when not on a bone
         // Position, angle (degrees) and rotation (arc minutes 0..21599) are
         // filled only for spots without a bone.
         ZUB::Point m_Pos{0, 0, 0};
@@ -109,9 +113,9 @@ public:
         ZUB::Point m_Points[3];
     };
     struct Moment {
-        ZUB::InternedStr m_Type;
+        ZUB::InternedStr m_Type = EmptyName();
         int32_t m_nTime = 0; // milliseconds from the start of the animation
-        ZUB::InternedStr m_Sound;
+        ZUB::InternedStr m_Sound = EmptyName();
     };
     struct CollisionSphere {
         int32_t m_nX = 0, m_nY = 0, m_nZ = 0, m_nRadius = 0;
@@ -134,9 +138,9 @@ public:
 
     struct State {
         int32_t m_nOccluderCount = 0;
-        ZUB::InternedStr m_Name; // empty for the default state
+        ZUB::InternedStr m_Name = EmptyName(); // empty for the default state
         int32_t m_nIndex = -1;   // global state index; -1 for the default state
-        ZUB::InternedStr m_MeshDescId;
+        ZUB::InternedStr m_MeshDescId = EmptyName();
         std::vector<Component> m_Components; // main mesh, then levels by distance
         std::string m_AnimFile;
         std::unique_ptr<StateRenderData> m_pRenderData;
@@ -160,7 +164,7 @@ public:
         // -1 when the state has moments but none named "a"; 0 without moments.
         int32_t m_nActionMoment = -1;
         int32_t m_nAnimSpeedModifier = 100; // percent, above 0
-        ZUB::InternedStr m_Sound;
+        ZUB::InternedStr m_Sound = EmptyName();
         ZUB::Point m_BSphereCenter{0, 0, 0};
         int32_t m_nBSphereRadius = 0;
         ZUB::Point m_BoxMin{0, 0, 0};
@@ -364,10 +368,9 @@ private:
     // the range (-1, -1) when the level's parent inherits it itself (then
     // reported).
     const State* SpotState(int nState, int& nLevel, int& nBegin, int& nEnd) const;
-    bool FileExists(const std::string& path);
 
-    ZUB::InternedStr m_Name;
-    ZUB::InternedStr m_SoundName;
+    ZUB::InternedStr m_Name = EmptyName();
+    ZUB::InternedStr m_SoundName = EmptyName();
     std::string m_Path;
     std::unique_ptr<State> m_pDefaultState;
     std::vector<State> m_States; // own states, then the hidden states
@@ -388,7 +391,6 @@ private:
     uint32_t m_nSurfaceTypeMask = 0;
     std::unordered_map<int, ZUB::InternedStr> m_InheritedStateSounds;
     InheritLevel m_Levels[kMaxInheritLevels];
-    std::map<std::string, bool> m_FileExists;
 };
 
 // Entity names to file paths, in byte-wise order of the names.

@@ -393,7 +393,7 @@ ZUB::ErrorCategory EntityPersist::OnElementEnd(ZUB::IXmlElement* pElement)
 
 bool LoadEntityFile(const char* szPath, EntityPersist& reader)
 {
-    if (!szPath || !ZUB::FS::Exists(szPath))
+    if (!szPath || !*szPath)
         return false;
     ZUB::RCPtr<ZUB::IBlock> pFile;
     if (ZUB::ErrorCategory err = ZUB::FS::Open(pFile, szPath, ZUB::FS::ofRead | ZUB::FS::ofShareRead)) {

@@ -4,7 +4,9 @@
 
 #include <mutex>
 #include <set>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ZOK/objects/geEntity.h"
@@ -33,6 +35,16 @@ struct EntityRegistry {
     int32_t m_nMaxReach = 0;
     int32_t m_nMaxSurfaceReach = 0;
     ZUB::Box m_SurfacesBoxUnion{ZUB::Point(0, 0), ZUB::Point(0, 0)};
+
+    // The file system's answers while loading (files do not change
+    // meanwhile): per path, and the lower-cased names of listed folders;
+    // both emptied when loading finishes.
+    struct Listing {
+        bool m_bListed = false;
+        std::unordered_set<std::string> m_Names;
+    };
+    std::unordered_map<std::string, bool> m_FileExists;
+    std::unordered_map<std::string, Listing> m_Folders;
 
     // Entities already reported for an invalid spot (any thread may report).
     std::mutex m_ReportLock;

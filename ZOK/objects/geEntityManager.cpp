@@ -63,6 +63,80 @@ uint8_t TerrainTypeOfSurface(const std::string& name, const char* szEntity)
     return static_cast<uint8_t>(GetTerrainTypeIndex(name.c_str(), szEntity));
 }
 
+// The lower-cased names in a folder, read once per loading (a folder that
+// does not exist holds nothing); null when an existing folder cannot be
+// listed.
+const std::unordered_set<std::string>* FolderListing(const std::string& folder)
+{
+    EntityRegistry& registry = GetEntityRegistry();
+    const std::string key = ToLowerAscii(folder);
+    const auto it = registry.m_Folders.find(key);
+    if (it != registry.m_Folders.end())
+        return it->second.m_bListed ? &it->second.m_Names : nullptr;
+    EntityRegistry::Listing& listing = registry.m_Folders[key];
+    ZUB::FS::CFSLock lock;
+    if (!folder.empty() && !ZUB::FS::Exists(folder.c_str())) {
+        listing.m_bListed = true;
+        return &listing.m_Names;
+    }
+    ZUB::RCPtr<ZUB::FS::IEnum> pEnum;
+    if (!ZUB::FS::CreateEnum(pEnum, folder.c_str())) {
+        listing.m_bListed = true;
+        for (; pEnum->IsValid(); pEnum->Next())
+            listing.m_Names.insert(ToLowerAscii(pEnum->GetName()));
+    }
+    return listing.m_bListed ? &listing.m_Names : nullptr;
+}
+
+// A relative path of plain components ('/' or '\\' between them): no empty,
+// "." or ".." component.
+bool IsPlainPath(const std::string& path)
+{
+    size_t nStart = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/' && path[i] != '\\')
+            continue;
+        const size_t nLength = i - nStart;
+        if (nLength == 0 || (nLength == 1 && path[nStart] == '.') ||
+            (nLength == 2 && path[nStart] == '.' && path[nStart + 1] == '.'))
+            return false;
+        nStart = i + 1;
+    }
+    return true;
+}
+
+// Whether a file exists, asked once per path while loading. A file of a
+// folder that can be listed is looked up in the folder's listing, so that
+// thousands of entities cost a few folder reads; other paths ask the file
+// system.
+bool FileExists(const std::string& path)
+{
+    if (IsPlainPath(path)) {
+        const size_t nSlash = path.find_last_of("/\\");
+        std::string folder = nSlash == std::string::npos ? std::string() : path.substr(0, nSlash);
+        std::replace(folder.begin(), folder.end(), '\\', '/');
+        const std::string name = ToLowerAscii(path.substr(nSlash == std::string::npos ? 0 : nSlash + 1));
+        if (const std::unordered_set<std::string>* pNames = FolderListing(folder)) {
+            if (pNames->count(name))
+                return true;
+            // The listing folds ASCII case only: a name with other letters
+            // is asked of the file system, which folds more.
+            if (std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; }))
+                return false;
+        }
+    }
+    EntityRegistry& registry = GetEntityRegistry();
+    const auto it = registry.m_FileExists.find(path);
+    if (it != registry.m_FileExists.end())
+        return it->second;
+    const bool bExists = ZUB::FS::Exists(path.c_str());
+    registry.m_FileExists.emplace(path, bExists);
+    return bExists;
+}
+
+// Whether "Data/Sounds/Entities/<name>.xml" exists.
+bool SoundFileExists(const std::string& name) { return FileExists(std::string(kSoundFolder) + "/" + name + ".xml"); }
+
 int RegisterStateName(ZUB::InternedStr name)
 {
     EntityRegistry& registry = GetEntityRegistry();
@@ -241,17 +315,17 @@ const EntityMeshDesc* EntityBuilder::FindMeshDesc(const std::string& id) const
 
 std::string EntityBuilder::ResolveFile(const std::string& name)
 {
-    if (name.empty() || m_Entity.FileExists(name))
+    if (name.empty() || FileExists(name))
         return name;
     return JoinResource(m_Reader.m_ResourcePath, name);
 }
 
 std::string EntityBuilder::ResolveMaterial(const std::string& name)
 {
-    if (name.empty() || m_Entity.FileExists(name))
+    if (name.empty() || FileExists(name))
         return name;
     const std::string joined = JoinResource(m_Reader.m_ResourcePath, name);
-    return m_Entity.FileExists(joined) ? joined : name;
+    return FileExists(joined) ? joined : name;
 }
 
 void EntityBuilder::Build()
@@ -281,7 +355,7 @@ void EntityBuilder::Build()
     nSpots += static_cast<size_t>(e.m_nOwnStates); // the origins added below
     e.m_Spots.resize(std::min<size_t>(nSpots, kMaxOwnSpots));
 
-    if (e.FileExists(std::string(kSoundFolder) + "/" + e.m_Name.c_str() + ".xml"))
+    if (SoundFileExists(e.m_Name.c_str()))
         e.m_SoundName = e.m_Name;
 
     BuildState(*e.m_pDefaultState, m_Reader.m_EntityLevel, -1);
@@ -401,7 +475,7 @@ void EntityBuilder::BuildState(Entity::State& state, const EntityStateDecl& decl
     BuildSurfaces(state, decl, bRefers ? &mesh : nullptr);
 
     for (const EntityMomentDecl& moment : decl.m_Moments)
-        state.m_Moments.push_back({ZUB::InternedStr(moment.m_Id.c_str()), moment.m_nTime, ZUB::InternedStr()});
+        state.m_Moments.push_back({ZUB::InternedStr(moment.m_Id.c_str()), moment.m_nTime, EmptyName()});
     if (bOwn)
         ReadScriptMoments(m_Entity, state);
 }
@@ -500,8 +574,10 @@ void EntityBuilder::BuildSurfaces(Entity::State& state, const EntityStateDecl& d
             surface.m_nValue = static_cast<uint8_t>(std::strtoll(pDecl->m_Name.c_str(), nullptr, 10) & 0xFF);
         state.m_Surfaces[nType].push_back(surface);
     }
-    for (int nType = 0; nType < kSurfaceTypeCount; ++nType)
-        state.m_SurfaceHashes[nType] = SurfaceHash(decls, nType);
+    if (!decls.empty())
+        for (int nType = 0; nType < kSurfaceTypeCount; ++nType)
+            if (e.m_nSurfaceTypeMask & (1u << nType))
+                state.m_SurfaceHashes[nType] = SurfaceHash(decls, nType);
 
     if (pMesh) {
         for (const EntityCollisionSphere& sphere : pMesh->m_CollisionSpheres) {
@@ -542,6 +618,20 @@ void EntityBuilder::ReadScriptMoments(const Entity& entity, Entity::State& state
     if (!g_L)
         return;
     Platform::CSLock lock(g_LuaLock);
+    // Most entities have no entry: two raw lookups answer that.
+    lua_State* L = g_L;
+    const int nTop = lua_gettop(L);
+    lua_pushliteral(L, "AnimMoments");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    bool bListed = false;
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, entity.GetName().c_str());
+        lua_rawget(L, -2);
+        bListed = lua_istable(L, -1);
+    }
+    lua_settop(L, nTop);
+    if (!bListed)
+        return;
     ZUB::RCPtr<CTableEnum> pEntries;
     if (OpenTableEnum(pEntries, "AnimMoments.%s.%s", entity.GetName().c_str(), state.m_Name.c_str()))
         return;
@@ -581,23 +671,13 @@ void EntityBuilder::ReadScriptMoments(const Entity& entity, Entity::State& state
     int nSounds = 0;
     for (Entity::Moment& moment : moments)
         if (moment.m_Sound.c_str()[0] && ++nSounds > kMaxSoundMoments)
-            moment.m_Sound = ZUB::InternedStr();
+            moment.m_Sound = EmptyName();
     if (nSounds > kMaxSoundMoments)
         ZUB_LOG_INFO(g_dcEntity, "%s[%s]: too many moments, increase MAX_SOUND_MOMENTS", entity.GetName().c_str(),
                      state.m_Name.c_str());
     if (moments.size() == 1)
         moments.insert(moments.begin(), {ZUB::InternedStr("resABM"), 0, ZUB::InternedStr("silence")});
     state.m_Moments = std::move(moments);
-}
-
-bool Entity::FileExists(const std::string& path)
-{
-    const auto it = m_FileExists.find(path);
-    if (it != m_FileExists.end())
-        return it->second;
-    const bool bExists = ZUB::FS::Exists(path.c_str());
-    m_FileExists.emplace(path, bExists);
-    return bExists;
 }
 
 bool Entity::Load(const char* szPath)
@@ -679,7 +759,7 @@ void Entity::Link()
             if (!pState)
                 continue;
             const std::string sound = std::string(m_Name.c_str()) + "_" + pState->m_Name.c_str();
-            if (!FileExists(std::string(kSoundFolder) + "/" + sound + ".xml"))
+            if (!SoundFileExists(sound))
                 continue;
             if (m_StateTable[static_cast<size_t>(nState)] > 0)
                 m_States[static_cast<size_t>(m_StateTable[static_cast<size_t>(nState)] - 1)].m_Sound =
@@ -777,6 +857,8 @@ void EntityLoadTask::Done()
         }
     ZUB_LOG_INFO(g_dcEntity, "entities: %d loaded, %d state names, %d spot types", GetEntityCount(), GetStateCount(),
                  GetSpotTypeCount());
+    registry.m_FileExists.clear();
+    registry.m_Folders.clear();
     m_List.clear();
     m_Pos = m_List.end();
 }
@@ -854,6 +936,8 @@ void EntityManager::Done()
     registry.m_nMaxReach = 0;
     registry.m_nMaxSurfaceReach = 0;
     registry.m_SurfacesBoxUnion = ZUB::Box(ZUB::Point(0, 0), ZUB::Point(0, 0));
+    registry.m_FileExists.clear();
+    registry.m_Folders.clear();
     std::lock_guard<std::mutex> lock(registry.m_ReportLock);
     registry.m_Reported.clear();
 }

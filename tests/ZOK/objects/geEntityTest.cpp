@@ -25,8 +25,8 @@ std::vector<std::string> SpotNames(const Entity& e, int nBegin, int nEnd)
 
 TEST_F(Entities, MeshDescriptionsLevelsOfDetailAndOverrides)
 {
-    WriteFile("Res/skin.mtl", "");
-    WriteFile("walk.msh", "");
+    WriteFile("Res/Skin.MTL", "");
+    WriteFile("Walk.msh", "");
     WriteEntity("Body", R"(<entity path="Res">
         <mesh_description id="body">
             <mesh file="body.msh"/>
@@ -67,7 +67,7 @@ TEST_F(Entities, MeshDescriptionsLevelsOfDetailAndOverrides)
     e.GetStateBoundingBox(walk, min, max);
     EXPECT_EQ(max, Point(5, 5, 5)) << "the state's own sphere";
 
-    EXPECT_STREQ(e.GetComponentName(walk, 0), "walk.msh") << "an existing file is kept as written";
+    EXPECT_STREQ(e.GetComponentName(walk, 0), "walk.msh") << "an existing file (any case) is kept as written";
     int nBegin = 0, nEnd = 0;
     e.GetAllSpotsRange(walk, nBegin, nEnd);
     EXPECT_EQ(SpotNames(e, nBegin, nEnd), (std::vector<std::string>{"Gem", "Hand", "Head", "Origin"}));
@@ -96,6 +96,9 @@ TEST_F(Entities, InheritanceSpotIndexesAndReports)
         <mesh_description id="mm"><mesh file="mid.msh"/></mesh_description>
         <state id="dance"><attach name="d"/></state>
     </entity>)");
+    WriteFile("Data/Sounds/Entities/base_walk.xml", "");
+    WriteFile("Data/Sounds/Entities/Top_idle.xml", "");
+    WriteFile("Data/Sounds/Entities/Mid.xml", "");
     WriteEntity("Top", R"(<entity><inherit entity="Mid" mesh_ref="t1"/><inherit entity="Base" mesh_ref="t2"/>
         <mesh_description id="t1"><mesh file="t1.msh"/></mesh_description>
         <mesh_description id="t2"><mesh file="t2.msh"/></mesh_description>
@@ -120,6 +123,13 @@ TEST_F(Entities, InheritanceSpotIndexesAndReports)
     std::vector<int> states;
     top.GetValidStates(states);
     EXPECT_EQ(states.size(), 5u);
+    // Sounds: the entity's own, a state's (names compared regardless of
+    // case), an inherited state's own sound before its parent's.
+    EXPECT_EQ(mid.GetSoundName(), InternedStr("Mid"));
+    EXPECT_EQ(top.GetSoundName(), InternedStr(""));
+    EXPECT_EQ(top.GetStateSound(walk), InternedStr("Base_walk"));
+    EXPECT_EQ(top.GetStateSound(idle), InternedStr("Top_idle"));
+    EXPECT_EQ(top.GetStateSound(cheer), InternedStr(""));
 
     // 4001: level 2 (Base), spot 1; 2000 + i: Mid's spot i.
     EXPECT_EQ(top.GetSpot(4001), base.GetSpot(1));
