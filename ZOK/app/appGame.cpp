@@ -120,7 +120,7 @@ bool ScanEntityFolders(ZUB::IProgressiveLoad*& pLoad)
     Platform::CSLock lock(g_LuaLock);
     ZUB::RCPtr<CValueEnum> pFolders;
     if (OpenValueEnum(pFolders, "entities")) {
-        ZUB_LOG_ERROR(g_dcGame, "the scripts define no table \"entities\" naming the entity folders");
+        ReportRunFailure("the scripts define no table \"entities\" naming the entity folders");
         return false;
     }
     EntityList list;

@@ -377,7 +377,8 @@ TEST_F(ProgramRun, WithoutTheEntitiesTableTheRunEndsAfterItsSetUp)
 {
     // A loose start-up script hides the pack's, which names the folders.
     Write(m_Game + "/Data/ZOK/Global/autorun.lua", "SampleSay('autorun: no entities')\n");
-    ASSERT_EQ(Run(), 0) << m_Error;
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(m_Error.find("the scripts define no table \"entities\""), std::string::npos) << m_Error;
     const std::string log = Log();
     ExpectInOrder(log, {"sample: autorun: no entities", "the scripts define no table \"entities\"",
                         "sample: autodone: shutting down"});
