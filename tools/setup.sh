@@ -12,6 +12,7 @@ PACKAGES=(
   zlib1g-dev libexpat1-dev libgmp-dev libcurl4-openssl-dev libsdl2-dev
   libopenal-dev libopenal1 libsndfile1-dev libsndfile1
   clang
+  libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
 )
 SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)
 SRC_CACHE="${VELLORA_SRC_CACHE:-/var/cache/vellora3-src}"

@@ -13,5 +13,10 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
 export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
+# OpenGL tests draw with Mesa's llvmpipe (the same pixels on every machine),
+# two rasteriser threads, and a shader cache kept in the build tree.
+export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
+export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
+export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$PWD/$build/mesa-shader-cache}"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 300
