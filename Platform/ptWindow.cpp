@@ -378,7 +378,12 @@ bool Window::Create(const char* szTitle, int nX, int nY, int nWidth, int nHeight
     uint32_t flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
     if (bFullScreen)
         flags |= SDL_WINDOW_BORDERLESS;
-    m_pWindow = SDL_CreateWindow(szTitle ? szTitle : "", nX, nY, nWidth, nHeight, flags);
+    // A window on a display can carry the renderer's OpenGL context; a
+    // display without OpenGL still gets its window.
+    if (!IsHeadless())
+        m_pWindow = SDL_CreateWindow(szTitle ? szTitle : "", nX, nY, nWidth, nHeight, flags | SDL_WINDOW_OPENGL);
+    if (!m_pWindow)
+        m_pWindow = SDL_CreateWindow(szTitle ? szTitle : "", nX, nY, nWidth, nHeight, flags);
     if (!m_pWindow) {
         error = SDL_GetError();
         return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Platform/ptShell.h"
+#include "ZAD/reGameBackend.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaSrp.h"
 #include "ZUB/core/crSystem.h"
@@ -35,12 +36,16 @@ int GameMain()
                      Platform::GetInstanceLockPath(lockName).c_str());
         return 0;
     }
+    // The game loop draws through the render device.
+    ZAD::CRenderBackend backend;
+    ZOK::SetGameBackend(&backend);
     {
         CVellora3App app;
         app.Init(kAppKey);
         app.Run();
         Platform::ReleaseInstanceLock(nLock);
     }
+    ZOK::SetGameBackend(nullptr);
     const std::string& failure = ZOK::GetRunFailure();
     if (failure.empty())
         return 0;

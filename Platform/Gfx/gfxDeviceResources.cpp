@@ -543,13 +543,23 @@ Result Texture::Unlock(uint32_t nLevel, uint32_t nFace)
             return Result::Ok;
         m_bStale = true;
     }
-    if (!m_pLink)
-        return Result::Ok;
-    if (Device* pDevice = m_pLink->OnDeviceThread())
-        pDevice->UploadTexture(this);
-    else
-        m_pLink->QueueUpload(this);
+    ReachBackend();
     return Result::Ok;
+}
+
+// Default-pool memory copies go to the backend at once on the device
+// thread; Managed ones when next bound (or at the next frame when changed
+// off the device thread).
+void Texture::ReachBackend()
+{
+    if (!m_pLink)
+        return;
+    if (Device* pDevice = m_pLink->OnDeviceThread()) {
+        if (GetPool() == Pool::Default)
+            pDevice->UploadTexture(this);
+    } else {
+        m_pLink->QueueUpload(this);
+    }
 }
 
 Result Texture::MarkDirty(const Rect* pRect, uint32_t nFace)
@@ -576,12 +586,7 @@ Result Texture::MarkDirty(const Rect* pRect, uint32_t nFace)
             return Result::Ok;
         m_bStale = true;
     }
-    if (m_pLink) {
-        if (Device* pDevice = m_pLink->OnDeviceThread())
-            pDevice->UploadTexture(this);
-        else
-            m_pLink->QueueUpload(this);
-    }
+    ReachBackend();
     return Result::Ok;
 }
 
@@ -883,10 +888,13 @@ Result Buffer::Unlock()
     }
     if (!m_pLink)
         return Result::Ok;
-    if (Device* pDevice = m_pLink->OnDeviceThread())
-        pDevice->UploadBuffer(this);
-    else
+    // As for textures: Default at once, Managed when next bound.
+    if (Device* pDevice = m_pLink->OnDeviceThread()) {
+        if (GetPool() == Pool::Default)
+            pDevice->UploadBuffer(this);
+    } else {
         m_pLink->QueueUpload(this);
+    }
     return Result::Ok;
 }
 

@@ -10,8 +10,9 @@
 //   (through a memory copy), surfaces only when made lockable (read back at
 //   Lock). Made and used on the device thread only.
 // - Managed: a memory copy that locks on any thread and a backend copy made
-//   from it on the device thread, at the next bind or SyncUploads; evicting
-//   drops the backend copy, never the memory one.
+//   from it on the device thread when next bound (changes made off the
+//   device thread also at the next SyncUploads); evicting drops the backend
+//   copy, never the memory one.
 // - SystemMem: memory only (sources and destinations of copies).
 //
 // Locks: one lock at a time per buffer, per texture level and face, or per
@@ -223,6 +224,7 @@ private:
     }
     ~Texture() override = default;
     bool HasMemory() const { return !m_Levels.empty(); }
+    void ReachBackend();
     LevelMemory* Mem(uint32_t nLevel, uint32_t nFace) { return &m_Levels[nFace * m_Desc.m_nLevels + nLevel]; }
 
     Desc m_Desc;

@@ -167,6 +167,8 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "start: directory-change notifications",
                            "start: done",
                            "no display: the game runs headless until a quit request",
+                           "no display: rendering offscreen",
+                           "Video hardware: 0000,",
                            "sample: classes: set up during loading",
                            "sample: autodone: shutting down",
                        });
@@ -554,6 +556,18 @@ TEST_F(ProgramRun, OnATerminalEachLineAppearsOnceAndTheReportHasTheRealTimeStamp
     const std::string log = Log();
     EXPECT_NE(log.find(szStamp), std::string::npos) << log.substr(0, 400);
     EXPECT_EQ(log.find("1970"), std::string::npos);
+}
+
+TEST_F(ProgramRun, ARenderDeviceThatCannotBeMadeEndsTheProgram)
+{
+    std::string config = ReadText(m_Game + "/config.ini");
+    config.replace(config.find("[Engine]\n"), 9, "[Engine]\nWidth = 0\n");
+    Write(m_Game + "/config.ini", config);
+    EXPECT_NE(Run(), 0);
+    EXPECT_NE(m_Error.find("You need a supported DX9-compatible video card"), std::string::npos) << m_Error;
+    const std::string log = Log();
+    EXPECT_NE(log.find("[[ZOK_1650]"), std::string::npos) << log;
+    EXPECT_EQ(log.find("sample: classes: set up during loading"), std::string::npos);
 }
 
 } // namespace

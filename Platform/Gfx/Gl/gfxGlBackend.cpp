@@ -16,6 +16,7 @@
 // again.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_map>
 
 #include "Platform/Gfx/Gl/gfxGlInternal.h"
@@ -146,9 +147,12 @@ struct Ring {
             glDeleteBuffers(1, &m_nName);
         m_nName = 0;
     }
-    uint32_t Write(const void* pData, uint32_t nBytes, uint32_t nAlign)
+    // pOldName receives the old name when the buffer had to be made anew.
+    uint32_t Write(const void* pData, uint32_t nBytes, uint32_t nAlign, GLuint* pOldName = nullptr)
     {
         if (nBytes > m_nSize) {
+            if (pOldName)
+                *pOldName = m_nName;
             Destroy();
             Create(std::max(nBytes, m_nSize * 2));
         }
@@ -250,6 +254,7 @@ private:
     GLuint SamplerFor(const uint32_t* ss, bool bMips);
     GLuint FixedProgram(const DrawPacket& pk);
     void UploadUniforms(GlProgram* p, Program* pObj);
+    void ForgetBuffer(GLuint nName);
     // A single-sampled copy of a multisampled image (made on demand).
     const GlImage* Resolved(const ImageRef& image, ImageRef& out);
 
@@ -266,6 +271,9 @@ private:
     std::unordered_map<uint64_t, GLuint> m_Samplers;
     std::unordered_map<uint64_t, GLuint> m_FixedPrograms;
     GlImage* m_pResolve = nullptr; // the last resolve target, kept for reuse
+    uint32_t m_AppliedRS[kRenderStateCount] = {};
+    std::vector<GlLayout*> m_Layouts;
+    Format m_AppliedDepthFormat = Format::Unknown;
 };
 
 bool GlBackend::Start(const PresentParams& pp, const NativeWindow& window, std::string& error)
@@ -355,9 +363,23 @@ BkObject* GlBackend::CreateBuffer(bool, uint32_t nSize, bool bDynamic)
     return p;
 }
 
+void GlBackend::ForgetBuffer(GLuint nName)
+{
+    // A deleted name may come back for another buffer; the arrays must not
+    // take it for the one they still hold.
+    for (GlLayout* p : m_Layouts) {
+        for (GlLayout::Binding& b : p->m_Bindings)
+            if (b.m_nBuffer == nName)
+                b.m_nBuffer = ~0u;
+        if (p->m_nElementBuffer == nName)
+            p->m_nElementBuffer = ~0u;
+    }
+}
+
 BkObject* GlBackend::CreateLayout(const Layout& layout)
 {
     GlLayout* p = new GlLayout();
+    m_Layouts.push_back(p);
     glCreateVertexArrays(1, &p->m_nVao);
     for (const VertexElement& e : layout.Elements()) {
         const int nLoc = AttributeLocation(e.m_nUsage, e.m_nUsageIndex);
@@ -425,10 +447,12 @@ void GlBackend::Destroy(BkObject* p)
         if (img->m_nRenderbuffer)
             glDeleteRenderbuffers(1, &img->m_nRenderbuffer);
     } else if (auto* buf = dynamic_cast<GlBuffer*>(p)) {
+        ForgetBuffer(buf->m_nName);
         glDeleteBuffers(1, &buf->m_nName);
     } else if (auto* layout = dynamic_cast<GlLayout*>(p)) {
         if (m_Shadow.m_nVao == layout->m_nVao)
             m_Shadow.m_nVao = ~0u;
+        m_Layouts.erase(std::remove(m_Layouts.begin(), m_Layouts.end(), layout), m_Layouts.end());
         glDeleteVertexArrays(1, &layout->m_nVao);
     } else if (auto* prog = dynamic_cast<GlProgram*>(p)) {
         if (m_Shadow.m_nProgram == prog->m_nName)
@@ -714,47 +738,71 @@ GLuint GlBackend::SamplerFor(const uint32_t* ss, bool bMips)
 
 void GlBackend::ApplyStates(const DeviceState& st, Format depthFormat)
 {
-    auto rs = [&](RS s) { return st.m_RS[static_cast<uint32_t>(s)]; };
-    SetCap(kCapDepth, rs(RS::ZEnable) != 0);
-    glDepthFunc(CmpGl(rs(RS::ZFunc)));
-    glDepthMask(rs(RS::ZWriteEnable) ? GL_TRUE : GL_FALSE);
-    const uint32_t nCull = rs(RS::CullMode);
-    SetCap(kCapCull, nCull == kCullCW || nCull == kCullCCW);
-    // With the upper-left origin, GL's clockwise is the screen's; the
-    // clockwise faces are the front ones.
-    glFrontFace(GL_CW);
-    glCullFace(nCull == kCullCW ? GL_FRONT : GL_BACK);
-    const uint32_t nFill = rs(RS::FillMode);
-    glPolygonMode(GL_FRONT_AND_BACK, nFill == kFillPoint ? GL_POINT : (nFill == kFillWireframe ? GL_LINE : GL_FILL));
-    SetCap(kCapBlend, rs(RS::AlphaBlendEnable) != 0);
-    if (rs(RS::AlphaBlendEnable)) {
-        const bool bSep = rs(RS::SeparateAlphaBlendEnable) != 0;
-        glBlendFuncSeparate(BlendGl(rs(RS::SrcBlend)), BlendGl(rs(RS::DestBlend)),
-                            BlendGl(bSep ? rs(RS::SrcBlendAlpha) : rs(RS::SrcBlend)),
-                            BlendGl(bSep ? rs(RS::DestBlendAlpha) : rs(RS::DestBlend)));
-        glBlendEquationSeparate(BlendOpGl(rs(RS::BlendOp)), BlendOpGl(bSep ? rs(RS::BlendOpAlpha) : rs(RS::BlendOp)));
+    // Only the groups whose states changed since they were last applied
+    // reach GL (all of them after a clear or copy touched the masks).
+    const uint32_t* rs = st.m_RS;
+    const bool bAll = !m_Shadow.m_bStates || depthFormat != m_AppliedDepthFormat;
+    auto changed = [&](std::initializer_list<RS> states) {
+        if (bAll)
+            return true;
+        for (RS s : states)
+            if (rs[uint32_t(s)] != m_AppliedRS[uint32_t(s)])
+                return true;
+        return false;
+    };
+    auto get = [&](RS s) { return rs[uint32_t(s)]; };
+    SetCap(kCapDepth, get(RS::ZEnable) != 0);
+    if (changed({RS::ZFunc}))
+        glDepthFunc(CmpGl(get(RS::ZFunc)));
+    if (changed({RS::ZWriteEnable}))
+        glDepthMask(get(RS::ZWriteEnable) ? GL_TRUE : GL_FALSE);
+    if (changed({RS::CullMode})) {
+        const uint32_t nCull = get(RS::CullMode);
+        SetCap(kCapCull, nCull == kCullCW || nCull == kCullCCW);
+        // With the upper-left origin, GL's clockwise is the screen's; the
+        // clockwise faces are the front ones.
+        glFrontFace(GL_CW);
+        glCullFace(nCull == kCullCW ? GL_FRONT : GL_BACK);
+    }
+    if (changed({RS::FillMode})) {
+        const uint32_t nFill = get(RS::FillMode);
+        glPolygonMode(GL_FRONT_AND_BACK, nFill == kFillPoint ? GL_POINT : (nFill == kFillWireframe ? GL_LINE : GL_FILL));
+    }
+    SetCap(kCapBlend, get(RS::AlphaBlendEnable) != 0);
+    if (get(RS::AlphaBlendEnable) &&
+        changed({RS::AlphaBlendEnable, RS::SeparateAlphaBlendEnable, RS::SrcBlend, RS::DestBlend, RS::SrcBlendAlpha,
+                 RS::DestBlendAlpha, RS::BlendOp, RS::BlendOpAlpha, RS::BlendFactor})) {
+        const bool bSep = get(RS::SeparateAlphaBlendEnable) != 0;
+        glBlendFuncSeparate(BlendGl(get(RS::SrcBlend)), BlendGl(get(RS::DestBlend)),
+                            BlendGl(bSep ? get(RS::SrcBlendAlpha) : get(RS::SrcBlend)),
+                            BlendGl(bSep ? get(RS::DestBlendAlpha) : get(RS::DestBlend)));
+        glBlendEquationSeparate(BlendOpGl(get(RS::BlendOp)), BlendOpGl(bSep ? get(RS::BlendOpAlpha) : get(RS::BlendOp)));
         float c[4];
-        ColorToFloat(rs(RS::BlendFactor), c);
+        ColorToFloat(get(RS::BlendFactor), c);
         glBlendColor(c[0], c[1], c[2], c[3]);
     }
-    const uint32_t nMask = rs(RS::ColorWriteEnable);
-    glColorMaski(0, (nMask & 1) != 0, (nMask & 2) != 0, (nMask & 4) != 0, (nMask & 8) != 0);
-    SetCap(kCapStencil, rs(RS::StencilEnable) != 0);
-    if (rs(RS::StencilEnable)) {
-        glStencilFuncSeparate(GL_FRONT_AND_BACK, CmpGl(rs(RS::StencilFunc)), GLint(rs(RS::StencilRef)),
-                              rs(RS::StencilMask));
-        glStencilOpSeparate(GL_FRONT_AND_BACK, StencilOpGl(rs(RS::StencilFail)), StencilOpGl(rs(RS::StencilZFail)),
-                            StencilOpGl(rs(RS::StencilPass)));
-        glStencilMask(rs(RS::StencilWriteMask));
+    if (changed({RS::ColorWriteEnable})) {
+        const uint32_t nMask = get(RS::ColorWriteEnable);
+        glColorMaski(0, (nMask & 1) != 0, (nMask & 2) != 0, (nMask & 4) != 0, (nMask & 8) != 0);
     }
-    const float fBias = AsFloat(rs(RS::DepthBias)), fSlope = AsFloat(rs(RS::SlopeScaleDepthBias));
+    SetCap(kCapStencil, get(RS::StencilEnable) != 0);
+    if (get(RS::StencilEnable) &&
+        changed({RS::StencilEnable, RS::StencilFunc, RS::StencilRef, RS::StencilMask, RS::StencilFail,
+                 RS::StencilZFail, RS::StencilPass, RS::StencilWriteMask})) {
+        glStencilFuncSeparate(GL_FRONT_AND_BACK, CmpGl(get(RS::StencilFunc)), GLint(get(RS::StencilRef)),
+                              get(RS::StencilMask));
+        glStencilOpSeparate(GL_FRONT_AND_BACK, StencilOpGl(get(RS::StencilFail)), StencilOpGl(get(RS::StencilZFail)),
+                            StencilOpGl(get(RS::StencilPass)));
+        glStencilMask(get(RS::StencilWriteMask));
+    }
+    const float fBias = AsFloat(get(RS::DepthBias)), fSlope = AsFloat(get(RS::SlopeScaleDepthBias));
     SetCap(kCapOffset, fBias != 0.0f || fSlope != 0.0f);
-    if (fBias != 0.0f || fSlope != 0.0f) {
+    if ((fBias != 0.0f || fSlope != 0.0f) && changed({RS::DepthBias, RS::SlopeScaleDepthBias})) {
         // The bias is in depth units; GL counts steps of the depth buffer.
         const int nBits = depthFormat == Format::D16 || depthFormat == Format::DF16 ? 16 : 24;
         glPolygonOffset(fSlope, fBias * float(1u << nBits));
     }
-    const uint32_t nClip = rs(RS::ClipPlaneEnable) & ((1u << kMaxClipPlanes) - 1);
+    const uint32_t nClip = get(RS::ClipPlaneEnable) & ((1u << kMaxClipPlanes) - 1);
     if (m_Shadow.m_nClipMask != nClip) {
         for (uint32_t i = 0; i < kMaxClipPlanes; ++i) {
             if (nClip & (1u << i))
@@ -764,6 +812,8 @@ void GlBackend::ApplyStates(const DeviceState& st, Format depthFormat)
         }
         m_Shadow.m_nClipMask = nClip;
     }
+    std::memcpy(m_AppliedRS, rs, sizeof(m_AppliedRS));
+    m_AppliedDepthFormat = depthFormat;
     m_Shadow.m_bStates = true;
 }
 
@@ -880,36 +930,51 @@ bool GlBackend::Draw(const DrawPacket& pk)
         glBindVertexArray(pLayout->m_nVao);
         m_Shadow.m_nVao = pLayout->m_nVao;
     }
-    if (pk.m_pMemVertices) {
-        const uint32_t nAt = m_Vertices.Write(pk.m_pMemVertices, pk.m_nMemVertexBytes, 16);
-        glVertexArrayVertexBuffer(pLayout->m_nVao, 0, m_Vertices.m_nName, nAt, GLsizei(pk.m_nMemStride));
-        if (pLayout->m_Divisors[0] != 0) {
-            glVertexArrayBindingDivisor(pLayout->m_nVao, 0, 0);
-            pLayout->m_Divisors[0] = 0;
+    auto bind = [pLayout](uint32_t s, GLuint nBuffer, uint32_t nOffset, uint32_t nStride, uint32_t nDivisor) {
+        GlLayout::Binding& b = pLayout->m_Bindings[s];
+        if (b.m_nBuffer != nBuffer || b.m_nOffset != nOffset || b.m_nStride != nStride) {
+            glVertexArrayVertexBuffer(pLayout->m_nVao, s, nBuffer, nOffset, GLsizei(nStride));
+            b.m_nBuffer = nBuffer;
+            b.m_nOffset = nOffset;
+            b.m_nStride = nStride;
         }
+        if (b.m_nDivisor != nDivisor) {
+            glVertexArrayBindingDivisor(pLayout->m_nVao, s, nDivisor);
+            b.m_nDivisor = nDivisor;
+        }
+    };
+    if (pk.m_pMemVertices) {
+        GLuint nOld = 0;
+        const uint32_t nAt = m_Vertices.Write(pk.m_pMemVertices, pk.m_nMemVertexBytes, 16, &nOld);
+        if (nOld)
+            ForgetBuffer(nOld);
+        bind(0, m_Vertices.m_nName, nAt, pk.m_nMemStride, 0);
     } else {
         for (uint32_t s = 0; s < pk.m_nStreams; ++s) {
             if (!(pLayout->m_nStreamMask & (1u << s)))
                 continue;
             const DrawStream& ds = pk.m_Streams[s];
-            glVertexArrayVertexBuffer(pLayout->m_nVao, s, static_cast<GlBuffer*>(ds.m_pBuffer)->m_nName, ds.m_nOffset,
-                                      GLsizei(ds.m_nStride));
             const uint32_t nDivisor =
                 (ds.m_nFrequency & StreamSource::InstanceData) ? ds.m_nFrequency & ~StreamSource::InstanceData : 0;
-            if (pLayout->m_Divisors[s] != nDivisor) {
-                glVertexArrayBindingDivisor(pLayout->m_nVao, s, nDivisor);
-                pLayout->m_Divisors[s] = nDivisor;
-            }
+            bind(s, static_cast<GlBuffer*>(ds.m_pBuffer)->m_nName, ds.m_nOffset, ds.m_nStride, nDivisor);
         }
     }
     uintptr_t nIndexOffset = 0;
     if (pk.m_bIndexed) {
+        GLuint nElements;
         if (pk.m_pMemIndices) {
-            nIndexOffset = m_Indices.Write(pk.m_pMemIndices, pk.m_nVertices * 2, 4);
-            glVertexArrayElementBuffer(pLayout->m_nVao, m_Indices.m_nName);
+            GLuint nOld = 0;
+            nIndexOffset = m_Indices.Write(pk.m_pMemIndices, pk.m_nVertices * 2, 4, &nOld);
+            if (nOld)
+                ForgetBuffer(nOld);
+            nElements = m_Indices.m_nName;
         } else {
-            glVertexArrayElementBuffer(pLayout->m_nVao, static_cast<GlBuffer*>(pk.m_pIndices)->m_nName);
+            nElements = static_cast<GlBuffer*>(pk.m_pIndices)->m_nName;
             nIndexOffset = uintptr_t(pk.m_nStartIndex) * 2;
+        }
+        if (pLayout->m_nElementBuffer != nElements) {
+            glVertexArrayElementBuffer(pLayout->m_nVao, nElements);
+            pLayout->m_nElementBuffer = nElements;
         }
     }
 

@@ -79,8 +79,16 @@ struct GlBuffer : BkObject {
 struct GlLayout : BkObject {
     GLuint m_nVao = 0;
     uint32_t m_nStreamMask = 0;
-    // Divisors currently set on the bindings.
-    uint32_t m_Divisors[kMaxStreams] = {};
+    // What is set on the vertex array now (set again only when it differs:
+    // a change makes the driver validate the array anew).
+    struct Binding {
+        GLuint m_nBuffer = 0;
+        uint32_t m_nOffset = ~0u;
+        uint32_t m_nStride = ~0u;
+        uint32_t m_nDivisor = 0;
+    };
+    Binding m_Bindings[kMaxStreams];
+    GLuint m_nElementBuffer = ~0u;
 };
 
 struct GlProgram : BkObject {

@@ -140,12 +140,18 @@ TEST(gfxDeviceResources, ManagedDataReachesTheBackendAgainAfterEviction)
     d->SetFvf(Fvf::XYZ);
     d->SetStream(0, vb.Get(), 0, 12);
     d->SetState(RS::CullMode, kCullNone);
+    EXPECT_EQ(d->recorder().Count(Cmd::Upload), 0u); // not before it is used
+    d->BeginFrame();
+    d->Draw(Primitive::TriangleList, 0, 1);
+    d->EndFrame();
+    EXPECT_EQ(d->recorder().Count(Cmd::Upload), 1u);
     d->Clear(Clear::Target, 0xFF000000, 1.0f, 0);
     d->EvictManaged();
     d->BeginFrame();
     d->Draw(Primitive::TriangleList, 0, 1);
+    d->Draw(Primitive::TriangleList, 0, 1);
     d->EndFrame();
-    EXPECT_EQ(d->recorder().Count(Cmd::Upload), 2u); // at unlock, and after the eviction
+    EXPECT_EQ(d->recorder().Count(Cmd::Upload), 2u); // once more after the eviction
     EXPECT_EQ(gfxtest::ReadPixels(*d)[63 * 64 + 1], 0xFFFFFFFFu);
 }
 

@@ -1,0 +1,139 @@
+#include "ZAD/reGameBackend.h"
+
+#include <time.h>
+
+#include <string>
+
+#include "Platform/ptWindow.h"
+#include "ZAD/reConfigVars.h"
+#include "ZAD/reVertexBuffer.h"
+#include "ZOK/app/appConfig.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crDebug.h"
+#include "ZUB/core/crSystem.h"
+#include "ZUB/core/crTerminal.h"
+
+namespace ZAD {
+
+namespace {
+
+ZUB::DebugCategory g_dcBackend(5, "render");
+
+const char* const kEngineInitLine =
+    "[[ZOK_1651][You need a supported DX9-compatible video card with a recent driver to play this game. Check our "
+    "web site for a list of supported chipsets.][]]";
+
+int ConfigOr(const char* szKey, int nDefault)
+{
+    return ZOK::HasConfigKey("Engine", szKey) ? ZOK::GetConfigInt("Engine", szKey) : nDefault;
+}
+
+} // namespace
+
+CRenderBackend::CRenderBackend() = default;
+
+CRenderBackend::~CRenderBackend() { Shutdown(); }
+
+bool CRenderBackend::Init(const char* szCaption)
+{
+    const int nWidth = ConfigOr("Width", 1024), nHeight = ConfigOr("Height", 768);
+    const std::string driver = Platform::InitVideo() ? Platform::GetVideoDriverName() : std::string();
+    GfxSettings settings;
+    settings.m_Kind = gfx::BackendKind::Gl;
+    if (driver.empty() || driver == "offscreen" || driver == "dummy") {
+        ZUB_LOG_INFO(g_dcBackend, "no display: rendering offscreen");
+    } else {
+        m_bWindow = ZUB::Terminal::Init(0, szCaption, nWidth, nHeight, 0);
+        if (!m_bWindow)
+            ZUB_LOG_ERROR(g_dcBackend, "the main window could not be created: rendering offscreen");
+        Platform::DisplayMode mode;
+        if (Platform::GetDesktopDisplayMode(mode)) {
+            settings.m_Config.m_DisplayMode.m_nWidth = uint32_t(mode.m_nWidth);
+            settings.m_Config.m_DisplayMode.m_nHeight = uint32_t(mode.m_nHeight);
+            settings.m_Config.m_DisplayMode.m_nRefreshRate = uint32_t(mode.m_nRefreshRate);
+        }
+    }
+    SetGfxSettings(settings);
+    m_pDevice = std::make_unique<RenderDevice>();
+    const uint32_t nFlags = ConfigOr("VSync", 0) ? uint32_t(RenderDevice::kVSync) : 0u;
+    if (!m_pDevice->Init(nWidth, nHeight, nFlags, 0)) {
+        m_pDevice.reset();
+        ZUB::DebugPrint("%s", kEngineInitLine);
+        return false;
+    }
+    RenderDevice::CreateMainRenderTarget();
+    return true;
+}
+
+void CRenderBackend::Shutdown()
+{
+    m_pDevice.reset();
+    if (m_bWindow)
+        ZUB::Terminal::Done();
+    m_bWindow = false;
+}
+
+bool CRenderBackend::CanRender()
+{
+    m_bCanRender = m_pDevice && RenderDevice::CheckDevice();
+    m_bChecked = true;
+    return m_bCanRender;
+}
+
+void CRenderBackend::Frame()
+{
+    const uint32_t nStart = ZUB::GetTickCount();
+    const bool bCanRender = m_bChecked ? m_bCanRender : CanRender();
+    m_bChecked = false;
+    m_bSkipping = !bCanRender;
+    if (bCanRender && RenderDevice::HasResourceFailure()) {
+        // Frames are skipped while a resource is missing; the option lets
+        // rendering resume after 66 of them.
+        m_bSkipping = true;
+        if (++m_nSkippedFrames > 65 && g_ResumeFailedRender.m_nValue) {
+            RenderDevice::ClearResourceFailure();
+            m_nSkippedFrames = 0;
+        }
+    }
+    if (!m_bSkipping) {
+        RenderDevice::CreateMainRenderTarget();
+        RunDeferredUploads();
+        const int nMain = RenderDevice::GetMainRenderTarget();
+        RenderDevice::BeginScene();
+        RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);
+        RenderDevice::Clear(1 | 2);
+        if (nMain > 0) {
+            RenderDevice::CopyToRenderTarget(0);
+            RenderDevice::SetRenderTarget(0);
+        }
+        RenderDevice::EndScene();
+        RenderDevice::Present();
+        m_bFrameDrawn = true;
+    }
+    Pace();
+    m_fLastFrameTime = float(ZUB::GetTickCount() - nStart) / 1000.0f;
+}
+
+// Frames come at most at a 60 Hz display's pace, so loops that render do
+// not spin on a processor (a swap that waits for the display already did).
+void CRenderBackend::Pace()
+{
+    constexpr uint32_t kFrameMs = 16;
+    const uint32_t nElapsed = ZUB::GetTickCount() - m_nLastPresent;
+    if (nElapsed < kFrameMs) {
+        timespec ts{0, static_cast<long>(kFrameMs - nElapsed) * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+    m_nLastPresent = ZUB::GetTickCount();
+}
+
+void CRenderBackend::SyncParticleTime(ZOK::GameSession* pSession)
+{
+    if (!pSession)
+        return;
+    const int nTime = pSession->GetVisualTime();
+    if (nTime != m_nParticleTime.load(std::memory_order_relaxed))
+        m_nParticleTime.store(nTime, std::memory_order_relaxed);
+}
+
+} // namespace ZAD
