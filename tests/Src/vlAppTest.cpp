@@ -561,7 +561,9 @@ TEST_F(ProgramRun, OnATerminalEachLineAppearsOnceAndTheReportHasTheRealTimeStamp
 TEST_F(ProgramRun, ARenderDeviceThatCannotBeMadeEndsTheProgram)
 {
     std::string config = ReadText(m_Game + "/config.ini");
-    config.replace(config.find("[Engine]\n"), 9, "[Engine]\nWidth = 0\n");
+    const size_t nWidth = config.find("Width = 1024");
+    ASSERT_NE(nWidth, std::string::npos);
+    config.replace(nWidth, 12, "Width = 0");
     Write(m_Game + "/config.ini", config);
     EXPECT_NE(Run(), 0);
     EXPECT_NE(m_Error.find("You need a supported DX9-compatible video card"), std::string::npos) << m_Error;
