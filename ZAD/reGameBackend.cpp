@@ -8,7 +8,6 @@
 #include "ZAD/reConfigVars.h"
 #include "ZAD/reVertexBuffer.h"
 #include "ZOK/app/appConfig.h"
-#include "ZOK/world/geSession.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/crTerminal.h"
@@ -30,7 +29,10 @@ int ConfigOr(const char* szKey, int nDefault)
 
 } // namespace
 
-CRenderBackend::CRenderBackend() = default;
+CRenderBackend::CRenderBackend(ZOK::IGameBackend* pOthers)
+    : m_pOthers(pOthers ? pOthers : ZOK::GetGameBackend())
+{
+}
 
 CRenderBackend::~CRenderBackend() { Shutdown(); }
 
@@ -109,6 +111,7 @@ void CRenderBackend::Frame()
         RenderDevice::EndScene();
         RenderDevice::Present();
         m_bFrameDrawn = true;
+        m_bFramePresented.store(true);
     }
     Pace();
     m_fLastFrameTime = float(ZUB::GetTickCount() - nStart) / 1000.0f;
@@ -125,15 +128,6 @@ void CRenderBackend::Pace()
         nanosleep(&ts, nullptr);
     }
     m_nLastPresent = ZUB::GetTickCount();
-}
-
-void CRenderBackend::SyncParticleTime(ZOK::GameSession* pSession)
-{
-    if (!pSession)
-        return;
-    const int nTime = pSession->GetVisualTime();
-    if (nTime != m_nParticleTime.load(std::memory_order_relaxed))
-        m_nParticleTime.store(nTime, std::memory_order_relaxed);
 }
 
 } // namespace ZAD

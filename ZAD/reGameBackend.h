@@ -3,8 +3,8 @@
 // At start-up it opens the main window when a display exists (an OpenGL
 // capable one) and the render device in it, or renders offscreen without a
 // display; each frame it checks the device (resetting it when needed),
-// clears the main target and presents. Sound, particles and animation are
-// left to their own subsystems (nothing here).
+// clears the main target and presents. What is not drawing (sound, the
+// particle clock, animation) it hands to the backend it replaces.
 #pragma once
 
 #include <atomic>
@@ -18,7 +18,9 @@ namespace ZAD {
 
 class CRenderBackend : public ZOK::IGameBackend {
 public:
-    CRenderBackend();
+    // pOthers serves the steps that are not drawing (not owned; the
+    // backend installed when the renderer's is made, when null).
+    explicit CRenderBackend(ZOK::IGameBackend* pOthers = nullptr);
     ~CRenderBackend() override;
 
     // The window and the device; false (after the fatal-error line) when
@@ -33,7 +35,8 @@ public:
     bool CanRender() override;
     void ApplySettings() override {}
     bool IsScenePreparationBusy() override { return false; }
-    bool TestFrameEvent() override { return false; }
+    // A frame presented since the last test (the object sounds follow it).
+    bool TestFrameEvent() override { return m_bFramePresented.exchange(false); }
     bool IsViewCameraPlaced() override { return true; }
     void RenderOnThread() override {}
     void RenderWorldFrame() override { Frame(); }
@@ -46,17 +49,18 @@ public:
     float GetLastFrameTime() override { return m_fLastFrameTime; }
     void TakeView(const ZOK::CameraFrame&, int) override {}
     void SetWorld(ZOK::Realm*) override {}
-    void SyncParticleTime(ZOK::GameSession* pSession) override;
-    void ResetParticleTime() override { m_nParticleTime.store(0, std::memory_order_relaxed); }
-    void UpdateAnimations() override {}
-    void UpdateObjectSounds() override {}
-    void StopAllObjectSounds() override {}
-    bool UpdateSound(uint32_t) override { return true; }
+    void SyncParticleTime(ZOK::GameSession* pSession) override { m_pOthers->SyncParticleTime(pSession); }
+    void ResetParticleTime() override { m_pOthers->ResetParticleTime(); }
+    void UpdateAnimations() override { m_pOthers->UpdateAnimations(); }
+    void UpdateObjectSounds() override { m_pOthers->UpdateObjectSounds(); }
+    void StopAllObjectSounds() override { m_pOthers->StopAllObjectSounds(); }
+    bool UpdateSound(uint32_t nRealTime) override { return m_pOthers->UpdateSound(nRealTime); }
 
 private:
     void Frame();
     void Pace();
 
+    ZOK::IGameBackend* m_pOthers;
     std::unique_ptr<RenderDevice> m_pDevice;
     bool m_bWindow = false;
     bool m_bChecked = false;
@@ -66,7 +70,7 @@ private:
     int m_nSkippedFrames = 0;
     uint32_t m_nLastPresent = 0;
     float m_fLastFrameTime = 0.0f;
-    std::atomic<int> m_nParticleTime{0};
+    std::atomic<bool> m_bFramePresented{false};
 };
 
 } // namespace ZAD
