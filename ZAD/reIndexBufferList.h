@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ZAD/reChunkedListInternal.h"
 #include "ZAD/reVertexBuffer.h"
 
 namespace ZAD {
@@ -15,25 +16,19 @@ public:
 
 class IndexBufferChunkedList : public IndexBufferList {
 public:
-    static constexpr uint32_t kMaxChunks = 60;
+    static constexpr uint32_t kMaxChunks = ChunkStore<IndexBuffer>::kMaxChunks;
 
-    explicit IndexBufferChunkedList(uint32_t nChunkSize) : m_nChunkSize(nChunkSize) {}
+    explicit IndexBufferChunkedList(uint32_t nChunkSize) : m_Store("IndexBufferChunkedList", nChunkSize) {}
 
     void FreeBuffer(IndexBuffer*) override {}
     bool AllocateBuffer(IndexBuffer* pRange, uint32_t nCount, int nHint = 0) override;
-    void ReleaseAll() override;
+    void ReleaseAll() override { m_Store.ReleaseAll(); }
 
-    uint32_t GetChunkCount() const { return m_nChunks; }
-    uint32_t GetChunkUsed(uint32_t i) const { return i < kMaxChunks ? m_Chunks[i].m_nUsed : 0; }
+    uint32_t GetChunkCount() const { return m_Store.m_nChunks; }
+    uint32_t GetChunkUsed(uint32_t i) const { return i < kMaxChunks ? m_Store.m_Chunks[i].m_nUsed : 0; }
 
 private:
-    struct Chunk {
-        IndexBuffer m_Range;
-        uint32_t m_nUsed = 0;
-    };
-    Chunk m_Chunks[kMaxChunks];
-    uint32_t m_nChunks = 0;
-    uint32_t m_nChunkSize;
+    ChunkStore<IndexBuffer> m_Store;
 };
 
 IndexBufferChunkedList* CreateIndexBufferChunkedList(uint32_t nChunkSize);

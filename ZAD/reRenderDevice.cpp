@@ -460,16 +460,24 @@ void RenderDevice::ApplyFillMode()
         d->SetState(gfx::RS::FillMode, s_Module.m_nFillMode);
 }
 
-void RenderDevice::DrawTriangleStrip(uint32_t nPrimitives)
+bool RenderDevice::BeginDraw(uint32_t& nPrimitives)
 {
-    DeviceModule& m = s_Module;
-    gfx::Device* d = Dev();
-    if (!d || m.m_bResourceFailure)
-        return;
+    // Nothing is drawn while a resource is missing; the option keeps one
+    // primitive per draw.
+    if (!Dev() || s_Module.m_bResourceFailure)
+        return false;
     if (g_RenderSingleTriangle.m_nValue && nPrimitives > 1)
         nPrimitives = 1;
     ApplyFillMode();
-    d->Draw(gfx::Primitive::TriangleStrip, 0, nPrimitives);
+    return true;
+}
+
+void RenderDevice::DrawTriangleStrip(uint32_t nPrimitives)
+{
+    DeviceModule& m = s_Module;
+    if (!BeginDraw(nPrimitives))
+        return;
+    Dev()->Draw(gfx::Primitive::TriangleStrip, 0, nPrimitives);
     m.m_nFrameDraws += 1;
     m.m_nFramePrimitives += nPrimitives;
     m.m_nFrameVertices += 2 * nPrimitives + 2;
@@ -479,13 +487,9 @@ void RenderDevice::DrawIndexedPrimitive(uint32_t nPrimitives, uint32_t nVertices
                                         uint32_t nStartIndex)
 {
     DeviceModule& m = s_Module;
-    gfx::Device* d = Dev();
-    if (!d || m.m_bResourceFailure)
+    if (!BeginDraw(nPrimitives))
         return;
-    if (g_RenderSingleTriangle.m_nValue && nPrimitives > 1)
-        nPrimitives = 1;
-    ApplyFillMode();
-    d->DrawIndexed(kind, 0, 0, nVertices, nStartIndex, nPrimitives);
+    Dev()->DrawIndexed(kind, 0, 0, nVertices, nStartIndex, nPrimitives);
     m.m_nFrameDraws += 1;
     m.m_nFramePrimitives += nPrimitives;
     m.m_nFrameVertices += nVertices;

@@ -234,6 +234,7 @@ public:
 private:
     static void ApplyFillMode();
     static bool CheckCaps();
+    static bool BeginDraw(uint32_t& nPrimitives);
 
     uint32_t m_nHardwareId = 0;
     uint32_t m_nCreatingThread = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "ZAD/reChunkedListInternal.h"
 #include "ZAD/reVertexBuffer.h"
 
 namespace ZAD {
@@ -19,26 +20,20 @@ public:
 
 class VertexBufferChunkedList : public VertexBufferList {
 public:
-    static constexpr uint32_t kMaxChunks = 60;
+    static constexpr uint32_t kMaxChunks = ChunkStore<VertexBuffer>::kMaxChunks;
 
-    explicit VertexBufferChunkedList(uint32_t nChunkSize) : m_nChunkSize(nChunkSize) {}
+    explicit VertexBufferChunkedList(uint32_t nChunkSize) : m_Store("VertexBufferChunkedList", nChunkSize) {}
 
     void FreeBuffer(VertexBuffer*) override {}
     bool AllocateBuffer(VertexBuffer* pRange, uint32_t nCount, uint32_t nStride, int nHint = 0) override;
-    void ReleaseAll() override;
+    void ReleaseAll() override { m_Store.ReleaseAll(); }
 
-    uint32_t GetChunkCount() const { return m_nChunks; }
-    uint32_t GetChunkUsed(uint32_t i) const { return i < kMaxChunks ? m_Chunks[i].m_nUsed : 0; }
-    uint32_t GetChunkSize() const { return m_nChunkSize; }
+    uint32_t GetChunkCount() const { return m_Store.m_nChunks; }
+    uint32_t GetChunkUsed(uint32_t i) const { return i < kMaxChunks ? m_Store.m_Chunks[i].m_nUsed : 0; }
+    uint32_t GetChunkSize() const { return m_Store.m_nChunkSize; }
 
 private:
-    struct Chunk {
-        VertexBuffer m_Range;
-        uint32_t m_nUsed = 0;
-    };
-    Chunk m_Chunks[kMaxChunks];
-    uint32_t m_nChunks = 0;
-    uint32_t m_nChunkSize;
+    ChunkStore<VertexBuffer> m_Store;
 };
 
 VertexBufferChunkedList* CreateVertexBufferChunkedList(uint32_t nChunkSize);

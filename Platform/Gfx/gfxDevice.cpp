@@ -783,6 +783,22 @@ void Device::RecordDraw(const DrawPacket& pk, bool bSkipped)
     m_Recorder.Add(std::move(r));
 }
 
+// A draw from memory leaves stream 0 (and for the indexed form the
+// indices) unbound, as its callers expect.
+void Device::UnbindAfterMemoryDraw(bool bIndices)
+{
+    if (!IsDeviceThread())
+        return;
+    m_State.m_Streams[0].m_pBuffer.Reset();
+    m_State.m_Streams[0].m_nOffset = 0;
+    m_State.m_Streams[0].m_nStride = 0;
+    m_nDirty |= Dirty::Streams;
+    if (bIndices) {
+        m_State.m_pIndices.Reset();
+        m_nDirty |= Dirty::Indices;
+    }
+}
+
 Result Device::Draw(Primitive kind, uint32_t nStartVertex, uint32_t nPrimitives)
 {
     DrawPacket pk;
@@ -825,12 +841,7 @@ Result Device::DrawFromMemory(Primitive kind, uint32_t nPrimitives, const void* 
     Result r = PrepareDraw(pk, "DrawFromMemory");
     if (Succeeded(r))
         r = SubmitDraw(pk);
-    if (IsDeviceThread()) {
-        m_State.m_Streams[0].m_pBuffer.Reset();
-        m_State.m_Streams[0].m_nOffset = 0;
-        m_State.m_Streams[0].m_nStride = 0;
-        m_nDirty |= Dirty::Streams;
-    }
+    UnbindAfterMemoryDraw(false);
     return r;
 }
 
@@ -854,13 +865,7 @@ Result Device::DrawIndexedFromMemory(Primitive kind, uint32_t nMinIndex, uint32_
     Result r = PrepareDraw(pk, "DrawIndexedFromMemory");
     if (Succeeded(r))
         r = SubmitDraw(pk);
-    if (IsDeviceThread()) {
-        m_State.m_Streams[0].m_pBuffer.Reset();
-        m_State.m_Streams[0].m_nOffset = 0;
-        m_State.m_Streams[0].m_nStride = 0;
-        m_State.m_pIndices.Reset();
-        m_nDirty |= Dirty::Streams | Dirty::Indices;
-    }
+    UnbindAfterMemoryDraw(true);
     return r;
 }
 

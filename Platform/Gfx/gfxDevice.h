@@ -260,6 +260,7 @@ private:
     Result PrepareDraw(DrawPacket& packet, const char* szOperation);
     Result SubmitDraw(DrawPacket& packet);
     void RecordDraw(const DrawPacket& packet, bool bSkipped);
+    void UnbindAfterMemoryDraw(bool bIndices);
     void ReadSurface(Surface* p, LevelMemory& mem, const Rect& r);
     void WriteSurface(Surface* p, const LevelMemory& mem, const Rect& r);
     Rect ClearArea() const;

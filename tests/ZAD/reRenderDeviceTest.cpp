@@ -139,12 +139,16 @@ TEST_F(RenderDeviceTest, ForceResetChangesResetOnce)
 
 TEST_F(RenderDeviceTest, LossIsWaitedOutThenTheDeviceResets)
 {
+    CountingRestorer restorer;
     Gfx().faults().ScriptStatus({gfx::Status::Lost, gfx::Status::Lost, gfx::Status::NeedsReset});
     EXPECT_FALSE(RenderDevice::CheckDevice());
     EXPECT_FALSE(RenderDevice::CheckDevice());
     EXPECT_EQ(RenderDevice::GetResetCount(), 0u);
+    EXPECT_EQ(restorer.m_nLost, 0); // no reset is tried while the device is lost
     EXPECT_TRUE(RenderDevice::CheckDevice());
     EXPECT_EQ(RenderDevice::GetResetCount(), 1u);
+    EXPECT_EQ(restorer.m_nLost, 1);
+    EXPECT_EQ(restorer.m_nReset, 1);
     EXPECT_TRUE(RenderDevice::CheckDevice());
 }
 

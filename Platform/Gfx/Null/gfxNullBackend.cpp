@@ -139,20 +139,7 @@ public:
                 const float fx = srcRect.m_nLeft + (float(x) + 0.5f) * sx;
                 const float fy = srcRect.m_nTop + (float(y) + 0.5f) * sy;
                 float rgba[4];
-                if (filter == Filter::Linear) {
-                    const float u = fx - 0.5f, v = fy - 0.5f;
-                    const int32_t x0 = int32_t(std::floor(u)), y0 = int32_t(std::floor(v));
-                    const float a = u - float(x0), b = v - float(y0);
-                    float c00[4], c10[4], c01[4], c11[4];
-                    texel(x0, y0, c00);
-                    texel(x0 + 1, y0, c10);
-                    texel(x0, y0 + 1, c01);
-                    texel(x0 + 1, y0 + 1, c11);
-                    for (int i = 0; i < 4; ++i)
-                        rgba[i] = (c00[i] * (1 - a) + c10[i] * a) * (1 - b) + (c01[i] * (1 - a) + c11[i] * a) * b;
-                } else {
-                    texel(int32_t(std::floor(fx)), int32_t(std::floor(fy)), rgba);
-                }
+                SampleTexels(fx, fy, filter == Filter::Linear, texel, rgba);
                 EncodePixel(dst.m_Format, rgba,
                             out.data() + size_t(dstRect.m_nTop + y) * nOutPitch +
                                 size_t(dstRect.m_nLeft + x) * nOutBpp);

@@ -275,27 +275,13 @@ void Raster::Sample(const float uv[2], float out[4]) const
     const uint32_t nBpp = GetFormatInfo(dt.m_Format)->m_nBytes;
     const std::vector<uint8_t>& level = m_pTexture->Level(0, 0);
     bool bBorder = false;
-    auto texel = [&](float fx, float fy, float rgba[4]) {
-        const uint32_t x = uint32_t(Wrap(fx, ss[uint32_t(SS::AddressU)], w, bBorder));
-        const uint32_t y = uint32_t(Wrap(fy, ss[uint32_t(SS::AddressV)], h, bBorder));
-        DecodePixel(dt.m_Format, level.data() + (size_t(y) * w + x) * nBpp, rgba);
+    auto texel = [&](int32_t x, int32_t y, float rgba[4]) {
+        const uint32_t tx = uint32_t(Wrap(float(x), ss[uint32_t(SS::AddressU)], w, bBorder));
+        const uint32_t ty = uint32_t(Wrap(float(y), ss[uint32_t(SS::AddressV)], h, bBorder));
+        DecodePixel(dt.m_Format, level.data() + (size_t(ty) * w + tx) * nBpp, rgba);
     };
-    const float fx = uv[0] * float(w), fy = uv[1] * float(h);
-    const bool bLinear = ss[uint32_t(SS::MagFilter)] >= uint32_t(Filter::Linear);
-    if (!bLinear) {
-        texel(std::floor(fx), std::floor(fy), out);
-    } else {
-        const float u = fx - 0.5f, v = fy - 0.5f;
-        const float x0 = std::floor(u), y0 = std::floor(v);
-        const float a = u - x0, b = v - y0;
-        float c00[4], c10[4], c01[4], c11[4];
-        texel(x0, y0, c00);
-        texel(x0 + 1, y0, c10);
-        texel(x0, y0 + 1, c01);
-        texel(x0 + 1, y0 + 1, c11);
-        for (int i = 0; i < 4; ++i)
-            out[i] = (c00[i] * (1 - a) + c10[i] * a) * (1 - b) + (c01[i] * (1 - a) + c11[i] * a) * b;
-    }
+    SampleTexels(uv[0] * float(w), uv[1] * float(h), ss[uint32_t(SS::MagFilter)] >= uint32_t(Filter::Linear), texel,
+                 out);
     if (bBorder)
         ColorToFloat(ss[uint32_t(SS::BorderColor)], out);
 }
