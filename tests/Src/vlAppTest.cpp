@@ -236,7 +236,10 @@ TEST_F(ProgramRun, SafeModeAfterAnUncleanEndOrWithTheSafeArgument)
 
 TEST_F(ProgramRun, ExtraPackFoldersAndAnIniFileFromTheCommandLine)
 {
-    Write(m_Root + "/more/Data/ZOK/Global/autorun.lua", "SampleSay('autorun: from the extra pack')\n");
+    // The extra pack's start-up script replaces the sample's; it names the
+    // entity folders as the sample's does.
+    Write(m_Root + "/more/Data/ZOK/Global/autorun.lua",
+          "SampleSay('autorun: from the extra pack')\nentities = {'Data/Entities'}\n");
     fs::create_directories(m_Game + "/More");
     Platform::ProcessOutput made;
     ASSERT_EQ(Platform::RunProcess(nullptr, {VELLORA_HPK, "create", m_Game + "/More/more.hpk", m_Root + "/more"},
@@ -417,7 +420,8 @@ TEST_F(ProgramRun, APackWhoseFoldersAreDamagedIsNamedInTheLog)
     for (size_t i = nFolder + 16; i < nFolder + 24 && i < pack.size(); ++i)
         pack[i] = static_cast<char>(pack[i] ^ 0xFF);
     Write(m_Game + "/Packs/sample.hpk", pack);
-    ASSERT_EQ(Run(), 0) << m_Error;
+    // Without the pack no script names the entity folders: the set-up fails.
+    EXPECT_EQ(Run(), 1) << m_Error;
     const std::string log = Log();
     EXPECT_NE(log.find("could not mount pack file:\n Packs/sample.hpk: "), std::string::npos) << log;
     EXPECT_EQ(log.find("sample: autorun: loaded from the pack"), std::string::npos);
