@@ -80,32 +80,28 @@ bool CallUI(const char* szFunction, int nResults, Push push)
     return true;
 }
 
-void ShowAndLog(int nKind, const char* szText)
+// Shows a line of the two log writers in the console and logs it as an
+// information line of the channel "Console", whatever its kind: an error
+// line was logged as an error when it was written.
+void ShowAndLog(const char* szText)
 {
     AddConsoleLog(szText);
     std::string name;
     int nLine = 0;
     const char* pEnd = nullptr;
     const char* pStart = ZUB::ParseFileAndLine("lua", szText, name, nLine, &pEnd);
-    std::string text = szText;
-    if (pStart) {
-        // The reference moves to the front as "native path(line)" so a
-        // debugger's output window can jump to the script line.
-        text = std::string(szText, pStart) + pEnd;
-        if (text.size() > 4000)
-            text.resize(4000);
-        char szPath[1024];
-        const char* szNative = ZUB::Debug::ResolveSourcePath(name.c_str(), szPath, sizeof szPath);
-        if (nKind == kConsoleLogError)
-            ZUB_LOG_ERROR(g_dcConsole, "%s(%d)%s", szNative, nLine, text.c_str());
-        else
-            ZUB_LOG_INFO(g_dcConsole, "%s(%d)%s", szNative, nLine, text.c_str());
+    if (!pStart) {
+        ZUB_LOG_INFO(g_dcConsole, "%s", szText);
         return;
     }
-    if (nKind == kConsoleLogError)
-        ZUB_LOG_ERROR(g_dcConsole, "%s", szText);
-    else
-        ZUB_LOG_INFO(g_dcConsole, "%s", szText);
+    // The reference moves to the front as "native path(line)" so a
+    // debugger's output window can jump to the script line.
+    std::string text = std::string(szText, pStart) + pEnd;
+    if (text.size() > 4000)
+        text.resize(4000);
+    char szPath[1024];
+    const char* szNative = ZUB::Debug::ResolveSourcePath(name.c_str(), szPath, sizeof szPath);
+    ZUB_LOG_INFO(g_dcConsole, "%s(%d)%s", szNative, nLine, text.c_str());
 }
 
 void LogWriter(int nKind, const char* szText)
@@ -115,7 +111,7 @@ void LogWriter(int nKind, const char* szText)
     Show(szText, nKind == kConsoleLogError);
     FlushConsoleQueue();
     if (ConsoleUp()) {
-        ShowAndLog(nKind, szText);
+        ShowAndLog(szText);
         return;
     }
     Enqueue(nKind, szText);
@@ -168,7 +164,7 @@ void FlushConsoleQueue()
             Queue().pop_front();
         }
         if (line.m_nKind == kConsoleLogInfo || line.m_nKind == kConsoleLogError)
-            ShowAndLog(line.m_nKind, line.m_Text.c_str());
+            ShowAndLog(line.m_Text.c_str());
         else
             AddConsoleLog(line.m_Text.c_str());
     }

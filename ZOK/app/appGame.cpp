@@ -14,6 +14,8 @@
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/app/appThreads.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaChangeMonitor.h"
+#include "ZOK/lua/luaClasses.h"
 #include "ZOK/lua/luaTable.h"
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
@@ -24,6 +26,7 @@
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crIni.h"
 #include "ZUB/core/crProgressiveLoad.h"
+#include "ZUB/core/crRandom.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/crTerminal.h"
 
@@ -34,36 +37,6 @@ Game* g_pGame = nullptr;
 namespace {
 
 ZUB::DebugCategory g_dcGame(5, "Game");
-
-// Runs "data/ZOK/autorun.lua", the scripts' class set-up, as a loading step.
-class LuaGameAutorun : public ZUB::IProgressiveLoad {
-public:
-    void Init() override { m_bDone = false; }
-    bool Step() override
-    {
-        Platform::CSLock lock(g_LuaLock);
-        const int nTop = lua_gettop(g_L);
-        if (RunLuaFile("data/ZOK/autorun.lua", nullptr, false)) {
-            lua_settop(g_L, nTop);
-            m_bDone = true;
-            return true;
-        }
-        // A file that could not be read leaves no message on the stack.
-        const char* szError = lua_gettop(g_L) > nTop ? lua_tostring(g_L, -1) : "the file could not be read";
-        const std::string text =
-            std::string("Critical error - a base engine Lua class didn't compile: ") + (szError ? szError : "");
-        lua_settop(g_L, nTop);
-        ZUB::ShowMessageBox("Problem in classes!", "%s", text.c_str());
-        ZUB_LOG_ERROR(g_dcGame, "%s", text.c_str());
-        ReportRunFailure("Problem in classes! %s", text.c_str());
-        return false;
-    }
-    bool IsDone() override { return m_bDone; }
-    void Done() override {}
-
-private:
-    bool m_bDone = false;
-};
 
 int ConfigInt(const char* szSection, const char* szKey)
 {
@@ -134,6 +107,13 @@ bool ScanEntityFolders(ZUB::IProgressiveLoad*& pLoad)
     return true;
 }
 
+// The game state's reason for the last failure, for the run's failure line.
+const char* StateDetail()
+{
+    const char* szDetail = ZUB::GetLastErrorText();
+    return szDetail && *szDetail ? szDetail : "no detail";
+}
+
 void DeleteSession()
 {
     delete g_pGameSession;
@@ -141,6 +121,30 @@ void DeleteSession()
 }
 
 } // namespace
+
+bool LuaGameAutorun::Step()
+{
+    Platform::CSLock lock(g_LuaLock);
+    const int nTop = lua_gettop(g_L);
+    if (RunLuaFile("data/ZOK/autorun.lua", nullptr, false)) {
+        lua_settop(g_L, nTop);
+        // The class tree as the scripts just built it, for the engine's
+        // class questions from now on.
+        delete g_pStaticClassManager;
+        g_pStaticClassManager = CreateStaticClassManager();
+        m_bDone = true;
+        return true;
+    }
+    // A file that could not be read leaves no message on the stack.
+    const char* szError = lua_gettop(g_L) > nTop ? lua_tostring(g_L, -1) : "the file could not be read";
+    const std::string text =
+        std::string("Critical error - a base engine Lua class didn't compile: ") + (szError ? szError : "");
+    lua_settop(g_L, nTop);
+    ZUB::ShowMessageBox("Problem in classes!", "%s", text.c_str());
+    ZUB_LOG_ERROR(g_dcGame, "%s", text.c_str());
+    ReportRunFailure("Problem in classes! %s", text.c_str());
+    return false;
+}
 
 void CallTerminalFunction(const char* szName)
 {
@@ -249,6 +253,10 @@ void InitGameSystems()
         Platform::CSLock lock(g_LuaLock);
         ShowConsoleLog();
     }
+    if (g_pGame) {
+        g_pGame->m_pChangeMonitor = new CLuaChangeNotificationsMonitor();
+        ZUB::CChangeNotifications::RegisterMonitor(g_pGame->m_pChangeMonitor);
+    }
 }
 
 void Game::StartAndRun()
@@ -256,7 +264,7 @@ void Game::StartAndRun()
     GameState* pState = g_pGameState;
     if (pState->Init()) {
         ZUB_LOG_ERROR(g_dcGame, "Can not initialize the game");
-        ReportRunFailure("Can not initialize the game");
+        ReportRunFailure("Can not initialize the game (%s)", StateDetail());
         DeleteSession();
         return;
     }
@@ -283,17 +291,17 @@ void Game::StartAndRun()
     ZUB_LOG_INFO(g_dcGame, "loading world %s", worldFolder.c_str());
     if (pState->LoadWorld(worldFolder.c_str())) {
         ZUB::ShowMessageBox("Critical Error", "Can't load world %s", worldFolder.c_str());
-        ReportRunFailure("Can't load world %s", worldFolder.c_str());
+        ReportRunFailure("Can't load world %s (%s)", worldFolder.c_str(), StateDetail());
         DeleteSession();
         return;
     }
     if (bHasRealm ? pState->StartRealmCaseInsensitive(realmName.c_str()) : pState->StartDefaultRealm()) {
         if (bHasRealm) {
             ZUB::ShowMessageBox("Critical Error", "Can't load realm %s", realmName.c_str());
-            ReportRunFailure("Can't load realm %s", realmName.c_str());
+            ReportRunFailure("Can't load realm %s (%s)", realmName.c_str(), StateDetail());
         } else {
             ZUB::ShowMessageBox("Critical Error", "Can't load default realm");
-            ReportRunFailure("Can't load default realm of %s", worldFolder.c_str());
+            ReportRunFailure("Can't load default realm of %s (%s)", worldFolder.c_str(), StateDetail());
         }
         DeleteSession();
         return;
@@ -301,7 +309,7 @@ void Game::StartAndRun()
     ZUB_LOG_INFO(g_dcGame, "realm %s started", pState->GetCurrentRealm()->m_Name.c_str());
     if (pState->StartGame()) {
         ZUB_LOG_ERROR(g_dcGame, "Can not start the game");
-        ReportRunFailure("Can not start the game");
+        ReportRunFailure("Can not start the game (%s)", StateDetail());
         DeleteSession();
         return;
     }
@@ -352,16 +360,21 @@ void Game::Shutdown()
 {
     CallUIFunction("DestroyConsole");
     GetGameBackend()->Shutdown();
+    delete m_pKeyboard;
+    m_pKeyboard = nullptr;
     {
         Platform::CSLock lock(g_LuaLock);
         DestroyGameSound();
     }
     delete m_pTerminalTarget;
     m_pTerminalTarget = nullptr;
-    delete m_pKeyboard;
-    m_pKeyboard = nullptr;
+    // The notifications are polled only by the main loop, which has ended.
+    delete m_pChangeMonitor;
+    m_pChangeMonitor = nullptr;
+    ZUB::ReleaseGlobalRandom();
     EntityManager::Done();
     m_pEntityLoad = nullptr;
+    // Clears the class records and frees the class snapshot.
     ClearClasses();
 }
 

@@ -11,8 +11,9 @@
 // flag is set again, ends the game state step by step and tears down.
 //
 // The game object is the hub the main loop, the game threads and the script
-// functions reach: the camera frame, the run switches, the thread handles
-// and the tick of the last finished frame.
+// functions reach: the camera frame, the run switches, the thread handles,
+// the tick of the last finished frame and the receivers of window events
+// and file changes for the scripts.
 #pragma once
 
 #include <pthread.h>
@@ -22,14 +23,13 @@
 #include <cstdint>
 #include <string>
 
-namespace ZUB {
-class IProgressiveLoad;
-}
+#include "ZUB/core/crProgressiveLoad.h"
 
 namespace ZOK {
 
 class GameKeyboard;
 class CLuaTerminalTarget;
+class CLuaChangeNotificationsMonitor;
 
 // The camera frame: rotation rows, position and scale. A NaN x position
 // means the camera has not been placed yet.
@@ -63,6 +63,8 @@ public:
     GameKeyboard* m_pKeyboard = nullptr;
     // Hands the window events to the scripts' terminal handlers; owned.
     CLuaTerminalTarget* m_pTerminalTarget = nullptr;
+    // Hands changed files to the scripts' "FileSystemChanged"; owned.
+    CLuaChangeNotificationsMonitor* m_pChangeMonitor = nullptr;
     std::string m_WorldName;
     bool m_bRunUnfocused = false;
     // Written by the main thread, read by the game threads.
@@ -82,6 +84,21 @@ void RunGame();
 // The loading steps between message pumps; false when a step failed or the
 // quit message arrived.
 bool RunLoadingSteps();
+
+// The loading step that runs "data/ZOK/autorun.lua", the scripts' class
+// set-up, and then makes the class snapshot (g_pStaticClassManager). A
+// script that fails shows "Problem in classes!" and fails the loading.
+class LuaGameAutorun : public ZUB::IProgressiveLoad {
+public:
+    void Init() override { m_bDone = false; }
+    bool Step() override;
+    bool IsDone() override { return m_bDone; }
+    void Done() override {}
+
+private:
+    bool m_bDone = false;
+};
+
 void InitGameSystems();
 // "OnPreRender", the camera step, the view handed to the renderer,
 // "OnRender"; the caller holds the game lock.

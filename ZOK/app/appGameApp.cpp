@@ -115,6 +115,8 @@ const std::string& GetAppKey() { return s_AppKey; }
 
 const std::string& GetRunFailure() { return s_RunFailure; }
 
+void ClearRunFailure() { s_RunFailure.clear(); }
+
 void ReportRunFailure(const char* szFormat, ...)
 {
     char buffer[2048];
@@ -351,8 +353,8 @@ CGameApp::~CGameApp()
     g_pGameState = nullptr;
     g_pConfig = nullptr;
     g_pVersion = nullptr;
-    ZUB::ReleaseGlobalRandom();
     DeleteLuaVarRegistry();
+    ZUB::ShutdownInternTable();
     m_WaitCursorFile.clear();
     m_UICursorFile.clear();
     m_AppCursorFile.clear();
@@ -402,7 +404,7 @@ void CGameApp::StartEngine()
     LoadConfigFiles();
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: version");
-    ZUB::ReadVersionFile(g_pVersion);
+    ZUB::LoadVersion(g_pVersion);
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: system switches and user folders");
     if (!ReadSystemSwitches())
@@ -411,9 +413,7 @@ void CGameApp::StartEngine()
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: script state");
     if (!g_pConfig) {
         ReportRunFailure("no script state: config.ini could not be loaded");
-    } else if (!HasConfigKey("Engine", "LuaMemory")) {
-        ReportRunFailure("config.ini has no usable [Engine] section: LuaMemory is missing");
-    } else if (!CreateLuaStateWithHeap(GetConfigInt("Engine", "LuaMemory"))) {
+    } else if (!CreateLuaState()) {
         const char* szDetail = ZUB::GetLastErrorText();
         const char* szArrow = szDetail ? std::strstr(szDetail, " -> ") : nullptr;
         ReportRunFailure("no script state: %s", szArrow ? szArrow + 4 : "the state could not be made");
@@ -458,8 +458,10 @@ void CGameApp::StartEngine()
             g_pApp->RegisterLua();
     }
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: directory-change notifications");
+    // The game folder is the root (empty prefix). The program runs in it;
+    // its executable need not lie there.
     std::map<std::string, std::string> watched = g_MountFolders;
-    watched[ZUB::GetExecDirectory()] = "";
+    watched[std::filesystem::current_path().string()] = "";
     ZUB::CChangeNotifications::Init(watched, {"AppData/ShaderCache"});
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: done");
 }

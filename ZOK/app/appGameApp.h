@@ -11,7 +11,8 @@
 // generator; the registry values; the crash and debug settings; the script
 // libraries with "pre_autorun.lua" and "autorun.lua". Run plays the game;
 // the destructor runs "autodone.lua", closes the log and the script state,
-// removes the running marker and takes the file system apart.
+// removes the running marker, takes the file system apart and at last frees
+// the configuration variables and the string-intern table.
 //
 // Safe mode: a marker file "AppData/vldata._cl" lives while the program
 // runs (outside developer mode). Found at start, it means the last run did
@@ -92,8 +93,10 @@ extern ZUB::RCPtr<ZUB::IXInput> g_pXInput;
 // The application key given to Init.
 const std::string& GetAppKey();
 // Why the run could not start or run the game (ReportRunFailure); empty
-// after a run that ended normally.
+// after a run that ended normally. ClearRunFailure forgets it, for hosts
+// that play several games in one process (tests).
 const std::string& GetRunFailure();
+void ClearRunFailure();
 
 // Lays out the file systems and checks for "config.ini" (a message box
 // "Wrong Folder" when it is missing); the layering's error.

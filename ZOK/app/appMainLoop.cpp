@@ -13,6 +13,7 @@
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/crTerminal.h"
+#include "ZUB/fs/fsChangeNotify.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZOK {
@@ -310,6 +311,7 @@ bool MainLoopPass(Game* pGame)
     const bool bRealm = HasRealm();
     if (bRealm) {
         Platform::CSLock lock(g_LuaLock);
+        ZUB::CChangeNotifications::Poll();
         pBackend->UpdateCodeRenderables();
         if (!pBackend->IsThreaded())
             RunScriptFrame(pGame->m_Frame);

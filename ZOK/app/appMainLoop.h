@@ -2,7 +2,9 @@
 //
 // Each pass pumps the window messages, throttles while the window is in the
 // background, runs the application's per-frame hook and, under the game
-// lock, the scripts' per-frame functions, renders one frame and then serves
+// lock while a realm is loaded, delivers the directory-change
+// notifications and runs the scripts' per-frame functions, renders one
+// frame and then serves
 // at most one request, in this precedence: load a saved game, save, change
 // the world, switch the realm; then the new-terrain request. Requests are
 // posted by the scripts as the flags below with their parameters and served

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "ZOK/app/appConfig.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appLuaTables.h"
 #include "ZOK/lua/luaBacktrace.h"
@@ -186,7 +187,7 @@ const Step s_aRegistration[] = {
     {"Network, Compress, Decompress, IsCompressed", RegisterNetworkLua},
     {"zad", nullptr},
     {"editor and its brush tables", nullptr},
-    {"pluto", nullptr},
+    {"pluto", OpenPlutoLib},
 };
 static_assert(sizeof(s_aRegistration) / sizeof(s_aRegistration[0]) == 33);
 
@@ -231,6 +232,16 @@ void ShowScriptError(lua_State* L)
 }
 
 } // namespace
+
+lua_State* CreateLuaState()
+{
+    if (!HasConfigKey("Engine", "LuaMemory")) {
+        ZUB::SetError(g_szLuaStateError, "config.ini has no usable [Engine] section: LuaMemory is missing");
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "%s", ZUB::GetLastErrorText());
+        return nullptr;
+    }
+    return CreateLuaStateWithHeap(GetConfigInt("Engine", "LuaMemory"));
+}
 
 lua_State* CreateLuaStateWithHeap(int nMegabytes)
 {

@@ -50,9 +50,12 @@ extern lua_State* g_L;
 // game threads exclude each other.
 extern Platform::CriticalSection& g_LuaLock;
 
-// Creates the state on a heap of nMegabytes ([Engine] LuaMemory). A zero or
-// too large value (more than 1024) is a start-up failure: null, with the
+// Creates the engine's state (g_L) on a heap of [Engine] LuaMemory
+// megabytes read from the merged configuration. A missing key, or a zero or
+// too large value (more than 1024), is a start-up failure: null, with the
 // reason in the thread's error slot under "Lua State Error" and on the log.
+lua_State* CreateLuaState();
+// The same with the heap size given (hosts without a configuration).
 lua_State* CreateLuaStateWithHeap(int nMegabytes);
 // Closes g_L and returns its heap.
 void CloseLuaState();

@@ -6,11 +6,12 @@
 // with the save permanents table refreshed for the current class tables.
 // The first stream error fails the save.
 //
-// Loading: the tag must be there; PrepareForLoadGame runs with the load
-// permanents table, then the image is restored. Only a complete, checked
-// image reaches PostLoadHook (called protected, like every hook here) and
-// then game.OnLoad; a damaged one fails the load before any script state
-// changes.
+// Loading: the tag must be there; the whole image is read and checked
+// (restored once without running script code, then dropped) before
+// PrepareForLoadGame runs with the load permanents table; then the image
+// is restored for real and handed to PostLoadHook (called protected, like
+// every hook here) and game.OnLoad. A damaged image fails the load before
+// any hook runs or any script state changes.
 #include "ZOK/lua/luaPersist.h"
 
 #include "ZOK/lua/luaBase.h"
@@ -299,6 +300,18 @@ ZUB::ErrorCategory LuaLoadStateOf(lua_State* L, ZUB::IPersistStream* pStream)
         s_pLoadStream = nullptr;
         return err;
     }
+    // The whole image is read and checked before anything is prepared for
+    // it: a damaged save fails the load with the script state untouched.
+    LoadReader reader{pStream, nullptr};
+    std::string image;
+    std::string error;
+    const bool bRead = ReadPersistImage(ReadFromStream, &reader, image, &error);
+    if (!bRead) {
+        s_pLoadStream = nullptr;
+        if (reader.m_error)
+            return reader.m_error;
+        return ZUB::SetError(ZUB::g_szPersistError, "script state: %s", error.c_str());
+    }
     lua_settop(L, 0);
     lua_getglobal(L, s_szLoadGlobal);
     if (!lua_istable(L, -1)) {
@@ -307,19 +320,20 @@ ZUB::ErrorCategory LuaLoadStateOf(lua_State* L, ZUB::IPersistStream* pStream)
         return ZUB::SetError(ZUB::g_szPersistError, "the load permanents table is missing");
     }
     RefreshGamePermanents(L, false);
-    lua_getglobal(L, "PrepareForLoadGame");
-    lua_pushvalue(L, 1);
-    CallHook(L, 1);
-    lua_gc(L, LUA_GCCOLLECT, 0);
-
-    LoadReader reader{pStream, nullptr};
-    std::string error;
-    bool bOk = UnpersistLua(L, ReadFromStream, &reader, &error);
+    PersistMemoryImage memory{&image, 0};
+    bool bOk = UnpersistLua(L, ReadPersistMemory, &memory, &error, true);
+    lua_settop(L, 1);
+    if (bOk) {
+        lua_getglobal(L, "PrepareForLoadGame");
+        lua_pushvalue(L, 1);
+        CallHook(L, 1);
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        memory.m_nPos = 0;
+        bOk = UnpersistLua(L, ReadPersistMemory, &memory, &error);
+    }
     s_pLoadStream = nullptr;
     if (!bOk) {
         lua_settop(L, 0);
-        if (reader.m_error)
-            return reader.m_error;
         return ZUB::SetError(ZUB::g_szPersistError, "script state: %s", error.c_str());
     }
     int nRestored = lua_gettop(L);
@@ -329,6 +343,74 @@ ZUB::ErrorCategory LuaLoadStateOf(lua_State* L, ZUB::IPersistStream* pStream)
     lua_settop(L, 0);
     CallGameHook(L, "OnLoad");
     return nullptr;
+}
+
+namespace {
+
+int AppendToString(void* pUser, const void* pData, size_t nLength)
+{
+    static_cast<std::string*>(pUser)->append(static_cast<const char*>(pData), nLength);
+    return 0;
+}
+
+// pluto.persist(permanents, value): the image as a string.
+int l_PlutoPersist(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    bool bOk;
+    {
+        std::string image;
+        std::string error;
+        bOk = PersistLua(L, AppendToString, &image, &error, nullptr);
+        if (bOk)
+            lua_pushlstring(L, image.data(), image.size());
+        else
+            lua_pushfstring(L, "pluto.persist: %s", error.c_str());
+    }
+    // Raised once the C++ objects above are gone.
+    return bOk ? 1 : lua_error(L);
+}
+
+// pluto.unpersist(permanents, image): the restored value.
+int l_PlutoUnpersist(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_checktype(L, 2, LUA_TSTRING);
+    lua_settop(L, 2);
+    bool bOk;
+    {
+        size_t nLength = 0;
+        const char* p = lua_tolstring(L, 2, &nLength);
+        const std::string image(p, nLength);
+        PersistMemoryImage memory{&image, 0};
+        std::string error;
+        lua_pushvalue(L, 1);
+        bOk = UnpersistLua(L, ReadPersistMemory, &memory, &error);
+        if (bOk && memory.m_nPos != image.size()) {
+            lua_pop(L, 1);
+            bOk = false;
+            error = "extra bytes after the image";
+        }
+        if (!bOk)
+            lua_pushfstring(L, "pluto.unpersist: %s", error.c_str());
+    }
+    return bOk ? 1 : lua_error(L);
+}
+
+const luaL_Reg s_aPlutoFunctions[] = {
+    {"persist", l_PlutoPersist},
+    {"unpersist", l_PlutoUnpersist},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+int OpenPlutoLib(lua_State* L)
+{
+    RegisterLuaFunctions(L, "pluto", s_aPlutoFunctions);
+    return 0;
 }
 
 ZUB::ErrorCategory LuaSaveState(ZUB::IPersistStream* pStream)

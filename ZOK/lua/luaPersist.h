@@ -23,6 +23,11 @@ namespace ZOK {
 
 // Builds both permanents tables and stores them as globals; returns 0.
 int InitPlutoPermanents(lua_State* L);
+// The table "pluto" for the scripts: pluto.persist(permanents, value)
+// gives the value's image as a string, pluto.unpersist(permanents, image)
+// the value restored from it, with the checks of saved games; what cannot
+// be written or read is raised as a script error. Returns 0.
+int OpenPlutoLib(lua_State* L);
 // Writes the script section; null, or the stream's category (or "Persist
 // Error" when the state cannot be written).
 ZUB::ErrorCategory LuaSaveState(ZUB::IPersistStream* pStream);

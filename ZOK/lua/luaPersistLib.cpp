@@ -385,6 +385,7 @@ struct ReadState {
     PersistReader m_reader;
     void* m_pUser;
     uintptr_t m_nStackFloor;
+    bool m_bCheckOnly;
     int m_nObjects;
     int m_nUpvals;
     size_t m_nChunkLength;
@@ -687,6 +688,10 @@ void ReadValue(lua_State* L, ReadState* s, int nDepth)
         ReadPermanentName(L, s);
         lua_pushvalue(L, -1);
         lua_gettable(L, kRPerms);
+        if (lua_isnil(L, -1) && s->m_bCheckOnly) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+        }
         if (lua_isnil(L, -1))
             luaL_error(L, "unknown permanent '%s'", lua_tostring(L, -2));
         lua_remove(L, -2);
@@ -746,7 +751,12 @@ void ReadValue(lua_State* L, ReadState* s, int nDepth)
         ReadValue(L, s, nDepth + 1);
         if (!lua_isfunction(L, -1))
             luaL_error(L, "userdata maker must be a function");
-        lua_call(L, 0, 1);
+        if (s->m_bCheckOnly) {
+            lua_pop(L, 1);
+            lua_newuserdata(L, 0);
+        } else {
+            lua_call(L, 0, 1);
+        }
         lua_pushvalue(L, -1);
         lua_rawseti(L, kRRefs, nSlot);
         return;
@@ -804,7 +814,7 @@ bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pE
     return rc == 0;
 }
 
-bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* pError)
+bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* pError, bool bCheckOnly)
 {
     int nTop = lua_gettop(L);
     ReadState* s = static_cast<ReadState*>(lua_newuserdata(L, sizeof(ReadState)));
@@ -812,6 +822,7 @@ bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* 
     s->m_pUser = pUser;
     uintptr_t nLow = StackLow();
     s->m_nStackFloor = nLow ? nLow + kStackReserve : 0;
+    s->m_bCheckOnly = bCheckOnly;
     s->m_nObjects = 0;
     s->m_nUpvals = 0;
     s->m_nChunkLength = 0;
@@ -828,6 +839,46 @@ bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* 
         return false;
     }
     lua_replace(L, nState);
+    return true;
+}
+
+bool ReadPersistImage(PersistReader reader, void* pUser, std::string& image, std::string* pError)
+{
+    image.clear();
+    for (;;) {
+        uint8_t len[4];
+        if (!reader(pUser, len, 4)) {
+            if (pError)
+                *pError = "image truncated";
+            return false;
+        }
+        const uint32_t nLength = uint32_t(len[0]) | uint32_t(len[1]) << 8 | uint32_t(len[2]) << 16 |
+                                 uint32_t(len[3]) << 24;
+        image.append(reinterpret_cast<const char*>(len), 4);
+        if (nLength == 0)
+            return true;
+        if (nLength > kChunkSize) {
+            if (pError)
+                *pError = "image truncated or damaged";
+            return false;
+        }
+        const size_t nPos = image.size();
+        image.resize(nPos + nLength);
+        if (!reader(pUser, image.data() + nPos, nLength)) {
+            if (pError)
+                *pError = "image truncated";
+            return false;
+        }
+    }
+}
+
+bool ReadPersistMemory(void* pUser, void* pBuffer, size_t nWanted)
+{
+    auto* pMemory = static_cast<PersistMemoryImage*>(pUser);
+    if (pMemory->m_pImage->size() - pMemory->m_nPos < nWanted)
+        return false;
+    std::memcpy(pBuffer, pMemory->m_pImage->data() + pMemory->m_nPos, nWanted);
+    pMemory->m_nPos += nWanted;
     return true;
 }
 

@@ -61,6 +61,25 @@ bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pE
 // Stack: the load permanents table (stays). On success pushes the restored
 // root and returns true; else pushes nothing and returns false with the
 // reason in *pError.
-bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* pError);
+//
+// bCheckOnly reads and checks the whole image as a load would, but runs no
+// script code: a userdata's maker is not called (a placeholder stands in
+// for what it would make), and a permanent name the table does not know
+// yet is accepted (a placeholder table stands in), since the load's
+// PrepareForLoadGame may add it. Used to refuse a damaged image before
+// anything is torn down for it; the restored value is pushed as usual.
+bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* pError, bool bCheckOnly = false);
+
+// Reads one whole image (its chunks up to the end mark) into image without
+// looking inside the chunks; false with the reason in *pError when the
+// chunks are cut short or their framing is damaged.
+bool ReadPersistImage(PersistReader reader, void* pUser, std::string& image, std::string* pError);
+
+// A reader over an image held in memory: pUser is a PersistMemoryImage.
+struct PersistMemoryImage {
+    const std::string* m_pImage;
+    size_t m_nPos;
+};
+bool ReadPersistMemory(void* pUser, void* pBuffer, size_t nWanted);
 
 } // namespace ZOK

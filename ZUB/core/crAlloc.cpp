@@ -1,5 +1,6 @@
 #include "ZUB/core/crAlloc.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -94,8 +95,6 @@ bool FixedSizeAllocator::IsValidBlock(void* p)
     return offset % m_nItemSize == 0;
 }
 
-namespace {
-
 void ReportLeaksAtExit()
 {
     if (g_pAllocator && !g_bCrashed) {
@@ -103,6 +102,33 @@ void ReportLeaksAtExit()
         g_pAllocator->ReportLeaks();
     }
 }
+
+void* AllocAligned(size_t nSize, size_t nAlignment)
+{
+    // The allocator's blocks are aligned for every fundamental type; a
+    // larger alignment takes a block with room to move the start up to it
+    // and keeps the block's own address in the word just before.
+    if (nAlignment < sizeof(void*))
+        nAlignment = sizeof(void*);
+    const size_t nExtra = nAlignment - 1 + sizeof(void*);
+    if (nSize > SIZE_MAX - nExtra)
+        return nullptr;
+    void* pBlock = EnsureAllocator()->Alloc(nSize + nExtra);
+    if (!pBlock)
+        return nullptr;
+    const uintptr_t nStart = reinterpret_cast<uintptr_t>(pBlock) + sizeof(void*);
+    void* p = reinterpret_cast<void*>((nStart + nAlignment - 1) & ~static_cast<uintptr_t>(nAlignment - 1));
+    static_cast<void**>(p)[-1] = pBlock;
+    return p;
+}
+
+void FreeAligned(void* p)
+{
+    if (p)
+        g_pAllocator->Free(static_cast<void**>(p)[-1]);
+}
+
+namespace {
 
 // The base library's static initialiser: the default allocator is in place
 // before the program's entry point, and leaks are reported at exit.
@@ -172,4 +198,59 @@ void operator delete(void* p, const std::nothrow_t&) noexcept
 void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
     operator delete(p);
+}
+
+// The aligned forms (types aligned beyond the allocator's blocks) take
+// their memory from the global allocator too.
+void* operator new(size_t nSize, std::align_val_t nAlign)
+{
+    void* p = ZUB::AllocAligned(nSize ? nSize : 1, static_cast<size_t>(nAlign));
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void* operator new[](size_t nSize, std::align_val_t nAlign)
+{
+    return operator new(nSize, nAlign);
+}
+
+void* operator new(size_t nSize, std::align_val_t nAlign, const std::nothrow_t&) noexcept
+{
+    return ZUB::AllocAligned(nSize ? nSize : 1, static_cast<size_t>(nAlign));
+}
+
+void* operator new[](size_t nSize, std::align_val_t nAlign, const std::nothrow_t&) noexcept
+{
+    return ZUB::AllocAligned(nSize ? nSize : 1, static_cast<size_t>(nAlign));
+}
+
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    ZUB::FreeAligned(p);
+}
+
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    ZUB::FreeAligned(p);
+}
+
+void operator delete(void* p, size_t, std::align_val_t) noexcept
+{
+    ZUB::FreeAligned(p);
+}
+
+void operator delete[](void* p, size_t, std::align_val_t) noexcept
+{
+    ZUB::FreeAligned(p);
+}
+
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    ZUB::FreeAligned(p);
+}
+
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    ZUB::FreeAligned(p);
 }

@@ -2,8 +2,8 @@
 // fixed-size pools.
 //
 // Every allocation of the program, the standard containers' included, goes
-// through ZUB::g_pAllocator: the global operator new and delete are replaced
-// to call it. The pointer is null until the first allocation (or the base
+// through ZUB::g_pAllocator: the global operator new and delete, their
+// aligned forms included, are replaced to call it. The pointer is null until the first allocation (or the base
 // library's static initialiser, whichever runs first) installs the default
 // allocator, one static CStdAllocator over the C heap, which then stays for
 // the whole run. FixedSizeAllocator carves equal items out of memory its
@@ -99,5 +99,15 @@ inline IAllocator* EnsureAllocator()
 
 // Set by the crash handler: no leak report at exit after a crash.
 extern bool g_bCrashed;
+
+// Run at program exit: Checkpoint and ReportLeaks of the global allocator,
+// unless g_bCrashed.
+void ReportLeaksAtExit();
+
+// Blocks aligned beyond the allocator's own alignment, taken from and given
+// back to the global allocator (the aligned forms of new and delete); null
+// when out of memory. A power of two is expected.
+void* AllocAligned(size_t nSize, size_t nAlignment);
+void FreeAligned(void* p);
 
 } // namespace ZUB

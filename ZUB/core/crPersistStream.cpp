@@ -122,7 +122,7 @@ ErrorCategory CStreamPSRead::PersistObject(RCPtr<IPersistentRC>& pObject)
     if (!pObject)
         return UnknownTag(nTag);
     m_Counted.push_back(pObject);
-    return pObject->Persist(this);
+    return PersistNested(pObject.Get());
 }
 
 ErrorCategory CStreamPSRead::PersistPointer(IPersistent*& pObject)
@@ -144,7 +144,17 @@ ErrorCategory CStreamPSRead::PersistPointer(IPersistent*& pObject)
     if (!pObject)
         return UnknownTag(nTag);
     m_Plain.push_back(pObject);
-    return pObject->Persist(this);
+    return PersistNested(pObject);
+}
+
+ErrorCategory CStreamPSRead::PersistNested(IPersistent* pObject)
+{
+    if (m_nNesting >= kMaxNesting)
+        return SetError(g_szPersistError, "objects nested more than %d deep", kMaxNesting);
+    ++m_nNesting;
+    ErrorCategory err = pObject->Persist(this);
+    --m_nNesting;
+    return err;
 }
 
 ErrorCategory CStreamPSRead::PersistFloat(float& v)

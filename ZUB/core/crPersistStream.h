@@ -44,6 +44,12 @@ private:
 
 class CStreamPSRead : public IPersistStream, public CFSRefCounted {
 public:
+    // Each object read inside another object's Persist is one level deeper
+    // on the stack. Real streams nest a few dozen levels; a crafted one
+    // could nest until the stack runs out, also on the game threads' 256 KB
+    // stacks. An object deeper than this fails with "Persist Error".
+    static constexpr int kMaxNesting = 256;
+
     explicit CStreamPSRead(RCPtr<IReadStream> pStream);
 
     ErrorCategory PersistObject(RCPtr<IPersistentRC>& pObject) override;
@@ -68,6 +74,10 @@ public:
 private:
     ErrorCategory ReadLE(uint64_t& v, uint32_t nSize);
     ErrorCategory ReadIndex(size_t nTableSize, uint32_t& nIndex);
+    // Runs the new object's Persist one nesting level deeper.
+    ErrorCategory PersistNested(IPersistent* pObject);
+
+    int m_nNesting = 0;
 
     RCPtr<IReadStream> m_pStream;
     std::vector<IPersistent*> m_Plain;

@@ -72,7 +72,7 @@ void LoadVersionFromText(RCPtr<IVersion>& out, const char* szFileText)
     ZUB_LOG_INFO(g_dcVersion, "%s\r\n", version->GetLongText());
 }
 
-void ReadVersionFile(RCPtr<IVersion>& out)
+void LoadVersion(RCPtr<IVersion>& out)
 {
     static const char* const kFile = "Version.txt";
     // The file holds one short line; anything longer is not a version file.

@@ -65,6 +65,6 @@ void LoadVersionFromText(RCPtr<IVersion>& out, const char* szFileText);
 // "Version.txt" over it when the file system has the file; logs "Failed
 // loading of version file Version.txt" when it cannot be read, else the long
 // text. The object is always handed out.
-void ReadVersionFile(RCPtr<IVersion>& out);
+void LoadVersion(RCPtr<IVersion>& out);
 
 } // namespace ZUB

@@ -86,6 +86,35 @@ protected:
         return result.m_nExitCode;
     }
 
+    // Starts the program in the game folder without waiting for it; its
+    // output goes nowhere.
+    pid_t Start()
+    {
+        fs::remove_all(m_UserFolder + "logs");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int nNull = open("/dev/null", O_RDWR);
+            dup2(nNull, 1);
+            dup2(nNull, 2);
+            if (chdir(m_Game.c_str()) == 0)
+                execl(VELLORA_PROGRAM, VELLORA_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits up to 20 seconds until the running program's log holds the text.
+    bool WaitForLog(const std::string& text) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     // The log file's text.
     std::string Log() const
     {
@@ -441,16 +470,23 @@ TEST_F(ProgramRun, AFailedStartOrGameEndsWithStatusOneAndSaysWhyAndWhereTheLogIs
         std::string m_Classes;
         std::vector<std::string> m_Args;
         const char* m_szReason;
+        const char* m_szMessageBox; // the box's title and text, when one shows
     };
     const Case cases[] = {
-        {"no config.ini", "", classes, {}, "config.ini not found in "},
+        {"no config.ini", "", classes, {}, "config.ini not found in ",
+         "Wrong Folder: config.ini not found, are you running in the wrong folder?\n"},
         {"no [Engine] section", replace(config, "[Engine]", "[Engine2]"), classes, {},
-         "config.ini has no usable [Engine] section"},
+         "config.ini has no usable [Engine] section", nullptr},
         {"LuaMemory out of range", replace(config, "LuaMemory = 32", "LuaMemory = 2000"), classes, {},
-         "no script state: [Engine] LuaMemory must be 1 to 1024 megabytes, found 2000"},
-        {"-world names no world", config, classes, {"-world", "nowhere"}, "Can't load world missions/nowhere/"},
-        {"the classes do not compile", config, "this is not Lua", {}, "Problem in classes! Critical error"},
+         "no script state: [Engine] LuaMemory must be 1 to 1024 megabytes, found 2000", nullptr},
+        {"-world names no world", config, classes, {"-world", "nowhere"}, "Can't load world missions/nowhere/",
+         "Critical Error: Can't load world missions/nowhere/\n"},
+        {"the world has no realm", config, classes, {"-world", "empty"}, "Can't load default realm of missions/empty/",
+         "Critical Error: Can't load default realm\n"},
+        {"the classes do not compile", config, "this is not Lua", {}, "Problem in classes! Critical error",
+         "Problem in classes!: Critical error - a base engine Lua class didn't compile: "},
     };
+    Write(m_Game + "/missions/empty/realms.xml", "<realms></realms>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szName);
         fs::remove(m_Game + "/config.ini");
@@ -466,13 +502,14 @@ TEST_F(ProgramRun, AFailedStartOrGameEndsWithStatusOneAndSaysWhyAndWhereTheLogIs
         const size_t nLog = line.find("; the log is ");
         ASSERT_NE(nLog, std::string::npos) << line;
         const std::string logPath = line.substr(nLog + 13, line.size() - nLog - 14);
-        EXPECT_NE(ReadText(logPath).find(c.m_szReason), std::string::npos) << logPath;
+        const std::string log = ReadText(logPath);
+        EXPECT_NE(log.find(c.m_szReason), std::string::npos) << logPath;
+        EXPECT_EQ(log.find("main loop starts"), std::string::npos) << "the game does not run";
+        // Without a display a message box is its title and text on
+        // standard error.
+        if (c.m_szMessageBox)
+            EXPECT_NE(m_Error.find(c.m_szMessageBox), std::string::npos) << m_Error;
     }
-    // The message box of a wrong folder: its title, then its text.
-    fs::remove(m_Game + "/config.ini");
-    Run();
-    EXPECT_EQ(m_Error.rfind("Wrong Folder: config.ini not found, are you running in the wrong folder?\n", 0), 0u)
-        << m_Error;
 }
 
 TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)
@@ -492,33 +529,56 @@ TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)
 TEST_F(ProgramRun, ALogSurvivesAKillUpToItsLastSecond)
 {
     SetQuitAfterSeconds("30");
-    fs::remove_all(m_UserFolder + "logs");
-    const pid_t pid = fork();
+    const pid_t pid = Start();
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int nNull = open("/dev/null", O_RDWR);
-        dup2(nNull, 1);
-        dup2(nNull, 2);
-        if (chdir(m_Game.c_str()) == 0)
-            execl(VELLORA_PROGRAM, VELLORA_PROGRAM, static_cast<char*>(nullptr));
-        _exit(127);
-    }
     // Lines reach the file while the program runs, without an overflowing
     // buffer or a clean end.
-    std::string log;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (log.find("main loop starts") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        log = Log();
-    }
+    EXPECT_TRUE(WaitForLog("main loop starts"));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     kill(pid, SIGKILL);
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);
-    log = Log();
-    ExpectInOrder(log, {"*** executable info", "start: done", "main loop starts",
-                        "sample: session: first frame"});
+    const std::string log = Log();
+    ExpectInOrder(log, {"*** executable info", "start: done", "main loop starts", "sample: session: first frame"});
     EXPECT_EQ(log.find("*** Debug::Done()"), std::string::npos) << "the run did not end";
+}
+
+TEST_F(ProgramRun, AFileChangedDuringTheRunReachesTheScripts)
+{
+    SetQuitAfterSeconds("6");
+    const pid_t pid = Start();
+    ASSERT_GE(pid, 0);
+    EXPECT_TRUE(WaitForLog("main loop starts"));
+    Write(m_Game + "/missions/sample/meadow/notes.txt", "changed while the game runs");
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    ExpectInOrder(Log(), {"main loop starts", "sample: file Created: missions\\sample\\meadow\\notes.txt",
+                          "main loop ended"});
+}
+
+TEST_F(ProgramRun, WorldAndTestArgumentsSelectTheWorld)
+{
+    Write(m_Game + "/missions/other/realms.xml", "<realms><realm name=\"Dunes\" dir=\"dunes\" desc=\"Sand\"/></realms>");
+    Write(m_Game + "/missions/__ExportedForTest/realms.xml", "<realms><realm name=\"Probe\" dir=\"probe\" desc=\"Tests\"/></realms>");
+    Write(m_Game + "/missions/other/dunes/readme.txt", "a realm folder");
+    Write(m_Game + "/missions/__ExportedForTest/probe/readme.txt", "a realm folder");
+    struct Case {
+        std::vector<std::string> m_Args;
+        const char* m_szWorld;
+        const char* m_szRealm;
+    };
+    const Case cases[] = {
+        {{"-world", "other"}, "loading world missions/other/", "realm Dunes started"},
+        {{"-TEST"}, "loading world missions/__ExportedForTest/", "realm Probe started"},
+        {{"-world", "-test"}, "loading world missions/__ExportedForTest/", "realm Probe started"},
+        {{"-world"}, "loading world missions/sample/", "realm Meadow started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_Args[0] + (c.m_Args.size() > 1 ? " " + c.m_Args[1] : ""));
+        ASSERT_EQ(Run(c.m_Args), 0) << m_Error;
+        ExpectInOrder(Log(), {c.m_szWorld, c.m_szRealm, "main loop starts"});
+    }
 }
 
 TEST_F(ProgramRun, OnATerminalEachLineAppearsOnceAndTheReportHasTheRealTimeStamp)

@@ -16,7 +16,7 @@ end
 assert(game.IsDemoMode() == true)
 assert(GetBuildType() == "goldmaster")
 assert(IsDeveloper() == false and NoMusicForDevs() == false)
-assert(StartInSafeMode() == false)
+assert(StartInSafeMode() == true, "the test host starts in safe mode")
 ClearSafeModeFlag()
 assert(StartInSafeMode() == false)
 assert(IsAltLanguage() == false)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ZOK/app/appConsole.h"
+#include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/loc.h"
 #include "ZUB/fs/fsNative.h"
@@ -54,6 +55,9 @@ protected:
         ZOK::SetConsoleSink(CaptureConsole);
         ZUB::CreateTranslationTable();
         ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
+        // As after a run that did not end cleanly: the scripts start in
+        // safe mode, so that clearing it can be seen.
+        ZOK::g_bSafeMode = true;
         ZOK::RegisterEngineLua();
         Console().clear();
     }

@@ -126,3 +126,12 @@ function terminal.OnRender()
     quit()
   end
 end
+
+-- Files of the game folder that change while the game runs (a script or a
+-- texture saved by an editor) are reported in batches, so that the game
+-- can reload them.
+function FileSystemChanged(changes)
+  for _, change in ipairs(changes) do
+    SampleSay("file " .. change.change .. ": " .. change.filename)
+  end
+end

@@ -120,7 +120,10 @@ TEST_F(ScriptState, SavesAndRestoresTheGameTableWithItsPermanents)
 
 TEST_F(ScriptState, WrongTagAndDamagedImagesFailTheLoadAndChangeNothing)
 {
-    Run("game = {v = 1} function PostLoadHook(t) HOOKED = true end");
+    // PrepareForLoadGame takes the running game down for the loaded one: it
+    // must not run for an image that cannot be loaded.
+    Run("game = {v = 1, deep = {x = {y = 'z'}}} function PostLoadHook(t) HOOKED = true end "
+        "function PrepareForLoadGame(perms) PREPARED = true game.v = nil end");
     ZOK::InitPlutoPermanents(L);
     // A section without the tag.
     {
@@ -134,13 +137,26 @@ TEST_F(ScriptState, WrongTagAndDamagedImagesFailTheLoadAndChangeNothing)
         ASSERT_EQ(ZUB::CreatePersistStream(ZUB::kPersistRead, m_pBlock, pStream), nullptr);
         EXPECT_EQ(ZOK::LuaLoadStateOf(L, pStream.Get()), ZUB::g_szPersistError);
     }
-    // A good save, then its script image cut short.
+    // A good save, then its script image cut short, and one whose last
+    // record (the end of the table game) is damaged.
     ASSERT_EQ(Save(), nullptr);
     uint32_t nFull = m_pBlock->GetSize();
     ASSERT_EQ(m_pBlock->SetSize(nFull - 3), nullptr);
     EXPECT_NE(Load(), nullptr);
-    Run("assert(not HOOKED and game.v == 1)");
+    Run("assert(not PREPARED and not HOOKED and game.v == 1 and game.deep.x.y == 'z')");
     ASSERT_EQ(m_pBlock->SetSize(nFull), nullptr);
+    uint8_t nLast = 0;
+    ASSERT_EQ(m_pBlock->Read(nFull - 5, &nLast, 1), nullptr);
+    EXPECT_EQ(nLast, 0) << "the nil key that ends the table";
+    const uint8_t nBad = 0xEE;
+    ASSERT_EQ(m_pBlock->Write(nFull - 5, &nBad, 1), nullptr);
+    EXPECT_EQ(Load(), ZUB::g_szPersistError);
+    EXPECT_NE(std::string(ZUB::GetLastErrorText()).find("bad tag"), std::string::npos) << ZUB::GetLastErrorText();
+    Run("assert(not PREPARED and not HOOKED and game.v == 1 and game.deep.x.y == 'z')");
+    // The same save whole loads, and only then the hooks run.
+    ASSERT_EQ(m_pBlock->Write(nFull - 5, &nLast, 1), nullptr);
+    EXPECT_EQ(Load(), nullptr);
+    Run("assert(PREPARED and HOOKED)");
 }
 
 TEST_F(ScriptState, WhatCannotBeSavedFailsTheSave)

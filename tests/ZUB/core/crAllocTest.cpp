@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -88,14 +89,84 @@ TEST(FixedSizeAllocator, LongNameIsCut)
     EXPECT_EQ(std::string(pool.GetName()), std::string(127, 'n'));
 }
 
-TEST(GlobalAllocator, DefaultIsInstalledBeforeMain)
+// Counts what reaches it and hands the work to the C heap, as the default
+// allocator does, so blocks may cross between the two.
+class CountingAllocator : public ZUB::CStdAllocator {
+public:
+    void* Alloc(size_t nSize) override
+    {
+        ++m_nAllocs;
+        return ZUB::CStdAllocator::Alloc(nSize);
+    }
+    void Free(void* p) override
+    {
+        ++m_nFrees;
+        ZUB::CStdAllocator::Free(p);
+    }
+    void ReportLeaks() override { ++m_nReports; }
+    uint64_t Checkpoint() override
+    {
+        ++m_nCheckpoints;
+        return 0;
+    }
+    int m_nAllocs = 0;
+    int m_nFrees = 0;
+    int m_nReports = 0;
+    int m_nCheckpoints = 0;
+};
+
+struct alignas(64) CacheLine {
+    char m_aBytes[64];
+};
+
+// Puts a counting allocator in the global pointer for the scope.
+class GlobalAllocatorSwap {
+public:
+    GlobalAllocatorSwap() : m_pOld(ZUB::g_pAllocator) { ZUB::g_pAllocator = &m_Counting; }
+    ~GlobalAllocatorSwap() { ZUB::g_pAllocator = m_pOld; }
+    CountingAllocator m_Counting;
+
+private:
+    ZUB::IAllocator* m_pOld;
+};
+
+TEST(GlobalAllocator, EveryFormOfNewAndDeleteReachesTheInstalledAllocator)
 {
-    EXPECT_EQ(ZUB::g_pAllocator, ZUB::GetDefaultAllocator());
-    int* p = new int(5);
-    EXPECT_TRUE(ZUB::g_pAllocator->IsValidBlock(p));
-    delete p;
-    int* none = nullptr;
-    delete none;
+    EXPECT_EQ(ZUB::g_pAllocator, ZUB::GetDefaultAllocator()) << "installed before main";
+    int* pInt = nullptr;
+    CacheLine* pLine = nullptr;
+    CacheLine* pLines = nullptr;
+    int nAllocs = 0, nFrees = 0;
+    {
+        GlobalAllocatorSwap swap;
+        pInt = new int(5);
+        pLine = new CacheLine;
+        pLines = new CacheLine[3];
+        nAllocs = swap.m_Counting.m_nAllocs;
+        delete pInt;
+        delete pLine;
+        delete[] pLines;
+        int* pNone = nullptr;
+        delete pNone;
+        nFrees = swap.m_Counting.m_nFrees;
+    }
+    EXPECT_EQ(nAllocs, 3);
+    EXPECT_EQ(nFrees, 3);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pLine) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(pLines) % 64, 0u);
+}
+
+TEST(GlobalAllocator, TheExitLeakReportIsSkippedAfterACrash)
+{
+    GlobalAllocatorSwap swap;
+    for (bool bCrashed : {false, true}) {
+        ZUB::g_bCrashed = bCrashed;
+        swap.m_Counting.m_nReports = swap.m_Counting.m_nCheckpoints = 0;
+        ZUB::ReportLeaksAtExit();
+        EXPECT_EQ(swap.m_Counting.m_nReports, bCrashed ? 0 : 1);
+        EXPECT_EQ(swap.m_Counting.m_nCheckpoints, bCrashed ? 0 : 1);
+    }
+    ZUB::g_bCrashed = false;
 }
 
 } // namespace

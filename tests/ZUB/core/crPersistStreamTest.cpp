@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ZUB/core/crPoint.h"
@@ -278,4 +281,48 @@ TEST_F(crPersistStream, DamagedStreamsAreRejected)
     RCPtr<IPersistStream> p;
     EXPECT_EQ(CreatePersistStream(2, m_pBlock, p), nullptr);
     EXPECT_FALSE(p);
+}
+
+TEST_F(crPersistStream, NestingIsCappedBeforeAGameThreadsStackRunsOut)
+{
+    // Plain objects each holding the next one, n deep; read on a thread with
+    // the game threads' 256 KB stack.
+    for (int nDepth : {CStreamPSRead::kMaxNesting, CStreamPSRead::kMaxNesting + 1}) {
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < nDepth; ++i)
+            bytes = bytes + Tag("tlef") + std::vector<uint8_t>{1, 0};
+        bytes = bytes + Tag("inva");
+        RCPtr<IPersistStream> r = ReaderOf(bytes);
+        ErrorCategory err = nullptr;
+        std::string detail;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 0x40000);
+        struct Job {
+            IPersistStream* m_pReader;
+            ErrorCategory* m_pErr;
+            std::string* m_pDetail;
+        } job{r.Get(), &err, &detail};
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attr, [](void* p) -> void* {
+            Job& j = *static_cast<Job*>(p);
+            IPersistent* pRoot = nullptr;
+            *j.m_pErr = j.m_pReader->PersistPointer(pRoot);
+            if (*j.m_pErr)
+                *j.m_pDetail = GetLastErrorText();
+            return nullptr;
+        }, &job), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attr);
+        const auto& objects = static_cast<CStreamPSRead*>(r.Get())->GetPlainObjects();
+        if (nDepth == CStreamPSRead::kMaxNesting) {
+            EXPECT_EQ(err, nullptr) << detail;
+            EXPECT_EQ(objects.size(), static_cast<size_t>(nDepth));
+        } else {
+            EXPECT_EQ(err, g_szPersistError);
+            EXPECT_EQ(detail, "Persist Error -> objects nested more than 256 deep");
+        }
+        for (IPersistent* p : objects)
+            delete p;
+    }
 }

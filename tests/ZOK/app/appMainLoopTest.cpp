@@ -1,0 +1,173 @@
+// The requests the main loop serves between frames, over a small world on
+// disk with the game running and its threads started: which request wins a
+// pass, what a failure does to the game, and that a quit survives a request.
+#include "ZOK/app/appMainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "ZOK/app/appGame.h"
+#include "ZOK/app/appGameApp.h"
+#include "ZOK/app/appGameState.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSaveGame.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crDebug.h"
+#include "ZUB/core/crSystem.h"
+#include "appTestLog.h"
+#include "appTestWorld.h"
+
+namespace {
+
+using ZOK::GameState;
+
+class Requests : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ZUB::Debug::OpenLog("logs/", "", "");
+        ZUB::SetApplicationName("Vellora3 Demo");
+        g_pGameSession = new ZOK::GameSession();
+        ZOK::g_pGameState = new GameState();
+        ZOK::g_pGame = new ZOK::Game();
+        ZOK::g_pGame->m_bRunUnfocused = true;
+        GameState* pState = ZOK::g_pGameState;
+        ASSERT_EQ(pState->Init(), nullptr);
+        ASSERT_EQ(pState->LoadWorld("missions/w/"), nullptr);
+        ASSERT_EQ(pState->StartDefaultRealm(), nullptr);
+        ASSERT_EQ(pState->StartGame(), nullptr);
+        ZOK::StartGameThreads(ZOK::g_pGame);
+    }
+    void TearDown() override
+    {
+        ZOK::StopGameThreads(ZOK::g_pGame);
+        GameState* pState = ZOK::g_pGameState;
+        if (g_pGameSession && !pState->StopGame() && !pState->DoneRealm() && !pState->DoneWorld())
+            pState->Done();
+        delete g_pGameSession;
+        g_pGameSession = nullptr;
+        delete ZOK::g_pGameState;
+        ZOK::g_pGameState = nullptr;
+        delete ZOK::g_pGame;
+        ZOK::g_pGame = nullptr;
+        ZOK::g_RealmsBrowser.Clear();
+        ZOK::SetSaveFileOpener(nullptr);
+        for (auto* pFlag : {&ZOK::g_bLoadRequested, &ZOK::g_bGameLoading, &ZOK::g_bSaveRequested,
+                            &ZOK::g_bChangeWorldRequested, &ZOK::g_bChangingWorld, &ZOK::g_bChangeRealmRequested,
+                            &ZOK::g_bChangingRealm, &ZOK::g_bQuit})
+            pFlag->store(false);
+        ZOK::ClearQuitRequest();
+        ZUB::Debug::Done();
+    }
+
+    static std::string Log() { return ZOKTest::CurrentLogText(); }
+    static std::string RealmName()
+    {
+        const ZOK::RealmInfo* pRealm = ZOK::g_pGameState->GetCurrentRealm();
+        return pRealm ? pRealm->m_Name.c_str() : "<none>";
+    }
+
+    ZOKTest::TempWorld m_World;
+};
+
+TEST_F(Requests, ALoadAndASaveInOnePassServeTheLoadOnly)
+{
+    ZOK::g_SaveLoadFile = "AppData/none.sav";
+    ZOK::g_bLoadRequested.store(true);
+    ZOK::g_bGameLoading.store(true);
+    ZOK::g_bSaveRequested.store(true);
+    ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_FALSE(ZOK::g_bLoadRequested.load());
+    EXPECT_FALSE(ZOK::g_bGameLoading.load()) << "a missing saved game is dropped silently";
+    EXPECT_TRUE(ZOK::g_bSaveRequested.load()) << "the save waits for a later pass";
+    EXPECT_EQ(Log().find("serving save request"), std::string::npos);
+    // The next pass serves it; this build cannot save a world, and the game
+    // goes on.
+    ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_FALSE(ZOK::g_bSaveRequested.load());
+    EXPECT_NE(Log().find("[MainLoop Error] Failed saving game"), std::string::npos);
+    EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
+    EXPECT_TRUE(ZOK::g_pGame->m_bThreadsRunning.load());
+}
+
+TEST_F(Requests, ARealmSwitchToAnUnknownRealmEndsTheGame)
+{
+    ZOK::g_NewRealmName = ZUB::InternedStr("Valley");
+    ZOK::g_bChangeRealmRequested.store(true);
+    ZOK::g_bChangingRealm.store(true);
+    ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_EQ(RealmName(), "Valley");
+    EXPECT_FALSE(ZOK::g_bChangingRealm.load());
+    EXPECT_TRUE(ZOK::g_pGame->m_bThreadsRunning.load());
+
+    ZOK::ClearRunFailure();
+    ZOK::g_NewRealmName = ZUB::InternedStr("Nowhere");
+    ZOK::g_bChangeRealmRequested.store(true);
+    ZOK::g_bChangingRealm.store(true);
+    EXPECT_FALSE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_EQ(g_pGameSession, nullptr) << "the failure path deletes the session";
+    EXPECT_FALSE(ZOK::g_pGame->m_bThreadsRunning.load()) << "and does not restart the threads";
+    EXPECT_NE(Log().find("[MainLoop Error] Error switching realms"), std::string::npos);
+    EXPECT_NE(ZOK::GetRunFailure().find("Error switching realms"), std::string::npos);
+}
+
+TEST_F(Requests, AWorldChangeToAnEmptyFolderStopsTheGameAndTheLoopGoesOn)
+{
+    ZOK::RequestWorld("", "");
+    ZOK::g_bChangeWorldRequested.store(true);
+    ZOK::g_bChangingWorld.store(true);
+    ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kSessionReady);
+    ASSERT_NE(g_pGameSession, nullptr);
+    EXPECT_EQ(g_pGameSession->GetRealm(), nullptr);
+    EXPECT_FALSE(ZOK::g_bChangingWorld.load());
+    EXPECT_TRUE(ZOK::g_pGame->m_bThreadsRunning.load());
+    // The loop goes on without a world, and a later change loads one.
+    EXPECT_TRUE(ZOK::MainLoopPass(ZOK::g_pGame));
+    ZOK::RequestWorld("missions/w", "Valley");
+    ZOK::g_bChangeWorldRequested.store(true);
+    ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_EQ(RealmName(), "Valley");
+    EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
+}
+
+TEST_F(Requests, AFailedLoadRestartsThePreviousWorld)
+{
+    // A saved game whose description is good but whose session this build
+    // cannot read: it passes the check, and the load fails after the
+    // running game was taken down.
+    ZOK::SetSaveFileOpener([](const char*, int) -> ZUB::ErrorCategory {
+        std::filesystem::create_directories("AppData/Save");
+        return nullptr;
+    });
+    ZOK::SavegameInfo info;
+    ZOK::g_pGameState->FillSavegameInfo(info);
+    ASSERT_EQ(ZOK::OpenAndMountSaveFile("x.sav", 1), nullptr);
+    ASSERT_TRUE(ZOK::WriteSavegameInfo(info));
+    ZOKTest::TempWorld::Write("x.sav", "saved");
+    ZOK::g_SaveLoadFile = "x.sav";
+    ZOK::g_bLoadRequested.store(true);
+    ZOK::g_bGameLoading.store(true);
+    ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+    const std::string log = Log();
+    EXPECT_NE(log.find("[MainLoop Error] Loading of file failed"), std::string::npos) << log;
+    EXPECT_NE(log.find("the previous world and realm were restarted"), std::string::npos) << log;
+    EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
+    EXPECT_EQ(RealmName(), "Hills");
+    EXPECT_FALSE(ZOK::g_bGameLoading.load());
+    EXPECT_TRUE(ZOK::g_pGame->m_bThreadsRunning.load());
+}
+
+TEST_F(Requests, AQuitArrivingWithARequestIsKept)
+{
+    ZOK::RequestQuit();
+    ZOK::g_NewRealmName = ZUB::InternedStr("Valley");
+    ZOK::g_bChangeRealmRequested.store(true);
+    ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_EQ(RealmName(), "Valley");
+    EXPECT_TRUE(ZOK::g_bQuit.load()) << "stopping the threads for the switch must not swallow the quit";
+}
+
+} // namespace
