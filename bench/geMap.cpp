@@ -45,10 +45,11 @@ struct ScanEntry {
 struct World {
     explicit World(int nObjects)
     {
-        g_pGameSession = new ZOK::GameSession();
+        pSession = new ZOK::GameSession();
+        g_pGameSession = pSession;
         ZOK::Realm* pRealm = new ZOK::Realm("");
         pRealm->SetMap(ZOK::CreateMap(ZUB::Point(kWorld, kWorld)));
-        g_pGameSession->Init(pRealm);
+        pSession->Init(pRealm);
         pMap = pRealm->GetMap();
         std::mt19937 rng(1234);
         std::uniform_int_distribution<int32_t> coord(0, kWorld - 1);
@@ -70,11 +71,15 @@ struct World {
     }
     ~World()
     {
-        g_pGameSession->Done();
-        delete g_pGameSession;
+        g_pGameSession = pSession;
+        pSession->Done();
+        delete pSession;
         g_pGameSession = nullptr;
     }
 
+    // Objects move through the current session's map: each world makes its
+    // own session current when it is used.
+    ZOK::GameSession* pSession = nullptr;
     ZOK::CMap* pMap = nullptr;
     std::vector<ScanEntry> scan;
     // Where the move benchmarks have put the objects, in the map and in the
@@ -90,6 +95,7 @@ World& GetWorld(int nObjects)
     std::unique_ptr<World>& p = nObjects == 10000 ? s_p10k : s_p100k;
     if (!p)
         p = std::make_unique<World>(nObjects);
+    g_pGameSession = p->pSession;
     return *p;
 }
 

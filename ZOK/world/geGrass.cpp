@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geObjectStandIn.h"
 #include "ZOK/world/geRealm.h"
@@ -59,7 +60,27 @@ CMap* CurrentMap()
     return pRealm ? pRealm->GetMap() : nullptr;
 }
 
+// Appends every class that may be baked into grass words.
+class CGrassInfoBuilder : public IClassEnum {
+public:
+    void OnClass(const ZUB::InternedStr* pClass) override
+    {
+        const ObjectClass* pRecord = FindClass(*pClass);
+        if (pRecord && (pRecord->m_nClassFlags & cfBakeInGrass) && pRecord->m_pEntity &&
+            s_GrassClasses.size() < kMaxGrassClasses)
+            s_GrassClasses.push_back(*pClass);
+    }
+};
+
 } // namespace
+
+void RebuildGrassClasses()
+{
+    ClearGrassClasses();
+    CGrassInfoBuilder builder;
+    StaticEnumClasses(&builder);
+    SortGrassClasses();
+}
 
 void ClearGrassClasses() { s_GrassClasses.clear(); }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "Platform/ptSync.h"
@@ -226,6 +227,20 @@ void CMap::MarkObjectDirty(const ZUB::Point& pos, uint32_t nMask)
 // ---------------------------------------------------------------------------
 // Walks
 
+namespace {
+
+// The sink of the collecting walks.
+struct Appender {
+    IMap::ObjectVector& out;
+    int operator()(GameObject* p) const
+    {
+        out.push_back(p);
+        return 1;
+    }
+};
+
+} // namespace
+
 template <class Area, class Visit>
 int CMap::Walk(const Area* pArea, Filter filter, Visit&& visit)
 {
@@ -254,14 +269,30 @@ int CMap::Walk(const Area* pArea, Filter filter, Visit&& visit)
                     continue;
                 bTest = nClass == 2;
             }
-            for (size_t i = 0; i < slot.m_Entries.size(); ++i) {
-                const CMapEntry& entry = slot.m_Entries[i];
-                if (!filter.Passes(entry.m_nMask))
-                    continue;
-                if (bTest && !pArea->IsPointInside(ZUB::Point(entry.m_nX, entry.m_nY)))
-                    continue;
-                if (visit(entry.m_pObject) == 2)
-                    return 2;
+            if constexpr (std::is_same_v<std::decay_t<Visit>, Appender>) {
+                // Collecting: every entry is written and the end moves on
+                // only for those that pass, without a branch per entry.
+                ObjectVector& out = visit.out;
+                const size_t nStart = out.size();
+                out.resize(nStart + slot.m_Entries.size());
+                GameObject** pOut = out.data() + nStart;
+                for (const CMapEntry& entry : slot.m_Entries) {
+                    const bool bPass = filter.Passes(entry.m_nMask) &
+                                       (!bTest || pArea->IsPointInside(ZUB::Point(entry.m_nX, entry.m_nY)));
+                    *pOut = entry.m_pObject;
+                    pOut += bPass;
+                }
+                out.resize(static_cast<size_t>(pOut - out.data()));
+            } else {
+                for (size_t i = 0; i < slot.m_Entries.size(); ++i) {
+                    const CMapEntry& entry = slot.m_Entries[i];
+                    if (!filter.Passes(entry.m_nMask))
+                        continue;
+                    if (bTest && !pArea->IsPointInside(ZUB::Point(entry.m_nX, entry.m_nY)))
+                        continue;
+                    if (visit(entry.m_pObject) == 2)
+                        return 2;
+                }
             }
         }
     return 1;
@@ -333,19 +364,6 @@ int CMap::EnumGlobal(IMapEnum* pEnum)
 {
     return WalkShared(FilterOf(pEnum), [pEnum](GameObject* p) { return pEnum->OnObject(p); });
 }
-
-namespace {
-
-struct Appender {
-    IMap::ObjectVector& out;
-    int operator()(GameObject* p) const
-    {
-        out.push_back(p);
-        return 1;
-    }
-};
-
-} // namespace
 
 void CMap::CollectArea(const IMapArea* pArea, ObjectVector& out, uint32_t nRequired, uint32_t nAny)
 {

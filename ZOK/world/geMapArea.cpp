@@ -7,9 +7,6 @@ namespace ZOK {
 
 namespace {
 
-// The largest value whose square fits in an int32.
-constexpr int64_t kMaxSquareRoot32 = 46340;
-
 ZUB::Point Flat(const ZUB::Point& p) { return ZUB::Point(p.x, p.y, ZUB::kNoZ); }
 
 // Bounding-box corners of huge shapes stop at the ends of the int32 range.
@@ -28,19 +25,6 @@ void CMapAreaCircle::Set(const ZUB::Point& center, int32_t nRadius)
     m_Circle.r = nRadius;
     m_BBox = BBox(static_cast<int64_t>(center.x) - nRadius, static_cast<int64_t>(center.y) - nRadius,
                   static_cast<int64_t>(center.x) + nRadius, static_cast<int64_t>(center.y) + nRadius);
-}
-
-bool CMapAreaCircle::IsPointInside(const ZUB::Point& p) const
-{
-    int64_t dx = static_cast<int64_t>(m_Circle.center.x) - p.x;
-    int64_t dy = static_cast<int64_t>(m_Circle.center.y) - p.y;
-    dx = dx < 0 ? -dx : dx;
-    dy = dy < 0 ? -dy : dy;
-    if (m_Circle.r <= kMaxSquareRoot32 && dx + dy <= kMaxSquareRoot32) {
-        const int32_t x = static_cast<int32_t>(dx), y = static_cast<int32_t>(dy);
-        return m_Circle.r * m_Circle.r >= x * x + y * y;
-    }
-    return ZUB::PointInCircle2D(p, m_Circle);
 }
 
 int CMapAreaCircle::IntersectsBox(const ZUB::Box& box) const { return ZUB::ClassifyBoxCircle2D(box, m_Circle); }

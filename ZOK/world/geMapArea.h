@@ -45,7 +45,18 @@ public:
     CMapAreaCircle(const ZUB::Point& center, int32_t nRadius) { Set(center, nRadius); }
 
     void GetBBox(ZUB::Box& out) const override { out = m_BBox; }
-    bool IsPointInside(const ZUB::Point& p) const override;
+    // 32-bit squares while the radius and the distance along x and y stay
+    // at most 46340 (the largest value whose square fits), wider beyond.
+    bool IsPointInside(const ZUB::Point& p) const override
+    {
+        const int64_t dx = p.x > m_Circle.center.x ? int64_t(p.x) - m_Circle.center.x : int64_t(m_Circle.center.x) - p.x;
+        const int64_t dy = p.y > m_Circle.center.y ? int64_t(p.y) - m_Circle.center.y : int64_t(m_Circle.center.y) - p.y;
+        if (m_Circle.r <= 46340 && dx + dy <= 46340) {
+            const int32_t x = static_cast<int32_t>(dx), y = static_cast<int32_t>(dy);
+            return m_Circle.r * m_Circle.r >= x * x + y * y;
+        }
+        return ZUB::PointInCircle2D(p, m_Circle);
+    }
     int IntersectsBox(const ZUB::Box& box) const override;
     // Replaces the circle (the centre's height is dropped).
     void Set(const ZUB::Point& center, int32_t nRadius);

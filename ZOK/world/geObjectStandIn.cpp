@@ -19,7 +19,7 @@ struct Registration {
     Registration() { ZUB::CPersistFactory::Get()->Register(GameObject::kClassTag, &CreateObject); }
 } s_Registration;
 
-std::map<ZUB::InternedStr, uint32_t>& ClassFlags()
+std::map<ZUB::InternedStr, uint32_t>& StandInClassFlags()
 {
     static std::map<ZUB::InternedStr, uint32_t> s_Flags;
     return s_Flags;
@@ -53,15 +53,15 @@ GameObject* GameObject::Create(ZUB::InternedStr className, const ZUB::Point& pos
         return nullptr;
     GameObject* pObject = new GameObject();
     pObject->m_ClassName = className;
-    auto it = ClassFlags().find(className);
-    pObject->m_nClassFlags = it == ClassFlags().end() ? 0 : it->second;
+    auto it = StandInClassFlags().find(className);
+    pObject->m_nClassFlags = it == StandInClassFlags().end() ? 0 : it->second;
     pObject->SetPos(pos);
     return pObject;
 }
 
 void GameObject::SetClassFlags(ZUB::InternedStr className, uint32_t nClassFlags)
 {
-    ClassFlags()[className] = nClassFlags;
+    StandInClassFlags()[className] = nClassFlags;
 }
 
 ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream* pStream)

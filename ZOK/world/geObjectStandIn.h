@@ -25,14 +25,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "ZOK/objects/geObjectClass.h"
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crPoint.h"
 #include "ZUB/core/crString.h"
 
 namespace ZOK {
 
-// Object flags (gof*), the map's enum flags (ef*) and class flags (cf*)
-// that the world code reads.
+// Object flags (gof*) and the map's enum flags (ef*) that the world code
+// reads; the class flags (cf*) are the object classes'.
 enum : uint32_t {
     gofEditorCursorObj = 0x2,
     gofPermanent = 0x4,
@@ -46,10 +47,6 @@ enum : uint32_t {
     efVisible = 0x8,
     efVisibleOnMinimap = 0x40,
     efHasBillboard = 0x8000,
-};
-enum : uint32_t {
-    cfBakeInGrass = 0x2,
-    cfOutsider = 0x1000,
 };
 
 class GameObject : public ZUB::IPersistent {

@@ -98,6 +98,9 @@ struct GrassInstance {
 };
 
 // The grass-class list: at most 32 class names that grass words index.
+// Rebuilt at every terrain load from the object classes that have
+// cfBakeInGrass and an entity, sorted by name.
+void RebuildGrassClasses();
 void ClearGrassClasses();
 // False when the list already holds 32 names (or this one).
 bool AddGrassClass(ZUB::InternedStr name);

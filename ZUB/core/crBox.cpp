@@ -27,11 +27,6 @@ bool Box::IsValid() const
     return !HasZ() || max.z >= min.z;
 }
 
-bool Box::Contains2D(const Point& p) const
-{
-    return min.x <= p.x && p.x < max.x && min.y <= p.y && p.y < max.y;
-}
-
 void Box::Inflate(int32_t dx, int32_t dy, int32_t dz)
 {
     min.x = WrapSub(min.x, dx);
@@ -153,11 +148,22 @@ int ClassifyBoxCircle2D(const Box& box, const Circle& c)
     int64_t nearY = ay < 0 ? -ay : ay, farY = by < 0 ? -by : by;
     if (nearY > farY)
         std::swap(nearY, farY);
-    __int128 r2 = Sq(r);
-    if (r2 >= Sq(farX) + Sq(farY))
-        return 1;
-    if (r2 >= Sq(nearX) + Sq(nearY))
-        return 2;
+    // Squares of values below 2^31 add up within 64 bits; wider ones need
+    // 128.
+    constexpr int64_t kWide = int64_t(1) << 31;
+    if (farX < kWide && farY < kWide && r < kWide && r >= 0) {
+        const int64_t r2 = r * r;
+        if (r2 >= farX * farX + farY * farY)
+            return 1;
+        if (r2 >= nearX * nearX + nearY * nearY)
+            return 2;
+    } else {
+        const __int128 r2 = Sq(r);
+        if (r2 >= Sq(farX) + Sq(farY))
+            return 1;
+        if (r2 >= Sq(nearX) + Sq(nearY))
+            return 2;
+    }
     Box wideX = box, wideY = box;
     wideX.Inflate(c.r, 0);
     wideY.Inflate(0, c.r);

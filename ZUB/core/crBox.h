@@ -32,7 +32,10 @@ struct Box {
     bool HasZ() const { return min.z != kNoZ && max.z != kNoZ; }
     // max >= min on each axis (z only when both bounds are set).
     bool IsValid() const;
-    bool Contains2D(const Point& p) const;
+    bool Contains2D(const Point& p) const
+    {
+        return (min.x <= p.x) & (p.x < max.x) & (min.y <= p.y) & (p.y < max.y);
+    }
     // Grows x and y by dx, dy on both sides; z by dz only where the bound and
     // dz are set.
     void Inflate(int32_t dx, int32_t dy, int32_t dz = kNoZ);

@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "../objects/geEntityTestUtil.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geObjectStandIn.h"
 #include "ZOK/world/geRealm.h"
@@ -145,6 +147,42 @@ TEST_F(GrassTest, PackingTwiceWhileEditingKeepsOneWordPerPlace)
     Plant("Fern", Point(1002, 2002));
     m_pTerrain->PackGrass(m_pTerrain->GetBounds());
     EXPECT_EQ(Words(0, 0).size(), 1u);
+}
+
+// The grass classes come from the object classes with cfBakeInGrass and an
+// entity, sorted by name.
+class GrassClasses : public ZOKTest::EntityTest {
+protected:
+    void TearDown() override
+    {
+        ZOK::ClearClasses();
+        ZOK::ClearGrassClasses();
+        EntityTest::TearDown();
+    }
+};
+
+TEST_F(GrassClasses, RebuiltFromTheObjectClasses)
+{
+    WriteEntity("Tuft", "<entity><state id=\"idle\"/></entity>");
+    LoadFolders();
+    RunScript(R"(
+        game = {g_Classes = {}}
+        local Class = {}
+        function Class:GetChildren() return {} end
+        function Class:GetDescendents() return {} end
+        local function define(name, members)
+          members.class, members.__parents, members.__ancestors = name, {}, {}
+          game.g_Classes[name] = setmetatable(members, {__index = Class})
+        end
+        define("Grass", {entity = "Tuft", __classflags = 2})
+        define("Fern", {entity = "Tuft", __classflags = 3})
+        define("Moss", {__classflags = 2})
+        define("Tree", {entity = "Tuft", __classflags = 0})
+    )");
+    ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
+    ZOK::ReloadClassTable();
+    ZOK::RebuildGrassClasses();
+    EXPECT_EQ(ZOK::GetGrassClasses(), (std::vector<InternedStr>{InternedStr("Fern"), InternedStr("Grass")}));
 }
 
 } // namespace

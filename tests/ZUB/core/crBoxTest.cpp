@@ -100,6 +100,7 @@ TEST(crBox, CircleAndThickSegmentAreas)
         {Box(Point(4, 4), Point(10, 10)), Circle{Point(0, 0), 5}, 0},       // corner just outside
         {Box(Point(3, 3), Point(10, 10)), Circle{Point(0, 0), 5}, 2},       // near corner inside
         {Box(Point(4, -10), Point(10, 10)), Circle{Point(0, 0), 5}, 2},     // edge crossing
+        {Box(Point(0, 0), Point(100, 100)), Circle{Point(50, 500), 460}, 2}, // near in x, far in y
     };
     for (const BoxCase& k : boxCases)
         EXPECT_EQ(ZUB::ClassifyBoxCircle2D(k.box, k.c), k.expected)
