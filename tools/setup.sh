@@ -13,6 +13,7 @@ PACKAGES=(
   libopenal-dev libopenal1 libsndfile1-dev libsndfile1
   clang
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
+  libstb-dev libsquish-dev # image decoding and DXT blocks of the render layer
 )
 SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)
 SRC_CACHE="${VELLORA_SRC_CACHE:-/var/cache/vellora3-src}"

@@ -167,6 +167,11 @@ public:
     // Reads a render target (resolved when multisampled) into a SystemMem
     // surface of its size and format.
     Result ReadTarget(Surface* pSrc, Surface* pDst);
+    // Reads the backend's copy of a level (and face) of a Default or
+    // Managed texture (a Managed one is brought up to date first) into a
+    // SystemMem surface of the level's size and format; block-compressed
+    // levels come back as their blocks.
+    Result ReadTextureLevel(Texture* pSrc, uint32_t nLevel, uint32_t nFace, Surface* pDst);
     // Copies a SystemMem surface's rectangle into a Default surface.
     Result CopyToGpu(Surface* pSrc, const Rect* pSrcRect, Surface* pDst, const Point2* pDstPoint);
     // Copies the dirty parts of a SystemMem texture into a Default one of

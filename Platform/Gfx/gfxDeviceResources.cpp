@@ -1165,6 +1165,40 @@ Result Device::ReadTarget(Surface* pSrc, Surface* pDst)
     return Result::Ok;
 }
 
+Result Device::ReadTextureLevel(Texture* pSrc, uint32_t nLevel, uint32_t nFace, Surface* pDst)
+{
+    if (!OnDeviceThread("ReadTextureLevel"))
+        return Result::InvalidCall;
+    SurfaceDesc level;
+    if (!pSrc || !pDst || pSrc->GetPool() == Pool::SystemMem || nFace >= pSrc->FaceCount() ||
+        Failed(pSrc->GetLevelDesc(nLevel, level)) || pDst->Kind() != ResourceKind::CpuSurface ||
+        pDst->GetFormat() != level.m_Format || pDst->Width() != level.m_nWidth ||
+        pDst->Height() != level.m_nHeight) {
+        Misuse("ReadTextureLevel needs a Default or Managed texture level and a SystemMem surface of its size and "
+               "format");
+        return Result::InvalidCall;
+    }
+    if (m_Status != Status::Ok)
+        return Result::DeviceLost;
+    if (pSrc->GetPool() == Pool::Managed)
+        UploadTexture(pSrc);
+    if (!pSrc->Native())
+        return Result::NotAvailable;
+    std::lock_guard<std::mutex> lock(pDst->m_Mutex);
+    if (pDst->m_Mem.m_bLocked) {
+        Misuse("ReadTextureLevel into a locked surface");
+        return Result::InvalidCall;
+    }
+    m_pBackend->ReadImage(ImageOfLevel(pSrc, nLevel, nFace), FullRect(level.m_nWidth, level.m_nHeight),
+                          pDst->m_Mem.m_Bytes.data(), pDst->m_Mem.m_nPitch);
+    Record rec;
+    rec.m_Kind = Cmd::Readback;
+    rec.m_nSource = pSrc->Id();
+    rec.m_nTarget = pDst->Id();
+    m_Recorder.Add(std::move(rec));
+    return Result::Ok;
+}
+
 Result Device::CopyToGpu(Surface* pSrc, const Rect* pSrcRect, Surface* pDst, const Point2* pDstPoint)
 {
     if (!OnDeviceThread("CopyToGpu"))

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <stb/stb_image_write.h>
+#include <squish.h>
+
+#include <cstring>
+#include <random>
+
+#include "Platform/Gfx/Img/gfxImage.h"
+#include "tests/Platform/Gfx/gfxImgTestUtil.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+
+namespace {
+
+using namespace gfx;
+using namespace gfx::img;
+
+std::vector<uint8_t> Encode(char kind, int w, int h, int nComp, const std::vector<uint8_t>& rgba)
+{
+    std::vector<uint8_t> out;
+    auto sink = [](void* ctx, void* data, int size) {
+        auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+        v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    switch (kind) {
+    case 'p':
+        stbi_write_png_to_func(sink, &out, w, h, nComp, rgba.data(), w * nComp);
+        break;
+    case 'b':
+        stbi_write_bmp_to_func(sink, &out, w, h, nComp, rgba.data());
+        break;
+    case 'j':
+        stbi_write_jpg_to_func(sink, &out, w, h, nComp, rgba.data(), 90);
+        break;
+    }
+    return out;
+}
+
+std::vector<uint8_t> Noise(size_t n, uint32_t nSeed)
+{
+    std::mt19937 rng(nSeed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v)
+        b = uint8_t(rng());
+    return v;
+}
+
+TEST(gfxImage, ProbeTellsSizeAndFormatOfEachKindOfFile)
+{
+    const auto rgb = Noise(6 * 5 * 4, 1);
+    struct Case {
+        const char* szWhat;
+        std::vector<uint8_t> file;
+        Result result;
+        Format format;
+        FileFormat kind;
+    } cases[] = {
+        {"TGA 24", gfxtest::MakeTga(6, 5, 24, false, rgb), Result::Ok, Format::X8R8G8B8, FileFormat::Tga},
+        {"TGA 32", gfxtest::MakeTga(6, 5, 32, true, rgb), Result::Ok, Format::A8R8G8B8, FileFormat::Tga},
+        {"PNG RGBA", Encode('p', 6, 5, 4, rgb), Result::Ok, Format::A8R8G8B8, FileFormat::Png},
+        {"PNG grey", Encode('p', 6, 5, 1, rgb), Result::Ok, Format::L8, FileFormat::Png},
+        {"BMP", Encode('b', 6, 5, 3, rgb), Result::Ok, Format::X8R8G8B8, FileFormat::Bmp},
+        {"JPG", Encode('j', 6, 5, 3, rgb), Result::Ok, Format::X8R8G8B8, FileFormat::Jpg},
+        {"GIF", {'G', 'I', 'F', '8', '9', 'a', 6, 0, 5, 0}, Result::InvalidCall, Format::Unknown, FileFormat::Unknown},
+        {"garbage", {1, 2, 3}, Result::InvalidCall, Format::Unknown, FileFormat::Unknown},
+    };
+    for (const Case& c : cases) {
+        ImageInfo info;
+        EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), info), c.result) << c.szWhat;
+        EXPECT_EQ(info.m_Format, c.format) << c.szWhat;
+        EXPECT_EQ(info.m_FileFormat, c.kind) << c.szWhat;
+        if (c.result == Result::Ok) {
+            EXPECT_TRUE(info.m_nWidth == 6 && info.m_nHeight == 5) << c.szWhat;
+        }
+    }
+}
+
+TEST(gfxImage, ADdsFileKeepsItsStoredLevelsAndTheRestAreBoxFiltered)
+{
+    auto d = gfxtest::MakeNullDevice();
+    gfxtest::DdsSpec s;
+    s.m_nWidth = s.m_nHeight = 4;
+    s.m_nLevels = 2; // 4 x 4 and 2 x 2 stored, 1 x 1 made
+    const auto file = gfxtest::MakeDds(s);
+    Ref<Texture> t;
+    ImageInfo info;
+    ASSERT_EQ(LoadTexture(*d, file.data(), file.size(), LoadOptions(), t, &info), Result::Ok);
+    ASSERT_EQ(t->LevelCount(), 3u);
+    EXPECT_EQ(info.m_nLevels, 2u);
+    LockedRect lr;
+    ASSERT_EQ(t->Lock(1, lr, nullptr, Lock::ReadOnly), Result::Ok);
+    const uint8_t* p = static_cast<uint8_t*>(lr.m_pBits);
+    const size_t nLevel1 = 128 + 64;
+    EXPECT_EQ(std::memcmp(p, file.data() + nLevel1, 8), 0);
+    EXPECT_EQ(std::memcmp(p + lr.m_nPitch, file.data() + nLevel1 + 8, 8), 0);
+    uint8_t mean[4];
+    for (int c = 0; c < 4; ++c)
+        mean[c] = uint8_t((p[c] + p[4 + c] + p[lr.m_nPitch + c] + p[lr.m_nPitch + 4 + c] + 2) / 4);
+    t->Unlock(1);
+    ASSERT_EQ(t->Lock(2, lr, nullptr, Lock::ReadOnly), Result::Ok);
+    EXPECT_EQ(std::memcmp(lr.m_pBits, mean, 4), 0);
+    t->Unlock(2);
+}
+
+TEST(gfxImage, AnImageAskedForAtAnotherSizeIsResampled)
+{
+    auto d = gfxtest::MakeNullDevice();
+    std::vector<uint8_t> px(8 * 4 * 3);
+    for (size_t i = 0; i < px.size(); i += 3)
+        px[i] = 10, px[i + 1] = 20, px[i + 2] = 30;
+    const auto file = gfxtest::MakeTga(8, 4, 24, false, px);
+    LoadOptions o;
+    o.m_nWidth = 4, o.m_nHeight = 2, o.m_Format = Format::A8R8G8B8;
+    Ref<Texture> t;
+    ASSERT_EQ(LoadTexture(*d, file.data(), file.size(), o, t), Result::Ok);
+    EXPECT_EQ(t->GetDesc().m_nWidth, 4u);
+    EXPECT_EQ(t->LevelCount(), 3u);
+    LockedRect lr;
+    ASSERT_EQ(t->Lock(0, lr, nullptr, Lock::ReadOnly), Result::Ok);
+    const uint8_t expect[4] = {10, 20, 30, 255};
+    EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(lr.m_pBits) + lr.m_nPitch + 12, expect, 4), 0);
+    t->Unlock(0);
+}
+
+TEST(gfxImage, BlockEncodingEqualsLibsquishWithTheSameFlags)
+{
+    Pixels pix;
+    pix.m_nWidth = pix.m_nHeight = 64;
+    pix.m_Bytes = Noise(64 * 64 * 4, 7);
+    for (Format f : {Format::DXT1, Format::DXT5}) {
+        std::vector<uint8_t> ours(LevelBytes(f, 64, 64)), theirs(ours.size());
+        ASSERT_TRUE(EncodeLevel(f, pix, ours.data(), RowPitch(f, 64)));
+        // Libsquish reads R, G, B, A; ours hands it B, G, R, A with the BGRA flag.
+        std::vector<uint8_t> rgba(pix.m_Bytes);
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            std::swap(rgba[i], rgba[i + 2]);
+        squish::CompressImage(rgba.data(), 64, 64, theirs.data(),
+                              (f == Format::DXT1 ? squish::kDxt1 : squish::kDxt5) | squish::kColourClusterFit);
+        EXPECT_EQ(ours, theirs) << static_cast<uint32_t>(f);
+    }
+}
+
+TEST(gfxImage, ACubeFileGivesSixFacesAsStored)
+{
+    auto d = gfxtest::MakeNullDevice();
+    gfxtest::DdsSpec s;
+    s.m_nWidth = s.m_nHeight = 8;
+    s.m_Format = Format::DXT5;
+    s.m_nLevels = 4;
+    s.m_bCube = true;
+    const auto file = gfxtest::MakeDds(s);
+    Ref<Texture> t;
+    ASSERT_EQ(LoadCubeTexture(*d, file.data(), file.size(), Pool::Managed, t), Result::Ok);
+    ASSERT_EQ(t->Type(), TextureType::Cube);
+    LockedRect lr;
+    ASSERT_EQ(t->Lock(1, lr, nullptr, Lock::ReadOnly, 5), Result::Ok);
+    const size_t nFace = 128 + 5 * (64 + 16 + 16 + 16) + 64;
+    EXPECT_EQ(std::memcmp(lr.m_pBits, file.data() + nFace, 16), 0);
+    t->Unlock(1, 5);
+    gfxtest::DdsSpec flat = s;
+    flat.m_bCube = false;
+    const auto plain = gfxtest::MakeDds(flat);
+    EXPECT_EQ(LoadCubeTexture(*d, plain.data(), plain.size(), Pool::Managed, t), Result::InvalidCall);
+}
+
+// The OpenGL device keeps the blocks as uploaded, and what it samples from
+// them is libsquish's decoding within 3 per channel.
+TEST(gfxImageGl, DxtAndCubeTexturesUploadAndReadBack)
+{
+    GFX_GL_DEVICE_OR_SKIP(gl, 64, 64);
+    Pixels pix;
+    pix.m_nWidth = pix.m_nHeight = 64;
+    pix.m_Bytes = Noise(64 * 64 * 4, 3);
+    Ref<Texture> t;
+    ASSERT_EQ(gl->CreateTexture(64, 64, 1, 0, Format::DXT5, Pool::Managed, t), Result::Ok);
+    LockedRect lr;
+    ASSERT_EQ(t->Lock(0, lr, nullptr, 0), Result::Ok);
+    ASSERT_TRUE(EncodeLevel(Format::DXT5, pix, static_cast<uint8_t*>(lr.m_pBits), uint32_t(lr.m_nPitch)));
+    std::vector<uint8_t> blocks(static_cast<uint8_t*>(lr.m_pBits), static_cast<uint8_t*>(lr.m_pBits) + 4096);
+    t->Unlock(0);
+    Ref<Surface> cpu;
+    ASSERT_EQ(gl->CreateCpuSurface(64, 64, Format::DXT5, cpu), Result::Ok);
+    ASSERT_EQ(gl->ReadTextureLevel(t.Get(), 0, 0, cpu.Get()), Result::Ok);
+    ASSERT_EQ(cpu->Lock(lr, nullptr, Lock::ReadOnly), Result::Ok);
+    EXPECT_EQ(std::memcmp(lr.m_pBits, blocks.data(), blocks.size()), 0);
+    cpu->Unlock();
+
+    // Drawn texel for pixel onto the back buffer.
+    Pixels decoded;
+    ASSERT_TRUE(DecodeLevel(Format::DXT5, blocks.data(), 256, 64, 64, decoded));
+    struct V {
+        float x, y, z, rhw, u, v;
+    };
+    const float e = -0.5f, f = 63.5f;
+    const V quad[4] = {{e, e, 0, 1, 0, 0}, {f, e, 0, 1, 1, 0}, {e, f, 0, 1, 0, 1}, {f, f, 0, 1, 1, 1}};
+    gl->SetTexture(0, t.Get());
+    gl->SetFvf(Fvf::XYZRHW | Fvf::Tex1);
+    gl->BeginFrame();
+    EXPECT_EQ(gl->DrawFromMemory(Primitive::TriangleStrip, 2, quad, sizeof(V)), Result::Ok);
+    gl->EndFrame();
+    gl->SetTexture(0, nullptr);
+    const std::vector<uint32_t> shown = gfxtest::ReadPixels(*gl);
+    int nWorst = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (int c = 0; c < 4; ++c)
+            nWorst = std::max(nWorst, std::abs(int((shown[i] >> (8 * c)) & 0xFF) - int(decoded.m_Bytes[i * 4 + c])));
+    EXPECT_LE(nWorst, 3);
+
+    gfxtest::DdsSpec s;
+    s.m_nWidth = s.m_nHeight = 8;
+    s.m_Format = Format::DXT1;
+    s.m_nLevels = 4;
+    s.m_bCube = true;
+    const auto file = gfxtest::MakeDds(s);
+    Ref<Texture> cube;
+    ASSERT_EQ(LoadCubeTexture(*gl, file.data(), file.size(), Pool::Managed, cube), Result::Ok);
+    ASSERT_EQ(gl->CreateCpuSurface(8, 8, Format::DXT1, cpu), Result::Ok);
+    for (uint32_t face = 0; face < 6; ++face) {
+        ASSERT_EQ(gl->ReadTextureLevel(cube.Get(), 0, face, cpu.Get()), Result::Ok);
+        ASSERT_EQ(cpu->Lock(lr, nullptr, Lock::ReadOnly), Result::Ok);
+        EXPECT_EQ(std::memcmp(lr.m_pBits, file.data() + 128 + face * (32 + 8 + 8 + 8), 32), 0) << face;
+        cpu->Unlock();
+    }
+}
+
+} // namespace
