@@ -337,6 +337,7 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                        });
     EXPECT_EQ(log.find("time limit passed"), std::string::npos) << "the scripts end the run";
     EXPECT_NE(log.find("3 terrain types"), std::string::npos) << "the sample's TerrainTextures";
+    EXPECT_EQ(log.find("Invalid terrain name"), std::string::npos) << "the house's yard paints a known type";
     // The number logged right after a text.
     const auto numberAfter = [&log](const std::string& text) {
         const size_t nPos = log.find(text);
