@@ -153,6 +153,52 @@ TEST_F(Entities, InheritanceSpotIndexesAndReports)
     EXPECT_EQ(LogCount("Invalid spot accessed for entity Mid"), 1);
 }
 
+TEST_F(Entities, SpotsOnAndOffBones)
+{
+    WriteEntity("Post", R"(<entity><state id="idle">
+        <attach name="door" spot_pos="0,-420,0" spot_angle="180" spot_rot="0,0,1,180"/>
+        <attach name="flag" spot_rot="0,0,-1,90" spot_scale="2.0"/>
+        <attach name="hand" bone="R_Hand" spot_pos="5,5,5" spot_angle="9" spot_rot="0,0,1,30" spot_scale="50"/>
+        <attach name="wrap" spot_rot="0,0,1,400"/>
+    </state></entity>)");
+    LoadFolders();
+    const Entity& e = Get("Post");
+    int nBegin = 0, nEnd = 0;
+    e.GetAllSpotsRange(ZOK::GetIdleState(), nBegin, nEnd);
+    ASSERT_EQ(SpotNames(e, nBegin, nEnd), (std::vector<std::string>{"Door", "Flag", "Hand", "Origin", "Wrap"}));
+    // Position, angle, rotation (arc minutes, negated for an axis pointing
+    // down, wrapped to 0..21599) and scale only for spots off a bone; the
+    // matrix (render units) for all.
+    const struct {
+        const char* m_szName;
+        const char* m_szBone;
+        Point m_Pos;
+        int m_nAngle, m_nRotation, m_nScale;
+        float m_fXX, m_fZZ, m_fY;
+    } cases[] = {
+        {"Door", "", Point(0, -420, 0), 180, 10800, 100, -1.0f, 1.0f, -4.2f},
+        {"Flag", "", Point(0, 0, 0), 0, 16200, 200, 0.0f, 2.0f, 0.0f},
+        {"Hand", "r_hand", Point(0, 0, 0), 0, 0, 100, 0.5f * 0.8660254f, 0.5f, 0.05f},
+        {"Wrap", "", Point(0, 0, 0), 0, 2400, 100, 0.76604444f, 1.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        int nSpot = 0, nSpotEnd = 0;
+        e.GetSpotRange(ZOK::GetIdleState(), ZOK::GetSpotType(InternedStr(c.m_szName)), nSpot, nSpotEnd);
+        ASSERT_EQ(nSpotEnd - nSpot, 1) << c.m_szName;
+        EXPECT_EQ(e.GetSpotBone(nSpot), InternedStr(c.m_szBone)) << c.m_szName;
+        EXPECT_EQ(e.GetSpotPos(nSpot), c.m_Pos) << c.m_szName;
+        EXPECT_EQ(e.GetSpotAngle(nSpot), c.m_nAngle) << c.m_szName;
+        EXPECT_EQ(e.GetSpotRotation(nSpot), c.m_nRotation) << c.m_szName;
+        EXPECT_EQ(e.GetSpotScale(nSpot), c.m_nScale) << c.m_szName;
+        float m[16];
+        e.GetSpotMatrix(nSpot, m);
+        EXPECT_NEAR(m[0], c.m_fXX, 1e-5f) << c.m_szName;
+        EXPECT_NEAR(m[10], c.m_fZZ, 1e-5f) << c.m_szName;
+        EXPECT_NEAR(m[13], c.m_fY, 1e-5f) << c.m_szName;
+        EXPECT_EQ(m[15], 1.0f) << c.m_szName;
+    }
+}
+
 TEST_F(Entities, ASingleStateServesAsIdle)
 {
     WriteEntity("Lone", R"(<entity><state id="Attack"><anim file="x.anm" duration="5"/></state></entity>)");
