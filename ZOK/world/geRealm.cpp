@@ -1,5 +1,7 @@
 #include "ZOK/world/geRealm.h"
 
+#include "ZOK/pathfinding/pfConfig.h"
+#include "ZOK/pathfinding/pfPath.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geSceneParams.h"
 #include "ZOK/world/geTerrain.h"
@@ -13,8 +15,11 @@ Realm::~Realm()
     SetTearingDown(true);
     delete m_pSceneParams;
     m_pSceneParams = nullptr;
+    DeletePathfinders();
     delete m_pMap;
     m_pMap = nullptr;
+    delete m_pPathfindConfig;
+    m_pPathfindConfig = nullptr;
     delete m_pTerrain;
     m_pTerrain = nullptr;
 }
@@ -36,6 +41,32 @@ void Realm::SetMap(CMap* pMap)
     if (pMap != m_pMap)
         delete m_pMap;
     m_pMap = pMap;
+}
+
+void Realm::SetPathfindConfig(PathfindConfig* pConfig)
+{
+    if (pConfig != m_pPathfindConfig)
+        delete m_pPathfindConfig;
+    m_pPathfindConfig = pConfig;
+}
+
+void Realm::DeletePathfinders()
+{
+    delete m_pStraightLinePF;
+    delete m_pDestlockPF;
+    if (!m_pDestlockPF)
+        delete m_pAStarPF;
+    m_pStraightLinePF = m_pAStarPF = m_pDestlockPF = nullptr;
+}
+
+void Realm::SetPathfinders(IPathfinder* pStraightLine, IPathfinder* pAStar, IPathfinder* pDestlock)
+{
+    if (pStraightLine == m_pStraightLinePF && pAStar == m_pAStarPF && pDestlock == m_pDestlockPF)
+        return;
+    DeletePathfinders();
+    m_pStraightLinePF = pStraightLine;
+    m_pAStarPF = pAStar;
+    m_pDestlockPF = pDestlock;
 }
 
 void Realm::SetSceneParams(SceneParams* pSceneParams)

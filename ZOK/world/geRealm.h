@@ -1,8 +1,10 @@
 // The realm as the game loop sees it: the folder it was created from, the
 // diplomacy between its players, the flag it raises while it is being torn
-// down, and the world it owns: its terrain, object map and scene parameters
-// (each null until the realm loader makes it). Deleting the realm deletes
-// them in the order scene parameters, map (with every object it holds),
+// down, and the world it owns: its terrain, object map, scene parameters,
+// pathfinding settings and pathfinders (each null until the realm loader
+// makes it). Deleting the realm deletes them in the order scene parameters,
+// pathfinders (straight-line, then destination-lock, which deletes the A*
+// it wraps), map (with every object it holds), pathfinding settings,
 // terrain, then the diplomacy.
 #pragma once
 
@@ -16,8 +18,10 @@
 namespace ZOK {
 
 class CMap;
+class IPathfinder;
 class SceneParams;
 class Terrain;
+struct PathfindConfig;
 
 class Realm : public ZUB::IPersistent {
 public:
@@ -53,13 +57,30 @@ public:
     void SetMap(CMap* pMap);
     void SetSceneParams(SceneParams* pSceneParams);
 
+    PathfindConfig* GetPathfindConfig() const { return m_pPathfindConfig; }
+    void SetPathfindConfig(PathfindConfig* pConfig);
+    IPathfinder* GetStraightLinePF() const { return m_pStraightLinePF; }
+    IPathfinder* GetAStarPF() const { return m_pAStarPF; }
+    IPathfinder* GetDestlockPF() const { return m_pDestlockPF; }
+    // Replaces the three pathfinders, deleting those held before unless the
+    // same three are given. The realm owns the straight-line and the
+    // destination-lock pathfinder, which owns the A* it wraps (given here
+    // too); without a destination-lock pathfinder the realm owns the A*.
+    void SetPathfinders(IPathfinder* pStraightLine, IPathfinder* pAStar, IPathfinder* pDestlock);
+
 private:
+    void DeletePathfinders();
+
     std::string m_Folder;
     std::atomic<bool> m_bTearingDown{false};
     std::unique_ptr<Diplomacy> m_pDiplomacy;
     Terrain* m_pTerrain = nullptr;
     CMap* m_pMap = nullptr;
     SceneParams* m_pSceneParams = nullptr;
+    PathfindConfig* m_pPathfindConfig = nullptr;
+    IPathfinder* m_pStraightLinePF = nullptr;
+    IPathfinder* m_pAStarPF = nullptr;
+    IPathfinder* m_pDestlockPF = nullptr;
 };
 
 } // namespace ZOK

@@ -229,6 +229,40 @@ void Terrain::SetPassGrid(int nIndex, ZUB::HierarchicalBitGrid* pGrid)
     m_PassGrids[nIndex] = pGrid;
 }
 
+bool Terrain::GetPassCell(int nGrid, int x, int y) const
+{
+    if (nGrid < 0 || nGrid >= kPassGridCount || x < 0 || y < 0 || x >= m_PassWidth || y >= m_PassHeight)
+        return false;
+    const ZUB::HierarchicalBitGrid* pGrid = m_PassGrids[nGrid];
+    if (!pGrid)
+        return false;
+    // A bit grid covers whole 64-cell blocks only; a remainder it does not
+    // cover reads as clear rather than from a neighbouring block.
+    const uint32_t nCovered = ZUB::HierarchicalBitGrid::kBlockSize;
+    if (static_cast<uint32_t>(x) >= pGrid->GetBlockColumns() * nCovered ||
+        static_cast<uint32_t>(y) >= pGrid->GetBlockRows() * nCovered)
+        return false;
+    return pGrid->Get(static_cast<uint32_t>(y), static_cast<uint32_t>(x));
+}
+
+bool Terrain::IsPassableCell(int nMode, int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= m_PassWidth || y >= m_PassHeight)
+        return false;
+    if ((nMode & 1) && !GetPassCell(0, x, y))
+        return false;
+    if ((nMode & 2) && !GetPassCell(2, x, y))
+        return false;
+    return true;
+}
+
+bool Terrain::IsPassable(int nMode, const ZUB::Point& p) const
+{
+    if (p.x < 0 || p.y < 0)
+        return false;
+    return IsPassableCell(nMode, p.x / kPassCell, p.y / kPassCell);
+}
+
 ZUB::Box Terrain::GetBounds() const { return ZUB::Box(ZUB::Point(0, 0), ZUB::Point(m_WorldWidth, m_WorldHeight)); }
 
 bool Terrain::IsInBounds(const ZUB::Point& p) const

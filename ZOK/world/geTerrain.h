@@ -158,6 +158,7 @@ public:
 
     // ".terrain" and ".visible.terrain" layers, water, types.
     uint16_t* GetBaseHeights() { return m_BaseHeights.data(); }
+    const uint16_t* GetBaseHeights() const { return m_BaseHeights.data(); }
     uint16_t* GetVisibleHeights() { return m_Heights.data(); }
     const uint16_t* GetVisibleHeights() const { return m_Heights.data(); }
     uint16_t* GetWaterHeights() { return m_WaterHeights.data(); }
@@ -167,6 +168,16 @@ public:
     ZUB::HierarchicalBitGrid* GetPassGrid(int nIndex) const { return m_PassGrids[nIndex]; }
     // Replaces a grid (owned from now on), deleting the old one.
     void SetPassGrid(int nIndex, ZUB::HierarchicalBitGrid* pGrid);
+    // The bit of a passability grid at a 50-unit cell; false for a cell
+    // outside the cell grid or outside the blocks the bit grid covers.
+    bool GetPassCell(int nGrid, int x, int y) const;
+    // Passability modes: bit value 1 needs the land grid (0), bit value 2
+    // the water grid (2); other bits are not tested. A cell outside the cell
+    // grid is never passable, whatever the mode.
+    bool IsPassableCell(int nMode, int x, int y) const;
+    // The same for the cell holding a world point; a point outside the world
+    // rectangle is not passable.
+    bool IsPassable(int nMode, const ZUB::Point& p) const;
     bool IsResampled() const { return m_bResampled; }
     void SetResampled(bool b) { m_bResampled = b; }
     int GetBaseLayer() const { return m_BaseLayer; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ZOK/world/geMap.h"
 #include "ZUB/core/crBitGrid.h"
 
 namespace {
@@ -193,6 +194,44 @@ TEST_F(TerrainTest, RayMarch)
     std::fill_n(m_Terrain.GetWaterHeights(), m_Terrain.GetWaterWidth() * m_Terrain.GetWaterHeight(), 2000);
     ASSERT_TRUE(m_Terrain.IntersectRay(3, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, -1}, hit));
     EXPECT_EQ(hit.z, 2000);
+}
+
+TEST_F(TerrainTest, PassabilityModesReadTheLandAndWaterGrids)
+{
+    // 33 x 33 samples: 128 x 128 cells. Cell (3, 4) is land only, (5, 4)
+    // water only, (7, 4) neither.
+    m_Terrain.GetPassGrid(2)->Set(4, 3, false);
+    m_Terrain.GetPassGrid(0)->Set(4, 5, false);
+    m_Terrain.GetPassGrid(0)->Set(4, 7, false);
+    m_Terrain.GetPassGrid(2)->Set(4, 7, false);
+    struct Case {
+        int nMode;
+        bool bLand, bWater, bNeither;
+    } cases[] = {
+        {1, true, false, false}, {2, false, true, false}, {3, false, false, false},
+        {8, true, true, true},   {9, true, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(m_Terrain.IsPassableCell(c.nMode, 3, 4), c.bLand) << c.nMode;
+        EXPECT_EQ(m_Terrain.IsPassableCell(c.nMode, 5, 4), c.bWater) << c.nMode;
+        EXPECT_EQ(m_Terrain.IsPassableCell(c.nMode, 7, 4), c.bNeither) << c.nMode;
+        EXPECT_EQ(m_Terrain.IsPassable(c.nMode, Point(3 * 50 + 49, 4 * 50)), c.bLand) << c.nMode;
+    }
+    // Nothing outside the grid is passable, whatever the mode.
+    for (int nMode : {1, 8})
+        for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {128, 0}, {0, 128}, {INT32_MIN, INT32_MAX}})
+            EXPECT_FALSE(m_Terrain.IsPassableCell(nMode, x, y)) << x << "," << y;
+    for (Point p : {Point(-1, 10), Point(10, -49), Point(6400, 10), Point(10, 6400), ZOK::g_InvalidPos})
+        EXPECT_FALSE(m_Terrain.IsPassable(1, p)) << p.x << "," << p.y;
+    EXPECT_TRUE(m_Terrain.IsPassable(1, Point(6399, 6399)));
+
+    // A cell grid that is not a whole number of 64-cell blocks: the cells
+    // its bit grids do not cover read as closed.
+    Terrain odd;
+    ASSERT_TRUE(odd.Allocate(21, 21));
+    EXPECT_TRUE(odd.IsPassableCell(1, 63, 63));
+    EXPECT_FALSE(odd.IsPassableCell(1, 64, 10));
+    EXPECT_FALSE(odd.IsPassableCell(1, 79, 79));
 }
 
 } // namespace

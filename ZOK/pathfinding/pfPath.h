@@ -1,0 +1,356 @@
+// Pathfinding: how walkers get from here to there.
+//
+// Every realm owns a small family of pathfinders behind one interface,
+// IPathfinder: a straight-line one that ignores passability (pfStraightLine),
+// the grid A* over the terrain's 50-unit passability cells (pfAStar), and a
+// destination-lock wrapper around the A* that keeps walkers from ending
+// their paths on top of each other (pfDestlock). A measuring wrapper
+// (pfStats) counts requests by distance. The behaviour of each kind of
+// walker (a pathfinding class 0..6: budget, costs, which grid it may use) is
+// data read from "data/pathfind.lua" into one PathfindConfig per realm
+// (pfConfig).
+//
+// A query (start, one or more destinations, the walker's step length, step
+// time, radius and class, an outer and an inner radius) gives an IPath owned
+// by the caller. The owner walks it step by step with GetNextPoint, which
+// reports where to go next and how long the step takes, and a status:
+//   0 not started, 1 in progress, 2 finished, 3 finished with the
+//   destination locked, 4 failed.
+// A path that crosses an area whose passability changed is invalidated by
+// the pathfinder that made it (InvalidateBox) and recomputes itself from
+// where the walker stands at its next step; so does a partial path whose
+// end has been reached. A failed recomputation is final: every later step
+// reports 4.
+//
+// CPath, the A*'s result, is a list of corner points stored in reverse (the
+// next point last). A step jumps onto the next corner when it is at most one
+// and a half steps away, and otherwise moves one step length towards it; the
+// time of a step is proportional to the distance actually moved.
+//
+// Lifetimes. A pathfinder that keeps its paths (the A*, the destination-lock
+// wrapper) lists the live ones; a path leaves that list when it is
+// destroyed, and a pathfinder that goes first detaches the paths it lists,
+// which then fail their next recomputation instead of reaching a freed
+// owner.
+//
+// Saved games: every pathfinder and path is persistent under its class tag
+// ('path', 'ptfr', 'slpf', 'slpt', 'dlpf', 'dlpt', 'pfst'). Reading checks
+// what the bytes claim: classes lie in 0..6, every count fits in the bytes
+// left, each pointer has the type its field needs, an owned object has one
+// owner, and wrappers never wrap themselves.
+//
+// Threads: pathfinders and paths take no lock; they are used under the game
+// lock, one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ZUB/core/crBox.h"
+#include "ZUB/core/crPersist.h"
+#include "ZUB/core/crPoint.h"
+
+namespace ZOK {
+
+class AStarPathfinder;
+class GameObject;
+class Realm;
+class Terrain;
+struct PathfindConfig;
+
+// Statuses of IPath::GetNextPoint and IPath::GetStatus (const.pf*).
+enum PathStatus : int {
+    kPFNotStarted = 0,
+    kPFInProgress = 1,
+    kPFFinished = 2,
+    kPFDestLocked = 3,
+    kPFFailed = 4,
+};
+
+constexpr int kPFCellSize = 50;
+constexpr int kPFClassCount = 7;
+
+inline bool IsValidPFClass(int32_t nClass) { return nClass >= 0 && nClass < kPFClassCount; }
+
+// A 50 x 50 unit pathfinding cell; (-1, -1) is the invalid cell.
+struct PFCell {
+    int32_t x = -1;
+    int32_t y = -1;
+
+    constexpr PFCell() = default;
+    constexpr PFCell(int32_t nX, int32_t nY) : x(nX), y(nY) {}
+    bool IsValid() const { return !(x == -1 && y == -1); }
+    bool operator==(const PFCell& o) const { return x == o.x && y == o.y; }
+    bool operator!=(const PFCell& o) const { return !(*this == o); }
+    // x first, then y.
+    bool operator<(const PFCell& o) const { return x != o.x ? x < o.x : y < o.y; }
+};
+
+constexpr PFCell kInvalidPFCell{};
+
+// (x / 50, y / 50) truncating toward zero; g_InvalidPos gives the invalid
+// cell.
+PFCell PointToPFCell(const ZUB::Point& p);
+// The cell's centre without height; the invalid cell gives g_InvalidPos.
+ZUB::Point PFCellToPoint(const PFCell& c);
+// max(|dx|, |dy|).
+int32_t ChebyshevDistance(const PFCell& a, const PFCell& b);
+
+// The walker's side of a query (the a, b, c, d, e, f of the interface).
+struct PathQuery {
+    int32_t m_nStepLength = 0; // largest distance of one step
+    int32_t m_nStepTime = 0;   // time one full step takes
+    int32_t m_nRadius = 0;     // the walker's radius
+    int32_t m_nPFClass = 0;    // 0..6
+    int32_t m_nOuterRadius = 0; // > 0: coming within it of a destination is enough
+    int32_t m_nInnerRadius = 0; // > 0: a walker within it must get farther away
+};
+
+class IPath;
+
+// The pathfinder interface. Every query answers null rather than an empty
+// path when no path can be made.
+class IPathfinder : public ZUB::IPersistent {
+public:
+    // A new path owned by the caller, or null. The destinations are the run
+    // [pBegin, pEnd); reaching any one of them will do.
+    virtual IPath* FindPath(const ZUB::Point& start, const ZUB::Point* pBegin, const ZUB::Point* pEnd,
+                            const PathQuery& query) = 0;
+    virtual IPath* FindPathToPoint(const ZUB::Point& start, const ZUB::Point& destination, const PathQuery& query) = 0;
+    // An area changed its passability: live paths crossing it recompute at
+    // their next step. Wrappers forward it.
+    virtual void InvalidateBox(const ZUB::Box& box) = 0;
+    // The realm the pathfinder serves (wrappers forward it).
+    virtual Realm* GetData() = 0;
+    // The pathfinder a wrapper forwards to; null for the others.
+    virtual IPathfinder* GetWrapped() const { return nullptr; }
+
+    // Loading only: marks the pathfinder owned by the field being read;
+    // false when another field owns it already (a damaged save).
+    bool ClaimOnLoad();
+    // Whether a field read from a save owns it.
+    bool IsClaimed() const { return m_bClaimed; }
+
+private:
+    bool m_bClaimed = false;
+};
+
+// A path being walked. Slot order and meaning as the file comment says;
+// the "before the first step" operations change nothing afterwards.
+class IPath : public ZUB::IPersistent {
+public:
+    // Advances the walker by one step: the point to go to and the time the
+    // step takes; the status.
+    virtual int GetNextPoint(ZUB::Point& out, int32_t& nTime) = 0;
+    // Without height.
+    virtual ZUB::Point GetPosition() const = 0;
+    virtual ZUB::Point GetTarget() const = 0;
+    // The path ends short of every destination.
+    virtual bool IsPartial() const = 0;
+    // The last point of the path, without height.
+    virtual ZUB::Point GetEndPoint() const = 0;
+    virtual void GetDestinations(const ZUB::Point*& pBegin, const ZUB::Point*& pEnd) const = 0;
+    virtual int GetStatus() const = 0;
+    virtual void GetQueryParams(int32_t& nStepLength, int32_t& nStepTime, int32_t& nRadius,
+                                int32_t& nPFClass) const = 0;
+    virtual int32_t GetOuterRadius() const = 0;
+    virtual int32_t GetInnerRadius() const = 0;
+    // The destination marker of a destination-lock path; null otherwise.
+    virtual GameObject* GetDestlockObject() const = 0;
+    // Shortens a destination-lock path before its first step.
+    virtual void LimitLength(int32_t nLength) = 0;
+    virtual bool CrossesBox(const ZUB::Box& box) = 0;
+    virtual void Invalidate() = 0;
+    virtual bool NeedsRecompute() const = 0;
+    virtual void Recompute() = 0;
+    // Point 0 is the current target once started; the invalid position
+    // where there is no such point.
+    virtual ZUB::Point GetPoint(int nIndex) const = 0;
+    virtual int GetPointCount() const = 0;
+    // Before the first step: the points in reverse order (next point last)
+    // and the partial flag.
+    virtual void GetPoints(std::vector<ZUB::Point>& out, bool& bPartial) const = 0;
+    virtual void SetPoints(const std::vector<ZUB::Point>& points, bool bPartial) = 0;
+
+    // Loading only: as IPathfinder::ClaimOnLoad.
+    bool ClaimOnLoad();
+    bool IsClaimed() const { return m_bClaimed; }
+
+private:
+    bool m_bClaimed = false;
+};
+
+// The A*'s point-list path ('path').
+class CPath final : public IPath {
+public:
+    static constexpr uint32_t kClassTag = ZUB::MakePersistTag("path");
+
+    // Empty (the persistence factory's path): not started, no owner.
+    CPath() = default;
+    // A path of the owner (listed in its live paths when not null); the
+    // waypoints in reverse order.
+    CPath(AStarPathfinder* pOwner, const PathQuery& query, const ZUB::Point* pDestBegin, const ZUB::Point* pDestEnd,
+          std::vector<ZUB::Point> waypoints, bool bPartial);
+    // Leaves the owner's live paths.
+    ~CPath() override;
+    CPath(const CPath&) = delete;
+    CPath& operator=(const CPath&) = delete;
+
+    ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream) override;
+    uint32_t GetClassTag() override { return kClassTag; }
+
+    int GetNextPoint(ZUB::Point& out, int32_t& nTime) override;
+    ZUB::Point GetPosition() const override;
+    ZUB::Point GetTarget() const override { return m_Target; }
+    bool IsPartial() const override { return m_bPartial; }
+    ZUB::Point GetEndPoint() const override;
+    void GetDestinations(const ZUB::Point*& pBegin, const ZUB::Point*& pEnd) const override;
+    int GetStatus() const override;
+    void GetQueryParams(int32_t& nStepLength, int32_t& nStepTime, int32_t& nRadius, int32_t& nPFClass) const override;
+    int32_t GetOuterRadius() const override { return m_Query.m_nOuterRadius; }
+    int32_t GetInnerRadius() const override { return m_Query.m_nInnerRadius; }
+    GameObject* GetDestlockObject() const override { return nullptr; }
+    void LimitLength(int32_t) override {}
+    bool CrossesBox(const ZUB::Box& box) override;
+    void Invalidate() override { m_bInvalidated = true; }
+    bool NeedsRecompute() const override;
+    void Recompute() override;
+    ZUB::Point GetPoint(int nIndex) const override;
+    int GetPointCount() const override;
+    void GetPoints(std::vector<ZUB::Point>& out, bool& bPartial) const override;
+    void SetPoints(const std::vector<ZUB::Point>& points, bool bPartial) override;
+
+    AStarPathfinder* GetOwner() const { return m_pOwner; }
+    bool IsStarted() const { return m_bStarted; }
+    bool IsFailed() const { return m_bFailed; }
+    const ZUB::Box& GetBounds() const { return m_Bounds; }
+    const std::vector<ZUB::Point>& GetWaypoints() const { return m_Waypoints; }
+
+    // Moves the path into another owner's live list (null: none). Used by
+    // the owner's destructor and by loading.
+    void SetOwner(AStarPathfinder* pOwner);
+    // The order key of the owner's live list.
+    uint64_t GetLiveKey() const { return m_nLiveKey; }
+    void SetLiveKey(uint64_t n) { m_nLiveKey = n; }
+
+private:
+    void Start();
+    void PopWaypoint();
+    void UpdateBounds();
+
+    AStarPathfinder* m_pOwner = nullptr;
+    PathQuery m_Query;
+    std::vector<ZUB::Point> m_Destinations;
+    // Reverse order: the next point is the last element.
+    std::vector<ZUB::Point> m_Waypoints;
+    int32_t m_nSpeedFactor = 0;
+    ZUB::Point m_Position{0, 0};
+    ZUB::Point m_Target{0, 0};
+    // 2-D, both ends inclusive, no height.
+    ZUB::Box m_Bounds{ZUB::Point(0, 0, 0), ZUB::Point(0, 0, 0)};
+    bool m_bPartial = false;
+    bool m_bStarted = false;
+    bool m_bInvalidated = false;
+    bool m_bFailed = false;
+    uint64_t m_nLiveKey = 0;
+};
+
+// The 2-D test of a segment against a box (both box ends exclusive as the
+// path's bounds test uses them): the segment's extent must overlap the box
+// strictly, then the box corners must not all lie on one side of its line.
+bool SegmentCrossesBox2D(const ZUB::Point& a, const ZUB::Point& b, const ZUB::Box& box);
+
+// uint32 count, then x, y, z per point; reading replaces the vector and
+// bounds the count by the bytes left.
+ZUB::ErrorCategory PersistPointVector(ZUB::IPersistStream* pStream, std::vector<ZUB::Point>& points);
+// uint32 count, then the int32 items; reading as above.
+ZUB::ErrorCategory PersistIntVector(ZUB::IPersistStream* pStream, std::vector<int32_t>& values);
+// A class index read from a save must lie in 0..6 ("Persist Error").
+ZUB::ErrorCategory CheckLoadedPFClass(ZUB::IPersistStream* pStream, int32_t nClass, const char* szWhat);
+
+// ---------------------------------------------------------------------------
+// Cell lines: Bresenham stepping along the major axis (x when |dy| < |dx|,
+// else y) with an error term, used by path smoothing.
+
+// Visits from, then every cell of the line up to and including to, until
+// the visitor answers false.
+template <class Visitor>
+void WalkCellLine(const PFCell& from, const PFCell& to, Visitor&& visit);
+
+// Stops at the first cell whose centre is not passable for a mode, and
+// keeps it.
+struct PassableCellVisitor {
+    const Terrain& m_Terrain;
+    int m_nMode;
+    bool m_bBlocked = false;
+    PFCell m_Blocked;
+    bool operator()(const PFCell& cell);
+};
+
+// True when no cell of the line is blocked for the settings' current class,
+// or when the first blocked cell is the to cell itself; otherwise false
+// with the first blocked cell.
+bool IsCellLineClear(const PathfindConfig& settings, const Terrain& terrain, const PFCell& from, const PFCell& to,
+                     PFCell* pBlocked);
+// The cell n Bresenham steps from `from` towards `towards`.
+PFCell CellAlongLine(const PFCell& from, const PFCell& towards, uint32_t n);
+
+// ---------------------------------------------------------------------------
+
+namespace PFDetail {
+
+struct LineStepper {
+    int64_t major, minor, majorEnd;
+    int64_t majorStep, minorStep;
+    int64_t absMajor, absMinor, decision;
+    bool bMajorIsX;
+
+    LineStepper(const PFCell& from, const PFCell& to)
+    {
+        const int64_t dx = static_cast<int64_t>(to.x) - from.x;
+        const int64_t dy = static_cast<int64_t>(to.y) - from.y;
+        const int64_t ax = dx < 0 ? -dx : dx;
+        const int64_t ay = dy < 0 ? -dy : dy;
+        bMajorIsX = ay < ax;
+        major = bMajorIsX ? from.x : from.y;
+        minor = bMajorIsX ? from.y : from.x;
+        majorEnd = bMajorIsX ? to.x : to.y;
+        majorStep = (bMajorIsX ? dx : dy) < 0 ? -1 : 1;
+        minorStep = (bMajorIsX ? dy : dx) < 0 ? -1 : 1;
+        absMajor = bMajorIsX ? ax : ay;
+        absMinor = bMajorIsX ? ay : ax;
+        decision = absMajor - 2 * absMinor;
+    }
+    PFCell Cell() const
+    {
+        return bMajorIsX ? PFCell(static_cast<int32_t>(major), static_cast<int32_t>(minor))
+                         : PFCell(static_cast<int32_t>(minor), static_cast<int32_t>(major));
+    }
+    void Step()
+    {
+        if (decision <= 0) {
+            minor += minorStep;
+            decision += 2 * absMajor - 2 * absMinor;
+        } else {
+            decision -= 2 * absMinor;
+        }
+        major += majorStep;
+    }
+    bool PastEnd() const { return majorStep > 0 ? major > majorEnd : major < majorEnd; }
+};
+
+} // namespace PFDetail
+
+template <class Visitor>
+void WalkCellLine(const PFCell& from, const PFCell& to, Visitor&& visit)
+{
+    PFDetail::LineStepper line(from, to);
+    while (!line.PastEnd()) {
+        const PFCell cell = line.Cell();
+        if (!visit(cell) || cell == to)
+            return;
+        line.Step();
+    }
+}
+
+} // namespace ZOK

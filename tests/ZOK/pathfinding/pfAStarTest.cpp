@@ -1,0 +1,262 @@
+// The grid pathfinder: trivial and routed queries, budgets, partial paths,
+// approach and flee radii, road costs, invalidation, the open list and the
+// ring search.
+#include "ZOK/pathfinding/pfAStar.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "pfTestRealm.h"
+
+namespace {
+
+using ZOKTest::Centre;
+using ZOKTest::Query;
+using ZUB::Point;
+
+// The path's points from the start to the end, before the first step.
+std::vector<Point> PointsOf(const ZOK::IPath& path)
+{
+    std::vector<Point> points;
+    for (int i = 0; i < path.GetPointCount(); ++i)
+        points.push_back(path.GetPoint(i));
+    return points;
+}
+
+// Steps the path until it stops being in progress; its last status.
+int WalkToTheEnd(ZOK::IPath& path, Point* pLast = nullptr)
+{
+    Point out;
+    int32_t nTime = 0;
+    int nStatus = ZOK::kPFInProgress;
+    for (int i = 0; i < 10000 && nStatus == ZOK::kPFInProgress; ++i)
+        if ((nStatus = path.GetNextPoint(out, nTime)) == ZOK::kPFInProgress && pLast)
+            *pLast = out;
+    return nStatus;
+}
+
+// Every straight stretch between two points of the path crosses passable
+// cells only.
+void ExpectClearLines(ZOKTest::PFRealm& world, const std::vector<Point>& points, int nClass = 0)
+{
+    world.m_pConfig->SelectClass(nClass, world.m_pTerrain);
+    for (size_t i = 1; i < points.size(); ++i) {
+        ZOK::PFCell blocked;
+        const ZOK::PFCell from = ZOK::PointToPFCell(points[i - 1]), to = ZOK::PointToPFCell(points[i]);
+        EXPECT_TRUE(ZOK::IsCellLineClear(*world.m_pConfig, *world.m_pTerrain, from, to, &blocked) &&
+                    world.m_pTerrain->IsPassableCell(world.m_pConfig->GetPassMode(nClass), to.x, to.y))
+            << "stretch " << i << " is blocked at " << blocked.x << "," << blocked.y;
+    }
+}
+
+using PathPtr = std::unique_ptr<ZOK::IPath>;
+
+TEST(PFAStar, ADestinationInTheStartCellGivesTheTwoPoints)
+{
+    ZOKTest::PFRealm world;
+    PathPtr pPath(world.m_pAStar->FindPathToPoint(Point(110, 120), Point(130, 140), Query()));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_EQ(PointsOf(*pPath), (std::vector<Point>{Point(110, 120), Point(130, 140)}));
+    EXPECT_FALSE(pPath->IsPartial());
+    pPath.reset(world.m_pAStar->FindPathToPoint(Point(110, 120, 5), Point(110, 120), Query()));
+    EXPECT_EQ(PointsOf(*pPath), (std::vector<Point>{Point(110, 120, 5)}));
+}
+
+TEST(PFAStar, AnOpenFieldGivesOneStraightStretch)
+{
+    ZOKTest::PFRealm world;
+    PathPtr pPath(world.m_pAStar->FindPathToPoint(Point(110, 120), Point(2010, 1520), Query()));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_EQ(PointsOf(*pPath), (std::vector<Point>{Point(110, 120), Point(2010, 1520)}));
+    Point last;
+    EXPECT_EQ(WalkToTheEnd(*pPath, &last), ZOK::kPFFinished);
+    EXPECT_EQ(last, Point(2010, 1520));
+}
+
+TEST(PFAStar, RoutesAroundWallsWithCornersJoinedByClearLines)
+{
+    ZOKTest::PFRealm world;
+    for (int y = 0; y < 59; ++y)
+        world.Block(20, y);
+    for (int y = 5; y < 64; ++y)
+        world.Block(40, y);
+    PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(10, 10), Centre(50, 10), Query()));
+    ASSERT_NE(pPath, nullptr);
+    const std::vector<Point> points = PointsOf(*pPath);
+    EXPECT_FALSE(pPath->IsPartial());
+    EXPECT_LE(points.size(), 8u) << "smoothed to a few corners";
+    EXPECT_EQ(points.front(), Centre(10, 10));
+    EXPECT_EQ(points.back(), Centre(50, 10));
+    ExpectClearLines(world, points);
+    EXPECT_EQ(WalkToTheEnd(*pPath), ZOK::kPFFinished);
+}
+
+TEST(PFAStar, ABudgetOfZeroFindsOnlyTheTrivialPaths)
+{
+    ZOKTest::PFRealm world;
+    world.m_pConfig->classes[0].depth = 0;
+    EXPECT_EQ(PathPtr(world.m_pAStar->FindPathToPoint(Centre(2, 2), Centre(20, 2), Query())), nullptr);
+    EXPECT_NE(PathPtr(world.m_pAStar->FindPathToPoint(Point(110, 120), Point(120, 130), Query())), nullptr);
+}
+
+TEST(PFAStar, AnUnreachableGoalGivesAPartialPathThatFailsAtItsEnd)
+{
+    ZOKTest::PFRealm world;
+    // A closed ring of walls around the destination.
+    for (int i = 30; i <= 40; ++i) {
+        world.Block(i, 30);
+        world.Block(i, 40);
+        world.Block(30, i);
+        world.Block(40, i);
+    }
+    PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(10, 35), Centre(35, 35), Query()));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_TRUE(pPath->IsPartial());
+    EXPECT_EQ(ZOK::PointToPFCell(pPath->GetEndPoint()), ZOK::PFCell(29, 35)) << "the cell nearest the goal";
+    ExpectClearLines(world, PointsOf(*pPath));
+    EXPECT_EQ(WalkToTheEnd(*pPath), ZOK::kPFFailed) << "from the nearest cell nothing better is found";
+
+    // A destination deep inside a block keeps its own cell as the goal.
+    world.Draw(std::vector<std::string>(27, std::string(27, '#')), 5, 5);
+    pPath.reset(world.m_pAStar->FindPathToPoint(Centre(50, 18), Centre(18, 18), Query()));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_TRUE(pPath->IsPartial());
+    EXPECT_EQ(ZOK::PointToPFCell(pPath->GetEndPoint()), ZOK::PFCell(32, 18));
+    EXPECT_EQ(PathPtr(world.m_pAStar->FindPathToPoint(Centre(32, 18), Centre(18, 18), Query())), nullptr)
+        << "no cell better than the start";
+}
+
+TEST(PFAStar, OuterAndInnerRadiiEndTheSearchEarly)
+{
+    ZOKTest::PFRealm world;
+    // Within the outer radius and beyond the inner one: nowhere to go.
+    PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(10, 10), Centre(15, 10), Query(100, 1000, 0, 500, 100)));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_EQ(PointsOf(*pPath), (std::vector<Point>{Centre(10, 10)}));
+
+    // Approaching: the path ends at the first cell within the radius.
+    pPath.reset(world.m_pAStar->FindPathToPoint(Centre(5, 10), Centre(40, 10), Query(100, 1000, 0, 500)));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_EQ(pPath->GetEndPoint(), Centre(31, 10));
+
+    // Fleeing: the path ends at the centre of the first cell opened beyond
+    // the inner radius.
+    pPath.reset(world.m_pAStar->FindPathToPoint(Centre(31, 30), Centre(30, 30), Query(100, 1000, 0, 0, 500)));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_FALSE(pPath->IsPartial());
+    const Point end = pPath->GetEndPoint();
+    const ZOK::PFCell endCell = ZOK::PointToPFCell(end);
+    EXPECT_EQ(end, ZOK::PFCellToPoint(endCell));
+    const int64_t dx = endCell.x - 30, dy = endCell.y - 30;
+    EXPECT_GT(dx * dx + dy * dy, 100);
+    EXPECT_LE(dx * dx + dy * dy, 121);
+}
+
+TEST(PFAStar, RoadsAreCheaperWhenTheClassSaysSo)
+{
+    ZOKTest::PFRealm world;
+    // A wall with a short way round in the south and a road round the
+    // longer way in the north.
+    for (int y = 1; y <= 16; ++y)
+        world.Block(21, y);
+    std::vector<std::string> rows(11, std::string(39, '.'));
+    rows[0] = std::string(39, 'R');
+    for (std::string& row : rows)
+        row.front() = row.back() = 'R';
+    world.Draw(rows, 2, 0);
+    world.m_pConfig->classes[1].terrain = 10;
+    PathPtr pPlain(world.m_pAStar->FindPathToPoint(Centre(2, 10), Centre(40, 10), Query()));
+    PathPtr pRoad(world.m_pAStar->FindPathToPoint(Centre(2, 10), Centre(40, 10), Query(100, 1000, 1)));
+    ASSERT_NE(pPlain, nullptr);
+    ASSERT_NE(pRoad, nullptr);
+    const std::vector<Point> plain = PointsOf(*pPlain), road = PointsOf(*pRoad);
+    EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](const Point& p) { return p.y > 16 * 50; }))
+        << "equal costs: the short way";
+    EXPECT_TRUE(std::any_of(road.begin(), road.end(), [](const Point& p) { return p.y < 50; }))
+        << "the cheap road";
+    ExpectClearLines(world, plain);
+    ExpectClearLines(world, road, 1);
+}
+
+TEST(PFAStar, InvalidatedPathsRecomputeAroundTheChange)
+{
+    ZOKTest::PFRealm world;
+    PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(2, 10), Centre(40, 10), Query()));
+    ASSERT_NE(pPath, nullptr);
+    Point out;
+    int32_t nTime = 0;
+    ASSERT_EQ(pPath->GetNextPoint(out, nTime), ZOK::kPFInProgress);
+
+    world.m_pAStar->InvalidateBox(ZUB::Box(Point(1100, 500), Point(1000, 600)));
+    world.m_pAStar->InvalidateBox(ZUB::Box(Point(1000, 500, 10), Point(1100, 600, 5)));
+    EXPECT_FALSE(pPath->NeedsRecompute()) << "inverted boxes are ignored";
+    world.m_pAStar->InvalidateBox(ZUB::Box(Point(1000, 1000), Point(1100, 1100)));
+    EXPECT_FALSE(pPath->NeedsRecompute()) << "a box away from the path";
+
+    for (int y = 0; y < 20; ++y)
+        world.Block(20, y);
+    world.m_pAStar->InvalidateBox(ZUB::Box(Point(1000, 0), Point(1050, 1000)));
+    EXPECT_TRUE(pPath->NeedsRecompute());
+    EXPECT_EQ(pPath->GetNextPoint(out, nTime), ZOK::kPFInProgress);
+    EXPECT_FALSE(pPath->NeedsRecompute());
+    std::vector<Point> points{out};
+    for (int i = 0; i < pPath->GetPointCount(); ++i)
+        points.push_back(pPath->GetPoint(i));
+    ExpectClearLines(world, points);
+    EXPECT_EQ(WalkToTheEnd(*pPath), ZOK::kPFFinished);
+}
+
+TEST(PFAStar, RefusesBadQueries)
+{
+    ZOKTest::PFRealm world;
+    world.m_pConfig->SelectClass(3, world.m_pTerrain);
+    const int32_t nBefore = world.m_pConfig->costTable[0];
+    for (int32_t nClass : {-1, 7, 1000})
+        EXPECT_EQ(PathPtr(world.m_pAStar->FindPathToPoint(Centre(2, 2), Centre(20, 2), Query(100, 1000, nClass))),
+                  nullptr);
+    EXPECT_EQ(world.m_pConfig->currentClass, 3) << "a bad class touches no table";
+    EXPECT_EQ(world.m_pConfig->costTable[0], nBefore);
+    EXPECT_EQ(PathPtr(world.m_pAStar->FindPathToPoint(Point(-1, 5), Centre(20, 2), Query())), nullptr);
+    EXPECT_EQ(PathPtr(world.m_pAStar->FindPathToPoint(Centre(2, 2), Point(3200, 5), Query())), nullptr);
+    const Point none;
+    EXPECT_EQ(PathPtr(world.m_pAStar->FindPath(Centre(2, 2), &none, &none, Query())), nullptr);
+}
+
+TEST(PFAStar, OpenListKeepsEqualPrioritiesInPushOrderAndComparesUnsigned)
+{
+    ZOK::PFOpenList list;
+    list.Push({1, 0, 0, 5});
+    list.Push({2, 0, 0, 5});
+    EXPECT_EQ(list.Pop().x, 1);
+    EXPECT_EQ(list.Pop().x, 2);
+
+    std::srand(3);
+    std::vector<uint32_t> priorities;
+    for (int i = 0; i < 500; ++i) {
+        const uint32_t n = static_cast<uint32_t>(std::rand()) * (i % 3 == 0 ? 0x10001u : 1u);
+        priorities.push_back(n);
+        list.Push({i, 0, 0, n});
+    }
+    std::sort(priorities.begin(), priorities.end());
+    for (uint32_t n : priorities)
+        ASSERT_EQ(list.Pop().priority, n);
+    EXPECT_TRUE(list.Empty());
+}
+
+TEST(PFAStar, RingSearchStartsAtTheTopLeftCorner)
+{
+    ZOKTest::PFRealm world;
+    world.Block(10, 10);
+    EXPECT_EQ(ZOK::PFFindPassableCellNearby({10, 10}, -1, *world.m_pTerrain, 1), ZOK::PFCell(9, 9));
+    world.Block(9, 9);
+    EXPECT_EQ(ZOK::PFFindPassableCellNearby({10, 10}, -1, *world.m_pTerrain, 1), ZOK::PFCell(10, 9));
+    EXPECT_EQ(ZOK::PFFindPassableCellNearby({10, 10}, 2, *world.m_pTerrain, 1), ZOK::kInvalidPFCell);
+    EXPECT_EQ(ZOK::PFFindPassableCellNearby({-3, 0}, -1, *world.m_pTerrain, 1), ZOK::PFCell(0, 0))
+        << "cells off the grid are never taken";
+    EXPECT_EQ(ZOK::PFFindPassableCellNearby(ZOK::kInvalidPFCell, -1, *world.m_pTerrain, 1), ZOK::kInvalidPFCell);
+}
+
+} // namespace
