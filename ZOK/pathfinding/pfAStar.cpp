@@ -234,6 +234,7 @@ IPath* AStarPathfinder::FindPath(const ZUB::Point& start, const ZUB::Point* pBeg
                                  const PathQuery& query)
 {
     m_nLastExpansions = 0;
+    m_nLastRawCells = 0;
     // A class outside 0..6 has no settings: no path, the tables untouched.
     if (!IsValidPFClass(query.m_nPFClass) || !IsBound())
         return nullptr;
@@ -329,6 +330,7 @@ IPath* AStarPathfinder::FindPath(const ZUB::Point& start, const ZUB::Point* pBeg
             break;
         cell = PFCell(cell.x + kBackStep[nCode][0], cell.y + kBackStep[nCode][1]);
     }
+    m_nLastRawCells = m_CellPath.size();
     SmoothPath();
 
     ZUB::Point end = g_InvalidPos;

@@ -125,8 +125,10 @@ public:
     void AddLivePath(CPath* pPath);
     void RemoveLivePath(CPath* pPath);
 
-    // Statistics of the last query.
+    // Statistics of the last query: cells expanded, cells of the path
+    // before smoothing, and the smoothed corner cells.
     uint32_t GetLastExpansions() const { return m_nLastExpansions; }
+    size_t GetLastRawCellCount() const { return m_nLastRawCells; }
     const std::vector<PFCell>& GetLastCellPath() const { return m_CellPath; }
 
 private:
@@ -154,6 +156,7 @@ private:
     std::map<PFCell, ZUB::Point> m_Goals;
     std::vector<PFCell> m_CellPath;
     uint32_t m_nLastExpansions = 0;
+    size_t m_nLastRawCells = 0;
 };
 
 // A new pathfinder bound to the realm's terrain and settings; null when the

@@ -1,0 +1,464 @@
+// The grid pathfinder against Boost Graph's astar_search on the same
+// 4-connected grids, in the same run: 512 x 512 and 2048 x 2048 cells with
+// 20 % and 35 % of the cells blocked at random, and a 512 x 512 maze of
+// one-cell corridors. Costs are uniform (every step costs the same in both),
+// so both searches answer the same question.
+//
+// Boost runs on a compressed-sparse-row graph of the passable cells with a
+// Manhattan heuristic, stopping at the goal; its property maps are reset
+// only where a query touched them, so neither side pays for the grid size
+// per query. Expansions are the cells taken from the open list (Boost:
+// examine_vertex).
+//
+// Reported per grid:
+// - reachable goals: time per query and expansions per second;
+// - path cost: our back-tracked cell path and our smoothed path (the
+//   Euclidean length of its corners, in cells) against Boost's optimal
+//   cost, as ratios;
+// - unreachable goals (a goal walled in): our query stops at the class's
+//   budget, Boost explores the start's whole component;
+// - GetNextPoint stepping and InvalidateBox over 1,000 live paths.
+#include <benchmark/benchmark.h>
+
+#include <boost/graph/astar_search.hpp>
+#include <boost/graph/compressed_sparse_row_graph.hpp>
+#include <boost/property_map/property_map.hpp>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ZOK/pathfinding/pfAStar.h"
+#include "ZOK/pathfinding/pfConfig.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geTerrain.h"
+#include "ZUB/core/crBitGrid.h"
+
+namespace {
+
+using ZUB::Point;
+using Graph = boost::compressed_sparse_row_graph<boost::directedS>;
+using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
+
+constexpr int kQueries = 32;
+// The budget of the bounded class (class 1); class 0 is unbounded.
+constexpr int32_t kBoundedDepth = 20000;
+
+enum GridKind { kRandom20, kRandom35, kMaze };
+
+struct FoundGoal {};
+
+// A grid, its realm and pathfinder, its Boost graph and the query pairs.
+struct World {
+    World(int nCells, GridKind kind)
+        : nSide(nCells), open(static_cast<size_t>(nCells) * nCells, 1)
+    {
+        std::mt19937 rng(static_cast<uint32_t>(nCells * 7 + kind));
+        if (kind == kMaze)
+            CarveMaze(rng);
+        else
+            for (uint8_t& c : open)
+                c = (rng() % 100) >= (kind == kRandom20 ? 20u : 35u);
+
+        pRealm = std::make_unique<ZOK::Realm>("");
+        auto* pTerrain = new ZOK::Terrain();
+        pTerrain->Allocate(nCells / 4 + 1, nCells / 4 + 1);
+        for (int y = 0; y < nSide; ++y)
+            for (int x = 0; x < nSide; ++x)
+                if (!open[Index(x, y)])
+                    pTerrain->GetPassGrid(0)->Set(static_cast<uint32_t>(y), static_cast<uint32_t>(x), false);
+        pRealm->SetTerrain(pTerrain);
+        auto* pConfig = new ZOK::PathfindConfig();
+        pConfig->hor = 1;
+        for (ZOK::PFClassSettings& c : pConfig->classes) {
+            c.depth = -1; // compared unsigned: no bound
+            c.road0 = c.road1 = c.terrain = 1;
+            c.passMode = 9;
+        }
+        pConfig->classes[1].depth = kBoundedDepth;
+        pConfig->pqInitSize = 4096;
+        pRealm->SetPathfindConfig(pConfig);
+        pAStar = ZOK::CreateAStarPathfinder(pRealm.get());
+        pRealm->SetPathfinders(nullptr, pAStar, nullptr);
+
+        BuildGraph();
+        PickQueries(rng);
+    }
+
+    size_t Index(int x, int y) const { return static_cast<size_t>(y) * nSide + x; }
+
+    // A perfect maze: cells of even coordinates are rooms joined through
+    // the odd cells between them by a depth-first walk.
+    void CarveMaze(std::mt19937& rng)
+    {
+        std::fill(open.begin(), open.end(), 0);
+        const int nRooms = nSide / 2;
+        std::vector<uint8_t> seen(static_cast<size_t>(nRooms) * nRooms, 0);
+        std::vector<std::pair<int, int>> stack{{0, 0}};
+        seen[0] = 1;
+        open[0] = 1;
+        static const int kDir[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+        while (!stack.empty()) {
+            auto [rx, ry] = stack.back();
+            int options[4], n = 0;
+            for (int d = 0; d < 4; ++d) {
+                const int nx = rx + kDir[d][0], ny = ry + kDir[d][1];
+                if (nx >= 0 && ny >= 0 && nx < nRooms && ny < nRooms && !seen[static_cast<size_t>(ny) * nRooms + nx])
+                    options[n++] = d;
+            }
+            if (n == 0) {
+                stack.pop_back();
+                continue;
+            }
+            const int d = options[rng() % n];
+            const int nx = rx + kDir[d][0], ny = ry + kDir[d][1];
+            seen[static_cast<size_t>(ny) * nRooms + nx] = 1;
+            open[Index(2 * rx + kDir[d][0], 2 * ry + kDir[d][1])] = 1;
+            open[Index(2 * nx, 2 * ny)] = 1;
+            stack.emplace_back(nx, ny);
+        }
+    }
+
+    void BuildGraph()
+    {
+        std::vector<std::pair<Vertex, Vertex>> edges;
+        edges.reserve(open.size() * 3);
+        for (int y = 0; y < nSide; ++y)
+            for (int x = 0; x < nSide; ++x) {
+                if (!open[Index(x, y)])
+                    continue;
+                // The order our search opens neighbours in.
+                const int n[4][2] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
+                for (const auto& c : n)
+                    if (c[0] >= 0 && c[1] >= 0 && c[0] < nSide && c[1] < nSide && open[Index(c[0], c[1])])
+                        edges.emplace_back(static_cast<Vertex>(Index(x, y)), static_cast<Vertex>(Index(c[0], c[1])));
+            }
+        graph = Graph(boost::edges_are_sorted, edges.begin(), edges.end(), open.size());
+        const size_t nEdges = boost::num_edges(graph);
+        weights.assign(nEdges, 1);
+        const size_t nVertices = open.size();
+        distance.assign(nVertices, std::numeric_limits<int>::max());
+        cost.assign(nVertices, std::numeric_limits<int>::max());
+        predecessor.resize(nVertices);
+        color.assign(nVertices, boost::default_color_type::white_color);
+    }
+
+    // The component of each open cell (4-connected).
+    std::vector<int> Components() const
+    {
+        std::vector<int> comp(open.size(), -1);
+        int nNext = 0;
+        std::vector<size_t> queue;
+        for (size_t s = 0; s < open.size(); ++s) {
+            if (!open[s] || comp[s] != -1)
+                continue;
+            comp[s] = nNext;
+            queue.assign(1, s);
+            for (size_t i = 0; i < queue.size(); ++i) {
+                const int x = static_cast<int>(queue[i] % nSide), y = static_cast<int>(queue[i] / nSide);
+                const int n[4][2] = {{x, y - 1}, {x + 1, y}, {x, y + 1}, {x - 1, y}};
+                for (const auto& c : n)
+                    if (c[0] >= 0 && c[1] >= 0 && c[0] < nSide && c[1] < nSide && open[Index(c[0], c[1])] &&
+                        comp[Index(c[0], c[1])] == -1) {
+                        comp[Index(c[0], c[1])] = nNext;
+                        queue.push_back(Index(c[0], c[1]));
+                    }
+            }
+            ++nNext;
+        }
+        return comp;
+    }
+
+    // Reachable pairs in the largest component, and for the unreachable
+    // case a start in it with a goal in a small other component.
+    void PickQueries(std::mt19937& rng)
+    {
+        const std::vector<int> comp = Components();
+        std::vector<size_t> sizes;
+        for (int c : comp)
+            if (c >= 0) {
+                if (static_cast<size_t>(c) >= sizes.size())
+                    sizes.resize(c + 1, 0);
+                ++sizes[c];
+            }
+        const int nLargest = static_cast<int>(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+        std::vector<size_t> inLargest, outside;
+        for (size_t i = 0; i < comp.size(); ++i) {
+            if (comp[i] == nLargest)
+                inLargest.push_back(i);
+            else if (comp[i] >= 0)
+                outside.push_back(i);
+        }
+        for (int i = 0; i < kQueries; ++i) {
+            reachable.emplace_back(inLargest[rng() % inLargest.size()], inLargest[rng() % inLargest.size()]);
+            if (!outside.empty())
+                unreachable.emplace_back(inLargest[rng() % inLargest.size()], outside[rng() % outside.size()]);
+        }
+    }
+
+    Point CentreOf(size_t i) const
+    {
+        return Point(static_cast<int32_t>(i % nSide) * 50 + 25, static_cast<int32_t>(i / nSide) * 50 + 25);
+    }
+
+    // Boost's A* from s to g: the optimal cost (-1 when g is not reached)
+    // and the vertices it examined.
+    int BoostSearch(size_t s, size_t g, uint64_t& nExamined)
+    {
+        const int gx = static_cast<int>(g % nSide), gy = static_cast<int>(g / nSide);
+        auto heuristic = [&](Vertex v) {
+            return std::abs(static_cast<int>(v % nSide) - gx) + std::abs(static_cast<int>(v / nSide) - gy);
+        };
+        struct Heuristic : boost::astar_heuristic<Graph, int> {
+            decltype(heuristic)* pH;
+            int operator()(Vertex v) const { return (*pH)(v); }
+        } h;
+        h.pH = &heuristic;
+        struct Visitor : boost::default_astar_visitor {
+            Vertex goal;
+            uint64_t* pExamined;
+            std::vector<Vertex>* pTouched;
+            void discover_vertex(Vertex v, const Graph&) const { pTouched->push_back(v); }
+            void examine_vertex(Vertex v, const Graph&) const
+            {
+                ++*pExamined;
+                if (v == goal)
+                    throw FoundGoal();
+            }
+        } vis;
+        vis.goal = static_cast<Vertex>(g);
+        vis.pExamined = &nExamined;
+        vis.pTouched = &touched;
+        touched.clear();
+        const Vertex start = static_cast<Vertex>(s);
+        touched.push_back(start);
+        distance[start] = 0;
+        cost[start] = heuristic(start);
+        predecessor[start] = start;
+        int nResult = -1;
+        try {
+            boost::astar_search_no_init(
+                graph, start, h, boost::visitor(vis)
+                                     .predecessor_map(predecessor.data())
+                                     .distance_map(distance.data())
+                                     .rank_map(cost.data())
+                                     .color_map(color.data())
+                                     .weight_map(boost::make_iterator_property_map(
+                                         weights.begin(), boost::get(boost::edge_index, graph)))
+                                     .vertex_index_map(boost::get(boost::vertex_index, graph))
+                                     .distance_compare(std::less<int>())
+                                     .distance_combine(std::plus<int>())
+                                     .distance_inf(std::numeric_limits<int>::max())
+                                     .distance_zero(0));
+        } catch (const FoundGoal&) {
+            nResult = distance[g];
+        }
+        for (Vertex v : touched) {
+            distance[v] = cost[v] = std::numeric_limits<int>::max();
+            color[v] = boost::default_color_type::white_color;
+        }
+        return nResult;
+    }
+
+    int nSide;
+    std::vector<uint8_t> open;
+    std::unique_ptr<ZOK::Realm> pRealm;
+    ZOK::AStarPathfinder* pAStar = nullptr;
+    Graph graph;
+    std::vector<int> weights, distance, cost;
+    std::vector<Vertex> predecessor, touched;
+    std::vector<boost::default_color_type> color;
+    std::vector<std::pair<size_t, size_t>> reachable, unreachable;
+};
+
+// One grid at a time: the 2048 x 2048 graphs are large.
+World& GetWorld(int nCells, GridKind kind)
+{
+    static std::unique_ptr<World> s_pWorld;
+    static std::pair<int, int> s_Key{0, -1};
+    if (!s_pWorld || s_Key != std::make_pair(nCells, static_cast<int>(kind))) {
+        s_pWorld.reset();
+        s_pWorld = std::make_unique<World>(nCells, kind);
+        s_Key = {nCells, kind};
+    }
+    return *s_pWorld;
+}
+
+ZOK::PathQuery MakeQuery(int32_t nClass)
+{
+    ZOK::PathQuery q;
+    q.m_nStepLength = 100;
+    q.m_nStepTime = 500;
+    q.m_nPFClass = nClass;
+    return q;
+}
+
+// The Euclidean length of the smoothed corners, in cells.
+double SmoothedLength(const std::vector<ZOK::PFCell>& cells)
+{
+    double d = 0;
+    for (size_t i = 1; i < cells.size(); ++i)
+        d += std::hypot(cells[i].x - cells[i - 1].x, cells[i].y - cells[i - 1].y);
+    return d;
+}
+
+void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
+{
+    World& w = GetWorld(nCells, kind);
+    // Path costs, once, outside the timing.
+    double fRaw = 0, fSmoothed = 0, fOptimal = 0;
+    for (auto [s, g] : w.reachable) {
+        uint64_t n = 0;
+        const int nOptimal = w.BoostSearch(s, g, n);
+        std::unique_ptr<ZOK::IPath> pPath(w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(0)));
+        if (!pPath || nOptimal < 0)
+            continue;
+        fRaw += static_cast<double>(w.pAStar->GetLastRawCellCount() - 1);
+        fSmoothed += SmoothedLength(w.pAStar->GetLastCellPath());
+        fOptimal += nOptimal;
+    }
+    uint64_t nExpansions = 0, nQueries = 0;
+    for (auto _ : state) {
+        for (auto [s, g] : w.reachable) {
+            std::unique_ptr<ZOK::IPath> pPath(w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(0)));
+            nExpansions += w.pAStar->GetLastExpansions();
+            ++nQueries;
+        }
+    }
+    state.counters["expansions/s"] = benchmark::Counter(static_cast<double>(nExpansions), benchmark::Counter::kIsRate);
+    state.counters["query_us"] =
+        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["expansions/query"] = static_cast<double>(nExpansions) / static_cast<double>(nQueries);
+    state.counters["raw/optimal"] = fOptimal > 0 ? fRaw / fOptimal : 0;
+    state.counters["smoothed/optimal"] = fOptimal > 0 ? fSmoothed / fOptimal : 0;
+}
+
+void BM_Boost(benchmark::State& state, int nCells, GridKind kind)
+{
+    World& w = GetWorld(nCells, kind);
+    uint64_t nExpansions = 0, nQueries = 0;
+    for (auto _ : state)
+        for (auto [s, g] : w.reachable) {
+            benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions));
+            ++nQueries;
+        }
+    state.counters["expansions/s"] = benchmark::Counter(static_cast<double>(nExpansions), benchmark::Counter::kIsRate);
+    state.counters["expansions/query"] = static_cast<double>(nExpansions) / static_cast<double>(nQueries);
+    state.counters["query_us"] =
+        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_OursUnreachable(benchmark::State& state, int nCells, GridKind kind)
+{
+    World& w = GetWorld(nCells, kind);
+    if (w.unreachable.empty()) {
+        state.SkipWithError("no second component");
+        return;
+    }
+    uint64_t nExpansions = 0, nQueries = 0;
+    for (auto _ : state)
+        for (auto [s, g] : w.unreachable) {
+            delete w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(1));
+            nExpansions += w.pAStar->GetLastExpansions();
+            ++nQueries;
+        }
+    state.counters["expansions/query"] =
+        benchmark::Counter(static_cast<double>(nExpansions) / static_cast<double>(nQueries));
+    state.counters["query_us"] =
+        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_BoostUnreachable(benchmark::State& state, int nCells, GridKind kind)
+{
+    World& w = GetWorld(nCells, kind);
+    if (w.unreachable.empty()) {
+        state.SkipWithError("no second component");
+        return;
+    }
+    uint64_t nExpansions = 0, nQueries = 0;
+    for (auto _ : state)
+        for (auto [s, g] : w.unreachable) {
+            benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions));
+            ++nQueries;
+        }
+    state.counters["expansions/query"] =
+        benchmark::Counter(static_cast<double>(nExpansions) / static_cast<double>(nQueries));
+    state.counters["query_us"] =
+        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Each grid's four benchmarks run one after the other, so every grid is
+// built once.
+const bool s_bRegistered = [] {
+    const std::pair<int, GridKind> grids[] = {
+        {512, kRandom20}, {512, kRandom35}, {512, kMaze}, {2048, kRandom20}, {2048, kRandom35}};
+    const char* const szKinds[] = {"random20", "random35", "maze"};
+    for (auto [nCells, kind] : grids) {
+        const std::string suffix = "/" + std::to_string(nCells) + "/" + szKinds[kind];
+        benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), BM_Ours, nCells, kind)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Boost" + suffix).c_str(), BM_Boost, nCells, kind)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("OursUnreachable" + suffix).c_str(), BM_OursUnreachable, nCells, kind)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BoostUnreachable" + suffix).c_str(), BM_BoostUnreachable, nCells, kind)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+// 1,000 live paths on the 512 x 512 grid with 20 % blocked.
+struct LivePaths {
+    LivePaths() : w(GetWorld(512, kRandom20)) { Refill(); }
+    void Refill()
+    {
+        std::mt19937 rng(99);
+        paths.clear();
+        for (int i = 0; i < 1000; ++i) {
+            auto [s, g] = w.reachable[rng() % w.reachable.size()];
+            paths.emplace_back(w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(0)));
+        }
+    }
+    World& w;
+    std::vector<std::unique_ptr<ZOK::IPath>> paths;
+};
+
+// Walks each path to its end; the 1,000 are made again (outside the timing)
+// once all have been walked.
+void BM_StepLivePaths(benchmark::State& state)
+{
+    LivePaths live;
+    Point out;
+    int32_t nTime = 0;
+    uint64_t nSteps = 0;
+    size_t nNext = 0;
+    for (auto _ : state) {
+        if (nNext == live.paths.size()) {
+            state.PauseTiming();
+            live.Refill();
+            nNext = 0;
+            state.ResumeTiming();
+        }
+        ZOK::IPath& path = *live.paths[nNext++];
+        while (path.GetNextPoint(out, nTime) == ZOK::kPFInProgress)
+            ++nSteps;
+    }
+    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(nSteps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StepLivePaths)->Unit(benchmark::kMicrosecond);
+
+void BM_InvalidateBoxLivePaths(benchmark::State& state)
+{
+    LivePaths live;
+    std::mt19937 rng(5);
+    const int32_t nWorld = 512 * 50;
+    for (auto _ : state) {
+        const int32_t x = static_cast<int32_t>(rng() % (nWorld - 400)), y = static_cast<int32_t>(rng() % (nWorld - 400));
+        live.w.pAStar->InvalidateBox(ZUB::Box(Point(x, y), Point(x + 400, y + 400)));
+    }
+    state.counters["paths"] = static_cast<double>(live.w.pAStar->GetLivePaths().size());
+}
+BENCHMARK(BM_InvalidateBoxLivePaths)->Unit(benchmark::kMicrosecond);
+
+} // namespace
