@@ -305,6 +305,18 @@ double SmoothedLength(const std::vector<ZOK::PFCell>& cells)
     return d;
 }
 
+// Expansions per query, the time per query and, when asked, expansions
+// per second.
+void SetQueryCounters(benchmark::State& state, uint64_t nExpansions, uint64_t nQueries, bool bRate)
+{
+    if (bRate)
+        state.counters["expansions/s"] =
+            benchmark::Counter(static_cast<double>(nExpansions), benchmark::Counter::kIsRate);
+    state.counters["expansions/query"] = static_cast<double>(nExpansions) / static_cast<double>(nQueries);
+    state.counters["query_us"] =
+        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
 {
     World& w = GetWorld(nCells, kind);
@@ -328,10 +340,7 @@ void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
             ++nQueries;
         }
     }
-    state.counters["expansions/s"] = benchmark::Counter(static_cast<double>(nExpansions), benchmark::Counter::kIsRate);
-    state.counters["query_us"] =
-        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["expansions/query"] = static_cast<double>(nExpansions) / static_cast<double>(nQueries);
+    SetQueryCounters(state, nExpansions, nQueries, true);
     state.counters["raw/optimal"] = fOptimal > 0 ? fRaw / fOptimal : 0;
     state.counters["smoothed/optimal"] = fOptimal > 0 ? fSmoothed / fOptimal : 0;
 }
@@ -345,13 +354,12 @@ void BM_Boost(benchmark::State& state, int nCells, GridKind kind)
             benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions));
             ++nQueries;
         }
-    state.counters["expansions/s"] = benchmark::Counter(static_cast<double>(nExpansions), benchmark::Counter::kIsRate);
-    state.counters["expansions/query"] = static_cast<double>(nExpansions) / static_cast<double>(nQueries);
-    state.counters["query_us"] =
-        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    SetQueryCounters(state, nExpansions, nQueries, true);
 }
 
-void BM_OursUnreachable(benchmark::State& state, int nCells, GridKind kind)
+// Unreachable goals: ours stops at the bounded class's budget, Boost
+// explores the start's whole component.
+void BM_Unreachable(benchmark::State& state, int nCells, GridKind kind, bool bBoost)
 {
     World& w = GetWorld(nCells, kind);
     if (w.unreachable.empty()) {
@@ -361,33 +369,15 @@ void BM_OursUnreachable(benchmark::State& state, int nCells, GridKind kind)
     uint64_t nExpansions = 0, nQueries = 0;
     for (auto _ : state)
         for (auto [s, g] : w.unreachable) {
-            delete w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(1));
-            nExpansions += w.pAStar->GetLastExpansions();
+            if (bBoost) {
+                benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions));
+            } else {
+                delete w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(1));
+                nExpansions += w.pAStar->GetLastExpansions();
+            }
             ++nQueries;
         }
-    state.counters["expansions/query"] =
-        benchmark::Counter(static_cast<double>(nExpansions) / static_cast<double>(nQueries));
-    state.counters["query_us"] =
-        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-void BM_BoostUnreachable(benchmark::State& state, int nCells, GridKind kind)
-{
-    World& w = GetWorld(nCells, kind);
-    if (w.unreachable.empty()) {
-        state.SkipWithError("no second component");
-        return;
-    }
-    uint64_t nExpansions = 0, nQueries = 0;
-    for (auto _ : state)
-        for (auto [s, g] : w.unreachable) {
-            benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions));
-            ++nQueries;
-        }
-    state.counters["expansions/query"] =
-        benchmark::Counter(static_cast<double>(nExpansions) / static_cast<double>(nQueries));
-    state.counters["query_us"] =
-        benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    SetQueryCounters(state, nExpansions, nQueries, false);
 }
 
 // Each grid's four benchmarks run one after the other, so every grid is
@@ -400,9 +390,9 @@ const bool s_bRegistered = [] {
         const std::string suffix = "/" + std::to_string(nCells) + "/" + szKinds[kind];
         benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), BM_Ours, nCells, kind)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Boost" + suffix).c_str(), BM_Boost, nCells, kind)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("OursUnreachable" + suffix).c_str(), BM_OursUnreachable, nCells, kind)
+        benchmark::RegisterBenchmark(("OursUnreachable" + suffix).c_str(), BM_Unreachable, nCells, kind, false)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BoostUnreachable" + suffix).c_str(), BM_BoostUnreachable, nCells, kind)
+        benchmark::RegisterBenchmark(("BoostUnreachable" + suffix).c_str(), BM_Unreachable, nCells, kind, true)
             ->Unit(benchmark::kMillisecond);
     }
     return true;

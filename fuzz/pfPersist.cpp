@@ -30,6 +30,7 @@
 #include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "../tests/ZOK/pathfinding/pfTestRealm.h"
 
 namespace {
 
@@ -37,83 +38,25 @@ using ZUB::Point;
 
 constexpr uint32_t kRealmTag = ZUB::MakePersistTag("fRlm");
 
-bool Claim(ZUB::IPersistent* p)
-{
-    if (auto* pPath = dynamic_cast<ZOK::IPath*>(p))
-        return pPath->ClaimOnLoad();
-    if (auto* pPathfinder = dynamic_cast<ZOK::IPathfinder*>(p))
-        return pPathfinder->ClaimOnLoad();
-    return false;
-}
-
-// A realm of 64 x 64 cells with a walled square, uniform settings and a
-// budget of 5,000 cells, saving the objects it keeps and its pathfinders.
-class FuzzRealm : public ZOK::Realm {
+// The test realm (64 x 64 cells, uniform settings, saving the objects it
+// keeps and its pathfinders) with a walled square, a road and a budget of
+// 5,000 cells.
+class FuzzRealm : public ZOKTest::PFSavedRealm {
 public:
-    FuzzRealm() : ZOK::Realm("")
+    FuzzRealm()
     {
-        auto* pTerrain = new ZOK::Terrain();
-        pTerrain->Allocate(17, 17);
+        ZOK::Terrain* pTerrain = GetTerrain();
         for (uint32_t i = 20; i < 40; ++i) {
             pTerrain->GetPassGrid(0)->Set(20, i, false);
             pTerrain->GetPassGrid(0)->Set(i, 40, false);
             pTerrain->GetPassGrid(5)->Set(10, i, true);
         }
-        SetTerrain(pTerrain);
-        SetMap(ZOK::CreateMap(Point(pTerrain->GetWorldWidth(), pTerrain->GetWorldHeight(), INT32_MAX)));
-        auto* pConfig = new ZOK::PathfindConfig();
-        pConfig->hor = 10;
-        for (ZOK::PFClassSettings& c : pConfig->classes) {
+        for (ZOK::PFClassSettings& c : GetPathfindConfig()->classes) {
             c.depth = 5000;
-            c.road0 = 1;
             c.terrain = 2;
-            c.passMode = 9;
-            c.maxRadius = 200;
         }
-        SetPathfindConfig(pConfig);
-    }
-    ~FuzzRealm() override
-    {
-        for (ZUB::IPersistent* p : m_Kept)
-            delete p;
     }
     uint32_t GetClassTag() override { return kRealmTag; }
-    ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream) override
-    {
-        uint32_t nCount = static_cast<uint32_t>(m_Kept.size());
-        if (auto err = pStream->PersistUInt32(nCount))
-            return err;
-        if (auto err = ZUB::CheckPersistCount(pStream, nCount, 4, "kept objects"))
-            return err;
-        for (uint32_t i = 0; i < nCount; ++i) {
-            ZUB::IPersistent* p = pStream->IsWriting() ? m_Kept[i] : nullptr;
-            if (auto err = pStream->PersistPointer(p))
-                return err;
-            if (!pStream->IsWriting()) {
-                if (!Claim(p))
-                    return ZUB::SetError(ZUB::g_szPersistError, "kept object %u: no path or pathfinder of its own", i);
-                m_Kept.push_back(p);
-            }
-        }
-        ZUB::IPersistent* pfs[3] = {GetStraightLinePF(), GetAStarPF(), GetDestlockPF()};
-        for (ZUB::IPersistent*& p : pfs)
-            if (auto err = pStream->PersistPointer(p))
-                return err;
-        if (pStream->IsWriting())
-            return nullptr;
-        auto* pStraight = dynamic_cast<ZOK::IPathfinder*>(pfs[0]);
-        auto* pAStar = dynamic_cast<ZOK::IPathfinder*>(pfs[1]);
-        auto* pDestlock = dynamic_cast<ZOK::IPathfinder*>(pfs[2]);
-        if (!pStraight || !pAStar || pStraight == pAStar || pStraight == pDestlock || pAStar == pDestlock ||
-            !pStraight->ClaimOnLoad() || (pDestlock ? !pDestlock->ClaimOnLoad() : !pAStar->ClaimOnLoad()))
-            return ZUB::SetError(ZUB::g_szPersistError, "realm: bad pathfinders");
-        if (pDestlock && pDestlock->GetWrapped() != pAStar)
-            return ZUB::SetError(ZUB::g_szPersistError, "realm: the destination lock wraps another pathfinder");
-        SetPathfinders(pStraight, pAStar, pDestlock);
-        return nullptr;
-    }
-
-    std::vector<ZUB::IPersistent*> m_Kept;
 };
 
 bool IsFamilyTag(uint32_t nTag)
@@ -255,7 +198,7 @@ void Exercise(FuzzRealm& realm)
     ZOK::PathQuery query;
     query.m_nStepLength = 120;
     query.m_nStepTime = 500;
-    for (ZUB::IPersistent* p : realm.m_Kept) {
+    for (ZUB::IPersistent* p : realm.GetKept()) {
         if (auto* pPath = dynamic_cast<ZOK::IPath*>(p)) {
             for (int i = 0; i < 4 && pPath->GetNextPoint(out, nTime) == ZOK::kPFInProgress; ++i) {
             }
@@ -292,12 +235,12 @@ void WriteSeeds(const char* szFolder)
     int32_t nTime = 0;
     ZOK::IPath* pPath = pAStar->FindPathToPoint(Point(125, 125), Point(2525, 1525), query);
     pPath->GetNextPoint(out, nTime);
-    realm.m_Kept.push_back(pPath);
-    realm.m_Kept.push_back(pAStar->FindPathToPoint(Point(2025, 225), Point(225, 2025), query));
-    realm.m_Kept.push_back(realm.GetStraightLinePF()->FindPathToPoint(Point(100, 100, 5), Point(900, 300), query));
+    realm.Keep(pPath);
+    realm.Keep(pAStar->FindPathToPoint(Point(2025, 225), Point(225, 2025), query));
+    realm.Keep(realm.GetStraightLinePF()->FindPathToPoint(Point(100, 100, 5), Point(900, 300), query));
     auto* pStats = new ZOK::StatsPathfinder(ZOK::CreateStraightLinePF(&realm));
     delete pStats->FindPathToPoint(Point(10, 10), Point(700, 10), query);
-    realm.m_Kept.push_back(pStats);
+    realm.Keep(pStats);
     const std::vector<uint8_t> bytes = Write(&realm);
     std::ofstream(std::string(szFolder) + "/family", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

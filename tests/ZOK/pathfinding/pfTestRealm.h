@@ -82,9 +82,11 @@ public:
         auto* pStraight = dynamic_cast<ZOK::IPathfinder*>(pfs[0]);
         auto* pAStar = dynamic_cast<ZOK::IPathfinder*>(pfs[1]);
         auto* pDestlock = dynamic_cast<ZOK::IPathfinder*>(pfs[2]);
-        if (!pStraight || !pAStar || !pStraight->ClaimOnLoad() || (pDestlock && !pDestlock->ClaimOnLoad()) ||
-            (!pDestlock && !pAStar->ClaimOnLoad()))
+        if (!pStraight || !pAStar || pStraight == pAStar || pStraight == pDestlock || pAStar == pDestlock ||
+            !pStraight->ClaimOnLoad() || (pDestlock ? !pDestlock->ClaimOnLoad() : !pAStar->ClaimOnLoad()))
             return ZUB::SetError(ZUB::g_szPersistError, "test realm: bad pathfinders");
+        if (pDestlock && pDestlock->GetWrapped() != pAStar)
+            return ZUB::SetError(ZUB::g_szPersistError, "test realm: the destination lock wraps another pathfinder");
         SetPathfinders(pStraight, pAStar, pDestlock);
         return nullptr;
     }
