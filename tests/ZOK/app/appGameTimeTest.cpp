@@ -12,6 +12,7 @@
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "appTestWorld.h"
+#include "tests/ZOK/lua/luaScriptAsserts.h"
 
 #include <filesystem>
 
@@ -19,7 +20,11 @@ namespace {
 
 std::vector<std::string> s_Console;
 
-void Capture(const char* szText, bool) { s_Console.push_back(szText); }
+void Capture(const char* szText, bool)
+{
+    s_Console.push_back(szText);
+    ZOKTest::WatchScriptAsserts(szText);
+}
 
 // A script state with the game-time and flow functions over a session on a
 // small world; each script runs under the game lock.

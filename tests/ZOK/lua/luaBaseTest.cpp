@@ -63,6 +63,33 @@ TEST_F(LuaHostTest, StatsSenderLivesWithTheStateAndReports)
     EXPECT_EQ(std::count(senders.begin(), senders.end(), pStats), 0);
 }
 
+// A failed assert prints its dump and the script goes on with the
+// arguments; the fixtures' assert watch reads exactly these lines.
+TEST_F(LuaHostTest, FailedAssertPrintsAStackDumpAndGoesOn)
+{
+    ZOK::SetConsoleSink([](const char* sz, bool) { Console().push_back(sz); });
+    Run("local function f() assert(false, 'the message') end\n"
+        "f()\n"
+        "n = select('#', assert(nil))");
+    const char* const szChunk = "[string \"local function f() assert(false, 'the messa...\"]";
+    const std::vector<std::string> expected = {
+        "Assert failed",
+        "the message",
+        "......... Dumping stack .........",
+        std::string(szChunk) + "(1)   <--- Assertion failed here",
+        std::string(szChunk) + "(2)",
+        "........ End of stack dump .......",
+        "Assert failed",
+        "",
+    };
+    ASSERT_GE(Console().size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(Console().begin(), Console().begin() + expected.size()), expected);
+    lua_getglobal(L, "n");
+    EXPECT_EQ(lua_tointeger(L, -1), 1) << "the script went on with assert's arguments";
+    lua_pop(L, 1);
+    EXPECT_FALSE(ZOK::RunLuaString(L, "assert()")) << "no value is an error";
+}
+
 TEST_F(LuaHostTest, AllocatorNeverShrinksBlocks)
 {
     void* p = ZOK::LuaAlloc(nullptr, nullptr, 0, 100);

@@ -9,6 +9,7 @@
 
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
+#include "tests/ZOK/lua/luaScriptAsserts.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class LuaClasses : public testing::Test {
 protected:
     void SetUp() override
     {
-        ZOK::SetConsoleSink([](const char*, bool) {});
+        ZOK::SetConsoleSink([](const char* sz, bool) { ZOKTest::WatchScriptAsserts(sz); });
         L = ZOK::CreateLuaStateWithHeap(8);
         ASSERT_NE(L, nullptr);
         ASSERT_TRUE(ZOK::RunLuaString(L, kClassTree));

@@ -1,7 +1,7 @@
 // A script host for the tests: the native file system over a temporary
 // folder as the root, the console captured into Console(), and a fresh Lua
 // state on an 8 MB heap. Nothing is registered; each test registers what it
-// uses.
+// uses. A failed script assert fails the test (luaScriptAsserts.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/fs/fsNative.h"
+#include "tests/ZOK/lua/luaScriptAsserts.h"
 
 namespace ZOKTest {
 
@@ -36,7 +37,10 @@ protected:
         ZUB::RCPtr<ZUB::IFileSystem> pNative;
         ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
         ZUB::FS::SetRoot(pNative);
-        ZOK::SetConsoleSink([](const char* sz, bool) { Console().push_back(sz); });
+        ZOK::SetConsoleSink([](const char* sz, bool) {
+            Console().push_back(sz);
+            WatchScriptAsserts(sz);
+        });
         Console().clear();
         L = ZOK::CreateLuaStateWithHeap(8);
         ASSERT_NE(L, nullptr);
