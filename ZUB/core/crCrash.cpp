@@ -528,9 +528,11 @@ void ClosingReport()
 
 void InstallCrashHandler()
 {
+    // The log's reports are set on every call, so a log whose hooks were
+    // cleared gets them back; the signal handlers are installed once.
+    SetReportHooks(StartupReport, ClosingReport);
     if (s_Crash.m_bInstalled.exchange(true))
         return;
-    SetReportHooks(StartupReport, ClosingReport);
     // backtrace loads its unwinder on first use; do that now, not in a
     // handler.
     void* frames[4];

@@ -28,7 +28,8 @@
 namespace ZUB {
 namespace Debug {
 
-// Installs the report hooks and the fault handlers (once).
+// Installs the report hooks (again on each call) and the fault handlers
+// (once).
 void InstallCrashHandler();
 
 // The start-up report (through the report hook when the log opens).

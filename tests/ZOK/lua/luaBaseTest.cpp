@@ -273,30 +273,32 @@ TEST_F(LuaHostTest, ContainerConversions)
 }
 
 int s_nCallbacks = 0;
-ZOK::LuaInt g_TestInt("test.Int", 5, [](ZOK::LuaVar*) { ++s_nCallbacks; });
-ZOK::LuaFloat g_TestFloat("test.Float", 0.5f);
-ZOK::LuaStr g_TestStr("test.Str", "abc");
 
 TEST_F(LuaHostTest, ConfigurationVariables)
 {
+    // Declared here, not as statics: the application's shutdown frees the
+    // registry that statics are filed in at start-up, and another test of
+    // this program may have shut an application down.
+    ZOK::LuaInt testInt("test.Int", 5, [](ZOK::LuaVar*) { ++s_nCallbacks; });
+    ZOK::LuaFloat testFloat("test.Float", 0.5f);
+    ZOK::LuaStr testStr("test.Str", "abc");
     ZOK::RegisterLuaVarsLua(L);
     s_nCallbacks = 0;
-    g_TestInt.m_bChanged = false;
     Run("assert(SetVar('test.Int', 5))");
-    EXPECT_FALSE(g_TestInt.m_bChanged);
+    EXPECT_FALSE(testInt.m_bChanged);
     EXPECT_EQ(s_nCallbacks, 0);
     Run("assert(SetVar('test.Int', '0x10'))");
-    EXPECT_EQ(g_TestInt.m_nValue, 16);
+    EXPECT_EQ(testInt.m_nValue, 16);
     EXPECT_EQ(s_nCallbacks, 1);
     Run("assert(Touch('test.Int'))");
     EXPECT_EQ(s_nCallbacks, 2);
-    EXPECT_EQ(g_TestInt.m_nValue, 16);
+    EXPECT_EQ(testInt.m_nValue, 16);
     Console().clear();
     Run("assert(SetVar('test.Int', {}) == nil)");
     EXPECT_NE(Console()[0].find("SetVar(VarID, Value): Invalid Value for VarID test.Int"), std::string::npos);
     Run("local v, t = GetVar('test.Float') assert(v == '0.50000' and t == 'float')");
     Run("assert(SetVar('test.Float', '2.25') and SetVar('test.Str', 'x') and GetVar('test.Str') == 'x')");
-    EXPECT_FLOAT_EQ(g_TestFloat.m_fValue, 2.25f);
+    EXPECT_FLOAT_EQ(testFloat.m_fValue, 2.25f);
     Run("local t = EnumVars('test.') assert(t.Int == 16 and t.Str == 'x')");
     {
         ZOK::LuaInt shadow("test.Int", 1);

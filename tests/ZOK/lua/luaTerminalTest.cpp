@@ -166,6 +166,8 @@ TEST_F(LuaTerminal, WindowEventsReachTheScriptHandlers)
     EXPECT_EQ(nChars, 1);
     EXPECT_EQ(nRightDowns, 0);
     EXPECT_GE(nCompositions, 1);
+    // The focus goes with the window; the game threads read it.
+    T::SetActive(false);
     T::Done();
 }
 

@@ -55,7 +55,13 @@ std::string ReadFile(const std::string& path)
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override { Platform::SetDebugOutputMode(0); }
+    void SetUp() override
+    {
+        Platform::SetDebugOutputMode(0);
+        // The bare log: without the crash handler's start-up and closing
+        // reports, which another test in this program may have installed.
+        ZUB::Debug::SetReportHooks(nullptr, nullptr);
+    }
     void TearDown() override
     {
         ZUB::Debug::Done();
@@ -92,7 +98,10 @@ TEST(ErrorSlots, SetErrorWritesCategoryAndDetail)
 
 TEST(ErrorSlots, ThirtyThirdThreadGetsNoSlot)
 {
-    // This thread takes one slot; 31 more threads hold the rest.
+    // Slots stay claimed for the run, so threads of earlier tests hold
+    // some: start from the cleared table of a program start. This thread
+    // takes one slot; 31 more threads hold the rest.
+    ZUB::Debug::InitErrorSlots();
     ASSERT_NE(ZUB::GetErrorBuffer(), nullptr);
     const int kOthers = ZUB::kMaxErrorSlots - 1;
     std::latch claimed(kOthers);
@@ -125,6 +134,8 @@ TEST(ErrorSlots, ThirtyThirdThreadGetsNoSlot)
     EXPECT_EQ(slot33, nullptr);
     EXPECT_EQ(text33, nullptr);
     EXPECT_STREQ(category, "Pool Error");
+    // The ended threads' slots go back for the tests that follow.
+    ZUB::Debug::InitErrorSlots();
 }
 
 TEST(ErrorSlots, LastErrorTextDoesNotClaimASlot)
