@@ -9,3 +9,4 @@ target_compile_definitions(Lua_tests PRIVATE
   VELLORA_TEST_DATA_DIR="${VELLORA_TEST_DATA_DIR}")
 gtest_discover_tests(Lua_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+vellora_shuffled_run(Lua_tests)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -93,7 +94,22 @@ private:
     static constexpr size_t kMaxListings = 4096;
 
     Listing* GetListing(const std::string& key, bool bReload);
-    static std::string KeyOf(const std::string& resolved) { return resolved.empty() ? "." : resolved; }
+    // Listings are filed under absolute folder names: a relative path is
+    // taken from the working folder of the moment, so a change of it
+    // (lfs.chdir, a test) never pairs a path with another folder's listing.
+    static std::string KeyOf(const std::string& cwd, const std::string& resolved)
+    {
+        if (!resolved.empty() && resolved[0] == '/')
+            return resolved;
+        if (resolved.empty())
+            return cwd;
+        return cwd == "/" ? "/" + resolved : cwd + "/" + resolved;
+    }
+    static std::string WorkingFolder()
+    {
+        char szCwd[PATH_MAX];
+        return getcwd(szCwd, sizeof szCwd) ? std::string(szCwd) : std::string(".");
+    }
 
     std::mutex m_Mutex;
     std::unordered_map<std::string, Listing> m_Listings;
@@ -147,6 +163,7 @@ Listing* CaseCache::GetListing(const std::string& key, bool bReload)
 
 bool CaseCache::Resolve(const std::string& path, std::string& out)
 {
+    const std::string cwd = WorkingFolder();
     std::lock_guard<std::mutex> lock(m_Mutex);
     out.clear();
     size_t i = 0;
@@ -165,7 +182,7 @@ bool CaseCache::Resolve(const std::string& path, std::string& out)
         const std::string* pFound = nullptr;
         bool bDots = (nName == 1 && pName[0] == '.') || (nName == 2 && pName[0] == '.' && pName[1] == '.');
         if (bResolving && !bDots) {
-            std::string key = KeyOf(out);
+            std::string key = KeyOf(cwd, out);
             std::string folded = FoldName(pName, nName);
             Listing* pListing = GetListing(key, false);
             if (pListing) {
@@ -225,12 +242,12 @@ std::string CanonicalPath(const std::string& path)
 
 void CaseCache::Invalidate(const std::string& path)
 {
-    std::string canonical = CanonicalPath(path);
+    const std::string canonical = KeyOf(WorkingFolder(), CanonicalPath(path));
     size_t nSlash = canonical.rfind('/');
     std::string parent = nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : canonical.substr(0, nSlash));
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Listings.erase(parent);
-    if (canonical.empty() || canonical == "/")
+    if (canonical == "/")
         return;
     const std::string below = canonical + "/";
     for (auto it = m_Listings.begin(); it != m_Listings.end();) {

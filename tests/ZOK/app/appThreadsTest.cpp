@@ -60,7 +60,10 @@ TEST(GameThreads, RunAdvanceAndStopInOrder)
     game.m_LastFrameTick = nStart;
     ZOK::StartGameThreads(&game);
     EXPECT_TRUE(game.m_bThreadsRunning.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Until the update thread has advanced once (a loaded machine may start
+    // it late).
+    for (int i = 0; i < 500 && session.GetVisualTime() < 100; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ZOK::RequestQuit();
     ZOK::StopGameThreads(&game);
     EXPECT_FALSE(game.m_bThreadsRunning.load());

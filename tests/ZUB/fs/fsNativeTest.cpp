@@ -202,3 +202,23 @@ TEST_F(FsNative, TimesAreLocalDateTimes)
     EXPECT_FALSE(pValue);
     EXPECT_EQ(m_pFS->GetMetadata(P("none.txt").c_str(), FS::KeyModificationTime(), pValue), g_szFileNotFound);
 }
+
+TEST_F(FsNative, RelativePathsFollowTheWorkingFolder)
+{
+    // Two folders spell the same relative path differently; the spelling
+    // found in the first must not be used in the second.
+    ZUBTest::TempFolder other;
+    m_Tmp.Write("Data/x.txt", "first");
+    other.Write("data/X.TXT", "second");
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::string seen;
+    for (const std::string& folder : {m_Tmp.Path(), other.Path()}) {
+        std::filesystem::current_path(folder);
+        RCPtr<IBlock> pBlock;
+        if (m_pFS->Open(pBlock, "DATA/x.txt", 17) == nullptr)
+            seen += ZUBTest::ReadAll(pBlock.Get());
+        seen += ";";
+    }
+    std::filesystem::current_path(old);
+    EXPECT_EQ(seen, "first;second;");
+}
