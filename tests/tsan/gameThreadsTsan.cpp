@@ -1,14 +1,19 @@
 // Drives the game threads the way the main loop does, with a threaded
 // backend so the per-frame script step runs on the update thread too, while
 // the main thread takes the game lock, pauses, changes the speed, reads the
-// clocks, posts frames and stops and restarts the threads. ThreadSanitizer
-// reports any data race; the checks below fail the run on wrong results.
+// clocks, runs scripts, posts frames and stops and restarts the threads, and
+// an input thread delivers events to the scripts under the game lock as the
+// terminal does. The session's script calls run real Lua on one shared
+// state, so every script step made without the game lock is a data race
+// that ThreadSanitizer reports; the checks below fail the run on wrong
+// results.
 #include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "Platform/ptSync.h"
 #include "Platform/ptSystem.h"
@@ -20,6 +25,7 @@
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crCrash.h"
 #include "ZUB/core/crTerminal.h"
+#include "extern/lua/lua.hpp"
 
 // The outside services the thread code calls, as the engine provides them.
 namespace ZOK {
@@ -34,7 +40,48 @@ bool g_bDeveloper = false;
 bool g_bSoundFailureSeen = false;
 std::atomic<int> g_nScriptFrames{0};
 std::atomic<int> g_nMarkers{0};
-int g_nLockedScriptFrames = 0; // changed only under the game lock
+
+// The scripts every thread reaches, only under the game lock.
+lua_State* g_pScripts = nullptr;
+
+const char* const kScripts = R"(
+frames, advances, clock, events = 0, 0, 0, 0
+world = {}
+game = {}
+function game.Advance(time, set) advances = advances + 1 set(time) end
+function Advance(c) clock = c end
+function OnRender() frames = frames + 1 world[frames % 64 + 1] = {frame = frames} end
+function OnInput(n) events = events + 1 world[n % 64 + 1] = nil end
+)";
+
+int SetGameTime(lua_State* L)
+{
+    if (g_pGameSession)
+        g_pGameSession->SetGameTime(static_cast<int>(lua_tointeger(L, 1)));
+    return 0;
+}
+
+// Calls the global function (in the table when given) with integer
+// arguments; a script error aborts the run.
+void CallScript(const char* szTable, const char* szName, std::initializer_list<int> args, bool bSetter = false)
+{
+    lua_State* L = g_pScripts;
+    if (szTable) {
+        lua_getglobal(L, szTable);
+        lua_getfield(L, -1, szName);
+        lua_remove(L, -2);
+    } else {
+        lua_getglobal(L, szName);
+    }
+    for (int n : args)
+        lua_pushinteger(L, n);
+    if (bSetter)
+        lua_pushcfunction(L, SetGameTime);
+    if (lua_pcall(L, static_cast<int>(args.size()) + (bSetter ? 1 : 0), 0, 0) != 0) {
+        std::fprintf(stderr, "script error: %s\n", lua_tostring(L, -1));
+        std::abort();
+    }
+}
 
 ZUB::ErrorCategory WriteSoundFailureMarker()
 {
@@ -44,15 +91,12 @@ ZUB::ErrorCategory WriteSoundFailureMarker()
 
 void RunScriptFrame(CameraFrame&)
 {
-    if (!GameLock().TryEnter()) // the owner re-enters: the lock is recursive
-        std::abort();
-    ++g_nLockedScriptFrames;
-    GameLock().Leave();
+    CallScript(nullptr, "OnRender", {});
     g_nScriptFrames.fetch_add(1);
 }
 
-void CallGameAdvance(GameSession* pSession, int nProposed) { pSession->SetGameTime(nProposed); }
-void CallGlobalAdvance(int) {}
+void CallGameAdvance(GameSession*, int nProposed) { CallScript("game", "Advance", {nProposed}, true); }
+void CallGlobalAdvance(int nClock) { CallScript(nullptr, "Advance", {nClock}); }
 int CallNow() { return 0; }
 void RunMissionScript(const char*) {}
 void RunMissionAutorun() {}
@@ -143,9 +187,45 @@ uint32_t Tick() { return static_cast<uint32_t>(Platform::GetTickCountMs()); }
 
 } // namespace
 
+// Delivers input events to the scripts under the game lock until stopped.
+std::atomic<bool> s_bInputRunning{false};
+std::atomic<int> s_nInputEvents{0};
+
+void* InputThread(void*)
+{
+    for (int n = 0; s_bInputRunning.load(); ++n) {
+        {
+            Platform::CSLock lock(ZOK::g_LuaLock);
+            ZOK::CallScript(nullptr, "OnInput", {n});
+        }
+        s_nInputEvents.fetch_add(1);
+        SleepMs(1);
+    }
+    return nullptr;
+}
+
+// Reads a global number of the scripts; the caller holds the game lock.
+int ScriptNumber(const char* szName)
+{
+    lua_getglobal(ZOK::g_pScripts, szName);
+    const int n = static_cast<int>(lua_tointeger(ZOK::g_pScripts, -1));
+    lua_pop(ZOK::g_pScripts, 1);
+    return n;
+}
+
 int main()
 {
     using namespace ZOK;
+    g_pScripts = luaL_newstate();
+    lua_pushcfunction(g_pScripts, luaopen_base);
+    lua_call(g_pScripts, 0, 0);
+    if (luaL_dostring(g_pScripts, kScripts) != 0) {
+        std::fprintf(stderr, "%s\n", lua_tostring(g_pScripts, -1));
+        return 1;
+    }
+    s_bInputRunning.store(true);
+    pthread_t hInput;
+    pthread_create(&hInput, nullptr, InputThread, nullptr);
     GameSession session;
     session.Init(nullptr);
     g_pGameSession = &session;
@@ -172,7 +252,7 @@ int main()
                 if (i % 7 == 0)
                     session.SpeedUp();
                 (void)session.GetGameTime();
-                (void)g_nLockedScriptFrames;
+                luaL_dostring(g_pScripts, "for k, v in pairs(world) do v.seen = frames end");
             }
             (void)session.GetRealTime();
             (void)session.GetVisualTime();
@@ -201,6 +281,15 @@ int main()
     game.m_LastFrameTick.store(Tick());
     Check(UpdateThreadShouldWork(&game, Tick()), "a recent frame: the thread works");
 
+    s_bInputRunning.store(false);
+    pthread_join(hInput, nullptr);
+    {
+        Platform::CSLock lock(g_LuaLock);
+        Check(ScriptNumber("frames") == g_nScriptFrames.load(), "every script step reached the scripts");
+        Check(ScriptNumber("advances") > 0, "game.Advance was called");
+        Check(ScriptNumber("events") == s_nInputEvents.load(), "every input event reached the scripts");
+    }
+    lua_close(g_pScripts);
     Check(g_nScriptFrames.load() > 0, "the threaded script step ran");
     Check(s_Backend.m_nRendered.load() > 0, "frames were rendered on the update thread");
     Check(s_Backend.m_nAnimPasses.load() > 0, "the animation thread ran");
