@@ -43,7 +43,11 @@ assert(point(0, 0):InBox(b2) and not point(10, 0):InBox(b2) and point(9, 9, 9):I
 assert(not point(9, 9, 10):InBox(b3))
 assert(raises("2D 'box' expected instead of 3D 'box'", point(1, 2).InBox, point(1, 2), b3))
 assert(raises("3D 'box' expected instead of 2D 'box'", point(1, 2, 3).InBox, point(1, 2, 3), b2))
-assert(point(1, 2, 99):InRect(b3) and not point(10, 2):InRect(b2) and point(1, 2):InRect(1) == false)
+assert(point(1, 2, 99):InRect(b3) and point(1, 2):InRect(1) == false)
+-- InRect on each edge of the 10 x 10 rectangle: {x, y, inside}.
+for _, c in ipairs{{0, 0, true}, {9, 9, true}, {10, 2, false}, {2, 10, false}, {-1, 2, false}, {2, -1, false}} do
+  assert(point(c[1], c[2]):InRect(b2) == c[3], c[1] .. ", " .. c[2])
+end
 
 -- Box functions.
 assert(tostring(sizebox(point(1, 2), point(3, 4))) == "(1, 2)-(4, 6)")

@@ -69,6 +69,8 @@ assert(same(SetLen(point(0, 0), 7), 0, 7) and same(SetLen(point(0, 0, 0), 7), 0,
 assert(same(Lengthen(point(3, 4), 5), 6, 8) and same(Shorten(point(30, 40), 40), 6, 8))
 local long = point(30000, 40000)
 assert(rawequal(LimitLen(p2, 10), p2), "short enough: the same userdata")
+local five = point(3, 4)
+assert(rawequal(LimitLen(five, 5), five), "exactly at the limit: the same userdata")
 assert(same(LimitLen(long, 5), 3, 4) and same(LimitLen(point(600000, 800000), 50000), 30000, 40000))
 
 -- ScalePoint in per mille, all forms.
@@ -82,6 +84,9 @@ assert(same(ScalePoint(point(1, 1), "x"), -1, -1, -1), "a bad call gives (-1, -1
 assert(same(Rotate(point(1000, 0, 5), 90), 0, 1000, 5) and same(Rotate(point(1000, 0), 180), -1000, 0))
 assert(same(RotatePrecise(point(1000, 0), 5400), 0, 1000) and same(RotatePrecise(point(1000, 0, 7), 10800), -1000, 0, 7))
 assert(same(RotatePrecise(point(1000, 0), 60), 999, 17), "each coordinate truncated")
+-- The 32-bit extremes survive; 2^31 is out of range and becomes -2^31.
+assert(same(RotatePrecise(point(2147483647, -2147483647 - 1), 0), 2147483647, -2147483647 - 1))
+assert(same(RotatePrecise(point(-2147483647 - 1, 0), 10800), -2147483647 - 1, 0))
 local q = point(1000, 0, 0)
 local r = RotateAxis(q, point(0, 0, 4096), 90)
 assert(q == r and not rawequal(q, r), "RotateAxis writes the result into its argument too")

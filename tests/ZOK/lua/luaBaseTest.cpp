@@ -226,6 +226,31 @@ TEST_F(LuaHostTest, ContainerConversions)
     lua_getglobal(L, "w");
     EXPECT_NE(ZOK::GetArg(L, -1, sm), nullptr);
     lua_pop(L, 2);
+    // Maps refuse keys of other kinds: {table, error expected}.
+    const std::pair<const char*, bool> intMaps[] = {
+        {"{ [1] = 2, ['3'] = '4' }", false}, {"{ a = 1 }", true}, {"{ [1] = 'x' }", true}, {"{ [true] = 1 }", true}};
+    for (const auto& [szTable, bError] : intMaps) {
+        Run((std::string("v = ") + szTable).c_str());
+        lua_getglobal(L, "v");
+        std::map<int, int> im;
+        EXPECT_EQ(ZOK::GetArg(L, -1, im) != nullptr, bError) << szTable;
+        if (!bError)
+            EXPECT_EQ(im, (std::map<int, int>{{1, 2}, {3, 4}}));
+        lua_pop(L, 1);
+    }
+    Run("v = { [true] = 1 }");
+    lua_getglobal(L, "v");
+    EXPECT_NE(ZOK::GetArg(L, -1, sm), nullptr) << "a boolean key";
+    lua_pop(L, 1);
+
+    // Names are strings only, not numbers.
+    ZUB::InternedStr name;
+    lua_pushstring(L, "abc");
+    lua_pushinteger(L, 5);
+    EXPECT_EQ(ZOK::GetArg(L, -2, name), nullptr);
+    EXPECT_STREQ(name.c_str(), "abc");
+    EXPECT_NE(std::strstr(ZOK::GetArg(L, -1, name), "'string (strid)' expected, got 'number'"), nullptr);
+    lua_pop(L, 2);
 
     static int s_aObjects[2];
     lua_pushlightuserdata(L, &s_aObjects[0]);
@@ -242,6 +267,20 @@ TEST_F(LuaHostTest, ContainerConversions)
     lua_getglobal(L, "m");
     EXPECT_NE(ZOK::GetArg(L, -1, objects), nullptr);
     lua_pop(L, 2);
+    // One object: the table's raw __cobject, never a null one.
+    lua_pushlightuserdata(L, nullptr);
+    lua_setglobal(L, "null");
+    const std::pair<const char*, void*> objectCases[] = {
+        {"{ __cobject = o1 }", &s_aObjects[0]}, {"{ __cobject = null }", nullptr}, {"{}", nullptr},
+        {"setmetatable({}, { __index = { __cobject = o1 } })", nullptr}, {"5", nullptr}};
+    for (const auto& [szValue, pExpected] : objectCases) {
+        Run((std::string("v = ") + szValue).c_str());
+        lua_getglobal(L, "v");
+        ZOK::GameObject* pObject = nullptr;
+        EXPECT_EQ(ZOK::GetArg(L, -1, pObject) == nullptr, pExpected != nullptr) << szValue;
+        EXPECT_EQ(static_cast<void*>(pObject), pExpected) << szValue;
+        lua_pop(L, 1);
+    }
 
     // Point vectors: point values are copied, other entries stay (0, 0).
     ZOK::RegisterPointLua(L);

@@ -184,6 +184,17 @@ TEST(Srp, ServerAcceptsTheOlderProofAndAnswersInKind)
     EXPECT_TRUE(p.server.Verify(FromHex("E9D614A490C85EB3A2075DA95ED0F78ACDC08923")));
     ASSERT_TRUE(p.server.Respond(&m2));
     EXPECT_EQ(ToHex(m2), "0E1E4B49BEAAE05DB009763AE3B4B70F4DDD896A");
+
+    // A new key starts the proofs again: the server answers a current
+    // client in kind, and only after verifying it.
+    std::string m1, key;
+    ASSERT_TRUE(p.client.ComputeKey(p.B, &key) && p.server.ComputeKey(p.A, &key));
+    EXPECT_FALSE(p.server.Respond(&m2));
+    ASSERT_TRUE(p.client.Respond(&m1));
+    EXPECT_TRUE(p.server.Verify(m1));
+    ASSERT_TRUE(p.server.Respond(&m2));
+    EXPECT_EQ(ToHex(m2), "E0793DA7547D693C959A88DD7E16EA1EFE0794F6");
+    EXPECT_TRUE(p.client.Verify(m2));
 }
 
 TEST(Srp, FreshAccountsLogInWithEveryGroupSizeWeUse)
@@ -229,11 +240,27 @@ TEST(Srp, WrongPasswordIsRefusedAndTheServerGivesNoProof)
     ASSERT_TRUE(p.client.Respond(&m1));
     EXPECT_FALSE(p.server.Verify(m1));
     EXPECT_FALSE(p.server.Respond(&m2));
-    // A proof of the wrong length is refused outright.
-    Pair q;
-    ASSERT_TRUE(q.Handshake(grp, salt, "right", v));
-    ASSERT_TRUE(q.client.Respond(&m1));
-    EXPECT_FALSE(q.server.Verify(m1 + "x"));
+    // Damaged proofs are refused on both sides; each on a fresh pair, as a
+    // proof is checked once.
+    struct Damage {
+        const char* m_szName;
+        std::string (*m_pfnDamage)(const std::string&);
+    } damages[] = {
+        {"longer", [](const std::string& s) { return s + "x"; }},
+        {"shortened", [](const std::string& s) { return s.substr(0, s.size() - 1); }},
+        {"empty", [](const std::string&) { return std::string(); }},
+        {"first byte changed", [](const std::string& s) { return char(s[0] ^ 1) + s.substr(1); }},
+    };
+    for (const Damage& d : damages) {
+        Pair q;
+        ASSERT_TRUE(q.Handshake(grp, salt, "right", v));
+        ASSERT_TRUE(q.client.Respond(&m1));
+        EXPECT_FALSE(q.server.Verify(d.m_pfnDamage(m1))) << "M1 " << d.m_szName;
+        Pair r;
+        ASSERT_TRUE(r.Handshake(grp, salt, "right", v));
+        ASSERT_TRUE(r.client.Respond(&m1) && r.server.Verify(m1) && r.server.Respond(&m2));
+        EXPECT_FALSE(r.client.Verify(d.m_pfnDamage(m2))) << "M2 " << d.m_szName;
+    }
 }
 
 TEST(Srp, PublicValuesThatFixTheKeyAreRefused)
@@ -251,6 +278,18 @@ TEST(Srp, PublicValuesThatFixTheKeyAreRefused)
         // No key, no proof.
         EXPECT_FALSE(p.client.Respond(&key));
         EXPECT_FALSE(p.server.Verify(std::string(20, '\0')));
+    }
+    // With the verifier 1, A v^u is A mod N on the server: A = 1, N - 1 and
+    // N + 1 would fix the key.
+    std::string nMinus1 = grp.N, nPlus1 = grp.N;
+    nMinus1.back() = char(nMinus1.back() - 1);
+    nPlus1.back() = char(nPlus1.back() + 1);
+    for (const std::string& bad : {std::string(1, '\1'), nMinus1, nPlus1}) {
+        CSession server(Side::kServer);
+        std::string B, key;
+        ASSERT_TRUE(server.SetUsername("alice") && server.SetParams(grp.N, grp.g, salt));
+        ASSERT_TRUE(server.SetAuthenticator(std::string(1, '\1')) && server.GenPub(&B));
+        EXPECT_FALSE(server.ComputeKey(bad, &key)) << ToHex(bad);
     }
 }
 
@@ -274,6 +313,11 @@ TEST(Srp, GroupChecks)
     custom.back() = char(custom.back() & 0xFE);
     EXPECT_FALSE(server.SetParams(custom, grp.g, salt));
     EXPECT_FALSE(server.SetParams(grp.N, std::string(), salt));
+    // The verifier needs an odd modulus above 1.
+    std::string even = grp.N;
+    even.back() = char(even.back() & 0xFE);
+    for (const std::string& n : {even, std::string(1, '\1'), std::string()})
+        EXPECT_EQ(ZUB::Srp::ComputeVerifier("alice", "pw", n, grp.g, salt), "") << ToHex(n);
     // Without parameters nothing proceeds.
     CSession fresh(Side::kClient);
     std::string pub;
