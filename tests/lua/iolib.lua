@@ -76,6 +76,13 @@ assert(f:seek("end", -1) == 9 and f:read(1) == "9" and f:seek("cur", -3) == 7 an
 assert(f:read(1) == nil and f:write("!") == true and f:seek("end") == 101)
 f:close()
 assert(string.len(read("ten.txt")) == 101 and string.sub(read("ten.txt"), 101) == "!")
+-- A write whose end passes 4 GB fails and leaves the file as it was.
+f = io.open(path("ten.txt"), "r+")
+assert(f:seek("set", -1) == -1)
+local ok, err = f:write("ab")
+assert(ok == nil and err == "Block Error", tostring(err))
+f:close()
+assert(string.len(read("ten.txt")) == 101)
 
 -- Append modes open an existing file at its end, or create it.
 write("log.txt", "one")

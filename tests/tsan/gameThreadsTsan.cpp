@@ -119,7 +119,7 @@ public:
     void WaitForRenderView() override {}
     bool CanRender() override { return true; }
     void ApplySettings() override {}
-    bool IsScenePreparationBusy() override { return false; }
+    bool IsScenePreparationBusy() override { return m_bBusy.load(); }
     bool TestFrameEvent() override { return m_bFrame.exchange(false); }
     bool IsViewCameraPlaced() override { return true; }
     void RenderOnThread() override { m_nRendered.fetch_add(1); }
@@ -144,6 +144,7 @@ public:
     void StopAllObjectSounds() override {}
     bool UpdateSound(uint32_t) override { return m_nRendered.load() % 2 == 0; }
 
+    std::atomic<bool> m_bBusy{false};
     std::atomic<bool> m_bFrame{false};
     std::atomic<int> m_nRendered{0};
     std::atomic<int> m_nParticleTime{0};
@@ -280,6 +281,12 @@ int main()
     Check(!UpdateThreadShouldWork(&game, Tick()), "no frame for 5 s: the thread idles");
     game.m_LastFrameTick.store(Tick());
     Check(UpdateThreadShouldWork(&game, Tick()), "a recent frame: the thread works");
+    // While the renderer prepares a scene the thread idles, even with a
+    // frame waiting.
+    s_Backend.m_bBusy.store(true);
+    s_Backend.m_bFrame.store(true);
+    Check(!UpdateThreadShouldWork(&game, Tick()), "scene preparation busy: the thread idles");
+    s_Backend.m_bBusy.store(false);
 
     s_bInputRunning.store(false);
     pthread_join(hInput, nullptr);

@@ -122,6 +122,7 @@ TEST_F(ConfigFiles, LaterFilesWinKeyByKeyInTheirFixedOrder)
         {"-ini= with the extension", "yes", {"-INI=extra.ini"}, "extra", 1},
         {"only the first -ini= counts", "yes", {"-ini=extra", "-ini=other"}, "extra", 1},
         {"a missing -ini= file is skipped", "yes", {"-ini=nothere"}, "user", 1},
+        {"a short -ini= name gets the extension", "yes", {"-ini=ex"}, "ex", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szName);
@@ -130,6 +131,7 @@ TEST_F(ConfigFiles, LaterFilesWinKeyByKeyInTheirFixedOrder)
         Write("developer.ini", "[Test]\nValue = developer\n[Dev]\nSeen = 1\n");
         Write("extra.ini", "[Test]\nValue = extra\n");
         Write("other.ini", "[Test]\nValue = other\n");
+        Write("ex.ini", "[Test]\nValue = ex\n");
         if (c.m_szUserDeveloper) {
             std::string user = "[Test]\nValue = user\n";
             if (std::string(c.m_szUserDeveloper) != "-")
@@ -184,14 +186,21 @@ using FileLayers = TempGame;
 TEST_F(FileLayers, LooseFilesThenExtraPacksThenPatchesLocalAndPacks)
 {
     Write("config.ini", "[Engine]\n");
-    WritePack("Packs/a.hpk", {{"Data/f.txt", "Packs/a"}, {"Data/order.txt", "Packs/a"}, {"Data/base.txt", "base"}});
+    // Each "two_*" file lies in exactly two neighbouring layers.
+    WritePack("Packs/a.hpk", {{"Data/f.txt", "Packs/a"}, {"Data/order.txt", "Packs/a"}, {"Data/base.txt", "base"},
+                              {"Data/two_pl.txt", "Packs"}, {"Data/case.txt", "a"}});
     WritePack("Packs/b.hpk", {{"Data/f.txt", "Packs/b"}, {"Data/order.txt", "Packs/b"}});
-    WritePack("Local/English_text.hpk", {{"Data/f.txt", "Local"}, {"Data/lang.txt", "English"}});
+    WritePack("Packs/B.hpk", {{"Data/case.txt", "B"}});
+    WritePack("Local/English_text.hpk", {{"Data/f.txt", "Local"}, {"Data/lang.txt", "English"},
+                                         {"Data/two_pl.txt", "Local"}, {"Data/two_lp.txt", "Local"}});
     WritePack("Local/German_text.hpk", {{"Data/lang.txt", "German"}, {"Data/german.txt", "x"}});
-    WritePack("Patches/p.hpk", {{"Data/f.txt", "Patches"}, {"Data/patch.txt", "Patches"}});
-    WritePack("Extra1/e.hpk", {{"Data/f.txt", "Extra1"}, {"Data/extra.txt", "Extra1"}});
+    WritePack("Patches/p.hpk", {{"Data/f.txt", "Patches"}, {"Data/patch.txt", "Patches"},
+                                {"Data/two_lp.txt", "Patches"}, {"Data/two_pe.txt", "Patches"}});
+    WritePack("Extra1/e.hpk", {{"Data/f.txt", "Extra1"}, {"Data/extra.txt", "Extra1"}, {"Data/two_pe.txt", "Extra1"},
+                               {"Data/two_el.txt", "Extra1"}});
     WritePack("Extra2/e.hpk", {{"Data/f.txt", "Extra2"}});
     Write("Data/loose.txt", "loose");
+    Write("Data/two_el.txt", "loose");
 
     ASSERT_EQ(ZOK::MountFileSystems({"Extra1", "Extra2"}), nullptr);
     EXPECT_EQ(ReadVirtual("Data/f.txt"), "Extra2");
@@ -200,6 +209,12 @@ TEST_F(FileLayers, LooseFilesThenExtraPacksThenPatchesLocalAndPacks)
     EXPECT_EQ(ReadVirtual("Data/lang.txt"), "English");
     EXPECT_EQ(ReadVirtual("Data/german.txt"), "<missing>") << "another language's pack stays out";
     EXPECT_EQ(ReadVirtual("Data/order.txt"), "Packs/b") << "the pack whose name sorts last wins";
+    EXPECT_EQ(ReadVirtual("Data/case.txt"), "a") << "names sort by their bytes: B before a";
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Data/two_pl.txt", "Local"}, {"Data/two_lp.txt", "Patches"}, {"Data/two_pe.txt", "Extra1"},
+        {"Data/two_el.txt", "loose"}};
+    for (const auto& [szPath, szWinner] : pairs)
+        EXPECT_EQ(ReadVirtual(szPath), szWinner) << szPath;
     EXPECT_EQ(ReadVirtual("Data/base.txt"), "base");
     EXPECT_EQ(ReadVirtual("data/LOOSE.txt"), "loose");
     Write("Data/f.txt", "loose wins");

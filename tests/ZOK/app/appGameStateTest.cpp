@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "ZOK/app/appGame.h"
@@ -32,6 +33,7 @@ protected:
         ZOK::g_pGame = nullptr;
         ZOK::g_RealmsBrowser.Clear();
         ZOK::SetSaveFileOpener(nullptr);
+        ZOK::SetSaveFileCloser(nullptr);
     }
     static std::string Detail() { return ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : ""; }
 
@@ -117,6 +119,9 @@ TEST_F(GameStateTest, SavedGameDescriptionIsCheckedBeforeLoading)
     other.m_Realm = ZUB::InternedStr();
     EXPECT_FALSE(m_State.CheckVersion(other));
     other = info;
+    other.m_World.clear();
+    EXPECT_FALSE(m_State.CheckVersion(other)) << "no world folder";
+    other = info;
     other.m_Version = "0.01.000";
     EXPECT_TRUE(m_State.CheckVersion(other)) << "another version loads, with a log line";
 
@@ -129,13 +134,58 @@ TEST_F(GameStateTest, SavedGameDescriptionIsCheckedBeforeLoading)
     EXPECT_EQ(back.m_nSgVersion, 4);
     EXPECT_EQ(back.m_World, "missions/w/");
     EXPECT_EQ(back.m_RealmText, "Green");
+    // Each probe unmounts the save file again, whatever it found.
+    static int s_nUnmounts;
+    s_nUnmounts = 0;
+    ZOK::SetSaveFileCloser([] { return ++s_nUnmounts > 0; });
     EXPECT_EQ(m_State.ProbeSavedGame("x.sav"), nullptr);
+    EXPECT_EQ(s_nUnmounts, 1);
     ZOK::SavegameInfo foreign = info;
     foreign.m_Game = ZUB::InternedStr("Another Game");
     ASSERT_TRUE(ZOK::WriteSavegameInfo(foreign));
     EXPECT_STREQ(m_State.ProbeSavedGame("x.sav"), "GameState Error");
     EXPECT_EQ(Detail(), "GameState Error -> IsValidSavegame");
+    EXPECT_EQ(s_nUnmounts, 2);
+    ZOK::SavegameInfo gone = info;
+    gone.m_World = "missions/gone/";
+    ASSERT_TRUE(ZOK::WriteSavegameInfo(gone));
+    EXPECT_STREQ(m_State.ProbeSavedGame("x.sav"), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> RealmsBrowser::LoadFile <>") << "the world must exist";
+    EXPECT_EQ(s_nUnmounts, 3);
     EXPECT_EQ(m_State.GetState(), GameState::kRealmLoaded) << "probing changes nothing";
+
+    // This build's session cannot write its part: the save fails.
+    EXPECT_STREQ(m_State.SaveGame("x.sav"), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Save <> x.sav");
+}
+
+// A saved game is loaded only into a ready session without a world.
+TEST_F(GameStateTest, LoadGameOnlyFromAReadySession)
+{
+    ZOK::SetSaveFileOpener([](const char*, int) -> ZUB::ErrorCategory {
+        return ZUB::SetError(ZUB::g_szFileSystemError, "%s", "opened");
+    });
+    // Each step takes the state one further; LoadGame is tried in each.
+    const std::function<ZUB::ErrorCategory()> steps[] = {
+        [&] { return m_State.Init(); },
+        [&] { return m_State.LoadWorld("missions/w/"); },
+        [&] { return m_State.StartDefaultRealm(); },
+        [&] { return m_State.StartGame(); },
+    };
+    EXPECT_STREQ(m_State.LoadGame("x.sav"), "GameState Error");
+    EXPECT_EQ(Detail(), "GameState Error -> <>");
+    for (const auto& step : steps) {
+        ASSERT_EQ(step(), nullptr);
+        const int nState = m_State.GetState();
+        const ZUB::ErrorCategory error = m_State.LoadGame("x.sav");
+        if (nState == GameState::kSessionReady) {
+            EXPECT_EQ(error, ZUB::g_szFileSystemError) << "allowed: the save file is opened";
+        } else {
+            EXPECT_STREQ(error, "GameState Error") << nState;
+            EXPECT_EQ(Detail(), "GameState Error -> <>") << nState;
+        }
+        EXPECT_EQ(m_State.GetState(), nState);
+    }
 }
 
 TEST_F(GameStateTest, CameraFileRoundTripMarksTheCameraUnplaced)

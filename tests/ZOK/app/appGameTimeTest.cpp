@@ -91,6 +91,26 @@ TEST_F(GameScripts, PauseFamiliesAndReferenceCount)
     Run("game.ResumeLocal() game.ResumeAnim() assert(game.IsShuttingDown() == false)");
     EXPECT_FALSE(g_pGameSession->IsPausedLocal());
     EXPECT_FALSE(g_pGameSession->IsAnimPaused());
+    g_pGameSession->GetRealm()->SetTearingDown(true);
+    Run("assert(game.IsShuttingDown() == true)");
+    g_pGameSession->Done();
+    Run("assert(game.IsShuttingDown() == false, 'no realm')");
+}
+
+TEST_F(GameScripts, AdvanceCarriesFractionsAndHandsOnTheNewClock)
+{
+    Run("game.Advance = function(t, set) set(t) end "
+        "clocks = {} function Advance(c) clocks[#clocks + 1] = c end");
+    g_pGameSession->SetTimeFactor(1200);
+    g_pGameSession->SetRealTime(1000);
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        // Five steps of 1 ms at 1.2 x: the fifths add up to a sixth ms.
+        for (uint32_t nNow = 1001; nNow <= 1005; ++nNow)
+            g_pGameSession->Advance(nNow);
+    }
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 6);
+    Run("assert(#clocks == 5 and clocks[1] == 1 and clocks[5] == 5, 'the clock after each step')");
 }
 
 TEST_F(GameScripts, GameTimeFollowsPauseAndSpeed)
@@ -144,6 +164,11 @@ TEST_F(GameScripts, PerformanceTimers)
         assert(game.GetPerformanceTime(12) == 0 and game.GetPerformanceTime(nil) == 0)
         local untouched = game.GetPerformanceTimesMinMax(6)
         assert(untouched == 1099511, "6 was not touched")
+        assert(game.GetPerformanceTimesMinMax(0) == 1099511, "a one-index call touches only its entry")
+        game.PerformanceTimeAdd(2999)
+        assert(game.GetPerformanceTimesMinMax(2999) == 0, "the last entry")
+        assert(game.GetPerformanceTimesMinMax(3000) == 1099511 and game.GetPerformanceTime(3000) == 0,
+               "one past it reads as untouched")
         game.ResetPerformanceTimes()
         assert(game.GetPerformanceTimesMinMax(5) == 1099511)
     )");

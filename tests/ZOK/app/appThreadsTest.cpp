@@ -74,6 +74,12 @@ TEST(GameThreads, RunAdvanceAndStopInOrder)
     // by consuming 100 ms plus the running time, never the 5 s.
     EXPECT_GE(session.GetVisualTime(), 100);
     EXPECT_LT(session.GetVisualTime(), 1000);
+    // Stopping threads that do not run changes nothing, not even a quit
+    // flag set meanwhile.
+    ZOK::g_bQuit.store(true);
+    ZOK::StopGameThreads(&game);
+    EXPECT_TRUE(ZOK::g_bQuit.load());
+    ZOK::g_bQuit.store(false);
     session.Done();
     g_pGameSession = nullptr;
 }

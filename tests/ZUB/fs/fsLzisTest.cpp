@@ -160,6 +160,19 @@ TEST(LZIS, DamagedStreamsAreRefused)
     EXPECT_TRUE(Decode(ok.Bytes(), dec, 4));
     EXPECT_EQ(std::string(dec.begin(), dec.end()), "aaaa");
     EXPECT_FALSE(Decode(ok.Bytes(), dec, 3));
+    // A match of distance 8 ending exactly at the capacity: "abcdefab" and
+    // "abc" again; distance 8 is symbol 11 with no extra bits.
+    Bits far = Tables(kLit8, 3, {10, 11}, 1);
+    for (uint32_t c : {0, 1, 2, 3, 4, 5, 0, 1})
+        far.Put(c, 3);
+    far.Put(6, 3).Put(1, 1).Put(7, 3);
+    EXPECT_TRUE(Decode(far.Bytes(), dec, 11));
+    EXPECT_EQ(std::string(dec.begin(), dec.end()), "abcdefababc");
+    EXPECT_FALSE(Decode(far.Bytes(), dec, 10));
+    // A literal exactly at the capacity, not one past it.
+    Bits two = Tables(kLit8, 3, {0, 1}, 1).Put(0, 3).Put(1, 3).Put(7, 3);
+    EXPECT_TRUE(Decode(two.Bytes(), dec, 2));
+    EXPECT_FALSE(Decode(two.Bytes(), dec, 1));
     // A whole byte after the end symbol.
     std::vector<uint8_t> trailing = Encode(ZUBTest::TextBytes(1000, 21), 2);
     trailing.push_back(0);
@@ -176,6 +189,42 @@ TEST(LZIS, DamagedStreamsAreRefused)
     EXPECT_FALSE(Decode(Tables({'a', 285}, 2, {}, 0).Put(0, 2).Put(3, 2).Put(1, 2).Bytes(), dec, 100));
     EXPECT_TRUE(Decode(Tables({'a', 285}, 2, {}, 0).Put(0, 2).Put(0, 2).Put(1, 2).Bytes(), dec, 100));
     EXPECT_EQ(dec.size(), 2u);
+}
+
+// Choices of the encoder, seen in the symbols a small page uses.
+TEST(LZIS, EncoderChoices)
+{
+    struct Case {
+        const char* m_szWhat;
+        std::string m_Page;
+        uint32_t m_nMethod;
+        std::set<int> m_Lengths; // length symbols used (256 = 3 bytes, 257 = 4); empty: not checked
+        std::set<int> m_Distances;
+    };
+    const std::string zeros(32765, '\0');
+    const Case cases[] = {
+        // 32768 back is still in the window (symbol 59); 32769 is not.
+        {"window edge", "QRS" + zeros + "QRS", 1, {}, {0, 59}},
+        {"past the window", "QRS" + zeros + '\0' + "QRS", 1, {}, {0, 1}},
+        // Equal lengths: the nearer copy (distance 4, symbol 6), not the
+        // one 8 back (symbol 11).
+        {"nearest of equal matches", "abc1abc2abc", 1, {256}, {0, 6}},
+        // "abc" at the last a, but "bcde" one later: a literal, then 4.
+        {"lazy step", "abcX1bcde2abcde", 2, {257}, {0, 9}},
+        // Now "deYZ" follows the 3-byte match: T = 3 + 4 - 2 = 5 > 4, so
+        // the match at the a stays.
+        {"lazy threshold", "abcX1bcde2deYZ3abcdeYZ", 2, {256, 257}, {11, 14}},
+    };
+    for (const Case& c : cases) {
+        std::set<int> lit, dist, lengths;
+        UsedSymbols(Encode(std::vector<uint8_t>(c.m_Page.begin(), c.m_Page.end()), c.m_nMethod), lit, dist);
+        for (int nSym : lit)
+            if (nSym >= 256 && nSym < 285)
+                lengths.insert(nSym);
+        if (!c.m_Lengths.empty())
+            EXPECT_EQ(lengths, c.m_Lengths) << c.m_szWhat;
+        EXPECT_EQ(dist, c.m_Distances) << c.m_szWhat;
+    }
 }
 
 } // namespace

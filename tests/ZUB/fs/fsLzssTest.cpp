@@ -111,6 +111,22 @@ TEST(LZSS, DamagedStreamsAreRefused)
     std::vector<uint8_t> enc = Encode(std::vector<uint8_t>(100, 'q'), 0xC4);
     EXPECT_FALSE(Decode(enc, dec, 99, 0xC4));
     EXPECT_TRUE(Decode(enc, dec, 100, 0xC4));
+    // Literals up to the capacity, not one past it.
+    std::vector<uint8_t> ab = Bits().Put(0x141, 9).Put(0x142, 9).Bytes();
+    EXPECT_TRUE(Decode(ab, dec, 2, 0xC4));
+    EXPECT_FALSE(Decode(ab, dec, 1, 0xC4));
+    // A match whose length field lies past the end: A, A, then distance 1
+    // with only the padding bit of its four length bits.
+    EXPECT_FALSE(Decode(Bits().Put(0x141, 9).Put(0x141, 9).Put(0, 1).Put(4095, 12).Bytes(), dec, 100, 0xC4));
+    // A last byte of padding alone holds no token: eight literals end on a
+    // byte boundary and the zero byte after them is not read as a match.
+    Bits eight;
+    for (int i = 0; i < 8; ++i)
+        eight.Put(0x141, 9);
+    std::vector<uint8_t> padded = eight.Bytes();
+    padded.push_back(0);
+    ASSERT_TRUE(Decode(padded, dec, 100, 0xC4));
+    EXPECT_EQ(dec, std::vector<uint8_t>(8, 'A'));
     // A token running past the end of the stream.
     EXPECT_FALSE(Decode(Bits().Put(0x141, 9).Put(0x141, 9).Put(0, 1).Put(4095, 6).Bytes(), dec, 100, 0xC4));
     EXPECT_FALSE(Decode({0x80}, dec, 100, 0xC4));
@@ -131,6 +147,51 @@ TEST(LZSS, ZeroOffsetSkipsOutputAndEmptyInputDecodesToNothing)
     n = 10;
     EXPECT_TRUE(ZUB::LZSS::Decode(nullptr, 0, out.data(), n, 0xC4));
     EXPECT_EQ(n, 0u);
+}
+
+// The encoder's choices, pinned by the exact streams of small pages.
+TEST(LZSS, EncoderChoices)
+{
+    const auto lit = [](Bits& b, char c) -> Bits& { return b.Put(0x100u | uint8_t(c), 9); };
+    // Two bytes already make a match: "abab" is a, b and 2 bytes from 2 back.
+    Bits abab;
+    lit(lit(abab, 'a'), 'b').Put(0, 1).Put(4096 - 2, 12).Put(0, 4);
+    // Equal candidates: the last "ab" matches "abc" 8 back and "aba" 4 back
+    // for two bytes; the one ordered below the source ("aba") is taken.
+    Bits tie;
+    for (char c : {'a', 'b', 'c', 'X'})
+        lit(tie, c);
+    tie.Put(0, 1).Put(4096 - 4, 12).Put(0, 4);
+    lit(lit(tie, 'a'), 'Y').Put(0, 1).Put(4096 - 4, 12).Put(0, 4);
+    lit(tie, 'b');
+    // Method 0xA1 (1024-byte window, lengths 2 and 3): "ab" 1023 bytes back
+    // is reached (offset field 1); 1024 bytes back it is not.
+    const auto window = [&](size_t nRun, bool bReached) {
+        Bits b;
+        lit(lit(lit(b, 'a'), 'b'), 'z');
+        for (size_t i = 0; i < (nRun - 1) / 3; ++i)
+            b.Put(0, 1).Put(1024 - 1, 10).Put(1, 1);
+        if (bReached)
+            return b.Put(0, 1).Put(1, 10).Put(0, 1);
+        return lit(lit(lit(b, 'z'), 'a'), 'b');
+    };
+    struct Case {
+        std::string m_Page;
+        uint8_t m_nMethod;
+        Bits m_Expected;
+    } cases[] = {
+        {"abab", 0xC4, abab},
+        {"abcXabaYabb", 0xC4, tie},
+        {"ab" + std::string(1021, 'z') + "ab", 0xA1, window(1021, true)},
+        {"ab" + std::string(1022, 'z') + "ab", 0xA1, window(1022, false)},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> page(c.m_Page.begin(), c.m_Page.end());
+        EXPECT_EQ(Encode(page, c.m_nMethod), c.m_Expected.Bytes()) << c.m_Page.substr(0, 12);
+        std::vector<uint8_t> dec;
+        ASSERT_TRUE(Decode(c.m_Expected.Bytes(), dec, uint32_t(page.size()), c.m_nMethod));
+        EXPECT_EQ(dec, page);
+    }
 }
 
 } // namespace

@@ -114,6 +114,78 @@ TEST(PageCompress, IncompressiblePagesAreStoredRaw)
     }
 }
 
+// A codec for the block's own rules: coding drops a page's trailing zero
+// bytes and flips the rest, so the stored bytes tell a raw page from a coded
+// one, and decoding gives fewer bytes than the page when it had a zero tail.
+class TailCodec : public ZUB::CPageCompressBlock {
+public:
+    uint32_t GetSignature() const override { return 0x4C494154; }
+    uint32_t GetCodecHeaderSize() const override { return 0; }
+    ZUB::ErrorCategory ReadCodecHeader(IBlock*, uint32_t) override { return nullptr; }
+    ZUB::ErrorCategory WriteCodecHeader(IBlock*, uint32_t) override { return nullptr; }
+    uint32_t GetPageBufferSize(uint32_t nPageSize) const override { return nPageSize; }
+    ZUB::ErrorCategory CompressPage(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen) override
+    {
+        while (nSrc > 0 && pSrc[nSrc - 1] == 0)
+            --nSrc;
+        return DecompressPage(pSrc, nSrc, pDst, nDstLen);
+    }
+    ZUB::ErrorCategory DecompressPage(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen) override
+    {
+        for (uint32_t i = 0; i < nSrc; ++i)
+            pDst[i] = uint8_t(pSrc[i] ^ 0x55);
+        nDstLen = nSrc;
+        return nullptr;
+    }
+};
+
+// A memory block that counts its flushes.
+class FlushCounter : public IBlock, public ZUB::CRefCounted {
+public:
+    ZUB::ErrorCategory Read(uint32_t n, void* p, uint32_t c) override { return m_pMem->Read(n, p, c); }
+    ZUB::ErrorCategory Write(uint32_t n, const void* p, uint32_t c) override { return m_pMem->Write(n, p, c); }
+    uint32_t GetSize() override { return m_pMem->GetSize(); }
+    ZUB::ErrorCategory SetSize(uint32_t n) override { return m_pMem->SetSize(n); }
+    ZUB::ErrorCategory Flush() override
+    {
+        ++m_nFlushes;
+        return nullptr;
+    }
+    RCPtr<IBlock> m_pMem = NewMem();
+    int m_nFlushes = 0;
+};
+
+TEST(PageCompress, RawPagesZeroTailsAndFlush)
+{
+    // Page size 0 and pages beyond the limit are refused when creating.
+    for (uint32_t nPageSize : {0u, 0x80000000u}) {
+        RCPtr<TailCodec> block(new TailCodec);
+        EXPECT_EQ(block->Create(NewMem(), nPageSize), ZUB::g_szBlockError) << nPageSize;
+    }
+    FlushCounter* pBase = new FlushCounter;
+    RCPtr<IBlock> base(pBase);
+    RCPtr<TailCodec> block(new TailCodec);
+    ASSERT_EQ(block->Create(base, 4), nullptr);
+    ASSERT_EQ(block->SetSize(8), nullptr);
+    // Page 0 does not shrink (4 bytes coded are 4 bytes): stored raw.
+    // Page 1 has a zero tail: stored coded, 2 bytes.
+    ASSERT_EQ(block->Write(0, "wxyzab\0\0", 8), nullptr);
+    const int nFlushes = pBase->m_nFlushes;
+    ASSERT_EQ(block->Flush(), nullptr);
+    EXPECT_EQ(pBase->m_nFlushes, nFlushes + 1) << "Flush reaches the base block";
+    ASSERT_EQ(block->GetPagePosition(1) - block->GetPagePosition(0), 4u);
+    ASSERT_EQ(block->GetPagePosition(2) - block->GetPagePosition(1), 2u);
+    std::vector<uint8_t> stored = Bytes(base.Get());
+    EXPECT_EQ(std::string(stored.begin() + block->GetPagePosition(0), stored.end()),
+              std::string("wxyz") + char('a' ^ 0x55) + char('b' ^ 0x55));
+    // Reading page 0 and then page 1: the short decode of page 1 leaves
+    // zeros after it, not page 0's bytes.
+    char aRead[8];
+    ASSERT_EQ(block->Read(0, aRead, 4), nullptr);
+    ASSERT_EQ(block->Read(4, aRead + 4, 4), nullptr);
+    EXPECT_EQ(std::string(aRead, 8), std::string("wxyzab\0\0", 8));
+}
+
 TEST(PageCompress, RangesMustLieInsideTheBlock)
 {
     RCPtr<IBlock> block;
