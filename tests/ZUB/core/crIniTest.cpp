@@ -93,6 +93,10 @@ TEST(Ini, LinesRoundTripWithTheirComments)
 TEST(Ini, SectionsWithoutHeaderOrWithInnerBlanksAndRepeats)
 {
     EXPECT_TRUE(Names(IniOf("a=1\nb=2\n")->EnumSections()).empty());
+    // A header without its closing bracket is an entry of the section before.
+    RCPtr<IIni> pOpen = IniOf("[A]\n[Sec\nx=1\n");
+    EXPECT_EQ(Names(pOpen->EnumSections()), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(Names(pOpen->EnumKeys("A")), (std::vector<std::string>{"[Sec", "x"}));
     EXPECT_TRUE(Names(IniOf("")->EnumSections()).empty());
 
     RCPtr<IIni> pIni = IniOf("[ Padded ]\nx=1\n[Once]\nk=first\nk=second\n[Dup]\nk=1\n[dup]\nother=1\n");
@@ -184,8 +188,9 @@ TEST(Ini, GetIntReadsDecimalAndLowerCaseHexOnly)
 
 TEST(Ini, ColoursAndFloats)
 {
-    RCPtr<IIni> pIni = IniOf("[C]\nrgba=255, 128, 0, 77\nred=200\nhex=0x10\npair=1.5, 2\n");
+    RCPtr<IIni> pIni = IniOf("[C]\nrgba=255, 128, 0, 77\nred=200\nhex=0x10\npair=1.5, 2\nwide=300, -1, 256\n");
     EXPECT_EQ(pIni->GetColor("C", "rgba"), 0xFFFF8000u);
+    EXPECT_EQ(pIni->GetColor("C", "wide"), 0xFF2CFF00u) << "each channel keeps its low 8 bits";
     EXPECT_EQ(pIni->GetColor("C", "red"), 0xFFC80000u);
     EXPECT_EQ(pIni->GetColor("C", "missing"), 0u);
     EXPECT_EQ(pIni->GetInt("C", "hex"), 16);
@@ -223,6 +228,16 @@ TEST(Ini, SetKeepsPlaceAndCommentAndAppendsWhatIsNew)
     EXPECT_TRUE(pIni->DeleteSection("b"));
     EXPECT_EQ(Saved(*pIni), "[A] ;sec\r\nX=10 ;keep me\r\nz=-3\r\n\r\n");
 
+    // The deleted last section is not linked to again.
+    pIni->SetString("C", "q", "1");
+    EXPECT_EQ(Saved(*pIni), "[A] ;sec\r\nX=10 ;keep me\r\nz=-3\r\n\r\n[C]\r\nq=1\r\n\r\n");
+    // Nor a deleted middle one, by the section after it.
+    pIni->SetString("D", "r", "2");
+    EXPECT_TRUE(pIni->DeleteSection("C"));
+    EXPECT_TRUE(pIni->DeleteSection("D"));
+    pIni->SetString("E", "s", "3");
+    EXPECT_EQ(Saved(*pIni), "[A] ;sec\r\nX=10 ;keep me\r\nz=-3\r\n\r\n[E]\r\ns=3\r\n\r\n");
+
     EXPECT_FALSE(pIni->DeleteSection("B"));
     EXPECT_EQ(LastError(), "INI error -> section not found");
     EXPECT_FALSE(pIni->DeleteKey("A", "y"));
@@ -259,6 +274,15 @@ TEST(Ini, LoadReplacesContentAndSaveFailsOnAFixedBlock)
     ASSERT_EQ(ZUB::CreateStaticMemBlock(pFixed, memory, 0), nullptr);
     EXPECT_FALSE(pIni->Save(pFixed.Get()));
     EXPECT_FALSE(pIni->Load(nullptr));
+
+    // Saving grows the block by the text's length and writes from its start.
+    RCPtr<ZUB::IBlock> pUsed = BlockOf("0123456789");
+    ASSERT_TRUE(IniOf("[New]\nb=2\n")->Save(pUsed.Get()));
+    const std::string text = "[New]\r\nb=2\r\n\r\n";
+    ASSERT_EQ(pUsed->GetSize(), 10u + text.size());
+    std::string head(text.size(), '\0');
+    ASSERT_EQ(pUsed->Read(0, head.data(), uint32_t(head.size())), nullptr);
+    EXPECT_EQ(head, text);
 }
 
 TEST(IniHash, FoldsCaseAndShiftsEveryByteOut)
