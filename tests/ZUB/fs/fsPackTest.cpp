@@ -114,6 +114,14 @@ TEST(PackFS, NamesIgnoreCaseAndKeepTheirSpelling)
     EXPECT_EQ(nAttr, FS::faDirectory);
     EXPECT_EQ(p.m_pFS->GetAttributes(nAttr, "data/none"), ZUB::g_szFileNotFound);
     EXPECT_EQ(p.m_pFS->GetAttributes(nAttr, "none/x"), ZUB::g_szPathNotFound);
+    // A trailing '/' names the folder itself.
+    EXPECT_TRUE(p.m_pFS->Exists("data/SUB/"));
+    ASSERT_EQ(p.m_pFS->GetAttributes(nAttr, "data/sub/"), nullptr);
+    EXPECT_EQ(nAttr, FS::faDirectory);
+    ASSERT_EQ(p.m_pFS->CreateFolder("Data/New/"), nullptr);
+    EXPECT_EQ(p.List("data/"), (std::vector<std::string>{"data/Sub", "data/a.txt", "data/New"}));
+    ASSERT_EQ(p.m_pFS->Delete("Data/New/"), nullptr);
+    EXPECT_FALSE(p.m_pFS->Exists("Data/New"));
     // A file on the way of a path.
     RCPtr<IBlock> b;
     EXPECT_EQ(p.m_pFS->Open(b, "Data/a.txt/x", FS::ofRead), ZUB::g_szAccessDenied);
@@ -139,6 +147,9 @@ TEST(PackFS, SharingRules)
         {17, 19, ZUB::g_szSharingViolation, false},
         {49, 19, nullptr, false},
         {49, 51, nullptr, false},
+        // A second writer that does not share writing, beside a writer.
+        {51, 19, ZUB::g_szSharingViolation, false},
+        {19, 19, ZUB::g_szSharingViolation, false},
     };
     for (const Case& c : cases) {
         Pack p;
