@@ -122,6 +122,8 @@ TEST(PackFS, NamesIgnoreCaseAndKeepTheirSpelling)
     EXPECT_EQ(p.List("data/"), (std::vector<std::string>{"data/Sub", "data/a.txt", "data/New"}));
     ASSERT_EQ(p.m_pFS->Delete("Data/New/"), nullptr);
     EXPECT_FALSE(p.m_pFS->Exists("Data/New"));
+    p.WriteFile("Data/Full/f", "x");
+    EXPECT_EQ(p.m_pFS->Delete("Data/Full/"), ZUB::g_szAccessDenied) << "a folder with an entry not yet stored";
     // A file on the way of a path.
     RCPtr<IBlock> b;
     EXPECT_EQ(p.m_pFS->Open(b, "Data/a.txt/x", FS::ofRead), ZUB::g_szAccessDenied);

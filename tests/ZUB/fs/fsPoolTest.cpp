@@ -311,9 +311,34 @@ std::vector<uint8_t> SmallPool()
     return Bytes(mem.Get());
 }
 
+// A pool of N = 1 whose free-space list holds two entries: five blocks of
+// 40 bytes, the second and the fourth deleted.
+std::vector<uint8_t> TwoGapPool()
+{
+    RCPtr<IBlock> mem = NewMem();
+    {
+        RCPtr<CBlockPool> pool = new CBlockPool();
+        EXPECT_EQ(pool->Create(mem, 1), nullptr);
+        uint32_t h[5];
+        for (uint32_t& n : h) {
+            pool->NewBlock(n);
+            RCPtr<IBlock> b;
+            pool->OpenBlock(b, n);
+            b->SetSize(40);
+        }
+        pool->DeleteBlock(h[1]);
+        pool->DeleteBlock(h[3]);
+        EXPECT_EQ(pool->Flush(), nullptr);
+    }
+    return Bytes(mem.Get());
+}
+
 TEST(BlockPool, DamagedPoolsAreRefused)
 {
     std::vector<uint8_t> good = SmallPool();
+    const std::vector<uint8_t> twoGaps = TwoGapPool();
+    ASSERT_EQ(U32(twoGaps, 20), 2u) << "the fixture must store two free entries";
+    const uint32_t nGaps = U32(twoGaps, 16);
     ASSERT_EQ(U32(good, 8), 1u);
     ASSERT_NE(U32(good, 20), 0u) << "the fixture must store a free-space list";
     {
@@ -337,6 +362,9 @@ TEST(BlockPool, DamagedPoolsAreRefused)
         uint32_t nValue;
         size_t nCut;     // new file size, or 0
         bool bOnOpen;    // refused by OpenBlockPool (else by the first use)
+        const std::vector<uint8_t>* pPool = nullptr;  // the fixture; null: the small pool
+        size_t nAt2 = SIZE_MAX;                        // a second u32 to overwrite
+        uint32_t nValue2 = 0;
     };
     const size_t kNone = SIZE_MAX;
     Case cases[] = {
@@ -356,11 +384,19 @@ TEST(BlockPool, DamagedPoolsAreRefused)
         {"free list too long", 20, 0x20000000, 0, false},
         {"free entry beyond the used end", nListPos, 0x7FFFFFF0, 0, false},
         {"free entry of length 0", nListPos + 4, 0, 0, false},
+        {"header past the file", kNone, 0, 30, true},
+        {"used handle further on the free chain", nTablePos + 8 * (nFirstFree - 1), 1, 0, true},
+        {"free list in the header", 16, 8, 0, false},
+        {"free entries out of order", nGaps, U32(twoGaps, nGaps + 8), 0, false, &twoGaps, nGaps + 8,
+         U32(twoGaps, nGaps)},
+        {"free entries overlapping", nGaps + 8, U32(twoGaps, nGaps) + 1, 0, false, &twoGaps},
     };
     for (const Case& c : cases) {
-        std::vector<uint8_t> bad = good;
+        std::vector<uint8_t> bad = c.pPool ? *c.pPool : good;
         if (c.nAt != kNone)
             ZUB::PutLE32(&bad[c.nAt], c.nValue);
+        if (c.nAt2 != kNone)
+            ZUB::PutLE32(&bad[c.nAt2], c.nValue2);
         if (c.nCut)
             bad.resize(c.nCut);
         RCPtr<IBlock> mem = NewMem();
@@ -380,17 +416,17 @@ TEST(BlockPool, DamagedPoolsAreRefused)
         EXPECT_EQ(bool(pool), !c.bOnOpen) << c.szName;
     }
 
-    // A block whose span lies outside the file cannot be opened.
-    std::vector<uint8_t> bad = good;
-    ZUB::PutLE32(&bad[nTablePos], uint32_t(good.size()) - 4);
-    RCPtr<IBlock> mem = NewMem();
-    mem->SetSize(uint32_t(bad.size()));
-    mem->Write(0, bad.data(), uint32_t(bad.size()));
-    RCPtr<IPool> pool;
-    ASSERT_EQ(ZUB::OpenBlockPool(pool, mem), nullptr);
-    RCPtr<IBlock> b;
-    EXPECT_EQ(pool->OpenBlock(b, 1), ZUB::g_szInvalidFormat);
-    EXPECT_FALSE(b);
+    // A block whose span lies outside the file or in the header cannot be
+    // opened.
+    for (uint32_t nSpanPos : {uint32_t(good.size()) - 4, 8u}) {
+        std::vector<uint8_t> bad = good;
+        ZUB::PutLE32(&bad[nTablePos], nSpanPos);
+        RCPtr<IPool> pool;
+        ASSERT_EQ(ZUB::OpenBlockPool(pool, ZUBTest::MemOf(bad)), nullptr);
+        RCPtr<IBlock> b;
+        EXPECT_EQ(pool->OpenBlock(b, 1), ZUB::g_szInvalidFormat) << nSpanPos;
+        EXPECT_FALSE(b);
+    }
 }
 
 // A pool of N span slots with one 4 KiB block (handle 1) that begins like a
