@@ -333,12 +333,36 @@ std::vector<uint8_t> TwoGapPool()
     return Bytes(mem.Get());
 }
 
+// A pool of N = 1 with 36 handles: handle 1 holds 4 bytes at byte 36, the
+// first after the header, and handle 36, the only deleted one, ends the
+// chain. A used handle's span position can thus name a handle.
+std::vector<uint8_t> ManyHandlesPool()
+{
+    RCPtr<IBlock> mem = NewMem();
+    {
+        RCPtr<CBlockPool> pool = new CBlockPool();
+        EXPECT_EQ(pool->Create(mem, 1), nullptr);
+        uint32_t h = 0;
+        for (int i = 0; i < 36; ++i)
+            EXPECT_EQ(pool->NewBlock(h), nullptr);
+        RCPtr<IBlock> b;
+        EXPECT_EQ(pool->OpenBlock(b, 1), nullptr);
+        EXPECT_EQ(b->SetSize(4), nullptr);
+        b.Reset();
+        EXPECT_EQ(pool->DeleteBlock(36), nullptr);
+        EXPECT_EQ(pool->Flush(), nullptr);
+    }
+    return Bytes(mem.Get());
+}
+
 TEST(BlockPool, DamagedPoolsAreRefused)
 {
     std::vector<uint8_t> good = SmallPool();
     const std::vector<uint8_t> twoGaps = TwoGapPool();
     ASSERT_EQ(U32(twoGaps, 20), 2u) << "the fixture must store two free entries";
     const uint32_t nGaps = U32(twoGaps, 16);
+    const std::vector<uint8_t> manyHandles = ManyHandlesPool();
+    ASSERT_EQ(U32(manyHandles, U32(manyHandles, 28)), 36u) << "handle 1 must start at byte 36";
     ASSERT_EQ(U32(good, 8), 1u);
     ASSERT_NE(U32(good, 20), 0u) << "the fixture must store a free-space list";
     {
@@ -386,7 +410,10 @@ TEST(BlockPool, DamagedPoolsAreRefused)
         {"free entry of length 0", nListPos + 4, 0, 0, false},
         {"header past the file", kNone, 0, 30, true},
         {"used handle further on the free chain", nTablePos + 8 * (nFirstFree - 1), 1, 0, true},
-        {"free list in the header", 16, 8, 0, false},
+        // Handle 1's span starts at 36, which would lead on to handle 36.
+        {"used handle leading on to a free one", 12, 1, 0, true, &manyHandles},
+        // The table's span in the header read as a free entry.
+        {"free list in the header", 16, 28, 0, false},
         {"free entries out of order", nGaps, U32(twoGaps, nGaps + 8), 0, false, &twoGaps, nGaps + 8,
          U32(twoGaps, nGaps)},
         {"free entries overlapping", nGaps + 8, U32(twoGaps, nGaps) + 1, 0, false, &twoGaps},
@@ -416,6 +443,18 @@ TEST(BlockPool, DamagedPoolsAreRefused)
         EXPECT_EQ(bool(pool), !c.bOnOpen) << c.szName;
     }
 
+    // A block whose span is listed as free cannot be deleted: its bytes
+    // would be freed twice.
+    {
+        std::vector<uint8_t> twice = twoGaps;
+        const uint32_t nRecord3 = U32(twoGaps, 28) + 8 * 2;
+        ZUB::PutLE32(&twice[nRecord3], U32(twoGaps, nGaps));
+        ZUB::PutLE32(&twice[nRecord3 + 4], U32(twoGaps, nGaps + 4));
+        RCPtr<IPool> pool;
+        ASSERT_EQ(ZUB::OpenBlockPool(pool, ZUBTest::MemOf(twice)), nullptr);
+        EXPECT_EQ(pool->DeleteBlock(3), ZUB::g_szPoolError);
+        EXPECT_NE(LastError().find("invalid span"), std::string::npos) << LastError();
+    }
     // A block whose span lies outside the file or in the header cannot be
     // opened.
     for (uint32_t nSpanPos : {uint32_t(good.size()) - 4, 8u}) {
@@ -500,6 +539,108 @@ TEST(BlockPool, SpansSharingBytesAreRefused)
     RCPtr<IBlock> b;
     ASSERT_EQ(pool->OpenBlock(b, 1), nullptr) << LastError();
     EXPECT_EQ(b->GetSize(), 4096u);
+}
+
+} // namespace
+
+namespace {
+
+// The stored free-space list of pool bytes: (position, length) entries.
+std::vector<std::pair<uint32_t, uint32_t>> FreeEntries(const std::vector<uint8_t>& v)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    for (uint32_t i = 0; i < U32(v, 20); ++i)
+        entries.push_back({U32(v, U32(v, 16) + 8 * i), U32(v, U32(v, 16) + 8 * i + 4)});
+    return entries;
+}
+
+// A pool of N = 1 with blocks of the given sizes, each closed after it is
+// written, so they lie one after the other from byte 36.
+struct SmallBlocks {
+    RCPtr<IBlock> mem = NewMem();
+    RCPtr<CBlockPool> pool = new CBlockPool();
+    std::vector<uint32_t> handles;
+
+    explicit SmallBlocks(const std::vector<uint32_t>& sizes)
+    {
+        EXPECT_EQ(pool->Create(mem, 1), nullptr);
+        for (uint32_t nSize : sizes) {
+            uint32_t h = 0;
+            EXPECT_EQ(pool->NewBlock(h), nullptr);
+            RCPtr<IBlock> b;
+            EXPECT_EQ(pool->OpenBlock(b, h), nullptr);
+            EXPECT_EQ(b->SetSize(nSize), nullptr);
+            std::vector<uint8_t> fill(nSize, uint8_t(0xFF));
+            EXPECT_EQ(b->Write(0, fill.data(), nSize), nullptr);
+            handles.push_back(h);
+        }
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> Stored()
+    {
+        EXPECT_EQ(pool->Flush(), nullptr);
+        return FreeEntries(Bytes(mem.Get()));
+    }
+};
+
+TEST(BlockPool, FreeSpaceIsMergedReusedAndStoredOnce)
+{
+    using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
+    {
+        // Freeing the block between two free areas leaves one area.
+        SmallBlocks p({100, 100, 100, 100, 100});
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[1]), nullptr);
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[3]), nullptr);
+        EXPECT_EQ(p.Stored(), (Entries{{136, 100}, {336, 100}}));
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[2]), nullptr);
+        EXPECT_EQ(p.Stored(), (Entries{{136, 300}}));
+    }
+    {
+        // A new block's first span (its size and 1,024 spare bytes) fills a
+        // free area of exactly that length: no empty entry is left.
+        SmallBlocks p({100, 1124, 100});
+        uint32_t h = 0;
+        ASSERT_EQ(p.pool->NewBlock(h), nullptr);
+        ASSERT_EQ(p.pool->Flush(), nullptr) << "the allocation table takes its new record first";
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[1]), nullptr);
+        EXPECT_EQ(p.Stored(), (Entries{{136, 1124}}));
+        RCPtr<IBlock> b;
+        ASSERT_EQ(p.pool->OpenBlock(b, h), nullptr);
+        ASSERT_EQ(b->SetSize(100), nullptr);
+        EXPECT_EQ(AsPooled(b.Get())->GetSpan(0).nPos, 136u);
+        EXPECT_EQ(p.Stored(), Entries{});
+    }
+    {
+        // Areas of 4 bytes cannot hold the 16-byte list: it goes after the
+        // used end. Once an area can hold it, the copy at the end is cut.
+        SmallBlocks p({4, 4, 4, 4, 4});
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[1]), nullptr);
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[3]), nullptr);
+        EXPECT_EQ(p.Stored(), (Entries{{40, 4}, {48, 4}}));
+        const uint32_t nWithList = p.mem->GetSize();
+        EXPECT_EQ(ZUB::GetLE32(&Bytes(p.mem.Get())[16]) + 16, nWithList) << "stored after the used end";
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[2]), nullptr);
+        EXPECT_EQ(p.Stored(), (Entries{{40, 12}}));
+        EXPECT_EQ(p.mem->GetSize(), nWithList - 16) << "the copy at the end is gone";
+    }
+    {
+        // A new block placed at the used end, over the list stored after
+        // it: nothing else changed the free space, yet the list is stored
+        // again.
+        SmallBlocks p({4, 4, 4, 4, 4});
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[1]), nullptr);
+        ASSERT_EQ(p.pool->DeleteBlock(p.handles[3]), nullptr);
+        const std::vector<std::pair<uint32_t, uint32_t>> before = p.Stored();
+        const uint32_t nListPos = ZUB::GetLE32(&Bytes(p.mem.Get())[16]);
+        uint32_t h = 0;
+        ASSERT_EQ(p.pool->NewBlock(h), nullptr);
+        RCPtr<IBlock> b;
+        ASSERT_EQ(p.pool->OpenBlock(b, h), nullptr);
+        ASSERT_EQ(b->SetSize(100), nullptr);
+        ASSERT_EQ(AsPooled(b.Get())->GetSpan(0).nPos, nListPos);
+        const std::vector<uint8_t> fill(100, uint8_t(0xFF));
+        ASSERT_EQ(b->Write(0, fill.data(), 100), nullptr);
+        EXPECT_EQ(p.Stored(), before);
+    }
 }
 
 } // namespace
