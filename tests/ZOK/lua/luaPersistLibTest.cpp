@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -184,7 +185,20 @@ TEST_F(PersistLib, WhatCannotTravelIsRefusedOnSaving)
          "coroutine.yield() end) coroutine.resume(co) ROOT = {F, co}",
          "saved before the coroutine"},
         {"ROOT = {} local t = ROOT for i = 1, 3000 do t[1] = {} t = t[1] end", "too deeply"},
+        {"ROOT = {} local t = ROOT for i = 1, 2001 do t[1] = {} t = t[1] end", "too deeply"},
+        // A coroutine whose body is a C function has no Lua frame to keep.
+        {"ROOT = {CBODY}", "not suspended"},
+        {"ROOT = {BIG}", "too large"},
     };
+    // A userdata of more than 1 MiB.
+    lua_newuserdata(L, (1u << 20) + 1);
+    lua_setglobal(L, "BIG");
+    // A coroutine suspended in its body, a C function (scripts cannot make
+    // one: coroutine.create takes Lua functions only).
+    lua_State* co = lua_newthread(L);
+    lua_pushcfunction(co, [](lua_State* T) { return lua_yield(T, 0); });
+    ASSERT_EQ(lua_resume(co, 0), LUA_YIELD);
+    lua_setglobal(L, "CBODY");
     for (const Case& c : cases) {
         Run("SAVEPERMS = {}");
         Run(c.setup);
@@ -341,6 +355,16 @@ TEST_F(PersistLib, DamagedCoroutinesAreRefused)
     }
     // The image ends with the three call records (six u32 fields each), the
     // root table's end mark and the empty chunk.
+    // Record -1 stands for the thread's base, stored before the count.
+    const auto at = [&](int nRecord, int nField) {
+        return nRecord < 0 ? good.bytes.size() - 5 - 72 - 8 : good.bytes.size() - 5 - 24 * (3 - nRecord) + 4 * nField;
+    };
+    const auto field = [&](int nRecord, int nField) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k)
+            v |= uint32_t(uint8_t(good.bytes[at(nRecord, nField) + k])) << (8 * k);
+        return v;
+    };
     struct Case {
         int nRecord;
         int nField;
@@ -353,14 +377,23 @@ TEST_F(PersistLib, DamagedCoroutinesAreRefused)
         {2, 0, 1000, "bad call record"},
         {0, 2, 3, "bad call record top"},
         {1, 4, 5, "does not match the calling code"},
+        // The body is called for all its results.
+        {0, 4, 0, "bad call record"},
+        // The body takes fixed arguments: its base follows the function.
+        {0, 1, field(0, 0) + 2, "bad call record base"},
+        // inner(n, ...) keeps its fixed argument below its base.
+        {1, 1, field(1, 0) + 1, "bad call record base"},
+        // The thread's base lies within the yield's frame and the stack.
+        {-1, 0, field(2, 1) - 1, "bad yield record"},
+        {-1, 0, 100000, "bad coroutine call records"},
     };
     for (const Case& c : cases) {
         Image bad{good.bytes};
-        size_t nAt = bad.bytes.size() - 5 - 24 * (3 - c.nRecord) + 4 * c.nField;
+        size_t nAt = at(c.nRecord, c.nField);
         for (int k = 0; k < 4; ++k)
             bad.bytes[nAt + k] = char(c.nValue >> (8 * k));
         EXPECT_FALSE(Load(&bad, &err)) << c.nRecord << "." << c.nField;
-        EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.nRecord << "." << c.nField << ": " << err;
     }
 }
 
@@ -373,6 +406,82 @@ Image HandMade(const std::string& body)
         img.bytes += char(data.size() >> (8 * i));
     img.bytes += data + std::string(4, '\0');
     return img;
+}
+
+// Chunks made by hand: each given string a chunk of its length, then the
+// empty chunk.
+Image Chunks(const std::vector<std::string>& chunks)
+{
+    Image img;
+    for (const std::string& c : chunks) {
+        for (int i = 0; i < 4; ++i)
+            img.bytes += char(c.size() >> (8 * i));
+        img.bytes += c;
+    }
+    img.bytes += std::string(4, '\0');
+    return img;
+}
+
+std::string U32Bytes(uint32_t n)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += char(n >> (8 * i));
+    return s;
+}
+
+TEST_F(PersistLib, HandMadeImagesAreCheckedRecordByRecord)
+{
+    using namespace std::string_literals;
+    Run(R"(
+        LOADPERMS = {_G = _G}
+        local u
+        NO_UPVALUES = string.dump(function() return 1 end)
+        ONE_UPVALUE = string.dump(function() return u end)
+    )");
+    lua_getglobal(L, "NO_UPVALUES");
+    lua_getglobal(L, "ONE_UPVALUE");
+    const std::string none(lua_tostring(L, -2), lua_objlen(L, -2));
+    const std::string one(lua_tostring(L, -1), lua_objlen(L, -1));
+    lua_settop(L, 0);
+    // A function record: its prototype, the environment _G, the upvalues.
+    const auto function = [](const std::string& proto, const std::string& upvalues) {
+        return "\x08\x09" + U32Bytes(uint32_t(proto.size())) + proto + "\x06\x04" + U32Bytes(2) + "_G" + upvalues;
+    };
+    const std::string string65528 = "\x04" + U32Bytes(65527) + std::string(65527, 's');
+    struct Case {
+        const char* m_szWhat;
+        Image m_Image;
+        const char* m_szError; // null: loads
+    } cases[] = {
+        {"nil", HandMade("\x00"s), nullptr},
+        {"a chunk of 65,536 bytes", Chunks({"ZPL1" + string65528}), nullptr},
+        {"a chunk of 65,537 bytes", Chunks({"ZPL1" + string65528 + "x"}), "damaged"},
+        {"an empty chunk inside", Chunks({"ZPL1", "", "\x00"s}), "damaged"},
+        {"bytes after the value", HandMade("\x00\x00"s), "extra bytes after the image"},
+        {"a chunk after the value", Chunks({"ZPL1\x00"s, "\x00"s}), "image not ended"},
+        {"a function", HandMade(function(none, "\x00"s)), nullptr},
+        {"source text as a prototype", HandMade(function("return 1", "\x00"s)), "not byte code"},
+        {"an upvalue the prototype lacks", HandMade(function(none, "\x01\x0c\x00"s)), "upvalue count"},
+        {"an upvalue missing", HandMade(function(one, "\x00"s)), "upvalue count"},
+        {"a userdata of 1 MiB and a byte", HandMade("\x0a" + U32Bytes((1u << 20) + 1)), "userdata too large"},
+    };
+    for (Case& c : cases) {
+        std::string err;
+        EXPECT_EQ(Load(&c.m_Image, &err), c.m_szError == nullptr) << c.m_szWhat << ": " << err;
+        if (c.m_szError) {
+            EXPECT_NE(err.find(c.m_szError), std::string::npos) << c.m_szWhat << ": " << err;
+        }
+    }
+    // Nesting beyond 2,000 levels, on a thread with stack to spare.
+    std::string deep;
+    for (int i = 0; i < 2001; ++i)
+        deep += "\x07\x00\x03"s + U32Bytes(1);
+    deep += "\x07\x00\x00"s + std::string(2001, '\0');
+    Image nested = HandMade(deep);
+    std::string err;
+    EXPECT_FALSE(Load(&nested, &err));
+    EXPECT_NE(err.find("nested too deeply"), std::string::npos) << err;
 }
 
 TEST_F(PersistLib, PermanentNamesAreCheckedBeforeAnythingElseIsRead)

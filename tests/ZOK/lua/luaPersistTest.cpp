@@ -159,6 +159,48 @@ TEST_F(ScriptState, WrongTagAndDamagedImagesFailTheLoadAndChangeNothing)
     Run("assert(PREPARED and HOOKED)");
 }
 
+TEST_F(ScriptState, PermanentsAndStreamErrors)
+{
+    Run("game = {v = {1, 2, 3}}");
+    // Without the permanents tables nothing is saved or loaded.
+    EXPECT_EQ(Save(), ZUB::g_szPersistError);
+    EXPECT_NE(std::string(ZUB::GetLastErrorText()).find("the save permanents table is missing"), std::string::npos);
+    ZOK::InitPlutoPermanents(L);
+    ASSERT_EQ(Save(), nullptr);
+    Run("PlutoPermanentTableLoad = nil");
+    EXPECT_EQ(Load(), ZUB::g_szPersistError);
+    EXPECT_NE(std::string(ZUB::GetLastErrorText()).find("the load permanents table is missing"), std::string::npos);
+    ZOK::InitPlutoPermanents(L);
+
+    // An engine object index one past the stored list comes back as a null
+    // pointer; the last one as the object.
+    ASSERT_EQ(m_pBlock->SetSize(0), nullptr);
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        ASSERT_EQ(ZUB::CreatePersistStream(ZUB::kPersistWrite, m_pBlock, pStream), nullptr);
+        ZUB::IPersistent* p = &m_stored;
+        ASSERT_EQ(pStream->PersistPointer(p), nullptr);
+        // Tag, reserved word, then an image of {[1] = permanent 0, [2] =
+        // permanent 1} in one chunk.
+        const std::string image = std::string("ZPL1\x07\x00\x03\x01\x00\x00\x00\x06\x03\x00\x00\x00\x00"
+                                              "\x03\x02\x00\x00\x00\x06\x03\x01\x00\x00\x00\x00", 29);
+        std::string section = std::string("LUA\0\0\0\0\0", 8) + char(image.size()) + std::string(3, '\0') + image +
+                              std::string(4, '\0');
+        ASSERT_EQ(pStream->PersistBytes(section.data(), uint32_t(section.size())), nullptr);
+    }
+    Run("function PostLoadHook(t) OBJECTS = t end");
+    ASSERT_EQ(Load(), nullptr) << ZUB::GetLastErrorText();
+    Run("assert(OBJECTS[1] == RESTORED_THING and type(OBJECTS[2]) == 'userdata' and OBJECTS[2] ~= RESTORED_THING)");
+
+    // A stream that cannot grow fails the save with its own error.
+    uint8_t aRoom[8];
+    ZUB::RCPtr<ZUB::IBlock> pFixed;
+    ASSERT_EQ(ZUB::CreateStaticMemBlock(pFixed, aRoom, sizeof aRoom), nullptr);
+    ZUB::RCPtr<ZUB::IPersistStream> pStream;
+    ASSERT_EQ(ZUB::CreatePersistStream(ZUB::kPersistWrite, pFixed, pStream), nullptr);
+    EXPECT_EQ(ZOK::LuaSaveStateOf(L, pStream.Get()), ZUB::g_szMemBlockNotSizable);
+}
+
 TEST_F(ScriptState, WhatCannotBeSavedFailsTheSave)
 {
     Run("local co = coroutine.create(function() error('x') end) coroutine.resume(co) game = {co = co}");
