@@ -36,6 +36,11 @@ protected:
         Platform::CSLock lock(ZOK::g_LuaLock);
         ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, kConsoleScript));
         ZOK::g_pGame = new ZOK::Game();
+        // Lines other tests of the program wrote while no console was up
+        // still wait in the queue: they are shown here, then forgotten.
+        SetInited(true);
+        ZOK::FlushConsoleQueue();
+        ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, "UI.inited = false UI.lines = {}"));
     }
     void TearDown() override
     {

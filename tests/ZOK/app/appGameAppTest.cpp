@@ -13,7 +13,12 @@ namespace {
 
 TEST(GameApp, CursorFileFollowsWaitThenInterfaceThenNormal)
 {
-    ZOK::CGameApp app;
+    // Destroying the application shuts the engine down for the whole
+    // process (the file system, the log, the interned strings that static
+    // keys point into), so this one is never destroyed: the tests that run
+    // after it in the same program keep a working engine.
+    static ZOK::CGameApp* s_pApp = new ZOK::CGameApp;
+    ZOK::CGameApp& app = *s_pApp;
     EXPECT_STREQ(app.GetCurrentCursorFile(), "Common/UI/cursor.tga");
     app.SetUICursorFile("ui.tga");
     EXPECT_STREQ(app.GetCurrentCursorFile(), "ui.tga");
