@@ -190,7 +190,9 @@ TEST_F(ScriptState, PermanentsAndStreamErrors)
     }
     Run("function PostLoadHook(t) OBJECTS = t end");
     ASSERT_EQ(Load(), nullptr) << ZUB::GetLastErrorText();
-    Run("assert(OBJECTS[1] == RESTORED_THING and type(OBJECTS[2]) == 'userdata' and OBJECTS[2] ~= RESTORED_THING)");
+    lua_pushlightuserdata(L, nullptr);
+    lua_setglobal(L, "NULL_POINTER");
+    Run("assert(OBJECTS[1] == RESTORED_THING and OBJECTS[2] == NULL_POINTER)");
 
     // A stream that cannot grow fails the save with its own error.
     uint8_t aRoom[8];

@@ -99,6 +99,8 @@ TEST(crBitGrid, RunsMatchABitVector)
     } runs[] = {
         {5, 10, 200, true}, {5, 17, 17, false}, {6, 64, 127, true}, {7, 0, 255, true}, {7, 63, 64, false},
         {8, 3, 3, true},    {9, 100, 101, true}, {7, 30, 33, false}, {10, 0, 63, true}, {10, 0, 0, false},
+        // Runs ending exactly at a block's end and one column past it.
+        {11, 5, 63, true},  {12, 0, 128, true},  {13, 70, 191, true},
     };
     HierarchicalBitGrid g(256, 256, false);
     std::vector<bool> ref(256 * 256, false);
@@ -139,6 +141,14 @@ TEST(crBitGrid, CompactBlock)
     g.Set(3, 3, false);
     EXPECT_EQ(g.CompactBlock(0), HierarchicalBitGrid::kClear);
     EXPECT_EQ(CountBlocks(g), 0u);
+
+    // Every word is read: a block differing only in its last bit stays.
+    for (uint32_t r = 0; r < 64; ++r)
+        g.SetRun(r, 0, 63, true);
+    g.Set(63, 63, false);
+    EXPECT_EQ(g.CompactBlock(0), g.GetCell(0));
+    EXPECT_EQ(CountBlocks(g), 1u);
+    g.Fill(false);
 
     uint32_t* pBlock = g.GetBlockForWrite(0, 0);
     EXPECT_EQ(pBlock[0], 0u);

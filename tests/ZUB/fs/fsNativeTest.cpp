@@ -3,8 +3,13 @@
 #include "ZUB/core/crDateTime.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 using namespace ZUB;
@@ -68,6 +73,15 @@ TEST_F(FsNative, OpenFlagsCreateTruncateAndRefuse)
     EXPECT_EQ(pBlock->GetSize(), 0u);
     EXPECT_EQ(m_pFS->Open(pBlock, P("b.txt").c_str(), FS::ofWrite | FS::ofTruncate), g_szFileNotFound);
 
+    // A file that holds less than its stated size (a kernel file of 4096
+    // bytes giving a few): the short read is an error, not a success.
+    const char* szShort = "/sys/devices/system/cpu/online";
+    if (m_pFS->Open(pBlock, szShort, 17) == nullptr && pBlock->GetSize() > 64) {
+        std::vector<char> all(pBlock->GetSize());
+        EXPECT_EQ(pBlock->Read(0, all.data(), uint32_t(all.size())), g_szFileSystemError);
+        EXPECT_NE(std::string(GetLastErrorText()).find("readed"), std::string::npos) << GetLastErrorText();
+    }
+
     EXPECT_EQ(m_pFS->Open(pBlock, P("nope/x.txt").c_str(), 17), g_szPathNotFound);
     EXPECT_EQ(m_pFS->Open(pBlock, P("").c_str(), 17), g_szAccessDenied);
     EXPECT_EQ(m_pFS->Open(pBlock, P("con.txt").c_str(), 14), g_szReservedWinName);
@@ -122,6 +136,10 @@ TEST_F(FsNative, EnumerationHidesDotNamesAndSorts)
     EXPECT_EQ(List(P("d"), &attributes),
               (std::vector<std::string>{P("d/B.txt"), P("d/sub"), P("d/x.txt")}));
     EXPECT_EQ(attributes, (std::vector<uint32_t>{0, FS::faDirectory, 0}));
+    // A name starting with '.' is hidden.
+    uint32_t nHidden = 0;
+    ASSERT_EQ(m_pFS->GetAttributes(nHidden, P("d/.svn").c_str()), nullptr);
+    EXPECT_EQ(nHidden, FS::faDirectory | FS::faHidden);
     // A trailing '/' is not doubled.
     EXPECT_EQ(List(P("d/sub/")), (std::vector<std::string>{P("d/sub/y.txt")}));
 
@@ -221,4 +239,45 @@ TEST_F(FsNative, RelativePathsFollowTheWorkingFolder)
     }
     std::filesystem::current_path(old);
     EXPECT_EQ(seen, "first;second;");
+}
+
+// Case lookups use cached folder listings; what changes a folder must not
+// leave a listing behind that names files it no longer holds.
+TEST_F(FsNative, CachedListingsFollowChangesToTheirFolders)
+{
+    const auto read = [this](const char* szRel) {
+        RCPtr<IBlock> pBlock;
+        return m_pFS->Open(pBlock, P(szRel).c_str(), 17) == nullptr ? ZUBTest::ReadAll(pBlock.Get()) : "<missing>";
+    };
+    // A folder renamed or deleted by the engine, then made again behind its
+    // back with the file in another case.
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"R", [&] { ASSERT_EQ(m_pFS->Rename(P("R").c_str(), P("E").c_str()), nullptr); }},
+        {"D",
+         [&] {
+             std::filesystem::remove(P("D/X.txt"));
+             ASSERT_EQ(m_pFS->Delete(P("d").c_str()), nullptr);
+         }},
+    };
+    for (const auto& [szFolder, change] : changes) {
+        SCOPED_TRACE(szFolder);
+        const std::string folder = szFolder, lower = std::string(1, char(std::tolower(szFolder[0])));
+        m_Tmp.Write(folder + "/X.txt", "old");
+        ASSERT_EQ(read((lower + "/x.txt").c_str()), "old");
+        change();
+        m_Tmp.Write(folder + "/x.TXT", "new");
+        EXPECT_EQ(read((lower + "/x.txt").c_str()), "new");
+    }
+
+    // A listing read within two seconds of its folder's change is checked
+    // again on a miss, even when the folder's time has not moved on (a
+    // coarse clock): here the time is set back by hand.
+    m_Tmp.Write("y/A.txt", "a");
+    ASSERT_EQ(read("Y/a.txt"), "a");
+    struct stat st;
+    ASSERT_EQ(stat(P("y").c_str(), &st), 0);
+    m_Tmp.Write("y/B.txt", "b");
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, P("y").c_str(), times, 0), 0);
+    EXPECT_EQ(read("Y/b.txt"), "b");
 }
