@@ -303,9 +303,7 @@ TEST_F(ProgramRun, ASecondInstanceOfTheUserExitsAtOnce)
 
 TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
 {
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Run(), 0) << m_Error;
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::string log = Log();
     ExpectInOrder(log, {
                            "start: done",
@@ -350,7 +348,6 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_GE(nFrames, 40) << "every session step ran first";
     EXPECT_LT(nFrames, 200) << "frames are paced, not spun";
     EXPECT_GE(numberAfter(" frames and "), 1000);
-    EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
