@@ -24,6 +24,15 @@ void AllocLevel(LevelMemory& mem, Format format, uint32_t nWidth, uint32_t nHeig
 
 void MarkAllDirty(LevelMemory& mem) { mem.m_Dirty.Add(FullRect(mem.m_nWidth, mem.m_nHeight)); }
 
+void RecordReadback(Recorder& recorder, const Resource* pSrc, const Resource* pDst)
+{
+    Record rec;
+    rec.m_Kind = Cmd::Readback;
+    rec.m_nSource = pSrc->Id();
+    rec.m_nTarget = pDst->Id();
+    recorder.Add(std::move(rec));
+}
+
 } // namespace
 
 std::string FormatText(const char* szFormat, ...)
@@ -1157,11 +1166,7 @@ Result Device::ReadTarget(Surface* pSrc, Surface* pDst)
     if (m_Status != Status::Ok)
         return Result::DeviceLost;
     ReadSurface(pSrc, pDst->m_Mem, FullRect(pSrc->Width(), pSrc->Height()));
-    Record rec;
-    rec.m_Kind = Cmd::Readback;
-    rec.m_nSource = pSrc->Id();
-    rec.m_nTarget = pDst->Id();
-    m_Recorder.Add(std::move(rec));
+    RecordReadback(m_Recorder, pSrc, pDst);
     return Result::Ok;
 }
 
@@ -1191,11 +1196,7 @@ Result Device::ReadTextureLevel(Texture* pSrc, uint32_t nLevel, uint32_t nFace, 
     }
     m_pBackend->ReadImage(ImageOfLevel(pSrc, nLevel, nFace), FullRect(level.m_nWidth, level.m_nHeight),
                           pDst->m_Mem.m_Bytes.data(), pDst->m_Mem.m_nPitch);
-    Record rec;
-    rec.m_Kind = Cmd::Readback;
-    rec.m_nSource = pSrc->Id();
-    rec.m_nTarget = pDst->Id();
-    m_Recorder.Add(std::move(rec));
+    RecordReadback(m_Recorder, pSrc, pDst);
     return Result::Ok;
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/ptSync.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsFileSystem.h"
+#include "tests/ZUB/fs/fsStubFS.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using ZUB::RCPtr;
 
 // A root whose Open of "f" waits at a gate, so that a test knows where the
 // reader thread stands. "f" holds the ten digits; "missing" does not exist.
-class GatedFS : public ZUB::IFileSystem, public ZUB::CFSRefCounted {
+class GatedFS : public ZUBTest::StubFS {
 public:
     Platform::Event m_Gate{true, true};
     Platform::Event m_Entered{false, false};
@@ -33,24 +34,8 @@ public:
         pOut->SetSize(10);
         return pOut->Write(0, "0123456789", 10);
     }
-    ErrorCategory CreateEnum(RCPtr<ZUB::FS::IEnum>&, const char*) override { return ZUB::g_szPathNotFound; }
     bool Exists(const char* szPath) override { return strcmp(szPath, "f") == 0; }
     uint32_t GetSize(const char*) override { return 10; }
-    ErrorCategory Delete(const char*) override { return ZUB::g_szAccessDenied; }
-    ErrorCategory Rename(const char*, const char*) override { return ZUB::g_szAccessDenied; }
-    ErrorCategory GetAttributes(uint32_t& n, const char*) override { return n = 0, nullptr; }
-    ErrorCategory SetAttributes(const char*, uint32_t, uint32_t) override { return nullptr; }
-    ErrorCategory CreateFolder(const char*) override { return nullptr; }
-    ErrorCategory GetMetadataValue(const char*, int32_t, int32_t) override { return nullptr; }
-    ErrorCategory GetMetadata(const char*, const ZUB::InternedStr&, RCPtr<IBlock>& v) override
-    {
-        v.Reset();
-        return nullptr;
-    }
-    ErrorCategory SetMetadataValue(const char*, int32_t, int32_t) override { return nullptr; }
-    ErrorCategory SetMetadata(const char*, const ZUB::InternedStr&, RCPtr<IBlock>) override { return nullptr; }
-    ErrorCategory Flush() override { return nullptr; }
-    RCPtr<ZUB::IFileSystem> GetBaseFS() override { return {}; }
 };
 
 class AsyncReader : public ::testing::Test {
