@@ -13,6 +13,9 @@ ZOK::LuaInt g_SceneHeight("zad.SceneHeight", 0);
 ZOK::LuaInt g_Antialiasing("zad.Antialiasing", 0);
 ZOK::LuaInt g_ResumeFailedRender("zad.ResumeFailedRender", 0);
 
+ZOK::LuaStr g_TextureSet("zad.TextureSet", "");
+ZOK::LuaInt g_UseDtm("zad.UseDtm", 0);
+
 ZOK::LuaStr g_RenderPath("zad.RenderPath", "", OnRenderPathChanged);
 ZOK::LuaInt g_MaxInstanceCap("zad.MaxInstanceCap", 1, OnMaxInstanceCapChanged);
 ZOK::LuaInt g_InstancingMethod("zad.InstancingMethod", 2, OnInstancingMethodChanged);

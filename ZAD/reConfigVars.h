@@ -18,6 +18,10 @@ extern ZOK::LuaInt g_SceneHeight;          // "zad.SceneHeight"
 extern ZOK::LuaInt g_Antialiasing;         // "zad.Antialiasing"
 extern ZOK::LuaInt g_ResumeFailedRender;   // "zad.ResumeFailedRender"
 
+// Textures: the texture-set folder below "Textures/" and the streaming switch.
+extern ZOK::LuaStr g_TextureSet; // "zad.TextureSet": a change reloads every texture
+extern ZOK::LuaInt g_UseDtm;     // "zad.UseDtm"
+
 // Render path and instancing (change callbacks in reDeviceInfo.cpp).
 extern ZOK::LuaStr g_RenderPath;        // "zad.RenderPath"
 extern ZOK::LuaInt g_MaxInstanceCap;    // "zad.MaxInstanceCap"

@@ -6,6 +6,7 @@
 
 #include "Platform/ptWindow.h"
 #include "ZAD/reConfigVars.h"
+#include "ZAD/reTexture.h"
 #include "ZAD/reVertexBuffer.h"
 #include "ZOK/app/appConfig.h"
 #include "ZUB/core/crDebug.h"
@@ -64,11 +65,17 @@ bool CRenderBackend::Init(const char* szCaption)
         return false;
     }
     RenderDevice::CreateMainRenderTarget();
+    TextureManager::Create(g_UseDtm.m_nValue != 0);
+    TextureManager::ScanFolders();
+    TextureManager::SetDevice(RenderDevice::GetGfxDevice());
+    if (!TextureManager::GetD3DTexture(-1))
+        ZUB_LOG_ERROR(g_dcBackend, "the error texture %s could not be loaded", kErrorTextureName);
     return true;
 }
 
 void CRenderBackend::Shutdown()
 {
+    TextureManager::Destroy();
     m_pDevice.reset();
     if (m_bWindow)
         ZUB::Terminal::Done();
@@ -98,6 +105,14 @@ void CRenderBackend::Frame()
         }
     }
     if (!m_bSkipping) {
+        if (g_TextureSet.m_bChanged) {
+            std::lock_guard<Platform::CriticalSection> lock(TextureManager::Lock());
+            TextureManager::ScanFolders();
+            if (TextureManager::LowLevel())
+                TextureManager::LowLevel()->ReleaseAll();
+            ZUB_LOG_INFO(g_dcBackend, "Engine: All textures reloaded!");
+        }
+        TextureManager::Update();
         RenderDevice::CreateMainRenderTarget();
         RunDeferredUploads();
         const int nMain = RenderDevice::GetMainRenderTarget();
@@ -110,6 +125,7 @@ void CRenderBackend::Frame()
         }
         RenderDevice::EndScene();
         RenderDevice::Present();
+        TextureManager::Tick();
         m_bFrameDrawn = true;
         m_bFramePresented.store(true);
     }

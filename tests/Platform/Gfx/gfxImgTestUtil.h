@@ -18,7 +18,9 @@ struct DdsSpec {
     uint32_t m_nLevels = 1;
     bool m_bMipFlag = true;
     int64_t m_nMipCountField = -1; // -1: m_nLevels
-    uint32_t m_nLinearSize = 0;
+    // -1: as a writer would store it (DXT: level 0's bytes; other formats:
+    // one row's bytes with the pitch flag).
+    int64_t m_nLinearSize = -1;
     bool m_bPitchFlag = false;
     bool m_bCube = false;
     // Bytes dropped from the end (or added when negative).
@@ -35,15 +37,20 @@ inline void PutU32(std::vector<uint8_t>& b, size_t nOffset, uint32_t v)
 inline std::vector<uint8_t> MakeDds(const DdsSpec& s)
 {
     std::vector<uint8_t> b(128, 0);
+    const bool bBlocks = gfx::IsBlockFormat(s.m_Format);
+    const bool bPitch = s.m_bPitchFlag || (s.m_nLinearSize < 0 && !bBlocks);
+    const uint32_t nLinear = s.m_nLinearSize >= 0 ? uint32_t(s.m_nLinearSize)
+                             : bBlocks            ? uint32_t(gfx::LevelBytes(s.m_Format, s.m_nWidth, s.m_nHeight))
+                                                  : gfx::RowPitch(s.m_Format, s.m_nWidth);
     PutU32(b, 0, 0x20534444);
     PutU32(b, 4, 124);
-    PutU32(b, 8, 0x1007 | (s.m_bMipFlag ? 0x20000u : 0u) | (s.m_bPitchFlag ? 0x8u : 0x80000u));
+    PutU32(b, 8, 0x1007 | (s.m_bMipFlag ? 0x20000u : 0u) | (bPitch ? 0x8u : 0x80000u));
     PutU32(b, 12, s.m_nHeight);
     PutU32(b, 16, s.m_nWidth);
-    PutU32(b, 20, s.m_nLinearSize);
+    PutU32(b, 20, nLinear);
     PutU32(b, 28, s.m_nMipCountField >= 0 ? uint32_t(s.m_nMipCountField) : s.m_nLevels);
     PutU32(b, 76, 32);
-    if (gfx::IsBlockFormat(s.m_Format)) {
+    if (bBlocks) {
         PutU32(b, 80, 0x4);
         PutU32(b, 84, static_cast<uint32_t>(s.m_Format));
     } else {
