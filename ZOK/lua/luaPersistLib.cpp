@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace ZOK {
 
@@ -73,18 +74,84 @@ constexpr int kCiFields = 6;
 // ---------------------------------------------------------------------------
 // Writing
 
+// Objects already written, by address, with their numbers: an open-addressing
+// table (linear probing, at most three quarters full), so that numbering
+// costs the same for the ten-thousandth object as for the millionth.
+// Addresses and numbers are kept apart, twelve bytes a slot. The collector
+// is held off while saving, so no script code run meanwhile (a "__persist"
+// function, a permanents resolver) can let an object be collected and its
+// address be reused.
+class RefMap {
+public:
+    // The number of p when it has one; else p gets nNext and 0 comes back.
+    uint32_t FindOrAdd(const void* p, uint32_t nNext)
+    {
+        if (4 * (m_nCount + 1) > 3 * m_Keys.size())
+            Grow();
+        size_t nMask = m_Keys.size() - 1;
+        for (size_t i = Hash(p) & nMask;; i = (i + 1) & nMask) {
+            if (m_Keys[i] == p)
+                return m_Numbers[i];
+            if (!m_Keys[i]) {
+                m_Keys[i] = p;
+                m_Numbers[i] = nNext;
+                ++m_nCount;
+                return 0;
+            }
+        }
+    }
+
+private:
+    // Objects made one after the other lie one after the other, and a save
+    // meets them mostly in that order: a hash that keeps nearby addresses in
+    // nearby slots reads the table as a stream instead of a cache miss per
+    // object. Higher address bits are folded in, so that areas far apart do
+    // not share slots.
+    static size_t Hash(const void* p)
+    {
+        uint64_t x = reinterpret_cast<uintptr_t>(p);
+        return size_t((x >> 5) ^ (x >> 25) ^ (x >> 45));
+    }
+
+    void Grow()
+    {
+        std::vector<const void*> keys(m_Keys.empty() ? 1024 : 2 * m_Keys.size(), nullptr);
+        std::vector<uint32_t> numbers(keys.size());
+        size_t nMask = keys.size() - 1;
+        for (size_t k = 0; k < m_Keys.size(); ++k) {
+            if (!m_Keys[k])
+                continue;
+            size_t i = Hash(m_Keys[k]) & nMask;
+            while (keys[i])
+                i = (i + 1) & nMask;
+            keys[i] = m_Keys[k];
+            numbers[i] = m_Numbers[k];
+        }
+        m_Keys.swap(keys);
+        m_Numbers.swap(numbers);
+    }
+
+    std::vector<const void*> m_Keys;
+    std::vector<uint32_t> m_Numbers;
+    size_t m_nCount = 0;
+};
+
 struct WriteState {
     PersistWriter m_writer;
     void* m_pUser;
     bool m_bWriterFailed;
+    // A permanents table without a metatable is read raw.
+    bool m_bPlainPerms;
     int m_nObjects;
     int m_nUpvals;
+    RefMap* m_pRefs;
+    RefMap* m_pUpvals;
     size_t m_nUsed;
     uint8_t m_aBuffer[kChunkSize];
 };
 
 // Stack slots of the writer's frame.
-enum { kWPerms = 1, kWRoot = 2, kWState = 3, kWRefs = 4, kWUpvals = 5 };
+enum { kWPerms = 1, kWRoot = 2, kWState = 3 };
 
 void Flush(lua_State* L, WriteState* s)
 {
@@ -115,7 +182,29 @@ void Put(lua_State* L, WriteState* s, const void* p, size_t n)
     }
 }
 
-void PutByte(lua_State* L, WriteState* s, uint8_t v) { Put(L, s, &v, 1); }
+inline void PutByte(lua_State* L, WriteState* s, uint8_t v)
+{
+    if (s->m_nUsed == kChunkSize)
+        Flush(L, s);
+    s->m_aBuffer[s->m_nUsed++] = v;
+}
+
+// A tag and a u32, the most frequent record.
+inline void PutTagU32(lua_State* L, WriteState* s, uint8_t tag, uint32_t v)
+{
+    if (kChunkSize - s->m_nUsed < 5) {
+        uint8_t b[5] = {tag, uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        Put(L, s, b, 5);
+        return;
+    }
+    uint8_t* b = s->m_aBuffer + s->m_nUsed;
+    b[0] = tag;
+    b[1] = uint8_t(v);
+    b[2] = uint8_t(v >> 8);
+    b[3] = uint8_t(v >> 16);
+    b[4] = uint8_t(v >> 24);
+    s->m_nUsed += 5;
+}
 
 void PutU32(lua_State* L, WriteState* s, uint32_t v)
 {
@@ -129,23 +218,15 @@ int DumpWriter(lua_State*, const void* p, size_t n, void* ud)
     return 0;
 }
 
-// Writes a reference when the key at nKey is known in the table at nTable;
-// else numbers it there and returns false.
-bool RefOrNumber(lua_State* L, WriteState* s, int nTable, int nKey, int* pCounter, uint8_t refTag)
+// Writes a reference when p is known in the map; else numbers it there and
+// returns false.
+bool RefOrNumber(lua_State* L, WriteState* s, RefMap* pMap, const void* p, int* pCounter, uint8_t refTag)
 {
-    lua_pushvalue(L, nKey);
-    lua_rawget(L, nTable);
-    if (!lua_isnil(L, -1)) {
-        uint32_t n = uint32_t(lua_tointeger(L, -1));
-        lua_pop(L, 1);
-        PutByte(L, s, refTag);
-        PutU32(L, s, n);
+    if (uint32_t n = pMap->FindOrAdd(p, uint32_t(*pCounter + 1))) {
+        PutTagU32(L, s, refTag, n);
         return true;
     }
-    lua_pop(L, 1);
-    lua_pushvalue(L, nKey);
-    lua_pushinteger(L, ++*pCounter);
-    lua_rawset(L, nTable);
+    ++*pCounter;
     return false;
 }
 
@@ -157,9 +238,7 @@ void WriteFunction(lua_State* L, WriteState* s, int nIndex, int nDepth)
         luaL_error(L, "attempt to persist a C function");
     PutByte(L, s, kFunction);
     // The prototype, once per prototype.
-    lua_pushlightuserdata(L, const_cast<void*>(zokp_proto(L, nIndex)));
-    int nProtoKey = lua_gettop(L);
-    if (!RefOrNumber(L, s, kWRefs, nProtoKey, &s->m_nObjects, kRef)) {
+    if (!RefOrNumber(L, s, s->m_pRefs, zokp_proto(L, nIndex), &s->m_nObjects, kRef)) {
         luaL_Buffer b;
         lua_pushvalue(L, nIndex);
         luaL_buffinit(L, &b);
@@ -172,21 +251,18 @@ void WriteFunction(lua_State* L, WriteState* s, int nIndex, int nDepth)
         Put(L, s, p, n);
         lua_pop(L, 2);
     }
-    lua_pop(L, 1);
     lua_getfenv(L, nIndex);
     WriteValue(L, s, lua_gettop(L), nDepth + 1);
     lua_pop(L, 1);
     int nUps = zokp_nups(L, nIndex);
     PutByte(L, s, uint8_t(nUps));
     for (int i = 1; i <= nUps; ++i) {
-        lua_pushlightuserdata(L, const_cast<void*>(zokp_upval(L, nIndex, i)));
-        if (!RefOrNumber(L, s, kWUpvals, lua_gettop(L), &s->m_nUpvals, kUpvalRef)) {
+        if (!RefOrNumber(L, s, s->m_pUpvals, zokp_upval(L, nIndex, i), &s->m_nUpvals, kUpvalRef)) {
             PutByte(L, s, kUpvalNew);
             lua_getupvalue(L, nIndex, i);
             WriteValue(L, s, lua_gettop(L), nDepth + 1);
             lua_pop(L, 1);
         }
-        lua_pop(L, 1);
     }
 }
 
@@ -254,12 +330,11 @@ void WriteThread(lua_State* L, WriteState* s, int nIndex, int nDepth)
     PutU32(L, s, uint32_t(nOpen));
     for (int k = 1; k <= nOpen; ++k) {
         int nOffset = 0;
-        lua_pushlightuserdata(L, const_cast<void*>(zokp_thread_open(L, nIndex, k, &nOffset)));
+        const void* pUpval = zokp_thread_open(L, nIndex, k, &nOffset);
         // The reader opens these upvalues with the thread; a function read
         // earlier could only have a closed copy.
-        if (RefOrNumber(L, s, kWUpvals, lua_gettop(L), &s->m_nUpvals, kUpvalRef))
+        if (RefOrNumber(L, s, s->m_pUpvals, pUpval, &s->m_nUpvals, kUpvalRef))
             luaL_error(L, "a local of a suspended coroutine is shared by a function saved before the coroutine");
-        lua_pop(L, 1);
         PutU32(L, s, uint32_t(nOffset));
     }
     int nCi = zokp_thread_nci(L, nIndex);
@@ -286,7 +361,7 @@ void WriteThread(lua_State* L, WriteState* s, int nIndex, int nDepth)
 
 void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
 {
-    if (nDepth > kPersistMaxDepth || !lua_checkstack(L, 10))
+    if (nDepth > kPersistMaxDepth)
         luaL_error(L, "values nested too deeply to persist");
     int t = lua_type(L, nIndex);
     switch (t) {
@@ -297,17 +372,21 @@ void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
         PutByte(L, s, lua_toboolean(L, nIndex) ? kTrue : kFalse);
         return;
     case LUA_TNUMBER:
-        PutByte(L, s, kNumber);
-        PutU32(L, s, uint32_t(int32_t(lua_tointeger(L, nIndex))));
+        PutTagU32(L, s, kNumber, uint32_t(int32_t(lua_tointeger(L, nIndex))));
         return;
     default:
         break;
     }
+    if (!lua_checkstack(L, 10))
+        luaL_error(L, "values nested too deeply to persist");
     // Permanents come first, so inner references to a permanent root are
     // written by name too.
     if (nDepth > 0 && t != LUA_TSTRING) {
         lua_pushvalue(L, nIndex);
-        lua_gettable(L, kWPerms);
+        if (s->m_bPlainPerms)
+            lua_rawget(L, kWPerms);
+        else
+            lua_gettable(L, kWPerms);
         if (!lua_isnil(L, -1)) {
             int k = lua_type(L, -1);
             if (k != LUA_TSTRING && k != LUA_TNUMBER)
@@ -319,13 +398,18 @@ void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
         }
         lua_pop(L, 1);
     }
-    if (RefOrNumber(L, s, kWRefs, nIndex, &s->m_nObjects, kRef))
+    // Light userdata travel only as permanents; their values could equal the
+    // address of an object.
+    if (t == LUA_TLIGHTUSERDATA)
+        luaL_error(L, "attempt to persist a light userdata that is not permanent");
+    // Strings are interned, so their text's address names them.
+    const void* pObject = t == LUA_TSTRING ? lua_tostring(L, nIndex) : lua_topointer(L, nIndex);
+    if (RefOrNumber(L, s, s->m_pRefs, pObject, &s->m_nObjects, kRef))
         return;
     if (t == LUA_TSTRING) {
         size_t n = 0;
         const char* p = lua_tolstring(L, nIndex, &n);
-        PutByte(L, s, kString);
-        PutU32(L, s, uint32_t(n));
+        PutTagU32(L, s, kString, uint32_t(n));
         Put(L, s, p, n);
         return;
     }
@@ -355,9 +439,6 @@ void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
     case LUA_TTHREAD:
         WriteThread(L, s, nIndex, nDepth);
         return;
-    case LUA_TLIGHTUSERDATA:
-        luaL_error(L, "attempt to persist a light userdata that is not permanent");
-        return;
     default:
         luaL_error(L, "attempt to persist a %s", lua_typename(L, t));
         return;
@@ -368,8 +449,8 @@ int PersistWorker(lua_State* L)
 {
     WriteState* s = static_cast<WriteState*>(lua_touserdata(L, kWState));
     lua_settop(L, kWState);
-    lua_newtable(L);  // kWRefs: object -> number
-    lua_newtable(L);  // kWUpvals: upvalue -> number
+    s->m_bPlainPerms = !lua_getmetatable(L, kWPerms);
+    lua_settop(L, kWState);
     Put(L, s, s_aMagic, 4);
     WriteValue(L, s, kWRoot, 0);
     if (s->m_nUsed)
@@ -448,17 +529,25 @@ void Take(lua_State* L, ReadState* s, void* p, size_t n)
     }
 }
 
-uint8_t TakeByte(lua_State* L, ReadState* s)
+inline uint8_t TakeByte(lua_State* L, ReadState* s)
 {
+    if (s->m_nChunkPos < s->m_nChunkLength)
+        return s->m_aChunk[s->m_nChunkPos++];
     uint8_t v;
     Take(L, s, &v, 1);
     return v;
 }
 
-uint32_t TakeU32(lua_State* L, ReadState* s)
+inline uint32_t TakeU32(lua_State* L, ReadState* s)
 {
-    uint8_t b[4];
-    Take(L, s, b, 4);
+    uint8_t a[4];
+    const uint8_t* b = a;
+    if (s->m_nChunkLength - s->m_nChunkPos >= 4) {
+        b = s->m_aChunk + s->m_nChunkPos;
+        s->m_nChunkPos += 4;
+    } else {
+        Take(L, s, a, 4);
+    }
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
@@ -793,18 +882,27 @@ bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pE
 {
     int nTop = lua_gettop(L);
     WriteState* s = static_cast<WriteState*>(lua_newuserdata(L, sizeof(WriteState)));
+    RefMap refs, upvals;
     s->m_writer = writer;
     s->m_pUser = pUser;
     s->m_bWriterFailed = false;
+    s->m_bPlainPerms = false;
     s->m_nObjects = 0;
     s->m_nUpvals = 0;
+    s->m_pRefs = &refs;
+    s->m_pUpvals = &upvals;
     s->m_nUsed = 0;
     int nState = lua_gettop(L);
     lua_pushcfunction(L, PersistWorker);
     lua_pushvalue(L, nTop - 1);
     lua_pushvalue(L, nTop);
     lua_pushvalue(L, nState);
+    // Objects are known by their addresses while saving (see RefMap).
+    bool bCollecting = !zokp_gc_is_stopped(L);
+    lua_gc(L, LUA_GCSTOP, 0);
     int rc = lua_pcall(L, 3, 0, 0);
+    if (bCollecting)
+        lua_gc(L, LUA_GCRESTART, 0);
     bool bFailed = s->m_bWriterFailed;
     if (pbWriterFailed)
         *pbWriterFailed = bFailed;
@@ -831,7 +929,13 @@ bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* 
     lua_pushcfunction(L, UnpersistWorker);
     lua_pushvalue(L, nTop);
     lua_pushvalue(L, nState);
+    // Everything read is held by the reader's tables until the end: the
+    // collector would only walk it again and again meanwhile.
+    bool bCollecting = !zokp_gc_is_stopped(L);
+    lua_gc(L, LUA_GCSTOP, 0);
     int rc = lua_pcall(L, 2, 1, 0);
+    if (bCollecting)
+        lua_gc(L, LUA_GCRESTART, 0);
     if (rc != 0) {
         if (pError)
             *pError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "error while restoring";

@@ -302,3 +302,8 @@ const char* zokp_thread_finish(lua_State* L, int idx, int nBase, int nCi, const 
     co->status = LUA_YIELD;
     return NULL;
 }
+
+int zokp_gc_is_stopped(lua_State* L)
+{
+    return G(L)->GCthreshold == MAX_LUMEM;
+}

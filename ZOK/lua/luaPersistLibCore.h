@@ -62,6 +62,9 @@ void zokp_share_thread_upval(struct lua_State* L, int dst, int dstN, int thr, in
 ** refused. */
 const char* zokp_thread_finish(struct lua_State* L, int idx, int nBase, int nCi, const int* pCis);
 
+/* Whether the collector is stopped (lua_gc LUA_GCSTOP). */
+int zokp_gc_is_stopped(struct lua_State* L);
+
 #ifdef __cplusplus
 }
 #endif
