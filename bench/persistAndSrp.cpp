@@ -68,10 +68,13 @@ lua_State* MakeState(int nCase)
     return L;
 }
 
+// Each benchmark saves (or loads) once untimed first, so that the memory it
+// needs has been touched (see bench/benchMemory.h).
 void Persist(benchmark::State& state)
 {
     lua_State* L = MakeState(int(state.range(0)));
     std::string image;
+    ZOK::PersistLua(L, Append, &image, nullptr, nullptr);
     for (auto _ : state) {
         image.clear();
         ZOK::PersistLua(L, Append, &image, nullptr, nullptr);
@@ -93,6 +96,10 @@ void Reload(benchmark::State& state)
     lua_newtable(L);
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     lua_setfield(L, -2, "_G");
+    Cursor warm{&image, 0};
+    ZOK::UnpersistLua(L, Take, &warm, nullptr);
+    lua_settop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
     for (auto _ : state) {
         Cursor c{&image, 0};
         ZOK::UnpersistLua(L, Take, &c, nullptr);
