@@ -1,6 +1,7 @@
 #include "ZUB/core/crBitGrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace ZUB {
@@ -16,18 +17,30 @@ struct Registration {
     }
 } s_Registration;
 
-// Bits first..last (0..63, inclusive) of one row's two words.
-void SetBits(uint32_t* pWords, uint32_t nFirst, uint32_t nLast, bool bValue)
+// A block row's two 32-bit words read and written as one 64-bit word: on a
+// little-endian machine word 0 holds the low half, so bit c of the 64-bit
+// word is column c, exactly as the block layout has it.
+static_assert(std::endian::native == std::endian::little, "block rows are read as 64-bit words");
+
+inline uint64_t LoadRow(const uint32_t* pWords)
 {
-    for (uint32_t w = nFirst / 32; w <= nLast / 32; ++w) {
-        uint32_t lo = std::max(nFirst, w * 32) - w * 32;
-        uint32_t hi = std::min(nLast, w * 32 + 31) - w * 32;
-        uint32_t nMask = (hi - lo == 31) ? 0xFFFFFFFFu : (((1u << (hi - lo + 1)) - 1) << lo);
-        if (bValue)
-            pWords[w] |= nMask;
-        else
-            pWords[w] &= ~nMask;
-    }
+    uint64_t n;
+    std::memcpy(&n, pWords, sizeof(n));
+    return n;
+}
+
+inline void StoreRow(uint32_t* pWords, uint64_t n) { std::memcpy(pWords, &n, sizeof(n)); }
+
+// Bits first..last (0..63, inclusive).
+inline uint64_t RowMask(uint32_t nFirst, uint32_t nLast)
+{
+    return (~uint64_t(0) >> (63 - nLast)) & (~uint64_t(0) << nFirst);
+}
+
+inline void ApplyMask(uint32_t* pWords, uint64_t nMask, bool bValue)
+{
+    uint64_t n = LoadRow(pWords);
+    StoreRow(pWords, bValue ? (n | nMask) : (n & ~nMask));
 }
 
 } // namespace
@@ -69,9 +82,7 @@ bool HierarchicalBitGrid::Get(uint32_t nRow, uint32_t nColumn) const
     uintptr_t nCell = m_Cells[GetBlockIndex(nRow, nColumn)];
     if (IsUniform(nCell))
         return nCell == kSet;
-    const uint32_t* pWords = RowWords(reinterpret_cast<uint32_t*>(nCell), nRow);
-    uint32_t c = nColumn % kBlockSize;
-    return (pWords[c / 32] >> (c % 32)) & 1;
+    return (LoadRow(RowWords(reinterpret_cast<uint32_t*>(nCell), nRow)) >> (nColumn % kBlockSize)) & 1;
 }
 
 void HierarchicalBitGrid::Set(uint32_t nRow, uint32_t nColumn, bool bValue)
@@ -79,33 +90,42 @@ void HierarchicalBitGrid::Set(uint32_t nRow, uint32_t nColumn, bool bValue)
     uintptr_t nCell = m_Cells[GetBlockIndex(nRow, nColumn)];
     if (nCell == (bValue ? kSet : kClear))
         return;
-    uint32_t* pWords = RowWords(GetBlockForWrite(nRow, nColumn), nRow);
     uint32_t c = nColumn % kBlockSize;
-    if (bValue)
-        pWords[c / 32] |= 1u << (c % 32);
-    else
-        pWords[c / 32] &= ~(1u << (c % 32));
+    ApplyMask(RowWords(GetBlockForWrite(nRow, nColumn), nRow), uint64_t(1) << c, bValue);
 }
 
+// The run is cut at block boundaries: each block's part of the row is one
+// 64-bit word, masked in the first and last block and written whole in the
+// blocks between, and blocks already uniform with the value are passed
+// over. The result is the same as setting first..last bit by bit.
 void HierarchicalBitGrid::SetRun(uint32_t nRow, uint32_t nFirst, uint32_t nLast, bool bValue)
 {
-    if (nFirst % kBlockSize) {
-        uint32_t nBlockEnd = nFirst | (kBlockSize - 1);
-        if (nLast <= nBlockEnd) {
-            if (nLast > nFirst)
-                SetRowBits(nRow, nFirst, nLast - 1, bValue);
-            nFirst = nLast;
-        } else {
-            SetRowBits(nRow, nFirst, nBlockEnd, bValue);
-            nFirst = nBlockEnd + 1;
-        }
+    const uintptr_t nSame = bValue ? kSet : kClear;
+    const uint64_t nWhole = bValue ? ~uint64_t(0) : 0;
+    const size_t nRowWords = (nRow % kBlockSize) * kWordsPerRow;
+    uintptr_t* pCell = &m_Cells[GetBlockIndex(nRow, nFirst)];
+    uintptr_t* const pLastCell = pCell + (nLast / kBlockSize - nFirst / kBlockSize);
+    auto rowOf = [&](uintptr_t& nCell) {
+        if (IsUniform(nCell))
+            nCell = reinterpret_cast<uintptr_t>(AllocBlock(nCell == kSet));
+        return reinterpret_cast<uint32_t*>(nCell) + nRowWords;
+    };
+    if (pCell == pLastCell) {
+        if (*pCell != nSame)
+            ApplyMask(rowOf(*pCell), RowMask(nFirst % kBlockSize, nLast % kBlockSize), bValue);
+        return;
     }
-    while ((uint64_t)nLast >= (uint64_t)nFirst + kBlockSize) {
-        SetBlockRow(nRow, nFirst, bValue);
-        nFirst += kBlockSize;
+    if (*pCell != nSame)
+        ApplyMask(rowOf(*pCell), RowMask(nFirst % kBlockSize, kBlockSize - 1), bValue);
+    for (++pCell; pCell < pLastCell; ++pCell) {
+        uintptr_t nCell = *pCell;
+        if (!IsUniform(nCell))
+            StoreRow(reinterpret_cast<uint32_t*>(nCell) + nRowWords, nWhole);
+        else if (nCell != nSame)
+            StoreRow(rowOf(*pCell), nWhole);
     }
-    if (nLast >= nFirst)
-        SetRowBits(nRow, nFirst, nLast, bValue);
+    if (*pCell != nSame)
+        ApplyMask(rowOf(*pCell), RowMask(0, nLast % kBlockSize), bValue);
 }
 
 void HierarchicalBitGrid::Fill(bool bValue)
@@ -128,11 +148,11 @@ uintptr_t HierarchicalBitGrid::CompactBlock(size_t nBlockIndex)
     if (IsUniform(nCell))
         return nCell;
     uint32_t* pBlock = reinterpret_cast<uint32_t*>(nCell);
-    uint32_t nFirst = pBlock[0];
-    if (nFirst != 0 && nFirst != 0xFFFFFFFFu)
+    const uint64_t nFirst = LoadRow(pBlock);
+    if (nFirst != 0 && nFirst != ~uint64_t(0))
         return nCell;
-    for (uint32_t i = 1; i < kBlockWords; ++i)
-        if (pBlock[i] != nFirst)
+    for (uint32_t r = 1; r < kBlockSize; ++r)
+        if (LoadRow(pBlock + r * kWordsPerRow) != nFirst)
             return nCell;
     delete[] pBlock;
     nCell = nFirst ? kSet : kClear;
@@ -143,16 +163,15 @@ void HierarchicalBitGrid::SetRowBits(uint32_t nRow, uint32_t nFirst, uint32_t nL
 {
     if (m_Cells[GetBlockIndex(nRow, nFirst)] == (bValue ? kSet : kClear))
         return;
-    SetBits(RowWords(GetBlockForWrite(nRow, nFirst), nRow), nFirst % kBlockSize, nLast % kBlockSize, bValue);
+    ApplyMask(RowWords(GetBlockForWrite(nRow, nFirst), nRow), RowMask(nFirst % kBlockSize, nLast % kBlockSize),
+              bValue);
 }
 
 void HierarchicalBitGrid::SetBlockRow(uint32_t nRow, uint32_t nColumn, bool bValue)
 {
     if (m_Cells[GetBlockIndex(nRow, nColumn)] == (bValue ? kSet : kClear))
         return;
-    uint32_t* pWords = RowWords(GetBlockForWrite(nRow, nColumn), nRow);
-    for (uint32_t w = 0; w < kWordsPerRow; ++w)
-        pWords[w] = bValue ? 0xFFFFFFFFu : 0;
+    StoreRow(RowWords(GetBlockForWrite(nRow, nColumn), nRow), bValue ? ~uint64_t(0) : 0);
 }
 
 ErrorCategory HierarchicalBitGrid::Persist(IPersistStream* pStream)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -121,6 +122,39 @@ TEST(crBitGrid, RunsMatchABitVector)
     g.Fill(true);
     EXPECT_EQ(CountBlocks(g), 0u);
     EXPECT_TRUE(g.Get(5, 17));
+}
+
+TEST(crBitGrid, LongRunsOverClearSetAndMixedBlocksMatchABitVector)
+{
+    // Blocks of both uniform values and mixed ones along every row.
+    const uint32_t nRows = 128, nColumns = 640;
+    HierarchicalBitGrid g(nRows, nColumns, true);
+    std::vector<bool> ref(nRows * nColumns, true);
+    auto run = [&](uint32_t r, uint32_t first, uint32_t last, bool v) {
+        g.SetRun(r, first, last, v);
+        for (uint32_t c = first; c <= last; ++c)
+            ref[r * nColumns + c] = v;
+    };
+    for (uint32_t r = 0; r < 64; ++r)
+        run(r, 128, 319, false);
+    uint32_t x = 12345;
+    auto next = [&] { return x = x * 1103515245u + 12345u, x >> 8; };
+    for (int i = 0; i < 3000; ++i) {
+        uint32_t r = next() % nRows, first = next() % nColumns;
+        uint32_t last = std::min(nColumns - 1, first + next() % 400);
+        run(r, first, last, (next() & 1) != 0);
+    }
+    for (uint32_t r = 0; r < nRows; ++r)
+        for (uint32_t c = 0; c < nColumns; ++c)
+            ASSERT_EQ(g.Get(r, c), ref[r * nColumns + c]) << r << "," << c;
+
+    // Runs that change nothing in uniform blocks allocate nothing.
+    HierarchicalBitGrid u(64, 640, false);
+    u.SetRun(3, 0, 639, false);
+    u.SetRun(4, 70, 500, false);
+    EXPECT_EQ(CountBlocks(u), 0u);
+    u.SetRun(5, 60, 130, true);
+    EXPECT_EQ(CountBlocks(u), 3u);
 }
 
 TEST(crBitGrid, CompactBlock)
