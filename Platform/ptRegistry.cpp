@@ -23,7 +23,30 @@ struct Key {
 
 using Store = std::vector<Key>;
 
-std::mutex s_Mutex;
+// A change kept for the end of its batch: a key made (bSet false) or a value
+// set.
+struct Change {
+    bool bSet;
+    std::string key, name, value;
+};
+
+// The file as last read or written by this process, known by its identity
+// (device, inode, size, modification time): unchanged, it is not read again.
+struct Cache {
+    std::string path;
+    bool bLoaded = false;
+    dev_t nDevice = 0;
+    ino_t nInode = 0;
+    off_t nSize = 0;
+    timespec mtime{};
+    Store store;
+    // Changes of the open batch, applied to the store already.
+    std::vector<Change> pending;
+    int nBatchDepth = 0;
+};
+
+std::recursive_mutex s_Mutex;
+Cache s_Cache;
 
 bool SameKey(const std::string& a, const std::string& b)
 {
@@ -163,9 +186,9 @@ void Unlock(int fd)
         ::close(fd);
 }
 
-void Load(Store& store)
+void Load(const std::string& path, Store& store)
 {
-    FILE* f = std::fopen(GetStorePath().c_str(), "rb");
+    FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return;
     std::string text;
@@ -177,7 +200,7 @@ void Load(Store& store)
     Parse(text, store);
 }
 
-bool Save(const Store& store)
+bool Save(const std::string& path, const Store& store)
 {
     std::string text;
     for (const Key& k : store) {
@@ -186,7 +209,6 @@ bool Save(const Store& store)
             text += Escape(v.first, true) + "=" + Escape(v.second, false) + "\n";
         text += "\n";
     }
-    std::string path = GetStorePath();
     std::string temp = path + ".new";
     FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f)
@@ -201,33 +223,35 @@ bool Save(const Store& store)
     return true;
 }
 
-} // namespace
-
-std::string GetStorePath()
+// Whether the file is the one the cache holds (a missing file is that of an
+// empty cache).
+bool IsCurrent(const Cache& cache)
 {
-    return StoreFolder() + "/registry.ini";
+    struct stat st;
+    if (::stat(cache.path.c_str(), &st) != 0)
+        return cache.bLoaded && cache.nInode == 0;
+    return cache.bLoaded && st.st_dev == cache.nDevice && st.st_ino == cache.nInode && st.st_size == cache.nSize &&
+           st.st_mtim.tv_sec == cache.mtime.tv_sec && st.st_mtim.tv_nsec == cache.mtime.tv_nsec;
 }
 
-bool KeyExists(const std::string& key)
+void TakeIdentity(Cache& cache)
 {
-    std::lock_guard<std::mutex> guard(s_Mutex);
-    int lock = Lock(false, false);
-    Store store;
-    Load(store);
-    Unlock(lock);
-    return FindKey(store, key) != nullptr;
+    struct stat st;
+    if (::stat(cache.path.c_str(), &st) != 0) {
+        cache.nDevice = 0;
+        cache.nInode = 0;
+        cache.nSize = 0;
+        cache.mtime = timespec{};
+        return;
+    }
+    cache.nDevice = st.st_dev;
+    cache.nInode = st.st_ino;
+    cache.nSize = st.st_size;
+    cache.mtime = st.st_mtim;
 }
 
-bool CreateKey(const std::string& key)
+bool ApplyCreate(Store& store, const std::string& key)
 {
-    if (!ValidKeyPath(key))
-        return false;
-    std::lock_guard<std::mutex> guard(s_Mutex);
-    int lock = Lock(true, true);
-    if (lock < 0)
-        return false;
-    Store store;
-    Load(store);
     bool changed = false;
     for (size_t pos = key.find('\\');; pos = key.find('\\', pos + 1)) {
         std::string path = key.substr(0, pos);
@@ -238,20 +262,117 @@ bool CreateKey(const std::string& key)
         if (pos == std::string::npos)
             break;
     }
-    bool ok = !changed || Save(store);
+    return changed;
+}
+
+bool ApplySet(Store& store, const std::string& key, const std::string& name, const std::string& value)
+{
+    Key* k = FindKey(store, key);
+    if (!k)
+        return false;
+    for (auto& v : k->m_Values) {
+        if (v.first == name) {
+            v.second = value;
+            return true;
+        }
+    }
+    k->m_Values.emplace_back(name, value);
+    return true;
+}
+
+// Brings the cache up to the file (the store path follows XDG_CONFIG_HOME,
+// which may change between calls): read again when another process wrote
+// it, with the open batch's changes applied again on top. Called under
+// s_Mutex.
+void Refresh(Cache& cache)
+{
+    std::string path = GetStorePath();
+    if (path == cache.path && IsCurrent(cache))
+        return;
+    if (path != cache.path)
+        cache.pending.clear();
+    cache.path = path;
+    int lock = Lock(false, false);
+    cache.store.clear();
+    Load(path, cache.store);
+    TakeIdentity(cache);
+    Unlock(lock);
+    cache.bLoaded = true;
+    for (const Change& c : cache.pending) {
+        if (c.bSet)
+            ApplySet(cache.store, c.key, c.name, c.value);
+        else
+            ApplyCreate(cache.store, c.key);
+    }
+}
+
+// Writes the open changes: under the exclusive lock, the file read again when
+// another process changed it, the changes applied on top and the whole
+// store written once. Called under s_Mutex.
+bool Commit(Cache& cache)
+{
+    if (cache.pending.empty())
+        return true;
+    int lock = Lock(true, true);
+    if (lock < 0) {
+        cache.pending.clear();
+        cache.bLoaded = false;
+        return false;
+    }
+    if (!IsCurrent(cache)) {
+        cache.store.clear();
+        Load(cache.path, cache.store);
+        for (const Change& c : cache.pending) {
+            if (c.bSet)
+                ApplySet(cache.store, c.key, c.name, c.value);
+            else
+                ApplyCreate(cache.store, c.key);
+        }
+    }
+    bool ok = Save(cache.path, cache.store);
+    cache.pending.clear();
+    if (ok) {
+        TakeIdentity(cache);
+    } else {
+        // What the file holds is read again at the next call.
+        cache.bLoaded = false;
+    }
     Unlock(lock);
     return ok;
+}
+
+} // namespace
+
+std::string GetStorePath()
+{
+    return StoreFolder() + "/registry.ini";
+}
+
+bool KeyExists(const std::string& key)
+{
+    std::lock_guard<std::recursive_mutex> guard(s_Mutex);
+    Refresh(s_Cache);
+    return FindKey(s_Cache.store, key) != nullptr;
+}
+
+bool CreateKey(const std::string& key)
+{
+    if (!ValidKeyPath(key))
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(s_Mutex);
+    Refresh(s_Cache);
+    if (!ApplyCreate(s_Cache.store, key))
+        return true;
+    s_Cache.pending.push_back(Change{false, key, {}, {}});
+    return s_Cache.nBatchDepth > 0 || Commit(s_Cache);
 }
 
 bool GetValues(const std::string& key, ValueList& values)
 {
     values.clear();
-    std::lock_guard<std::mutex> guard(s_Mutex);
-    int lock = Lock(false, false);
-    Store store;
-    Load(store);
-    Unlock(lock);
-    Key* k = FindKey(store, key);
+    std::lock_guard<std::recursive_mutex> guard(s_Mutex);
+    Refresh(s_Cache);
+    Key* k = FindKey(s_Cache.store, key);
     if (!k)
         return false;
     values = k->m_Values;
@@ -260,29 +381,26 @@ bool GetValues(const std::string& key, ValueList& values)
 
 bool SetString(const std::string& key, const std::string& name, const std::string& value)
 {
-    std::lock_guard<std::mutex> guard(s_Mutex);
-    int lock = Lock(true, true);
-    if (lock < 0)
+    std::lock_guard<std::recursive_mutex> guard(s_Mutex);
+    Refresh(s_Cache);
+    if (!ApplySet(s_Cache.store, key, name, value))
         return false;
-    Store store;
-    Load(store);
-    Key* k = FindKey(store, key);
-    bool ok = false;
-    if (k) {
-        bool found = false;
-        for (auto& v : k->m_Values) {
-            if (v.first == name) {
-                v.second = value;
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-            k->m_Values.emplace_back(name, value);
-        ok = Save(store);
-    }
-    Unlock(lock);
-    return ok;
+    s_Cache.pending.push_back(Change{true, key, name, value});
+    return s_Cache.nBatchDepth > 0 || Commit(s_Cache);
+}
+
+void BeginBatch()
+{
+    std::lock_guard<std::recursive_mutex> guard(s_Mutex);
+    ++s_Cache.nBatchDepth;
+}
+
+bool EndBatch()
+{
+    std::lock_guard<std::recursive_mutex> guard(s_Mutex);
+    if (s_Cache.nBatchDepth == 0 || --s_Cache.nBatchDepth > 0)
+        return true;
+    return Commit(s_Cache);
 }
 
 } // namespace Registry

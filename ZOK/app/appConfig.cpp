@@ -388,6 +388,8 @@ void WriteRegistryInfo(const char* szAppKey, const ZUB::IVersion* pVersion, cons
     programFolder = nSlash == std::string::npos ? std::string() : programFolder.substr(0, nSlash + 1);
 
     const std::string root = "SOFTWARE\\Corvanth Games\\";
+    // The four values reach the store in one write.
+    ZUB::RegistryBatch batch;
     ZUB::RegKey app;
     if (!app.Open(ZUB::RegKey::LocalMachine(), (root + szAppKey).c_str(), ZUB::RegKey::kRead | ZUB::RegKey::kWrite)) {
         app.SetString("Version", pVersion ? pVersion->GetLongText() : "");

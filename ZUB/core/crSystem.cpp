@@ -255,6 +255,8 @@ namespace {
 
 ErrorCategory ReadAppValue(const char* szName, const char* szFallbackName, std::string& out)
 {
+    // Opening creates the keys that are missing: in one write.
+    RegistryBatch batch;
     RegKey software, company, app;
     if (ErrorCategory err = software.Open(RegKey::LocalMachine(), "Software", RegKey::kRead))
         return err;
@@ -339,6 +341,16 @@ void RegKey::SetString(const char* szValueName, const char* szText)
     if (!m_bOpen || !szValueName)
         return;
     Platform::Registry::SetString(m_Path, szValueName, szText ? szText : "");
+}
+
+RegistryBatch::RegistryBatch()
+{
+    Platform::Registry::BeginBatch();
+}
+
+RegistryBatch::~RegistryBatch()
+{
+    Platform::Registry::EndBatch();
 }
 
 // Temporary files and child processes ----------------------------------------

@@ -125,6 +125,16 @@ private:
     uint32_t m_nFlags = 0;
 };
 
+// Registry changes made while one lives (keys created by Open, SetString)
+// reach the store together, when the outermost ends.
+class RegistryBatch {
+public:
+    RegistryBatch();
+    ~RegistryBatch();
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+};
+
 // Temporary files and child processes ----------------------------------------
 
 extern const char* const g_szTempFileError;  // "Error creating temp file"

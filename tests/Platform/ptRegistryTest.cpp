@@ -74,4 +74,61 @@ TEST_F(RegistryStore, UnwritableStoreFailsToCreate)
         EXPECT_FALSE(created);
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Writes the file as another process would: a new file renamed over it.
+void WriteBehindTheBack(const std::string& path, const std::string& text)
+{
+    std::ofstream(path + ".other", std::ios::binary) << text;
+    std::filesystem::rename(path + ".other", path);
+}
+
+TEST_F(RegistryStore, BatchesWriteOnceAndKeepWhatOthersWroteMeanwhile)
+{
+    namespace Reg = Platform::Registry;
+    const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvanth Games\\Game";
+    const std::string path = Reg::GetStorePath();
+    {
+        Reg::Batch batch;
+        ASSERT_TRUE(Reg::CreateKey(key));
+        {
+            Reg::Batch inner;
+            ASSERT_TRUE(Reg::SetString(key, "Version", "1.0"));
+        }
+        ASSERT_TRUE(Reg::SetString(key, "Path", "/games/"));
+        // Seen at once by this process, written only when the batch ends.
+        Reg::ValueList values;
+        ASSERT_TRUE(Reg::GetValues(key, values));
+        EXPECT_EQ(values.size(), 2u);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    std::string text = ReadText(path);
+    EXPECT_NE(text.find("Version=1.0"), std::string::npos) << text;
+    EXPECT_NE(text.find("Path=/games/"), std::string::npos) << text;
+
+    // Another process's change is seen at the next call ...
+    WriteBehindTheBack(path, text + "[HKEY_CURRENT_USER\\Other]\nA=1\n");
+    EXPECT_TRUE(Reg::KeyExists("HKEY_CURRENT_USER\\Other"));
+    // ... and kept by a batch that ends after it.
+    {
+        Reg::Batch batch;
+        ASSERT_TRUE(Reg::SetString(key, "LastRun", "now"));
+        WriteBehindTheBack(path, ReadText(path) + "[HKEY_CURRENT_USER\\Third]\n");
+    }
+    Reg::ValueList values;
+    ASSERT_TRUE(Reg::GetValues(key, values));
+    EXPECT_EQ(values.back(), (std::pair<std::string, std::string>("LastRun", "now")));
+    EXPECT_TRUE(Reg::KeyExists("HKEY_CURRENT_USER\\Other"));
+    EXPECT_TRUE(Reg::KeyExists("HKEY_CURRENT_USER\\Third"));
+    text = ReadText(path);
+    EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Third]"), std::string::npos) << text;
+    EXPECT_NE(text.find("LastRun=now"), std::string::npos) << text;
+}
+
 } // namespace
