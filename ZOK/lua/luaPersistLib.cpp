@@ -742,6 +742,80 @@ void ReadPermanentName(lua_State* L, ReadState* s)
     }
 }
 
+// The first pairs of a table are read onto the stack, so that a small
+// table is given its final size at once instead of growing entry by entry.
+constexpr int kPresizePairs = 8;
+// Pairs are held so only while fewer stack slots are in use, so that an
+// image nested as deeply as allowed still fits the LUAI_MAXCSTACK slots of
+// the reader's frame.
+constexpr int kPresizeStackLimit = 1024;
+
+// The sizes Lua gives a table holding these keys (the key of pair i at
+// nFirst + 2 i): an array part of the largest power of two n that has more
+// than n / 2 of its slots 1..n in use, the other keys in the hash part.
+void PresizeFor(lua_State* L, int nTable, int nFirst, int nPairs)
+{
+    int aCounts[kPresizePairs + 1] = {};
+    int nIntegers = 0;
+    for (int i = 0; i < nPairs; ++i) {
+        int nKey = nFirst + 2 * i;
+        if (lua_type(L, nKey) != LUA_TNUMBER)
+            continue;
+        lua_Integer k = lua_tointeger(L, nKey);
+        if (k < 1 || k > kPresizePairs)
+            continue;
+        // Counted by the slice (2^(b-1), 2^b] holding k.
+        int b = 0;
+        while ((1 << b) < k)
+            ++b;
+        ++aCounts[b];
+        ++nIntegers;
+    }
+    int nArray = 0, nInArray = 0, nBelow = 0;
+    for (int b = 0, nTwo = 1; nTwo / 2 < nIntegers; ++b, nTwo *= 2) {
+        nBelow += aCounts[b];
+        if (nBelow > nTwo / 2) {
+            nArray = nTwo;
+            nInArray = nBelow;
+        }
+    }
+    zokp_table_presize(L, nTable, nArray, nPairs - nInArray);
+}
+
+// Reads the pairs of the table at nTable when they are few: true when the
+// table is complete, false when its other pairs follow.
+bool ReadSmallTable(lua_State* L, ReadState* s, int nTable, int nDepth)
+{
+    int nFirst = lua_gettop(L) + 1;
+    if (nFirst > kPresizeStackLimit || !lua_checkstack(L, 2 * kPresizePairs + 2))
+        return false;
+    int nPairs = 0;
+    bool bEnded = false;
+    while (nPairs < kPresizePairs) {
+        ReadValue(L, s, nDepth + 1);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            bEnded = true;
+            break;
+        }
+        ReadValue(L, s, nDepth + 1);
+        ++nPairs;
+    }
+    // A userdata maker run meanwhile may have reached the table already.
+    lua_pushnil(L);
+    if (lua_next(L, nTable))
+        lua_pop(L, 2);
+    else if (nPairs > 0)
+        PresizeFor(L, nTable, nFirst, nPairs);
+    for (int i = 0; i < nPairs; ++i) {
+        lua_pushvalue(L, nFirst + 2 * i);
+        lua_pushvalue(L, nFirst + 2 * i + 1);
+        lua_rawset(L, nTable);
+    }
+    lua_settop(L, nFirst - 1);
+    return bEnded;
+}
+
 void ReadValue(lua_State* L, ReadState* s, int nDepth)
 {
     // The thread's stack bounds the nesting too, whatever its size and
@@ -794,14 +868,16 @@ void ReadValue(lua_State* L, ReadState* s, int nDepth)
         if (!lua_isnil(L, -1) && !lua_istable(L, -1))
             luaL_error(L, "metatable must be a table");
         int nMeta = lua_gettop(L);
-        for (;;) {
-            ReadValue(L, s, nDepth + 1);
-            if (lua_isnil(L, -1)) {
-                lua_pop(L, 1);
-                break;
+        if (!ReadSmallTable(L, s, nTable, nDepth)) {
+            for (;;) {
+                ReadValue(L, s, nDepth + 1);
+                if (lua_isnil(L, -1)) {
+                    lua_pop(L, 1);
+                    break;
+                }
+                ReadValue(L, s, nDepth + 1);
+                lua_rawset(L, nTable);
             }
-            ReadValue(L, s, nDepth + 1);
-            lua_rawset(L, nTable);
         }
         if (lua_istable(L, nMeta))
             lua_setmetatable(L, nTable);

@@ -13,6 +13,7 @@
 #include "lobject.h"
 #include "lopcodes.h"
 #include "lstate.h"
+#include "ltable.h"
 
 static LClosure* lua_closure_at(lua_State* L, int idx)
 {
@@ -306,4 +307,29 @@ const char* zokp_thread_finish(lua_State* L, int idx, int nBase, int nCi, const 
 int zokp_gc_is_stopped(lua_State* L)
 {
     return G(L)->GCthreshold == MAX_LUMEM;
+}
+
+void zokp_table_presize(lua_State* L, int idx, int nArray, int nHash)
+{
+    /* The storage of a new table of those sizes is traded for the empty
+    ** storage of this one (Lua's shared empty node or an emptied vector),
+    ** which the collector frees with the new table. No value moves, so no
+    ** barrier is needed. */
+    Table* t = hvalue(L->base + (idx - 1));
+    Table* fresh = luaH_new(L, nArray, nHash);
+    TValue* array = t->array;
+    int nSizeArray = t->sizearray;
+    Node* node = t->node;
+    Node* lastfree = t->lastfree;
+    lu_byte lsizenode = t->lsizenode;
+    t->array = fresh->array;
+    t->sizearray = fresh->sizearray;
+    t->node = fresh->node;
+    t->lastfree = fresh->lastfree;
+    t->lsizenode = fresh->lsizenode;
+    fresh->array = array;
+    fresh->sizearray = nSizeArray;
+    fresh->node = node;
+    fresh->lastfree = lastfree;
+    fresh->lsizenode = lsizenode;
 }

@@ -65,6 +65,10 @@ const char* zokp_thread_finish(struct lua_State* L, int idx, int nBase, int nCi,
 /* Whether the collector is stopped (lua_gc LUA_GCSTOP). */
 int zokp_gc_is_stopped(struct lua_State* L);
 
+/* Gives the table at idx, which must hold no entries, room for nArray array
+** slots and nHash hash entries at once. */
+void zokp_table_presize(struct lua_State* L, int idx, int nArray, int nHash);
+
 #ifdef __cplusplus
 }
 #endif

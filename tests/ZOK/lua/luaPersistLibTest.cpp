@@ -172,6 +172,45 @@ TEST_F(PersistLib, UserdataFollowTheirPersistField)
     EXPECT_NE(err.find("refuses"), std::string::npos) << err;
 }
 
+// Tables are rebuilt with every key and value whatever their shape: empty,
+// array parts with and without holes, mixed keys, and more pairs than are
+// read ahead. A userdata's maker that writes into the table being read keeps
+// what it wrote.
+TEST_F(PersistLib, TablesOfEveryShapeRoundTripWithWhatAMakerWrites)
+{
+    Run(R"(
+        local holder = {}
+        local made = newproxy(true)
+        getmetatable(made).__persist = function()
+            return function() holder.written = "by the maker" return "remade" end
+        end
+        holder[1], holder.u, holder.z = "first", made, "last"
+        ROOT = {
+            holder = holder,
+            {}, {1, 2, 3}, {1, nil, 3}, {[2] = 2, [4] = 4}, {x = 1, 2, y = 3},
+            {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8, 9, a = "a", b = "b"},
+            {[-1] = -1, [0] = 0, [100] = 100, s = "s", [true] = false},
+        }
+        SAVEPERMS, LOADPERMS = {[_G] = "_G"}, {_G = _G}
+    )");
+    Image img;
+    std::string err;
+    ASSERT_TRUE(SaveAndLoad(&img, &err)) << err;
+    Run(R"(
+        local function same(a, b)
+            if type(a) ~= "table" or type(b) ~= "table" then return a == b end
+            for k, v in pairs(a) do if not same(v, b[k]) then return false end end
+            for k in pairs(b) do if a[k] == nil then return false end end
+            return true
+        end
+        for i = 1, #ROOT do assert(same(ROOT[i], LOADED[i]), i) end
+        assert(#LOADED == #ROOT and #LOADED[7] == 9)
+        local h = LOADED.holder
+        assert(h[1] == "first" and h.u == "remade" and h.z == "last")
+        assert(h.written == "by the maker")
+    )");
+}
+
 TEST_F(PersistLib, WhatCannotTravelIsRefusedOnSaving)
 {
     struct Case {
