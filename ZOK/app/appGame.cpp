@@ -20,6 +20,7 @@
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geHandle.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/sound/sndGame.h"
 #include "ZOK/world/geSession.h"
@@ -194,6 +195,10 @@ bool Game::Setup()
     ReadCommandLine();
     m_pKeyboard = new GameKeyboard();
     ZUB::Terminal::AddTarget(m_pKeyboard);
+    if (HandleManager::Create(ConfigInt("HandleManager", "AsyncHandles"), ConfigInt("HandleManager", "PoolSize"))) {
+        ZUB_LOG_ERROR(g_dcGame, "no handle table: %s", ZUB::GetLastErrorText());
+        return false;
+    }
     LoadTerrainTextures();
     if (!ScanEntityFolders(m_pEntityLoad))
         return false;
@@ -376,6 +381,7 @@ void Game::Shutdown()
     m_pEntityLoad = nullptr;
     // Clears the class records and frees the class snapshot.
     ClearClasses();
+    HandleManager::Destroy();
 }
 
 void RunGame()

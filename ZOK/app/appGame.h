@@ -2,8 +2,8 @@
 //
 // RunGame is what the application's Run executes: it creates the game
 // object (g_pGame), sets the game up (command line, keyboard target, the
-// entity folders the scripts' table "entities" names, the backend's
-// window), creates the game session, shows the loading screen while the
+// object handle table, the entity folders the scripts' table "entities"
+// names, the backend's window), creates the game session, shows the loading screen while the
 // loading steps run (the entities, then the scripts' autorun loader),
 // starts the game through the game state (world from "Game"/"World" or
 // "-world", realm from "Game"/"Realm" or the world's default), runs the main
@@ -48,8 +48,10 @@ public:
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
 
-    // Command line, keyboard target, the entity scan and the backend's
-    // window; false (logged) when the scripts define no table "entities".
+    // Command line, keyboard target, the handle table ("HandleManager":
+    // "AsyncHandles" of "PoolSize" slots), the entity scan and the backend's
+    // window; false (logged) when the handle table's sizes are refused or
+    // the scripts define no table "entities".
     bool Setup();
     // "-world <name>" (a following argument not starting with '-') or
     // "-test" ("__ExportedForTest") name the world to start.
