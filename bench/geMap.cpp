@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "ZOK/world/geMap.h"
-#include "ZOK/world/geObjectStandIn.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 
@@ -45,6 +46,9 @@ struct ScanEntry {
 struct World {
     explicit World(int nObjects)
     {
+        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr("Thing"));
+        pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
+        ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
         pSession = new ZOK::GameSession();
         g_pGameSession = pSession;
         ZOK::Realm* pRealm = new ZOK::Realm("");
@@ -75,6 +79,7 @@ struct World {
         pSession->Done();
         delete pSession;
         g_pGameSession = nullptr;
+        ZOK::ClearClasses();
     }
 
     // Objects move through the current session's map: each world makes its

@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "ZOK/objects/geObject.h"
 #include "ZOK/world/geMap.h"
-#include "ZOK/world/geObjectStandIn.h"
 #include "ZOK/world/geSceneParams.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
@@ -20,10 +21,47 @@ namespace {
 // Game objects the stream made and nobody has deleted yet.
 std::set<ZOK::GameObject*> s_Live;
 
+// The map's records nest object records. Until the objects' own record is
+// read here, these objects read a small one of their own: position, flags,
+// class flags, class name, map slot index, scale, axis and angle; only the
+// position is kept.
 class TrackedObject : public ZOK::GameObject {
 public:
     TrackedObject() { s_Live.insert(this); }
     ~TrackedObject() override { s_Live.erase(this); }
+
+    ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream) override
+    {
+        ZUB::Point pos, axis;
+        uint32_t nFlags = 0, nClassFlags = 0, nLength = 0;
+        int16_t nSlot = 0;
+        int32_t nScale = 0, nAngle = 0;
+        std::string name;
+        ZUB::ErrorCategory err = ZUB::PersistPoint(pStream, pos);
+        if (!err)
+            err = pStream->PersistUInt32(nFlags);
+        if (!err)
+            err = pStream->PersistUInt32(nClassFlags);
+        if (!err)
+            err = pStream->PersistUInt32(nLength);
+        if (!err)
+            err = ZUB::CheckPersistCount(pStream, nLength, 1, "class name");
+        if (!err) {
+            name.resize(nLength);
+            err = pStream->PersistBytes(name.data(), nLength);
+        }
+        if (!err)
+            err = pStream->PersistInt16(nSlot);
+        if (!err)
+            err = pStream->PersistInt32(nScale);
+        if (!err)
+            err = ZUB::PersistPoint(pStream, axis);
+        if (!err)
+            err = pStream->PersistInt32(nAngle);
+        if (!err && pos != ZOK::g_InvalidPos)
+            SetPosNow(pos);
+        return err;
+    }
 };
 
 // One map per input: a second map could only share the first one's objects.

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "Platform/ptSync.h"
@@ -21,6 +22,7 @@
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geHandle.h"
+#include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/sound/sndGame.h"
 #include "ZOK/world/geSession.h"
@@ -250,9 +252,34 @@ bool RunLoadingSteps()
     return bResult;
 }
 
-void InitGameSystems()
+// Reserves both pools: (count + 2) object records and count extension
+// records plus 128 bytes, each pool starting at the first multiple of 128
+// above its block's start.
+static bool CreateObjectPools(Game* pGame)
+{
+    const int nObjects = ConfigInt("Engine", "MaxGameObjectCount");
+    const int nExtensions = ConfigInt("Engine", "MaxGameObjectExCount");
+    if (nObjects < 1 || nExtensions < 1) {
+        ZUB_LOG_ERROR(g_dcGame, "[Engine] MaxGameObjectCount (%d) and MaxGameObjectExCount (%d) must be above 0",
+                      nObjects, nExtensions);
+        return false;
+    }
+    pGame->m_pObjectPoolBlock.reset(new (std::nothrow) uint8_t[GameObject::GetObjectBlockSize(nObjects)]);
+    pGame->m_pObjectExPoolBlock.reset(new (std::nothrow) uint8_t[GameObject::GetExtensionBlockSize(nExtensions)]);
+    if (!pGame->m_pObjectPoolBlock || !pGame->m_pObjectExPoolBlock) {
+        ZUB_LOG_ERROR(g_dcGame, "no memory for %d game objects and %d extensions", nObjects, nExtensions);
+        return false;
+    }
+    GameObject::CreateAllocators(nObjects, nExtensions, GameObject::GetPoolStart(pGame->m_pObjectPoolBlock.get()),
+                                 GameObject::GetPoolStart(pGame->m_pObjectExPoolBlock.get()));
+    return true;
+}
+
+bool InitGameSystems()
 {
     GetGameBackend()->FinishStartup();
+    if (!CreateObjectPools(g_pGame))
+        return false;
     CreateGameSound(GetGameConfig());
     {
         Platform::CSLock lock(g_LuaLock);
@@ -262,6 +289,7 @@ void InitGameSystems()
         g_pGame->m_pChangeMonitor = new CLuaChangeNotificationsMonitor();
         ZUB::CChangeNotifications::RegisterMonitor(g_pGame->m_pChangeMonitor);
     }
+    return true;
 }
 
 void Game::StartAndRun()
@@ -382,6 +410,7 @@ void Game::Shutdown()
     // Clears the class records and frees the class snapshot.
     ClearClasses();
     HandleManager::Destroy();
+    GameObject::DestroyAllocators();
 }
 
 void RunGame()
@@ -390,10 +419,8 @@ void RunGame()
     const bool bSetUp = g_pGame->Setup();
     g_pGameSession = CreateSessionForGame();
     CallUIFunction("ShowLoadingScreen");
-    if (bSetUp && RunLoadingSteps()) {
-        InitGameSystems();
+    if (bSetUp && RunLoadingSteps() && InitGameSystems())
         g_pGame->StartAndRun();
-    }
     DeleteSession();
     g_pGame->Shutdown();
     delete g_pGame;

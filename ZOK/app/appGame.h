@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ZUB/core/crProgressiveLoad.h"
@@ -78,6 +79,9 @@ public:
     std::atomic<uint32_t> m_LastFrameTick{0};
     // The entity-loading step of the loading screen; not owned.
     ZUB::IProgressiveLoad* m_pEntityLoad = nullptr;
+    // The memory of the game-object and object-extension pools.
+    std::unique_ptr<uint8_t[]> m_pObjectPoolBlock;
+    std::unique_ptr<uint8_t[]> m_pObjectExPoolBlock;
 };
 
 extern Game* g_pGame;
@@ -101,7 +105,10 @@ private:
     bool m_bDone = false;
 };
 
-void InitGameSystems();
+// The renderer's last start-up step, the object pools ("Engine":
+// "MaxGameObjectCount" and "MaxGameObjectExCount"), the console log and the
+// sound; false (logged) when the pool sizes are refused.
+bool InitGameSystems();
 // "OnPreRender", the camera step, the view handed to the renderer,
 // "OnRender"; the caller holds the game lock.
 void RunScriptFrame(CameraFrame& frame);

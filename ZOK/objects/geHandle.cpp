@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ZOK/world/geSession.h"
 #include "ZUB/core/crPersist.h"
 
 namespace ZOK {
@@ -15,6 +16,12 @@ HandleManager* g_pHandleManager = nullptr;
 namespace {
 
 ZUB::DebugCategory g_dcHandle(0, "Handle");
+
+// The session saves the table right after its clocks.
+ZUB::ErrorCategory PersistHandleTable(ZUB::IPersistStream* pStream)
+{
+    return g_pHandleManager ? g_pHandleManager->Persist(pStream) : nullptr;
+}
 
 } // namespace
 
@@ -37,6 +44,7 @@ ZUB::ErrorCategory HandleManager::Create(int32_t nAsyncCount, int32_t nTotal)
                              nAsyncCount, nTotal, kMaxSlots);
     Destroy();
     g_pHandleManager = new HandleManager(nAsyncCount, nTotal);
+    SetHandleTablePersist(&PersistHandleTable);
     return nullptr;
 }
 
@@ -47,6 +55,7 @@ void HandleManager::Destroy()
     g_pHandleManager->FreeTables();
     delete g_pHandleManager;
     g_pHandleManager = nullptr;
+    SetHandleTablePersist(nullptr);
 }
 
 HandleManager::HandleManager(int32_t nAsyncCount, int32_t nTotal)

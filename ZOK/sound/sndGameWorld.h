@@ -1,15 +1,14 @@
 // The game's side of the object sounds: the session's clocks, the game's
-// camera frame and the current realm.
+// camera frame, the current realm's map and terrain, and the game objects
+// (named by their handles; a handle that no longer resolves is answered
+// neutrally).
 //
-// The realm's map and terrain and the game objects are not part of the
-// program yet, and a realm does not hold its scene parameters yet. Until
-// they do, this world gathers no objects, the ground is at height 0, and
-// the session's current realm gets a scene-parameter record with the
-// folder values, held here and made anew when the realm changes, so the
-// scripts' reverb functions and the listener's reverb work end to end. The
-// object queries answer neutrally. When the world arrives, these answers
-// are replaced by calls into the map, the terrain, the realm's scene
-// parameters and the objects.
+// A realm does not hold its scene parameters yet: until it does, the
+// session's current realm gets a scene-parameter record with the folder
+// values, held here and made anew when the realm changes, so the scripts'
+// reverb functions and the listener's reverb work end to end. The entity
+// model has no sound-loop mark on its states, so no state repeats its sound
+// with its animation; the listener marker (a particle object) is not shown.
 #pragma once
 
 #include <memory>
@@ -19,6 +18,7 @@
 
 namespace ZOK {
 
+class GameObject;
 class Realm;
 
 class CGameSoundWorld : public ISoundWorld {
@@ -31,26 +31,26 @@ public:
     bool GetReverbProperties(int nGameTime, float* pValues) override;
     bool GetReverbParameter(int nIndex, int nGameTime, int& nOut) override;
     bool SetReverbParameter(int nIndex, int nNow, int nTarget, int nDuration) override;
-    int GetSurfaceHeight(const ZUB::Point&) override { return 0; }
-    void CollectAudible(const ZUB::Point&, int, std::vector<SoundObject>&) override {}
-    SoundObject GetParent(SoundObject) override { return 0; }
-    void GetAttaches(SoundObject, std::vector<SoundObject>&) override {}
-    uint32_t GetMapMask(SoundObject) override { return 1; }
-    bool IsSilentClass(SoundObject) override { return true; }
-    void GetPlayingSound(SoundObject, PlayingSound& out) override;
-    int GetTime(SoundObject) override { return GetGameTime(); }
-    bool HasIdleSound(SoundObject) override { return false; }
-    void SetIdleSound(SoundObject, bool) override {}
-    ZUB::InternedStr GetEntitySound(SoundObject) override { return ZUB::InternedStr(); }
+    int GetSurfaceHeight(const ZUB::Point& point) override;
+    void CollectAudible(const ZUB::Point& center, int nRadius, std::vector<SoundObject>& out) override;
+    SoundObject GetParent(SoundObject obj) override;
+    void GetAttaches(SoundObject obj, std::vector<SoundObject>& out) override;
+    uint32_t GetMapMask(SoundObject obj) override;
+    bool IsSilentClass(SoundObject obj) override;
+    void GetPlayingSound(SoundObject obj, PlayingSound& out) override;
+    int GetTime(SoundObject obj) override;
+    bool HasIdleSound(SoundObject obj) override;
+    void SetIdleSound(SoundObject obj, bool bOn) override;
+    ZUB::InternedStr GetEntitySound(SoundObject obj) override;
     bool GetStateSoundLoop(SoundObject, int&) override { return false; }
-    bool HasParticleFile(SoundObject) override { return false; }
-    void PlaySound(SoundObject, const ZUB::InternedStr&, const ZUB::InternedStr&, int) override {}
-    void SetSoundStartTime(SoundObject, int) override {}
-    void StopSound(SoundObject) override {}
-    void FreeSoundState(SoundObject) override {}
-    bool IsAtInvalidPos(SoundObject) override { return true; }
-    bool GetAttachSpotPos(SoundObject, float*) override { return false; }
-    void GetVisualPos(SoundObject, int, ZUB::Point& out) override { out = ZUB::Point(); }
+    bool HasParticleFile(SoundObject obj) override;
+    void PlaySound(SoundObject obj, const ZUB::InternedStr& name, const ZUB::InternedStr& type, int nStart) override;
+    void SetSoundStartTime(SoundObject obj, int nTime) override;
+    void StopSound(SoundObject obj) override;
+    void FreeSoundState(SoundObject obj) override;
+    bool IsAtInvalidPos(SoundObject obj) override;
+    bool GetAttachSpotPos(SoundObject obj, float* pPosition) override;
+    void GetVisualPos(SoundObject obj, int nTime, ZUB::Point& out) override;
     void ShowMarker(const float*, int) override {}
 
 private:
@@ -58,6 +58,7 @@ private:
 
     Realm* m_pRealm = nullptr;
     std::unique_ptr<SceneParams> m_pScene;
+    std::vector<GameObject*> m_Collected;
 };
 
 } // namespace ZOK

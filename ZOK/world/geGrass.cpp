@@ -18,9 +18,9 @@
 #include <cstring>
 
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geMap.h"
-#include "ZOK/world/geObjectStandIn.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
@@ -296,9 +296,10 @@ void Terrain::UnpackGrass(const ZUB::Box& box)
                 GameObject* pObject = GameObject::Create(instance.m_ClassName, pos);
                 if (!pObject)
                     continue;
+                const int32_t nTime = pObject->GetTime();
                 pObject->SetScale(instance.m_nScale);
-                pObject->SetAxis(instance.m_Axis);
-                pObject->SetAngle(instance.m_nAngle * 60);
+                pObject->SetAxis(instance.m_Axis.x, instance.m_Axis.y, instance.m_Axis.z, nTime, 0);
+                pObject->SetAngle(instance.m_nAngle * 60, nTime, 0);
                 pObject->SetFlags(gofPermanent);
             }
             QueueDirtyCell(cx, cy);

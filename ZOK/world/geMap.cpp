@@ -9,7 +9,8 @@
 
 #include "Platform/ptSync.h"
 #include "ZOK/lua/luaBase.h"
-#include "ZOK/world/geObjectStandIn.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geSurfaceCache.h"
 #include "ZUB/core/crDebug.h"

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "../objects/geEntityTestUtil.h"
+#include "../objects/geObjectTestUtil.h"
+#include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geMap.h"
-#include "ZOK/world/geObjectStandIn.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
@@ -29,8 +30,9 @@ protected:
         ASSERT_TRUE(ZOK::AddGrassClass(InternedStr("Grass")));
         ASSERT_TRUE(ZOK::AddGrassClass(InternedStr("Fern")));
         ZOK::SortGrassClasses();
-        GameObject::SetClassFlags(InternedStr("Grass"), ZOK::cfBakeInGrass);
-        GameObject::SetClassFlags(InternedStr("Fern"), ZOK::cfBakeInGrass);
+        ZOKTest::DefineClass("Grass", ZOK::cfBakeInGrass);
+        ZOKTest::DefineClass("Fern", ZOK::cfBakeInGrass);
+        ZOKTest::DefineClass("Tree");
         m_pTerrain = new ZOK::Terrain();
         ASSERT_TRUE(m_pTerrain->Allocate(33, 33));
         m_pSession = std::make_unique<ZOKTest::RealmSession>(Point(6400, 6400), m_pTerrain);
@@ -39,6 +41,7 @@ protected:
     void TearDown() override
     {
         m_pSession.reset();
+        ZOK::ClearClasses();
         ZOK::ClearGrassClasses();
         ZOK::g_bEditorActive = false;
     }
@@ -102,7 +105,7 @@ TEST_F(GrassTest, TheClassListHoldsThirtyTwoNames)
     for (int i = 2; i < 32; ++i)
         EXPECT_TRUE(ZOK::AddGrassClass(InternedStr(("Weed" + std::to_string(i)).c_str())));
     EXPECT_FALSE(ZOK::AddGrassClass(InternedStr("Thistle")));
-    GameObject::SetClassFlags(InternedStr("Thistle"), ZOK::cfBakeInGrass);
+    ZOKTest::DefineClass("Thistle", ZOK::cfBakeInGrass);
     GameObject* pThistle = Plant("Thistle", Point(100, 100));
     m_pTerrain->PackGrass(m_pTerrain->GetBounds());
     EXPECT_FALSE(pThistle->GetFlags() & ZOK::gofWaitingGC);

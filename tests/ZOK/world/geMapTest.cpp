@@ -9,10 +9,11 @@
 #include <thread>
 
 #include "ZOK/lua/luaBase.h"
-#include "ZOK/world/geObjectStandIn.h"
+#include "ZOK/objects/geObject.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSceneParams.h"
 #include "ZOK/world/geSession.h"
+#include "../objects/geObjectTestUtil.h"
 #include "geTestRealm.h"
 #include "geTestStreams.h"
 
@@ -39,10 +40,16 @@ class MapTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        ZOKTest::DefineClass("Tree");
+        ZOKTest::DefineClass("Cloud", ZOK::cfOutsider);
         m_pSession = std::make_unique<ZOKTest::RealmSession>(Point(16000, 16000));
         m_pMap = m_pSession->GetMap();
     }
-    void TearDown() override { m_pSession.reset(); }
+    void TearDown() override
+    {
+        m_pSession.reset();
+        ZOK::ClearClasses();
+    }
 
     GameObject* Place(const Point& p, uint32_t nMask = 1, const char* szClass = "Tree")
     {
@@ -54,7 +61,7 @@ protected:
     {
         Probe* pProbe = new Probe(pDeleted);
         pProbe->SetFlags(nFlags);
-        pProbe->SetPos(p);
+        pProbe->SetPosNow(p);
         return pProbe;
     }
     CMap::ObjectVector All(uint32_t nRequired = 0, uint32_t nAny = 0xFFFFFFFFu)
@@ -83,8 +90,6 @@ TEST_F(MapTest, SlotsAndTheSharedSlot)
     GameObject* pLast = Place(Point(15999, 100));
     GameObject* pEdge = Place(Point(16000, 100));
     GameObject* pBefore = Place(Point(-1, 100));
-    ZUB::InternedStr outsider("Cloud");
-    GameObject::SetClassFlags(outsider, ZOK::cfOutsider);
     GameObject* pOutsider = Place(Point(500, 500), 1, "Cloud");
     EXPECT_TRUE(Has(All(), pLast));
     CMap::ObjectVector lastColumn;
@@ -194,7 +199,8 @@ TEST_F(MapTest, RetiredObjectsAreDeletedAtTheThirdSwapAfterCollection)
     pProbe->Done();
     pKept->Done();
     EXPECT_EQ(pProbe->GetPos(), ZOK::g_InvalidPos);
-    EXPECT_EQ(m_pMap->GetObjectRenderPos(pKept), Point(5000, 5000));
+    // Where it was last seen: on the ground, flat at 0 in a realm without terrain.
+    EXPECT_EQ(m_pMap->GetObjectRenderPos(pKept), Point(5000, 5000, 0));
     EXPECT_EQ(m_pMap->GetObjectRenderPos(pProbe), Point(0, 0, ZUB::kNoZ));
     EXPECT_EQ(m_pMap->GetPendingCount(), 2u);
     CMap::ObjectVector unplaced;
@@ -255,7 +261,7 @@ TEST_F(MapTest, DirtyBoxes)
     GameObject* pObject = Place(Point(100, 100), ZOK::efVisibleOnMinimap | ZOK::efHasBillboard);
     m_pMap->TakeObjectsDirtyBox(box);
     m_pMap->TakeMarkedDirtyBox(box);
-    pObject->SetPos(Point(120, 130)); // within one slot
+    pObject->SetPosNow(Point(120, 130)); // within one slot
     EXPECT_TRUE(m_pMap->TakeObjectsDirtyBox(box));
     EXPECT_EQ(box, Box(Point(100, 100), Point(121, 131)));
     EXPECT_TRUE(m_pMap->TakeMarkedDirtyBox(box));
@@ -275,7 +281,7 @@ TEST_F(MapTest, AFullSlotLeavesTheNextObjectUnplaced)
     m_pMap->CollectUnplaced(unplaced, 0, 0xFFFFFFFFu);
     EXPECT_EQ(unplaced, CMap::ObjectVector{pExtra});
     // It joins the grid once there is room where it moves.
-    pExtra->SetPos(Point(5000, 5000));
+    pExtra->SetPosNow(Point(5000, 5000));
     EXPECT_EQ(m_pMap->GetObjectMask(pExtra), 0x40u);
     EXPECT_TRUE(Has(All(), pExtra));
 }
@@ -291,8 +297,40 @@ TEST_F(MapTest, AlwaysRenderedListForgetsDeletedObjects)
     EXPECT_TRUE(m_pMap->GetObjectList().empty());
 }
 
+// An object whose record is its position alone: the map's records nest
+// object records, and these tests need only where each object stands.
+class SavedProbe : public GameObject {
+public:
+    static constexpr uint32_t kTag = ZUB::MakePersistTag("tgob");
+
+    uint32_t GetClassTag() override { return kTag; }
+    ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream) override
+    {
+        Point pos = GetPos();
+        if (ZUB::ErrorCategory err = ZUB::PersistPoint(pStream, pos))
+            return err;
+        if (!pStream->IsWriting() && pos != ZOK::g_InvalidPos)
+            SetPosNow(pos);
+        return nullptr;
+    }
+};
+
+struct SavedProbeRegistration {
+    SavedProbeRegistration()
+    {
+        ZUB::CPersistFactory::Get()->Register(SavedProbe::kTag, []() -> ZUB::IPersistent* { return new SavedProbe; });
+    }
+} s_SavedProbeRegistration;
+
 class MapBytes : public MapTest {
 protected:
+    GameObject* Place(const Point& p, uint32_t nMask = 1)
+    {
+        GameObject* pObject = new SavedProbe();
+        pObject->SetPosNow(p);
+        m_pMap->SetObjectMask(pObject, nMask);
+        return pObject;
+    }
     ZOKTest::Bytes SaveMap(CMap* pMap)
     {
         return ZOKTest::WriteBytes([pMap](ZUB::IPersistStream* p) {
@@ -302,9 +340,13 @@ protected:
     }
     // Reads a map record; every object the stream made is deleted when the
     // read failed (nobody else owns them then).
+    // The objects read back are not filed in the session's map: the map
+    // being read is not the session's.
     ZUB::ErrorCategory LoadMap(const ZOKTest::Bytes& bytes, CMap*& pOut)
     {
         pOut = nullptr;
+        ZOK::GameSession* pSession = g_pGameSession;
+        g_pGameSession = nullptr;
         ZUB::ErrorCategory err = ZOKTest::ReadBytes(bytes, [&](ZUB::IPersistStream* p) {
             ZUB::IPersistent* pObject = nullptr;
             ZUB::ErrorCategory e = p->PersistPointer(pObject);
@@ -317,6 +359,7 @@ protected:
             }
             return e;
         });
+        g_pGameSession = pSession;
         return err;
     }
 };
@@ -422,7 +465,7 @@ TEST_F(MapBytes, EntriesMustBeGameObjectsOnceAndWhereTheyStand)
     ZOK::SceneParams scene;
     EXPECT_STREQ(LoadMap(OneSlotMap({&scene}), pBack), "Persist Error");
     EXPECT_STREQ(LoadMap(OneSlotMap({pObject, pObject}), pBack), "Persist Error");
-    pObject->SetPos(Point(5000, 100));
+    pObject->SetPosNow(Point(5000, 100));
     EXPECT_STREQ(LoadMap(OneSlotMap({pObject}), pBack), "Persist Error");
 }
 

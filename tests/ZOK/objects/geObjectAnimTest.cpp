@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObject.h"
+#include "ZUB/snd/sndSystem.h"
+#include "geObjectTestUtil.h"
+
+namespace {
+
+using ZOK::GameObject;
+using ZUB::Point;
+
+// A dancer whose idle loops 1000 phase units (with a moment that is not the
+// action moment), walk loops 2000 and attack runs 1000 once with its action
+// moment at 400; a statue with one state.
+class Animation : public ZOKTest::ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        WriteEntity("Dancer", R"(<entity>
+            <state id="idle"><anim file="i" duration="1000" looping="1"/><moment id="step" time="100"/>
+                <surf type="walk" points="0,0;10,0;0,10"/><surf type="selection" points="0,0;5,0;0,5"/></state>
+            <state id="walk"><anim file="w" duration="2000" looping="1"/>
+                <surf type="walk" points="0,0;20,0;0,20"/><surf type="selection" points="0,0;5,0;0,5"/></state>
+            <state id="attack"><anim file="a" duration="1000" looping="0"/><moment id="a" time="400"/></state>
+        </entity>)");
+        WriteEntity("Statue", R"(<entity><state id="idle"><anim file="s" duration="500"/></state></entity>)");
+        LoadFolders();
+        ZOKTest::DefineClass("Dancer", 0, ZOK::FindEntity("Dancer"));
+        ZOKTest::DefineClass("Statue", 0, ZOK::FindEntity("Statue"));
+        ZOKTest::DefineClass("Rock");
+        m_nIdle = ZOK::GetStateIndex("idle");
+        m_nWalk = ZOK::GetStateIndex("walk");
+        m_nAttack = ZOK::GetStateIndex("attack");
+        SetTime(1000);
+    }
+    int m_nIdle = 0, m_nWalk = 0, m_nAttack = 0;
+};
+
+TEST_F(Animation, PhasesFollowTheSpeedRamp)
+{
+    GameObject* p = Make("Dancer", Point(100, 100));
+    p->SetAnim(0, m_nWalk);
+    p->SetAnimSpeed(0, 200, 1000);
+    const int cases[][2] = {{1000, 0}, {1500, 625}, {2000, 1500}, {2500, 500}};
+    for (const auto& c : cases) {
+        SetTime(c[0]);
+        EXPECT_EQ(p->GetAnimPhase(0), c[1]) << c[0];
+    }
+    // A long run: the products of the phase formula pass 32 bits.
+    SetTime(1000 + 20000123);
+    EXPECT_EQ(p->GetAnimPhase(0), (1500 + 2 * (20000123 - 1000)) % 2000);
+}
+
+TEST_F(Animation, AOneShotChannelStopsAtItsLastPhase)
+{
+    GameObject* p = Make("Dancer", Point(100, 100));
+    p->SetAnim(0, m_nAttack);
+    SetTime(2500);
+    EXPECT_EQ(p->GetAnimPhase(0), 999);
+    p->SetAnim(0, m_nAttack, ZOK::eReverse);
+    SetTime(2600);
+    EXPECT_EQ(p->GetAnimPhase(0), 1000 - 100 - 1);
+    SetTime(9000);
+    EXPECT_EQ(p->GetAnimPhase(0), 0) << "reversed: D - 1 - (D - 1)";
+    EXPECT_EQ(p->TimeToAnimEnd(0), 0);
+}
+
+TEST_F(Animation, KeepPhaseScalesThePhaseToTheNewLength)
+{
+    GameObject* p = Make("Dancer", Point(100, 100));
+    p->SetAnim(1, m_nIdle);
+    SetTime(1250);
+    EXPECT_EQ(p->GetAnimPhase(1), 250);
+    p->SetAnim(1, m_nWalk, ZOK::eKeepPhase);
+    EXPECT_EQ(p->GetAnimPhase(1), 500);
+    EXPECT_EQ(p->FindAnimChannel(m_nWalk), 1);
+    p->ClearAnim(1);
+    EXPECT_EQ(p->GetAnim(1), -1);
+    p->ClearAnim(0);
+    EXPECT_EQ(LogCount("object::ClearAnim() can be used on channels > 0 only!"), 1);
+    EXPECT_EQ(p->GetAnim(0), m_nIdle);
+}
+
+TEST_F(Animation, TheSpeedModifierIsClampedAndNeverMakesTheAnimationJump)
+{
+    GameObject* p = Make("Dancer", Point(100, 100));
+    p->SetAnim(0, m_nWalk);
+    SetTime(1700);
+    const int nBefore = p->GetAnimPhase(0);
+    p->SetAnimSpeedModifier(0);
+    EXPECT_EQ(p->GetAnimSpeedModifier(), 1);
+    EXPECT_EQ(p->GetAnimPhase(0), nBefore);
+    p->SetAnimSpeedModifier(300);
+    EXPECT_EQ(p->GetAnimSpeedModifier(), 255);
+    EXPECT_EQ(p->GetAnimPhase(0), nBefore);
+    SetTime(1800);
+    EXPECT_EQ(p->GetAnimPhase(0), nBefore + 255);
+}
+
+TEST_F(Animation, AnInvalidStateFallsBackAndIsReportedOncePerClass)
+{
+    GameObject* p = Make("Statue", Point(100, 100));
+    p->SetState(m_nAttack);
+    p->SetState(m_nAttack);
+    Make("Statue")->SetState(m_nAttack);
+    EXPECT_EQ(p->GetState(), m_nIdle);
+    EXPECT_EQ(LogCount("Invalid state attack set for object [Statue@"), 1);
+    Make("Dancer")->SetState(999);
+    EXPECT_EQ(LogCount("Invalid state --invalid state-- set for object [Dancer@"), 1);
+}
+
+TEST_F(Animation, AStateChangeRestampsOnlyTheSurfacesThatDiffer)
+{
+    GameObject* p = Make("Dancer", Point(100, 100));
+    ZOK::ResetSurfaceCallCounts();
+    p->SetState(m_nWalk);
+    for (int i = 0; i < ZOK::kSurfaceKinds; ++i) {
+        const int nExpected = i == ZOK::kSurfWalk ? 1 : 0;
+        EXPECT_EQ(Surfaces().m_Removed[i], nExpected) << i;
+        EXPECT_EQ(Surfaces().m_Applied[i], nExpected) << i;
+    }
+    EXPECT_EQ(p->GetAnim(0), m_nWalk);
+}
+
+TEST_F(Animation, ChannelSettersNeverWriteTheSharedDefault)
+{
+    GameObject* p = Make("Rock", Point(100, 100));
+    p->SetAnimSpeed(0, 150, 0);
+    p->SetAnimWeight(3, 40, 0);
+    EXPECT_TRUE(p->HasExtension());
+    EXPECT_EQ(p->GetChannelSpeed(0), 150);
+    EXPECT_EQ(p->GetChannelWeight(3), 40);
+    GameObject* pFresh = Make("Rock", Point(100, 100));
+    EXPECT_EQ(pFresh->GetChannelSpeed(0), 100);
+    EXPECT_FALSE(ZOK::GameObjectEx::CheckDefaultComparison());
+}
+
+TEST_F(Animation, TheTimeToTheActionMomentCountsFromTheCurrentPhase)
+{
+    GameObject* p = Make("Dancer", Point(100, 100));
+    EXPECT_EQ(p->TimeOfActionMoment(m_nAttack), 400);
+    EXPECT_EQ(p->TimeToActionMoment(m_nAttack), 400) << "not playing: the whole way";
+    p->SetAnim(0, m_nAttack);
+    SetTime(1100);
+    EXPECT_EQ(p->TimeToActionMoment(m_nAttack), 300);
+    SetTime(1500);
+    EXPECT_EQ(p->TimeToActionMoment(m_nAttack), 0) << "a one-shot state past its moment";
+    EXPECT_EQ(p->TimeToActionMoment(m_nIdle), -1) << "moments, but no action moment";
+}
+
+TEST_F(Animation, TheObjectsSound)
+{
+    GameObject* p = Make("Dancer", Point(100, 100));
+    p->PlaySoundNow(ZUB::InternedStr("bell"));
+    ZOK::PlayingObjectSound sound;
+    p->GetPlayingSound(sound);
+    EXPECT_EQ(sound.m_Name, ZUB::Sound::Silence()) << "without gofAudible";
+    p->SetFlags(ZOK::gofAudible);
+    p->GetPlayingSound(sound);
+    EXPECT_EQ(sound.m_Name, ZUB::InternedStr("bell"));
+    EXPECT_EQ(sound.m_nStart, 1000);
+    p->SetSoundLoopPoints(10, 20);
+    int nStart, nEnd;
+    p->GetSoundLoopPoints(nStart, nEnd);
+    EXPECT_EQ(nEnd, 20);
+    p->StopSound();
+    p->GetSoundLoopPoints(nStart, nEnd);
+    EXPECT_EQ(nStart, -1);
+}
+
+} // namespace
