@@ -74,8 +74,9 @@ public:
 
     // Makes the table with nAsyncCount async slots out of nTotal, stores it
     // in g_pHandleManager (replacing and deleting any earlier table), resets
-    // it and hands its Persist to the game session's save order. Refused with g_szHandleError, nothing made, unless
-    // 0 < nAsyncCount < nTotal and both ranges fit 24-bit slot numbers.
+    // it and hands its Persist to the game session's save order. Refused
+    // with g_szHandleError, nothing made, unless 0 < nAsyncCount < nTotal
+    // and both ranges fit 24-bit slot numbers.
     static ZUB::ErrorCategory Create(int32_t nAsyncCount, int32_t nTotal);
     // FreeTables, deletes the table and clears g_pHandleManager.
     static void Destroy();

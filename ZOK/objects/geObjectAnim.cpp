@@ -9,6 +9,7 @@
 #include <climits>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
@@ -629,9 +630,8 @@ void GameObject::SetState(int nState, uint32_t nFlags, int nSpeed, const char* s
 
 void GameObject::ReportInvalidState(int nState)
 {
-    static std::set<std::string> s_Reported;
-    const std::string key = std::string(GetClassName().c_str()) + std::to_string(nState);
-    if (!s_Reported.insert(key).second)
+    static std::set<std::pair<std::string, int>> s_Reported;
+    if (!s_Reported.emplace(GetClassName().c_str(), nState).second)
         return;
     ZUB_LOG_INFO(g_dcSetStateDbg, "Invalid state %s set for object [%s@%d]", GetStateName(nState),
                  GetClassName().c_str(), m_Handle.m_nValue >> 8);

@@ -73,6 +73,19 @@ TEST_F(Groups, ListsBecomeRings)
     }
     Group({A, B, C});
     EXPECT_EQ(Walk(B), (std::vector<GameObject*>{B, C, A}));
+
+    // Entries 0..255 are skipped and left; a stale one is skipped and cleared.
+    GameObject* pGone = Make("Rock", Point(100, 100));
+    const ZOK::Handle gone = pGone->GetHandle();
+    delete pGone;
+    ZOK::ObjList mixed;
+    for (ZOK::Handle h : {ZOK::Handle(7), A->GetHandle(), gone, C->GetHandle()})
+        mixed.push_back(h);
+    ZOK::GroupObjects(mixed);
+    EXPECT_EQ(Walk(C), (std::vector<GameObject*>{C, A}));
+    EXPECT_EQ(Walk(B), (std::vector<GameObject*>{B})) << "A and C left B's ring";
+    EXPECT_EQ(int32_t(mixed[0]), 7);
+    EXPECT_EQ(int32_t(mixed[2]), 0);
     EXPECT_FALSE(D->IsGrouped());
     EXPECT_TRUE(Walk(D).empty());
 }

@@ -109,6 +109,11 @@ TEST_F(Animation, AnInvalidStateFallsBackAndIsReportedOncePerClass)
     EXPECT_EQ(LogCount("Invalid state attack set for object [Statue@"), 1);
     Make("Dancer")->SetState(999);
     EXPECT_EQ(LogCount("Invalid state --invalid state-- set for object [Dancer@"), 1);
+    // Pairs whose class name and state number run together alike are apart.
+    ZOKTest::DefineClass("Statue9", 0, ZOK::FindEntity("Statue"));
+    Make("Statue")->SetState(999);
+    Make("Statue9")->SetState(99);
+    EXPECT_EQ(LogCount("Invalid state --invalid state-- set for object [Statue9@"), 1);
 }
 
 TEST_F(Animation, AStateChangeRestampsOnlyTheSurfacesThatDiffer)

@@ -208,8 +208,9 @@ TEST(RayTests, BoxesAndSpheres)
     };
     for (const SphereCase& c : spheres) {
         ASSERT_EQ(ZOK::IntersectRaySphere(c.o, c.dir, out, center, 5.0f), c.nResult) << c.o.x << "," << c.o.y;
-        if (c.nResult >= 0)
+        if (c.nResult >= 0) {
             EXPECT_FLOAT_EQ(out.x, c.x);
+        }
     }
 }
 

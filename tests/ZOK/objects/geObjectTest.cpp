@@ -175,8 +175,9 @@ TEST_F(Objects, TheVisibilityWordComesFromTheFadeDistances)
         pClass->m_nFadeDistanceRange = c.w;
         GameObject* pObject = Make("Rock", Point(200, 100));
         const int nWord = pObject->GetVisibilityWord();
-        if (c.nFar)
+        if (c.nFar) {
             EXPECT_EQ(nWord >> 6, c.nFar) << c.n << "," << c.f;
+        }
         EXPECT_EQ(nWord & 63, c.nWidth) << c.n << "," << c.f;
         EXPECT_EQ((pObject->GetEnumFlags() & ZOK::efVisibleAfterFCR) != 0, (nWord >> 6) > 90) << c.n;
     }
