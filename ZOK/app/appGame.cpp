@@ -198,7 +198,7 @@ bool Game::Setup()
     m_pKeyboard = new GameKeyboard();
     ZUB::Terminal::AddTarget(m_pKeyboard);
     if (HandleManager::Create(ConfigInt("HandleManager", "AsyncHandles"), ConfigInt("HandleManager", "PoolSize"))) {
-        ZUB_LOG_ERROR(g_dcGame, "no handle table: %s", ZUB::GetLastErrorText());
+        ReportRunFailure("no handle table: %s", ZUB::GetLastErrorText());
         return false;
     }
     LoadTerrainTextures();
@@ -260,14 +260,15 @@ static bool CreateObjectPools(Game* pGame)
     const int nObjects = ConfigInt("Engine", "MaxGameObjectCount");
     const int nExtensions = ConfigInt("Engine", "MaxGameObjectExCount");
     if (nObjects < 1 || nExtensions < 1) {
-        ZUB_LOG_ERROR(g_dcGame, "[Engine] MaxGameObjectCount (%d) and MaxGameObjectExCount (%d) must be above 0",
-                      nObjects, nExtensions);
+        ReportRunFailure("no object pools: [Engine] MaxGameObjectCount (%d) and MaxGameObjectExCount (%d) must be "
+                         "above 0",
+                         nObjects, nExtensions);
         return false;
     }
     pGame->m_pObjectPoolBlock.reset(new (std::nothrow) uint8_t[GameObject::GetObjectBlockSize(nObjects)]);
     pGame->m_pObjectExPoolBlock.reset(new (std::nothrow) uint8_t[GameObject::GetExtensionBlockSize(nExtensions)]);
     if (!pGame->m_pObjectPoolBlock || !pGame->m_pObjectExPoolBlock) {
-        ZUB_LOG_ERROR(g_dcGame, "no memory for %d game objects and %d extensions", nObjects, nExtensions);
+        ReportRunFailure("no object pools: no memory for %d game objects and %d extensions", nObjects, nExtensions);
         return false;
     }
     GameObject::CreateAllocators(nObjects, nExtensions, GameObject::GetPoolStart(pGame->m_pObjectPoolBlock.get()),

@@ -483,6 +483,11 @@ TEST_F(ProgramRun, AFailedStartOrGameEndsWithStatusOneAndSaysWhyAndWhereTheLogIs
          "Critical Error: Can't load default realm\n"},
         {"the classes do not compile", config, "this is not Lua", {}, "Problem in classes! Critical error",
          "Problem in classes!: Critical error - a base engine Lua class didn't compile: "},
+        {"no async handles", replace(config, "AsyncHandles = 49152", "AsyncHandles = 65536"), classes, {},
+         "[HandleManager] AsyncHandles (65536) must be above 0 and below PoolSize (65536)", nullptr},
+        {"an empty object pool", replace(config, "MaxGameObjectCount = 32768", "MaxGameObjectCount = 0"), classes, {},
+         "no object pools: [Engine] MaxGameObjectCount (0) and MaxGameObjectExCount (16384) must be above 0",
+         nullptr},
     };
     Write(m_Game + "/missions/empty/realms.xml", "<realms></realms>");
     for (const Case& c : cases) {
