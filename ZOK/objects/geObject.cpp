@@ -570,8 +570,13 @@ void GameObject::SetColor(uint32_t n)
 
 void GameObject::SetPath(IPath* pPath)
 {
-    if (m_nFlags & gofWaitingGC)
+    // The object owns what it is given: a path refused by an ended object
+    // is destroyed rather than lost.
+    if (m_nFlags & gofWaitingGC) {
+        if (pPath != m_pEx->m_pPath)
+            delete pPath;
         return;
+    }
     if (!pPath && !HasExtension())
         return;
     MakeExtension();

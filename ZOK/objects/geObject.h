@@ -397,7 +397,8 @@ public:
     void SetMaterialID(ZUB::InternedStr id);
     void SetSIModulation(uint8_t n);
     void SetColor(uint32_t n);
-    // Refused for an object with gofWaitingGC; the old path is destroyed.
+    // Takes ownership of the path; the old one is destroyed. An object with
+    // gofWaitingGC keeps its path and destroys the one given.
     void SetPath(IPath* pPath);
     void SetUserDataEx(int i, int32_t nValue);
     void SetUserDataEx16(int i, int nUpper, int nLower);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ZOK/objects/geRenderObj.h"
+#include "ZOK/pathfinding/pfPath.h"
 #include "ZOK/world/geMap.h"
 #include "ZUB/core/crAlloc.h"
 #include "geObjectTestUtil.h"
@@ -218,6 +219,23 @@ TEST_F(Objects, TheDefaultExtensionIsSharedUntilAChangeNeedsOne)
     EXPECT_EQ(LogCount("\tm_color member is different"), 1);
     EXPECT_EQ(LogCount("\tm_tBorn member is different"), 1) << "born at the session's game time";
     EXPECT_EQ(pOther->GetBornTime(), 1234);
+}
+
+// Leak checking catches a path that is neither kept nor destroyed.
+TEST_F(Objects, AnObjectOwnsItsPath)
+{
+    ZOKTest::DefineClass("Rock");
+    GameObject* pObject = Make("Rock", Point(100, 100));
+    pObject->SetPath(new ZOK::CPath());
+    ZOK::IPath* pSecond = new ZOK::CPath();
+    pObject->SetPath(pSecond);
+    pObject->SetFlags(ZOK::gofWaitingGC);
+    pObject->SetPath(new ZOK::CPath());
+    pObject->SetPath(pSecond);
+    EXPECT_EQ(pObject->GetPath(), pSecond) << "an ended object keeps its path";
+    pObject->ClearFlags(ZOK::gofWaitingGC);
+    pObject->SetPath(nullptr);
+    EXPECT_EQ(pObject->GetPath(), nullptr);
 }
 
 TEST_F(Objects, DestroyingAnObjectReleasesItsHandleAndItsChildren)
