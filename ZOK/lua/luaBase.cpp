@@ -26,6 +26,7 @@
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/lua/luaXInput.h"
+#include "ZOK/pathfinding/pfLua.h"
 #include "ZOK/sound/sndLua.h"
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
@@ -182,7 +183,7 @@ const Step s_aRegistration[] = {
     {"metatable ZOK.BounceController and its game functions", nullptr},
     {"game: DetectShores", nullptr},
     {"const.ZOK_EDITOR and const.TCFG_USE_VISIBLE_HEIGHTMAP", RegisterConstantsStep},
-    {"pf and its state constants", nullptr},
+    {"pf and its state constants", RegisterPathfindingLua},
     {"globals: collision functions", nullptr},
     {"Network, Compress, Decompress, IsCompressed", RegisterNetworkLua},
     {"zad", nullptr},

@@ -263,8 +263,10 @@ size_t FindTag(const Bytes& bytes, const char (&szTag)[5], size_t nFrom = 0)
     return bytes.size();
 }
 
-// A realm holding one of each: two grid paths (one under way), a
-// straight-line path under way and a statistics wrapper with counts.
+// A realm (made with a destination-lock pathfinder) holding one of each:
+// two grid paths (one under way), a straight-line path under way, a
+// statistics wrapper with counts and a destination-lock path under way
+// (without a marker: the test has no marker class).
 void Populate(ZOKTest::PFRealm& world)
 {
     Point out;
@@ -276,16 +278,19 @@ void Populate(ZOKTest::PFRealm& world)
     pStraight->GetNextPoint(out, nTime);
     auto* pStats = new ZOK::StatsPathfinder(new ZOK::StraightLinePF(world.m_pRealm));
     delete pStats->FindPathToPoint(Point(10, 10), Point(500, 10), Query());
-    for (ZUB::IPersistent* p : std::initializer_list<ZUB::IPersistent*>{pFirst, pSecond, pStraight, pStats})
+    ZOK::IPath* pLocked = world.m_pDestlock->FindPathToPoint(Centre(3, 3), Centre(9, 30), Query());
+    pLocked->GetNextPoint(out, nTime);
+    for (ZUB::IPersistent* p :
+         std::initializer_list<ZUB::IPersistent*>{pFirst, pSecond, pStraight, pStats, pLocked})
         world.m_pSavedRealm->Keep(p);
 }
 
 TEST(PFSaves, EveryPathfinderAndPathRoundTripsByteForByte)
 {
-    ZOKTest::PFRealm world;
+    ZOKTest::PFRealm world(64, true);
     Populate(world);
     const Bytes saved = Save(world.m_pRealm);
-    for (const char* szTag : {"tRlm", "path", "ptfr", "slpf", "slpt", "pfst"})
+    for (const char* szTag : {"tRlm", "path", "ptfr", "slpf", "slpt", "pfst", "dlpf", "dlpt"})
         EXPECT_LT(FindTag(saved, reinterpret_cast<const char(&)[5]>(*szTag)), saved.size()) << szTag;
 
     ZUB::ErrorCategory err = nullptr;
@@ -295,8 +300,11 @@ TEST(PFSaves, EveryPathfinderAndPathRoundTripsByteForByte)
 
     // The paths go on as the originals do.
     auto* pAStar = static_cast<ZOK::AStarPathfinder*>(pLoaded->GetAStarPF());
-    EXPECT_EQ(pAStar->GetLivePaths().size(), 2u);
-    for (size_t i = 0; i < 3; ++i) {
+    auto* pDestlock = static_cast<ZOK::DestlockPF*>(pLoaded->GetDestlockPF());
+    EXPECT_EQ(pDestlock->GetWrapped(), pAStar);
+    EXPECT_EQ(pAStar->GetLivePaths().size(), 3u);
+    EXPECT_EQ(pDestlock->GetLivePaths().size(), 1u);
+    for (size_t i : {0, 1, 2, 4}) {
         auto* pOriginal = static_cast<ZOK::IPath*>(world.m_pSavedRealm->GetKept()[i]);
         auto* pCopy = static_cast<ZOK::IPath*>(pLoaded->GetKept()[i]);
         Point a, b;
@@ -311,7 +319,7 @@ TEST(PFSaves, EveryPathfinderAndPathRoundTripsByteForByte)
 
 TEST(PFSaves, DamagedSavesAreRefused)
 {
-    ZOKTest::PFRealm world;
+    ZOKTest::PFRealm world(64, true);
     Populate(world);
     const Bytes saved = Save(world.m_pRealm);
     for (size_t n = 0; n < saved.size(); ++n)
@@ -328,6 +336,7 @@ TEST(PFSaves, DamagedSavesAreRefused)
         {"slpt", 41, 0xFFFFFFFF, "pathfinding class -1"},
         {"pfst", 16, 0x40000000, "do not fit"},              // the histogram's length
         {"pfst", 4, ZUB::kPersistTagNull, "wraps no pathfinder"},
+        {"dlpf", 4, ZUB::kPersistTagNull, "wraps no pathfinder"},
     };
     for (const Patch& patch : patches) {
         Bytes damaged = saved;

@@ -15,6 +15,7 @@
 
 #include "ZOK/pathfinding/pfAStar.h"
 #include "ZOK/pathfinding/pfConfig.h"
+#include "ZOK/pathfinding/pfDestlock.h"
 #include "ZOK/pathfinding/pfStraightLine.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
@@ -116,7 +117,8 @@ inline const bool g_bPFSavedRealmRegistered = [] {
 
 class PFRealm {
 public:
-    explicit PFRealm(int nCells = 64)
+    // With a destination-lock pathfinder around the grid one when asked.
+    explicit PFRealm(int nCells = 64, bool bDestlock = false)
     {
         m_pSavedRealm = new PFSavedRealm(nCells);
         m_pRealm = m_pSavedRealm;
@@ -124,16 +126,18 @@ public:
         m_pConfig = m_pRealm->GetPathfindConfig();
         m_pAStar = ZOK::CreateAStarPathfinder(m_pRealm);
         m_pStraight = ZOK::CreateStraightLinePF(m_pRealm);
-        m_pRealm->SetPathfinders(m_pStraight, m_pAStar, nullptr);
+        m_pDestlock = bDestlock ? ZOK::CreateDestlockPF(m_pAStar) : nullptr;
+        m_pRealm->SetPathfinders(m_pStraight, m_pAStar, m_pDestlock);
         m_pSession = new ZOK::GameSession();
         m_pSession->Init(m_pRealm);
         m_pOldSession = g_pGameSession;
         g_pGameSession = m_pSession;
     }
+    // The realm goes while it is still the current one, as in the game.
     ~PFRealm()
     {
-        g_pGameSession = m_pOldSession;
         m_pSession->Done();
+        g_pGameSession = m_pOldSession;
         delete m_pSession;
     }
     PFRealm(const PFRealm&) = delete;
@@ -168,6 +172,7 @@ public:
     ZOK::PathfindConfig* m_pConfig = nullptr;
     ZOK::AStarPathfinder* m_pAStar = nullptr;
     ZOK::StraightLinePF* m_pStraight = nullptr;
+    ZOK::DestlockPF* m_pDestlock = nullptr;
 
 private:
     ZOK::GameSession* m_pSession = nullptr;
