@@ -38,7 +38,10 @@ end
 DefineClass("Object")
 DefineClass("Tree", "Object", {entity = "Oak", __enumflags = 0x8})
 DefineClass("House", "Object", {entity = "House", __enumflags = 0x108})
-DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x208, radius = 50})
+DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x208, radius = 50, pfclass = 0})
+-- The invisible marker a walker of a class that locks its destination
+-- (data/pathfind.lua) puts on the end of its path.
+DefineClass("Destlock", "Object", {__enumflags = 0x800})
 game.ReloadStaticClasses()
 
 local moments = {}
