@@ -22,6 +22,7 @@
 
 #include "ZOK/pathfinding/pfAStar.h"
 #include "ZOK/pathfinding/pfConfig.h"
+#include "ZOK/pathfinding/pfDestlock.h"
 #include "ZOK/pathfinding/pfStats.h"
 #include "ZOK/pathfinding/pfStraightLine.h"
 #include "ZOK/world/geMap.h"
@@ -228,7 +229,8 @@ void WriteSeeds(const char* szFolder)
     query.m_nStepTime = 500;
     FuzzRealm realm;
     auto* pAStar = ZOK::CreateAStarPathfinder(&realm);
-    realm.SetPathfinders(ZOK::CreateStraightLinePF(&realm), pAStar, nullptr);
+    auto* pDestlock = ZOK::CreateDestlockPF(pAStar);
+    realm.SetPathfinders(ZOK::CreateStraightLinePF(&realm), pAStar, pDestlock);
     std::ofstream(std::string(szFolder) + "/empty", std::ios::binary)
         .write(reinterpret_cast<const char*>(Write(&realm).data()), static_cast<std::streamsize>(Write(&realm).size()));
     Point out;
@@ -241,6 +243,11 @@ void WriteSeeds(const char* szFolder)
     auto* pStats = new ZOK::StatsPathfinder(ZOK::CreateStraightLinePF(&realm));
     delete pStats->FindPathToPoint(Point(10, 10), Point(700, 10), query);
     realm.Keep(pStats);
+    // A destination-lock path under way (no marker: no class of that name
+    // here).
+    ZOK::IPath* pLocked = pDestlock->FindPathToPoint(Point(1225, 125), Point(1225, 2525), query);
+    pLocked->GetNextPoint(out, nTime);
+    realm.Keep(pLocked);
     const std::vector<uint8_t> bytes = Write(&realm);
     std::ofstream(std::string(szFolder) + "/family", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

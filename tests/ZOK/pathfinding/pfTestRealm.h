@@ -83,11 +83,16 @@ public:
         auto* pStraight = dynamic_cast<ZOK::IPathfinder*>(pfs[0]);
         auto* pAStar = dynamic_cast<ZOK::IPathfinder*>(pfs[1]);
         auto* pDestlock = dynamic_cast<ZOK::IPathfinder*>(pfs[2]);
+        // Everything is checked before the realm claims anything: a claimed
+        // pathfinder that no field owns would be lost.
+        ZOK::IPathfinder* pOwned = pDestlock ? pDestlock : pAStar;
         if (!pStraight || !pAStar || pStraight == pAStar || pStraight == pDestlock || pAStar == pDestlock ||
-            !pStraight->ClaimOnLoad() || (pDestlock ? !pDestlock->ClaimOnLoad() : !pAStar->ClaimOnLoad()))
+            pStraight->IsClaimed() || pOwned->IsClaimed())
             return ZUB::SetError(ZUB::g_szPersistError, "test realm: bad pathfinders");
         if (pDestlock && pDestlock->GetWrapped() != pAStar)
             return ZUB::SetError(ZUB::g_szPersistError, "test realm: the destination lock wraps another pathfinder");
+        pStraight->ClaimOnLoad();
+        pOwned->ClaimOnLoad();
         SetPathfinders(pStraight, pAStar, pDestlock);
         return nullptr;
     }
