@@ -6,7 +6,6 @@
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/pathfinding/pfAStar.h"
 #include "ZOK/pathfinding/pfConfig.h"
-#include "ZOK/pathfinding/pfStats.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geTerrain.h"
 
@@ -63,7 +62,6 @@ DestlockPF::~DestlockPF()
     // Paths that outlive the pathfinder fail their next recomputation.
     for (DestlockPath* pPath : m_LivePaths)
         pPath->m_pOwner = nullptr;
-    delete m_pWrapped;
 }
 
 DestlockPF* CreateDestlockPF(IPathfinder* pWrapped)
@@ -83,25 +81,9 @@ IPath* DestlockPF::FindPathToPoint(const ZUB::Point& start, const ZUB::Point& de
     return FindPath(start, &destination, &destination + 1, query);
 }
 
-void DestlockPF::InvalidateBox(const ZUB::Box& box)
-{
-    if (m_pWrapped)
-        m_pWrapped->InvalidateBox(box);
-}
-
-Realm* DestlockPF::GetData()
-{
-    return m_pWrapped ? m_pWrapped->GetData() : nullptr;
-}
-
 ZUB::ErrorCategory DestlockPF::Persist(ZUB::IPersistStream* pStream)
 {
-    ZUB::IPersistent* pWrapped = m_pWrapped;
-    if (auto err = pStream->PersistPointer(pWrapped))
-        return err;
-    if (!pStream->IsWriting())
-        return AdoptWrappedOnLoad(pWrapped, this, m_pWrapped, "destination-lock pathfinder");
-    return nullptr;
+    return PersistWrapped(pStream, "destination-lock pathfinder");
 }
 
 // ---------------------------------------------------------------------------

@@ -26,17 +26,15 @@ namespace ZOK {
 class CMap;
 class DestlockPath;
 
-class DestlockPF final : public IPathfinder {
+class DestlockPF final : public WrappingPathfinder {
 public:
     static constexpr uint32_t kClassTag = ZUB::MakePersistTag("dlpf");
 
     // Wraps (and owns) the pathfinder.
-    explicit DestlockPF(IPathfinder* pWrapped = nullptr) : m_pWrapped(pWrapped) {}
+    explicit DestlockPF(IPathfinder* pWrapped = nullptr) : WrappingPathfinder(pWrapped) {}
     // Destroys the wrapped pathfinder; its paths that live on lose their
     // owner and fail their next recomputation.
     ~DestlockPF() override;
-    DestlockPF(const DestlockPF&) = delete;
-    DestlockPF& operator=(const DestlockPF&) = delete;
 
     ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream) override;
     uint32_t GetClassTag() override { return kClassTag; }
@@ -46,15 +44,11 @@ public:
     IPath* FindPath(const ZUB::Point& start, const ZUB::Point* pBegin, const ZUB::Point* pEnd,
                     const PathQuery& query) override;
     IPath* FindPathToPoint(const ZUB::Point& start, const ZUB::Point& destination, const PathQuery& query) override;
-    void InvalidateBox(const ZUB::Box& box) override;
-    Realm* GetData() override;
-    IPathfinder* GetWrapped() const override { return m_pWrapped; }
     const std::set<DestlockPath*>& GetLivePaths() const { return m_LivePaths; }
 
 private:
     friend class DestlockPath;
 
-    IPathfinder* m_pWrapped = nullptr;
     std::set<DestlockPath*> m_LivePaths;
 };
 

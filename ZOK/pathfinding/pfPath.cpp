@@ -433,4 +433,37 @@ PFCell CellAlongLine(const PFCell& from, const PFCell& towards, uint32_t n)
     return line.Cell();
 }
 
+// ---------------------------------------------------------------------------
+// Wrappers
+
+void WrappingPathfinder::InvalidateBox(const ZUB::Box& box)
+{
+    if (m_pWrapped)
+        m_pWrapped->InvalidateBox(box);
+}
+
+Realm* WrappingPathfinder::GetData()
+{
+    return m_pWrapped ? m_pWrapped->GetData() : nullptr;
+}
+
+ZUB::ErrorCategory WrappingPathfinder::PersistWrapped(ZUB::IPersistStream* pStream, const char* szWhat)
+{
+    ZUB::IPersistent* pRead = m_pWrapped;
+    if (auto err = pStream->PersistPointer(pRead))
+        return err;
+    if (pStream->IsWriting())
+        return nullptr;
+    IPathfinder* pWrapped = dynamic_cast<IPathfinder*>(pRead);
+    if (!pWrapped)
+        return ZUB::SetError(ZUB::g_szPersistError, "%s: it wraps no pathfinder", szWhat);
+    for (IPathfinder* p = pWrapped; p; p = p->GetWrapped())
+        if (p == this)
+            return ZUB::SetError(ZUB::g_szPersistError, "%s: it wraps itself", szWhat);
+    if (!pWrapped->ClaimOnLoad())
+        return ZUB::SetError(ZUB::g_szPersistError, "%s: its pathfinder is owned twice", szWhat);
+    m_pWrapped = pWrapped;
+    return nullptr;
+}
+
 } // namespace ZOK

@@ -135,6 +135,29 @@ private:
     bool m_bClaimed = false;
 };
 
+// A pathfinder that wraps (and owns) another one and forwards to it what it
+// does not do itself.
+class WrappingPathfinder : public IPathfinder {
+public:
+    explicit WrappingPathfinder(IPathfinder* pWrapped) : m_pWrapped(pWrapped) {}
+    // Destroys the wrapped pathfinder.
+    ~WrappingPathfinder() override { delete m_pWrapped; }
+    WrappingPathfinder(const WrappingPathfinder&) = delete;
+    WrappingPathfinder& operator=(const WrappingPathfinder&) = delete;
+
+    void InvalidateBox(const ZUB::Box& box) override;
+    Realm* GetData() override;
+    IPathfinder* GetWrapped() const override { return m_pWrapped; }
+
+protected:
+    // The wrapped pathfinder as a pointer field. Loading fails when it is
+    // not there, is owned by another field already, or wraps (through
+    // further wrappers) this one.
+    ZUB::ErrorCategory PersistWrapped(ZUB::IPersistStream* pStream, const char* szWhat);
+
+    IPathfinder* m_pWrapped;
+};
+
 // A path being walked. Slot order and meaning as the file comment says;
 // the "before the first step" operations change nothing afterwards.
 class IPath : public ZUB::IPersistent {

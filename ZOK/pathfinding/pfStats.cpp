@@ -18,21 +18,6 @@ struct Registration {
 
 } // namespace
 
-ZUB::ErrorCategory AdoptWrappedOnLoad(ZUB::IPersistent* pRead, IPathfinder* pWrapper, IPathfinder*& pOut,
-                                      const char* szWhat)
-{
-    IPathfinder* pWrapped = dynamic_cast<IPathfinder*>(pRead);
-    if (!pWrapped)
-        return ZUB::SetError(ZUB::g_szPersistError, "%s: it wraps no pathfinder", szWhat);
-    for (IPathfinder* p = pWrapped; p; p = p->GetWrapped())
-        if (p == pWrapper)
-            return ZUB::SetError(ZUB::g_szPersistError, "%s: it wraps itself", szWhat);
-    if (!pWrapped->ClaimOnLoad())
-        return ZUB::SetError(ZUB::g_szPersistError, "%s: its pathfinder is owned twice", szWhat);
-    pOut = pWrapped;
-    return nullptr;
-}
-
 size_t StatsPathfinder::GetBucket(uint32_t nDistance)
 {
     if (nDistance <= 9)
@@ -46,6 +31,7 @@ size_t StatsPathfinder::GetBucket(uint32_t nDistance)
 StatsPathfinder::~StatsPathfinder()
 {
     delete m_pWrapped;
+    m_pWrapped = nullptr;
     if (m_Histogram.empty())
         return;
     int64_t nTotal = 0;
@@ -87,25 +73,10 @@ IPath* StatsPathfinder::FindPathToPoint(const ZUB::Point& start, const ZUB::Poin
     return m_pWrapped ? m_pWrapped->FindPathToPoint(start, destination, query) : nullptr;
 }
 
-void StatsPathfinder::InvalidateBox(const ZUB::Box& box)
-{
-    if (m_pWrapped)
-        m_pWrapped->InvalidateBox(box);
-}
-
-Realm* StatsPathfinder::GetData()
-{
-    return m_pWrapped ? m_pWrapped->GetData() : nullptr;
-}
-
 ZUB::ErrorCategory StatsPathfinder::Persist(ZUB::IPersistStream* pStream)
 {
-    ZUB::IPersistent* pWrapped = m_pWrapped;
-    if (auto err = pStream->PersistPointer(pWrapped))
+    if (auto err = PersistWrapped(pStream, "statistics pathfinder"))
         return err;
-    if (!pStream->IsWriting())
-        if (auto err = AdoptWrappedOnLoad(pWrapped, this, m_pWrapped, "statistics pathfinder"))
-            return err;
     return PersistIntVector(pStream, m_Histogram);
 }
 
