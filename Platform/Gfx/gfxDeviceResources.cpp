@@ -1103,6 +1103,33 @@ const char* const kDrawBlockGlsl =
     "    vec4 zfxTextureFactor; // fixed function\n"
     "};\n";
 
+const char* const kVertexEpilogueGlsl =
+    "out float gl_ClipDistance[6];\n"
+    "void zfxFinishVertex(bool bClip) {\n"
+    "    for (int i = 0; i < 6; ++i)\n"
+    "        gl_ClipDistance[i] = bClip && ((zfxClipEnable.x >> i) & 1) != 0 ? dot(zfxClipPlane[i], gl_Position) : 1.0;\n"
+    "    gl_Position.xy += zfxPixelOffset.xy * gl_Position.w;\n"
+    "}\n";
+
+const char* const kAlphaTestGlsl =
+    "void zfxAlphaDiscard(float a) {\n"
+    "    if (zfxAlphaTest.x == 0) return;\n"
+    "    int v = int(floor(clamp(a, 0.0, 1.0) * 255.0 + 0.5));\n"
+    "    int r = zfxAlphaTest.z;\n"
+    "    bool pass;\n"
+    "    switch (zfxAlphaTest.y) {\n"
+    "    case 1: pass = false; break;\n"
+    "    case 2: pass = v < r; break;\n"
+    "    case 3: pass = v == r; break;\n"
+    "    case 4: pass = v <= r; break;\n"
+    "    case 5: pass = v > r; break;\n"
+    "    case 6: pass = v != r; break;\n"
+    "    case 7: pass = v >= r; break;\n"
+    "    default: pass = true; break;\n"
+    "    }\n"
+    "    if (!pass) discard;\n"
+    "}\n";
+
 // Copies -------------------------------------------------------------------------------------------
 
 Result Device::Blit(Surface* pSrc, const Rect* pSrcRect, Surface* pDst, const Rect* pDstRect, Filter filter)

@@ -398,5 +398,11 @@ int AttributeLocation(uint8_t nUsage, uint8_t nIndex);
 // offset to add times w to the position's xy, and the fixed-function
 // values).
 extern const char* const kDrawBlockGlsl;
+// The vertex-stage tail (zfxFinishVertex(bClip): clip distances of the
+// enabled planes and the pixel-centre offset) and the fragment-stage alpha
+// test (zfxAlphaDiscard(a)) shared by every program the layer builds; both
+// need the per-draw block before them.
+extern const char* const kVertexEpilogueGlsl;
+extern const char* const kAlphaTestGlsl;
 
 } // namespace gfx

@@ -109,10 +109,6 @@ struct FixedFunctionKey {
 };
 // The two stages' text of the fixed-function program for the key.
 void FixedFunctionSource(const FixedFunctionKey& key, std::string& vertex, std::string& fragment);
-// The vertex-stage tail and the fragment-stage alpha test shared by every
-// program the layer builds.
-extern const char* const kVertexEpilogueGlsl;
-extern const char* const kAlphaTestGlsl;
 
 // Compiles and links; 0 with the messages in log on failure.
 GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std::string& log);
