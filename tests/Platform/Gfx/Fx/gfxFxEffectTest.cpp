@@ -1,0 +1,230 @@
+// The effect runtime on the recording device (parameters, passes, saved
+// state) and on OpenGL (drawing, driver messages).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "Platform/Gfx/Fx/gfxFx.h"
+#include "tests/Platform/Gfx/Fx/gfxFxTestUtil.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+
+namespace {
+
+using namespace gfx;
+using namespace gfx::fx;
+
+std::unique_ptr<Effect> MakeExample(Device& d, const std::vector<Macro>& macros = {})
+{
+    auto inc = fxtest::ExampleIncludes();
+    std::unique_ptr<Effect> effect;
+    std::string messages;
+    const std::string text = fxtest::kExampleEffect;
+    EXPECT_EQ(CreateEffect(d, text.data(), text.size(), "example.fx", macros, &inc, effect, messages), Result::Ok)
+        << messages;
+    return effect;
+}
+
+uint32_t Bits(float f)
+{
+    uint32_t n;
+    std::memcpy(&n, &f, 4);
+    return n;
+}
+
+TEST(gfxFxEffect, PassStatesPersistUnlessBeginSavedTheState)
+{
+    auto d = gfxtest::MakeNullDevice();
+    auto effect = MakeExample(*d);
+    ASSERT_TRUE(effect);
+    const Handle hZFunc = effect->FindParam("ZFunc");
+    ASSERT_EQ(effect->SetInt(hZFunc, kCmpAlways), Result::Ok);
+    for (uint32_t nFlags : {0u, 7u}) {
+        d->SetState(RS::ZFunc, kCmpLess);
+        d->SetState(RS::CullMode, kCullNone);
+        uint32_t nPasses = 0;
+        ASSERT_EQ(effect->Begin(&nPasses, nFlags), Result::Ok);
+        EXPECT_EQ(nPasses, 2u);
+        ASSERT_EQ(effect->BeginPass(0), Result::Ok);
+        EXPECT_EQ(d->GetState(RS::ZFunc), uint32_t(kCmpAlways)); // read from the parameter
+        EXPECT_EQ(d->GetState(RS::CullMode), uint32_t(kCullCCW));
+        EXPECT_EQ(d->GetProgram(), effect->PassProgram(0));
+        effect->EndPass();
+        ASSERT_EQ(effect->End(), Result::Ok);
+        EXPECT_EQ(d->GetState(RS::ZFunc), nFlags == 0 ? uint32_t(kCmpLess) : uint32_t(kCmpAlways)) << nFlags;
+        EXPECT_EQ(d->GetState(RS::CullMode), nFlags == 0 ? uint32_t(kCullNone) : uint32_t(kCullCCW)) << nFlags;
+    }
+    auto shadow = MakeExample(*d, {{"RT_SHADOWMAP", ""}});
+    uint32_t nPasses = 0;
+    ASSERT_EQ(shadow->Begin(&nPasses, 7), Result::Ok);
+    EXPECT_EQ(nPasses, 1u);
+    EXPECT_EQ(shadow->FindPass("Glow"), -1);
+    EXPECT_EQ(effect->FindPass("Glow"), 1);
+    shadow->End();
+}
+
+TEST(gfxFxEffect, ParametersReachTheProgramWhenThePassBeginsOrCommits)
+{
+    auto d = gfxtest::MakeNullDevice();
+    auto effect = MakeExample(*d);
+    ASSERT_TRUE(effect);
+    const Handle hRemap = effect->FindParam("DiffuseRemap");
+    Program* pProgram = effect->PassProgram(0);
+    ASSERT_TRUE(pProgram);
+    const int32_t nSlot = pProgram->FindUniform("DiffuseRemap");
+    ASSERT_GE(nSlot, 0);
+    auto programValue = [&] {
+        Vec4 v;
+        std::memcpy(&v, pProgram->UniformData(nSlot), 16);
+        return v;
+    };
+    effect->Begin(nullptr, 7);
+    effect->SetVector(hRemap, Vec4(1, 2, 3, 4));
+    effect->BeginPass(0);
+    EXPECT_EQ(programValue(), Vec4(1, 2, 3, 4));
+    effect->SetVector(hRemap, Vec4(5, 6, 7, 8));
+    EXPECT_EQ(programValue(), Vec4(1, 2, 3, 4)); // not yet committed
+    effect->CommitChanges();
+    EXPECT_EQ(programValue(), Vec4(5, 6, 7, 8));
+    effect->EndPass();
+    effect->End();
+    // The two passes share their programs.
+    EXPECT_EQ(effect->PassProgram(1), pProgram);
+}
+
+TEST(gfxFxEffect, SettersConvertCutAndRefuseOtherClasses)
+{
+    auto d = gfxtest::MakeNullDevice();
+    const std::string text = "param int I; param float F; param mat3 M3; param mat4 W[2]; param vec4 V;\n"
+                             "param texture2D T;\n"
+                             "glsl vertex VS () { void main() { gl_Position = vec4(F); } }\n"
+                             "glsl fragment PS (out vec4 c : COLOR0) { void main() { c = vec4(1); } }\n"
+                             "technique A { pass P { VertexProgram = VS; FragmentProgram = PS; } }\n";
+    std::unique_ptr<Effect> e;
+    std::string messages;
+    ASSERT_EQ(CreateEffect(*d, text.data(), text.size(), "s.fx", {}, nullptr, e, messages), Result::Ok) << messages;
+    const Handle hI = e->FindParam("I"), hF = e->FindParam("F"), hM3 = e->FindParam("M3"), hW = e->FindParam("W"),
+                 hV = e->FindParam("V"), hT = e->FindParam("T");
+    EXPECT_EQ(e->SetFloat(hI, 2.75f), Result::Ok);
+    int32_t n = 0;
+    EXPECT_TRUE(e->GetInt(hI, n));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(e->SetInt(hF, 3), Result::Ok);
+    EXPECT_EQ(e->Values(hF)[0], Bits(3.0f));
+    Mat4 m;
+    for (int i = 0; i < 16; ++i)
+        m.m[i / 4][i % 4] = float(i);
+    EXPECT_EQ(e->SetMatrix(hM3, m), Result::Ok);
+    const float want3[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
+    EXPECT_EQ(std::memcmp(e->Values(hM3), want3, 36), 0);
+    const Mat4 three[3] = {m, m, Mat4::Identity()};
+    EXPECT_EQ(e->SetMatrixArray(hW, three, 3), Result::Ok); // cut at 2
+    EXPECT_EQ(std::memcmp(e->Values(hW) + 16, &m, 64), 0);
+    struct Refused {
+        const char* m_szWhat;
+        Result m_Result;
+    } refused[] = {
+        {"matrix into a vector", e->SetMatrix(hV, m)},
+        {"vector into a matrix", e->SetVector(hM3, Vec4())},
+        {"number into a texture", e->SetFloat(hT, 1.0f)},
+        {"texture into a number", e->SetTexture(hF, nullptr)},
+        {"no handle", e->SetFloat(0, 1.0f)},
+        {"handle past the end", e->SetFloat(99, 1.0f)},
+    };
+    for (const Refused& r : refused)
+        EXPECT_EQ(r.m_Result, Result::InvalidCall) << r.m_szWhat;
+    EXPECT_EQ(e->SetTexture(hT, nullptr), Result::Ok);
+    EXPECT_EQ(e->Describe(99), nullptr);
+}
+
+TEST(gfxFxEffect, DamagedBinariesAndBadSourceCreateNothing)
+{
+    auto d = gfxtest::MakeNullDevice();
+    std::unique_ptr<Effect> e;
+    std::string messages;
+    const char bad[] = "ZFXB and then nothing sensible at all";
+    EXPECT_EQ(CreateEffect(*d, bad, sizeof bad, "b.fxb", {}, nullptr, e, messages), Result::InvalidCall);
+    EXPECT_FALSE(e);
+    EXPECT_EQ(messages, "b.fxb: effect binary of another version");
+    const char source[] = "param nonsense;";
+    EXPECT_EQ(CreateEffect(*d, source, sizeof source - 1, "b.fx", {}, nullptr, e, messages), Result::InvalidCall);
+    EXPECT_EQ(messages, "b.fx(1): error: unknown parameter type 'nonsense'");
+}
+
+TEST(gfxFxEffect, GlslMessagesNameTheEffectsFiles)
+{
+    const std::vector<std::string> files = {"<generated>", "water.fx", "../common.fh"};
+    EXPECT_EQ(RewriteGlslMessages("2:14(7): error: `x' undeclared\n0:3(1): warning: w\nlink failed\n", files),
+              "../common.fh(14): error: `x' undeclared\n<generated>(3): warning: w\nlink failed\n");
+    EXPECT_EQ(RewriteGlslMessages("9:1(1): error: e\n", files), "9:1(1): error: e\n");
+}
+
+// OpenGL ----------------------------------------------------------------------------------
+
+struct QuadVertex {
+    float x, y, z, w;
+    float u, v;
+};
+
+TEST(gfxFxEffectGl, TheExampleDrawsATexturedQuad)
+{
+    GFX_GL_DEVICE_OR_SKIP(gl, 32, 32);
+    auto effect = MakeExample(*gl);
+    ASSERT_TRUE(effect);
+    Ref<Texture> tex;
+    ASSERT_EQ(gl->CreateTexture(2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, tex), Result::Ok);
+    LockedRect lr;
+    ASSERT_EQ(tex->Lock(0, lr, nullptr, 0), Result::Ok);
+    const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<uint8_t*>(lr.m_pBits) + y * lr.m_nPitch, texels + 2 * y, 8);
+    tex->Unlock(0);
+    const VertexElement decl[] = {{0, 0, kDeclFloat4, 0, kUsagePosition, 0},
+                                  {0, 16, kDeclFloat2, 0, kUsageTexCoord, 0},
+                                  kDeclEnd};
+    Ref<Layout> layout;
+    ASSERT_EQ(gl->CreateLayout(decl, layout), Result::Ok);
+    gl->SetLayout(layout.Get());
+    effect->SetMatrix(effect->FindParam("WorldViewProjection"), Mat4::Identity());
+    effect->SetTexture(effect->FindParam("DiffuseMap"), tex.Get());
+    effect->SetInt(effect->FindParam("ZFunc"), kCmpAlways);
+    // Point sampling at the texel centres: each quarter of the target shows
+    // one texel.
+    const QuadVertex quad[4] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+    gl->BeginFrame();
+    gl->Clear(1, 0xFF000000u, 1.0f, 0);
+    uint32_t nPasses = 0;
+    ASSERT_EQ(effect->Begin(&nPasses, 0), Result::Ok);
+    ASSERT_EQ(effect->BeginPass(0), Result::Ok);
+    gl->SetSampler(0, SS::MinFilter, uint32_t(Filter::Point));
+    gl->SetSampler(0, SS::MagFilter, uint32_t(Filter::Point));
+    gl->SetState(RS::CullMode, kCullNone);
+    EXPECT_EQ(gl->DrawFromMemory(Primitive::TriangleStrip, 2, quad, sizeof(QuadVertex)), Result::Ok);
+    effect->EndPass();
+    effect->End();
+    gl->EndFrame();
+    const std::vector<uint32_t> px = gfxtest::ReadPixels(*gl);
+    EXPECT_EQ(px[8 * 32 + 8], texels[0]);
+    EXPECT_EQ(px[8 * 32 + 24], texels[1]);
+    EXPECT_EQ(px[24 * 32 + 8], texels[2]);
+    EXPECT_EQ(px[24 * 32 + 24], texels[3]);
+    gl->SetTexture(0, nullptr);
+    gl->SetProgram(nullptr);
+}
+
+TEST(gfxFxEffectGl, AGlslErrorFailsWithTheEffectsFileAndLine)
+{
+    GFX_GL_DEVICE_OR_SKIP(gl, 32, 32);
+    fxtest::MemoryIncludes inc;
+    inc.m_Files["common.fh"] = "glsl common {\n  float Helper() { return 1.0; }\n  float Broken() { return nope; }\n}\n";
+    const std::string text = "#include \"common.fh\"\n"
+                             "glsl vertex VS () { void main() { gl_Position = vec4(Helper()); } }\n"
+                             "glsl fragment PS (out vec4 c : COLOR0) {\n void main() {\n c = undefinedThing;\n } }\n"
+                             "technique A { pass P { VertexProgram = VS; FragmentProgram = PS; } }\n";
+    std::unique_ptr<Effect> e;
+    std::string messages;
+    EXPECT_EQ(CreateEffect(*gl, text.data(), text.size(), "broken.fx", {}, &inc, e, messages), Result::NotAvailable);
+    EXPECT_FALSE(e);
+    EXPECT_NE(messages.find("common.fh(3): error:"), std::string::npos) << messages;
+}
+
+} // namespace
