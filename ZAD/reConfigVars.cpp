@@ -20,4 +20,9 @@ ZOK::LuaStr g_RenderPath("zad.RenderPath", "", OnRenderPathChanged);
 ZOK::LuaInt g_MaxInstanceCap("zad.MaxInstanceCap", 1, OnMaxInstanceCapChanged);
 ZOK::LuaInt g_InstancingMethod("zad.InstancingMethod", 2, OnInstancingMethodChanged);
 
+ZOK::LuaInt g_SaveShaderState("zad.SaveShaderState", 0);
+ZOK::LuaInt g_SoftShadows("zad.SoftShadows", 0);
+ZOK::LuaInt g_ForceGlossMapsOff("zad.ForceGlossMapsOff", 0);
+ZOK::LuaInt g_UseShaderCache("zad.UseShaderCache", 1);
+
 } // namespace ZAD

@@ -27,6 +27,12 @@ extern ZOK::LuaStr g_RenderPath;        // "zad.RenderPath"
 extern ZOK::LuaInt g_MaxInstanceCap;    // "zad.MaxInstanceCap"
 extern ZOK::LuaInt g_InstancingMethod;  // "zad.InstancingMethod"
 
+// Shaders and materials.
+extern ZOK::LuaInt g_SaveShaderState;   // "zad.SaveShaderState": effects save and restore device state
+extern ZOK::LuaInt g_SoftShadows;       // "zad.SoftShadows"
+extern ZOK::LuaInt g_ForceGlossMapsOff; // "zad.ForceGlossMapsOff"
+extern ZOK::LuaInt g_UseShaderCache;    // "zad.UseShaderCache": 0 compiles every effect from source
+
 void OnRenderPathChanged(ZOK::LuaVar* pVar);
 void OnMaxInstanceCapChanged(ZOK::LuaVar* pVar);
 void OnInstancingMethodChanged(ZOK::LuaVar* pVar);
