@@ -2,11 +2,15 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 
 #include "Platform/ptWindow.h"
 #include "ZAD/reConfigVars.h"
 #include "ZAD/reTexture.h"
+#include "ZAD/reMaterial.h"
+#include "ZAD/reShaderCache.h"
+#include "ZAD/reTextureSource.h"
 #include "ZAD/reVertexBuffer.h"
 #include "ZOK/app/appConfig.h"
 #include "ZUB/core/crDebug.h"
@@ -22,6 +26,21 @@ ZUB::DebugCategory g_dcBackend(5, "render");
 const char* const kEngineInitLine =
     "[[ZOK_1651][You need a supported DX9-compatible video card with a recent driver to play this game. Check our "
     "web site for a list of supported chipsets.][]]";
+
+// Materials and bindings reach the texture manager through this.
+class ManagerTextures : public ITextureSource {
+public:
+    int LoadTexture(int nKind, const char* szName) override { return TextureManager::LoadTexture(nKind, szName); }
+    void ReleaseTexture(int nHandle) override { TextureManager::ReleaseTexture(nHandle); }
+    gfx::Texture* GetD3DTexture(int nHandle) override { return TextureManager::GetD3DTexture(nHandle); }
+    void GetUVRect(int nHandle, float rect[4]) override
+    {
+        const float* p = TextureManager::GetUVRect(nHandle);
+        static const float s_Whole[4] = {0, 0, 1, 1};
+        std::copy(p ? p : s_Whole, (p ? p : s_Whole) + 4, rect);
+    }
+};
+ManagerTextures g_ManagerTextures;
 
 int ConfigOr(const char* szKey, int nDefault)
 {
@@ -70,11 +89,49 @@ bool CRenderBackend::Init(const char* szCaption)
     TextureManager::SetDevice(RenderDevice::GetGfxDevice());
     if (!TextureManager::GetD3DTexture(-1))
         ZUB_LOG_ERROR(g_dcBackend, "the error texture %s could not be loaded", kErrorTextureName);
+    InitShaders();
     return true;
+}
+
+// The render-state block, the shader and material caches, and the fallback
+// effect every broken effect draws with, built once so that its program is
+// ready (and stored in the shader pack) before the first frame.
+void CRenderBackend::InitShaders()
+{
+    SetTextureSource(&g_ManagerTextures);
+    m_pRenderState = std::make_unique<RenderState>();
+    SetCurrentRenderState(m_pRenderState.get());
+    m_pShaderCache.reset(CreateShaderCache());
+    SetShaderCache(m_pShaderCache.get());
+    Shader::InitModule(RenderDevice::GetGfxDevice());
+    m_pShaderCache->UpdateGPUClass();
+    m_pMaterialCache = std::make_unique<MaterialCache>();
+    SetMaterialCache(m_pMaterialCache.get());
+    ZUB::InternedStr fallback;
+    m_pShaderCache->GetDefaultShader(fallback);
+    ZUB::RCPtr<Shader> pShader;
+    m_pShaderCache->GetShaderByName(pShader, fallback.c_str());
+    if (pShader)
+        ZUB_LOG_INFO(g_dcBackend, "fallback effect \"%s\" ready (%d pass)", fallback.c_str(), pShader->GetPassCount());
+    else
+        ZUB_LOG_ERROR(g_dcBackend, "the fallback effect \"%s\" cannot be built", fallback.c_str());
+}
+
+void CRenderBackend::ShutdownShaders()
+{
+    SetMaterialCache(nullptr);
+    m_pMaterialCache.reset();
+    SetShaderCache(nullptr);
+    m_pShaderCache.reset();
+    Shader::InitModule(nullptr);
+    SetCurrentRenderState(nullptr);
+    m_pRenderState.reset();
+    SetTextureSource(nullptr);
 }
 
 void CRenderBackend::Shutdown()
 {
+    ShutdownShaders();
     TextureManager::Destroy();
     m_pDevice.reset();
     if (m_bWindow)

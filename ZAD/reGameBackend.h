@@ -3,15 +3,20 @@
 // At start-up it opens the main window when a display exists (an OpenGL
 // capable one) and the render device in it, or renders offscreen without a
 // display; each frame it checks the device (resetting it when needed),
-// clears the main target and presents. What is not drawing (sound, the
-// particle clock, animation) it hands to the backend it replaces.
+// clears the main target and presents. It owns the render-state block and
+// the shader and material caches from start-up to shutdown. What is not
+// drawing (sound, the particle clock, animation) it hands to the backend it
+// replaces.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "ZAD/reMaterial.h"
 #include "ZAD/reRenderDevice.h"
+#include "ZAD/reRenderState.h"
+#include "ZAD/reShaderCache.h"
 #include "ZOK/app/appBackend.h"
 
 namespace ZAD {
@@ -60,8 +65,14 @@ private:
     void Frame();
     void Pace();
 
+    void InitShaders();
+    void ShutdownShaders();
+
     ZOK::IGameBackend* m_pOthers;
     std::unique_ptr<RenderDevice> m_pDevice;
+    std::unique_ptr<RenderState> m_pRenderState;
+    std::unique_ptr<IShaderCache> m_pShaderCache;
+    std::unique_ptr<MaterialCache> m_pMaterialCache;
     bool m_bWindow = false;
     bool m_bChecked = false;
     bool m_bCanRender = true;

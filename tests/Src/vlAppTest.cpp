@@ -198,6 +198,7 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "no display: the game runs headless until a quit request",
                            "no display: rendering offscreen",
                            "Video hardware: 0000,",
+                           "fallback effect \"shaders/ZAD/ErrorShader.fx\" ready (1 pass)",
                            "sample: classes: set up during loading",
                            "sample: autodone: shutting down",
                        });

@@ -171,8 +171,9 @@ TEST(gfxFxCompile, SourcesUpTo65536BytesCompile)
         EffectData data;
         std::string messages;
         EXPECT_EQ(CompileText(text, {}, data, messages), nSize == 65536) << messages;
-        if (nSize > 65536)
+        if (nSize > 65536) {
             EXPECT_EQ(messages, "t.fx(1): error: \"t.fx\" is larger than 65536 bytes");
+        }
     }
 }
 

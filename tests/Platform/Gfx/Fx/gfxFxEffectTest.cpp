@@ -211,6 +211,44 @@ TEST(gfxFxEffectGl, TheExampleDrawsATexturedQuad)
     gl->SetProgram(nullptr);
 }
 
+TEST(gfxFxEffectGl, PassStatesDriveTheAlphaTestAndClipPlanes)
+{
+    GFX_GL_DEVICE_OR_SKIP(gl, 32, 32);
+    const std::string text =
+        "glsl vertex VS (in vec4 pos : POSITION0, in vec2 uv : TEXCOORD0) { out vec2 vUV;\n"
+        "  void main() { gl_Position = pos; vUV = uv; } }\n"
+        "glsl fragment PS (out vec4 color : COLOR0) { in vec2 vUV; void main() { color = vec4(1.0, 1.0, 1.0, vUV.x); } }\n"
+        "technique T { pass P { VertexProgram = VS; FragmentProgram = PS; CullMode = None; ZEnable = false;\n"
+        "  AlphaTestEnable = true; AlphaFunc = Greater; AlphaRef = 128; ClipPlaneEnable = 1; } }\n";
+    std::unique_ptr<Effect> effect;
+    std::string messages;
+    ASSERT_EQ(CreateEffect(*gl, text.data(), text.size(), "alpha.fx", {}, nullptr, effect, messages), Result::Ok)
+        << messages;
+    const VertexElement decl[] = {{0, 0, kDeclFloat4, 0, kUsagePosition, 0}, {0, 16, kDeclFloat2, 0, kUsageTexCoord, 0},
+                                  kDeclEnd};
+    Ref<Layout> layout;
+    ASSERT_EQ(gl->CreateLayout(decl, layout), Result::Ok);
+    gl->SetLayout(layout.Get());
+    // Keeps clip-space y >= 0: the top half of the target.
+    const float plane[4] = {0, 1, 0, 0};
+    gl->SetClipPlane(0, plane);
+    const QuadVertex quad[4] = {{-1, 1, 0.5f, 1, 0, 0}, {1, 1, 0.5f, 1, 1, 0}, {-1, -1, 0.5f, 1, 0, 1}, {1, -1, 0.5f, 1, 1, 1}};
+    gl->BeginFrame();
+    gl->Clear(1, 0xFF000000u, 1.0f, 0);
+    ASSERT_EQ(effect->Begin(nullptr, 0), Result::Ok);
+    ASSERT_EQ(effect->BeginPass(0), Result::Ok);
+    EXPECT_EQ(gl->DrawFromMemory(Primitive::TriangleStrip, 2, quad, sizeof(QuadVertex)), Result::Ok);
+    effect->EndPass();
+    effect->End();
+    gl->EndFrame();
+    const std::vector<uint32_t> px = gfxtest::ReadPixels(*gl);
+    EXPECT_EQ(px[8 * 32 + 24] & 0x00FFFFFFu, 0x00FFFFFFu); // top right: drawn
+    EXPECT_EQ(px[8 * 32 + 8], 0xFF000000u);                // alpha below the reference
+    EXPECT_EQ(px[24 * 32 + 24], 0xFF000000u);              // below the clip plane
+    EXPECT_EQ(gl->GetState(RS::AlphaTestEnable), 0u);      // Begin(0) restored the state
+    gl->SetProgram(nullptr);
+}
+
 TEST(gfxFxEffectGl, AGlslErrorFailsWithTheEffectsFileAndLine)
 {
     GFX_GL_DEVICE_OR_SKIP(gl, 32, 32);

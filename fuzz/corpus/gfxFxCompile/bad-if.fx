@@ -1,0 +1,4 @@
+glsl vertex V () { void main() {
+#if 1 / 0
+#endif
+} }
