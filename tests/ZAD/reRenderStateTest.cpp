@@ -129,6 +129,9 @@ TEST(reRenderState, SunDirectionsInEverySpace)
     EXPECT_EQ(model.w, 1.0f);
     rs.SetMatrix(kMatView, gfx::Scaling(1, 1, -1));
     EXPECT_EQ(rs.GetVector(kVecSunDirCamera), Vec4(0.6f, 0, 0.8f, 0));
+    // A new sun under the same view is seen in camera space too.
+    rs.SetVector3(kVecSunDirWorld, Vec3(0, 0.6f, -0.8f));
+    EXPECT_EQ(rs.GetVector(kVecSunDirCamera), Vec4(0, 0.6f, 0.8f, 0));
 }
 
 TEST(reRenderState, CameraSetsTheEyeInWorldAndObjectSpace)
