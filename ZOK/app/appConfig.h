@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crIni.h"
 #include "ZUB/core/crRefCounted.h"
@@ -53,6 +54,9 @@ extern std::vector<ZUB::RCPtr<ZUB::IBlock>> g_PreloadedPacks;
 // Native folder -> mount prefix of every translating mount; read by the
 // directory-change notifications.
 extern std::map<std::string, std::string> g_MountFolders;
+
+// "userconfig.VideoModeExOptions", set by the scripts.
+extern LuaInt g_VideoModeExOptions;
 
 // The "System" switches.
 extern bool g_bDeveloper;

@@ -12,6 +12,8 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/app/appGameState.h"
+#include "ZOK/app/appKeybindings.h"
+#include "ZOK/app/appLuaInternal.h"
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/app/appThreads.h"
 #include "ZOK/lua/luaBase.h"
@@ -290,6 +292,10 @@ bool InitGameSystems()
         g_pGame->m_pChangeMonitor = new CLuaChangeNotificationsMonitor();
         ZUB::CChangeNotifications::RegisterMonitor(g_pGame->m_pChangeMonitor);
     }
+    if (!g_pKeybindings) {
+        g_pKeybindings = new CKeybindings();
+        ZUB::Terminal::AddTarget(g_pKeybindings);
+    }
     return true;
 }
 
@@ -402,6 +408,12 @@ void Game::Shutdown()
     }
     delete m_pTerminalTarget;
     m_pTerminalTarget = nullptr;
+    delete g_pKeybindings;
+    g_pKeybindings = nullptr;
+    {
+        Platform::CSLock lock(g_LuaLock);
+        EndDownload();
+    }
     // The notifications are polled only by the main loop, which has ended.
     delete m_pChangeMonitor;
     m_pChangeMonitor = nullptr;

@@ -3,6 +3,7 @@
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameLink.h"
+#include "ZOK/app/appKeybindings.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crSystem.h"
@@ -141,6 +142,7 @@ ZUB::ErrorCategory GameState::StartGame()
     if (g_pGameSession)
         g_pGameSession->SetRealTime(ZUB::GetTickCount());
     m_nState = kGameRunning;
+    Keybindings::SetActive(true);
     return nullptr;
 }
 
@@ -149,6 +151,7 @@ ZUB::ErrorCategory GameState::StopGame()
     if (m_nState != kGameRunning)
         return Fail("<>");
     GetGameBackend()->SetWorld(nullptr);
+    Keybindings::SetActive(false);
     m_nState = kRealmLoaded;
     return nullptr;
 }

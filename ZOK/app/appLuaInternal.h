@@ -2,9 +2,22 @@
 // tables that register them (appLuaTables.cpp).
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "ZUB/core/crDebug.h"
 #include "extern/lua/lua.hpp"
 
 namespace ZOK {
+
+// nil and the thread's error text: the failure result of the file functions.
+inline int PushNilAndError(lua_State* L)
+{
+    const char* szError = ZUB::GetLastErrorText();
+    lua_pushnil(L);
+    lua_pushstring(L, szError ? szError : "");
+    return 2;
+}
 
 // Application and system queries.
 int l_IsDemoMode(lua_State* L);
@@ -30,12 +43,43 @@ int l_RegistryWrite(lua_State* L);
 int l_CopyToClipboard(lua_State* L);
 int l_GetFromClipboard(lua_State* L);
 int l_OpenAddress(lua_State* L);
+// The function OpenAddress hands web addresses to (the desktop's handler by
+// default; null restores it); returns the previous one. For tests.
+using AddressOpener = void (*)(const std::string& address);
+AddressOpener SetAddressOpener(AddressOpener pfnOpener);
 int l_OpenBrowseDialog(lua_State* L);
 int l_SaveBrowseDialog(lua_State* L);
 int l_DebugPrint(lua_State* L);
 int l_ConvertToOSPath(lua_State* L);
 int l_IsFolderUnpacked(lua_State* L);
 int l_IsFolderSynched(lua_State* L);
+
+// Digests, compressed copies and identification strings.
+// The trailer that marks a file digest as this program's, hashed after the
+// file's bytes (little-endian).
+constexpr uint32_t kFileDigestMark = 0x3356A11Eu;
+// The file's MD5 with the trailer, in lower-case hexadecimal; "" when the
+// file cannot be opened or read.
+std::string AuthenticateFile(const char* szPath);
+int l_ObfuscateData(lua_State* L);
+int l_UnobfuscateData(lua_State* L);
+int l_Entangle(lua_State* L);
+int l_Disentangle(lua_State* L);
+int l_IsEntangled(lua_State* L);
+int l_AuthenticateFile(lua_State* L);
+int l_GetUserUpdateString(lua_State* L);
+int l_ExtractVideoModeEx(lua_State* L);
+
+// Downloads and bug reports.
+int l_DownloadBegin(lua_State* L);
+int l_DownloadStatus(lua_State* L);
+int l_DownloadSize(lua_State* L);
+int l_DownloadEnd(lua_State* L);
+int l_ReportBugBegin(lua_State* L);
+int l_ReportBugStatus(lua_State* L);
+int l_ReportBugEnd(lua_State* L);
+// Stops and drops the current download and its temporary file (shutdown).
+void EndDownload();
 
 // UTF-8 text.
 int l_Utf8Len(lua_State* L);

@@ -2,6 +2,8 @@
 // switches, safe mode, machine facts, the configuration, the program's
 // registry key, the clipboard, the file dialogs, the desktop's "open",
 // native paths and log output. Each is a thin binding over one service.
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -30,6 +32,23 @@ int Report(const LuaArgs& args)
 }
 
 std::string ProgramKey() { return "Software\\Corvanth Games\\" + GetAppKey(); }
+
+constexpr size_t kMaxValueNameChars = 255;
+
+// A value name of the program's key: 1 to 255 characters, no '\\' (a key
+// separator) and no control character.
+bool IsValueName(const char* szName)
+{
+    const size_t nLength = strlen(szName);
+    if (nLength == 0 || nLength > kMaxValueNameChars)
+        return false;
+    for (const char* p = szName; *p; ++p)
+        if (*p == '\\' || static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F)
+            return false;
+    return true;
+}
+
+AddressOpener s_pfnOpenAddress = Platform::OpenAddress;
 
 // The filter list of a dialog: pairs of description and patterns separated
 // by zero bytes, ending at a double zero (or the string's end).
@@ -206,6 +225,10 @@ int l_RegistryWrite(lua_State* L)
     LuaArgs args = GetArgs(L, szName, szValue);
     if (args.error)
         return Report(args);
+    if (!IsValueName(szName)) {
+        LuaReportError(L, "RegistryWrite: a value name has 1 to 255 characters, no '\\' and no control character");
+        return 0;
+    }
     if (GetConfigInt("Engine", "DontWriteToRegistry") != 0)
         return 0;
     ZUB::RegKey key;
@@ -243,8 +266,21 @@ int l_OpenAddress(lua_State* L)
     char16_t wide[kMaxAddressUnits];
     if (ZUB::Utf8ToWide(szAddress, wide, wide + kMaxAddressUnits, -1))
         return 0;
-    Platform::OpenAddress(szAddress);
+    // Only web addresses: a file, a program's own scheme or an option-like
+    // text would make the desktop's handler do something else.
+    if (strncasecmp(szAddress, "http://", 7) != 0 && strncasecmp(szAddress, "https://", 8) != 0) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "OpenAddress refuses an address that is not http or https: %s", szAddress);
+        return 0;
+    }
+    s_pfnOpenAddress(szAddress);
     return 0;
+}
+
+AddressOpener SetAddressOpener(AddressOpener pfnOpener)
+{
+    AddressOpener pfnOld = s_pfnOpenAddress;
+    s_pfnOpenAddress = pfnOpener ? pfnOpener : Platform::OpenAddress;
+    return pfnOld;
 }
 
 int l_OpenBrowseDialog(lua_State* L) { return BrowseDialog(L, false); }

@@ -1,5 +1,6 @@
 #include "ZOK/app/appLuaTables.h"
 
+#include "ZOK/app/appKeybindings.h"
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/luaEntityExports.h"
@@ -15,10 +16,18 @@ const luaL_Reg s_aGeneralGlobals[] = {
     {"ClearSafeModeFlag", l_ClearSafeModeFlag},
     {"GetProcessorDescription", l_GetProcessorDescription},
     {"GetBuildType", l_GetBuildType},
+    {"GetUserUpdateString", l_GetUserUpdateString},
+    {"ExtractVideoModeEx", l_ExtractVideoModeEx},
+    {"AuthenticateFile", l_AuthenticateFile},
     {"GetLanguage", l_GetLanguage},
+    {"IsEntangled", l_IsEntangled},
+    {"Entangle", l_Entangle},
+    {"Disentangle", l_Disentangle},
     {"IsAltLanguage", l_IsAltLanguage},
     {"GetClock", l_GetClock},
     {"IsThereInternetConnection", l_IsThereInternetConnection},
+    {"ObfuscateData", l_ObfuscateData},
+    {"UnobfuscateData", l_UnobfuscateData},
     {nullptr, nullptr},
 };
 
@@ -31,6 +40,13 @@ const luaL_Reg s_aAppGlobals[] = {
     {"GetFromClipboard", l_GetFromClipboard},
     {"OpenAddress", l_OpenAddress},
     {"GetUsername", l_GetUsername},
+    {"ReportBugBegin", l_ReportBugBegin},
+    {"ReportBugStatus", l_ReportBugStatus},
+    {"ReportBugEnd", l_ReportBugEnd},
+    {"DownloadBegin", l_DownloadBegin},
+    {"DownloadStatus", l_DownloadStatus},
+    {"DownloadEnd", l_DownloadEnd},
+    {"DownloadSize", l_DownloadSize},
     {"Version", l_Version},
     {"GetConfigKey", l_GetConfigKey},
     {"GetConfigStrKey", l_GetConfigStrKey},
@@ -61,6 +77,12 @@ const luaL_Reg s_aAppGame[] = {
     {nullptr, nullptr},
 };
 
+const luaL_Reg s_aKeybindings[] = {
+    {"AreKeybindingsActive", l_AreKeybindingsActive},
+    {"KeybindingsActivate", l_KeybindingsActivate},
+    {nullptr, nullptr},
+};
+
 // Blend modes of synthetic images and primitive types of the scripts' own
 // drawing; the system's own codes, not those of any graphics interface.
 const struct {
@@ -87,6 +109,7 @@ void RegisterAppExportsLua(lua_State* L)
 void RegisterAppGameLua(lua_State* L)
 {
     RegisterLuaFunctions(L, "game", s_aAppGame);
+    RegisterLuaFunctions(L, "game", s_aKeybindings);
     RegisterEntityGameLua(L);
 }
 

@@ -7,9 +7,10 @@
 // even while a read blocks, and then joins the thread, so the thread never
 // touches the object after Cancel, Stop or destruction has returned.
 //
-// A download keeps only an HTTP 200 answer (after redirects): anything else
-// fails with no byte stored. Reading stops as a success when the byte limit
-// is reached; a limit of 0 checks the answer and reads nothing.
+// A download keeps only an HTTP 200 answer (after redirects) whose body is
+// exactly the expected byte count: a declared Content-Length above it, more
+// bytes than it, or an end short of it (a cut connection without a declared
+// length looks like a normal end) fail. A failed download keeps no byte.
 #include "ZUB/core/webTools.h"
 
 #include "Platform/ptSync.h"
@@ -159,17 +160,15 @@ private:
     {
         long nStatus = 0;
         curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
-        if (nStatus != 200) {
+        curl_off_t nDeclared = -1;
+        curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nDeclared);
+        if (nStatus != 200 || nDeclared > curl_off_t(m_nByteLimit) || nLength > m_nRemaining) {
             m_outcome = Outcome::kFailed;
             return 0;
         }
         size_t nOffset = 0;
         while (nOffset < nLength) {
-            if (m_nRemaining == 0) {
-                m_outcome = Outcome::kDone;
-                return 0;
-            }
-            uint32_t n = uint32_t(std::min<size_t>({nLength - nOffset, kChunkSize, m_nRemaining}));
+            uint32_t n = uint32_t(std::min<size_t>(nLength - nOffset, kChunkSize));
             Platform::CSLock lock(m_Lock);
             uint32_t nAt = uint32_t(m_nBytesRead);
             if (m_pBlock->SetSize(nAt + n) || m_pBlock->Write(nAt, pData + nOffset, n)) {
@@ -184,9 +183,7 @@ private:
                 return 0;
             }
         }
-        if (m_nRemaining == 0)
-            m_outcome = Outcome::kDone;
-        return m_nRemaining == 0 ? 0 : nLength;
+        return nLength;
     }
 
     void Run()
@@ -211,7 +208,8 @@ private:
                 if (CancelRequested())
                     m_outcome = Outcome::kCancelled;
                 else
-                    m_outcome = rc == CURLE_OK && nStatus == 200 ? Outcome::kDone : Outcome::kFailed;
+                    m_outcome = rc == CURLE_OK && nStatus == 200 && m_nRemaining == 0 ? Outcome::kDone
+                                                                                       : Outcome::kFailed;
             }
             curl_easy_cleanup(m_pCurl);
             m_pCurl = nullptr;
@@ -230,6 +228,7 @@ private:
             m_bFailed = false;
             break;
         default:
+            m_pBlock->SetSize(0);
             m_nBytesRead = 0;
             m_bFailed = true;
             break;

@@ -30,8 +30,9 @@ public:
     virtual RCPtr<IBlock> GetBlock() = 0;
 };
 
-// A new downloader of url into block, stopping after nByteLimit bytes (0
-// reads nothing). Null texts count as empty. Nothing starts yet.
+// A new downloader of url into block, expecting a body of exactly
+// nByteLimit bytes: a longer or shorter one fails. Null texts count as
+// empty. Nothing starts yet.
 ErrorCategory CreateDownloader(RCPtr<IDownloader>& pOut, const char* szUrl, uint32_t nByteLimit,
                                const char* szUserAgent, RCPtr<IBlock> pBlock);
 

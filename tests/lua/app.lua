@@ -6,6 +6,9 @@ assert(type(Utf8) == "table" and type(Utf8.len) == "function")
 assert(type(IsFolderSynched) == "function" and type(IsFolderUnpacked) == "function")
 assert(type(game) == "table" and type(game.ConvertToOSPath) == "function")
 assert(GetAppName ~= game.GetAppName and game.len == nil, "each function lives in its own table")
+assert(type(AuthenticateFile) == "function" and type(ObfuscateData) == "function" and type(Entangle) == "function")
+assert(type(DownloadBegin) == "function" and type(ReportBugEnd) == "function" and game.DownloadBegin == nil)
+assert(type(game.KeybindingsActivate) == "function" and type(game.AreKeybindingsActive) == "function")
 local constants = { sibmAdd = 1, sibmMul = 0, sibmPremul = 2, ptLineList = 1, ptLineStrip = 2,
   ptTriList = 3, ptTriStrip = 4, ptTriFan = 5, ptPointList = 6 }
 for name, value in pairs(constants) do
