@@ -14,6 +14,7 @@ PACKAGES=(
   clang
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libstb-dev libsquish-dev # image decoding and DXT blocks of the render layer
+  libssl-dev # the file digest benchmark's reference MD5; bench only
 )
 SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)
 SRC_CACHE="${VELLORA_SRC_CACHE:-/var/cache/vellora3-src}"

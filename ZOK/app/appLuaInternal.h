@@ -81,6 +81,32 @@ int l_ReportBugEnd(lua_State* L);
 // Stops and drops the current download and its temporary file (shutdown).
 void EndDownload();
 
+// Diagnostics.
+int l_GetFsStats(lua_State* L);
+int l_DumpFsLog(lua_State* L);
+int l_SaveLoadOrder(lua_State* L);
+int l_ResetAllocStats(lua_State* L);
+int l_SaveAllocStats(lua_State* L);
+// MemCheckpoint and dbgMemoryAllocationTest: kept for the scripts, no effect.
+int l_DoNothing(lua_State* L);
+int l_gettablesizes(lua_State* L);
+int l_GetStack(lua_State* L);
+int l_DumpStack(lua_State* L);
+
+// Data utilities and entity-file queries.
+int l_xor(lua_State* L);
+int l_BoundSegmentInBox(lua_State* L);
+int l_ComposeRotation(lua_State* L);
+int l_CompDistances(lua_State* L);
+int l_FileSize(lua_State* L);
+int l_FileAgeOlderThanDays(lua_State* L);
+int l_GetAllEntities(lua_State* L);
+int l_DoEntityExist(lua_State* L);
+int l_GetEntityFiles(lua_State* L);
+int l_GetEntityMaxSurfacesBox(lua_State* L);
+int l_GetEntityMaxSurfacesRadius(lua_State* L);
+int l_GetTerrainTextureFiles(lua_State* L);
+
 // UTF-8 text.
 int l_Utf8Len(lua_State* L);
 int l_Utf8Advance(lua_State* L);
