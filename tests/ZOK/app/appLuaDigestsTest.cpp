@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ZOK/app/appConfig.h"
+#include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appLuaInternal.h"
 #include "ZUB/core/crMd5.h"
 #include "ZUB/core/crRandom.h"
@@ -123,8 +124,9 @@ TEST_F(Digests, IdentificationStrings)
         const uint32_t nA = uint32_t(lua_tointeger(L, -4)), nB = uint32_t(lua_tointeger(L, -3));
         EXPECT_EQ(nA & 0x1FFFFFF8u, nBefore);
         EXPECT_EQ(nB & 0x1FFFFFF8u, nBefore);
-        EXPECT_EQ(lua_tointeger(L, -2), 0);
-        EXPECT_EQ(lua_tointeger(L, -1), 0);
+        const int nVersion = ZOK::g_pVersion ? ZOK::g_pVersion->GetMajor() * 65536 + ZOK::g_pVersion->GetMinor() : 0;
+        EXPECT_EQ(lua_tointeger(L, -2), nVersion);
+        EXPECT_EQ(lua_tointeger(L, -1), nVersion);
         lua_pop(L, 4);
     }
     ZUB::ReleaseGlobalRandom();
