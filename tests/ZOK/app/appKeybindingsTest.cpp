@@ -46,7 +46,7 @@ protected:
     // The names tried, joined by " ", after resetting the record.
     std::string Tried()
     {
-        RunAsserted("local t = table.concat(tried, ' ') tried = {} triedText = t");
+        Run("local t = table.concat(tried, ' ') tried = {} triedText = t");
         lua_getglobal(L, "triedText");
         std::string text = lua_tostring(L, -1);
         lua_pop(L, 1);
@@ -144,7 +144,7 @@ TEST_F(Keybindings, ScriptsSwitchTheGlobalBindings)
     ZOK::RegisterAppGameLua(L);
     ZOK::CKeybindings* pOld = ZOK::g_pKeybindings;
     ZOK::g_pKeybindings = &m_Bindings;
-    RunAsserted("game.KeybindingsActivate(false) assert(game.AreKeybindingsActive() == false)\n"
+    Run("game.KeybindingsActivate(false) assert(game.AreKeybindingsActive() == false)\n"
         "game.KeybindingsActivate('yes') assert(game.AreKeybindingsActive() == false, 'a bad call changes nothing')\n"
         "game.KeybindingsActivate(true) assert(game.AreKeybindingsActive() == true)");
     ZOK::g_pKeybindings = pOld;

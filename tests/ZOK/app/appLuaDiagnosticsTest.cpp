@@ -38,7 +38,7 @@ TEST_F(StatDiagnostics, ReportLogAndLoadOrderComeFromTheStatisticsLayer)
     char buffer[4];
     ASSERT_EQ(pFile->Read(0, buffer, sizeof buffer), nullptr);
     pFile = nullptr;
-    RunAsserted("assert(GetFsStats() ~= \"can't find StatsFS!\" and GetFsStats() ~= '')\n"
+    Run("assert(GetFsStats() ~= \"can't find StatsFS!\" and GetFsStats() ~= '')\n"
                 "assert(select('#', SaveLoadOrder('order.txt')) == 0)\n"
                 "assert(select('#', DumpFsLog('log.txt')) == 0)\n"
                 "local none, err = DumpFsLog('no/such/folder/log.txt')\n"

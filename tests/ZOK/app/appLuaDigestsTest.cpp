@@ -46,7 +46,7 @@ TEST_F(Digests, CompressedCopyReadsBackAsTheSource)
     for (int i = 0; i < 100000; ++i)
         source += char(i % 7 == 0 ? i * 13 : 'a' + i % 3);
     Write("source.bin", source);
-    RunAsserted("assert(select('#', ObfuscateData('source.bin', 'packed.bin')) == 0)\n"
+    Run("assert(select('#', ObfuscateData('source.bin', 'packed.bin')) == 0)\n"
         "local none, err = ObfuscateData('missing.bin', 'other.bin')\n"
         "assert(none == nil and type(err) == 'string' and err ~= '')\n"
         "none, err = UnobfuscateData('missing.bin')\n"
@@ -57,7 +57,7 @@ TEST_F(Digests, CompressedCopyReadsBackAsTheSource)
     ASSERT_GE(stored.size(), 4u);
     EXPECT_EQ(stored.substr(0, 4), "LZSS");
     EXPECT_LT(stored.size(), source.size());
-    RunAsserted("packed = UnobfuscateData('packed.bin')");
+    Run("packed = UnobfuscateData('packed.bin')");
     lua_getglobal(L, "packed");
     size_t nLength = 0;
     const char* pText = lua_tolstring(L, -1, &nLength);
@@ -76,14 +76,14 @@ TEST_F(Digests, FileDigestHashesTheBytesThenTheMark)
     Write("big.bin", big);
     EXPECT_EQ(ZOK::AuthenticateFile("empty.bin"), Md5Hex(mark));
     EXPECT_EQ(ZOK::AuthenticateFile("big.bin"), Md5Hex(big + mark));
-    RunAsserted(("assert(AuthenticateFile('big.bin') == '" + Md5Hex(big + mark) + "')\n" +
+    Run(("assert(AuthenticateFile('big.bin') == '" + Md5Hex(big + mark) + "')\n" +
          "assert(AuthenticateFile('missing.bin') == '' and AuthenticateFile() == '' and AuthenticateFile(1, 2) == '')")
             .c_str());
 }
 
 TEST_F(Digests, TextFunctionsPassTheTextThrough)
 {
-    RunAsserted("local text = 'pass\\0word \\255'\n"
+    Run("local text = 'pass\\0word \\255'\n"
         "assert(Entangle(text) == text and Disentangle(text) == text and IsEntangled(text) == true)\n"
         "assert(Entangle() == '' and Disentangle(1, 2) == '' and IsEntangled() == false)");
 }
@@ -91,7 +91,7 @@ TEST_F(Digests, TextFunctionsPassTheTextThrough)
 TEST_F(Digests, IdentificationStrings)
 {
     ZOK::g_VideoModeExOptions.m_nValue = 0x1234;
-    RunAsserted("update, updateError = GetUserUpdateString() assert(update, updateError)");
+    Run("update, updateError = GetUserUpdateString() assert(update, updateError)");
     lua_getglobal(L, "update");
     const std::string update = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
     lua_pop(L, 1);

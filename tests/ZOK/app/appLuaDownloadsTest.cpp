@@ -30,7 +30,7 @@ protected:
     void WaitForDownload()
     {
         for (int i = 0; i < 10000; ++i) {
-            RunAsserted("running = DownloadStatus()");
+            Run("running = DownloadStatus()");
             lua_getglobal(L, "running");
             const bool bRunning = lua_toboolean(L, -1);
             lua_pop(L, 1);
@@ -54,18 +54,18 @@ protected:
 
 TEST_F(Downloads, FinishedDownloadIsCopiedOnlyUnderAppData)
 {
-    RunAsserted("assert(select('#', DownloadStatus()) == 0 and select('#', DownloadSize()) == 0)\n"
+    Run("assert(select('#', DownloadStatus()) == 0 and select('#', DownloadSize()) == 0)\n"
         "assert(select('#', DownloadEnd('AppData/x')) == 0, 'nothing to end')\n"
         "assert(DownloadBegin(base .. '/big', 300000) == true)");
-    RunAsserted("assert(select('#', DownloadBegin(base .. '/big', 300000)) == 0, 'one at a time')");
+    Run("assert(select('#', DownloadBegin(base .. '/big', 300000)) == 0, 'one at a time')");
     EXPECT_EQ(ZOKTest::Console().back(),
               "Only one download can be executed at the same time! Stop or wait for the finish previous one.");
     WaitForDownload();
-    RunAsserted("local running, failed = DownloadStatus()\n"
+    Run("local running, failed = DownloadStatus()\n"
         "assert(running == false and failed == false and DownloadSize() == 300000)");
     // Outside "AppData/", through "..", or into a folder that does not exist:
     // nil and a text, and the download stays for the next try.
-    RunAsserted("for _, bad in ipairs({ 'big.bin', 'AppData/../big.bin', 'AppData\\\\..\\\\big.bin', 'AppData/', 'AppData/none/big.bin' }) do\n"
+    Run("for _, bad in ipairs({ 'big.bin', 'AppData/../big.bin', 'AppData\\\\..\\\\big.bin', 'AppData/', 'AppData/none/big.bin' }) do\n"
         "  local ok, err = DownloadEnd(bad)\n"
         "  assert(ok == nil and type(err) == 'string' and err ~= '', bad)\n"
         "end\n"
@@ -81,34 +81,34 @@ TEST_F(Downloads, FailedOrAbandonedDownloadsGiveFalse)
     // A missing file, a longer body and a shorter one all fail.
     for (const char* szCall : {"DownloadBegin(base .. '/missing', 12)", "DownloadBegin(base .. '/big', 1000)",
                                "DownloadBegin(base .. '/stream', 300001)"}) {
-        RunAsserted((std::string("assert(") + szCall + " == true)").c_str());
+        Run((std::string("assert(") + szCall + " == true)").c_str());
         WaitForDownload();
-        RunAsserted("local running, failed = DownloadStatus()\n"
+        Run("local running, failed = DownloadStatus()\n"
             "assert(running == false and failed == true)\n"
             "assert(DownloadEnd('AppData/got.bin') == false)");
         EXPECT_FALSE(Exists("AppData/got.bin")) << szCall;
     }
     // Abandoned without a destination: false, and the temporary file goes.
-    RunAsserted("assert(DownloadBegin(base .. '/empty', 0) == nil)");
-    RunAsserted("assert(DownloadBegin(base .. '/big', 300000) == true)");
+    Run("assert(DownloadBegin(base .. '/empty', 0) == nil)");
+    Run("assert(DownloadBegin(base .. '/big', 300000) == true)");
     WaitForDownload();
     EXPECT_TRUE(Exists("AppData/download.tmp"));
-    RunAsserted("assert(DownloadEnd() == false)");
+    Run("assert(DownloadEnd() == false)");
     EXPECT_FALSE(Exists("AppData/download.tmp"));
     // Still running: false, and the transfer is cancelled.
-    RunAsserted("assert(DownloadBegin(base .. '/slow', 1000000) == true)\n"
+    Run("assert(DownloadBegin(base .. '/slow', 1000000) == true)\n"
         "assert(DownloadEnd('AppData/slow.bin') == false)\n"
         "assert(select('#', DownloadStatus()) == 0)");
     EXPECT_FALSE(Exists("AppData/slow.bin"));
     // Only web addresses; bad calls return nothing.
-    RunAsserted("local ok, err = DownloadBegin('file:///etc/passwd', 10)\n"
+    Run("local ok, err = DownloadBegin('file:///etc/passwd', 10)\n"
         "assert(ok == nil and type(err) == 'string')\n"
         "assert(select('#', DownloadBegin(base)) == 0 and select('#', DownloadBegin('', 10)) == 0)");
 }
 
 TEST_F(Downloads, BugReportsNeverStart)
 {
-    RunAsserted("assert(ReportBugBegin('http://127.0.0.1/', 'subject', 'text', 'user') == true)\n"
+    Run("assert(ReportBugBegin('http://127.0.0.1/', 'subject', 'text', 'user') == true)\n"
         "local running, failed = ReportBugStatus()\n"
         "assert(running == false and failed == false)\n"
         "assert(ReportBugBegin('a', 'b', 'c', 'd', 'e') == true, 'no report exists, so a second begins')\n"

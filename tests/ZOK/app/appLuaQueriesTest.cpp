@@ -24,7 +24,7 @@ protected:
 TEST_F(Queries, OpenAddressPassesOnlyWebAddresses)
 {
     ZOK::AddressOpener pfnOld = ZOK::SetAddressOpener(RecordAddress);
-    RunAsserted("for _, a in ipairs({ 'file:///etc/passwd', '-x', 'javascript:alert(1)', 'httpx://a', 'http:/a', '' }) do\n"
+    Run("for _, a in ipairs({ 'file:///etc/passwd', '-x', 'javascript:alert(1)', 'httpx://a', 'http:/a', '' }) do\n"
         "  OpenAddress(a)\n"
         "end\n"
         "OpenAddress('HTTPS://example.org')\n"

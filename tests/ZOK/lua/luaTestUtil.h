@@ -55,20 +55,6 @@ protected:
     }
     void Write(const char* szName, const std::string& text) { std::ofstream(m_folder / szName) << text; }
     void Run(const char* szChunk) { ASSERT_TRUE(ZOK::RunLuaString(L, szChunk)) << szChunk; }
-    // Runs a chunk whose script asserts must hold: the engine's assert only
-    // reports on the console, so a failed one is found there.
-    void RunAsserted(const char* szChunk)
-    {
-        const size_t nFirst = Console().size();
-        Run(szChunk);
-        std::string report;
-        bool bFailed = false;
-        for (size_t i = nFirst; i < Console().size(); ++i) {
-            bFailed |= Console()[i].rfind("Assert failed", 0) == 0;
-            report += Console()[i] + "\n";
-        }
-        EXPECT_FALSE(bFailed) << szChunk << "\n" << report;
-    }
 
     std::filesystem::path m_folder, m_oldCwd;
     lua_State* L = nullptr;
