@@ -11,6 +11,7 @@
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geSurfaceCache.h"
 #include "ZUB/core/crCrash.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crTerminal.h"
@@ -79,6 +80,7 @@ void UpdateThreadBody(void* pArg)
                 pBackend->UpdateObjectSounds();
             if (pBackend->IsThreaded() && (bFrame || !pBackend->IsViewCameraPlaced()))
                 RunScriptFrame(pGame->m_Frame);
+            PruneSurfaceCache();
         }
         if (bFrame)
             pBackend->RenderOnThread();

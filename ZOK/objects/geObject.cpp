@@ -306,8 +306,7 @@ GameObject::~GameObject()
             list.pop_back();
         }
     }
-    if (GetWorldSurfacesUseCache())
-        ForgetObjectSurfaces(this);
+    ForgetObjectSurfaces(this);
     if (GameObject* pParent = GetParent())
         pParent->Detach(this);
     if (HasExtension())

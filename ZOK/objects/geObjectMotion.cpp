@@ -9,10 +9,10 @@
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geRenderObj.h"
-#include "ZOK/objects/geSurfacesStandIn.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geTerrain.h"
+#include "ZOK/world/geWalkable.h"
 #include "ZUB/core/crAngle.h"
 
 namespace ZOK {
@@ -73,7 +73,7 @@ int32_t GameObject::GetGroundHeight(const Point& p) const
     int32_t nBase = 0;
     if (pTerrain)
         nBase = (m_nFlags & gofOnWater) ? pTerrain->GetSurfaceHeightAt(p) : pTerrain->GetHeightAt(p);
-    return std::max(nBase, GetWalkableHeightAt(p));
+    return std::max(nBase, WalkableSurfaces::GetHeightAt(p, nullptr, (m_nFlags & gofOnWater) != 0));
 }
 
 Point GameObject::GetVisualPos(int32_t t, bool bNoClamp)

@@ -1,8 +1,6 @@
-// STAND-IN for the object and walkable surfaces; see geSurfacesStandIn.h.
+// STAND-IN for surface stamping; see geSurfacesStandIn.h.
 // Delete with it.
 #include "ZOK/objects/geSurfacesStandIn.h"
-
-#include <climits>
 
 #include "ZOK/objects/geObject.h"
 
@@ -11,7 +9,6 @@ namespace ZOK {
 namespace {
 
 SurfaceCallCounts s_Counts;
-WalkableHeightFunction s_Walkable;
 
 void Count(int (&counts)[kSurfaceKinds], uint32_t nKinds)
 {
@@ -25,12 +22,6 @@ void Count(int (&counts)[kSurfaceKinds], uint32_t nKinds)
 SurfaceCallCounts& GetSurfaceCallCounts() { return s_Counts; }
 
 void ResetSurfaceCallCounts() { s_Counts = SurfaceCallCounts(); }
-
-void ForgetObjectSurfaces(GameObject*) { ++s_Counts.m_nForgotten; }
-
-void SetWalkableHeightFunction(WalkableHeightFunction fn) { s_Walkable = std::move(fn); }
-
-int32_t GetWalkableHeightAt(const ZUB::Point& p) { return s_Walkable ? s_Walkable(p) : INT32_MIN; }
 
 void GameObject::ApplySurfaces(uint32_t nKinds, int) { Count(s_Counts.m_Applied, nKinds); }
 

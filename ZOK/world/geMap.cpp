@@ -601,7 +601,7 @@ void CMap::AdvanceRetired(std::vector<GameObject*>&& newest)
 
 void CMap::Clear()
 {
-    ClearObjectSurfaceCache();
+    ClearSurfaceCache();
     for (int i = 0; i < 3; ++i)
         AdvanceRetired({});
     // Objects waiting to be gathered are unplaced and deleted below.

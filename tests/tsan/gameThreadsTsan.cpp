@@ -95,6 +95,12 @@ void RunScriptFrame(CameraFrame&)
     g_nScriptFrames.fetch_add(1);
 }
 
+// The update thread prunes the object-surface cache once per working pass,
+// under the game lock (the count is read under it too, so a prune outside
+// the lock is a reported race).
+int g_nPrunes = 0;
+void PruneSurfaceCache() { ++g_nPrunes; }
+
 void CallGameAdvance(GameSession*, int nProposed) { CallScript("game", "Advance", {nProposed}, true); }
 void CallGlobalAdvance(int nClock) { CallScript(nullptr, "Advance", {nClock}); }
 int CallNow() { return 0; }
@@ -253,6 +259,7 @@ int main()
                 if (i % 7 == 0)
                     session.SpeedUp();
                 (void)session.GetGameTime();
+                (void)g_nPrunes;
                 luaL_dostring(g_pScripts, "for k, v in pairs(world) do v.seen = frames end");
             }
             (void)session.GetRealTime();
@@ -294,6 +301,7 @@ int main()
         Platform::CSLock lock(g_LuaLock);
         Check(ScriptNumber("frames") == g_nScriptFrames.load(), "every script step reached the scripts");
         Check(ScriptNumber("advances") > 0, "game.Advance was called");
+        Check(g_nPrunes > 0, "the update thread pruned the surface cache");
         Check(ScriptNumber("events") == s_nInputEvents.load(), "every input event reached the scripts");
     }
     lua_close(g_pScripts);

@@ -23,6 +23,7 @@
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geSurfaceCache.h"
 #include "ZOK/world/geTerrain.h"
+#include "ZOK/world/geWalkable.h"
 #include "ZUB/snd/sndSystem.h"
 
 // The outside services the object code calls. These objects live outside
@@ -64,6 +65,7 @@ const char* GetStateName(int) { return "idle"; }
 int GetOriginSpotType() { return 0; }
 ZUB::IRandomGenerator* GetSyncRandomGenerator() { return nullptr; }
 bool GetWorldSurfacesUseCache() { return false; }
+void ForgetObjectSurfaces(GameObject*) {}
 void SetHandleTablePersist(SessionPersistPart) {}
 int GameSession::GetVisualTime() const { Unexpected("GameSession::GetVisualTime"); }
 void ObjectSoundManager::ForgetObject(SoundObject) {}
@@ -80,6 +82,7 @@ void CMap::RetireObject(GameObject*) { Unexpected("CMap"); }
 void CMap::SetObjectMask(GameObject*, uint32_t) { Unexpected("CMap"); }
 int Terrain::GetHeightAt(const ZUB::Point&) const { Unexpected("Terrain"); }
 int Terrain::GetSurfaceHeightAt(const ZUB::Point&) const { Unexpected("Terrain"); }
+int32_t WalkableSurfaces::GetHeightAt(const ZUB::Point&, GameObject**, bool) { Unexpected("WalkableSurfaces"); }
 
 int Entity::CountMomentsOfType(int, ZUB::InternedStr) const { Unexpected("Entity"); }
 Entity::Moment Entity::FindMoment(int, int, bool, int, ZUB::InternedStr, int*) const { Unexpected("Entity"); }

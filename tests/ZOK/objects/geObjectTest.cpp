@@ -10,6 +10,7 @@
 #include "ZOK/objects/geRenderObj.h"
 #include "ZOK/pathfinding/pfPath.h"
 #include "ZOK/world/geMap.h"
+#include "ZOK/world/geSurfaceCache.h"
 #include "ZUB/core/crAlloc.h"
 #include "geObjectTestUtil.h"
 
@@ -141,9 +142,24 @@ TEST_F(Objects, EnumFlagsAreTheMapMask)
     EXPECT_EQ(pObject->GetEnumFlags(), ZOK::efVisible | ZOK::efUnit) << "SetEnumFlags only adds";
     pObject->ClearEnumFlags(ZOK::efVisible);
     EXPECT_EQ(pObject->GetEnumFlags(), ZOK::efUnit);
-    const int nForgotten = Surfaces().m_nForgotten;
-    pObject->ClearEnumFlags(ZOK::efNoSurfaces);
-    EXPECT_EQ(Surfaces().m_nForgotten, nForgotten + 1) << "the cached surfaces are forgotten";
+    ZOK::SetSurfaceCacheFrame(1);
+    uint32_t nFrame = 0;
+    for (uint32_t nFlag : {ZOK::efNoSurfaces, ZOK::efNoGeometricSurf}) {
+        for (bool bSet : {true, false}) {
+            ZOK::StoreObjectSurfaces(pObject, ZOK::kSurfWalk, {});
+            ASSERT_TRUE(ZOK::GetSurfaceCacheEntryFrame(pObject, nFrame));
+            if (bSet)
+                pObject->SetEnumFlags(nFlag);
+            else
+                pObject->ClearEnumFlags(nFlag);
+            EXPECT_FALSE(ZOK::GetSurfaceCacheEntryFrame(pObject, nFrame)) << nFlag << bSet << ": forgotten";
+        }
+    }
+    ZOK::StoreObjectSurfaces(pObject, ZOK::kSurfWalk, {});
+    pObject->ClearEnumFlags(ZOK::efUnit);
+    EXPECT_TRUE(ZOK::GetSurfaceCacheEntryFrame(pObject, nFrame)) << "other bits keep the entry";
+    ZOK::ClearSurfaceCache();
+    ZOK::SetSurfaceCacheFrame(0);
     pObject->SetPlayer(3);
     pObject->SetPlayer(5);
     EXPECT_EQ(pObject->GetPlayer(), 5);

@@ -60,7 +60,6 @@ protected:
         m_pSession.reset();
         ZOK::ClearClasses();
         ZOK::HandleManager::Destroy();
-        ZOK::SetWalkableHeightFunction(nullptr);
         EntityTest::TearDown();
     }
 

@@ -1,6 +1,6 @@
 // A game session, made the global one, whose realm holds a map of the given
-// world size (and a terrain when one is given): objects file themselves in
-// that map when they move. The session, realm, map and their objects go at
+// world size (and a terrain when one is given), with the walkable surfaces
+// bound to it: objects file themselves in that map when they move. The session, realm, map and their objects go at
 // the end of the scope.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
+#include "ZOK/world/geWalkable.h"
 
 namespace ZOKTest {
 
@@ -21,9 +22,11 @@ public:
         pRealm->SetMap(ZOK::CreateMap(size));
         g_pGameSession->Init(pRealm);
         m_pMap = pRealm->GetMap();
+        ZOK::WalkableSurfaces::Init(pRealm);
     }
     ~RealmSession()
     {
+        ZOK::WalkableSurfaces::Shutdown();
         g_pGameSession->Done();
         delete g_pGameSession;
         g_pGameSession = nullptr;
