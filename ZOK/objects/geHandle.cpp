@@ -65,25 +65,36 @@ HandleManager::HandleManager(int32_t nAsyncCount, int32_t nTotal)
       m_nMinIndex(-nAsyncCount),
       m_nMaxIndex(nTotal - nAsyncCount - 1)
 {
-    m_pSlotStorage.reset(new GameObject*[static_cast<size_t>(nTotal)]);
-    m_pCheckStorage.reset(new uint8_t[static_cast<size_t>(nTotal)]);
+    m_pEntryStorage.reset(new uint64_t[static_cast<size_t>(nTotal)]);
     m_pLinkStorage.reset(new int32_t[static_cast<size_t>(nTotal)]);
-    m_pSlots = m_pSlotStorage.get() + nAsyncCount;
-    m_pChecks = m_pCheckStorage.get() + nAsyncCount;
+    m_pEntries = m_pEntryStorage.get() + nAsyncCount;
     m_pLinks = m_pLinkStorage.get() + nAsyncCount;
+    m_nStorageBias = static_cast<uint64_t>(nAsyncCount);
+    m_nStorageSize = static_cast<uint64_t>(nTotal);
     Reset();
 }
 
 HandleManager::~HandleManager() = default;
 
+uint64_t HandleManager::MakeEntry(GameObject* pObject, uint8_t nCheck)
+{
+    const uint64_t nAddress = reinterpret_cast<uintptr_t>(pObject);
+    if (nAddress & ~kAddressMask) {
+        // Cannot happen for user-space addresses; storing it would lose the
+        // object.
+        ZUB::Debug::SetSourcePos(__FILE__, __LINE__);
+        ZUB::DebugPrint("Object address %p does not fit a handle slot\n", static_cast<void*>(pObject));
+        std::abort();
+    }
+    return nAddress | (static_cast<uint64_t>(nCheck) << kCheckShift);
+}
+
 void HandleManager::Reset()
 {
-    if (!m_pSlots)
+    if (!m_pEntries)
         return;
-    for (int32_t i = m_nMinIndex; i <= m_nMaxIndex; ++i) {
-        m_pSlots[i] = nullptr;
-        m_pChecks[i] = 0;
-    }
+    for (int32_t i = m_nMinIndex; i <= m_nMaxIndex; ++i)
+        m_pEntries[i] = 0;
     // Async: -1, -2, ..., min.
     for (int32_t i = -1; i > m_nMinIndex; --i)
         m_pLinks[i] = i - 1;
@@ -104,12 +115,11 @@ void HandleManager::Reset()
 
 void HandleManager::FreeTables()
 {
-    m_pSlotStorage.reset();
-    m_pCheckStorage.reset();
+    m_pEntryStorage.reset();
     m_pLinkStorage.reset();
-    m_pSlots = nullptr;
-    m_pChecks = nullptr;
+    m_pEntries = nullptr;
     m_pLinks = nullptr;
+    m_nStorageSize = 0;
     m_Async = {};
     m_Sync = {};
     m_nAllocatedAsync = m_nAllocatedSync = m_nAllocations = m_nReserved = 0;
@@ -143,7 +153,7 @@ int32_t HandleManager::AllocAsync(GameObject* pObject)
     if (m_Async.m_nHead == 0)
         m_Async.m_nTail = 0;
     m_pLinks[nSlot] = kAllocated;
-    m_pSlots[nSlot] = pObject;
+    SetSlotObject(nSlot, pObject);
     ++m_nAllocatedAsync;
     ++m_nAllocations;
     return nSlot;
@@ -155,9 +165,8 @@ void HandleManager::Free(FreeList& list, int32_t nSlot, int32_t nFirst, int32_t 
         ZUB_LOG_ERROR(g_dcHandle, "slot %d is not an allocated slot of its range; not freed", nSlot);
         return;
     }
-    m_pSlots[nSlot] = nullptr;
     Append(list, nSlot);
-    ++m_pChecks[nSlot];
+    m_pEntries[nSlot] = MakeEntry(nullptr, static_cast<uint8_t>(GetCheckByte(nSlot) + 1));
     if (nAllocated)
         --nAllocated;
 }
@@ -168,7 +177,7 @@ void HandleManager::FreeSync(int32_t nSlot) { Free(m_Sync, nSlot, 1, m_nMaxIndex
 
 ZUB::ErrorCategory HandleManager::Persist(ZUB::IPersistStream* pStream)
 {
-    if (!m_pSlots)
+    if (!m_pEntries)
         return ZUB::SetError(g_szHandleError, "the handle table has been freed");
     uint32_t nAllocatedAsync = m_nAllocatedAsync;
     uint32_t nAllocatedSync = m_nAllocatedSync;
@@ -187,7 +196,7 @@ ZUB::ErrorCategory HandleManager::Persist(ZUB::IPersistStream* pStream)
         for (const FreeList* pList : {&m_Async, &m_Sync})
             for (int32_t nSlot = pList->m_nHead; nSlot != 0; nSlot = m_pLinks[nSlot]) {
                 int32_t n = nSlot;
-                uint8_t nCheck = m_pChecks[nSlot];
+                uint8_t nCheck = GetCheckByte(nSlot);
                 if (ZUB::ErrorCategory err = pStream->PersistInt32(n))
                     return err;
                 if (ZUB::ErrorCategory err = pStream->PersistUInt8(nCheck))
@@ -226,8 +235,7 @@ ZUB::ErrorCategory HandleManager::Persist(ZUB::IPersistStream* pStream)
     m_Sync = {};
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        m_pChecks[e.m_nSlot] = e.m_nCheck;
-        m_pSlots[e.m_nSlot] = nullptr;
+        m_pEntries[e.m_nSlot] = MakeEntry(nullptr, e.m_nCheck);
         Append(i < nAsyncFree ? m_Async : m_Sync, e.m_nSlot);
     }
     m_nAllocatedAsync = nAllocatedAsync;
@@ -247,12 +255,11 @@ void SetHandleObject(Handle& handle, GameObject* pObject)
     HandleManager* pManager = g_pHandleManager;
     if (handle.IsNone() || !pManager)
         return;
-    bool bStale;
-    pManager->Resolve(handle.m_nValue, bStale);
-    if (bStale)
-        handle.m_nValue = 0;
-    else
+    GameObject* pOld;
+    if (pManager->Lookup(handle.m_nValue, pOld))
         pManager->SetSlotObject(handle.m_nValue >> 8, pObject);
+    else
+        handle.m_nValue = 0;
 }
 
 ZUB::ErrorCategory PersistHandle(Handle& handle, ZUB::IPersistStream* pStream)

@@ -16,9 +16,13 @@
 // of its range has been used, and a check byte needs 256 full cycles of the
 // range before an old handle could match again.
 //
-// The free-list links live in an array of their own, not in the object
-// array: a free slot's object entry is always null, so even a stale handle
-// whose check byte has come round again resolves to nothing.
+// Each slot's entry is one 64-bit word: the object's address in the low 56
+// bits (user-space addresses never reach the top byte) and the check byte
+// in the top byte, so resolving a handle reads a single word, in an array
+// no larger than a plain array of object pointers. The free-list links live
+// in an array of their own, never in the entries: a free slot's object is
+// always null, so even a stale handle whose check byte has come round again
+// resolves to nothing.
 //
 // Saved games carry the two counters and both free lists (slot and check
 // byte per entry, in list order); the check bytes of allocated slots come
@@ -105,7 +109,7 @@ public:
     // The handle of an allocated slot: (slot << 8) | its check byte.
     Handle MakeHandle(int32_t nSlot) const
     {
-        return Handle(static_cast<int32_t>((static_cast<uint32_t>(nSlot) << 8) | m_pChecks[nSlot]));
+        return Handle(static_cast<int32_t>((static_cast<uint32_t>(nSlot) << 8) | GetCheckByte(nSlot)));
     }
 
     // Saves or loads the counters and both free lists. Reading checks every
@@ -117,11 +121,18 @@ public:
     void PrintStats();
 
     // The entry of a slot in [min, max] (null for a free slot).
-    GameObject* GetSlotObject(int32_t nSlot) const { return m_pSlots[nSlot]; }
-    void SetSlotObject(int32_t nSlot, GameObject* pObject) { m_pSlots[nSlot] = pObject; }
-    uint8_t GetCheckByte(int32_t nSlot) const { return m_pChecks[nSlot]; }
-    void SetCheckByte(int32_t nSlot, uint8_t n) { m_pChecks[nSlot] = n; }
-    bool IsInRange(int32_t nSlot) const { return nSlot >= m_nMinIndex && nSlot <= m_nMaxIndex; }
+    GameObject* GetSlotObject(int32_t nSlot) const { return EntryObject(m_pEntries[nSlot]); }
+    void SetSlotObject(int32_t nSlot, GameObject* pObject)
+    {
+        m_pEntries[nSlot] = MakeEntry(pObject, GetCheckByte(nSlot));
+    }
+    uint8_t GetCheckByte(int32_t nSlot) const { return static_cast<uint8_t>(m_pEntries[nSlot] >> kCheckShift); }
+    void SetCheckByte(int32_t nSlot, uint8_t n) { m_pEntries[nSlot] = MakeEntry(GetSlotObject(nSlot), n); }
+    // One unsigned compare: slots below the minimum wrap to large offsets.
+    bool IsInRange(int32_t nSlot) const
+    {
+        return static_cast<uint64_t>(static_cast<int64_t>(nSlot)) + m_nStorageBias < m_nStorageSize;
+    }
     // The slot lies on a free list.
     bool IsFreeSlot(int32_t nSlot) const { return IsInRange(nSlot) && m_pLinks[nSlot] != kAllocated; }
 
@@ -133,23 +144,35 @@ public:
     uint32_t GetAllocatedSync() const { return m_nAllocatedSync; }
     uint32_t GetAllocations() const { return m_nAllocations; }
 
-    // Resolution of a handle value: the slot's object when the value names
-    // a slot of the table whose check byte it carries; bStale is set when
-    // the value is a handle that does not (it should be cleared).
-    GameObject* Resolve(int32_t nValue, bool& bStale) const
+    // True, with the slot's object, when the value names a slot of the
+    // table and carries its check byte. Slot 0 is never allocated and keeps
+    // null with check byte 0, so 0 passes with null and 1..255 fail like
+    // stale handles: callers tell those apart only on failure.
+    bool Lookup(int32_t nValue, GameObject*& pObject) const
     {
-        const int32_t nSlot = nValue >> 8;
-        if (nSlot < m_nMinIndex || nSlot > m_nMaxIndex || m_pChecks[nSlot] != static_cast<uint8_t>(nValue)) {
-            bStale = true;
-            return nullptr;
-        }
-        bStale = false;
-        return m_pSlots[nSlot];
+        // The storage index; slots below the minimum wrap to huge values.
+        const uint64_t nIndex = static_cast<uint64_t>(static_cast<int64_t>(nValue >> 8)) + m_nStorageBias;
+        if (nIndex >= m_nStorageSize)
+            return false;
+        // With the value's check byte xored into the top byte, a matching
+        // entry leaves the bare address.
+        const uint64_t nEntry =
+            m_pEntryStorage[nIndex] ^ (static_cast<uint64_t>(static_cast<uint32_t>(nValue)) << kCheckShift);
+        pObject = reinterpret_cast<GameObject*>(static_cast<uintptr_t>(nEntry));
+        return nEntry <= kAddressMask;
     }
 
 private:
     // The link of a slot that is not on a free list.
     static constexpr int32_t kAllocated = INT32_MIN;
+    static constexpr int kCheckShift = 56;
+    static constexpr uint64_t kAddressMask = (uint64_t(1) << kCheckShift) - 1;
+
+    static GameObject* EntryObject(uint64_t nEntry)
+    {
+        return reinterpret_cast<GameObject*>(static_cast<uintptr_t>(nEntry & kAddressMask));
+    }
+    static uint64_t MakeEntry(GameObject* pObject, uint8_t nCheck);
 
     struct FreeList {
         int32_t m_nHead = 0; // 0: empty
@@ -160,14 +183,18 @@ private:
     void Append(FreeList& list, int32_t nSlot);
     void Free(FreeList& list, int32_t nSlot, int32_t nFirst, int32_t nLast, uint32_t& nAllocated);
 
-    std::unique_ptr<GameObject*[]> m_pSlotStorage;
-    std::unique_ptr<uint8_t[]> m_pCheckStorage;
+    std::unique_ptr<uint64_t[]> m_pEntryStorage;
     std::unique_ptr<int32_t[]> m_pLinkStorage;
     // Each points nAsyncCount entries into its storage, so [0] is slot 0.
-    GameObject** m_pSlots = nullptr;
-    uint8_t* m_pChecks = nullptr;
+    uint64_t* m_pEntries = nullptr;
     // Next free slot of the same list (0 at the end), or kAllocated.
     int32_t* m_pLinks = nullptr;
+    // The storage index of a slot is slot + bias (-min); the storage holds
+    // max - min + 1 entries, none once the tables are freed. Both are 64-bit
+    // so that stores through 32-bit handles cannot alias them, which lets a
+    // loop of resolutions keep them in registers.
+    uint64_t m_nStorageBias = 0;
+    uint64_t m_nStorageSize = 0;
     FreeList m_Async;
     FreeList m_Sync;
     int32_t m_nTotal;
@@ -187,13 +214,16 @@ extern HandleManager* g_pHandleManager;
 inline GameObject* ResolveHandle(Handle& handle)
 {
     const HandleManager* pManager = g_pHandleManager;
-    if (handle.IsNone() || !pManager)
+    if (!pManager)
         return nullptr;
-    bool bStale;
-    GameObject* pObject = pManager->Resolve(handle.m_nValue, bStale);
-    if (bStale)
+    // Live handles take the one test; values 0..255 and stale handles are
+    // told apart afterwards.
+    GameObject* pObject;
+    if (pManager->Lookup(handle.m_nValue, pObject)) [[likely]]
+        return pObject;
+    if (!handle.IsNone())
         handle.m_nValue = 0;
-    return pObject;
+    return nullptr;
 }
 
 inline GameObject* Handle::GetObject() { return ResolveHandle(*this); }

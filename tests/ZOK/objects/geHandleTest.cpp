@@ -65,9 +65,12 @@ TEST_F(Handles, ResolutionClearsStaleHandlesOnly)
         {live, true, live},
         {0, false, 0},
         {255, false, 255},
+        {7, false, 7}, // no handle, though slot 0's check byte differs
         {dead, false, 0},
         {static_cast<int32_t>(-5 * 256), false, 0}, // below the table
         {4 * 256, false, 0},                        // above it
+        {INT32_MIN, false, 0},
+        {INT32_MAX, false, 0},
         {1 * 256, false, 1 * 256},                  // a free sync slot: nothing there, not stale
     };
     for (const Case& c : cases) {
@@ -204,6 +207,17 @@ TEST_F(Handles, AnEmptyAsyncListIsFatal)
             table.AllocAsync(FakeObject(9));
         },
         ::testing::ExitedWithCode(3), "\\[HandleManager\\] AsyncHandles");
+}
+
+TEST_F(Handles, AnAddressThatDoesNotFitASlotIsFatal)
+{
+    HandleManager& table = *g_pHandleManager;
+    EXPECT_EXIT(
+        {
+            ZUB::Debug::SetPrintHook(&ExitWithText);
+            table.AllocAsync(reinterpret_cast<GameObject*>(uintptr_t(1) << 56));
+        },
+        ::testing::ExitedWithCode(3), "does not fit a handle slot");
 }
 
 } // namespace
