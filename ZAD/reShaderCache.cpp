@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "ZAD/reConfigVars.h"
+#include "ZOK/app/appConfig.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZUB/core/crIni.h"
 #include "ZUB/core/crMd5.h"
+#include "ZUB/core/crSystem.h"
+#include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPool.h"
 #include "ZUB/fs/fsUtil.h"
@@ -73,6 +81,46 @@ bool CheckEffectFile(const char* szPath)
     return true;
 }
 
+// The configured statistics target, or null. The target names a folder
+// below "AppData" and "write" (which reaches the whole machine), so only a
+// relative name without "." or ".." components, '\\' or ':' is used.
+const char* ShaderStatsTarget()
+{
+    const char* szTarget = ZOK::GetConfigString("Debug", "ShaderStatsTarget");
+    if (!szTarget)
+        return nullptr;
+    std::string_view target(szTarget);
+    bool bValid = !target.empty() && target.front() != '/' && target.find_first_of("\\:") == target.npos;
+    for (size_t pos = 0; bValid && pos <= target.size();) {
+        size_t end = target.find('/', pos);
+        if (end == target.npos)
+            end = target.size();
+        const std::string_view part = target.substr(pos, end - pos);
+        bValid = part != "." && part != "..";
+        pos = end + 1;
+    }
+    if (!bValid) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "[Debug] ShaderStatsTarget '%s' is not a relative folder name; ignored",
+                      szTarget);
+        return nullptr;
+    }
+    return szTarget;
+}
+
+// The developer key set: effect path and define record, in a fixed order.
+struct DeveloperKey {
+    std::string m_Path;
+    ShaderDefines m_Defines;
+
+    bool operator<(const DeveloperKey& o) const
+    {
+        const ShaderDefines &a = m_Defines, &b = o.m_Defines;
+        const std::string_view extraA(a.m_ExtraFlags.c_str()), extraB(b.m_ExtraFlags.c_str());
+        return std::tie(m_Path, a.m_nD, a.m_nA, a.m_nB, a.m_nC, extraA) <
+               std::tie(o.m_Path, b.m_nD, b.m_nA, b.m_nB, b.m_nC, extraB);
+    }
+};
+
 class ShaderCachePL;
 
 class ShaderCache : public ResCache<TShaderKey, RCPtr<Shader>>, public IShaderCache {
@@ -87,6 +135,8 @@ public:
     {
         ResCache::Clear();
         ClosePack();
+        if (ZOK::g_bDeveloper)
+            WriteDeveloperStats();
     }
 
     // IShaderCache ---------------------------------------------------------------------
@@ -119,6 +169,7 @@ public:
         m_Loaded.clear();
     }
     void ReloadAll() override { ResCache::ReloadAll(); }
+    ErrorCategory Precompile(const char* szSettingsFile) override;
     ZUB::IProgressiveLoad* CreatePrecacheLoader() override;
     int GetCompileCount() const override { return m_nCompiles; }
     int GetPackLoadCount() const override { return m_nPackLoads; }
@@ -137,6 +188,7 @@ private:
     void StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes);
     void OpenPack(const std::string& path);
     ErrorCategory ClosePack();
+    void WriteDeveloperStats();
     std::string Md5(const void* p, size_t n)
     {
         m_pHash->Init();
@@ -159,6 +211,7 @@ private:
     bool m_bSoftShadows = false;
     int m_nCompiles = 0;
     int m_nPackLoads = 0;
+    std::set<DeveloperKey> m_DeveloperKeys;
 };
 
 ErrorCategory ShaderCache::ScanShaderHeaders()
@@ -414,6 +467,8 @@ bool ShaderCache::LoadObject(const TShaderKey& key, NoCreateArg arg)
 {
     if (!ResCache::LoadObject(key, arg))
         return false;
+    if (ZOK::g_bDeveloper)
+        m_DeveloperKeys.insert({key.m_Path.c_str(), key.m_Defines});
     RCPtr<Shader> shader;
     if (!Get(key, shader, true))
         return false;
@@ -431,6 +486,105 @@ bool ShaderCache::LoadObject(const TShaderKey& key, NoCreateArg arg)
         }
     }
     return true;
+}
+
+void ShaderCache::WriteDeveloperStats()
+{
+    const char* szTarget = ShaderStatsTarget();
+    if (!szTarget)
+        return;
+    // A new random 128-bit identifier keeps the files of many runs and
+    // machines apart.
+    std::random_device random;
+    char szId[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(szId + 2 * i, 3, "%02x", static_cast<unsigned>(random() & 0xFF));
+    const std::string folder = std::string("AppData/") + szTarget;
+    const std::string path = folder + "/" + ZOK::GetProgramVersionText() + "." + szId + ".txt";
+    if (!ZUB::FS::Exists(folder.c_str()))
+        ZUB::FS::CreateFolder(folder.c_str());
+    RCPtr<ZUB::IBlock> pBlock;
+    RCPtr<ZUB::IWriteStream> pStream;
+    ErrorCategory e = ZUB::FS::Open(pBlock, path.c_str(), kOverwrite);
+    if (!e)
+        e = ZUB::CreateWriteBlockStream(pStream, pBlock);
+    auto write = [&](const std::string& line) {
+        if (!e)
+            e = pStream->Write(line.data(), uint32_t(line.size()));
+    };
+    write("version=1\n");
+    for (const DeveloperKey& key : m_DeveloperKeys) {
+        std::string flags;
+        ShaderDefinesToText(key.m_Defines, flags);
+        // Keys with longer flag texts cannot be read back as one line of
+        // the key reader's size; they are left out.
+        if (flags.size() < 1024)
+            write(key.m_Path + flags + "\n");
+    }
+    if (e)
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "shader statistics '%s' not written: %s", path.c_str(), e);
+}
+
+ErrorCategory ShaderCache::Precompile(const char* szSettingsFile)
+{
+    const char* szTarget = ShaderStatsTarget();
+    if (!szTarget)
+        return nullptr;
+    const uint32_t nStart = ZUB::GetTickCount();
+    const std::string folder = std::string("write/") + szTarget;
+    std::vector<std::string> files;
+    if (ErrorCategory e = ZUB::FS::ListFiles(folder.c_str(), "*.txt", files))
+        return e;
+    std::set<std::string> lines;
+    for (const std::string& file : files) {
+        RCPtr<ZUB::IBlock> pBlock;
+        std::string text;
+        ErrorCategory e = ZUB::FS::Open(pBlock, file.c_str(), kRead);
+        if (!e)
+            e = ReadAll(pBlock.Get(), text);
+        if (e)
+            return e;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find_first_of("\r\n", pos);
+            if (end == std::string::npos)
+                end = text.size();
+            if (end > pos)
+                lines.insert(text.substr(pos, end - pos));
+            pos = end + 1;
+        }
+    }
+    const uint16_t nSavedClass = m_nGpuClass;
+    const bool bSavedEvaluated = m_bClassEvaluated, bSavedSoft = m_bSoftShadows;
+    RCPtr<ZUB::IIni> pSettings;
+    ZUB::LoadIni(pSettings, szSettingsFile);
+    for (int n = 1; pSettings; ++n) {
+        char szKey[32];
+        std::snprintf(szKey, sizeof(szKey), "path_%d", n);
+        if (!pSettings->HasKey("Precompile", szKey))
+            break;
+        ShaderDefines classRecord;
+        ParseShaderKey(pSettings->GetString("Precompile", szKey), classRecord);
+        m_nGpuClass = classRecord.m_nD ? classRecord.m_nD : ComputeGPUClass();
+        m_bClassEvaluated = true;
+        m_bSoftShadows = g_SoftShadows.m_nValue != 0;
+        for (const std::string& line : lines) {
+            // The files' header lines are no keys.
+            if (line.rfind("version=", 0) == 0)
+                continue;
+            TShaderKey key;
+            key.m_Path = ZUB::InternedStr(line.substr(0, line.find('|')).c_str());
+            ParseShaderKey(line.c_str(), key.m_Defines);
+            RCPtr<Shader> shader;
+            Get(key, shader, true);
+        }
+    }
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "shader compilation finished in %d seconds\n",
+                 static_cast<int>((ZUB::GetTickCount() - nStart) / 1000));
+    m_nGpuClass = nSavedClass;
+    m_bClassEvaluated = bSavedEvaluated;
+    m_bSoftShadows = bSavedSoft;
+    return nullptr;
 }
 
 // One recorded key per step.

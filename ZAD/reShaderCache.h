@@ -21,6 +21,17 @@
 // dropped, the effect compiled again and the entry overwritten. Binaries
 // hold GLSL text and tables, never driver program binaries.
 //
+// Developer tools. In developer mode ("System"/"Developer") every key the
+// cache builds is recorded, and destroying the cache writes the keys to
+// "AppData/<ShaderStatsTarget>/<version>.<32 random hex digits>.txt" when
+// "Debug"/"ShaderStatsTarget" is configured: a line "version=1", then one
+// key text per line. Precompile reads every "*.txt" of
+// "write/<ShaderStatsTarget>" (such files gathered from many machines) and
+// builds every recorded key exactly as recorded (its class words included),
+// under each graphics-card class listed as "path_1", "path_2", ... in
+// section "Precompile" of a settings file, so the pack is filled before a
+// release.
+//
 // A broken effect gives the fallback effect's shader ("shaders/ZAD/
 // ErrorShader.fx" unless a caller set another), marked is-fallback; only
 // when the fallback fails too is the answer null. When the pack cannot be
@@ -57,6 +68,9 @@ public:
     virtual void Clear() = 0;
     // Rebuilds every cached shader in place.
     virtual void ReloadAll() = 0;
+    // Builds every key of the collected statistics files for each class of
+    // the settings file; null at once without "Debug"/"ShaderStatsTarget".
+    virtual ZUB::ErrorCategory Precompile(const char* szSettingsFile) = 0;
     // A loader building one recorded key per step (the loading screen).
     virtual ZUB::IProgressiveLoad* CreatePrecacheLoader() = 0;
 

@@ -41,6 +41,7 @@ public:
     ZUB::ErrorCategory ScanShaderHeaders() override { return nullptr; }
     void Clear() override {}
     void ReloadAll() override {}
+    ZUB::ErrorCategory Precompile(const char*) override { return nullptr; }
     ZUB::IProgressiveLoad* CreatePrecacheLoader() override { return nullptr; }
     int GetCompileCount() const override { return 0; }
     int GetPackLoadCount() const override { return 0; }

@@ -6,6 +6,8 @@
 
 #include "ZAD/reConfigVars.h"
 #include "ZAD/reShaderCache.h"
+#include "ZOK/app/appConfig.h"
+#include "ZOK/app/appGameLink.h"
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPool.h"
 #include "ZUB/fs/fsUtil.h"
@@ -275,6 +277,134 @@ TEST_F(ShaderCacheTest, ReloadRebuildsInPlaceAndThePrecacheWalksTheKeys)
     EXPECT_TRUE(pl->IsDone());
     EXPECT_EQ(nSteps, 1);
     pl->Done();
+}
+
+// Developer tools: the statistics file of the keys a run built and the batch
+// compile of such files.
+class ShaderDeveloperTest : public ShaderCacheTest {
+protected:
+    void SetUp() override
+    {
+        ShaderCacheTest::SetUp();
+        ZUB::CreateIni(ZOK::g_pConfig);
+    }
+    void TearDown() override
+    {
+        ZOK::g_pConfig = nullptr;
+        ZOK::g_bDeveloper = false;
+        ShaderCacheTest::TearDown();
+    }
+    // The statistics files below the folder, by name.
+    std::map<std::string, std::string> StatsFiles(const std::string& folder)
+    {
+        std::map<std::string, std::string> out;
+        if (std::filesystem::is_directory(m_Tmp / folder))
+            for (const auto& entry : std::filesystem::directory_iterator(m_Tmp / folder)) {
+                std::string text;
+                ZUB::FS::ReadFileToString((folder + "/" + entry.path().filename().string()).c_str(), text);
+                out[entry.path().filename().string()] = text;
+            }
+        return out;
+    }
+};
+
+TEST_F(ShaderDeveloperTest, DeveloperRunsWriteTheKeysTheyBuilt)
+{
+    ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", "stats");
+    ZOK::g_bDeveloper = true;
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|NORMALMAP"));
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP"));
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP"));
+    }
+    const auto files = StatsFiles("AppData/stats");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string& name = files.begin()->first;
+    const std::string prefix = std::string(ZOK::GetProgramVersionText()) + ".";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    ASSERT_EQ(name.size(), prefix.size() + 32 + 4) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", prefix.size()), prefix.size() + 32) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+    // Completed keys (with the machine's class words), each once, in the
+    // set's order.
+    ShaderDefines normal, diffuse;
+    ParseShaderKey("|NORMALMAP", normal);
+    ParseShaderKey("|DIFFUSEMAP", diffuse);
+    const std::string a = ShaderKeyToText("shaders/zad/obj.fx", CompleteShaderKey("", diffuse, 0, false).m_Defines);
+    const std::string b = ShaderKeyToText("shaders/zad/obj.fx", CompleteShaderKey("", normal, 0, false).m_Defines);
+    EXPECT_EQ(files.begin()->second, "version=1\n" + std::min(a, b) + "\n" + std::max(a, b) + "\n");
+
+    // Another run writes a file of its own.
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+    }
+    EXPECT_EQ(StatsFiles("AppData/stats").size(), 2u);
+}
+
+TEST_F(ShaderDeveloperTest, NoStatisticsOutsideDeveloperModeOrForATargetOutsideTheFolder)
+{
+    struct Case {
+        bool bDeveloper;
+        const char* szTarget;
+    };
+    for (const Case& c : {Case{false, "stats"}, Case{true, nullptr}, Case{true, "../escape"}, Case{true, "a/../../b"},
+                          Case{true, "/abs"}, Case{true, "c:x"}, Case{true, ""}}) {
+        SCOPED_TRACE(c.szTarget ? c.szTarget : "(none)");
+        ZUB::CreateIni(ZOK::g_pConfig);
+        if (c.szTarget)
+            ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", c.szTarget);
+        ZOK::g_bDeveloper = c.bDeveloper;
+        {
+            std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+            ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+        }
+        std::error_code ec;
+        size_t nFiles = 0;
+        for (auto it = std::filesystem::recursive_directory_iterator(m_Tmp.Path(), ec);
+             it != std::filesystem::recursive_directory_iterator(); ++it)
+            nFiles += it->path().extension() == ".txt";
+        EXPECT_EQ(nFiles, 0u);
+    }
+}
+
+TEST_F(ShaderDeveloperTest, PrecompileBuildsEveryCollectedKeyOnce)
+{
+    m_Tmp.Write("write/stats/one.txt", "version=1\nshaders/zad/obj.fx|DIFFUSEMAP\r\nshaders/zad/obj.fx|SM3\n\n");
+    m_Tmp.Write("write/stats/two.txt", "version=1\r\nshaders/zad/obj.fx|DIFFUSEMAP\nshaders/zad/obj.fx");
+    m_Tmp.Write("write/stats/notes.md", "shaders/zad/missing.fx\n");
+    m_Tmp.Write("shaders.ini", "[Precompile]\npath_1=|SM3\npath_2=|GPU_DX9\npath_4=|GPU_DX81\n");
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+
+    // Without a target nothing happens.
+    EXPECT_EQ(cache->Precompile("shaders.ini"), nullptr);
+    EXPECT_EQ(cache->GetCompileCount(), 0);
+
+    ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", "stats");
+    ZADTest::LogCatcher log({&ZUB::g_dcDebug});
+    EXPECT_EQ(cache->Precompile("shaders.ini"), nullptr);
+    // Three distinct keys, each built once over both classes; the header
+    // lines are no keys, and "notes.md" is not read.
+    EXPECT_EQ(cache->GetCompileCount(), 3);
+    EXPECT_TRUE(log.Has("shader compilation finished in 0 seconds")) << log.All();
+    EXPECT_FALSE(log.Has("Missing shader extension")) << log.All();
+    EXPECT_FALSE(log.Has("missing.fx")) << log.All();
+    // The keys were built exactly as written: the cache's own lookups,
+    // completed with this machine's class, are other keys.
+    const std::string pack = cache->GetPackName();
+    cache.reset();
+    const auto entries = PackEntries(pack);
+    ASSERT_EQ(entries.count("source.idx"), 1u);
+    EXPECT_NE(entries.at("source.idx").find("shaders/zad/obj.fx|SM3="), std::string::npos) << entries.at("source.idx");
+    EXPECT_NE(entries.at("source.idx").find("shaders/zad/obj.fx|DIFFUSEMAP="), std::string::npos);
+    EXPECT_NE(entries.at("source.idx").find("shaders/zad/obj.fx="), std::string::npos);
+
+    // A folder that cannot be listed is an error.
+    cache.reset(CreateShaderCache());
+    ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", "nothere");
+    EXPECT_NE(cache->Precompile("shaders.ini"), nullptr);
+    EXPECT_EQ(cache->GetCompileCount(), 0);
 }
 
 } // namespace
