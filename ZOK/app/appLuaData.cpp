@@ -1,6 +1,7 @@
 // Data utilities for scripts: small integer geometry (clipping a segment to
-// a box, composing rotations, comparing distances), file size and age, and
-// queries of the loaded entities and terrain textures.
+// a box, composing rotations, comparing distances), file size and age,
+// removing duplicated permanent objects, and queries of the loaded entities
+// and terrain textures.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,6 +11,11 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
+#include "ZOK/world/geMap.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crBox.h"
@@ -64,6 +70,19 @@ int PushStrings(lua_State* L, const std::vector<std::string>& names)
         texts.push_back(name.c_str());
     return PushCStringVector(L, texts);
 }
+
+// Collects the duplicate key of every permanent object.
+class CleanupDataCollectEnum : public IMapEnum {
+public:
+    int OnObject(GameObject* pObject) override
+    {
+        if (pObject->GetFlags() & gofPermanent)
+            m_Keys.push_back(MakeDuplicateKey(pObject));
+        return 0;
+    }
+
+    std::vector<DuplicateKey> m_Keys;
+};
 
 } // namespace
 
@@ -144,6 +163,21 @@ int l_ComposeRotation(lua_State* L)
     PushPoint(L, axis);
     lua_pushinteger(L, nAngle / 60);
     return 2;
+}
+
+// A fixed order of objects: by handle, the same on every run.
+int l_CompTables(lua_State* L)
+{
+    GameObject* pA;
+    GameObject* pB;
+    LuaArgs args = GetArgs(L, pA, pB);
+    if (args.error) {
+        Report(args);
+        return PushNumber(L, 0);
+    }
+    if (pA == pB)
+        return PushNumber(L, 0);
+    return PushNumber(L, int32_t(pA->GetHandle()) < int32_t(pB->GetHandle()) ? -1 : 1);
 }
 
 // Squared distances in x and y only, in 64 bits; the test is strict.
@@ -275,6 +309,51 @@ int l_GetTerrainTextureFiles(lua_State* L)
         if (!pName->empty())
             files.push_back(pName->c_str());
     return PushCStringVector(L, files);
+}
+
+DuplicateKey MakeDuplicateKey(GameObject* pObject)
+{
+    const ZUB::Point& pos = pObject->GetPos();
+    // Attached objects answer with their cached world orientation.
+    const ZUB::Point axis = pObject->GetAxis();
+    const ObjectClass* pClass = pObject->GetClass();
+    // Class names are interned: one address per name.
+    const int64_t nClass = pClass ? static_cast<int64_t>(reinterpret_cast<intptr_t>(pClass->m_Name.c_str())) : 0;
+    return DuplicateKey{{pos.x, pos.y, pos.z, nClass, pObject->GetScale(), axis.x, axis.y, axis.z,
+                         pObject->GetAngleDeg()},
+                        pObject};
+}
+
+int CleanDuplicates(CMap& map)
+{
+    CleanupDataCollectEnum collect;
+    map.EnumAll(&collect);
+    // A stable (merge) sort: of equal keys the first in enumeration order
+    // stays.
+    std::vector<DuplicateKey>& keys = collect.m_Keys;
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const DuplicateKey& a, const DuplicateKey& b) { return a.m_aValues < b.m_aValues; });
+    // Kept as handles: deleting an object deletes its attached children,
+    // which may be on the list too and must not be deleted twice.
+    std::vector<Handle> doomed;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i].m_aValues == keys[i - 1].m_aValues)
+            doomed.push_back(keys[i].m_pObject->GetHandle());
+    int nDeleted = 0;
+    for (Handle& handle : doomed)
+        if (GameObject* pObject = ResolveHandle(handle)) {
+            delete pObject;
+            ++nDeleted;
+        }
+    return nDeleted;
+}
+
+int l_CleanDuplicates(lua_State*)
+{
+    Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    if (CMap* pMap = pRealm ? pRealm->GetMap() : nullptr)
+        CleanDuplicates(*pMap);
+    return 0;
 }
 
 } // namespace ZOK

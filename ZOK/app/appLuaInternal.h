@@ -2,6 +2,7 @@
 // tables that register them (appLuaTables.cpp).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,9 @@
 #include "extern/lua/lua.hpp"
 
 namespace ZOK {
+
+class CMap;
+class GameObject;
 
 // nil and the thread's error text: the failure result of the file functions.
 inline int PushNilAndError(lua_State* L)
@@ -98,6 +102,21 @@ int l_xor(lua_State* L);
 int l_BoundSegmentInBox(lua_State* L);
 int l_ComposeRotation(lua_State* L);
 int l_CompDistances(lua_State* L);
+int l_CompTables(lua_State* L);
+int l_CleanDuplicates(lua_State* L);
+
+// What makes two permanent objects duplicates: position x, y, z, the class
+// (its interned name's address), scale, axis x, y, z and the angle in whole
+// degrees, compared in this order.
+struct DuplicateKey {
+    std::array<int64_t, 9> m_aValues;
+    GameObject* m_pObject;
+};
+DuplicateKey MakeDuplicateKey(GameObject* pObject);
+// Deletes every permanent object of the map whose key equals that of one
+// met before it; returns how many it deleted (children deleted with a
+// deleted parent not counted).
+int CleanDuplicates(CMap& map);
 int l_FileSize(lua_State* L);
 int l_FileAgeOlderThanDays(lua_State* L);
 int l_GetAllEntities(lua_State* L);

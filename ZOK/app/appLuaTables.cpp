@@ -88,6 +88,7 @@ const luaL_Reg s_aFolderQueries[] = {
 
 const luaL_Reg s_aAppGame[] = {
     {"GetAllEntities", l_GetAllEntities},
+    {"CleanDuplicates", l_CleanDuplicates},
     {"GetEntityMaxSurfacesBox", l_GetEntityMaxSurfacesBox},
     {"GetEntityMaxSurfacesRadius", l_GetEntityMaxSurfacesRadius},
     {"ConvertToOSPath", l_ConvertToOSPath},
@@ -96,6 +97,7 @@ const luaL_Reg s_aAppGame[] = {
     {"GetEntityFiles", l_GetEntityFiles},
     {"DoEntityExist", l_DoEntityExist},
     {"IsDemoMode", l_IsDemoMode},
+    {"CompTables", l_CompTables},
     {"CompDistances", l_CompDistances},
     {nullptr, nullptr},
 };

@@ -1,0 +1,168 @@
+// Script functions on game objects: removing duplicated permanent objects
+// from the map and a fixed order of objects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "../objects/geObjectTestUtil.h"
+#include "ZOK/app/appLuaInternal.h"
+#include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObject.h"
+
+namespace {
+
+using ZOK::GameObject;
+using ZOK::Handle;
+using ZUB::Point;
+
+class CleanDuplicatesTest : public ZOKTest::ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        WriteEntity("Horse",
+                    R"(<entity><state id="idle"><attach name="saddle" spot_pos="100,0,50"/></state></entity>)");
+        LoadFolders();
+        ZOKTest::DefineClass("Horse", 0, ZOK::FindEntity("Horse"));
+        ZOKTest::DefineClass("Rock");
+        ZOKTest::DefineClass("Tree");
+    }
+    GameObject* Permanent(const char* szClass, const Point& p)
+    {
+        GameObject* pObject = Make(szClass, p);
+        pObject->SetFlags(ZOK::gofPermanent);
+        return pObject;
+    }
+    // Whether each object still lives.
+    static std::vector<bool> Alive(const std::vector<Handle>& handles)
+    {
+        std::vector<bool> out;
+        for (Handle h : handles)
+            out.push_back(ZOK::ResolveHandle(h) != nullptr);
+        return out;
+    }
+};
+
+TEST_F(CleanDuplicatesTest, OneOfEachSetOfEqualPermanentObjectsStays)
+{
+    const Point at(1000, 1000, 0);
+    std::vector<Handle> handles;
+    for (int i = 0; i < 3; ++i)
+        handles.push_back(Permanent("Rock", at)->GetHandle());
+    // Each differs from the first rock in one part of the key, or is not
+    // permanent.
+    handles.push_back(Permanent("Tree", at)->GetHandle());
+    handles.push_back(Permanent("Rock", Point(1000, 1001, 0))->GetHandle());
+    handles.push_back(Make("Rock", at)->GetHandle());
+    GameObject* pScaled = Permanent("Rock", at);
+    pScaled->SetScale(120);
+    handles.push_back(pScaled->GetHandle());
+    GameObject* pTurned = Permanent("Rock", at);
+    pTurned->SetAngleDeg(0, 90, 0);
+    handles.push_back(pTurned->GetHandle());
+    GameObject* pTilted = Permanent("Rock", at);
+    pTilted->SetAxis(0, 4096, 0, 0, 0);
+    pTilted->SetAngleDeg(0, 90, 0);
+    handles.push_back(pTilted->GetHandle());
+    // Less than a degree apart: the same key.
+    GameObject* pNearlyTurned = Permanent("Rock", at);
+    pNearlyTurned->SetAngle(59, 0, 0);
+    handles.push_back(pNearlyTurned->GetHandle());
+
+    EXPECT_EQ(ZOK::CleanDuplicates(*m_pMap), 3);
+    const std::vector<bool> alive = Alive(handles);
+    EXPECT_EQ(std::count(alive.begin(), alive.begin() + 3, true), 1) << "one of the three equal rocks stays";
+    EXPECT_EQ(std::vector<bool>(alive.begin() + 3, alive.end() - 1),
+              std::vector<bool>({true, true, true, true, true, true}));
+    EXPECT_FALSE(alive.back());
+    EXPECT_EQ(ZOK::CleanDuplicates(*m_pMap), 0);
+}
+
+TEST_F(CleanDuplicatesTest, DuplicatedChildrenOfDuplicatedParentsAreDeletedOnce)
+{
+    // Two equal horses with equal riders: deleting the second horse deletes
+    // its rider, which is a duplicate too.
+    std::vector<Handle> handles;
+    for (int i = 0; i < 2; ++i) {
+        GameObject* pHorse = Permanent("Horse", Point(3000, 3000, 0));
+        GameObject* pRider = Permanent("Rock", Point(0, 0, 0));
+        int nBegin, nEnd;
+        ASSERT_TRUE(pHorse->HasSpot(pHorse->GetState(), ZOK::GetSpotType(ZUB::InternedStr("Saddle")), nBegin, nEnd));
+        pHorse->Attach(pRider, nBegin);
+        handles.push_back(pHorse->GetHandle());
+        handles.push_back(pRider->GetHandle());
+    }
+    ZOK::CleanDuplicates(*m_pMap);
+    EXPECT_EQ(Alive(handles), std::vector<bool>({true, true, false, false}));
+}
+
+TEST_F(CleanDuplicatesTest, TheScriptFunctionCleansTheCurrentRealm)
+{
+    std::vector<Handle> handles;
+    for (int i = 0; i < 2; ++i)
+        handles.push_back(Permanent("Rock", Point(500, 500, 0))->GetHandle());
+    ZOK::l_CleanDuplicates(nullptr);
+    EXPECT_EQ(Alive(handles), std::vector<bool>({true, false}));
+}
+
+// CompTables through the script host: each argument an object's table.
+class CompTablesTest : public ZOKTest::ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ObjectTest::SetUp();
+        ZOKTest::DefineClass("Rock");
+    }
+    // Calls CompTables with the values; nullptr pushes a table naming no
+    // object, a string pushes itself.
+    int Compare(const std::vector<const void*>& args, bool bObjects = true)
+    {
+        lua_pushcfunction(L, ZOK::l_CompTables);
+        for (const void* p : args) {
+            if (bObjects) {
+                lua_newtable(L);
+                if (p) {
+                    lua_pushstring(L, "__cobject");
+                    lua_pushlightuserdata(L, const_cast<void*>(p));
+                    lua_rawset(L, -3);
+                }
+            } else {
+                lua_pushstring(L, static_cast<const char*>(p));
+            }
+        }
+        EXPECT_EQ(lua_pcall(L, int(args.size()), 1, 0), 0);
+        const int n = int(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return n;
+    }
+};
+
+TEST_F(CompTablesTest, ObjectsAreOrderedByHandleAndUnreadableArgumentsGiveZero)
+{
+    GameObject* pFirst = Make("Rock");
+    GameObject* pSecond = Make("Rock");
+    // Handles of the async range count down: the first object's is higher.
+    ASSERT_GT(int32_t(pFirst->GetHandle()), int32_t(pSecond->GetHandle()));
+    struct Case {
+        std::vector<const void*> args;
+        bool bObjects;
+        int nResult;
+    };
+    const Case cases[] = {
+        {{pFirst, pFirst}, true, 0},
+        {{pFirst, pSecond}, true, 1},
+        {{pSecond, pFirst}, true, -1},
+        {{pFirst, nullptr}, true, 0},
+        {{"a", "b"}, false, 0},
+        {{pFirst}, true, 0},
+    };
+    for (const Case& c : cases) {
+        const size_t nConsole = ZOKTest::Console().size();
+        EXPECT_EQ(Compare(c.args, c.bObjects), c.nResult);
+        const bool bBad = !c.bObjects || c.args.size() < 2 || !c.args[1];
+        EXPECT_EQ(ZOKTest::Console().size() > nConsole, bBad) << "reader errors are reported";
+    }
+}
+
+} // namespace
