@@ -75,6 +75,7 @@ class IRenderObj;
 class ObjList;
 class Realm;
 struct ObjectClass;
+struct ObjectWorldSurfaces;
 
 // The position of an object that is not in the map: INT_MIN in x, y and z.
 extern const ZUB::Point g_InvalidPos;
@@ -483,6 +484,9 @@ public:
     // surface types).
     void ApplySurfaces(uint32_t nKinds = kAllSurfaceKinds, int nFlags = 0);
     void RemoveSurfaces(uint32_t nKinds = kAllSurfaceKinds);
+    // The world surfaces of the types in the mask of this object and the
+    // objects attached to it (geObjectSurfaces.h).
+    void GetWorldSurfaces(ObjectWorldSurfaces& out, uint32_t nMask, int& nAttachCounter);
 
     // ----- Animation, state and sounds --------------------------------------
 
