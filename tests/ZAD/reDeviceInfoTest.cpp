@@ -1,6 +1,9 @@
 // Device facts and the GPU class.
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "ZOK/app/appGameApp.h"
 #include "tests/ZAD/reTestDevice.h"
 
 namespace {
@@ -82,7 +85,12 @@ TEST_F(DeviceInfoTest, FactsComeFromTheSystemWithNeutralValuesForWhatIsMissing)
     EXPECT_STREQ(DeviceInfo::GetDescription(), "Null recording device");
     EXPECT_TRUE(DeviceInfo::HasDepthTexture());
     EXPECT_FALSE(DeviceInfo::DepthTexturePermitsAA());
-    EXPECT_EQ(DeviceInfo::GetHardwareID(), 0); // vendor, identifier and device 0; no program version
+    {
+        // Another test may have loaded the program version, which the identifier folds in.
+        ZUB::RCPtr<ZUB::IVersion> pVersion = std::exchange(ZOK::g_pVersion, nullptr);
+        EXPECT_EQ(DeviceInfo::GetHardwareID(), 0); // vendor, identifier and device 0; no program version
+        ZOK::g_pVersion = std::move(pVersion);
+    }
     // The budget stands first; the backend's own answer when it reads 0.
     EXPECT_EQ(GetVideoMemoryMB(), 1024u);
     GfxSettings s = zadtest::NullSettings();
