@@ -1,11 +1,19 @@
 #include "ZOK/world/geSaveGame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 #include "ZOK/app/appGame.h"
+#include "ZOK/objects/geDiplomacy.h"
+#include "ZOK/pathfinding/pfPath.h"
+#include "ZOK/world/geMap.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSceneParams.h"
+#include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crIni.h"
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crPersistStream.h"
@@ -42,6 +50,45 @@ ZUB::ErrorCategory PersistFrame(ZUB::IPersistStream* pStream, CameraFrame& frame
 }
 
 } // namespace
+
+namespace {
+thread_local std::set<const void*>* t_pClaims = nullptr;
+}
+
+LoadClaimScope::LoadClaimScope() { t_pClaims = new std::set<const void*>(); }
+
+LoadClaimScope::~LoadClaimScope()
+{
+    delete t_pClaims;
+    t_pClaims = nullptr;
+}
+
+bool ClaimOnLoad(const void* pObject) { return !t_pClaims || t_pClaims->insert(pObject).second; }
+
+bool IsClaimedOnLoad(const void* pObject) { return t_pClaims && t_pClaims->count(pObject) != 0; }
+
+void DeleteUnclaimedLoaded(ZUB::IPersistStream* pReader)
+{
+    auto* pStream = dynamic_cast<ZUB::CStreamPSRead*>(pReader);
+    if (!pStream)
+        return;
+    std::vector<ZUB::IPersistent*> roots;
+    for (ZUB::IPersistent* p : pStream->GetPlainObjects()) {
+        if (IsClaimedOnLoad(p))
+            continue;
+        auto* pPathfinder = dynamic_cast<IPathfinder*>(p);
+        auto* pPath = dynamic_cast<IPath*>(p);
+        if (dynamic_cast<Realm*>(p) || dynamic_cast<ZUB::HierarchicalBitGrid*>(p) || dynamic_cast<IMap*>(p) ||
+            dynamic_cast<SceneParams*>(p) || dynamic_cast<Diplomacy*>(p) ||
+            (pPathfinder && !pPathfinder->IsClaimed()) || (pPath && !pPath->IsClaimed()))
+            roots.push_back(p);
+    }
+    // Realms first: a realm tears down what it holds while the objects it
+    // points at still exist.
+    std::stable_partition(roots.begin(), roots.end(), [](ZUB::IPersistent* p) { return dynamic_cast<Realm*>(p); });
+    for (ZUB::IPersistent* p : roots)
+        delete p;
+}
 
 void SetSaveFileOpener(SaveFileOpener pfnOpener) { s_pfnOpener = pfnOpener; }
 

@@ -12,6 +12,10 @@
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crString.h"
 
+namespace ZUB {
+class IPersistStream;
+}
+
 namespace ZOK {
 
 struct CameraFrame;
@@ -19,6 +23,26 @@ struct CameraFrame;
 // The version of the saved game being written (4) or read (its
 // "sg_version"); 0 at start. Persist routines whose format grew test it.
 extern int g_nSaveVersion;
+
+// Ownership while a saved game is read. The stream makes every object once
+// and hands it to whatever field reads it; the field that keeps it claims it
+// first, and a second claim (a damaged save naming one object twice) is
+// refused. A load that fails deletes the objects nobody claimed; their
+// destructors free what they had claimed. Outside a load scope every claim
+// succeeds and nothing counts as claimed.
+class LoadClaimScope {
+public:
+    LoadClaimScope();
+    ~LoadClaimScope();
+    LoadClaimScope(const LoadClaimScope&) = delete;
+    LoadClaimScope& operator=(const LoadClaimScope&) = delete;
+};
+bool ClaimOnLoad(const void* pObject);
+bool IsClaimedOnLoad(const void* pObject);
+// After a failed read: deletes the objects of the stream that head an
+// ownership tree nobody claimed (realms, terrain grids, maps, scene
+// parameters, diplomacy, pathfinders and paths).
+void DeleteUnclaimedLoaded(ZUB::IPersistStream* pReader);
 
 struct SavegameInfo {
     ZUB::InternedStr m_Game;

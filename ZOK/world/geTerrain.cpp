@@ -195,18 +195,7 @@ bool Terrain::Allocate(int w, int h)
         return false;
     }
     FreeArrays();
-    m_Width = w;
-    m_Height = h;
-    m_CellsX = w - 1;
-    m_CellsY = h - 1;
-    m_WaterWidth = (w * kHeightSpacing + 599) / kWaterSpacing + 1;
-    m_WaterHeight = (h * kHeightSpacing + 599) / kWaterSpacing + 1;
-    m_PassWidth = (w - 1) * kHeightSpacing / kPassCell;
-    m_PassHeight = (h - 1) * kHeightSpacing / kPassCell;
-    m_ChunksX = (w - 1) * kHeightSpacing / kChunkSize;
-    m_ChunksY = (h - 1) * kHeightSpacing / kChunkSize;
-    m_WorldWidth = (w - 1) * kHeightSpacing;
-    m_WorldHeight = (h - 1) * kHeightSpacing;
+    SetSizes(w, h);
     EndEditRegion();
     const size_t nSamples = static_cast<size_t>(w) * h;
     m_BaseHeights.assign(nSamples, 0);
@@ -219,6 +208,25 @@ bool Terrain::Allocate(int w, int h)
                                                       static_cast<uint32_t>(m_PassWidth), i < 4);
     Platform::CSLock lock(g_TerrainLock);
     m_Chunks.assign(static_cast<size_t>(m_ChunksX) * m_ChunksY, std::vector<uint32_t>());
+    return true;
+}
+
+bool Terrain::SetSizes(int w, int h)
+{
+    if (w < 2 || h < 2 || w > kMaxSamples || h > kMaxSamples)
+        return false;
+    m_Width = w;
+    m_Height = h;
+    m_CellsX = w - 1;
+    m_CellsY = h - 1;
+    m_WaterWidth = (w * kHeightSpacing + 599) / kWaterSpacing + 1;
+    m_WaterHeight = (h * kHeightSpacing + 599) / kWaterSpacing + 1;
+    m_PassWidth = (w - 1) * kHeightSpacing / kPassCell;
+    m_PassHeight = (h - 1) * kHeightSpacing / kPassCell;
+    m_ChunksX = (w - 1) * kHeightSpacing / kChunkSize;
+    m_ChunksY = (h - 1) * kHeightSpacing / kChunkSize;
+    m_WorldWidth = (w - 1) * kHeightSpacing;
+    m_WorldHeight = (h - 1) * kHeightSpacing;
     return true;
 }
 

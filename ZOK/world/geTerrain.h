@@ -28,17 +28,20 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Platform/ptSync.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crPoint.h"
+#include "ZUB/core/crDebug.h"
 #include "ZUB/core/crString.h"
 
 namespace ZUB {
 class HierarchicalBitGrid;
-}
+class IPersistStream;
+} // namespace ZUB
 
 namespace ZOK {
 
@@ -115,6 +118,18 @@ ZUB::InternedStr GetGrassClassName(int nIndex);
 // whose class maps to 255 (or past the table) are dropped.
 void TranslateGrassClasses(std::vector<uint32_t>& words, const std::vector<uint8_t>& table);
 
+// The paths of a realm's terrain files; an empty path is a missing file.
+struct TerrainFiles {
+    std::string m_Terrain;
+    std::string m_Visible;
+    std::string m_Water;
+    std::string m_Type;
+    std::string m_GridLand;
+    std::string m_GridWatr;
+    std::string m_GridGate;
+    std::string m_GridRoad;
+};
+
 class Terrain {
 public:
     static constexpr int kHeightSpacing = 200;
@@ -139,6 +154,70 @@ public:
     // start all set, 4 to 6 all clear, the chunks empty; the contents of the
     // other arrays are zero.
     bool Allocate(int w, int h);
+
+    // --- Files (geTerrainFiles.cpp) ---
+    // "mapdata.lua": size (used only when both are above 0), the XOR
+    // option (set when the file runs, unless it says 0) and the base layer's
+    // terrain-type name. Missing or failing: 513 x 513, no XOR, no name.
+    struct MapData {
+        int m_nWidth = 513;
+        int m_nHeight = 513;
+        bool m_bXORed = false;
+        std::string m_BaseLayer;
+    };
+    static MapData ReadMapData(const char* szPath);
+    // The last terrain type whose name equals the text in any case; 0.
+    static int FindBaseLayer(const std::string& name);
+    // The whole load: mapdata.lua beside the visible file, the sizes, the
+    // grass classes, both height layers (XORed unless both name one file),
+    // water, types, reset grids and the water grid from ".grid.watr".
+    // Missing or damaged files leave their layer zero and the load goes on.
+    void Load(const TerrainFiles& files);
+    // Height layers: bVisibleLayer selects the ".visible.terrain" layer;
+    // with bXOR the file holds base XOR visible.
+    void LoadHeightMap(const char* szPath, bool bXOR, bool bVisibleLayer);
+    bool SaveHeightMap(const char* szPath, bool bXOR) const;
+    bool SaveHeightMapRaw(const char* szPath, bool bVisibleLayer) const;
+    // An empty path clears the water; a file of another size is resampled
+    // by a maximum filter (and the resampled flag set).
+    void LoadWaterMap(const char* szPath);
+    bool SaveWaterMap(const char* szPath) const;
+    // Both type maps from the file; 0 with [System] NoTerrainTypes.
+    void LoadTypeMap(const char* szPath);
+    bool SaveTypeMap(const char* szPath) const;
+    // One bit grid of pass width x pass height cells from a persist stream
+    // file; anything else is refused and the grid kept.
+    ZUB::ErrorCategory LoadBitGrid(int nGrid, const char* szPath);
+    ZUB::ErrorCategory SaveBitGrid(int nGrid, const char* szPath) const;
+    // Grid 3 from and to szPath + ".deepwatr".
+    ZUB::ErrorCategory LoadSailableGrid(const char* szPath);
+    ZUB::ErrorCategory SaveSailableGrid(const char* szPath) const;
+    // (w - 1) x (h - 1) samples of 8 or 16 bits mapped to minimum ..
+    // maximum into both height layers (last row and column repeated).
+    ZUB::ErrorCategory ImportHeightMap(const char* szPath, int nMinimum, int nMaximum);
+    // The saved-game section: sizes, layers, the seven grids, the grass
+    // classes (save version above 2) and the grass words. Reading checks
+    // every size and count before it sizes anything.
+    ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream);
+
+    // --- Passability (gePassability.cpp) ---
+    // Grid 0 (land) all set, grids 1 to 6 all clear.
+    void ResetPassGrids();
+    // Rebuilds the grids over the cells of the box grown by one cell, from
+    // heights and water (and the walkable surfaces with bWithSurfaces); the
+    // outermost ring is never passable. Over the whole terrain the grids are
+    // compacted afterwards.
+    void RebuildPassability(const ZUB::Box& box, bool bWithSurfaces);
+    // Stamps triangles (corners' z = surface heights) into the grids inside
+    // the region: keep and set masks as the surface kinds give them.
+    void StampPassTriangles(const ZUB::Point (*pTris)[3], int nCount, uint8_t nKeep, uint8_t nSet);
+    // Grid 3 := grid 1 eroded by r cells from its shore.
+    void ComputeSailableWater(int nRadius);
+    bool IsLandPassable(const ZUB::Point& p) const { return GetPassCell(0, p.x / kPassCell, p.y / kPassCell); }
+    // The three limits are read from const.MaxPassableTerrainSlope,
+    // const.MaxPassableWaterDepth and const.MaxPassableHeightDiff at the
+    // first rebuild of the run; this makes the next rebuild read them again.
+    static void ResetPassLimits();
 
     int GetWidth() const { return m_Width; }
     int GetHeight() const { return m_Height; }
@@ -305,6 +384,14 @@ public:
     void UnpackGrass(const ZUB::Box& box);
 
 private:
+    bool SetSizes(int w, int h);
+    bool FitsPassGrid(const ZUB::HierarchicalBitGrid* pGrid) const;
+    // A layer file read whole into pDest (nW x nH samples); wrong sizes are
+    // resampled when allowed, else the layer is zero-filled and logged.
+    bool LoadHeightFile(const char* szPath, uint16_t* pDest, int nW, int nH, bool bResample);
+    static bool ResampleMax(const std::vector<uint16_t>& source, uint16_t* pDest, int nW, int nH);
+    // A bit of a grid, for cells the bit grid covers only.
+    void PutPass(int nGrid, int x, int y, bool bValue);
     void FreeArrays();
     void SetRegionBoxes(const ZUB::Box& world, bool bSet);
     int SampleHeights(const std::vector<uint16_t>& grid, int nPerRow, int nRows, int nSpacing, const ZUB::Point& p) const;

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "ZOK/lua/luaVars.h"
+#include "ZOK/world/geTerrain.h"
+#include "ZUB/core/crBitGrid.h"
+
+namespace {
+
+void SetConst(const char* szName, int nValue)
+{
+    auto* pVar = dynamic_cast<ZOK::LuaInt*>(ZOK::FindLuaVar(szName));
+    ASSERT_NE(pVar, nullptr) << szName;
+    pVar->m_nValue = nValue;
+    ZOK::Terrain::ResetPassLimits();
+}
+
+class Passability : public testing::Test {
+protected:
+    // 65 x 65 samples: 256 x 256 cells, 4 x 4 blocks.
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Terrain.Allocate(65, 65));
+        m_Terrain.ResetPassGrids();
+    }
+    void TearDown() override
+    {
+        SetConst("const.MaxPassableTerrainSlope", 0);
+        SetConst("const.MaxPassableWaterDepth", 0);
+        SetConst("const.MaxPassableHeightDiff", 60);
+    }
+    void RebuildAll() { m_Terrain.RebuildPassability(m_Terrain.GetBounds(), false); }
+    bool Land(int x, int y) const { return m_Terrain.GetPassCell(0, x, y); }
+
+    ZOK::Terrain m_Terrain;
+};
+
+TEST_F(Passability, AWholeRebuildClearsTheOuterRingAndLeavesCompactedGrids)
+{
+    // A mixed block whose bits the rebuild sets again must end uniform.
+    m_Terrain.GetPassGrid(0)->Set(100, 100, false);
+    RebuildAll();
+    for (int grid : {0, 1, 2})
+        for (int i = 0; i < 256; ++i) {
+            EXPECT_FALSE(m_Terrain.GetPassCell(grid, i, 0)) << grid << " " << i;
+            EXPECT_FALSE(m_Terrain.GetPassCell(grid, i, 255)) << grid << " " << i;
+            EXPECT_FALSE(m_Terrain.GetPassCell(grid, 0, i)) << grid << " " << i;
+            EXPECT_FALSE(m_Terrain.GetPassCell(grid, 255, i)) << grid << " " << i;
+        }
+    EXPECT_TRUE(Land(1, 1));
+    EXPECT_TRUE(Land(254, 254));
+    const ZUB::HierarchicalBitGrid* pLand = m_Terrain.GetPassGrid(0);
+    EXPECT_EQ(pLand->GetCell(pLand->GetBlockIndex(100, 100)), ZUB::HierarchicalBitGrid::kSet);
+    for (int grid = 1; grid < 7; ++grid)
+        for (size_t i = 0; i < 16; ++i)
+            EXPECT_EQ(m_Terrain.GetPassGrid(grid)->GetCell(i), ZUB::HierarchicalBitGrid::kClear) << grid;
+    // A partial rebuild compacts nothing.
+    m_Terrain.GetPassGrid(0)->Set(100, 100, false);
+    m_Terrain.RebuildPassability(ZUB::Box(ZUB::Point(4000, 4000), ZUB::Point(6000, 6000)), false);
+    EXPECT_TRUE(Land(100, 100));
+    EXPECT_GT(pLand->GetCell(pLand->GetBlockIndex(100, 100)), ZUB::HierarchicalBitGrid::kSet);
+}
+
+TEST_F(Passability, TheSlopeLimitComparesNeighbouringBaseSamples)
+{
+    m_Terrain.GetBaseHeights()[8 * 65 + 8] = 1; // sample (8, 8)
+    struct Case {
+        int nSlope;
+        int x, y;
+        bool bLand;
+    } cases[] = {
+        {0, 33, 33, false}, // cell of sample (8, 8): its neighbours differ
+        {0, 29, 33, false}, // cell of (7, 8): its right neighbour differs
+        {0, 33, 29, false}, // cell of (8, 7): its lower neighbour differs
+        {0, 29, 29, true},
+        {0, 37, 37, true},
+        {45, 33, 33, true}, // a limit of 200 per sample lets 1 pass
+    };
+    for (const Case& c : cases) {
+        SetConst("const.MaxPassableTerrainSlope", c.nSlope);
+        m_Terrain.ResetPassGrids();
+        RebuildAll();
+        EXPECT_EQ(Land(c.x, c.y), c.bLand) << c.nSlope << " " << c.x << "," << c.y;
+    }
+}
+
+TEST_F(Passability, WaterExactlyTheDepthLimitDeepStaysWalkable)
+{
+    SetConst("const.MaxPassableWaterDepth", 100);
+    struct Case {
+        uint16_t nWater;
+        bool bLand, bDeep;
+    } cases[] = {{0, true, false}, {100, true, false}, {101, false, true}};
+    for (const Case& c : cases) {
+        std::fill_n(m_Terrain.GetWaterHeights(), m_Terrain.GetWaterWidth() * m_Terrain.GetWaterHeight(), c.nWater);
+        RebuildAll();
+        EXPECT_EQ(Land(50, 50), c.bLand) << c.nWater;
+        EXPECT_EQ(m_Terrain.GetPassCell(1, 50, 50), c.bDeep) << c.nWater;
+    }
+}
+
+TEST_F(Passability, TheSailableGridIsDeepWaterErodedFromItsShore)
+{
+    for (int y = 20; y < 40; ++y)
+        for (int x = 20; x < 40; ++x)
+            m_Terrain.GetPassGrid(1)->Set(y, x, true);
+    m_Terrain.ComputeSailableWater(2);
+    // Two cells are taken along a row from each side, one row above and
+    // below each shore cell.
+    for (int y = 15; y < 45; ++y)
+        for (int x = 15; x < 45; ++x)
+            EXPECT_EQ(m_Terrain.GetPassCell(3, x, y), x >= 23 && x <= 36 && y >= 22 && y <= 37) << x << "," << y;
+    // The water grid follows the sailable grid at the next rebuild.
+    RebuildAll();
+    EXPECT_TRUE(m_Terrain.GetPassCell(2, 30, 30));
+    EXPECT_FALSE(m_Terrain.GetPassCell(2, 21, 30));
+}
+
+TEST_F(Passability, StampedSurfacesBlockOrRaiseCellsInsideTheRegion)
+{
+    RebuildAll();
+    // A 500-unit square of blockpass at (5000, 5000): cells 100..109.
+    const ZUB::Point a(5000, 5000), b(5500, 5000), c(5500, 5500), d(5000, 5500);
+    const ZUB::Point square[2][3] = {{a, b, c}, {a, c, d}};
+    m_Terrain.StampPassTriangles(square, 2, 0xFD, 1);
+    EXPECT_FALSE(Land(104, 104));
+    EXPECT_TRUE(m_Terrain.GetPassCell(6, 104, 104));
+    EXPECT_TRUE(Land(120, 104));
+    // A rebuild keeps blocked cells blocked.
+    RebuildAll();
+    EXPECT_FALSE(Land(104, 104));
+    EXPECT_TRUE(Land(98, 104));
+
+    // A walk surface above the ground raises its cells; outside the region
+    // nothing is stamped.
+    const ZUB::Point e(8000, 8000, 300), f(8500, 8000, 300), g(8500, 8500, 300), h(8000, 8500, 300);
+    const ZUB::Point walk[2][3] = {{e, f, g}, {e, g, h}};
+    m_Terrain.BeginEditRegion(ZUB::Box(ZUB::Point(100, 100), ZUB::Point(200, 200)));
+    m_Terrain.StampPassTriangles(walk, 2, 0xFE, 4);
+    EXPECT_FALSE(m_Terrain.GetPassCell(5, 165, 165));
+    m_Terrain.EndEditRegion();
+    m_Terrain.StampPassTriangles(walk, 2, 0xFE, 4);
+    EXPECT_TRUE(m_Terrain.GetPassCell(5, 165, 165));
+    EXPECT_TRUE(Land(165, 165));
+    EXPECT_FALSE(m_Terrain.GetPassDirty().IsEmpty());
+}
+
+} // namespace

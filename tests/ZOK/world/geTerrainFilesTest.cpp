@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../app/appTestWorld.h"
+#include "ZOK/world/geSaveGame.h"
+#include "ZOK/world/geTerrain.h"
+#include "ZUB/core/crBitGrid.h"
+#include "ZUB/core/crPersistStream.h"
+#include "ZUB/fs/fsBlockStream.h"
+
+namespace {
+
+std::string Bytes(const std::vector<uint16_t>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 2); }
+
+std::string ReadNative(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string Le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+TEST(TerrainFiles, MapDataIsReadAsDataFromAStateWithoutLibraries)
+{
+    ZOKTest::TempWorld world;
+    struct Case {
+        const char* szText; // null: no file
+        int w, h;
+        bool bXOR;
+        const char* szBase;
+    } cases[] = {
+        {nullptr, 513, 513, false, ""},
+        {"game.mapdata = {Width = 65, Height = 33, BaseLayer = 'Rock'}", 65, 33, true, "Rock"},
+        {"game.mapdata = {Width = 65}", 513, 513, true, ""},
+        {"game.mapdata = {Width = -1, Height = 65}", 513, 513, true, ""},
+        {"game.mapdata = {Width = 17, Height = 17, XORed = 0}", 17, 17, false, ""},
+        {"os.remove('x') game.mapdata = {Width = 17, Height = 17}", 513, 513, false, ""},
+        {"io.open('x', 'w')", 513, 513, false, ""},
+        {"dofile('x')", 513, 513, false, ""},
+        {"while true do end", 513, 513, false, ""},
+        {"local s = 'xx' while true do s = s .. s end", 513, 513, false, ""},
+        {"game.mapdata = {", 513, 513, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove("r/mapdata.lua");
+        if (c.szText)
+            ZOKTest::TempWorld::Write("r/mapdata.lua", c.szText);
+        const ZOK::Terrain::MapData data = ZOK::Terrain::ReadMapData("r/mapdata.lua");
+        EXPECT_EQ(data.m_nWidth, c.w) << (c.szText ? c.szText : "none");
+        EXPECT_EQ(data.m_nHeight, c.h) << (c.szText ? c.szText : "none");
+        EXPECT_EQ(data.m_bXORed, c.bXOR) << (c.szText ? c.szText : "none");
+        EXPECT_EQ(data.m_BaseLayer, c.szBase);
+    }
+}
+
+// A 17 x 17 realm (mapdata.lua) whose files the test writes.
+struct SmallRealm {
+    static constexpr int kW = 17;
+    std::vector<uint16_t> base = std::vector<uint16_t>(kW * kW);
+    std::vector<uint16_t> visible = std::vector<uint16_t>(kW * kW);
+    ZOK::TerrainFiles files;
+
+    explicit SmallRealm(bool bXOR)
+    {
+        for (int i = 0; i < kW * kW; ++i) {
+            base[i] = static_cast<uint16_t>(1000 + i);
+            visible[i] = static_cast<uint16_t>(3000 + 7 * i);
+        }
+        ZOKTest::TempWorld::Write("r/mapdata.lua", std::string("game.mapdata = {Width = 17, Height = 17, XORed = ") +
+                                                     (bXOR ? "1" : "0") + "}");
+        std::vector<uint16_t> file = visible;
+        if (bXOR)
+            for (int i = 0; i < kW * kW; ++i)
+                file[i] ^= base[i];
+        ZOKTest::TempWorld::Write("r/x.terrain", Bytes(base));
+        ZOKTest::TempWorld::Write("r/x.visible.terrain", Bytes(file));
+        ZOKTest::TempWorld::Write("r/x.type", std::string(16 * 16, '\2'));
+        files.m_Terrain = "r/x.terrain";
+        files.m_Visible = "r/x.visible.terrain";
+        files.m_Type = "r/x.type";
+    }
+};
+
+TEST(TerrainFiles, HeightLayersLoadPlainlyOrThroughTheXorLayer)
+{
+    ZOKTest::TempWorld world;
+    for (bool bXOR : {false, true}) {
+        SmallRealm realm(bXOR);
+        ZOK::Terrain terrain;
+        terrain.Load(realm.files);
+        ASSERT_EQ(terrain.GetWidth(), 17);
+        EXPECT_EQ(std::vector<uint16_t>(terrain.GetBaseHeights(), terrain.GetBaseHeights() + 289), realm.base);
+        EXPECT_EQ(std::vector<uint16_t>(terrain.GetVisibleHeights(), terrain.GetVisibleHeights() + 289),
+                  realm.visible);
+        EXPECT_EQ(terrain.GetTypes()[255], 2);
+        EXPECT_FALSE(terrain.IsResampled());
+    }
+    // The visible path naming the ".terrain" file itself is read plainly,
+    // whatever the case of its spelling.
+    SmallRealm realm(true);
+    realm.files.m_Visible = "r/X.TERRAIN";
+    ZOK::Terrain terrain;
+    terrain.Load(realm.files);
+    EXPECT_EQ(std::vector<uint16_t>(terrain.GetVisibleHeights(), terrain.GetVisibleHeights() + 289), realm.base);
+}
+
+TEST(TerrainFiles, LayerFilesOfTheWrongSizeLeaveTheLayerZero)
+{
+    ZOKTest::TempWorld world;
+    SmallRealm realm(false);
+    ZOK::Terrain terrain;
+    terrain.Load(realm.files);
+    ZOKTest::TempWorld::Write("r/short.terrain", std::string(100, '\7'));
+    ZOKTest::TempWorld::Write("r/short.type", std::string(100, '\7'));
+    terrain.LoadHeightMap("r/short.terrain", false, true);
+    terrain.LoadTypeMap("r/short.type");
+    for (int i = 0; i < 289; ++i)
+        ASSERT_EQ(terrain.GetVisibleHeights()[i], 0) << i;
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(terrain.GetTypes()[i], 0) << i;
+    EXPECT_FALSE(terrain.IsResampled());
+}
+
+TEST(TerrainFiles, ACoarseWaterFileIsResampledByItsMaximum)
+{
+    ZOKTest::TempWorld world;
+    // No mapdata.lua: 513 x 513 samples, water 129 x 129.
+    std::vector<uint16_t> water(65 * 65);
+    water[20 * 65 + 10] = 500;
+    ZOKTest::TempWorld::Write("r/x.water", Bytes(water));
+    ZOK::TerrainFiles files;
+    files.m_Visible = "r/x.visible.terrain";
+    files.m_Water = "r/x.water";
+    ZOK::Terrain terrain;
+    terrain.Load(files);
+    ASSERT_EQ(terrain.GetWidth(), 513);
+    ASSERT_EQ(terrain.GetWaterWidth(), 129);
+    EXPECT_TRUE(terrain.IsResampled());
+    int nWet = 0;
+    for (int j = 0; j < 129; ++j)
+        for (int i = 0; i < 129; ++i) {
+            const uint16_t v = terrain.GetWaterHeights()[j * 129 + i];
+            const bool bInWindow = i >= 19 && i <= 22 && j >= 39 && j <= 42;
+            EXPECT_EQ(v, bInWindow ? 500 : 0) << i << "," << j;
+            nWet += v != 0;
+        }
+    EXPECT_EQ(nWet, 16);
+}
+
+TEST(TerrainFiles, BitGridFilesHoldTheStreamBytesAndMustFitTheTerrain)
+{
+    ZOKTest::TempWorld world;
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(33, 17)); // 128 x 64 cells: two blocks
+    ZUB::HierarchicalBitGrid* pGrid = terrain.GetPassGrid(4);
+    pGrid->Set(3, 70, true);
+    ASSERT_EQ(terrain.SaveBitGrid(4, "g.grid.gate"), nullptr);
+    std::string block(512, '\0');
+    block[6 * 4] = 0x40; // row 3, column 70: word 2 x 3 + 1, bit 6
+    const std::string expected = Le32(0x74726772) + Le32(128) + Le32(64) + Le32(2) + Le32(1) + Le32(64) + Le32(0) +
+                                 Le32(2) + block;
+    EXPECT_EQ(ReadNative("g.grid.gate"), expected);
+    EXPECT_EQ(expected.substr(0, 4), "rgrt");
+
+    ASSERT_EQ(terrain.LoadBitGrid(2, "g.grid.gate"), nullptr);
+    EXPECT_TRUE(terrain.GetPassCell(2, 70, 3));
+    EXPECT_FALSE(terrain.GetPassCell(2, 69, 3));
+
+    // A grid of another size, another object or damaged bytes is refused
+    // and the grid kept.
+    ZOK::Terrain other;
+    ASSERT_TRUE(other.Allocate(17, 17));
+    ASSERT_EQ(other.SaveBitGrid(0, "small.grid"), nullptr);
+    ZOKTest::TempWorld::Write("cut.grid", expected.substr(0, expected.size() - 10));
+    ZOKTest::TempWorld::Write("other.grid", Le32(0x696e7661));
+    for (const char* szFile : {"small.grid", "cut.grid", "other.grid", "missing.grid"}) {
+        EXPECT_NE(terrain.LoadBitGrid(2, szFile), nullptr) << szFile;
+        EXPECT_TRUE(terrain.GetPassCell(2, 70, 3)) << szFile;
+    }
+    ASSERT_EQ(terrain.SaveSailableGrid("sea"), nullptr);
+    EXPECT_TRUE(std::filesystem::exists("sea.deepwatr"));
+}
+
+TEST(TerrainFiles, LayersWriteCompressedAndReadBack)
+{
+    ZOKTest::TempWorld world;
+    SmallRealm realm(false);
+    ZOK::Terrain terrain;
+    terrain.Load(realm.files);
+    ASSERT_TRUE(terrain.SaveHeightMap("out.terrain", false));
+    ASSERT_TRUE(terrain.SaveHeightMap("out.visible.terrain", true));
+    ASSERT_TRUE(terrain.SaveTypeMap("out.type"));
+    ASSERT_TRUE(terrain.SaveHeightMapRaw("raw.terrain", true));
+    EXPECT_EQ(ReadNative("out.terrain").substr(0, 4), "LZIS");
+    EXPECT_EQ(ReadNative("raw.terrain"), Bytes(realm.visible));
+    ZOKTest::TempWorld::Write("out/mapdata.lua", "game.mapdata = {Width = 17, Height = 17}");
+    std::filesystem::rename("out.terrain", "out/out.terrain");
+    std::filesystem::rename("out.visible.terrain", "out/out.visible.terrain");
+    std::filesystem::rename("out.type", "out/out.type");
+    ZOK::TerrainFiles files{"out/out.terrain", "out/out.visible.terrain", "", "out/out.type", "", "", "", ""};
+    ZOK::Terrain back;
+    back.Load(files);
+    EXPECT_EQ(std::vector<uint16_t>(back.GetVisibleHeights(), back.GetVisibleHeights() + 289), realm.visible);
+    EXPECT_EQ(std::vector<uint16_t>(back.GetBaseHeights(), back.GetBaseHeights() + 289), realm.base);
+}
+
+TEST(TerrainFiles, ImportedHeightsSpanTheirRangeAndRepeatTheLastRowAndColumn)
+{
+    ZOKTest::TempWorld world;
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(3, 3));
+    ZOKTest::TempWorld::Write("h8.raw", std::string("\x00\xff\x80\x01", 4));
+    ASSERT_EQ(terrain.ImportHeightMap("h8.raw", 100, 355), nullptr);
+    const uint16_t expected[9] = {100, 355, 355, 228, 101, 101, 228, 101, 101};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(terrain.GetBaseHeights()[i], expected[i]) << i;
+        EXPECT_EQ(terrain.GetVisibleHeights()[i], expected[i]) << i;
+    }
+    ZOKTest::TempWorld::Write("h16.raw", std::string("\xff\xff\x00\x00\x00\x00\x00\x00", 8));
+    ASSERT_EQ(terrain.ImportHeightMap("h16.raw", 0, 1000), nullptr);
+    EXPECT_EQ(terrain.GetBaseHeights()[0], 1000);
+    ZOKTest::TempWorld::Write("h5.raw", std::string(5, '\1'));
+    EXPECT_STREQ(terrain.ImportHeightMap("h5.raw", 0, 1000), ZUB::g_szInvalidFormat);
+    EXPECT_EQ(terrain.GetBaseHeights()[0], 1000);
+}
+
+std::string WriteTerrain(ZOK::Terrain& terrain)
+{
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    ZUB::CreateMemBlock(pBlock, 4096);
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        ZUB::CreatePersistStream(ZUB::kPersistWrite, pBlock, pStream);
+        EXPECT_EQ(terrain.Persist(pStream.Get()), nullptr);
+    }
+    std::string bytes(pBlock->GetSize(), '\0');
+    pBlock->Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+ZUB::ErrorCategory ReadTerrain(ZOK::Terrain& terrain, std::string bytes)
+{
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    ZUB::CreateStaticMemBlock(pBlock, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ZUB::RCPtr<ZUB::IPersistStream> pStream;
+    ZUB::CreatePersistStream(ZUB::kPersistRead, pBlock, pStream);
+    ZOK::LoadClaimScope claims;
+    ZUB::ErrorCategory err = terrain.Persist(pStream.Get());
+    if (err)
+        ZOK::DeleteUnclaimedLoaded(pStream.Get());
+    return err;
+}
+
+TEST(TerrainSection, ReadsBackByteForByteAndRefusesDamagedSizes)
+{
+    ZOK::g_nSaveVersion = 4;
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(33, 17));
+    for (int i = 0; i < 33 * 17; ++i)
+        terrain.GetBaseHeights()[i] = static_cast<uint16_t>(i * 3);
+    terrain.GetWaterHeights()[2] = 9;
+    terrain.GetTypes()[5] = 4;
+    terrain.GetPassGrid(6)->Set(10, 100, true);
+    const std::string bytes = WriteTerrain(terrain);
+    ZOK::Terrain back;
+    ASSERT_EQ(ReadTerrain(back, bytes), nullptr);
+    EXPECT_EQ(WriteTerrain(back), bytes);
+    EXPECT_TRUE(back.GetPassCell(6, 100, 10));
+
+    // Damaged copies: each fails with "Persist Error" before sizing anything.
+    struct Damage {
+        size_t nOffset;
+        uint32_t nValue;
+    } damages[] = {
+        {0, 9000},       // width beyond 8193
+        {4, 9000},       // height
+        {0, 1},          // width below 2
+        {8, 31},         // cells x not w - 1
+        {24, 129},       // pass width not (w - 1) x 4
+        {44, 6400},      // world height
+    };
+    for (const Damage& d : damages) {
+        std::string bad = bytes;
+        bad.replace(d.nOffset, 4, Le32(d.nValue));
+        ZOK::Terrain t;
+        EXPECT_STREQ(ReadTerrain(t, bad), ZUB::g_szPersistError) << d.nOffset;
+    }
+    // Cut short inside the layers or the grass words.
+    for (size_t nCut : {size_t(60), bytes.size() / 2, bytes.size() - 3}) {
+        ZOK::Terrain t;
+        EXPECT_NE(ReadTerrain(t, bytes.substr(0, nCut)), nullptr) << nCut;
+    }
+    ZOK::g_nSaveVersion = 0;
+}
+
+} // namespace
