@@ -127,7 +127,7 @@ int LuaUnmountSaveFile(lua_State* L) { return PushBool(L, UnmountSaveFile()); }
 int LuaGetRealmFilesName(lua_State* L)
 {
     Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
-    lua_pushstring(L, pRealm ? pRealm->GetFilesName() : "realm");
+    lua_pushstring(L, pRealm ? pRealm->GetFilesName().c_str() : "realm");
     return 1;
 }
 

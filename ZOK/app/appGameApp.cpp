@@ -310,7 +310,7 @@ ZUB::ErrorCategory PersistAppDataForGame(ZUB::IPersistStream* pStream)
 
 Realm* CreateRealmForFolder(const char* szFolder)
 {
-    return g_pApp ? g_pApp->CreateRealm(szFolder) : new (std::nothrow) Realm(szFolder);
+    return g_pApp ? g_pApp->CreateRealm(szFolder) : new (std::nothrow) Realm(szFolder, Realm::kLoad);
 }
 
 const char* GetProgramVersionText()
@@ -496,7 +496,7 @@ GameState* CGameApp::CreateGameState() { return new GameState(); }
 
 GameSession* CGameApp::CreateGameSession() { return new GameSession(); }
 
-Realm* CGameApp::CreateRealm(const char* szFolder) { return new (std::nothrow) Realm(szFolder); }
+Realm* CGameApp::CreateRealm(const char* szFolder) { return new (std::nothrow) Realm(szFolder, Realm::kLoad); }
 
 void CGameApp::SetWaitCursor(bool bOn)
 {

@@ -12,7 +12,7 @@
 namespace ZOK {
 
 const char* const g_szGameStateError = "GameState Error";
-int g_SavegameVersion = 0;
+int& g_SavegameVersion = g_nSaveVersion;
 GameState* g_pGameState = nullptr;
 
 namespace {
@@ -70,6 +70,13 @@ ZUB::ErrorCategory GameState::StartRealmRecord(const RealmInfo* pInfo)
 {
     m_pCurrentRealm = pInfo;
     Realm* pRealm = CreateRealmForFolder(pInfo->m_Folder.c_str());
+    // A realm whose folder did not load has no terrain and never starts;
+    // its reason goes with the error.
+    if (pRealm && !pRealm->GetTerrain()) {
+        const std::string reason = pRealm->GetLoadError();
+        delete pRealm;
+        return ZUB::SetError(g_szGameStateError, "g_pApp->CreateRealm <> Realm Error -> %s", reason.c_str());
+    }
     if (!pRealm || !g_pGameSession || !g_pGameSession->Init(pRealm))
         return Fail("g_pApp->CreateRealm <>");
     m_nState = kRealmLoaded;

@@ -27,7 +27,8 @@ class Realm;
 extern const char* const g_szGameStateError; // "GameState Error"
 
 // The save format version that persistence code consults while reading.
-extern int g_SavegameVersion;
+// The same integer as g_nSaveVersion (geSaveGame.h).
+extern int& g_SavegameVersion;
 
 class GameState {
 public:

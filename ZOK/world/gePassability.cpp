@@ -234,6 +234,13 @@ void Terrain::StampPassTriangles(const ZUB::Point (*pTris)[3], int nCount, uint8
     }
 }
 
+void Terrain::CopyPassGrid(int nFrom, int nTo)
+{
+    for (int y = 0; y < m_PassHeight; ++y)
+        for (int x = 0; x < m_PassWidth; ++x)
+            PutPass(nTo, x, y, GetPassCell(nFrom, x, y));
+}
+
 void Terrain::ComputeSailableWater(int nRadius)
 {
     if (m_PassWidth < 3 || m_PassHeight < 3)

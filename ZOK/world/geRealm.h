@@ -1,11 +1,26 @@
-// The realm as the game loop sees it: the folder it was created from, the
-// diplomacy between its players, the flag it raises while it is being torn
-// down, and the world it owns: its terrain, object map, scene parameters,
-// pathfinding settings and pathfinders (each null until the realm loader
-// makes it). Deleting the realm deletes them in the order scene parameters,
+// A realm: one playable map. It is made from a folder of terrain files
+// (Load, through the loading constructor) or filled from a saved game
+// ('city', through the persistence factory's empty realm), and owns the
+// world built from them: terrain, object map, scene parameters, the
+// pathfinding settings and the three pathfinders, and the diplomacy.
+//
+// Loading, in order: the folder is listed; ".terrain" (required),
+// ".visible.terrain" (else the ".terrain" file), ".type" (required), the
+// four ".grid" files (reported when one is missing) and ".water" are found
+// by the part of a file's name from its first dot; the terrain loads from
+// them, its grids are rebuilt from heights and water (unless [System]
+// FastStartup skips passability); then the map for the world's size, the
+// scene parameters of a folder realm, and the pathfinders. A realm whose
+// required file is missing has no terrain and never starts; its error is
+// kept for the game state.
+//
+// Passability edits can be suspended: callers then collect areas into the
+// pending box, and resuming reapplies object surfaces over it.
+//
+// Deleting the realm deletes, in order, the scene parameters, the
 // pathfinders (straight-line, then destination-lock, which deletes the A*
-// it wraps), map (with every object it holds), pathfinding settings,
-// terrain, then the diplomacy.
+// it wraps), the map (with every object it holds), the pathfinding
+// settings, the terrain, then the diplomacy.
 #pragma once
 
 #include <atomic>
@@ -13,6 +28,7 @@
 #include <string>
 
 #include "ZOK/objects/geDiplomacy.h"
+#include "ZUB/core/crBox.h"
 #include "ZUB/core/crPersist.h"
 
 namespace ZOK {
@@ -27,15 +43,40 @@ class Realm : public ZUB::IPersistent {
 public:
     static constexpr uint32_t kClassTag = ZUB::MakePersistTag("city");
 
-    explicit Realm(const char* szFolder) : m_Folder(szFolder ? szFolder : ""), m_pDiplomacy(CreateDiplomacy()) {}
+    // kLoad loads the folder (Load); kEmpty only stores it (the saved-game
+    // factory and realms built by hand).
+    enum Mode { kEmpty, kLoad };
+    explicit Realm(const char* szFolder, Mode nMode = kEmpty);
     ~Realm() override;
     Realm(const Realm&) = delete;
     Realm& operator=(const Realm&) = delete;
 
     // The folder path, ending in "/".
     const std::string& GetFolder() const { return m_Folder; }
-    // The base name of the realm's data files.
-    const char* GetFilesName() const { return "realm"; }
+    // The name of the folder's ".terrain" file up to its first dot.
+    const std::string& GetFilesName() const { return m_FilesName; }
+    // Loads the folder; "Realm Error" with the reason in the thread's error
+    // slot (also kept, GetLoadError) when a required file is missing.
+    ZUB::ErrorCategory Load(const char* szFolder);
+    const std::string& GetLoadError() const { return m_LoadError; }
+    // (0, 0) to the world size; the inner bounds are 1000 units inside.
+    ZUB::Box GetTerrainBounds() const;
+    ZUB::Box GetInnerTerrainBounds() const;
+
+    // Passability edits: while suspended, areas collect in the pending box;
+    // resuming reapplies the surfaces over the box (the pending box when it
+    // is empty) grown by the largest surface reach. With [System]
+    // NoPassability edits stay suspended.
+    void SuspendPassEdits();
+    void AddToPendingPassBox(const ZUB::Box& box);
+    void ResumePassEdits(const ZUB::Box& box);
+    bool IsPassEditsSuspended() const { return m_bPassEditsSuspended; }
+    const ZUB::Box& GetPendingPassBox() const { return m_PendingPassBox; }
+    // After the terrain under objects changed: rebuilds passability over
+    // the box (flags with a passability kind), re-stamps the objects' walk
+    // surfaces, then the other kinds in ascending stamp order, and tells
+    // the pathfinders.
+    void ReapplySurfaces(const ZUB::Box& box, uint32_t nFlags, int32_t nMinStamp);
     // Set while the realm is being destroyed; scripts ask through
     // IsShuttingDown.
     bool IsTearingDown() const { return m_bTearingDown.load(std::memory_order_relaxed); }
@@ -43,9 +84,10 @@ public:
     // The relations between the players; owned.
     IDiplomacy* GetDiplomacy() const { return m_pDiplomacy.get(); }
 
-    // The realm's saved-game section. Saving the realm's world (terrain,
-    // map, scene parameters) comes with the realm loader; until then the
-    // section is refused with "Persist Error".
+    // The realm's saved-game section: the terrain, the map, the folder, the
+    // suspension flag, the three pathfinders, the scene parameters and the
+    // diplomacy, then the editor's object groups (none in this build).
+    // Reading checks every object before the realm takes any.
     ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream) override;
     uint32_t GetClassTag() override { return kClassTag; }
 
@@ -68,10 +110,19 @@ public:
     // too); without a destination-lock pathfinder the realm owns the A*.
     void SetPathfinders(IPathfinder* pStraightLine, IPathfinder* pAStar, IPathfinder* pDestlock);
 
+    // The factory's creator: an empty realm.
+    static ZUB::IPersistent* Create();
+
 private:
     void DeletePathfinders();
+    // The pathfinding settings from "data/pathfind.lua" over the terrain.
+    void MakePathfindConfig();
 
     std::string m_Folder;
+    std::string m_FilesName;
+    std::string m_LoadError;
+    bool m_bPassEditsSuspended = false;
+    ZUB::Box m_PendingPassBox;
     std::atomic<bool> m_bTearingDown{false};
     std::unique_ptr<Diplomacy> m_pDiplomacy;
     Terrain* m_pTerrain = nullptr;

@@ -211,6 +211,8 @@ public:
     // Stamps triangles (corners' z = surface heights) into the grids inside
     // the region: keep and set masks as the surface kinds give them.
     void StampPassTriangles(const ZUB::Point (*pTris)[3], int nCount, uint8_t nKeep, uint8_t nSet);
+    // Grid nTo := grid nFrom, cell by cell.
+    void CopyPassGrid(int nFrom, int nTo);
     // Grid 3 := grid 1 eroded by r cells from its shore.
     void ComputeSailableWater(int nRadius);
     bool IsLandPassable(const ZUB::Point& p) const { return GetPassCell(0, p.x / kPassCell, p.y / kPassCell); }

@@ -38,7 +38,7 @@ protected:
         ZOK::RegisterGameTimeLua(ZOK::g_L);
         ZOK::RegisterGameFlowLua(ZOK::g_L);
         g_pGameSession = new ZOK::GameSession();
-        g_pGameSession->Init(new ZOK::Realm("missions/w/valley/"));
+        g_pGameSession->Init(new ZOK::Realm("missions/w/valley/", ZOK::Realm::kLoad));
     }
     void TearDown() override
     {
@@ -187,7 +187,7 @@ TEST_F(GameScripts, FlowRequestsSetTheirFlags)
         assert(IsGameLoading())
         ChangeWorld("missions/w")
         assert(IsChangingWorld())
-        assert(GetRealmFilesName() == "realm")
+        assert(GetRealmFilesName() == "valley")
         quit()
         assert(IsQuitInProcess())
     )");

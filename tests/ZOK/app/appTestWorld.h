@@ -1,5 +1,5 @@
 // A temporary working folder with a native file system over it as the root,
-// holding a small world "missions/w" with two realms; restored and removed
+// holding a small world "missions/w" with two small realms; restored and removed
 // at the end.
 #pragma once
 
@@ -29,8 +29,14 @@ public:
         Write("missions/w/realms.xml",
               "<realms><realm name=\"Valley\" dir=\"valley\" desc=\"Green\"/>"
               "<realm name=\"Hills\" dir=\"hills/\" desc=\"Brown\"/><default realm=\"Hills\"/></realms>");
-        std::filesystem::create_directories("missions/w/valley");
-        std::filesystem::create_directories("missions/w/hills");
+        // Each realm a flat 17 x 17 terrain: heights and types (the grid
+        // files are left out; a realm loads without them).
+        for (const char* szRealm : {"valley", "hills"}) {
+            const std::string folder = std::string("missions/w/") + szRealm + "/";
+            Write(folder + "mapdata.lua", "game.mapdata = {Width = 17, Height = 17}");
+            Write(folder + szRealm + ".terrain", std::string(17 * 17 * 2, '\0'));
+            Write(folder + szRealm + ".type", std::string(16 * 16, '\0'));
+        }
     }
     ~TempWorld()
     {
