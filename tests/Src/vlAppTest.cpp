@@ -565,8 +565,10 @@ TEST_F(ProgramRun, WorldAndTestArgumentsSelectTheWorld)
 {
     Write(m_Game + "/missions/other/realms.xml", "<realms><realm name=\"Dunes\" dir=\"dunes\" desc=\"Sand\"/></realms>");
     Write(m_Game + "/missions/__ExportedForTest/realms.xml", "<realms><realm name=\"Probe\" dir=\"probe\" desc=\"Tests\"/></realms>");
-    Write(m_Game + "/missions/other/dunes/readme.txt", "a realm folder");
-    Write(m_Game + "/missions/__ExportedForTest/probe/readme.txt", "a realm folder");
+    // Each realm folder holds the sample realm's terrain files.
+    fs::copy(m_Game + "/missions/sample/meadow", m_Game + "/missions/other/dunes", fs::copy_options::recursive);
+    fs::copy(m_Game + "/missions/sample/meadow", m_Game + "/missions/__ExportedForTest/probe",
+             fs::copy_options::recursive);
     struct Case {
         std::vector<std::string> m_Args;
         const char* m_szWorld;
