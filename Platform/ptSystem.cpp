@@ -229,6 +229,23 @@ int CreateTempFile(int nNumber)
     return fd;
 }
 
+bool ReplaceFileDurably(const char* szFrom, const char* szTo)
+{
+    if (::rename(szFrom, szTo) != 0)
+        return false;
+    std::string folder = szTo;
+    const size_t nSlash = folder.rfind('/');
+    folder = nSlash == std::string::npos ? std::string(".") : folder.substr(0, nSlash == 0 ? 1 : nSlash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool bSynced = ::fsync(fd) == 0;
+    const int nError = errno;
+    ::close(fd);
+    errno = nError;
+    return bSynced;
+}
+
 std::string ErrorText(int nError)
 {
     char buffer[256];

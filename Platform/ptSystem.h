@@ -48,6 +48,11 @@ bool GetOSInfo(std::string& sysname, std::string& release, std::string& version)
 // descriptor. Returns the descriptor, or -1 with errno set.
 int CreateTempFile(int nNumber);
 
+// Renames szFrom over szTo in one step (an existing szTo is replaced, never
+// left half-written) and flushes the folder's entries to disk, so the new
+// name survives a crash. Both must lie in one folder. False with errno set.
+bool ReplaceFileDurably(const char* szFrom, const char* szTo);
+
 // The system's message text of an errno value.
 std::string ErrorText(int nError);
 

@@ -212,14 +212,22 @@ ZUB::ErrorCategory GameState::SaveGame(const char* szFile)
 {
     SavegameInfo info;
     FillSavegameInfo(info);
+    // The save is built in a temporary file and replaces the file of its name
+    // only when whole; a failure leaves an older save as it was.
     if (ZUB::ErrorCategory err = OpenAndMountSaveFile(szFile, 1))
         return err;
+    const auto abandon = [szFile](const char* szFormat) {
+        AbandonSaveFile();
+        return ZUB::SetError(g_szGameStateError, szFormat, szFile);
+    };
     if (!g_pGameSession || !g_pGameSession->SaveToFile())
-        return ZUB::SetError(g_szGameStateError, "g_pGameSession->Save <> %s", szFile);
+        return abandon("g_pGameSession->Save <> %s");
     if (!g_pGame || !SaveCamera("AppData/Save/camera.bin", g_pGame->m_Frame))
-        return ZUB::SetError(g_szGameStateError, "SaveCamera <> %s", szFile);
+        return abandon("SaveCamera <> %s");
     if (!WriteSavegameInfo(info))
-        return ZUB::SetError(g_szGameStateError, "WriteSavegameInfo <> %s", szFile);
+        return abandon("WriteSavegameInfo <> %s");
+    if (ZUB::ErrorCategory err = CommitSaveFile())
+        return err;
     if (g_pGameSession)
         g_pGameSession->SetRealTime(ZUB::GetTickCount());
     return nullptr;

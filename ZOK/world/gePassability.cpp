@@ -17,7 +17,8 @@
 #include <cstdlib>
 
 #include "ZOK/lua/luaVars.h"
-#include "ZOK/objects/geSurfacesStandIn.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/world/geWalkable.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crBitGrid.h"
@@ -52,13 +53,12 @@ const PassLimits& GetPassLimits()
     return s_Limits;
 }
 
-// The walkable height at a point: a walkable surface when one lies there,
-// else the ground (bFound false).
-int WalkableHeight(const Terrain& terrain, const ZUB::Point& p, bool& bFound)
+// The walkable height at a point and the object whose walk surface gives
+// it (null for the ground).
+int WalkableHeight(const ZUB::Point& p, GameObject*& pOwner)
 {
-    const int32_t h = GetWalkableHeightAt(p);
-    bFound = h != INT32_MIN;
-    return bFound ? h : terrain.GetHeightAt(p);
+    pOwner = nullptr;
+    return WalkableSurfaces::GetHeightAt(p, &pOwner);
 }
 
 } // namespace
@@ -132,13 +132,17 @@ void Terrain::RebuildPassability(const ZUB::Box& box, bool bWithSurfaces)
         for (int x = x0; x < x1; ++x) {
             int m = 0;
             if (bWithSurfaces) {
-                bool bFound = false;
+                GameObject* pOwner = nullptr;
                 const ZUB::Point centre(x * kPassCell + 25, y * kPassCell + 25);
-                const int h0 = WalkableHeight(*this, centre, bFound);
+                const int h0 = WalkableHeight(centre, pOwner);
+                // A surface turned off the axes steps in coarser stairs.
+                const int nDivisor = pOwner && pOwner->GetAngleDeg() % 90 != 0 ? 2000 : 1000;
                 for (int j = 0; j < 3; ++j)
                     for (int i = 0; i < 3; ++i) {
                         const ZUB::Point p(x * kPassCell - 25 + 50 * i, y * kPassCell - 25 + 50 * j);
-                        m = std::max(m, std::abs(WalkableHeight(*this, p, bFound) - h0));
+                        GameObject* pOther = nullptr;
+                        m = std::max(m, static_cast<int>(std::abs(int64_t{WalkableHeight(p, pOther)} - h0) * 1000 /
+                                                         nDivisor));
                     }
             } else {
                 const int col = x / nStep, row = y / nStep;
@@ -155,7 +159,9 @@ void Terrain::RebuildPassability(const ZUB::Box& box, bool bWithSurfaces)
             bool bSurface = false;
             int h;
             if (bWithSurfaces) {
-                h = WalkableHeight(*this, corner, bSurface);
+                GameObject* pOwner = nullptr;
+                h = WalkableHeight(corner, pOwner);
+                bSurface = pOwner != nullptr;
                 PutPass(5, x, y, bSurface);
             } else {
                 h = GetHeightAt(corner);

@@ -18,6 +18,7 @@
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSceneParams.h"
 #include "ZOK/world/geTerrain.h"
+#include "ZOK/world/geWalkable.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZOK {
@@ -101,6 +102,8 @@ ZUB::IPersistent* Realm::Create() { return new Realm(nullptr, kEmpty); }
 // their destructors take themselves out of the current realm's map.
 Realm::~Realm()
 {
+    if (WalkableSurfaces::GetBoundRealm() == this)
+        WalkableSurfaces::Shutdown();
     SetTearingDown(true);
     delete m_pSceneParams;
     m_pSceneParams = nullptr;
@@ -172,6 +175,7 @@ ZUB::ErrorCategory Realm::Load(const char* szFolder)
     }
     SetMap(CreateMap(ZUB::Point(pTerrain->GetWorldWidth(), pTerrain->GetWorldHeight())));
     SetSceneParams(new SceneParams());
+    WalkableSurfaces::Init(this);
     MakePathfindConfig();
     AStarPathfinder* pAStar = CreateAStarPathfinder(this);
     SetPathfinders(CreateStraightLinePF(this), pAStar, CreateDestlockPF(pAStar));
@@ -238,6 +242,7 @@ void Realm::ReapplySurfaces(const ZUB::Box& box, uint32_t nFlags, int32_t nMinSt
         for (auto& [nStamp, objects] : walk.m_Groups)
             for (GameObject* pObject : objects)
                 pObject->ApplySurfaces(kWalkKind);
+        WalkableSurfaces::RebuildDirty();
     }
     const uint32_t nOther = nFlags & ~kWalkKind;
     ZUB::Box area = grown;
@@ -342,6 +347,7 @@ ZUB::ErrorCategory Realm::Persist(ZUB::IPersistStream* pStream)
         if (pDiplomacy != m_pDiplomacy.get())
             m_pDiplomacy.reset(pDiplomacy);
         m_pTerrain->UnionHeightDirty(m_pTerrain->GetBounds());
+        WalkableSurfaces::Init(this);
     }
 
     // The editor's object groups: no editor in this build, so three empty

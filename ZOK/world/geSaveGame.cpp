@@ -1,9 +1,12 @@
 #include "ZOK/world/geSaveGame.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 #include <set>
 #include <vector>
 
@@ -18,7 +21,12 @@
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsLzis.h"
+#include "ZUB/fs/fsMount.h"
+#include "ZUB/fs/fsPack.h"
+#include "ZUB/fs/fsPool.h"
 #include "ZUB/fs/fsUtil.h"
+#include "Platform/ptSystem.h"
 
 namespace ZOK {
 
@@ -90,18 +98,192 @@ void DeleteUnclaimedLoaded(ZUB::IPersistStream* pReader)
         delete p;
 }
 
+// --- The saved-game pack ------------------------------------------------------
+
+namespace {
+
+const char* const kSaveMount = "AppData/Save";
+void (*s_pfnCommitHook)() = nullptr;
+
+// The one mounted save: its file and the layers over it.
+struct MountedSave {
+    ZUB::RCPtr<ZUB::IBlock> m_pFile;
+    ZUB::RCPtr<ZUB::IBlock> m_pCodec;
+    ZUB::RCPtr<ZUB::IPool> m_pPool;
+    ZUB::RCPtr<ZUB::IFileSystem> m_pPack;
+    ZUB::RCPtr<ZUB::IDispatchFS> m_pDispatch;
+    std::string m_Target;
+    std::string m_Temp; // set while writing
+};
+MountedSave* s_pMounted = nullptr;
+
+// The first mount table in the chain from the root.
+ZUB::RCPtr<ZUB::IDispatchFS> FindDispatch()
+{
+    ZUB::FS::CFSLock lock;
+    ZUB::RCPtr<ZUB::IFileSystem> pFS;
+    ZUB::FS::GetRoot(pFS);
+    while (pFS) {
+        if (auto* pDispatch = dynamic_cast<ZUB::IDispatchFS*>(pFS.Get()))
+            return ZUB::RCPtr<ZUB::IDispatchFS>(pDispatch);
+        pFS = pFS->GetBaseFS();
+    }
+    return ZUB::RCPtr<ZUB::IDispatchFS>();
+}
+
+// Takes the save off the mount table and lets its layers go, in order, so
+// each writes what it holds into the one below.
+ZUB::ErrorCategory CloseMounted(MountedSave& save)
+{
+    ZUB::ErrorCategory err = nullptr;
+    if (save.m_pDispatch) {
+        ZUB::FS::CFSLock lock;
+        save.m_pDispatch->Unmount(kSaveMount);
+    }
+    if (save.m_pPack) {
+        ZUB::FS::CFSLock lock;
+        err = save.m_pPack->Flush();
+    }
+    save.m_pPack = nullptr;
+    if (save.m_pPool) {
+        ZUB::ErrorCategory e = save.m_pPool->Flush();
+        err = err ? err : e;
+    }
+    save.m_pPool = nullptr;
+    if (save.m_pCodec && save.m_pCodec != save.m_pFile) {
+        ZUB::ErrorCategory e = save.m_pCodec->Flush();
+        err = err ? err : e;
+    }
+    save.m_pCodec = nullptr;
+    if (save.m_pFile && !save.m_Temp.empty()) {
+        ZUB::ErrorCategory e = save.m_pFile->Flush();
+        err = err ? err : e;
+    }
+    save.m_pFile = nullptr;
+    return err;
+}
+
+ZUB::ErrorCategory OpenPackSave(const char* szFile, int nMode)
+{
+    UnmountSaveFile();
+    auto save = std::make_unique<MountedSave>();
+    save->m_Target = szFile;
+    save->m_pDispatch = FindDispatch();
+    if (!save->m_pDispatch)
+        return ZUB::SetError(ZUB::g_szFileSystemError, "no mount table to mount %s at %s", szFile, kSaveMount);
+    ZUB::ErrorCategory err = nullptr;
+    if (nMode == 0) {
+        if ((err = ZUB::FS::Open(save->m_pFile, szFile, ZUB::FS::ofRead | ZUB::FS::ofShareRead | ZUB::FS::ofRaw)))
+            return err;
+        if (save->m_pFile->GetSize() <= 1024)
+            return ZUB::SetError(ZUB::g_szInvalidFormat, "Corrupted savegame");
+        uint8_t sig[4] = {};
+        if ((err = save->m_pFile->Read(0, sig, 4)))
+            return err;
+        const bool bLzis = (sig[0] | sig[1] << 8 | sig[2] << 16 | uint32_t(sig[3]) << 24) == ZUB::CLZISBlock::kSignature;
+        if (!bLzis)
+            save->m_pCodec = save->m_pFile;
+        else if ((err = ZUB::OpenLZISBlock(save->m_pCodec, save->m_pFile)))
+            return err;
+        if ((err = ZUB::OpenBlockPool(save->m_pPool, save->m_pCodec)))
+            return err;
+    } else {
+        save->m_Temp = std::string(szFile) + ".tmp";
+        if ((err = ZUB::FS::Open(save->m_pFile, save->m_Temp.c_str(),
+                                 ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate |
+                                     ZUB::FS::ofRaw)))
+            return err;
+        if (!(err = ZUB::CreateLZISBlock(save->m_pCodec, save->m_pFile)))
+            err = ZUB::CreateBlockPool(save->m_pPool, save->m_pCodec);
+        if (err) {
+            CloseMounted(*save);
+            ZUB::FS::Delete(save->m_Temp.c_str());
+            return err;
+        }
+    }
+    if ((err = ZUB::CreatePackFS(save->m_pPack, save->m_pPool))) {
+        CloseMounted(*save);
+        if (!save->m_Temp.empty())
+            ZUB::FS::Delete(save->m_Temp.c_str());
+        return err;
+    }
+    {
+        ZUB::FS::CFSLock lock;
+        save->m_pDispatch->Mount(save->m_pPack, kSaveMount);
+    }
+    s_pMounted = save.release();
+    return nullptr;
+}
+
+} // namespace
+
 void SetSaveFileOpener(SaveFileOpener pfnOpener) { s_pfnOpener = pfnOpener; }
 
 void SetSaveFileCloser(SaveFileCloser pfnCloser) { s_pfnCloser = pfnCloser; }
 
+void SetSaveCommitHook(void (*pfnHook)()) { s_pfnCommitHook = pfnHook; }
+
 ZUB::ErrorCategory OpenAndMountSaveFile(const char* szFile, int nMode)
 {
-    if (!s_pfnOpener)
-        return ZUB::SetError(ZUB::g_szFileSystemError, "no saved-game pack support to open %s", szFile);
-    return s_pfnOpener(szFile, nMode);
+    if (s_pfnOpener)
+        return s_pfnOpener(szFile, nMode);
+    return OpenPackSave(szFile, nMode);
 }
 
-bool UnmountSaveFile() { return s_pfnCloser && s_pfnCloser(); }
+void AbandonSaveFile()
+{
+    if (s_pfnOpener || !s_pMounted)
+        return;
+    std::unique_ptr<MountedSave> save(s_pMounted);
+    s_pMounted = nullptr;
+    CloseMounted(*save);
+    if (!save->m_Temp.empty())
+        ZUB::FS::Delete(save->m_Temp.c_str());
+}
+
+ZUB::ErrorCategory CommitSaveFile()
+{
+    if (s_pfnOpener)
+        return nullptr;
+    if (!s_pMounted || s_pMounted->m_Temp.empty())
+        return ZUB::SetError(ZUB::g_szFileSystemError, "no save is being written");
+    std::unique_ptr<MountedSave> save(s_pMounted);
+    s_pMounted = nullptr;
+    ZUB::ErrorCategory err = CloseMounted(*save);
+    if (s_pfnCommitHook)
+        s_pfnCommitHook();
+    std::string tempPath, targetPath;
+    if (!err)
+        err = ZUB::FS::GetMetadataString(save->m_Temp.c_str(), ZUB::FS::KeyOSPath(), tempPath);
+    if (!err)
+        err = ZUB::FS::GetMetadataString(save->m_Target.c_str(), ZUB::FS::KeyOSPath(), targetPath);
+    if (!err && (tempPath.empty() || targetPath.empty()))
+        err = ZUB::SetError(ZUB::g_szFileSystemError, "%s is not a file of this machine", save->m_Target.c_str());
+    if (!err && !Platform::ReplaceFileDurably(tempPath.c_str(), targetPath.c_str()))
+        err = ZUB::SetError(ZUB::g_szFileSystemError, "cannot replace %s: %s", save->m_Target.c_str(),
+                            Platform::ErrorText(errno).c_str());
+    if (err) {
+        ZUB::FS::Delete(save->m_Temp.c_str());
+        return err;
+    }
+    return OpenPackSave(save->m_Target.c_str(), 0);
+}
+
+bool UnmountSaveFile()
+{
+    if (s_pfnCloser)
+        return s_pfnCloser();
+    if (!s_pMounted)
+        return true;
+    if (!s_pMounted->m_Temp.empty()) {
+        AbandonSaveFile();
+        return true;
+    }
+    std::unique_ptr<MountedSave> save(s_pMounted);
+    s_pMounted = nullptr;
+    CloseMounted(*save);
+    return true;
+}
 
 bool ReadSavegameInfo(SavegameInfo& info)
 {
@@ -120,8 +302,10 @@ bool ReadSavegameInfo(SavegameInfo& info)
     info.m_nGameTime = pIni->GetInt("Info", "gtime");
     info.m_User = Text(pIni.Get(), "Info", "user");
     std::string* aTexts[] = {&info.m_RealmText, &info.m_MissionText, &info.m_Description, &info.m_Comment};
+    // Each of the four texts must be there.
     for (int i = 0; i < 4; ++i)
-        ZUB::FS::ReadFileToString(kInfoFiles[i], *aTexts[i]);
+        if (!ZUB::FS::Exists(kInfoFiles[i]) || !ZUB::FS::ReadFileToString(kInfoFiles[i], *aTexts[i]))
+            return false;
     return true;
 }
 
@@ -166,8 +350,8 @@ bool SaveCamera(const char* szPath, const CameraFrame& frame)
 bool LoadCamera(const char* szPath, CameraFrame& frame)
 {
     ZUB::RCPtr<ZUB::IBlock> pFile;
-    if (ZUB::FS::Open(pFile, szPath,
-                      ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofShareRead | ZUB::FS::ofShareWrite))
+    // Read-only: loading never writes into a save.
+    if (ZUB::FS::Open(pFile, szPath, ZUB::FS::ofRead | ZUB::FS::ofShareRead | ZUB::FS::ofShareWrite))
         return false;
     ZUB::RCPtr<ZUB::IPersistStream> pStream;
     if (ZUB::CreatePersistStream(0, pFile, pStream))
@@ -194,19 +378,26 @@ ZUB::ErrorCategory MakeNextSaveName(std::string& out, const char* szFolder)
     std::vector<std::string> files;
     if (ZUB::ErrorCategory err = ZUB::FS::ListFiles(szFolder, "*.sav", files))
         return err;
-    std::string greatest;
+    // The numbers of names "save<digits>.sav" in any case; the next one is
+    // above the greatest, whatever the text order of the names.
+    int64_t nGreatest = -1;
     for (const std::string& path : files) {
-        const char* szName = ZUB::GetFileName(path.c_str());
-        if (greatest < szName)
-            greatest = szName;
+        const std::string name = ZUB::GetFileName(path.c_str());
+        if (name.size() < 9 || strncasecmp(name.c_str(), "save", 4) != 0 ||
+            strcasecmp(name.c_str() + name.size() - 4, ".sav") != 0)
+            continue;
+        const std::string digits = name.substr(4, name.size() - 8);
+        if (digits.size() > 15 || digits.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        nGreatest = std::max<int64_t>(nGreatest, std::stoll(digits));
     }
-    int nNext = 0;
-    if (!greatest.empty())
-        nNext = std::atoi(greatest.substr(greatest.size() > 4 ? 4 : greatest.size(), 4).c_str()) + 1;
-    char szName[32];
-    std::snprintf(szName, sizeof szName, "save%04d.sav", nNext);
-    out = std::string(szFolder) + szName;
-    return nullptr;
+    for (int64_t nNext = nGreatest + 1;; ++nNext) {
+        char szName[40];
+        std::snprintf(szName, sizeof szName, "save%04lld.sav", static_cast<long long>(nNext));
+        out = std::string(szFolder) + szName;
+        if (!ZUB::FS::Exists(out.c_str()))
+            return nullptr;
+    }
 }
 
 } // namespace ZOK

@@ -1,10 +1,14 @@
-// The saved-game files around the session's own record: the pack mounted at
-// "AppData/Save", its description ("savegame.ini" and the "info" texts),
-// the camera file and the next free save name.
+// Saved games: the pack mounted at "AppData/Save", its description
+// ("savegame.ini" and the "info" texts), the camera file, the next free save
+// name, and the ownership of objects while a saved game is read.
 //
-// Mounting the saved-game pack needs the pack file system; it installs its
-// opener with SetSaveFileOpener. Without one, opening fails with "File Sytem
-// Error".
+// A save file is a pack (block pool) inside an "LZIS" page-compressed block
+// (read also uncompressed). Writing never touches the file of the save's
+// name until the save is whole: the pack is built in a temporary file beside
+// it ("<name>.tmp"), which CommitSaveFile flushes to disk, renames over the
+// target and then mounts again for reading; AbandonSaveFile (or any failure)
+// deletes the temporary file and leaves an older save as it was. Reading
+// opens files read-only.
 #pragma once
 
 #include <string>
@@ -63,15 +67,30 @@ struct SavegameInfo {
     void Reset() { *this = SavegameInfo(); }
 };
 
-// Opens (nMode 0) or creates (nMode 1) the saved-game pack and mounts it at
-// "AppData/Save".
+// Opens (nMode 0, read-only) or starts (nMode 1, in the temporary file) the
+// saved-game pack and mounts it at "AppData/Save" on the first mount table
+// from the root. Reading refuses files of 1024 bytes or less ("Invalid
+// Format", "Corrupted savegame"). Any save mounted before is unmounted (an
+// unfinished one abandoned) first.
+ZUB::ErrorCategory OpenAndMountSaveFile(const char* szFile, int nMode);
+// Finishes the save being written: the pack, pool and codec written out,
+// the file flushed to disk, renamed over the save's name, the folder
+// flushed; then the finished save is mounted for reading. On failure the
+// temporary file is deleted and the error returned.
+ZUB::ErrorCategory CommitSaveFile();
+// Unmounts a save being written and deletes its temporary file.
+void AbandonSaveFile();
+// Unmounts the save (abandoning one being written); always true.
+bool UnmountSaveFile();
+// Stand-ins for tests: replace the opener and the unmounting; null restores
+// the pack. With a stand-in opener, committing and abandoning do nothing.
 using SaveFileOpener = ZUB::ErrorCategory (*)(const char* szFile, int nMode);
 void SetSaveFileOpener(SaveFileOpener pfnOpener);
-ZUB::ErrorCategory OpenAndMountSaveFile(const char* szFile, int nMode);
-// Unmounts the pack mounted at "AppData/Save"; true on success.
 using SaveFileCloser = bool (*)();
 void SetSaveFileCloser(SaveFileCloser pfnCloser);
-bool UnmountSaveFile();
+// Tests only: called while a save is being committed, after the temporary
+// file is complete on disk and before it replaces the save's name.
+void SetSaveCommitHook(void (*pfnHook)());
 
 // "AppData/Save/savegame.ini" ([Control] game, version, sg_version; [Game]
 // type, realm, world, autosave; [Info] gtime, user) and the texts
@@ -86,9 +105,9 @@ bool WriteSavegameInfo(const SavegameInfo& info);
 bool SaveCamera(const char* szPath, const CameraFrame& frame);
 bool LoadCamera(const char* szPath, CameraFrame& frame);
 
-// Of the "*.sav" files in the folder the greatest name by text order gives
-// the number after its first four characters; "save%04d.sav" of that number
-// plus one ("save0000.sav" when there is none) is appended to the folder.
+// The folder followed by "save%04d.sav" of one more than the greatest
+// number among the folder's "save<digits>.sav" files (0 when there is
+// none), skipping any name that exists.
 ZUB::ErrorCategory MakeNextSaveName(std::string& out, const char* szFolder);
 
 } // namespace ZOK

@@ -140,10 +140,6 @@ ZUB::ErrorCategory GameSession::PersistRealm(ZUB::IPersistStream* pStream)
     return nullptr;
 }
 
-bool GameSession::SaveToFile() { return false; }
-
-bool GameSession::LoadFromFile(const char*) { return false; }
-
 int GameSession::GetVisualTime() const
 {
     const int nRaw = m_nVisualTime.load(std::memory_order_relaxed);

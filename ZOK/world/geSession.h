@@ -62,8 +62,10 @@ public:
     virtual bool Done();
     // Consumes real time up to the tick count nNow (see the file comment).
     virtual void Advance(uint32_t nNow);
-    // The saved-game part of the session: "AppData/Save/savegame.rlm". This
-    // build has no realm persistence, so both report failure.
+    // The saved-game part of the session: the session and the script state
+    // serialised into memory, then written to "AppData/Save/savegame.rlm";
+    // and read back from a file (opened read-only), the handle table and
+    // clocks reset first. A load that fails deletes what it read.
     virtual bool SaveToFile();
     virtual bool LoadFromFile(const char* szPath);
 

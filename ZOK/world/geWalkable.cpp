@@ -421,6 +421,12 @@ void WalkableSurfaces::Shutdown()
     s_bDirty.store(false, std::memory_order_relaxed);
 }
 
+Realm* WalkableSurfaces::GetBoundRealm()
+{
+    Platform::CSLock lock(s_Lock);
+    return s_Store.m_pRealm;
+}
+
 bool WalkableSurfaces::IsBound()
 {
     Platform::CSLock lock(s_Lock);

@@ -83,6 +83,8 @@ public:
     // Frees every chunk and forgets the realm.
     static void Shutdown();
     static bool IsBound();
+    // The realm the store is bound to, or null.
+    static Realm* GetBoundRealm();
 
     // Marks the chunks the box touches (clamped to the table) for
     // rebuilding; nothing for a box wholly before or past the world.

@@ -112,9 +112,12 @@ ZUB::IRandomGenerator* g_pSyncRandom = nullptr;
 void SetSyncRandomGenerator(ZUB::IRandomGenerator* p) { g_pSyncRandom = p; }
 ZUB::IRandomGenerator* GetSyncRandomGenerator() { return g_pSyncRandom; }
 ZUB::ErrorCategory PersistAppDataForGame(ZUB::IPersistStream*) { return nullptr; }
-// The realms here own no world.
+// The realms here own no world, and no saved game is written.
+Realm::Realm(const char* szFolder, Mode) : m_Folder(szFolder ? szFolder : "") {}
 Realm::~Realm() {}
 ZUB::ErrorCategory Realm::Persist(ZUB::IPersistStream*) { return nullptr; }
+bool GameSession::SaveToFile() { return false; }
+bool GameSession::LoadFromFile(const char*) { return false; }
 
 class ThreadedBackend : public IGameBackend {
 public:

@@ -3,7 +3,8 @@
 -- object classes and hands them to the engine, then drives a short session:
 -- it counts the main loop's frames, makes two players enemies, reports the
 -- mission's start and the session's synchronous random draws, pauses and
--- resumes the game, changes its speed and requests quit once the seconds in
+-- resumes the game, saves it and loads the save again, changes its speed
+-- and requests quit once the seconds in
 -- config.ini's [Game] QuitAfterSeconds have passed (never when 0 or absent).
 SampleSay("classes: set up during loading")
 
@@ -87,6 +88,16 @@ local steps = {
     game.Resume()
     SampleSay("session: resume requested, paused " .. tostring(game.IsPaused()))
   end},
+  {frame = 22, run = function()
+    session.saved = SaveGame("AppData/", "sample.sav")
+    SampleSay("save: requested " .. tostring(session.saved))
+  end},
+  {frame = 24, run = function()
+    if not session.reloaded then
+      SampleSay("save: loading " .. session.saved)
+      LoadGame(session.saved)
+    end
+  end},
   {frame = 30, run = function()
     game.GameSpeedUp()
     SampleSay("session: speed up requested, time factor " .. game.GetTimeFactor())
@@ -107,6 +118,21 @@ local steps = {
   end},
 }
 
+-- The saved game: written with the script state, whose values in the table
+-- "game" come back with the load.
+function game.OnSave()
+  game.SavedAtFrame = session.frames
+  SampleSay("save: writing the game at frame " .. session.frames)
+end
+function game.OnLoad()
+  -- The quit waits for the reload; the rest of the session runs its course
+  -- from here.
+  session.reloaded = true
+  session.start = game.GetRealTime()
+  SampleSay("save: reloaded the game saved at frame " .. tostring(game.SavedAtFrame) .. ", mission started "
+    .. tostring(game.MissionStarts) .. " time(s)")
+end
+
 function terminal.OnPreRender()
   session.prerenders = session.prerenders + 1
 end
@@ -123,7 +149,8 @@ function terminal.OnRender()
     session.step = session.step + 1
     nextStep.run()
   end
-  if session.quitAfterMs > 0 and not session.quitting and now - session.start >= session.quitAfterMs then
+  local waiting = session.saved and not session.reloaded
+  if session.quitAfterMs > 0 and not session.quitting and not waiting and now - session.start >= session.quitAfterMs then
     session.quitting = true
     SampleSay("session: quit requested after " .. session.frames .. " frames and " .. (now - session.start) .. " ms")
     quit()

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameLink.h"
@@ -154,9 +155,16 @@ TEST_F(GameStateTest, SavedGameDescriptionIsCheckedBeforeLoading)
     EXPECT_EQ(s_nUnmounts, 3);
     EXPECT_EQ(m_State.GetState(), GameState::kRealmLoaded) << "probing changes nothing";
 
-    // This build's session cannot write its part: the save fails.
+    // The session writes its part, the camera and the description.
+    EXPECT_EQ(m_State.SaveGame("x.sav"), nullptr) << Detail();
+    EXPECT_TRUE(std::filesystem::exists("AppData/Save/savegame.rlm"));
+    EXPECT_TRUE(std::filesystem::exists("AppData/Save/camera.bin"));
+    // Without a session the save fails at its part.
+    ZOK::GameSession* pSession = g_pGameSession;
+    g_pGameSession = nullptr;
     EXPECT_STREQ(m_State.SaveGame("x.sav"), "GameState Error");
     EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Save <> x.sav");
+    g_pGameSession = pSession;
 }
 
 // A saved game is loaded only into a ready session without a world.
@@ -206,14 +214,29 @@ TEST_F(GameStateTest, CameraFileRoundTripMarksTheCameraUnplaced)
 
 TEST_F(GameStateTest, NextSaveName)
 {
-    std::filesystem::create_directories("AppData");
-    std::string name;
-    ASSERT_EQ(ZOK::MakeNextSaveName(name, "AppData/"), nullptr);
-    EXPECT_EQ(name, "AppData/save0000.sav");
-    ZOKTest::TempWorld::Write("AppData/save0003.sav", "");
-    ZOKTest::TempWorld::Write("AppData/save0010.sav", "");
-    ASSERT_EQ(ZOK::MakeNextSaveName(name, "AppData/"), nullptr);
-    EXPECT_EQ(name, "AppData/save0011.sav");
+    // One above the greatest number, never a name that exists.
+    struct Case {
+        std::vector<const char*> files;
+        const char* szNext;
+    } cases[] = {
+        {{}, "save0000.sav"},
+        {{"save0000.sav", "save0007.sav"}, "save0008.sav"},
+        {{"save0003.sav", "save0010.sav"}, "save0011.sav"},
+        {{"save9999.sav"}, "save10000.sav"},
+        {{"save9999.sav", "save10000.sav"}, "save10001.sav"},
+        {{"SAVE0004.SAV", "quick.sav", "save12x.sav", "savegame.sav"}, "save0005.sav"},
+        {{"save0001.sav", "save0002.sav.tmp"}, "save0002.sav"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = "AppData/n" + std::to_string(n++) + "/";
+        std::filesystem::create_directories(folder);
+        for (const char* szFile : c.files)
+            ZOKTest::TempWorld::Write(folder + szFile, "");
+        std::string name;
+        ASSERT_EQ(ZOK::MakeNextSaveName(name, folder.c_str()), nullptr);
+        EXPECT_EQ(name, folder + c.szNext);
+    }
 }
 
 } // namespace

@@ -1,0 +1,80 @@
+// The session's part of saved games: the game state serialised into memory
+// and written to "AppData/Save/savegame.rlm", and read back from a file.
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPersist.h"
+#include "ZOK/objects/geHandle.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSaveGame.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crPersistStream.h"
+#include "ZUB/fs/fsBlockStream.h"
+
+namespace ZOK {
+
+namespace {
+
+ZUB::DebugCategory g_dcSession(5, "Session");
+
+} // namespace
+
+bool GameSession::SaveToFile()
+{
+    // The whole state is written into memory first: a state that cannot be
+    // written leaves no "savegame.rlm" behind.
+    ZUB::RCPtr<ZUB::IBlock> pMemory;
+    if (ZUB::CreateMemBlock(pMemory, 65536))
+        return false;
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pWriter;
+        if (ZUB::CreatePersistStream(ZUB::kPersistWrite, pMemory, pWriter))
+            return false;
+        if (ZUB::ErrorCategory err = Persist(pWriter.Get())) {
+            ZUB_LOG_ERROR(g_dcSession, "the game cannot be saved: %s", ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err);
+            return false;
+        }
+        if (g_L && LuaSaveState(pWriter.Get()))
+            return false;
+    }
+    ZUB::RCPtr<ZUB::IBlock> pFile;
+    if (ZUB::FS::Open(pFile, "AppData/Save/savegame.rlm",
+                      ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate |
+                          ZUB::FS::ofShareRead | ZUB::FS::ofShareWrite))
+        return false;
+    return !ZUB::CopyBlock(pMemory.Get(), pFile.Get()) && !pFile->Flush();
+}
+
+bool GameSession::LoadFromFile(const char* szPath)
+{
+    if (g_pHandleManager) {
+        g_pHandleManager->PrintStats();
+        g_pHandleManager->Reset();
+    }
+    ResetVisualTime();
+    ResetAuxTime();
+    ResetGameTime();
+    ZUB::RCPtr<ZUB::IBlock> pFile, pMemory;
+    if (ZUB::FS::Open(pFile, szPath, ZUB::FS::ofRead | ZUB::FS::ofShareRead) || ZUB::CreateMemBlock(pMemory, 65536) ||
+        ZUB::CopyBlock(pFile.Get(), pMemory.Get()))
+        return false;
+    pFile = nullptr;
+    ZUB::RCPtr<ZUB::IPersistStream> pReader;
+    if (ZUB::CreatePersistStream(ZUB::kPersistRead, pMemory, pReader))
+        return false;
+    {
+        LoadClaimScope claims;
+        // The realm read last becomes the session's; everything else the
+        // stream made belongs to it or is deleted.
+        ZUB::ErrorCategory err = Persist(pReader.Get());
+        if (m_pRealm)
+            ClaimOnLoad(m_pRealm);
+        if (err) {
+            ZUB_LOG_ERROR(g_dcSession, "%s cannot be loaded: %s", szPath,
+                          ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err);
+            DeleteUnclaimedLoaded(pReader.Get());
+            return false;
+        }
+    }
+    return !g_L || !LuaLoadState(pReader.Get());
+}
+
+} // namespace ZOK

@@ -1,0 +1,207 @@
+// Saving and loading a game with a 513 x 513 realm: the stages of the save
+// (serialising the session into memory; the whole save: pack, LZIS pages,
+// flush to disk, rename over the old save and mount for reading) and the
+// load (read, decode and parse), beside the reference on the same bytes:
+// zlib at level 1 compressing the serialised state, then a plain write and
+// fsync of the result. Throughput counts the serialised bytes.
+//
+// The realm holds no game objects: their records are written by the
+// object code, which saved games call through the map.
+#include "ZOK/pathfinding/pfAStar.h"
+#include "ZOK/pathfinding/pfConfig.h"
+#include "ZOK/pathfinding/pfDestlock.h"
+#include "ZOK/pathfinding/pfStraightLine.h"
+#include "ZOK/world/geMap.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSaveGame.h"
+#include "ZOK/world/geSceneParams.h"
+#include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
+#include "ZUB/core/crPersistStream.h"
+#include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsMount.h"
+#include "ZUB/fs/fsNative.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A working folder with a mount table over it, and a session on a 513 x 513
+// realm of hills, a lake, types and rebuilt passability.
+struct World {
+    std::string m_Folder;
+    ZOK::GameSession* m_pSession = nullptr;
+
+    World()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vellora-savebench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        m_Folder = pattern;
+        std::filesystem::current_path(m_Folder);
+        std::filesystem::create_directories("AppData");
+        ZUB::RCPtr<ZUB::IFileSystem> pNative;
+        ZUB::RCPtr<ZUB::IDispatchFS> pDispatch;
+        ZUB::CreateNativeFS(pNative);
+        ZUB::CreateDispatchFS(pDispatch);
+        pDispatch->Mount(pNative, "");
+        ZUB::FS::SetRoot(ZUB::RCPtr<ZUB::IFileSystem>(pDispatch.Get()));
+
+        auto* pRealm = new ZOK::Realm("missions/bench/realm/");
+        auto* pTerrain = new ZOK::Terrain();
+        pTerrain->Allocate(513, 513);
+        for (int y = 0; y < 513; ++y)
+            for (int x = 0; x < 513; ++x) {
+                const int h = static_cast<int>(1000 + 600 * std::sin(x / 23.0) * std::cos(y / 31.0) + (x * 7 + y * 3) % 11);
+                pTerrain->GetBaseHeights()[y * 513 + x] = static_cast<uint16_t>(h);
+                pTerrain->GetVisibleHeights()[y * 513 + x] = static_cast<uint16_t>(h);
+            }
+        for (int i = 0; i < 129 * 40; ++i)
+            pTerrain->GetWaterHeights()[i] = 1300;
+        for (int i = 0; i < 512 * 512; ++i)
+            pTerrain->GetTypes()[i] = pTerrain->GetLoadedTypes()[i] = static_cast<uint8_t>((i / 512 + i % 512) / 97 % 3);
+        pTerrain->ResetPassGrids();
+        pTerrain->RebuildPassability(pTerrain->GetBounds(), false);
+        pRealm->SetTerrain(pTerrain);
+        pRealm->SetMap(ZOK::CreateMap(ZUB::Point(pTerrain->GetWorldWidth(), pTerrain->GetWorldHeight())));
+        pRealm->SetSceneParams(new ZOK::SceneParams());
+        auto* pConfig = new ZOK::PathfindConfig();
+        pConfig->terrain = pTerrain;
+        pRealm->SetPathfindConfig(pConfig);
+        ZOK::AStarPathfinder* pAStar = ZOK::CreateAStarPathfinder(pRealm);
+        pRealm->SetPathfinders(ZOK::CreateStraightLinePF(pRealm), pAStar, ZOK::CreateDestlockPF(pAStar));
+        m_pSession = new ZOK::GameSession();
+        m_pSession->Init(pRealm);
+        g_pGameSession = m_pSession;
+        ZOK::g_nSaveVersion = 4;
+    }
+};
+
+World& GetWorld()
+{
+    static World s_World;
+    return s_World;
+}
+
+std::vector<uint8_t> Serialise()
+{
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    ZUB::CreateMemBlock(pBlock, 65536);
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pWriter;
+        ZUB::CreatePersistStream(ZUB::kPersistWrite, pBlock, pWriter);
+        if (GetWorld().m_pSession->Persist(pWriter.Get()))
+            std::abort();
+    }
+    std::vector<uint8_t> bytes(pBlock->GetSize());
+    pBlock->Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return bytes;
+}
+
+void BM_SaveSerialiseToMemory(benchmark::State& state)
+{
+    size_t nBytes = 0;
+    for (auto _ : state)
+        nBytes = Serialise().size();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * nBytes));
+    state.counters["MB"] = static_cast<double>(nBytes) / 1e6;
+}
+
+// The engine's whole save of the session's part: serialise, build the pack
+// in its LZIS block in a temporary file, flush to disk, replace the save and
+// mount it again for reading.
+void BM_SaveWhole(benchmark::State& state)
+{
+    GetWorld();
+    const size_t nBytes = Serialise().size();
+    for (auto _ : state) {
+        if (ZOK::OpenAndMountSaveFile("AppData/bench.sav", 1) || !GetWorld().m_pSession->SaveToFile() ||
+            ZOK::CommitSaveFile())
+            std::abort();
+    }
+    ZOK::UnmountSaveFile();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * nBytes));
+    state.counters["file MB"] = static_cast<double>(std::filesystem::file_size(GetWorld().m_Folder + "/AppData/bench.sav")) / 1e6;
+}
+
+// The reference: zlib level 1 over the same bytes, a plain write and fsync.
+void BM_ReferenceZlib1WriteFsync(benchmark::State& state)
+{
+    GetWorld();
+    const std::vector<uint8_t> bytes = Serialise();
+    std::vector<uint8_t> out(compressBound(static_cast<uLong>(bytes.size())));
+    for (auto _ : state) {
+        uLongf nOut = static_cast<uLongf>(out.size());
+        if (compress2(out.data(), &nOut, bytes.data(), static_cast<uLong>(bytes.size()), 1) != Z_OK)
+            std::abort();
+        const int fd = ::open("AppData/reference.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, out.data(), nOut) != static_cast<ssize_t>(nOut) || ::fsync(fd) != 0)
+            std::abort();
+        ::close(fd);
+        state.counters["file MB"] = static_cast<double>(nOut) / 1e6;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+// Loading the session's part from the mounted save: read and decode the
+// file, parse the realm.
+void BM_LoadWhole(benchmark::State& state)
+{
+    GetWorld();
+    const size_t nBytes = Serialise().size();
+    if (ZOK::OpenAndMountSaveFile("AppData/bench.sav", 1) || !GetWorld().m_pSession->SaveToFile() || ZOK::CommitSaveFile())
+        std::abort();
+    for (auto _ : state) {
+        ZOK::GameSession session;
+        g_pGameSession = &session;
+        if (!session.LoadFromFile("AppData/Save/savegame.rlm"))
+            std::abort();
+        session.Done();
+        g_pGameSession = GetWorld().m_pSession;
+    }
+    ZOK::UnmountSaveFile();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * nBytes));
+}
+
+// The reference's reading side: the file read and inflated.
+void BM_ReferenceReadZlibInflate(benchmark::State& state)
+{
+    GetWorld();
+    const std::vector<uint8_t> bytes = Serialise();
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(bytes.size())));
+    uLongf nPacked = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &nPacked, bytes.data(), static_cast<uLong>(bytes.size()), 1);
+    const int fdw = ::open("AppData/reference.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fdw < 0 || ::write(fdw, packed.data(), nPacked) != static_cast<ssize_t>(nPacked))
+        std::abort();
+    ::close(fdw);
+    std::vector<uint8_t> in(nPacked), out(bytes.size());
+    for (auto _ : state) {
+        const int fd = ::open("AppData/reference.bin", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::read(fd, in.data(), nPacked) != static_cast<ssize_t>(nPacked))
+            std::abort();
+        ::close(fd);
+        uLongf nOut = static_cast<uLongf>(out.size());
+        if (uncompress(out.data(), &nOut, in.data(), nPacked) != Z_OK)
+            std::abort();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+BENCHMARK(BM_SaveSerialiseToMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceZlib1WriteFsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceReadZlibInflate)->Unit(benchmark::kMillisecond);
+
+} // namespace
