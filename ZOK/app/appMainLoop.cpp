@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 #include "Platform/ptSync.h"
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appGame.h"
@@ -11,6 +13,7 @@
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/crTerminal.h"
 #include "ZUB/fs/fsChangeNotify.h"
@@ -190,8 +193,7 @@ bool ServeNewTerrain(Game* pGame)
         ZUB_LOG_INFO(g_dcMainLoop, "serving new terrain request");
         StopGameThreads(pGame);
         GetGameBackend()->DropQueuedFrames();
-        // The realm's terrain and map belong to the world; with the world
-        // in place the new blank terrain is made here before the change.
+        ApplyNewRealmTerrain(g_pGameSession->GetRealm());
         ZUB::ErrorCategory err = nullptr;
         if (!ChangeWorld(err))
             return false;
@@ -224,6 +226,52 @@ void RequestNewRealm(const char* szWorldFolder, const char* szRealm, const char*
     g_NewRealmTerrain.m_RealmFolder = szRealmFolder ? szRealmFolder : "";
     g_bSettingNewTerrain.store(true);
     RequestWorld(szWorldFolder, szRealm);
+}
+
+void ApplyNewRealmTerrain(Realm* pRealm)
+{
+    if (!pRealm || !pRealm->GetTerrain() || !pRealm->GetMap())
+        return;
+    const NewRealmTerrainRequest& request = g_NewRealmTerrain;
+    pRealm->SuspendPassEdits();
+    pRealm->GetMap()->Init(request.m_Size, 8);
+    pRealm->ResumePassEdits(ZUB::Box());
+    RunMissionAutodone();
+    Terrain* pTerrain = pRealm->GetTerrain();
+    const int w = NewTerrainSamples(request.m_Size.x), h = NewTerrainSamples(request.m_Size.y);
+    if (!pTerrain->Allocate(w, h)) {
+        ZUB_LOG_ERROR(g_dcMainLoop, "new terrain of %d x %d samples refused", w, h);
+        return;
+    }
+    pTerrain->ResetPassGrids();
+    const uint16_t nHeight = static_cast<uint16_t>(static_cast<int>(request.m_nHeight * 100.0));
+    std::fill_n(pTerrain->GetWaterHeights(), static_cast<size_t>(pTerrain->GetWaterWidth()) * pTerrain->GetWaterHeight(), 0);
+    std::fill_n(pTerrain->GetBaseHeights(), static_cast<size_t>(w) * h, nHeight);
+    std::fill_n(pTerrain->GetVisibleHeights(), static_cast<size_t>(w) * h, nHeight);
+    const size_t nCells = static_cast<size_t>(pTerrain->GetCellsX()) * pTerrain->GetCellsY();
+    std::fill_n(pTerrain->GetLoadedTypes(), nCells, static_cast<uint8_t>(request.m_nTerrainType));
+    std::fill_n(pTerrain->GetTypes(), nCells, static_cast<uint8_t>(request.m_nTerrainType));
+    pTerrain->UnionHeightDirty(pTerrain->GetBounds());
+    pTerrain->UnionTypeDirty(pTerrain->GetBounds());
+    GetGameBackend()->SetWorld(pRealm);
+    // The names go to the scripts as string arguments, never as code text.
+    if (!g_L)
+        return;
+    Platform::CSLock lock(g_LuaLock);
+    const int nTop = lua_gettop(g_L);
+    lua_getglobal(g_L, "game");
+    if (lua_istable(g_L, -1)) {
+        lua_getfield(g_L, -1, "SaveRealm");
+        lua_pushstring(g_L, g_NewWorldRealm.c_str());
+        lua_pushstring(g_L, request.m_SaveName.c_str());
+        if (lua_pcall(g_L, 2, 0, 0) != 0)
+            lua_pop(g_L, 1);
+        lua_getfield(g_L, -1, "SetRealmFolder");
+        lua_pushstring(g_L, request.m_RealmFolder.c_str());
+        if (lua_pcall(g_L, 1, 0, 0) != 0)
+            lua_pop(g_L, 1);
+    }
+    lua_settop(g_L, nTop);
 }
 
 int NewTerrainSamples(int nCoordinate)

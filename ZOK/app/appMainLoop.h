@@ -67,6 +67,13 @@ void RequestWorld(const char* szWorldFolder, const char* szRealm);
 // world and realm.
 void RequestNewRealm(const char* szWorldFolder, const char* szRealm, const char* szSaveName,
                      const char* szRealmFolder, const ZUB::Point& size, int nHeight, int nTerrainType);
+// Replaces the realm's terrain by a blank one for the new-terrain request:
+// passability edits suspended around a fresh map of the request's size, the
+// mission's autodone script, a terrain of NewTerrainSamples samples with
+// every height, water level and type set from the request and its grids
+// reset, the renderer's world set, then the scripts' game.SaveRealm (realm
+// name, save name) and game.SetRealmFolder (realm folder).
+void ApplyNewRealmTerrain(Realm* pRealm);
 // Terrain samples for a size coordinate c: the smallest multiple of 16 not
 // below 100 c / 200, plus 1 (for positive c).
 int NewTerrainSamples(int nCoordinate);

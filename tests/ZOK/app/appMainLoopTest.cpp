@@ -14,6 +14,9 @@
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geMap.h"
+#include "ZOK/world/geTerrain.h"
+#include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
 #include "appTestLog.h"
@@ -168,6 +171,36 @@ TEST_F(Requests, AQuitArrivingWithARequestIsKept)
     ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
     EXPECT_EQ(RealmName(), "Valley");
     EXPECT_TRUE(ZOK::g_bQuit.load()) << "stopping the threads for the switch must not swallow the quit";
+}
+
+} // namespace
+
+namespace {
+
+TEST(NewRealmTerrain, ABlankTerrainReplacesTheRealmsOwn)
+{
+    ZOKTest::TempWorld world;
+    auto* pRealm = new ZOK::Realm("missions/w/valley/", ZOK::Realm::kLoad);
+    ASSERT_NE(pRealm->GetTerrain(), nullptr);
+    pRealm->GetTerrain()->GetPassGrid(0)->Set(3, 3, false);
+    ZOK::g_NewRealmTerrain.m_Size = ZUB::Point(64, 32, 0);
+    ZOK::g_NewRealmTerrain.m_nHeight = 5;
+    ZOK::g_NewRealmTerrain.m_nTerrainType = 2;
+    ZOK::ApplyNewRealmTerrain(pRealm);
+    ZOK::Terrain* pTerrain = pRealm->GetTerrain();
+    ASSERT_EQ(pTerrain->GetWidth(), 33);
+    ASSERT_EQ(pTerrain->GetHeight(), 17);
+    for (int i = 0; i < 33 * 17; ++i) {
+        ASSERT_EQ(pTerrain->GetBaseHeights()[i], 500) << i;
+        ASSERT_EQ(pTerrain->GetVisibleHeights()[i], 500) << i;
+    }
+    EXPECT_EQ(pTerrain->GetTypes()[32 * 16 - 1], 2);
+    EXPECT_EQ(pTerrain->GetWaterHeights()[0], 0);
+    EXPECT_TRUE(pTerrain->GetPassCell(0, 3, 3)) << "the grids are reset";
+    EXPECT_FALSE(pTerrain->GetPassCell(1, 3, 3));
+    EXPECT_EQ(pRealm->GetMap()->GetSize().x, 64);
+    EXPECT_FALSE(pRealm->IsPassEditsSuspended());
+    delete pRealm;
 }
 
 } // namespace
