@@ -84,6 +84,7 @@ bool CRenderBackend::Init(const char* szCaption)
         return false;
     }
     RenderDevice::CreateMainRenderTarget();
+    InstallDynamicTextureManager();
     TextureManager::Create(g_UseDtm.m_nValue != 0);
     TextureManager::ScanFolders();
     TextureManager::SetDevice(RenderDevice::GetGfxDevice());
@@ -169,6 +170,7 @@ void CRenderBackend::Frame()
                 TextureManager::LowLevel()->ReleaseAll();
             ZUB_LOG_INFO(g_dcBackend, "Engine: All textures reloaded!");
         }
+        HonourDtmReallocRequest(RenderDevice::GetGfxDevice());
         TextureManager::Update();
         RenderDevice::CreateMainRenderTarget();
         RunDeferredUploads();

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appConsole.h"
@@ -196,12 +198,25 @@ static_assert(sizeof(s_aRegistration) / sizeof(s_aRegistration[0]) == 33);
 // scripts: the save and load tables of the script-state persistence.
 const Step s_CreatePermanents = {"persistence permanents tables", InitPlutoPermanents};
 
+// Functions other libraries add to a step, run after the step's own.
+std::vector<std::pair<const Step*, lua_CFunction>>& AddedSteps()
+{
+    static std::vector<std::pair<const Step*, lua_CFunction>> s_Added;
+    return s_Added;
+}
+
 void RunStep(lua_State* L, const Step& step)
 {
-    if (!step.m_pfnOpen)
-        return;
-    lua_pushcfunction(L, step.m_pfnOpen);
-    lua_call(L, 0, 0);
+    if (step.m_pfnOpen) {
+        lua_pushcfunction(L, step.m_pfnOpen);
+        lua_call(L, 0, 0);
+    }
+    for (const auto& [pStep, pfn] : AddedSteps()) {
+        if (pStep != &step)
+            continue;
+        lua_pushcfunction(L, pfn);
+        lua_call(L, 0, 0);
+    }
 }
 
 // Text of an error value: a string or number as text; other values by type.
@@ -434,6 +449,20 @@ int CallLuaIntFunction(const char* szTable, const char* szFunction, int& nResult
     lua_pop(L, 2);
     nResult = nValue;
     return nValue;
+}
+
+bool AddRegistrationStep(const char* szWhat, lua_CFunction pfnOpen)
+{
+    for (const Step& step : s_aRegistration) {
+        if (std::strcmp(step.m_szWhat, szWhat) != 0)
+            continue;
+        for (const auto& added : AddedSteps())
+            if (added.first == &step && added.second == pfnOpen)
+                return true;
+        AddedSteps().emplace_back(&step, pfnOpen);
+        return true;
+    }
+    return false;
 }
 
 bool RegisterEngineLua()

@@ -90,6 +90,11 @@ int CallLuaIntFunction(const char* szTable, const char* szFunction, int& nResult
 // scripts "Data/ZOK/Global/pre_autorun.lua" and "Data/ZOK/Global/autorun.lua";
 // true when "autorun.lua" ran without error.
 bool RegisterEngineLua();
+// Adds a function to the registration step named szWhat (as listed in
+// luaBase.cpp), run after the step's own: how libraries the host does not
+// link (the renderer's tables) take their place in the order. False for an
+// unknown step; adding the same function twice adds it once.
+bool AddRegistrationStep(const char* szWhat, lua_CFunction pfnOpen);
 
 // The heap report: "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per
 // second\n". One instance lives while a state lives (GetLuaStatsSender),
