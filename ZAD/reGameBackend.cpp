@@ -9,10 +9,12 @@
 #include "ZAD/reConfigVars.h"
 #include "ZAD/reTexture.h"
 #include "ZAD/reMaterial.h"
+#include "ZAD/reScriptTable.h"
 #include "ZAD/reShaderCache.h"
 #include "ZAD/reTextureSource.h"
 #include "ZAD/reVertexBuffer.h"
 #include "ZOK/app/appConfig.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/crTerminal.h"
@@ -52,6 +54,8 @@ int ConfigOr(const char* szKey, int nDefault)
 CRenderBackend::CRenderBackend(ZOK::IGameBackend* pOthers)
     : m_pOthers(pOthers ? pOthers : ZOK::GetGameBackend())
 {
+    // The renderer's script tables take their places in the registration.
+    InstallRendererScripts();
 }
 
 CRenderBackend::~CRenderBackend() { Shutdown(); }
@@ -91,6 +95,10 @@ bool CRenderBackend::Init(const char* szCaption)
     if (!TextureManager::GetD3DTexture(-1))
         ZUB_LOG_ERROR(g_dcBackend, "the error texture %s could not be loaded", kErrorTextureName);
     InitShaders();
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        CallApplyOptions();
+    }
     return true;
 }
 
@@ -170,6 +178,8 @@ void CRenderBackend::Frame()
                 TextureManager::LowLevel()->ReleaseAll();
             ZUB_LOG_INFO(g_dcBackend, "Engine: All textures reloaded!");
         }
+        ApplyVideoModeRequest();
+        ApplyRendererOptions();
         HonourDtmReallocRequest(RenderDevice::GetGfxDevice());
         TextureManager::Update();
         RenderDevice::CreateMainRenderTarget();
@@ -190,6 +200,19 @@ void CRenderBackend::Frame()
     }
     Pace();
     m_fLastFrameTime = float(ZUB::GetTickCount() - nStart) / 1000.0f;
+}
+
+// A video mode a script asked for, applied on the device thread.
+void CRenderBackend::ApplyVideoModeRequest()
+{
+    VideoModeRequest r;
+    if (!TakeVideoModeRequest(r))
+        return;
+    m_pDevice->AllowModeChange();
+    const bool bDone =
+        m_pDevice->ChangeMode(r.m_bVsync, r.m_bFullscreen, r.m_nWidth, r.m_nHeight, r.m_nColorBits, r.m_nRefresh);
+    m_pDevice->DisallowModeChange();
+    FinishVideoModeChange(bDone);
 }
 
 // Frames come at most at a 60 Hz display's pace, so loops that render do

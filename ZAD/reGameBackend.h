@@ -64,6 +64,7 @@ public:
 private:
     void Frame();
     void Pace();
+    void ApplyVideoModeRequest();
 
     void InitShaders();
     void ShutdownShaders();

@@ -526,6 +526,7 @@ void RenderDevice::DisableTextureTransform(uint32_t nStage)
 }
 
 void RenderDevice::SetWireframe(bool bOn) { s_Module.m_nFillMode = bOn ? gfx::kFillWireframe : gfx::kFillSolid; }
+uint32_t RenderDevice::GetFillMode() { return s_Module.m_nFillMode; }
 void RenderDevice::SetClearColor(uint32_t nColor) { s_Module.m_nClearColor = nColor; }
 
 void RenderDevice::SetMipmapLodBias(float fBias)

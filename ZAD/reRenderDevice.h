@@ -200,6 +200,7 @@ public:
     static void SetPositionOnlyFVF();
     static void DisableTextureTransform(uint32_t nStage);
     static void SetWireframe(bool bOn);
+    static uint32_t GetFillMode();
     static void SetClearColor(uint32_t nColor);
     static void SetMipmapLodBias(float fBias);
     static void SetAnisotropy(int nLevel);
