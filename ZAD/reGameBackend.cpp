@@ -9,7 +9,9 @@
 #include "ZAD/reConfigVars.h"
 #include "ZAD/reTexture.h"
 #include "ZAD/reMaterial.h"
+#include "ZAD/reScreenshot.h"
 #include "ZAD/reScriptTable.h"
+#include "ZAD/txSynthTextures.h"
 #include "ZAD/reShaderCache.h"
 #include "ZAD/reTextureSource.h"
 #include "ZAD/reVertexBuffer.h"
@@ -141,6 +143,7 @@ void CRenderBackend::ShutdownShaders()
 void CRenderBackend::Shutdown()
 {
     ShutdownShaders();
+    ClearImageCache();
     TextureManager::Destroy();
     m_pDevice.reset();
     if (m_bWindow)
@@ -181,6 +184,7 @@ void CRenderBackend::Frame()
         ApplyVideoModeRequest();
         ApplyRendererOptions();
         HonourDtmReallocRequest(RenderDevice::GetGfxDevice());
+        RunSynthCommands(RenderDevice::GetGfxDevice());
         TextureManager::Update();
         RenderDevice::CreateMainRenderTarget();
         RunDeferredUploads();
@@ -193,6 +197,7 @@ void CRenderBackend::Frame()
             RenderDevice::SetRenderTarget(0);
         }
         RenderDevice::EndScene();
+        ServeScreenshotRequest();
         RenderDevice::Present();
         TextureManager::Tick();
         m_bFrameDrawn = true;

@@ -234,13 +234,6 @@ bool RenderDevice::Shutdown()
     return true;
 }
 
-int RenderDevice::GetStats(float, void*, int, char* szBuffer, int nBufferSize)
-{
-    if (szBuffer && nBufferSize > 0)
-        szBuffer[0] = '\0';
-    return 0;
-}
-
 RenderDevice* RenderDevice::GetInstance() { return s_Module.m_pInstance; }
 void RenderDevice::AddLostCallback(DeviceCallback fn) { s_Module.m_LostCallbacks.push_back(fn); }
 void RenderDevice::AddResetCallback(ResetCallback fn) { s_Module.m_ResetCallbacks.push_back(fn); }

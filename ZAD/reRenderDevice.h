@@ -33,6 +33,7 @@
 #include "Platform/ptSync.h"
 #include "ZUB/core/crStats.h"
 #include "ZUB/core/crString.h"
+#include "ZUB/fs/fsFileSystem.h"
 
 namespace ZAD {
 
@@ -151,8 +152,7 @@ public:
     void DisallowModeChange() { m_bModeChange = false; }
     bool IsModeChangeAllowed() const { return m_bModeChange; }
 
-    // The statistics text comes with the screenshot and statistics module;
-    // until then the reporter writes nothing.
+    // The statistics text (GetStatsText).
     int GetStats(float fElapsedSeconds, void* pUnused, int nFrameCount, char* szBuffer, int nBufferSize) override;
 
     // Device and life cycle ---------------------------------------------------------
@@ -231,6 +231,37 @@ public:
     static void SetRenderTargetName(int nIndex, const char* szName);
     static RenderTarget* GetRenderTargetEntry(int nIndex);
     static int GetRenderTargetCount();
+
+    // Screenshots and statistics (reScreenshot.cpp) -----------------------------------
+    // TGA, PNG, BMP or JPG by the last four characters (case ignored); any
+    // other name logs the screenshot-name message.
+    static void SaveScreenshot(const char* szPath);
+    // The colour texture of a target, by the same extensions; others and
+    // targets without a texture are ignored.
+    static void SaveRenderTarget(int nIndex, const char* szPath);
+    // The back buffer (resolved) in the destination, or in a new SystemMem
+    // surface when null; null on failure.
+    static gfx::Ref<gfx::Surface> CopyBackBuffer(gfx::Surface* pDestination);
+    static uint32_t ReadBackBufferPixel(int nX, int nY);
+    // The back buffer in A8R8G8B8 into a new memory block (width x 4 bytes
+    // per row), replacing the previous one.
+    static void CaptureFrame();
+    static ZUB::RCPtr<ZUB::IBlock> GetCapturedFrame(uint32_t& nWidth, uint32_t& nHeight);
+    static void BeginUpsampledScreenshot(int nFactor);
+    static void AddUpsampledScreenshotSample(int nX, int nY);
+    static void EndUpsampledScreenshot(const char* szPath, int nDownsample, int nSampleDivisor);
+    static void EndAAMotionBlurScreenshot(const char* szPath, int nDivisor);
+    static void CancelUpsampledScreenshot();
+    static bool HasScreenshotBuffer();
+    static uint64_t GetScreenshotBufferBytes();
+    // Off the device thread these only raise requests, which the device
+    // thread's next call serves.
+    static void BeginAAMotionBlurMovie();
+    static void EndAAMotionBlurMovie();
+    static int GetMovieRenderTarget();
+    static void AccumulateFrameStats();
+    static int GetStatsText(float fElapsedSeconds, int nFrameCount, char* szBuffer, int nBufferSize);
+    static void GetAverageFrameStats(int& nDraws, int& nPrimitives, int& nVertices);
 
 private:
     static void ApplyFillMode();

@@ -9,6 +9,7 @@
 #include "ZAD/reRenderDevice.h"
 #include "ZAD/reShaderCache.h"
 #include "ZAD/txDynamicTextures.h"
+#include "ZAD/txSynthTextures.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
@@ -328,6 +329,12 @@ int DtmStep(lua_State* L)
     return 0;
 }
 
+int TextureGlobalsStep(lua_State* L)
+{
+    RegisterSynthTexturesLua(L);
+    return 0;
+}
+
 } // namespace
 
 void RegisterZadLua(lua_State* L)
@@ -340,6 +347,7 @@ void InstallRendererScripts()
 {
     ZOK::AddRegistrationStep("DTM", DtmStep);
     ZOK::AddRegistrationStep("zad", ZadStep);
+    ZOK::AddRegistrationStep("globals: application general functions", TextureGlobalsStep);
 }
 
 } // namespace ZAD

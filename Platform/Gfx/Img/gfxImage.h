@@ -95,6 +95,17 @@ Pixels Resample(const Pixels& in, uint32_t nWidth, uint32_t nHeight);
 // that locks) into another of the same size, converting between formats;
 // block-compressed formats on either side are decoded or encoded.
 Result ConvertSurface(Surface* pSrc, Surface* pDst);
+// Image files into memory (gfxImageSave.cpp), for the caller to write
+// through the program's file system: PNG, BMP, JPG (quality 1-100) and TGA
+// (uncompressed) of pixels by stb_image_write, without alpha.
+Result EncodeImage(FileFormat fileFormat, const Pixels& in, std::vector<uint8_t>& out, int nJpegQuality = 90);
+// The bytes of a texture level, rows packed (a Default texture is read back
+// from the backend on the device thread).
+Result ReadLevelBytes(Device& device, Texture* pTexture, uint32_t nLevel, std::vector<uint8_t>& out);
+// A DDS file of a 2-D texture with every level in its own format (DXT1-5
+// and the 8-bit, 565, 4444 and L8 colour formats).
+Result SaveDds(Device& device, Texture* pTexture, std::vector<uint8_t>& out);
+
 // Rebuilds every level of a texture (each face of a cube) below level 0
 // from level 0 with the box filter.
 Result RegenerateMips(Texture* pTexture);

@@ -1,0 +1,111 @@
+#include "ZOK/app/appScreenshot.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "ZUB/fs/fsNative.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pictures folder of a temporary root, with the numbers given taken.
+class ScreenshotRequestTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "zokshot-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        m_Path = pattern;
+        m_OldCwd = fs::current_path();
+        fs::current_path(m_Path);
+        fs::create_directories(m_Path + "/MyDocuments");
+        ZUB::RCPtr<ZUB::IFileSystem> pNative;
+        ZUB::CreateNativeFS(pNative);
+        ZUB::FS::SetRoot(pNative);
+    }
+    void TearDown() override
+    {
+        Serve();
+        ZOK::g_InterfaceInScreenshot.m_nValue = 0;
+        ZUB::FS::Shutdown();
+        fs::current_path(m_OldCwd);
+        std::error_code ec;
+        fs::remove_all(m_Path, ec);
+    }
+    void Take(int i) const
+    {
+        char sz[32];
+        std::snprintf(sz, sizeof(sz), "/MyDocuments/shot%04d.jpg", i);
+        std::ofstream(m_Path + sz) << "x";
+    }
+    // What the renderer gets; the request is then served.
+    static ZOK::ScreenshotRequest Serve()
+    {
+        ZOK::ScreenshotRequest r;
+        if (ZOK::GetPendingScreenshot(r))
+            ZOK::FinishScreenshot(r);
+        return r;
+    }
+
+    std::string m_Path;
+    fs::path m_OldCwd;
+};
+
+TEST_F(ScreenshotRequestTest, TheFirstFreeNumberIsTaken)
+{
+    struct Case {
+        std::set<int> taken;
+        const char* szExpected;
+    } cases[] = {
+        {{}, "MyDocuments/shot0000.jpg"},
+        {{0, 1}, "MyDocuments/shot0002.jpg"},
+        {{1, 2, 3}, "MyDocuments/shot0000.jpg"},
+        {{0, 2}, "MyDocuments/shot0001.jpg"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_Path + "/MyDocuments");
+        fs::create_directories(m_Path + "/MyDocuments");
+        for (int i : c.taken)
+            Take(i);
+        ASSERT_TRUE(ZOK::RequestNumberedScreenshot());
+        EXPECT_FALSE(ZOK::IsScreenshotDone());
+        EXPECT_EQ(Serve().m_sPath, c.szExpected);
+        EXPECT_TRUE(ZOK::IsScreenshotDone());
+    }
+}
+
+TEST_F(ScreenshotRequestTest, WithEveryNameTakenNothingIsRequested)
+{
+    for (int i = 0; i < 9000; ++i)
+        Take(i);
+    EXPECT_FALSE(ZOK::RequestNumberedScreenshot());
+    EXPECT_TRUE(ZOK::IsScreenshotDone());
+    ZOK::ScreenshotRequest r;
+    EXPECT_FALSE(ZOK::GetPendingScreenshot(r));
+}
+
+TEST_F(ScreenshotRequestTest, RequestsCarryTheInterfaceSwitchAndANewerOneWaits)
+{
+    ZOK::g_InterfaceInScreenshot.m_nValue = 0;
+    ZOK::RequestScreenshot("a.tga");
+    ZOK::ScreenshotRequest first;
+    ASSERT_TRUE(ZOK::GetPendingScreenshot(first));
+    EXPECT_FALSE(first.m_bIncludeInterface);
+    EXPECT_EQ(first.m_nCounter, 0);
+    // A request posted while the first is written stays pending.
+    ZOK::g_InterfaceInScreenshot.m_nValue = 1;
+    ZOK::RequestScreenshot("b.tga");
+    ZOK::FinishScreenshot(first);
+    EXPECT_FALSE(ZOK::IsScreenshotDone());
+    const ZOK::ScreenshotRequest second = Serve();
+    EXPECT_EQ(second.m_sPath, "b.tga");
+    EXPECT_TRUE(second.m_bIncludeInterface);
+    EXPECT_TRUE(ZOK::IsScreenshotDone());
+}
+
+} // namespace
