@@ -154,6 +154,19 @@ void WriteShot(const char* szPath, const std::vector<uint8_t>& bgr, uint32_t w, 
         ZUB_REPORT_LAST_ERROR();
 }
 
+// The sum of one channel over the f x f accumulation pixels that back-buffer
+// value i (pixel i / 3, channel i % 3) covers.
+uint64_t CellSum(size_t i)
+{
+    const uint64_t f = s_Shot.m_nFactor, w = s_Shot.m_nWidth * f;
+    const uint64_t nPixel = i / 3, x = nPixel % s_Shot.m_nWidth, y = nPixel / s_Shot.m_nWidth;
+    uint64_t n = 0;
+    for (uint64_t j = 0; j < f; ++j)
+        for (uint64_t k = 0; k < f; ++k)
+            n += s_Shot.m_pSums[((y * f + j) * w + x * f + k) * 3 + i % 3];
+    return n;
+}
+
 void FreeShot()
 {
     s_Shot.m_pSums.reset();
@@ -434,15 +447,8 @@ void RenderDevice::EndUpsampledScreenshot(const char* szPath, int nDownsample, i
             FreeShot();
             return;
         }
-        for (uint32_t y = 0; y < H; ++y)
-            for (uint32_t x = 0; x < W; ++x)
-                for (int ch = 0; ch < 3; ++ch) {
-                    uint64_t n = 0;
-                    for (uint32_t j = 0; j < f; ++j)
-                        for (uint32_t i = 0; i < f; ++i)
-                            n += pSums[((uint64_t(y) * f + j) * w + uint64_t(x) * f + i) * 3 + ch];
-                    pSmall[(size_t(y) * W + x) * 3 + ch] = uint32_t(n / uint32_t(nDownsample));
-                }
+        for (size_t i = 0; i < size_t(W) * H * 3; ++i)
+            pSmall[i] = uint32_t(CellSum(i) / uint32_t(nDownsample));
         pSums = pSmall.get();
         w = W;
         h = H;
@@ -460,18 +466,11 @@ void RenderDevice::EndAAMotionBlurScreenshot(const char* szPath, int nDivisor)
     std::lock_guard<Platform::CriticalSection> lock(GetDeviceLock());
     if (!s_Shot.m_pSums)
         return;
-    const uint32_t f = s_Shot.m_nFactor, W = s_Shot.m_nWidth, H = s_Shot.m_nHeight, w = W * f;
+    const uint32_t W = s_Shot.m_nWidth, H = s_Shot.m_nHeight;
     const uint32_t nBy = nDivisor > 0 ? uint32_t(nDivisor) : 1;
     std::vector<uint8_t> bgr(size_t(W) * H * 3);
-    for (uint32_t y = 0; y < H; ++y)
-        for (uint32_t x = 0; x < W; ++x)
-            for (int ch = 0; ch < 3; ++ch) {
-                uint64_t n = 0;
-                for (uint32_t j = 0; j < f; ++j)
-                    for (uint32_t i = 0; i < f; ++i)
-                        n += s_Shot.m_pSums[((uint64_t(y) * f + j) * w + uint64_t(x) * f + i) * 3 + ch];
-                bgr[(size_t(y) * W + x) * 3 + size_t(ch)] = uint8_t(n / nBy);
-            }
+    for (size_t i = 0; i < bgr.size(); ++i)
+        bgr[i] = uint8_t(CellSum(i) / nBy);
     WriteShot(szPath, bgr, W, H);
     FreeShot();
 }

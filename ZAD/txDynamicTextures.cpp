@@ -11,6 +11,7 @@
 #include "ZAD/reConfigVars.h"
 #include "ZAD/reDeviceInfo.h"
 #include "ZAD/reTexture.h"
+#include "ZAD/txSynthTextures.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crString.h"
@@ -875,17 +876,14 @@ int l_Enable(lua_State* L)
     return WithBool(L, [](bool b) { TextureManager::EnableDTM(b); });
 }
 
+// The synthesised textures' names, and DXT2 and DXT4 besides.
 const char* DtmFormatName(uint32_t nFormat)
 {
-    switch (gfx::Format(nFormat)) {
-    case gfx::Format::A8R8G8B8: return "argb32";
-    case gfx::Format::DXT1: return "dxt1";
-    case gfx::Format::DXT2: return "dxt2";
-    case gfx::Format::DXT3: return "dxt3";
-    case gfx::Format::DXT4: return "dxt4";
-    case gfx::Format::DXT5: return "dxt5";
-    default: return "unknown";
-    }
+    if (gfx::Format(nFormat) == gfx::Format::DXT2)
+        return "dxt2";
+    if (gfx::Format(nFormat) == gfx::Format::DXT4)
+        return "dxt4";
+    return TextureFormatName(nFormat);
 }
 
 int l_CountFormats(lua_State* L)

@@ -125,7 +125,17 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
     return nSize == 0 || pBlock->Read(0, out.data(), nSize) == nullptr;
 }
 
-const char* FormatName(uint32_t nFormat)
+gfx::Format FormatOfName(const char* sz)
+{
+    for (gfx::Format f : {gfx::Format::A8R8G8B8, gfx::Format::DXT1, gfx::Format::DXT3, gfx::Format::DXT5})
+        if (std::strcmp(sz, TextureFormatName(uint32_t(f))) == 0)
+            return f;
+    return gfx::Format::Unknown;
+}
+
+} // namespace
+
+const char* TextureFormatName(uint32_t nFormat)
 {
     switch (gfx::Format(nFormat)) {
     case gfx::Format::A8R8G8B8: return "argb32";
@@ -135,16 +145,6 @@ const char* FormatName(uint32_t nFormat)
     default: return "unknown";
     }
 }
-
-gfx::Format FormatOfName(const char* sz)
-{
-    for (gfx::Format f : {gfx::Format::A8R8G8B8, gfx::Format::DXT1, gfx::Format::DXT3, gfx::Format::DXT5})
-        if (std::strcmp(sz, FormatName(uint32_t(f))) == 0)
-            return f;
-    return gfx::Format::Unknown;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Images
@@ -478,7 +478,7 @@ int l_GetTextureFormat(lua_State* L)
     int nHandle = -1;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nHandle); a.error)
         return Bad(L, a.error);
-    return ZOK::PushString(L, FormatName(TextureManager::GetTextureFormat(nHandle)));
+    return ZOK::PushString(L, TextureFormatName(TextureManager::GetTextureFormat(nHandle)));
 }
 
 int l_SaveTextureToFile(lua_State* L)

@@ -73,6 +73,10 @@ ZUB::ErrorCategory BlendLayers(const std::vector<BlendImage*>& layers, uint32_t 
                                uint8_t* pDst, uint32_t nPitch, int nQuality);
 
 // Script-side operations.
+// The script name of a texture format: "argb32", "dxt1", "dxt3", "dxt5", or
+// "unknown" for any other.
+const char* TextureFormatName(uint32_t nFormat);
+
 int32_t CreateSynthTexture(uint32_t nWidth, uint32_t nHeight, gfx::Format format, bool bMipMaps);
 void DestroySynthTexture(int32_t nHandle);
 void QueueBlendImages(int32_t nTarget, int nQuality, const std::vector<int>& ids);

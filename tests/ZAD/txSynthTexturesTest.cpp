@@ -119,6 +119,18 @@ TEST(SynthTextures, RunLengthRowsExpandInTheirOrder)
     const Block expected[8] = {zero, zero, zero, a, b, zero, zero, c};
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), out.begin() + i * 16)) << i;
+    // Over a pixel layer, its opaque literal blocks are still taken as they
+    // are, and the transparent ones leave the layer below.
+    ZAD::BlendImage ground = Pixels(32, 4, {0, 255, 0, 255});
+    ASSERT_EQ(ZAD::BlendLayers({&ground, &img}, 8, 1, out.data(), 8 * 16, 50), nullptr);
+    uint8_t green[64];
+    for (int i = 0; i < 16; ++i)
+        std::memcpy(green + i * 4, "\x00\xff\x00\xff", 4);
+    Block g;
+    squish::Compress(green, g.data(), ZAD::ToSquishFlags(ZAD::BlendCompressionFlags(50)) | squish::kDxt5);
+    const Block over[8] = {g, g, g, a, b, g, g, c};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(std::equal(over[i].begin(), over[i].end(), out.begin() + i * 16)) << "over " << i;
 }
 
 TEST(SynthTextures, DamagedRunLengthFilesAreRefused)
