@@ -7,6 +7,7 @@
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
+#include "ZOK/objects/luaGameObject.h"
 #include "ZUB/core/crDebug.h"
 
 namespace ZOK {
@@ -18,18 +19,6 @@ namespace {
 char s_szArgError[4096];
 
 bool IsNumeric(lua_State* L, int nIndex) { return lua_isnumber(L, nIndex) != 0; }
-
-// The game object behind a table's raw "__cobject" field, or null.
-GameObject* ObjectOfTable(lua_State* L, int nIndex)
-{
-    if (!lua_istable(L, nIndex))
-        return nullptr;
-    lua_pushstring(L, "__cobject");
-    lua_rawget(L, nIndex < 0 ? nIndex - 1 : nIndex);
-    void* p = lua_isuserdata(L, -1) ? lua_touserdata(L, -1) : nullptr;
-    lua_pop(L, 1);
-    return static_cast<GameObject*>(p);
-}
 
 // The payload at nIndex (absolute) when its metatable is raw-equal to the
 // value on top of the stack; the stack is restored to nTop.
@@ -68,12 +57,6 @@ const char* GetArg(lua_State* L, int nIndex, ZUB::InternedStr& out)
     }
     out = ZUB::InternedStr(lua_tostring(L, nIndex));
     return nullptr;
-}
-
-const char* GetArg(lua_State* L, int nIndex, GameObject*& out)
-{
-    out = ObjectOfTable(L, nIndex);
-    return out ? nullptr : ArgTypeError(L, nIndex, "luaGameObject");
 }
 
 const char* GetArg(lua_State* L, int nIndex, ZUB::Point*& out)

@@ -28,6 +28,7 @@
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/lua/luaXInput.h"
+#include "ZOK/objects/luaGameObject.h"
 #include "ZOK/pathfinding/pfLua.h"
 #include "ZOK/sound/sndLua.h"
 #include "ZUB/core/crAlloc.h"
@@ -156,6 +157,12 @@ int RegisterAppGameStep(lua_State* L)
     return 0;
 }
 
+int RegisterGameObjectStep(lua_State* L)
+{
+    RegisterLuaGameObject(L);
+    return 0;
+}
+
 // The registration of the script interface, in order.
 const Step s_aRegistration[] = {
     {"globals: application general functions", RegisterEngineGlobalsStep},
@@ -168,7 +175,7 @@ const Step s_aRegistration[] = {
     {"game: timing and state queries", RegisterGameTimeStep},
     {"game: sound functions", RegisterSoundGameLua},
     {"game: application exports", RegisterAppGameStep},
-    {"game: object placement, g_CObjectFuncs and constants", nullptr},
+    {"game: object placement, g_CObjectFuncs and constants", RegisterGameObjectStep},
     {"terrain", nullptr},
     {"game: realm functions", nullptr},
     {"game: object queries", nullptr},

@@ -3,10 +3,16 @@
 #include "ZOK/objects/geObject.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/objects/geEntityFile.h"
+#include "ZOK/objects/luaGameObject.h"
+#include "ZOK/world/geTerrain.h"
 #include "ZOK/objects/geEditorGroupsStandIn.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -43,6 +49,27 @@ std::vector<GameObject*>& AlwaysRenderable()
     static std::vector<GameObject*> s_List;
     return s_List;
 }
+
+// Records made outside the object pool (tools and tests without pools, or
+// larger derived records): the object-argument check looks them up here.
+std::unordered_set<const void*>& UnpooledRecords()
+{
+    static std::unordered_set<const void*> s_Records;
+    return s_Records;
+}
+
+bool IsPoolRecord(const void* p)
+{
+    return s_pGameObjectAllocator && s_pGameObjectAllocator->IsValidBlock(const_cast<void*>(p));
+}
+
+void NoteRecord(const GameObject* p)
+{
+    if (!IsPoolRecord(p))
+        UnpooledRecords().insert(p);
+}
+
+void ForgetRecord(const GameObject* p) { UnpooledRecords().erase(p); }
 
 // The shared default extension and the copy that checks the comparison.
 GameObjectEx& DefaultEx()
@@ -243,17 +270,31 @@ bool GameObjectEx::CheckDefaultComparison() { return CompareEx(DefaultExCheck(),
 
 GameObject* GameObject::Create(ZUB::InternedStr className, const ZUB::Point& pos)
 {
+    // Scripts that place many objects of a missing class would fill the log;
+    // a run of equal names is reported once.
+    static ZUB::InternedStr s_LastUnknown;
     ObjectClass* pClass = FindClass(className);
     if (!pClass) {
-        ZUB_LOG_ERROR(g_dcGO, "no class record named \"%s\": no object made", className.c_str());
+        if (className != s_LastUnknown) {
+            s_LastUnknown = className;
+            ZUB_LOG_ERROR(g_dcGO, "no class record named \"%s\": no object made", className.c_str());
+        }
         return nullptr;
     }
-    return new GameObject(pClass, pos);
+    s_LastUnknown = ZUB::InternedStr();
+    return new GameObject(pClass, pos, (pClass->m_nClassFlags & cfLuaObject) != 0);
 }
 
-GameObject::GameObject(ObjectClass* pClass, const ZUB::Point& pos)
+Handle GameObject::CreateHandle(ZUB::InternedStr className)
+{
+    GameObject* pObject = Create(className, g_InvalidPos);
+    return pObject ? pObject->GetHandle() : Handle();
+}
+
+GameObject::GameObject(ObjectClass* pClass, const ZUB::Point& pos, bool bMakeTwin)
     : m_Pos(g_InvalidPos), m_pClass(pClass), m_pEx(&DefaultEx())
 {
+    NoteRecord(this);
     if (HandleManager* pHandles = g_pHandleManager)
         m_Handle = pHandles->MakeHandle(pHandles->AllocAsync(this));
     m_nState = static_cast<int16_t>(GetIdleState());
@@ -275,11 +316,14 @@ GameObject::GameObject(ObjectClass* pClass, const ZUB::Point& pos)
     }
     m_nColorModifier = 0x64646464;
     SetFlags(kGofChangedBits);
+    ChangeEntity(pClass->m_pEntity ? pClass->m_pEntity->GetName() : ZUB::InternedStr(), true);
     if (Entity* pEntity = GetEntity()) {
-        if (!pEntity->IsValidState(m_nState)) {
+        if (m_nState < 0 || m_nState >= GetStateCount() || !pEntity->IsValidState(m_nState)) {
             const int nFirst = pEntity->GetNextState(-1);
-            m_nState = static_cast<int16_t>(nFirst >= 0 ? nFirst : -1);
+            m_nState = static_cast<int16_t>(nFirst >= 0 ? nFirst : (pEntity->HasStateTable() ? -1 : GetIdleState()));
         }
+        if (pos != g_InvalidPos && !pos.HasZ() && pEntity->GetSurfaceCount(m_nState, kSurfHeight) > 0)
+            DropToTerrain(pos);
     }
     SetParticlesFromClass();
     if (pClass->m_nMinimapSize >= 1)
@@ -293,7 +337,28 @@ GameObject::GameObject(ObjectClass* pClass, const ZUB::Point& pos)
     if (pClass->m_nFadeDistanceMax > s_FadeCullRadius.m_nValue || pClass->m_nFadeDistanceMax == -1)
         nEnumFlags |= efVisibleAfterFCR;
     SetEnumFlags(nEnumFlags);
+    if (bMakeTwin && g_L)
+        CallPlaceObject(g_L, this, false, false);
     UpdateVisibilityDistance();
+}
+
+// The position has no height and the state stands on height surfaces: the
+// object goes to the terrain height under it with stamping switched off
+// for the move, then its map mask is restored as it was (replacing it, as
+// adding bits could not take efNoSurfaces away) and the surfaces of the
+// state now set are stamped at the new place.
+void GameObject::DropToTerrain(const ZUB::Point& pos)
+{
+    Realm* pRealm = GetRealm();
+    const Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+    const int32_t z = pTerrain ? static_cast<uint16_t>(pTerrain->GetHeightAt(pos)) : 0;
+    const uint32_t nMask = GetEnumFlags();
+    SetEnumFlags(nMask | efNoSurfaces);
+    SetPosNow(ZUB::Point(pos.x, pos.y, z));
+    if (CMap* pMap = GetMap()) {
+        pMap->ReplaceObjectMask(this, nMask);
+        ApplySurfaces();
+    }
 }
 
 GameObject::~GameObject()
@@ -337,6 +402,9 @@ GameObject::~GameObject()
         g_pObjectRenderer->ForgetObject(this);
     if (g_pObjectSounds && !handle.IsNone())
         g_pObjectSounds->ForgetObject(static_cast<SoundObject>(handle.m_nValue));
+    if (g_L)
+        DestroyLuaObject(this);
+    ForgetRecord(this);
     if (HasExtension()) {
         delete m_pEx;
         m_pEx = &DefaultEx();
@@ -363,14 +431,22 @@ void GameObject::Done(bool bMark)
     SetFlags(gofWaitingGC);
 }
 
-ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream*)
+bool GameObject::IsLiveRecord(const void* p)
 {
-    return ZUB::SetError(ZUB::g_szPersistError, "game object records are not saved or loaded yet");
+    if (!p || (!IsPoolRecord(p) && !UnpooledRecords().count(p)))
+        return false;
+    // The address is a record's start in memory that stays mapped, so its
+    // handle field can be read, as raw bytes: a freed pool record is no
+    // object any more. A freed record's handle no longer resolves to it (its
+    // slot was freed and its check byte moved on).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    constexpr size_t kHandleOffset = offsetof(GameObject, m_Handle);
+#pragma GCC diagnostic pop
+    Handle handle;
+    std::memcpy(&handle.m_nValue, static_cast<const char*>(p) + kHandleOffset, sizeof handle.m_nValue);
+    return !handle.IsNone() && ResolveHandle(handle) == p;
 }
-
-ObjList* GameObject::GetLuaMemberObjList(const char*) { return nullptr; }
-
-void GameObject::SetLuaMemberObjList(const char*, ObjList*) {}
 
 ZUB::InternedStr GameObject::GetClassName() const { return m_pClass ? m_pClass->m_Name : ZUB::InternedStr(); }
 

@@ -320,15 +320,40 @@ public:
     // A new object of the class (its record in g_ObjectClasses) at the
     // position; null for a class without a record or when the pool is
     // exhausted (logged once, naming "[Engine] MaxGameObjectCount").
+    // A class without a record is reported once per run of equal names.
+    // The object gets its script twin now when its class has cfLuaObject.
     static GameObject* Create(ZUB::InternedStr className, const ZUB::Point& pos);
+    // Create at the invalid position; the new object's handle, 0 on failure.
+    static Handle CreateHandle(ZUB::InternedStr className);
     // An object of the class (may be null: a record to be filled later),
-    // with its handle, default flags, idle state and, when valid, filed at
-    // the position in the current realm's map.
-    explicit GameObject(ObjectClass* pClass = nullptr, const ZUB::Point& pos = g_InvalidPos);
+    // with its handle, default flags, entity, first valid state and, when
+    // valid, filed at the position in the current realm's map (dropped to
+    // the terrain when the position has no height and the state has height
+    // surfaces). With bMakeTwin the scripts make its twin at once.
+    explicit GameObject(ObjectClass* pClass = nullptr, const ZUB::Point& pos = g_InvalidPos, bool bMakeTwin = false);
     // Leaves the always-rendered list, the surface cache, its parent, the
     // map and its group; destroys its render object and its attached
-    // objects; frees its handle, its sound records and its extension.
+    // objects; frees its handle, its sound records, its twin and its
+    // extension.
     ~GameObject() override;
+    // A new object like the source: of the named class (the source's when
+    // empty; a particle object for a source that shows a particle file),
+    // at its place, with its map mask, orientation, scale, flags, state and
+    // running interpolation; the twin's script state is copied unless the
+    // class changes. Null when the object cannot be made.
+    static GameObject* Clone(GameObject* pSource, ZUB::InternedStr className);
+    // Shows another entity (the class's own for its name or the empty
+    // name); an unknown name shows the entity "error" (logged). With
+    // bCheckSurfaces an entity without surfaces switches stamping off.
+    // Attached objects keep their spots by name.
+    void ChangeEntity(ZUB::InternedStr entityName, bool bCheckSurfaces);
+    // True when the address is a live object record: a record of the pool
+    // (or one made without it) that its own handle resolves to.
+    static bool IsLiveRecord(const void* p);
+    // The record the persistence factory fills: no handle, no class, no
+    // twin, position (0, 0, on the ground).
+    static ZUB::IPersistent* CreateForPersist();
+    static void RegisterPersistClass();
     GameObject(const GameObject&) = delete;
     GameObject& operator=(const GameObject&) = delete;
 
@@ -580,8 +605,26 @@ public:
 
     // ----- Lua members ------------------------------------------------------
 
-    // Lists held in the object's script twin; the twin's machinery (the
-    // script interface) implements them.
+    // Members of the object's script twin (made when missing). Each
+    // restores the script stack; GetLuaMember pushes the member (nothing
+    // when there is no twin) and returns the stack top to restore.
+    int GetLuaMember(const char* szName);
+    // A number as it stands, a boolean as 0 or 1, else 0x80000001.
+    int32_t GetLuaMemberInt(const char* szName);
+    bool GetLuaMemberBool(const char* szName);
+    // The text, valid while the twin holds it; null when not a string.
+    const char* GetLuaMemberString(const char* szName);
+    // (INT_MIN, INT_MIN, no height) when not a point.
+    ZUB::Point GetLuaMemberPoint(const char* szName);
+    // Elements 1..length; one that is not a point raises a script error.
+    void GetLuaMemberPointList(const char* szName, std::vector<ZUB::Point>& out);
+    // Elements 1..length that are numbers (or numeric strings).
+    void GetLuaMemberIntList(const char* szName, std::vector<int>& out);
+    void SetLuaMemberFalse(const char* szName);
+    void SetLuaCurrentClass(const char* szText);
+    // A new list (the caller's) of the objects in the member's table, null
+    // when it is no table; SetLuaMemberObjList stores a new script list of
+    // the list's live objects.
     virtual ObjList* GetLuaMemberObjList(const char* szName);
     virtual void SetLuaMemberObjList(const char* szName, ObjList* pList);
 
@@ -590,6 +633,11 @@ public:
 
 private:
     friend class GameObjectEx;
+    friend struct ObjectPersist;
+
+    // The record for the persistence factory.
+    struct PersistTag {};
+    explicit GameObject(PersistTag);
 
     void SetAnimOn(int k, int nState, uint32_t nFlags, int nSpeed, int nWeight, const char* szSound);
     // Channels 1..7 made when missing (only for an entity with states).
@@ -602,6 +650,7 @@ private:
     ZUB::Orientation CurrentOrientation() const;
     void SpotRange(int nState, int nType, int& nBegin, int& nEnd) const;
     bool StaysOnGround() const;
+    void DropToTerrain(const ZUB::Point& pos);
 
     ZUB::Point m_Pos;
     ZUB::Orientation m_Orientation{0, 0, 4096, 0};
@@ -617,6 +666,13 @@ private:
     uint16_t m_nVisibility = 0;
     Handle m_Handle;
 };
+
+// A new object of the class ("ParSystem" for null) that shows the particle
+// file when its class has no entity, and plays the file's sound: a file
+// "folder/name" whose "Data/Sounds/folder/name.xml" exists plays the sound
+// "name" (the answer is cached per file). Null when it cannot be made.
+GameObject* PlaceParticleObject(const char* szClass, ZUB::InternedStr parFile);
+void ClearParticleSoundCache();
 
 // The local point scaled, rotated by the angle (whole degrees) about the
 // axis and moved to the origin; a z without height stays without.

@@ -2,6 +2,9 @@
 // Delete with it.
 #include "ZOK/objects/geSurfacesStandIn.h"
 
+#include <set>
+
+#include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 
 namespace ZOK {
@@ -9,6 +12,7 @@ namespace ZOK {
 namespace {
 
 SurfaceCallCounts s_Counts;
+std::set<const GameObject*> s_Stamped;
 
 void Count(int (&counts)[kSurfaceKinds], uint32_t nKinds)
 {
@@ -21,10 +25,29 @@ void Count(int (&counts)[kSurfaceKinds], uint32_t nKinds)
 
 SurfaceCallCounts& GetSurfaceCallCounts() { return s_Counts; }
 
-void ResetSurfaceCallCounts() { s_Counts = SurfaceCallCounts(); }
+void ResetSurfaceCallCounts()
+{
+    s_Counts = SurfaceCallCounts();
+    s_Stamped.clear();
+}
 
-void GameObject::ApplySurfaces(uint32_t nKinds, int) { Count(s_Counts.m_Applied, nKinds); }
+void GameObject::ApplySurfaces(uint32_t nKinds, int)
+{
+    Count(s_Counts.m_Applied, nKinds);
+    const Entity* pEntity = GetEntity();
+    if (pEntity && pEntity->IsValidState(GetState()) && !(GetEnumFlags() & (efNoSurfaces | efNoGeometricSurf))) {
+        ++s_Counts.m_nStamped;
+        s_Stamped.insert(this);
+        s_Counts.m_nLastStampedState = GetState();
+    }
+}
 
-void GameObject::RemoveSurfaces(uint32_t nKinds) { Count(s_Counts.m_Removed, nKinds); }
+void GameObject::RemoveSurfaces(uint32_t nKinds)
+{
+    Count(s_Counts.m_Removed, nKinds);
+    s_Stamped.erase(this);
+}
+
+bool AreSurfacesStamped(const GameObject* pObject) { return s_Stamped.count(pObject) != 0; }
 
 } // namespace ZOK

@@ -18,6 +18,7 @@
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
+#include "ZOK/objects/luaGameObject.h"
 #include "ZOK/sound/sndObjectSounds.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geSession.h"
@@ -111,6 +112,16 @@ const Entity::Surface* Entity::GetSurfaces(int, int) const { Unexpected("Entity"
 bool Entity::IsStateLooping(int) const { Unexpected("Entity"); }
 bool Entity::IsStateTerrainDecal(int) const { Unexpected("Entity"); }
 bool Entity::IsValidState(int) const { Unexpected("Entity"); }
+
+// No script state: objects are made without twins and end without one.
+lua_State* g_L = nullptr;
+void CallPlaceObject(lua_State*, GameObject*, bool, bool) { Unexpected("CallPlaceObject"); }
+void DestroyLuaObject(GameObject*) { Unexpected("DestroyLuaObject"); }
+ObjList* GameObject::GetLuaMemberObjList(const char*) { Unexpected("GetLuaMemberObjList"); }
+void GameObject::SetLuaMemberObjList(const char*, ObjList*) { Unexpected("SetLuaMemberObjList"); }
+ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream*) { Unexpected("GameObject::Persist"); }
+// The class has no entity: showing its (empty) entity changes nothing here.
+void GameObject::ChangeEntity(ZUB::InternedStr, bool) {}
 
 } // namespace ZOK
 

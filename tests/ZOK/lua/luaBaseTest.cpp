@@ -14,6 +14,7 @@
 
 #include "ZOK/lua/luaTable.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/objects/geObject.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crIni.h"
 #include "ZOK/lua/luaPoint.h"
@@ -252,10 +253,12 @@ TEST_F(LuaHostTest, ContainerConversions)
     EXPECT_NE(std::strstr(ZOK::GetArg(L, -1, name), "'string (strid)' expected, got 'number'"), nullptr);
     lua_pop(L, 2);
 
-    static int s_aObjects[2];
-    lua_pushlightuserdata(L, &s_aObjects[0]);
+    // Object arguments must name live object records (with handles).
+    ASSERT_EQ(ZOK::HandleManager::Create(8, 32), nullptr);
+    ZOK::GameObject* s_aObjects[2] = {new ZOK::GameObject(), new ZOK::GameObject()};
+    lua_pushlightuserdata(L, s_aObjects[0]);
     lua_setglobal(L, "o1");
-    lua_pushlightuserdata(L, &s_aObjects[1]);
+    lua_pushlightuserdata(L, s_aObjects[1]);
     lua_setglobal(L, "o2");
     Run("l = { userdatatype__ = 'objlist', { __cobject = o1 }, {}, 5, { __cobject = o2 } }"
         "m = { userdatatype__ = 'objlist ', { __cobject = o1 } }");
@@ -263,7 +266,7 @@ TEST_F(LuaHostTest, ContainerConversions)
     lua_getglobal(L, "l");
     EXPECT_EQ(ZOK::GetArg(L, -1, objects), nullptr);
     ASSERT_EQ(objects.size(), 2u);
-    EXPECT_EQ(static_cast<void*>(objects[1]), &s_aObjects[1]);
+    EXPECT_EQ(objects[1], s_aObjects[1]);
     lua_getglobal(L, "m");
     EXPECT_NE(ZOK::GetArg(L, -1, objects), nullptr);
     lua_pop(L, 2);
@@ -271,7 +274,7 @@ TEST_F(LuaHostTest, ContainerConversions)
     lua_pushlightuserdata(L, nullptr);
     lua_setglobal(L, "null");
     const std::pair<const char*, void*> objectCases[] = {
-        {"{ __cobject = o1 }", &s_aObjects[0]}, {"{ __cobject = null }", nullptr}, {"{}", nullptr},
+        {"{ __cobject = o1 }", s_aObjects[0]}, {"{ __cobject = null }", nullptr}, {"{}", nullptr},
         {"setmetatable({}, { __index = { __cobject = o1 } })", nullptr}, {"5", nullptr}};
     for (const auto& [szValue, pExpected] : objectCases) {
         Run((std::string("v = ") + szValue).c_str());
@@ -281,6 +284,9 @@ TEST_F(LuaHostTest, ContainerConversions)
         EXPECT_EQ(static_cast<void*>(pObject), pExpected) << szValue;
         lua_pop(L, 1);
     }
+    delete s_aObjects[0];
+    delete s_aObjects[1];
+    ZOK::HandleManager::Destroy();
 
     // Point vectors: point values are copied, other entries stay (0, 0).
     ZOK::RegisterPointLua(L);

@@ -1,0 +1,25 @@
+// The files that make up the object interface, in registration order: one
+// extern line and one entry per file (see luaGameObject.h).
+#include "ZOK/objects/luaGameObject.h"
+
+namespace ZOK {
+
+extern const LuaObjectFunctions g_LuaObjectCore;  // IsValid
+extern const LuaObjectFunctions g_LuaObjectFlags; // flags and player
+
+namespace {
+
+const LuaObjectFunctions* const s_aModules[] = {
+    &g_LuaObjectCore,
+    &g_LuaObjectFlags,
+};
+
+} // namespace
+
+const LuaObjectFunctions* const* GetLuaObjectModules(int& nCount)
+{
+    nCount = static_cast<int>(sizeof(s_aModules) / sizeof(s_aModules[0]));
+    return s_aModules;
+}
+
+} // namespace ZOK
