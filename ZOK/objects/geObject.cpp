@@ -291,6 +291,10 @@ Handle GameObject::CreateHandle(ZUB::InternedStr className)
     return pObject ? pObject->GetHandle() : Handle();
 }
 
+GameObject::GameObject(PersistTag) : m_Pos(0, 0, ZUB::kNoZ), m_pEx(&DefaultEx()) { NoteRecord(this); }
+
+ZUB::IPersistent* GameObject::CreateForPersist() { return new GameObject(PersistTag{}); }
+
 GameObject::GameObject(ObjectClass* pClass, const ZUB::Point& pos, bool bMakeTwin)
     : m_Pos(g_InvalidPos), m_pClass(pClass), m_pEx(&DefaultEx())
 {
@@ -614,6 +618,9 @@ void GameObject::MakeExtension()
     const GameSession* pSession = g_pGameSession;
     m_pEx = new GameObjectEx(pSession ? pSession->GetGameTime() : 0, pSession ? pSession->GetVisualTime() : 0,
                              m_nState);
+    // A fade that starts before any colour was set starts from the colour
+    // the object shows.
+    m_pEx->m_StartColor = m_nColorModifier;
 }
 
 bool GameObject::HasExtension() const { return m_pEx != &DefaultEx(); }

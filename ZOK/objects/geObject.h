@@ -223,6 +223,10 @@ public:
     // (0, 0, 4096) and 0, the three position and orientation times 0.
     void ResetInterpolation();
     bool HasInterpolation() const { return m_ptPrevPos != g_InvalidPos; }
+    // The extension's record in saved games (geObjectPersist.h); the owner
+    // takes the entity and attach spot read.
+    ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream, GameObject& owner);
+
     // Member-by-member comparison with the shared default; each difference
     // is logged as "\t%s member is different" on "Debug".
     static bool DiffersFromDefault(const GameObjectEx& ex);

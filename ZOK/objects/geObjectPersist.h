@@ -1,0 +1,61 @@
+// Game objects in saved games: the record of an object ('gobj'), of its
+// extension and of the values nested in them, each written and read by one
+// routine that visits the fields in a fixed order.
+//
+// A saved game is a shared file, so everything read is checked before it is
+// used: text lengths and counts against the bytes left, class names
+// against the class table, handles against the handle table already read
+// (inside it, allocated there, not yet taken by another object), object
+// references against their record type, players, visual classes and
+// attach spots against their ranges. The first failure ends the read with
+// "Persist Error"; the objects read so far are then given to
+// DestroyReadObjects. After a whole read CheckReadObjects makes sure the
+// attachment links agree in both directions and form no ring, which the
+// records alone cannot show.
+//
+// Order in a saved game: the handle table first (the session), then the
+// world, where objects are written as the stream first meets them (map
+// slots, attach lists, parents); object lists ('objs') carry handles.
+#pragma once
+
+#include <vector>
+
+#include "ZUB/core/crPersist.h"
+#include "ZUB/core/crString.h"
+
+namespace ZOK {
+
+class GameObject;
+class IPath;
+struct AnimChannel;
+struct ObjectSoundState;
+
+// uint32 length, then the bytes without terminator. Reading allocates
+// length + 1 bytes (new[]; the caller deletes them) and terminates them; a
+// length beyond the bytes left fails.
+ZUB::ErrorCategory PersistString(ZUB::IPersistStream* pStream, char*& szText);
+// The same on the stream; reading interns the text.
+ZUB::ErrorCategory PersistInternedString(ZUB::IPersistStream* pStream, ZUB::InternedStr& text);
+// Object references: a record read back must be of the type (null stays
+// null).
+ZUB::ErrorCategory PersistObjectPointer(ZUB::IPersistStream* pStream, GameObject*& pObject);
+ZUB::ErrorCategory PersistPathPointer(ZUB::IPersistStream* pStream, IPath*& pPath);
+ZUB::ErrorCategory PersistAnimChannel(ZUB::IPersistStream* pStream, AnimChannel& channel);
+// Name, start, loop start (twice: the second read stays), loop end.
+ZUB::ErrorCategory PersistSoundState(ZUB::IPersistStream* pStream, ObjectSoundState& state);
+// The count and the references; each must be an object.
+ZUB::ErrorCategory PersistAttachList(ZUB::IPersistStream* pStream, std::vector<GameObject*>& attaches);
+// The object's attach spot as the spot's name and its place among the
+// spots of that name in the parent's current state.
+ZUB::ErrorCategory PersistAttachSpot(ZUB::IPersistStream* pStream, GameObject& object);
+
+// After a whole read: every attached object names its parent, every parent
+// lists each of its children once, and no object is its own ancestor;
+// otherwise "Persist Error". objects: the reader's plain objects (other
+// record types are skipped).
+ZUB::ErrorCategory CheckReadObjects(const std::vector<ZUB::IPersistent*>& objects);
+// After a failed read: deletes the game objects among the reader's plain
+// objects, their attachment links cut first so none is deleted twice.
+void DestroyReadObjects(const std::vector<ZUB::IPersistent*>& objects);
+
+} // namespace ZOK
