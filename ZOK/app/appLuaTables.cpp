@@ -4,6 +4,7 @@
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/luaEntityExports.h"
+#include "ZOK/objects/luaObjectQueries.h"
 
 namespace ZOK {
 
@@ -92,6 +93,7 @@ const luaL_Reg s_aAppGame[] = {
     {"GetEntityMaxSurfacesBox", l_GetEntityMaxSurfacesBox},
     {"GetEntityMaxSurfacesRadius", l_GetEntityMaxSurfacesRadius},
     {"ConvertToOSPath", l_ConvertToOSPath},
+    {"dbgReportObjectMemory", l_dbgReportObjectMemory},
     {"FileSize", l_FileSize},
     {"GetTerrainTextureFiles", l_GetTerrainTextureFiles},
     {"GetEntityFiles", l_GetEntityFiles},

@@ -29,6 +29,7 @@
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/lua/luaXInput.h"
 #include "ZOK/objects/luaGameObject.h"
+#include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/pathfinding/pfLua.h"
 #include "ZOK/sound/sndLua.h"
 #include "ZUB/core/crAlloc.h"
@@ -151,6 +152,12 @@ int RegisterConstantsStep(lua_State* L)
     return 0;
 }
 
+int RegisterQueryStep(lua_State* L)
+{
+    RegisterQueryLua(L);
+    return 0;
+}
+
 int RegisterAppGameStep(lua_State* L)
 {
     RegisterAppGameLua(L);
@@ -178,7 +185,7 @@ const Step s_aRegistration[] = {
     {"game: object placement, g_CObjectFuncs and constants", RegisterGameObjectStep},
     {"terrain", nullptr},
     {"game: realm functions", nullptr},
-    {"game: object queries", nullptr},
+    {"game: object queries", RegisterQueryStep},
     {"XInput", RegisterXInputStep},
     {"globals: debugger functions", RegisterDebuggerStep},
     {"globals: backtrace functions", RegisterBacktraceStep},

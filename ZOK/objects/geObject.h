@@ -473,6 +473,8 @@ public:
     ZUB::Point GetAxis() const;
     int32_t GetAngle() const;
     int32_t GetAngleDeg() const { return GetAngle() / 60; }
+    // The object's own angle, relative to its parent when attached.
+    int32_t GetOwnAngle() const { return m_Orientation.angle; }
     int32_t TimeToPosInterpolationEnd() const;
     int32_t TimeToAngleInterpolationEnd() const;
     int32_t TimeToAxisInterpolationEnd() const;

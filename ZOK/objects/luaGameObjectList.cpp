@@ -6,12 +6,18 @@ namespace ZOK {
 
 extern const LuaObjectFunctions g_LuaObjectCore;  // IsValid
 extern const LuaObjectFunctions g_LuaObjectFlags; // flags and player
+extern const LuaObjectFunctions g_LuaObjectPlacement; // placement, copies, looks, free places
+extern const LuaObjectFunctions g_LuaObjectPosition; // position, orientation, distances
+extern const LuaObjectFunctions g_LuaObjectMotion; // moving, turning, attaching
 
 namespace {
 
 const LuaObjectFunctions* const s_aModules[] = {
     &g_LuaObjectCore,
+    &g_LuaObjectPlacement,
     &g_LuaObjectFlags,
+    &g_LuaObjectPosition,
+    &g_LuaObjectMotion,
 };
 
 } // namespace

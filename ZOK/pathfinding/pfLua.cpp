@@ -9,6 +9,7 @@
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
+#include "ZOK/objects/luaGameObject.h"
 #include "ZOK/pathfinding/pfConfig.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
@@ -546,6 +547,64 @@ int Lua_PlaceSample(lua_State* L) { return PlaceSampleCommon(L, PlaceMode::kTwo)
 int Lua_PlaceSample2(lua_State* L) { return PlaceSampleCommon(L, PlaceMode::kFour); }
 int Lua_PlaceSample3(lua_State* L) { return PlaceSampleCommon(L, PlaceMode::kOne); }
 
+// pf.PlaceSamplePreview(object, offsets, extent, position, angle): where the
+// units the object's script table lists in "units" would stand, for class
+// 0. An entry of "units" that does not name a live object gets (0, 0, no
+// height): only what the object table's reader accepts is read as an
+// object.
+int Lua_PlaceSamplePreview(lua_State* L)
+{
+    GameObject* pObject = nullptr;
+    std::vector<ZUB::Point> offsets;
+    ZUB::Point* pExtent = nullptr;
+    ZUB::Point* pPosition = nullptr;
+    int nAngle = 0;
+    const char* szError = GetArgs(L, pObject, offsets, pExtent, pPosition, nAngle).error;
+    Realm* pRealm = CurrentRealm();
+    const Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+    if (!szError && !pTerrain)
+        szError = "no realm";
+    if (szError) {
+        LuaReportError(L, szError);
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    TurnOffsets(offsets, nAngle);
+    const std::unique_ptr<CellMask> pMask = FormationMask(*pTerrain, *pExtent, *pPosition, 0);
+    const ZUB::Point centre = ChooseCentre(*pMask, offsets, *pExtent, *pPosition, nAngle);
+    const int nTop = lua_gettop(L);
+    PushLuaObject(L, pObject);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, nTop);
+        return 0;
+    }
+    lua_getfield(L, -1, "units");
+    const int nUnits = lua_gettop(L);
+    if (!lua_istable(L, nUnits)) {
+        lua_settop(L, nTop);
+        return 0;
+    }
+    const size_t nCount = lua_objlen(L, nUnits);
+    if (offsets.size() < nCount) {
+        lua_settop(L, nTop);
+        LuaReportError(L, "fewer offsets than units");
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    std::vector<ZUB::Point> points(nCount, ZUB::Point(0, 0));
+    for (size_t i = 0; i < nCount; ++i) {
+        lua_rawgeti(L, nUnits, static_cast<int>(i + 1));
+        GameObject* pUnit = ObjectOfTable(L, -1);
+        lua_pop(L, 1);
+        if (!pUnit)
+            continue;
+        const ZUB::Point p = LastMarkedPointOnSegment(*pPosition, AddXY(centre, offsets[i]), *pMask);
+        points[i] = pMask->TestPoint(p) ? p : PositionOf(pUnit);
+    }
+    lua_settop(L, nTop);
+    return PushPointVector(L, points);
+}
+
 // pf.FilterReachable(point, points, margin).
 int Lua_FilterReachable(lua_State* L)
 {
@@ -637,6 +696,7 @@ const luaL_Reg s_aPathfindingFunctions[] = {
     {"PlaceSample", Lua_PlaceSample},
     {"PlaceSample2", Lua_PlaceSample2},
     {"PlaceSample3", Lua_PlaceSample3},
+    {"PlaceSamplePreview", Lua_PlaceSamplePreview},
     {"GetCurrentPath", Lua_GetCurrentPath},
     {"IsPathLonger", Lua_IsPathLonger},
     {nullptr, nullptr},

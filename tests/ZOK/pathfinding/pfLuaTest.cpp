@@ -167,6 +167,29 @@ TEST_F(PFLua, Collisions)
     )");
 }
 
+TEST_F(PFLua, FormationPreviewOfAnObjectsUnits)
+{
+    Bind("leader", "Walker", Centre(20, 20));
+    Bind("a", "Walker", Centre(10, 10));
+    Bind("b", "Walker", Centre(12, 10));
+    Script(R"(
+        game.g_LuaObjRefs = {[leader.__cobject] = leader}
+        local offsets = {point(0, 0), point(100, 0), point(0, 100)}
+        local preview = function() return pf.PlaceSamplePreview(leader, offsets, point(0, 200), point(1025, 1025), 0) end
+        assert(select("#", preview()) == 0, "no units: no result")
+        leader.units = {a, b, {__cobject = 5}}
+        local points = preview()
+        assert(#points == 3)
+        assert(points[1] == point(1025, 1025) and points[2] == point(1125, 1025))
+        assert(points[3] == point(0, 0), "not an object: nothing read through it")
+        leader.units = {a, b, a, b}
+        assert(preview() == false, "fewer offsets than units")
+        assert(pf.PlaceSamplePreview(leader, offsets, point(0, 200), 5, 0) == false)
+    )");
+    EXPECT_EQ(Reported("fewer offsets than units"), 1);
+    EXPECT_EQ(Reported("'point' expected"), 1);
+}
+
 TEST_F(PFLua, FormationPlacement)
 {
     Bind("a", "Walker", Centre(10, 10));
