@@ -200,9 +200,18 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "Video hardware: 0000,",
                            "fallback effect \"shaders/ZAD/ErrorShader.fx\" ready (1 pass)",
                            "sample: classes: set up during loading",
+                           // The counts and places depend on the realm's map.
+                           "sample: objects: placed two trees and a house; the map counts ",
+                           "sample: objects: the scripts made a herald at ",
+                           "sample: objects: the herald moved to ",
+                           "sample: objects: the herald is destroyed; heralds left 0",
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);
+    const std::string windmill = "Object of invalid class 'Windmill' present on map";
+    const size_t nWindmill = log.find(windmill);
+    EXPECT_NE(nWindmill, std::string::npos);
+    EXPECT_EQ(log.find(windmill, nWindmill + 1), std::string::npos) << "two placements in a row, one report";
     EXPECT_EQ(log.find("start: game pads"), std::string::npos) << "the sample's XInput = 0 keeps them off";
     EXPECT_NE(m_Output.find("[sample] autorun: running marker present"), std::string::npos) << m_Output;
     EXPECT_FALSE(fs::exists(m_UserFolder + "write/vldata._cl")) << "the marker goes with a clean end";

@@ -30,6 +30,10 @@ end
 local function DefineClass(name, parent, members)
   local class = setmetatable(members or {}, {__index = Class})
   class.class, class.__parents, class.__ancestors = name, {parent}, {}
+  -- Every class gives the engine its flag words: none unless it names them.
+  class.__enumflags = class.__enumflags or 0
+  class.__gameflags = class.__gameflags or 0
+  class.__classflags = class.__classflags or 0
   if parent then
     class.__ancestors[parent] = true
     for ancestor in pairs(classes[parent].__ancestors) do class.__ancestors[ancestor] = true end
@@ -43,7 +47,49 @@ DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x208, radiu
 -- The invisible marker a walker of a class that locks its destination
 -- (data/pathfind.lua) puts on the end of its path.
 DefineClass("Destlock", "Object", {__enumflags = 0x800})
+-- A script object (cfLuaObject): its table is made with the object and
+-- carries the herald's own state.
+DefineClass("Herald", "Object", {entity = "Peasant", __enumflags = 0x208, __classflags = 0x1, radius = 50})
 game.ReloadStaticClasses()
+
+-- Game objects as the scripts see them: each object has a table, its twin,
+-- whose field "__cobject" names the engine object. The scripts keep the
+-- twins in game.g_LuaObjRefs; the engine asks for one through PlaceObject
+-- and ends it through DoneObject. A twin reaches the object functions of
+-- g_CObjectFuncs through its class.
+game.g_LuaObjRefs = {}
+local function ObjectMeta(class)
+  return {__index = function(_, key)
+    local value = classes[class] and classes[class][key]
+    if value == nil then value = g_CObjectFuncs[key] end
+    return value
+  end}
+end
+-- With the engine object given, the twin of an object the engine made;
+-- without, the scripts make the object too (game.__PlaceObject).
+function game.PlaceObject(class, twin, object, late)
+  twin = setmetatable(twin or {}, ObjectMeta(class))
+  twin.class = class
+  if not object then
+    object = game.__PlaceObject(class, twin)
+    if not object then return nil end
+  end
+  twin.__cobject = object
+  game.g_LuaObjRefs[object] = twin
+  return twin
+end
+-- Called by the scripts to end an object (the engine then ends the twin),
+-- and by the engine, with byEngine true, when the object goes.
+function game.DoneObject(twin, byEngine)
+  if not byEngine then game.__DestroyObject(twin) end
+end
+function game.CopyObj(to, from)
+  for key, value in pairs(from) do
+    if key ~= "__cobject" then to[key] = value end
+  end
+end
+game.objlist = {}
+function game.objlist:new() return {userdatatype__ = "objlist"} end
 
 local moments = {}
 for _, moment in ipairs(game.GetStateMoments("Peasant", const.esAttack)) do
@@ -110,6 +156,49 @@ local steps = {
     game.SetReverbParameters({Room = -1000, DecayTime = 1500})
     PlaySound("chime")
     SampleSay("sound: the realm's reverb turns to a small hall, room now " .. game.GetReverbParameters().Room)
+  end},
+  -- Objects: the map's own objects, a script object that moves, turns and
+  -- is attached to the house, a few queries, and its end.
+  {frame = 50, run = function()
+    game.PlaceAndInit("Tree", point(1000, 1000), 0, 100, nil, "idle", -1)
+    game.PlaceAndInit2("Tree", 1400, 1000)
+    game.PlaceAndInit3("House", 2000, 1500, nil, 90, 120, 0x806040)
+    game.PlaceAndInit2("Windmill", 3000, 3000)
+    game.PlaceAndInit2("Windmill", 3100, 3000)
+    SampleSay("objects: placed two trees and a house; the map counts " .. game.CountObjects{classes = "Tree"}
+      .. " trees and " .. game.CountObjects{classes = "House"} .. " house(s)")
+  end},
+  {frame = 52, run = function()
+    herald = game.PlaceObject("Herald")
+    herald:SetPos(point(1200, 1200))
+    herald.message = "hear ye"
+    SampleSay("objects: the scripts made a herald at " .. tostring(herald:GetPos()) .. ", saying " .. herald.message)
+  end},
+  {frame = 54, run = function()
+    herald:SetPos(point(2500, 1500))
+    herald:Face(point(2500, 2500), 0)
+    SampleSay("objects: the herald moved to " .. tostring(herald:GetPos()) .. " and faces " .. herald:GetAngle()
+      .. " degrees")
+    local house = game.FindNearest({classes = "House"}, herald:GetPos())
+    if house then
+      house:Attach(herald, 1)
+      SampleSay("objects: the herald stands at the house's door, " .. herald:GetVisualDist2D(house:GetPos())
+        .. " units from its middle")
+    else
+      SampleSay("objects: no house to stand at")
+    end
+  end},
+  {frame = 56, run = function()
+    game.dbgReportObjectMemory()
+    local near = game.CountObjects{area = point(1500, 1200), arearadius = 1000}
+    local tree, distance = game.FindNearest({classes = "Tree"}, point(1500, 1200))
+    SampleSay("objects: " .. near .. " object(s) within 1000 of the market, the nearest tree "
+      .. (tree and (distance .. " units away") or "not found"))
+  end},
+  {frame = 58, run = function()
+    herald:Detach()
+    game.DoneObject(herald)
+    SampleSay("objects: the herald is destroyed; heralds left " .. game.CountObjects{classes = "Herald"})
   end},
   {frame = 120, run = function()
     StopAttachedSound("hum", 1000)
