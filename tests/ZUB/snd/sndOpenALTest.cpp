@@ -115,8 +115,10 @@ TEST_F(SoundDevice, PositionalSoundsArePannedToTheirSide)
 TEST_F(SoundDevice, StartsWithUpdateAndPausedOrStoppedIsSilent)
 {
     m_Config.AddType("fx", 2);
+    // Three seconds of tone: what is heard after the stop cannot be its end.
+    ASSERT_TRUE(m_Folder.WriteTone("long.wav", 3000));
     CreateSystem();
-    const int nChannel = PlayOn("fx", "tone.wav");
+    const int nChannel = PlayOn("fx", "long.wav");
     Wait(300); // started paused: nothing before the update
     Sound::Update(0);
     Wait(150);
@@ -129,13 +131,20 @@ TEST_F(SoundDevice, StartsWithUpdateAndPausedOrStoppedIsSilent)
     EXPECT_FALSE(Sound::IsChannelPlaying(nChannel));
     Wait(300);
     WaveOutput out = CloseAndListen();
+    // The output's stretches follow the calls, whatever the scheduling of
+    // this thread stretched them to: silent, tone, paused, tone, stopped.
     const long nOnset = out.Onset();
     ASSERT_GE(nOnset, static_cast<long>(out.MsToFrames(250)));
     EXPECT_GT(out.Rms(nOnset + out.MsToFrames(20), 100, 0), 0.05f);
-    EXPECT_LT(out.Rms(nOnset + out.MsToFrames(200), 200, 0), 0.005f); // paused
-    const long nResumed = out.Onset(0.01f, nOnset + out.MsToFrames(200));
-    ASSERT_GT(nResumed, nOnset);
-    EXPECT_LT(out.Rms(nResumed + out.MsToFrames(200), 100, 0), 0.005f); // stopped
+    const long nPaused = out.Silence(nOnset);
+    ASSERT_GT(nPaused, nOnset);
+    const long nResumed = out.Onset(0.01f, nPaused);
+    ASSERT_GT(nResumed, nPaused);
+    EXPECT_GE(nResumed - nPaused, static_cast<long>(out.MsToFrames(200))); // paused, not ended
+    const long nStopped = out.Silence(nResumed);
+    ASSERT_GT(nStopped, nResumed);
+    EXPECT_EQ(out.Onset(0.01f, nStopped), -1); // stopped for good
+    EXPECT_LT(nStopped - nResumed + nPaused - nOnset, static_cast<long>(out.MsToFrames(2500)));
 }
 
 TEST_F(SoundDevice, ReverbGroupLengthensTheTailAndTheDryGroupStaysDry)

@@ -239,6 +239,15 @@ struct WaveOutput {
         return n ? static_cast<float>(std::sqrt(sum / n)) : 0.0f;
     }
     size_t MsToFrames(int nMs) const { return static_cast<size_t>(m_nRate) * nMs / 1000; }
+    // The first frame from nFrom, in steps of a millisecond, after which both
+    // sides stay below the threshold for nMs; -1 when sound goes on to the end.
+    long Silence(size_t nFrom, int nMs = 20, float fThreshold = 0.005f) const
+    {
+        for (size_t i = nFrom; i + MsToFrames(nMs) <= FrameCount(); i += MsToFrames(1))
+            if (Rms(i, nMs, 0) < fThreshold && Rms(i, nMs, 1) < fThreshold)
+                return static_cast<long>(i);
+        return -1;
+    }
 };
 
 } // namespace ZUBTest
