@@ -116,11 +116,9 @@ void BM_SortUnique(benchmark::State& state)
         state.PauseTiming();
         keys = collector.keys;
         state.ResumeTiming();
-        std::sort(keys.begin(), keys.end(),
-                  [](const ZOK::DuplicateKey& a, const ZOK::DuplicateKey& b) { return a.m_aValues < b.m_aValues; });
-        auto end = std::unique(keys.begin(), keys.end(), [](const ZOK::DuplicateKey& a, const ZOK::DuplicateKey& b) {
-            return a.m_aValues == b.m_aValues;
-        });
+        std::sort(keys.begin(), keys.end());
+        auto end = std::unique(keys.begin(), keys.end(),
+                               [](const ZOK::DuplicateKey& a, const ZOK::DuplicateKey& b) { return a.SameAs(b); });
         benchmark::DoNotOptimize(end);
     }
     state.SetItemsProcessed(state.iterations() * kObjects);

@@ -71,6 +71,18 @@ int PushStrings(lua_State* L, const std::vector<std::string>& names)
     return PushCStringVector(L, texts);
 }
 
+// Counts the map's objects, so the keys are collected into memory taken
+// once.
+class CountEnum : public IMapEnum {
+public:
+    int OnObject(GameObject*) override
+    {
+        ++m_nCount;
+        return 0;
+    }
+    size_t m_nCount = 0;
+};
+
 // Collects the duplicate key of every permanent object.
 class CleanupDataCollectEnum : public IMapEnum {
 public:
@@ -317,27 +329,35 @@ DuplicateKey MakeDuplicateKey(GameObject* pObject)
     // Attached objects answer with their cached world orientation.
     const ZUB::Point axis = pObject->GetAxis();
     const ObjectClass* pClass = pObject->GetClass();
-    // Class names are interned: one address per name.
-    const int64_t nClass = pClass ? static_cast<int64_t>(reinterpret_cast<intptr_t>(pClass->m_Name.c_str())) : 0;
-    return DuplicateKey{{pos.x, pos.y, pos.z, nClass, pObject->GetScale(), axis.x, axis.y, axis.z,
-                         pObject->GetAngleDeg()},
+    return DuplicateKey{pos.x,
+                        pos.y,
+                        pos.z,
+                        pObject->GetScale(),
+                        axis.x,
+                        axis.y,
+                        axis.z,
+                        pObject->GetAngleDeg(),
+                        // Class names are interned: one address per name.
+                        pClass ? pClass->m_Name.c_str() : nullptr,
                         pObject};
 }
 
 int CleanDuplicates(CMap& map)
 {
+    CountEnum count;
+    map.EnumAll(&count);
     CleanupDataCollectEnum collect;
+    collect.m_Keys.reserve(count.m_nCount);
     map.EnumAll(&collect);
     // A stable (merge) sort: of equal keys the first in enumeration order
     // stays.
     std::vector<DuplicateKey>& keys = collect.m_Keys;
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const DuplicateKey& a, const DuplicateKey& b) { return a.m_aValues < b.m_aValues; });
+    std::stable_sort(keys.begin(), keys.end());
     // Kept as handles: deleting an object deletes its attached children,
     // which may be on the list too and must not be deleted twice.
     std::vector<Handle> doomed;
     for (size_t i = 1; i < keys.size(); ++i)
-        if (keys[i].m_aValues == keys[i - 1].m_aValues)
+        if (keys[i].SameAs(keys[i - 1]))
             doomed.push_back(keys[i].m_pObject->GetHandle());
     int nDeleted = 0;
     for (Handle& handle : doomed)

@@ -2,7 +2,7 @@
 // tables that register them (appLuaTables.cpp).
 #pragma once
 
-#include <array>
+#include <tuple>
 #include <cstdint>
 #include <string>
 
@@ -109,8 +109,19 @@ int l_CleanDuplicates(lua_State* L);
 // (its interned name's address), scale, axis x, y, z and the angle in whole
 // degrees, compared in this order.
 struct DuplicateKey {
-    std::array<int64_t, 9> m_aValues;
+    int32_t m_nX, m_nY, m_nZ;
+    int32_t m_nScale;
+    int32_t m_nAxisX, m_nAxisY, m_nAxisZ;
+    int32_t m_nAngle;
+    const char* m_pClass;
     GameObject* m_pObject;
+
+    bool operator<(const DuplicateKey& o) const
+    {
+        return std::tie(m_nX, m_nY, m_nZ, m_pClass, m_nScale, m_nAxisX, m_nAxisY, m_nAxisZ, m_nAngle) <
+               std::tie(o.m_nX, o.m_nY, o.m_nZ, o.m_pClass, o.m_nScale, o.m_nAxisX, o.m_nAxisY, o.m_nAxisZ, o.m_nAngle);
+    }
+    bool SameAs(const DuplicateKey& o) const { return !(*this < o) && !(o < *this); }
 };
 DuplicateKey MakeDuplicateKey(GameObject* pObject);
 // Deletes every permanent object of the map whose key equals that of one
