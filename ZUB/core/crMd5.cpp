@@ -6,6 +6,7 @@
 #include "ZUB/core/crHashBlocksInternal.h"
 
 #include <cstring>
+#include <utility>
 
 namespace ZUB {
 
@@ -29,13 +30,13 @@ inline void WriteLE32(uint8_t* p, uint32_t v)
 }
 
 // Per-round shift amounts and the sine-derived constants of the algorithm.
-const int s_aShift[64] = {
+constexpr int s_aShift[64] = {
     7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
     5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20, 5, 9, 14, 20,
     4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
     6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-const uint32_t s_aSine[64] = {
+constexpr uint32_t s_aSine[64] = {
     0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
     0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
     0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
@@ -44,6 +45,38 @@ const uint32_t s_aSine[64] = {
     0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+// Step I of the 64: the working words rotate one place per step, so step I
+// updates v[-I mod 4] from the three after it. With I a constant every
+// index, shift and constant is fixed and the words stay in registers.
+template <int I>
+inline void Step(uint32_t (&v)[4], const uint32_t (&x)[16])
+{
+    uint32_t& a = v[(4 - I % 4) % 4];
+    const uint32_t b = v[(5 - I % 4) % 4], c = v[(6 - I % 4) % 4], d = v[(7 - I % 4) % 4];
+    uint32_t f;
+    int g;
+    if constexpr (I < 16) {
+        f = d ^ (b & (c ^ d)); // (b & c) | (~b & d)
+        g = I;
+    } else if constexpr (I < 32) {
+        f = c ^ (d & (b ^ c)); // (b & d) | (c & ~d)
+        g = (5 * I + 1) & 15;
+    } else if constexpr (I < 48) {
+        f = b ^ c ^ d;
+        g = (3 * I + 5) & 15;
+    } else {
+        f = c ^ (b | ~d);
+        g = (7 * I) & 15;
+    }
+    a = b + Rotl(a + f + s_aSine[I] + x[g], s_aShift[I]);
+}
+
+template <int... I>
+inline void AllSteps(uint32_t (&v)[4], const uint32_t (&x)[16], std::integer_sequence<int, I...>)
+{
+    (Step<I>(v, x), ...);
+}
 
 } // namespace
 
@@ -68,33 +101,12 @@ void MD5Hash::Transform(const uint8_t* pBlock)
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = ReadLE32(pBlock + 4 * i);
-    uint32_t a = m_aState[0], b = m_aState[1], c = m_aState[2], d = m_aState[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (b & d) | (c & ~d);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + Rotl(a + f + s_aSine[i] + x[g], s_aShift[i]);
-        a = t;
-    }
-    m_aState[0] += a;
-    m_aState[1] += b;
-    m_aState[2] += c;
-    m_aState[3] += d;
+    uint32_t v[4] = {m_aState[0], m_aState[1], m_aState[2], m_aState[3]};
+    // Unrolled: the 64 steps as straight code.
+    AllSteps(v, x, std::make_integer_sequence<int, 64>{});
+    // After 64 steps (a multiple of four) each word is back in its place.
+    for (int i = 0; i < 4; ++i)
+        m_aState[i] += v[i];
 }
 
 void MD5Hash::Update(const void* pData, size_t nLength)
