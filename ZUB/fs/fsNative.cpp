@@ -6,15 +6,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -77,145 +80,22 @@ std::string FoldName(const char* p, size_t n)
 struct Listing {
     // Folded name -> name on disk.
     std::unordered_map<std::string, std::string> m_Names;
+    // The folder's modification time when the names were last known to be
+    // complete, and the tick of its file system's clock in milliseconds:
+    // within a tick of that time another change may leave it unchanged.
     timespec m_MTime{};
+    long m_nTickMs = 0;
+
+    bool IsRecent() const
+    {
+        timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        int64_t nAgeMs = int64_t(now.tv_sec - m_MTime.tv_sec) * 1000 + (now.tv_nsec - m_MTime.tv_nsec) / 1000000;
+        return nAgeMs < m_nTickMs;
+    }
 };
 
-class CaseCache {
-public:
-    // The path with each existing component replaced by its spelling on
-    // disk; components past the first missing one stay as given. Returns
-    // false when nothing changed.
-    bool Resolve(const std::string& path, std::string& out);
-    // Drops the listing of the folder holding path, and of path itself and
-    // everything below it when it was a folder.
-    void Invalidate(const std::string& path);
-
-private:
-    static constexpr size_t kMaxListings = 4096;
-
-    Listing* GetListing(const std::string& key, bool bReload);
-    // Listings are filed under absolute folder names: a relative path is
-    // taken from the working folder of the moment, so a change of it
-    // (lfs.chdir, a test) never pairs a path with another folder's listing.
-    static std::string KeyOf(const std::string& cwd, const std::string& resolved)
-    {
-        if (!resolved.empty() && resolved[0] == '/')
-            return resolved;
-        if (resolved.empty())
-            return cwd;
-        return cwd == "/" ? "/" + resolved : cwd + "/" + resolved;
-    }
-    static std::string WorkingFolder()
-    {
-        char szCwd[PATH_MAX];
-        return getcwd(szCwd, sizeof szCwd) ? std::string(szCwd) : std::string(".");
-    }
-
-    std::mutex m_Mutex;
-    std::unordered_map<std::string, Listing> m_Listings;
-};
-
-CaseCache& GetCaseCache()
-{
-    static CaseCache* s_pCache = new CaseCache;
-    return *s_pCache;
-}
-
-bool ReadListing(const std::string& key, Listing& listing)
-{
-    struct stat st;
-    if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    DIR* pDir = opendir(key.c_str());
-    if (!pDir)
-        return false;
-    listing.m_Names.clear();
-    while (dirent* pEntry = readdir(pDir)) {
-        std::string folded = FoldName(pEntry->d_name, std::strlen(pEntry->d_name));
-        listing.m_Names.emplace(std::move(folded), pEntry->d_name);
-    }
-    closedir(pDir);
-    // A folder changed within the last two seconds may change again without
-    // its time moving on (coarse clock): keep such a listing marked stale so
-    // that the next miss reads it again.
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    listing.m_MTime = (now.tv_sec - st.st_mtim.tv_sec < 2) ? timespec{} : st.st_mtim;
-    return true;
-}
-
-Listing* CaseCache::GetListing(const std::string& key, bool bReload)
-{
-    auto it = m_Listings.find(key);
-    if (it != m_Listings.end() && !bReload)
-        return &it->second;
-    if (it == m_Listings.end()) {
-        if (m_Listings.size() >= kMaxListings)
-            m_Listings.clear();
-        it = m_Listings.emplace(key, Listing()).first;
-    }
-    if (!ReadListing(key, it->second)) {
-        m_Listings.erase(it);
-        return nullptr;
-    }
-    return &it->second;
-}
-
-bool CaseCache::Resolve(const std::string& path, std::string& out)
-{
-    const std::string cwd = WorkingFolder();
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    out.clear();
-    size_t i = 0;
-    if (!path.empty() && path[0] == '/') {
-        out = "/";
-        while (i < path.size() && path[i] == '/')
-            ++i;
-    }
-    bool bResolving = true;
-    while (i < path.size()) {
-        size_t nEnd = path.find('/', i);
-        if (nEnd == std::string::npos)
-            nEnd = path.size();
-        const char* pName = path.data() + i;
-        const size_t nName = nEnd - i;
-        const std::string* pFound = nullptr;
-        bool bDots = (nName == 1 && pName[0] == '.') || (nName == 2 && pName[0] == '.' && pName[1] == '.');
-        if (bResolving && !bDots) {
-            std::string key = KeyOf(cwd, out);
-            std::string folded = FoldName(pName, nName);
-            Listing* pListing = GetListing(key, false);
-            if (pListing) {
-                auto it = pListing->m_Names.find(folded);
-                if (it == pListing->m_Names.end()) {
-                    struct stat st;
-                    if (stat(key.c_str(), &st) == 0 && (st.st_mtim.tv_sec != pListing->m_MTime.tv_sec ||
-                                                        st.st_mtim.tv_nsec != pListing->m_MTime.tv_nsec)) {
-                        pListing = GetListing(key, true);
-                        if (pListing)
-                            it = pListing->m_Names.find(folded);
-                    }
-                }
-                if (pListing && it != pListing->m_Names.end())
-                    pFound = &it->second;
-            }
-            if (!pFound)
-                bResolving = false;
-        }
-        if (!out.empty() && out.back() != '/')
-            out += '/';
-        if (pFound)
-            out += *pFound;
-        else
-            out.append(pName, nName);
-        i = nEnd;
-        while (i < path.size() && path[i] == '/')
-            ++i;
-    }
-    if (path.size() > 1 && path.back() == '/' && out.back() != '/')
-        out += '/';
-    return out != path;
-}
+enum class Probe { kUnknown, kMissing, kFound };
 
 // The canonical spelling used as listing key: components joined by one '/'.
 std::string CanonicalPath(const std::string& path)
@@ -240,22 +120,349 @@ std::string CanonicalPath(const std::string& path)
     return out;
 }
 
-void CaseCache::Invalidate(const std::string& path)
+bool IsDots(const std::string& name) { return name == "." || name == ".."; }
+
+// Splits a canonical path into the key of its folder's listing and its last
+// name.
+void SplitCanonical(const std::string& canonical, std::string& folder, std::string& name)
 {
-    const std::string canonical = KeyOf(WorkingFolder(), CanonicalPath(path));
     size_t nSlash = canonical.rfind('/');
-    std::string parent = nSlash == std::string::npos ? "." : (nSlash == 0 ? "/" : canonical.substr(0, nSlash));
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Listings.erase(parent);
-    if (canonical == "/")
-        return;
-    const std::string below = canonical + "/";
-    for (auto it = m_Listings.begin(); it != m_Listings.end();) {
-        if (it->first == canonical || it->first.compare(0, below.size(), below) == 0)
-            it = m_Listings.erase(it);
-        else
-            ++it;
+    if (nSlash == std::string::npos) {
+        folder.assign(1, '.');
+        name = canonical;
+    } else {
+        folder.assign(canonical, 0, nSlash == 0 ? 1 : nSlash);
+        name.assign(canonical, nSlash + 1, std::string::npos);
     }
+}
+
+// Listings are filed under absolute folder names: a relative path is taken
+// from the working folder of the moment, so a change of it (lfs.chdir, a
+// test) never pairs a path with another folder's listing. Absolute paths
+// need no look at the working folder.
+std::string WorkingFolder()
+{
+    char szCwd[PATH_MAX];
+    return getcwd(szCwd, sizeof szCwd) ? std::string(szCwd) : std::string(".");
+}
+
+// The key of folder (a canonical path) taken from cwd when relative.
+std::string JoinKey(const std::string& cwd, std::string_view folder)
+{
+    if (!folder.empty() && folder[0] == '/')
+        return std::string(folder);
+    std::string key = cwd;
+    if (folder.empty() || folder == ".")
+        return key;
+    if (key.back() != '/')
+        key += '/';
+    key.append(folder);
+    return key;
+}
+
+std::string AbsoluteKey(std::string_view canonical)
+{
+    return JoinKey(!canonical.empty() && canonical[0] == '/' ? std::string() : WorkingFolder(), canonical);
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+std::atomic<unsigned long> s_nFolderKindForTest{0};
+
+// How long a folder's modification time may stay the same while it changes:
+// two seconds on FAT-like and network file systems, whose clocks are coarse
+// or not the machine's; one tick of the kernel's coarse clock, with a
+// margin, elsewhere.
+long ModificationTickMs(const std::string& folder)
+{
+    unsigned long nKind = s_nFolderKindForTest.load(std::memory_order_relaxed);
+    if (nKind == 0) {
+        struct statfs fs;
+        if (statfs(folder.c_str(), &fs) != 0)
+            return 2000;
+        nKind = static_cast<unsigned long>(fs.f_type);
+    }
+    switch (nKind) {
+    case 0x4d44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x65735546: // FUSE (NTFS-3G and others)
+    case 0x6969:     // NFS
+    case 0xFE534D42: // SMB2
+    case 0xFF534D42: // CIFS
+    case 0x517B:     // SMB
+        return 2000;
+    default:
+        return 20;
+    }
+}
+
+class CaseCache {
+public:
+    // The path with each existing component replaced by its spelling on
+    // disk; components past the first missing one stay as given. Returns
+    // false when nothing changed. A miss reads the folder again when it
+    // changed, and for lookups also when it changed within a tick of its
+    // clock (see ProbeName).
+    bool Resolve(const std::string& path, std::string& out, bool bCreating = false);
+    // Answers from the cached listing of the path's folder, the folder named
+    // exactly as on disk: kFound with the path spelled as on disk, kMissing
+    // when the listing lacks the name after being checked against the
+    // folder's modification time (and read again when the folder changed,
+    // or, for lookups, when it changed too recently for its time to tell);
+    // kUnknown without a listing.
+    Probe ProbeName(const std::string& path, std::string& spelled, bool bCreating);
+    // A change made through this file system: the name is added to or
+    // removed from its folder's listing, whose modification time is taken
+    // again, so the listing stays valid. A folder removed or moved takes the
+    // listings of itself and below with it.
+    void NoteAdded(const std::string& path);
+    void NoteRemoved(const std::string& path, bool bFolder);
+    // A folder moved to path: listings left there from before go.
+    void NoteFolderReplaced(const std::string& path);
+    // Drops the listing of a folder found out of date.
+    void Forget(const std::string& folder);
+
+private:
+    static constexpr size_t kMaxListings = 4096;
+
+    Listing* GetListing(const std::string& key, bool bReload);
+    // Takes the folder's modification time; false when it is gone.
+    static bool TakeTime(const std::string& key, Listing& listing);
+    // Whether the listing still matches the folder on disk.
+    static bool IsCurrent(const std::string& key, const Listing& listing);
+    static bool ReadListing(const std::string& key, Listing& listing);
+    // Drops the listings of a folder and of everything below it.
+    void DropBelow(const std::string& canonical);
+
+    std::mutex m_Mutex;
+    std::unordered_map<std::string, Listing> m_Listings;
+};
+
+CaseCache& GetCaseCache()
+{
+    static CaseCache* s_pCache = new CaseCache;
+    return *s_pCache;
+}
+
+bool CaseCache::TakeTime(const std::string& key, Listing& listing)
+{
+    struct stat st;
+    if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    listing.m_MTime = st.st_mtim;
+    return true;
+}
+
+bool CaseCache::IsCurrent(const std::string& key, const Listing& listing)
+{
+    struct stat st;
+    return stat(key.c_str(), &st) == 0 && SameTime(st.st_mtim, listing.m_MTime);
+}
+
+bool CaseCache::ReadListing(const std::string& key, Listing& listing)
+{
+    // The time first: a change while the folder is read then shows as a
+    // newer time at the next check.
+    listing.m_nTickMs = ModificationTickMs(key);
+    if (!TakeTime(key, listing))
+        return false;
+    DIR* pDir = opendir(key.c_str());
+    if (!pDir)
+        return false;
+    listing.m_Names.clear();
+    while (dirent* pEntry = readdir(pDir)) {
+        std::string folded = FoldName(pEntry->d_name, std::strlen(pEntry->d_name));
+        listing.m_Names.emplace(std::move(folded), pEntry->d_name);
+    }
+    closedir(pDir);
+    return true;
+}
+
+Listing* CaseCache::GetListing(const std::string& key, bool bReload)
+{
+    auto it = m_Listings.find(key);
+    if (it != m_Listings.end() && !bReload)
+        return &it->second;
+    if (it == m_Listings.end()) {
+        if (m_Listings.size() >= kMaxListings)
+            m_Listings.clear();
+        it = m_Listings.emplace(key, Listing()).first;
+    }
+    if (!ReadListing(key, it->second)) {
+        m_Listings.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+bool CaseCache::Resolve(const std::string& path, std::string& out, bool bCreating)
+{
+    const bool bAbsolute = !path.empty() && path[0] == '/';
+    const std::string cwd = bAbsolute ? std::string() : WorkingFolder();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    out.clear();
+    size_t i = 0;
+    if (bAbsolute) {
+        out = "/";
+        while (i < path.size() && path[i] == '/')
+            ++i;
+    }
+    bool bResolving = true;
+    while (i < path.size()) {
+        size_t nEnd = path.find('/', i);
+        if (nEnd == std::string::npos)
+            nEnd = path.size();
+        const char* pName = path.data() + i;
+        const size_t nName = nEnd - i;
+        const std::string* pFound = nullptr;
+        bool bDots = (nName == 1 && pName[0] == '.') || (nName == 2 && pName[0] == '.' && pName[1] == '.');
+        if (bResolving && !bDots) {
+            std::string key = JoinKey(cwd, out);
+            std::string folded = FoldName(pName, nName);
+            Listing* pListing = GetListing(key, false);
+            if (pListing) {
+                auto it = pListing->m_Names.find(folded);
+                if (it == pListing->m_Names.end() &&
+                    ((!bCreating && pListing->IsRecent()) || !IsCurrent(key, *pListing))) {
+                    pListing = GetListing(key, true);
+                    if (pListing)
+                        it = pListing->m_Names.find(folded);
+                }
+                if (pListing && it != pListing->m_Names.end())
+                    pFound = &it->second;
+            }
+            if (!pFound)
+                bResolving = false;
+        }
+        if (!out.empty() && out.back() != '/')
+            out += '/';
+        if (pFound)
+            out += *pFound;
+        else
+            out.append(pName, nName);
+        i = nEnd;
+        while (i < path.size() && path[i] == '/')
+            ++i;
+    }
+    if (path.size() > 1 && path.back() == '/' && out.back() != '/')
+        out += '/';
+    return out != path;
+}
+
+Probe CaseCache::ProbeName(const std::string& path, std::string& spelled, bool bCreating)
+{
+    // Most paths are canonical already: split them in place.
+    std::string canonical;
+    std::string_view view(path);
+    if (view.empty() || view.back() == '/' || view.find("//") != std::string_view::npos) {
+        canonical = CanonicalPath(path);
+        view = canonical;
+    }
+    size_t nSlash = view.rfind('/');
+    std::string_view folder = nSlash == std::string_view::npos ? std::string_view(".")
+                              : nSlash == 0                    ? view.substr(0, 1)
+                                                               : view.substr(0, nSlash);
+    std::string_view name = nSlash == std::string_view::npos ? view : view.substr(nSlash + 1);
+    if (name.empty() || name == "." || name == "..")
+        return Probe::kUnknown;
+    std::string folded = FoldName(name.data(), name.size());
+    const std::string key = AbsoluteKey(folder);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Listings.find(key);
+    if (it == m_Listings.end())
+        return Probe::kUnknown;
+    Listing* pListing = &it->second;
+    auto found = pListing->m_Names.find(folded);
+    // A name created in another spelling than the one asked for could hide
+    // behind a recent time; a new name is made as asked, so creating need
+    // not look.
+    if (found == pListing->m_Names.end() &&
+        ((!bCreating && pListing->IsRecent()) || !IsCurrent(it->first, *pListing))) {
+        pListing = GetListing(it->first, true);
+        if (!pListing)
+            return Probe::kUnknown;
+        found = pListing->m_Names.find(folded);
+    }
+    if (found == pListing->m_Names.end())
+        return Probe::kMissing;
+    spelled.assign(folder == "." ? std::string_view() : folder);
+    if (!spelled.empty() && spelled.back() != '/')
+        spelled += '/';
+    spelled += found->second;
+    return Probe::kFound;
+}
+
+void CaseCache::NoteAdded(const std::string& path)
+{
+    std::string canonical = CanonicalPath(path);
+    if (canonical.empty())
+        return;
+    std::string folder, name;
+    SplitCanonical(AbsoluteKey(canonical), folder, name);
+    if (name.empty() || IsDots(name))
+        return;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Listings.find(folder);
+    if (it == m_Listings.end())
+        return;
+    if (!it->second.m_Names.emplace(FoldName(name.data(), name.size()), name).second)
+        return;
+    if (!TakeTime(folder, it->second))
+        m_Listings.erase(it);
+}
+
+void CaseCache::NoteRemoved(const std::string& path, bool bFolder)
+{
+    std::string canonical = CanonicalPath(path);
+    if (canonical.empty())
+        return;
+    canonical = AbsoluteKey(canonical);
+    std::string folder, name;
+    SplitCanonical(canonical, folder, name);
+    if (name.empty() || IsDots(name))
+        return;
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Listings.find(folder);
+    if (it != m_Listings.end()) {
+        // A listing that does not hold the name as spelled on disk keeps its
+        // old time and is read again at its next miss.
+        auto found = it->second.m_Names.find(FoldName(name.data(), name.size()));
+        if (found != it->second.m_Names.end() && found->second == name) {
+            it->second.m_Names.erase(found);
+            if (!TakeTime(folder, it->second))
+                m_Listings.erase(it);
+        }
+    }
+    if (bFolder)
+        DropBelow(canonical);
+}
+
+void CaseCache::NoteFolderReplaced(const std::string& path)
+{
+    std::string canonical = CanonicalPath(path);
+    if (canonical.empty())
+        return;
+    canonical = AbsoluteKey(canonical);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    DropBelow(canonical);
+}
+
+void CaseCache::DropBelow(const std::string& canonical)
+{
+    const std::string below = canonical + "/";
+    for (auto l = m_Listings.begin(); l != m_Listings.end();) {
+        if (l->first == canonical || l->first.compare(0, below.size(), below) == 0)
+            l = m_Listings.erase(l);
+        else
+            ++l;
+    }
+}
+
+void CaseCache::Forget(const std::string& folder)
+{
+    const std::string key = AbsoluteKey(folder);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Listings.erase(key);
 }
 
 bool IsMissing(int nErr)
@@ -263,12 +470,37 @@ bool IsMissing(int nErr)
     return nErr == ENOENT || nErr == ENOTDIR;
 }
 
-// Runs op on the path as given and, when something on the way is missing,
-// once more on its case-resolved spelling. usedPath receives the spelling
-// of the last attempt.
+// Runs op on the path, spelled as its folder's cached listing knows it when
+// there is one (a name missing from an up-to-date listing fails at once,
+// with *pbInFolder set: the folder is there, the name is not); otherwise on
+// the path as given and, when something on the way is missing, once more on
+// its case-resolved spelling. Exact paths that exist thus need no listing.
+// usedPath receives the spelling of the last attempt.
 template <class Op>
-int WithPath(const std::string& path, std::string& usedPath, Op op)
+int WithPath(const std::string& path, std::string& usedPath, Op op, bool* pbInFolder = nullptr)
 {
+    std::string spelled;
+    switch (GetCaseCache().ProbeName(path, spelled, false)) {
+    case Probe::kFound: {
+        usedPath = spelled;
+        int nResult = op(spelled.c_str());
+        if (nResult >= 0 || !IsMissing(errno))
+            return nResult;
+        // Gone behind the listing's back: read the folder again below.
+        std::string folder, name;
+        SplitCanonical(CanonicalPath(spelled), folder, name);
+        GetCaseCache().Forget(folder);
+        break;
+    }
+    case Probe::kMissing:
+        usedPath = path;
+        if (pbInFolder)
+            *pbInFolder = true;
+        errno = ENOENT;
+        return -1;
+    case Probe::kUnknown:
+        break;
+    }
     usedPath = path;
     int nResult = op(path.empty() ? "." : path.c_str());
     if (nResult >= 0 || !IsMissing(errno))
@@ -287,16 +519,28 @@ int WithPath(const std::string& path, std::string& usedPath, Op op)
 // disk, new ones as the caller gave them.
 std::string PathForCreate(const std::string& path)
 {
+    std::string spelled;
+    switch (GetCaseCache().ProbeName(path, spelled, true)) {
+    case Probe::kFound:
+        return spelled;
+    case Probe::kMissing:
+        return path;
+    case Probe::kUnknown:
+        break;
+    }
     std::string resolved;
-    GetCaseCache().Resolve(path, resolved);
+    GetCaseCache().Resolve(path, resolved, true);
     return resolved;
 }
 
-// Maps errno, telling a missing file from a missing folder on the way.
-ErrorCategory MapError(const std::string& usedPath)
+// Maps errno, telling a missing file from a missing folder on the way
+// (bInFolder: the folder is known to be there).
+ErrorCategory MapError(const std::string& usedPath, bool bInFolder = false)
 {
     if (errno != ENOENT)
         return FS::MapLastError();
+    if (bInFolder)
+        return g_szFileNotFound;
     std::string canonical = CanonicalPath(usedPath);
     size_t nSlash = canonical.rfind('/');
     if (nSlash == std::string::npos)
@@ -306,9 +550,9 @@ ErrorCategory MapError(const std::string& usedPath)
     return (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ? g_szFileNotFound : g_szPathNotFound;
 }
 
-ErrorCategory Fail(const std::string& usedPath, const char* szFormat, const char* szPath)
+ErrorCategory Fail(const std::string& usedPath, const char* szFormat, const char* szPath, bool bInFolder = false)
 {
-    ErrorCategory e = MapError(usedPath);
+    ErrorCategory e = MapError(usedPath, bInFolder);
     return SetError(e, szFormat, szPath);
 }
 
@@ -319,8 +563,9 @@ ErrorCategory ReadStatus(const char* szPath, struct stat& st, std::string& used)
     std::string native;
     if (ErrorCategory e = FS::ToOSPath(szPath, native))
         return e;
-    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) != 0)
-        return Fail(used, "GetFileAttributes failed for %s", szPath);
+    bool bInFolder = false;
+    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }, &bInFolder) != 0)
+        return Fail(used, "GetFileAttributes failed for %s", szPath, bInFolder);
     return nullptr;
 }
 
@@ -639,18 +884,20 @@ ErrorCategory CWinFS::Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nFl
     };
     std::string used;
     int nFile;
+    bool bInFolder = false;
     if (nFlags & FS::ofCreate) {
         used = PathForCreate(native);
         nFile = openFile(used.empty() ? "." : used.c_str());
         if (nFile >= 0)
-            GetCaseCache().Invalidate(used);
+            GetCaseCache().NoteAdded(used);
     } else {
-        nFile = WithPath(native, used, openFile);
+        nFile = WithPath(native, used, openFile, &bInFolder);
     }
     if (nFile < 0)
-        return Fail(used, "CreateFile failed with file %s", szPath);
+        return Fail(used, "CreateFile failed with file %s", szPath, bInFolder);
+    // A folder opens only for reading (writing it fails with EISDIR).
     struct stat st;
-    if (fstat(nFile, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!(nFlags & FS::ofWrite) && fstat(nFile, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(nFile);
         return SetError(g_szAccessDenied, "CreateFile failed with file %s", szPath);
     }
@@ -704,7 +951,7 @@ ErrorCategory CWinFS::Delete(const char* szPath)
     } else if (WithPath(native, used, [](const char* p) { return unlink(p); }) != 0) {
         return Fail(used, "DeleteFile failed for %s", szPath);
     }
-    GetCaseCache().Invalidate(used);
+    GetCaseCache().NoteRemoved(used, (nAttributes & FS::faDirectory) != 0);
     return nullptr;
 }
 
@@ -742,8 +989,11 @@ ErrorCategory CWinFS::Rename(const char* szOldPath, const char* szNewPath)
     }
     if (nResult != 0)
         return SetError(MapError(newUsed), "MoveFile failed to move %s to %s", szOldPath, szNewPath);
-    GetCaseCache().Invalidate(oldUsed);
-    GetCaseCache().Invalidate(newUsed);
+    bool bFolder = S_ISDIR(stOld.st_mode);
+    GetCaseCache().NoteRemoved(oldUsed, bFolder);
+    if (bFolder)
+        GetCaseCache().NoteFolderReplaced(newUsed);
+    GetCaseCache().NoteAdded(newUsed);
     return nullptr;
 }
 
@@ -784,7 +1034,7 @@ ErrorCategory CWinFS::CreateFolder(const char* szPath)
         return e;
     std::string used = PathForCreate(native);
     if (mkdir(used.empty() ? "." : used.c_str(), 0777) == 0) {
-        GetCaseCache().Invalidate(used);
+        GetCaseCache().NoteAdded(used);
         return nullptr;
     }
     if (errno == EEXIST)
@@ -800,7 +1050,7 @@ ErrorCategory CWinFS::CreateFolder(const char* szPath)
                 return e;
             used = PathForCreate(native);
             if (mkdir(used.c_str(), 0777) == 0 || errno == EEXIST) {
-                GetCaseCache().Invalidate(used);
+                GetCaseCache().NoteAdded(used);
                 return nullptr;
             }
         }
@@ -870,6 +1120,11 @@ ErrorCategory CreateNativeFS(RCPtr<IFileSystem>& pOut)
 {
     pOut = new CWinFS;
     return nullptr;
+}
+
+void FS::SetFolderKindForTest(unsigned long nKind)
+{
+    s_nFolderKindForTest.store(nKind, std::memory_order_relaxed);
 }
 
 } // namespace ZUB

@@ -2,12 +2,21 @@
 //
 // Paths arrive relative to the working folder unless they carry an absolute
 // form (see FS::ToOSPath). Names compare case-insensitively, as on the
-// platform the game data was made for: every lookup first tries the path
-// exactly as given and, when something on the way is missing, resolves the
-// path component by component against cached folder listings (ASCII case
-// folding). New files and folders keep the case the caller gave. Changes
-// made through this file system drop the listings they affect; a listing is
-// also re-read when a lookup misses and its folder changed on disk.
+// platform the game data was made for. A path whose folder has a cached
+// listing is answered from it: the name spelled as on disk, or missing when
+// the listing, checked against the folder's modification time, lacks it.
+// Other paths are tried exactly as given and, when something on the way is
+// missing, resolved component by component against cached folder listings
+// (ASCII case folding), so exact paths that exist need no listing at all.
+// New files and folders keep the case the caller gave. Creating, renaming
+// and deleting through this file system add or remove the one name in the
+// cached listing, so the cost of an operation does not grow with the size
+// of its folder; a listing is read again only when its folder changed
+// outside the engine, at most once per lookup. A folder changed within one
+// tick of its file system's clock (two seconds on FAT-like and network file
+// systems, a few milliseconds elsewhere) may have changed again without its
+// time moving on, so a lookup that misses in it reads it again; creating
+// makes the name as given and does not.
 //
 // Files are opened with POSIX calls; block reads and writes are positioned
 // (pread/pwrite), so blocks need no lock and concurrent reads of one file do
@@ -51,6 +60,11 @@ namespace FS {
 
 // The category of the calling thread's last native error (errno).
 ErrorCategory MapLastError();
+
+// Tests: the file-system kind (statfs's f_type) that folder listings read
+// from now on take as their folder's, 0 for the real one. The kind decides
+// how long after a folder's change a lookup that misses reads it again.
+void SetFolderKindForTest(unsigned long nKind);
 
 } // namespace FS
 } // namespace ZUB

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 using namespace ZUB;
 
@@ -269,15 +271,65 @@ TEST_F(FsNative, CachedListingsFollowChangesToTheirFolders)
         EXPECT_EQ(read((lower + "/x.txt").c_str()), "new");
     }
 
-    // A listing read within two seconds of its folder's change is checked
-    // again on a miss, even when the folder's time has not moved on (a
-    // coarse clock): here the time is set back by hand.
-    m_Tmp.Write("y/A.txt", "a");
-    ASSERT_EQ(read("Y/a.txt"), "a");
-    struct stat st;
-    ASSERT_EQ(stat(P("y").c_str(), &st), 0);
-    m_Tmp.Write("y/B.txt", "b");
-    const timespec times[2] = {st.st_atim, st.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, P("y").c_str(), times, 0), 0);
-    EXPECT_EQ(read("Y/b.txt"), "b");
+    // A listing whose folder changed within one tick of its file system's
+    // clock is checked again on a miss, even when the folder's time has not
+    // moved on: two seconds on FAT-like and network file systems, whose
+    // clocks are coarse, a few milliseconds elsewhere, where a miss then
+    // trusts the listing. Here the time is set back by hand and the miss
+    // comes 50 ms after the change.
+    struct KindGuard {
+        ~KindGuard() { FS::SetFolderKindForTest(0); }
+    } guard;
+    const std::pair<unsigned long, const char*> kinds[] = {
+        {0x4d44, "b"},         // FAT
+        {0xFE534D42, "b"},     // SMB2
+        {0xEF53, "<missing>"}, // ext4
+    };
+    for (const auto& [nKind, szExpected] : kinds) {
+        SCOPED_TRACE(nKind);
+        FS::SetFolderKindForTest(nKind);
+        const std::string folder = "y" + std::to_string(nKind);
+        m_Tmp.Write(folder + "/A.txt", "a");
+        ASSERT_EQ(read(("Y" + folder.substr(1) + "/a.txt").c_str()), "a");
+        struct stat st;
+        ASSERT_EQ(stat(P(folder).c_str(), &st), 0);
+        m_Tmp.Write(folder + "/B.txt", "b");
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, P(folder).c_str(), times, 0), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(read(("Y" + folder.substr(1) + "/b.txt").c_str()), szExpected);
+    }
+}
+
+TEST_F(FsNative, ListingsFollowChangesThroughTheEngineAndOutside)
+{
+    m_Tmp.Write("Dir/Alpha.txt", "a");
+    m_Tmp.Write("Dir/Beta.txt", "b");
+    m_Tmp.Write("Dir/Sub/In.txt", "in");
+    // Lookups in other case read the listings of Dir and Dir/Sub.
+    EXPECT_TRUE(m_pFS->Exists(P("dir/ALPHA.txt").c_str()));
+    EXPECT_TRUE(m_pFS->Exists(P("dir/SUB/in.TXT").c_str()));
+
+    RCPtr<IBlock> pBlock;
+    ASSERT_EQ(m_pFS->Open(pBlock, P("Dir/Made.txt").c_str(), FS::ofWrite | FS::ofCreate), nullptr);
+    pBlock.Reset();
+    ASSERT_EQ(m_pFS->CreateFolder(P("Dir/Folder").c_str()), nullptr);
+    ASSERT_EQ(m_pFS->Delete(P("Dir/Beta.txt").c_str()), nullptr);
+    ASSERT_EQ(m_pFS->Rename(P("Dir/Alpha.txt").c_str(), P("Dir/Gamma.txt").c_str()), nullptr);
+    ASSERT_EQ(m_pFS->Rename(P("Dir/Sub").c_str(), P("Dir/Moved").c_str()), nullptr);
+    // Once the folder's clock has moved on, only the listings as the engine
+    // kept them answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::pair<const char*, bool> cases[] = {
+        {"Dir/MADE.TXT", true},   {"DIR/folder", true},      {"Dir/beta.txt", false},    {"dir/alpha.TXT", false},
+        {"Dir/gamma.TXT", true}, {"dir/MOVED/in.txt", true}, {"Dir/sub/IN.txt", false},
+    };
+    for (const auto& [szRel, bThere] : cases)
+        EXPECT_EQ(m_pFS->Exists(P(szRel).c_str()), bThere) << szRel;
+
+    // A change made outside moves the folder's time on: its listing is read
+    // again.
+    m_Tmp.Write("Dir/Outside.txt", "o");
+    EXPECT_TRUE(m_pFS->Exists(P("Dir/OUTSIDE.txt").c_str()));
+    EXPECT_TRUE(m_pFS->Exists(P("dir/outside.TXT").c_str()));
 }
