@@ -642,16 +642,26 @@ std::string FullPath(const std::string& path)
 
 class NativeBlock : public IBlock, public CFSRefCounted {
 public:
-    NativeBlock(int nFile, uint32_t nFlags, const char* szPath) : m_nFile(nFile), m_nFlags(nFlags), m_Path(szPath) {}
+    // nKnownSize: the file's size when the opener looked, else 0.
+    NativeBlock(int nFile, uint32_t nFlags, const char* szPath, uint64_t nKnownSize)
+        : m_nFile(nFile), m_nFlags(nFlags), m_Path(szPath), m_nKnownSize(nKnownSize)
+    {
+    }
     ~NativeBlock() override { close(m_nFile); }
 
+    // A read inside the size last seen needs no look at the file; one past
+    // it looks again, since the file may have grown through another block.
+    // A file cut behind this block's back shows as a short read.
     ErrorCategory Read(uint32_t nOffset, void* pBuffer, uint32_t nLength) override
     {
-        if (ErrorCategory e = CheckBounds(nOffset, nLength))
-            return e;
+        if (uint64_t(nOffset) + nLength > m_nKnownSize.load(std::memory_order_relaxed))
+            if (ErrorCategory e = CheckBounds(nOffset, nLength))
+                return e;
         int64_t nDone = Transfer(nLength, [&](uint32_t nAt, size_t nCount) {
             return pread(m_nFile, static_cast<char*>(pBuffer) + nAt, nCount, off_t(nOffset) + nAt);
         });
+        if (nDone != nLength)
+            m_nKnownSize.store(0, std::memory_order_relaxed);
         if (nDone < 0)
             return SetError(FS::MapLastError(), "ReadFile failed");
         if (nDone != nLength)
@@ -678,7 +688,10 @@ public:
     uint32_t GetSize() override
     {
         struct stat st;
-        return fstat(m_nFile, &st) == 0 ? static_cast<uint32_t>(st.st_size) : 0;
+        if (fstat(m_nFile, &st) != 0)
+            return 0;
+        m_nKnownSize.store(uint64_t(st.st_size), std::memory_order_relaxed);
+        return static_cast<uint32_t>(st.st_size);
     }
 
     ErrorCategory SetSize(uint32_t nSize) override
@@ -687,6 +700,7 @@ public:
             return WriteProtect();
         if (ftruncate(m_nFile, off_t(nSize)) != 0)
             return SetError(FS::MapLastError(), "SetEndOfFile failed");
+        m_nKnownSize.store(nSize, std::memory_order_relaxed);
         return nullptr;
     }
 
@@ -733,6 +747,7 @@ private:
         struct stat st;
         if (fstat(m_nFile, &st) != 0)
             return SetError(g_szFileSystemError, "GetFileSize failed");
+        m_nKnownSize.store(uint64_t(st.st_size), std::memory_order_relaxed);
         if (uint64_t(nOffset) + nLength > uint64_t(st.st_size))
             return SetError(g_szFileSystemError, "Bounding check error");
         return nullptr;
@@ -741,6 +756,8 @@ private:
     int m_nFile;
     uint32_t m_nFlags;
     std::string m_Path;
+    // The size last seen; blocks are read from many threads at once.
+    std::atomic<uint64_t> m_nKnownSize;
 };
 
 // ---------------------------------------------------------------------------
@@ -897,11 +914,15 @@ ErrorCategory CWinFS::Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nFl
         return Fail(used, "CreateFile failed with file %s", szPath, bInFolder);
     // A folder opens only for reading (writing it fails with EISDIR).
     struct stat st;
-    if (!(nFlags & FS::ofWrite) && fstat(nFile, &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(nFile);
-        return SetError(g_szAccessDenied, "CreateFile failed with file %s", szPath);
+    uint64_t nKnownSize = 0;
+    if (!(nFlags & FS::ofWrite) && fstat(nFile, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            close(nFile);
+            return SetError(g_szAccessDenied, "CreateFile failed with file %s", szPath);
+        }
+        nKnownSize = uint64_t(st.st_size);
     }
-    pOut = new NativeBlock(nFile, nFlags, szPath);
+    pOut = new NativeBlock(nFile, nFlags, szPath, nKnownSize);
     return nullptr;
 }
 

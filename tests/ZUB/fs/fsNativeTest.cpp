@@ -90,6 +90,29 @@ TEST_F(FsNative, OpenFlagsCreateTruncateAndRefuse)
     EXPECT_FALSE(std::filesystem::exists(P("con.txt")));
 }
 
+// A block reads what another block of the same file made it hold, refuses
+// to read past the end without touching the buffer, and reports a read the
+// file was cut short under.
+TEST_F(FsNative, ReadsFollowTheFileChangedThroughAnotherBlock)
+{
+    m_Tmp.Write("g.txt", "123");
+    const uint32_t nShared = FS::ofShareRead | FS::ofShareWrite;
+    RCPtr<IBlock> pReader, pWriter;
+    ASSERT_EQ(m_pFS->Open(pReader, P("g.txt").c_str(), FS::ofRead | nShared), nullptr);
+    ASSERT_EQ(m_pFS->Open(pWriter, P("g.txt").c_str(), FS::ofRead | FS::ofWrite | nShared), nullptr);
+    char aBuf[5] = {'-', '-', '-', '-', '-'};
+    EXPECT_EQ(pReader->Read(0, aBuf, 5), g_szFileSystemError);
+    EXPECT_EQ(std::string(aBuf, 5), "-----");
+    ASSERT_EQ(pWriter->SetSize(5), nullptr);
+    ASSERT_EQ(pWriter->Write(3, "45", 2), nullptr);
+    ASSERT_EQ(pReader->Read(0, aBuf, 5), nullptr);
+    EXPECT_EQ(std::string(aBuf, 5), "12345");
+    ASSERT_EQ(pWriter->SetSize(2), nullptr);
+    EXPECT_EQ(pReader->Read(0, aBuf, 3), g_szFileSystemError);
+    EXPECT_EQ(pReader->Read(0, aBuf, 3), g_szFileSystemError);
+    EXPECT_STREQ(GetLastErrorText(), "File Sytem Error -> Bounding check error");
+}
+
 TEST_F(FsNative, FoldersAttributesDeleteAndRename)
 {
     m_Tmp.Write("a/f.txt", "1");
