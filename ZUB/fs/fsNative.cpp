@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ZUB {
@@ -78,8 +79,12 @@ std::string FoldName(const char* p, size_t n)
 }
 
 struct Listing {
-    // Folded name -> name on disk.
+    // Folded name -> name on disk (the first one read when several differ
+    // only in case).
     std::unordered_map<std::string, std::string> m_Names;
+    // Folded names that more than one entry spells: a path naming one of
+    // them exactly is tried as given, not answered from the listing.
+    std::unordered_set<std::string> m_Ambiguous;
     // The folder's modification time when the names were last known to be
     // complete, and the tick of its file system's clock in milliseconds:
     // within a tick of that time another change may leave it unchanged.
@@ -209,7 +214,8 @@ public:
     // when the listing lacks the name after being checked against the
     // folder's modification time (and read again when the folder changed,
     // or, for lookups, when it changed too recently for its time to tell);
-    // kUnknown without a listing.
+    // kUnknown without a listing or when entries differing only in case
+    // share the name, so that an exact name that exists is used as given.
     Probe ProbeName(const std::string& path, std::string& spelled, bool bCreating);
     // A change made through this file system: the name is added to or
     // removed from its folder's listing, whose modification time is taken
@@ -270,9 +276,12 @@ bool CaseCache::ReadListing(const std::string& key, Listing& listing)
     if (!pDir)
         return false;
     listing.m_Names.clear();
+    listing.m_Ambiguous.clear();
     while (dirent* pEntry = readdir(pDir)) {
         std::string folded = FoldName(pEntry->d_name, std::strlen(pEntry->d_name));
-        listing.m_Names.emplace(std::move(folded), pEntry->d_name);
+        auto [it, bNew] = listing.m_Names.emplace(folded, pEntry->d_name);
+        if (!bNew)
+            listing.m_Ambiguous.insert(std::move(folded));
     }
     closedir(pDir);
     return true;
@@ -373,10 +382,11 @@ Probe CaseCache::ProbeName(const std::string& path, std::string& spelled, bool b
         return Probe::kUnknown;
     Listing* pListing = &it->second;
     auto found = pListing->m_Names.find(folded);
-    // A name created in another spelling than the one asked for could hide
-    // behind a recent time; a new name is made as asked, so creating need
-    // not look.
-    if (found == pListing->m_Names.end() &&
+    // A miss, or a name found in another spelling than the one asked for
+    // (which may have been made since), is checked against the folder's
+    // time. A name created in another spelling could also hide behind a
+    // recent time; a new name is made as asked, so creating need not look.
+    if ((found == pListing->m_Names.end() || found->second != name) &&
         ((!bCreating && pListing->IsRecent()) || !IsCurrent(it->first, *pListing))) {
         pListing = GetListing(it->first, true);
         if (!pListing)
@@ -385,6 +395,8 @@ Probe CaseCache::ProbeName(const std::string& path, std::string& spelled, bool b
     }
     if (found == pListing->m_Names.end())
         return Probe::kMissing;
+    if (!pListing->m_Ambiguous.empty() && pListing->m_Ambiguous.count(folded))
+        return Probe::kUnknown;
     spelled.assign(folder == "." ? std::string_view() : folder);
     if (!spelled.empty() && spelled.back() != '/')
         spelled += '/';
@@ -405,8 +417,13 @@ void CaseCache::NoteAdded(const std::string& path)
     auto it = m_Listings.find(folder);
     if (it == m_Listings.end())
         return;
-    if (!it->second.m_Names.emplace(FoldName(name.data(), name.size()), name).second)
-        return;
+    std::string folded = FoldName(name.data(), name.size());
+    auto [found, bNew] = it->second.m_Names.emplace(folded, name);
+    if (!bNew) {
+        if (found->second == name)
+            return;
+        it->second.m_Ambiguous.insert(std::move(folded));
+    }
     if (!TakeTime(folder, it->second))
         m_Listings.erase(it);
 }
@@ -426,8 +443,12 @@ void CaseCache::NoteRemoved(const std::string& path, bool bFolder)
     if (it != m_Listings.end()) {
         // A listing that does not hold the name as spelled on disk keeps its
         // old time and is read again at its next miss.
-        auto found = it->second.m_Names.find(FoldName(name.data(), name.size()));
-        if (found != it->second.m_Names.end() && found->second == name) {
+        std::string folded = FoldName(name.data(), name.size());
+        auto found = it->second.m_Names.find(folded);
+        if (it->second.m_Ambiguous.count(folded)) {
+            // Which other spellings remain is not known: read it again.
+            m_Listings.erase(it);
+        } else if (found != it->second.m_Names.end() && found->second == name) {
             it->second.m_Names.erase(found);
             if (!TakeTime(folder, it->second))
                 m_Listings.erase(it);

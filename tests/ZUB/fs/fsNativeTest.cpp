@@ -356,3 +356,23 @@ TEST_F(FsNative, ListingsFollowChangesThroughTheEngineAndOutside)
     EXPECT_TRUE(m_pFS->Exists(P("Dir/OUTSIDE.txt").c_str()));
     EXPECT_TRUE(m_pFS->Exists(P("dir/outside.TXT").c_str()));
 }
+
+// Names that differ only in case are different entries here: a path that
+// names one exactly reaches it, whether the folder's listing was read
+// before the other spelling appeared or after.
+TEST_F(FsNative, ExactNamesWinOverEntriesDifferingInCase)
+{
+    const auto read = [this](const std::string& rel) {
+        RCPtr<IBlock> pBlock;
+        return m_pFS->Open(pBlock, P(rel).c_str(), 17) == nullptr ? ZUBTest::ReadAll(pBlock.Get()) : "<missing>";
+    };
+    m_Tmp.Write("d/f.txt", "lower");
+    ASSERT_EQ(read("d/F.TXT"), "lower");
+    m_Tmp.Write("d/F.txt", "upper");
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        SCOPED_TRACE(nPass);
+        EXPECT_EQ(read("d/F.txt"), "upper");
+        EXPECT_EQ(read("d/f.txt"), "lower");
+        EXPECT_NE(read("d/F.TXT"), "<missing>");
+    }
+}
