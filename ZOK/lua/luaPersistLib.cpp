@@ -422,11 +422,10 @@ void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
         } else {
             PutByte(L, s, kNil);
         }
-        lua_pushnil(L);
-        while (lua_next(L, nIndex)) {
+        for (int nCursor = 0; zokp_table_next(L, nIndex, &nCursor);) {
             WriteValue(L, s, lua_gettop(L) - 1, nDepth + 1);
             WriteValue(L, s, lua_gettop(L), nDepth + 1);
-            lua_pop(L, 1);
+            lua_pop(L, 2);
         }
         PutByte(L, s, kNil);
         return;

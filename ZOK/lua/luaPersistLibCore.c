@@ -309,6 +309,35 @@ int zokp_gc_is_stopped(lua_State* L)
     return G(L)->GCthreshold == MAX_LUMEM;
 }
 
+int zokp_table_next(lua_State* L, int idx, int* pnCursor)
+{
+    /* The array part, then the nodes, as luaH_next walks them. The sizes are
+    ** read at every step: code run between steps may have resized it. */
+    Table* t = hvalue(L->base + (idx - 1));
+    int i = *pnCursor;
+    for (; i < t->sizearray; i++) {
+        if (!ttisnil(&t->array[i])) {
+            setnvalue(L->top, cast_num(i + 1));
+            setobj2s(L, L->top + 1, &t->array[i]);
+            L->top += 2;
+            *pnCursor = i + 1;
+            return 1;
+        }
+    }
+    for (i -= t->sizearray; i < sizenode(t); i++) {
+        Node* n = gnode(t, i);
+        if (!ttisnil(gval(n))) {
+            setobj2s(L, L->top, key2tval(n));
+            setobj2s(L, L->top + 1, gval(n));
+            L->top += 2;
+            *pnCursor = t->sizearray + i + 1;
+            return 1;
+        }
+    }
+    *pnCursor = t->sizearray + sizenode(t);
+    return 0;
+}
+
 void zokp_table_presize(lua_State* L, int idx, int nArray, int nHash)
 {
     /* The storage of a new table of those sizes is traded for the empty

@@ -65,6 +65,13 @@ const char* zokp_thread_finish(struct lua_State* L, int idx, int nBase, int nCi,
 /* Whether the collector is stopped (lua_gc LUA_GCSTOP). */
 int zokp_gc_is_stopped(struct lua_State* L);
 
+/* Pushes the next key and value of the table at idx after the entry
+** *pnCursor names (0 before the first) and advances the cursor; returns 0
+** and pushes nothing after the last. The order is lua_next's, without the
+** key lookup lua_next makes at every step. The caller keeps two stack
+** slots free. */
+int zokp_table_next(struct lua_State* L, int idx, int* pnCursor);
+
 /* Gives the table at idx, which must hold no entries, room for nArray array
 ** slots and nHash hash entries at once. */
 void zokp_table_presize(struct lua_State* L, int idx, int nArray, int nHash);
