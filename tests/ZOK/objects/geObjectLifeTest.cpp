@@ -47,6 +47,8 @@ protected:
 
 TEST_F(ObjectLife, AnUnknownClassIsReportedOncePerRunOfEqualNames)
 {
+    // A run of equal names may still be open from an earlier test: a known class ends it.
+    delete GameObject::Create(InternedStr("Rock"), ZOK::g_InvalidPos);
     const char* const aNames[] = {"Nope", "Nope", "Nope", "Other", "Nope", "Rock", "Nope"};
     for (const char* szName : aNames)
         if (GameObject* pObject = GameObject::Create(InternedStr(szName), ZOK::g_InvalidPos))

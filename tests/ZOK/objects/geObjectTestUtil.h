@@ -35,6 +35,7 @@ inline ZOK::ObjectClass* DefineClass(const char* szName, uint32_t nClassFlags = 
 #include "../world/geTestRealm.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geSurfacesStandIn.h"
+#include "ZOK/world/geSurfaceCache.h"
 #include "geEntityTestUtil.h"
 
 namespace ZOKTest {
@@ -54,6 +55,10 @@ protected:
         m_pSession = std::make_unique<RealmSession>(ZUB::Point(16000, 16000), m_pTerrain);
         m_pMap = m_pSession->GetMap();
         ZOK::ResetSurfaceCallCounts();
+        // The surface cache outlives tests: another test's frames would let
+        // it serve surfaces gathered before this test moved anything.
+        ZOK::ClearSurfaceCache();
+        ZOK::SetSurfaceCacheFrame(0);
     }
     void TearDown() override
     {
