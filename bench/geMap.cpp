@@ -214,7 +214,7 @@ void RunMoves(benchmark::State& state, std::vector<ZUB::Point> World::*pMoved, M
 void BM_MapMove(benchmark::State& state)
 {
     RunMoves(state, &World::mapMoved,
-             [](World& w, uint32_t n, const ZUB::Point&, const ZUB::Point& to) { w.scan[n].pObject->SetPos(to); });
+             [](World& w, uint32_t n, const ZUB::Point&, const ZUB::Point& to) { w.scan[n].pObject->SetPosNow(to); });
 }
 
 void BM_RTreeMove(benchmark::State& state)
