@@ -661,10 +661,12 @@ void CDynamicTextureManager::AssignSlots(std::vector<std::pair<int32_t, float>>&
 
 void InstallDynamicTextureManager() { SetDynamicTextureFactory(MakeManager); }
 
+// Slots are only made while streaming is on: a request made with streaming
+// off (a script changing a slot variable) waits for streaming to start.
 void HonourDtmReallocRequest(gfx::Device* pDevice)
 {
     std::lock_guard<Platform::CriticalSection> lock(TextureManager::Lock());
-    if (!g_bDtmReallocRequest)
+    if (!g_bDtmReallocRequest || !TextureManager::IsStreaming())
         return;
     if (IDynamicTextureManager* pDtm = TextureManager::Dtm())
         pDtm->AllocateSlots(pDevice);

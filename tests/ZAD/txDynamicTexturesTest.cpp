@@ -264,6 +264,23 @@ TEST_F(DynamicTextureTest, EnablingWithoutSlotsStaysEmptyUntilAReset)
     EXPECT_TRUE(ZAD::g_bDtmReallocRequest);
 }
 
+TEST_F(DynamicTextureTest, ARequestMadeWhileStreamingIsOffWaitsForStreaming)
+{
+    StartDtm(false);
+    zadtest::ScriptState& s = Script();
+    ZOK::LuaVar* pVar = ZOK::FindLuaVar("DTM.num_64");
+    ASSERT_NE(pVar, nullptr);
+    pVar->Touch();
+    ASSERT_TRUE(ZAD::g_bDtmReallocRequest);
+    ZAD::HonourDtmReallocRequest(&Gfx());
+    EXPECT_TRUE(Dtm().Slots().empty());
+    EXPECT_TRUE(ZAD::g_bDtmReallocRequest);
+    s.Run("DTM.Enable(true)");
+    ZAD::HonourDtmReallocRequest(&Gfx());
+    EXPECT_FALSE(ZAD::g_bDtmReallocRequest);
+    EXPECT_EQ(Dtm().Slots().size(), 10u);
+}
+
 TEST_F(DynamicTextureTest, TheScriptTableSetsTheManager)
 {
     StartDtm();
