@@ -137,6 +137,11 @@ TEST_F(Motion, FadesAndTheirChain)
 {
     GameObject* pParent = Make("Rock", Point(100, 100));
     GameObject* p = Make("Rock", Point(100, 100));
+    GameObject* pTinted = Make("Rock", Point(200, 100));
+    pTinted->SetColorModifier(0x102030, 0, 0);
+    pTinted->SetUserDataEx(0, 1);
+    EXPECT_EQ(pTinted->GetEx().m_StartColor, pTinted->GetColorModifier())
+        << "an extension made later starts its fades from the colour the object shows";
     p->SetOpacity(0, 0, 1000);
     EXPECT_EQ(p->GetVisualOpacity(500), 50);
     EXPECT_EQ(p->GetVisualOpacity(2000), 0);
