@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ZOK/app/appLuaInternal.h"
+#include "benchWorld.h"
 #include "ZOK/objects/geHandle.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -30,15 +31,9 @@ struct World {
     World()
     {
         ZOK::HandleManager::Create(2 * kObjects, 4 * kObjects);
-        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr("Rock"));
-        pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
-        ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
-        pSession = new ZOK::GameSession();
-        g_pGameSession = pSession;
-        ZOK::Realm* pRealm = new ZOK::Realm("");
-        pRealm->SetMap(ZOK::CreateMap(ZUB::Point(kWorld, kWorld)));
-        pSession->Init(pRealm);
-        pMap = pRealm->GetMap();
+        bench::DefineClass("Rock");
+        pSession = bench::StartSession(kWorld);
+        pMap = pSession->GetRealm()->GetMap();
         std::mt19937 rng(4321);
         std::uniform_int_distribution<int32_t> coord(0, kWorld - 1);
         for (int i = 0; i < kObjects - kCopies; ++i)
@@ -51,10 +46,7 @@ struct World {
     }
     ~World()
     {
-        pSession->Done();
-        delete pSession;
-        g_pGameSession = nullptr;
-        ZOK::ClearClasses();
+        bench::EndSession(pSession);
         ZOK::HandleManager::Destroy();
     }
     void Place(const ZUB::Point& p)

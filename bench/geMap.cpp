@@ -21,6 +21,7 @@
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
+#include "benchWorld.h"
 
 namespace {
 
@@ -46,15 +47,9 @@ struct ScanEntry {
 struct World {
     explicit World(int nObjects)
     {
-        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr("Thing"));
-        pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
-        ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
-        pSession = new ZOK::GameSession();
-        g_pGameSession = pSession;
-        ZOK::Realm* pRealm = new ZOK::Realm("");
-        pRealm->SetMap(ZOK::CreateMap(ZUB::Point(kWorld, kWorld)));
-        pSession->Init(pRealm);
-        pMap = pRealm->GetMap();
+        bench::DefineClass("Thing");
+        pSession = bench::StartSession(kWorld);
+        pMap = pSession->GetRealm()->GetMap();
         std::mt19937 rng(1234);
         std::uniform_int_distribution<int32_t> coord(0, kWorld - 1);
         std::vector<RValue> values;
@@ -73,14 +68,7 @@ struct World {
         for (int i = 0; i < kQueries; ++i)
             centres.emplace_back(coord(rng), coord(rng));
     }
-    ~World()
-    {
-        g_pGameSession = pSession;
-        pSession->Done();
-        delete pSession;
-        g_pGameSession = nullptr;
-        ZOK::ClearClasses();
-    }
+    ~World() { bench::EndSession(pSession); }
 
     // Objects move through the current session's map: each world makes its
     // own session current when it is used.

@@ -32,6 +32,7 @@
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crAlloc.h"
+#include "benchWorld.h"
 
 namespace {
 
@@ -75,19 +76,14 @@ struct World {
         ZUB::EnsureAllocator();
         ZOK::HandleManager::Create(kObjects + 4096, 256);
         const auto define = [](const char* szName, uint32_t nMask) {
-            ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr(szName));
+            ZOK::ObjectClass* pClass = bench::DefineClass(szName);
             pClass->m_nDefaultEnumFlags = nMask | 0x1;
             pClass->m_nClassFlags = 0;
-            pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
-            ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
         };
         define("Unit", ZOK::efUnit | ZOK::efVisible);
         define("Tree", ZOK::efVisible);
         ZOK::SetStaticClassManager(new FlatClasses());
-        g_pGameSession = new ZOK::GameSession();
-        ZOK::Realm* pRealm = new ZOK::Realm("");
-        pRealm->SetMap(ZOK::CreateMap(ZUB::Point(kWorld, kWorld)));
-        g_pGameSession->Init(pRealm);
+        bench::StartSession(kWorld);
         std::mt19937 rng(1234);
         std::uniform_int_distribution<int32_t> coord(0, kWorld - 1);
         for (int i = 0; i < kObjects; ++i) {
@@ -113,10 +109,7 @@ struct World {
     ~World()
     {
         ZOK::CloseLuaState();
-        g_pGameSession->Done();
-        delete g_pGameSession;
-        g_pGameSession = nullptr;
-        ZOK::ClearClasses();
+        bench::EndSession(g_pGameSession);
         ZOK::HandleManager::Destroy();
     }
 

@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Platform/ptSync.h"
@@ -197,6 +199,32 @@ inline LuaArgs ReadArgs(lua_State* L, T&... outs)
     LuaArgs result{nullptr, L};
     int nIndex = 1;
     (void)(... && ((result.error = GetArg(L, nIndex++, outs)) == nullptr));
+    return result;
+}
+
+// Reads the arguments of a function whose trailing ones may be left out:
+// `required` first, then as many of `optional` as were passed, e.g.
+//     GetArgsWithOptional(L, std::tie(pObject, pPoint), std::tie(nTime))
+// Any other count fails as the full form's count check does.
+template <typename... R, typename... O>
+inline LuaArgs GetArgsWithOptional(lua_State* L, std::tuple<R&...> required, std::tuple<O&...> optional)
+{
+    constexpr int nRequired = static_cast<int>(sizeof...(R));
+    constexpr int nAll = nRequired + static_cast<int>(sizeof...(O));
+    LuaArgs result{nullptr, L};
+    const int nCount = lua_gettop(L);
+    if (nCount < nRequired || nCount > nAll) {
+        result.error = ArgCountError(L, nAll);
+        return result;
+    }
+    int nIndex = 1;
+    std::apply([&](auto&... outs) { (void)(... && ((result.error = GetArg(L, nIndex++, outs)) == nullptr)); },
+               required);
+    std::apply(
+        [&](auto&... outs) {
+            (void)(... && (nIndex > nCount || (result.error = GetArg(L, nIndex++, outs)) == nullptr));
+        },
+        optional);
     return result;
 }
 

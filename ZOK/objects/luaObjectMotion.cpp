@@ -44,7 +44,7 @@ int l_SetPos(lua_State* L)
     GameObject* pObject;
     Point* pPoint;
     int nTime = 0;
-    const LuaArgs args = lua_gettop(L) == 2 ? GetArgs(L, pObject, pPoint) : GetArgs(L, pObject, pPoint, nTime);
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pPoint), std::tie(nTime));
     if (BadCall(args))
         return 0;
     if (!(pObject->GetClassFlags() & cfOutsider) && !InTerrainBounds(*pPoint)) {
@@ -94,7 +94,7 @@ int l_SetAxis(lua_State* L)
     GameObject* pObject;
     Point* pAxis;
     int nTime = 0;
-    const LuaArgs args = lua_gettop(L) == 2 ? GetArgs(L, pObject, pAxis) : GetArgs(L, pObject, pAxis, nTime);
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pAxis), std::tie(nTime));
     if (BadCall(args))
         return 0;
     pObject->SetAxis(pAxis->x, pAxis->y, pAxis->z, GameTime(), nTime);
@@ -107,18 +107,7 @@ int l_SetOrientation(lua_State* L)
     Point* pDirection;
     int nDegrees = 0;
     int nTime = 0;
-    LuaArgs args;
-    switch (lua_gettop(L)) {
-    case 2:
-        args = GetArgs(L, pObject, pDirection);
-        break;
-    case 3:
-        args = GetArgs(L, pObject, pDirection, nDegrees);
-        break;
-    default:
-        args = GetArgs(L, pObject, pDirection, nDegrees, nTime);
-        break;
-    }
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pDirection), std::tie(nDegrees, nTime));
     if (BadCall(args))
         return 0;
     Point axis;
@@ -136,8 +125,7 @@ int l_Rotate(lua_State* L)
     Point* pAxis;
     int nDegrees;
     int nTime = 0;
-    const LuaArgs args =
-        lua_gettop(L) == 3 ? GetArgs(L, pObject, pAxis, nDegrees) : GetArgs(L, pObject, pAxis, nDegrees, nTime);
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pAxis, nDegrees), std::tie(nTime));
     if (BadCall(args))
         return 0;
     // Whole turns change nothing; dropping them keeps any script number in
@@ -190,8 +178,7 @@ int l_SetLocationToObjSpot(lua_State* L)
     GameObject* pTarget;
     int nSpot;
     int nTime = 0;
-    const LuaArgs args =
-        lua_gettop(L) == 3 ? GetArgs(L, pObject, pTarget, nSpot) : GetArgs(L, pObject, pTarget, nSpot, nTime);
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pTarget, nSpot), std::tie(nTime));
     if (BadCall(args))
         return 0;
     PlaceOnSpot(L, pObject, pTarget, nSpot, nTime);
@@ -204,8 +191,7 @@ int l_SetLocationToRandomObjSpot(lua_State* L)
     GameObject* pTarget;
     int nType;
     int nTime = 0;
-    const LuaArgs args =
-        lua_gettop(L) == 3 ? GetArgs(L, pObject, pTarget, nType) : GetArgs(L, pObject, pTarget, nType, nTime);
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pTarget, nType), std::tie(nTime));
     if (BadCall(args))
         return 0;
     PlaceOnSpot(L, pObject, pTarget, pTarget->GetRandomSpot(pTarget->GetState(), nType), nTime);
@@ -219,8 +205,7 @@ int l_SetLocationToRandomObjStateSpot(lua_State* L)
     int nState;
     int nType;
     int nTime = 0;
-    const LuaArgs args = lua_gettop(L) == 4 ? GetArgs(L, pObject, pTarget, nState, nType)
-                                            : GetArgs(L, pObject, pTarget, nState, nType, nTime);
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pTarget, nState, nType), std::tie(nTime));
     if (BadCall(args))
         return 0;
     PlaceOnSpot(L, pObject, pTarget, pTarget->GetRandomSpot(nState, nType), nTime);

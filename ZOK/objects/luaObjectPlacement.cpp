@@ -197,7 +197,7 @@ int l_Clone(lua_State* L)
 {
     GameObject* pObject;
     ZUB::InternedStr name("");
-    const LuaArgs args = lua_gettop(L) == 1 ? GetArgs(L, pObject) : GetArgs(L, pObject, name);
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject), std::tie(name));
     if (BadCall(args))
         return PushNumber(L, 0);
     return ReturnLuaObject(L, GameObject::Clone(pObject, name));
