@@ -32,6 +32,7 @@
 #include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/pathfinding/pfLua.h"
 #include "ZOK/sound/sndLua.h"
+#include "ZOK/world/luaCollision.h"
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/memTlsf.h"
@@ -200,7 +201,7 @@ const Step s_aRegistration[] = {
     {"game: DetectShores", nullptr},
     {"const.ZOK_EDITOR and const.TCFG_USE_VISIBLE_HEIGHTMAP", RegisterConstantsStep},
     {"pf and its state constants", RegisterPathfindingLua},
-    {"globals: collision functions", nullptr},
+    {"globals: collision functions", RegisterCollisionFunctions},
     {"Network, Compress, Decompress, IsCompressed", RegisterNetworkLua},
     {"zad", nullptr},
     {"editor and its brush tables", nullptr},
