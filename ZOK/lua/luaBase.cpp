@@ -28,6 +28,7 @@
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/lua/luaXInput.h"
+#include "ZOK/objects/geBounceController.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/pathfinding/pfLua.h"
@@ -197,7 +198,7 @@ const Step s_aRegistration[] = {
     {"DTM", nullptr},
     {"terminal", RegisterTerminalStep},
     {"globals: hot-reload functions", nullptr},
-    {"metatable ZOK.BounceController and its game functions", nullptr},
+    {"metatable ZOK.BounceController and its game functions", RegisterBounceControllerLua},
     {"game: DetectShores", nullptr},
     {"const.ZOK_EDITOR and const.TCFG_USE_VISIBLE_HEIGHTMAP", RegisterConstantsStep},
     {"pf and its state constants", RegisterPathfindingLua},
