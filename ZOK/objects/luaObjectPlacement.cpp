@@ -14,6 +14,7 @@
 
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
+#include "ZOK/objects/geEditorGroupsStandIn.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -119,8 +120,7 @@ void PlaceMapObject(lua_State* L, const MapPlacement& placement)
     pObject->ClearEnumFlags(kNoSurfaceBits);
     pObject->SetEnumFlags(nSurfaceBits);
     pObject->ApplySurfaces(kAllSurfaceKinds);
-    // The editor's group of the object (m_nGroupId) is the editor's to
-    // keep; there is no editor yet.
+    SetGroupId(pObject, placement.m_nGroupId);
 }
 
 int l_PlaceAndInit(lua_State* L)
