@@ -46,6 +46,13 @@ public:
     virtual void PrecacheObject(GameObject* pObject, bool bStatic, bool bNow) = 0;
     // The object is being destroyed: forget it.
     virtual void ForgetObject(GameObject* pObject) = 0;
+    // Keeps (bOn) or stops keeping the object's textures at full
+    // resolution in the dynamic texture manager, under the texture lock.
+    virtual void ForceHiResTextures(GameObject* pObject, bool bOn)
+    {
+        (void)pObject;
+        (void)bOn;
+    }
 };
 
 extern IObjectRenderer* g_pObjectRenderer;

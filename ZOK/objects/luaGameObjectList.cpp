@@ -9,6 +9,12 @@ extern const LuaObjectFunctions g_LuaObjectFlags; // flags and player
 extern const LuaObjectFunctions g_LuaObjectPlacement; // placement, copies, looks, free places
 extern const LuaObjectFunctions g_LuaObjectPosition; // position, orientation, distances
 extern const LuaObjectFunctions g_LuaObjectMotion; // moving, turning, attaching
+extern const LuaObjectFunctions g_LuaObjectUserData; // user data words
+extern const LuaObjectFunctions g_LuaObjectAnim; // animation channels
+extern const LuaObjectFunctions g_LuaObjectAnimTiming; // animation timing and moments
+extern const LuaObjectFunctions g_LuaObjectAppearance; // colour, opacity, render requests
+extern const LuaObjectFunctions g_LuaObjectSound; // the object's own sound
+extern const LuaObjectFunctions g_LuaObjectGroups; // groups and group ids
 
 namespace {
 
@@ -18,6 +24,12 @@ const LuaObjectFunctions* const s_aModules[] = {
     &g_LuaObjectFlags,
     &g_LuaObjectPosition,
     &g_LuaObjectMotion,
+    &g_LuaObjectUserData,
+    &g_LuaObjectAnim,
+    &g_LuaObjectAnimTiming,
+    &g_LuaObjectAppearance,
+    &g_LuaObjectSound,
+    &g_LuaObjectGroups,
 };
 
 } // namespace

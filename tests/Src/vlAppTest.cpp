@@ -204,6 +204,7 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: objects: placed two trees and a house; the map counts ",
                            "sample: objects: the scripts made a herald at ",
                            "sample: objects: the herald moved to ",
+                           "sample: objects: the herald attacks for ",
                            "sample: objects: the herald is destroyed; heralds left 0",
                            "sample: autodone: shutting down",
                        });

@@ -188,6 +188,22 @@ local steps = {
       SampleSay("objects: no house to stand at")
     end
   end},
+  -- The herald's animation, looks, sound and user data, and the two trees
+  -- tied into one group.
+  {frame = 55, run = function()
+    herald:SetAnim(1, const.esAttack)
+    herald:SetUserData16(2, 5)
+    herald:SetOpacity(50, 1000)
+    herald:PlaySound("chime")
+    local grove = game.objlist:new()
+    grove[1] = game.FindNearest({classes = "Tree"}, point(1000, 1000))
+    grove[2] = game.FindNearest({classes = "Tree"}, point(1400, 1000))
+    game.Group(grove)
+    SampleSay("objects: the herald attacks for " .. herald:AnimDuration() .. " ms, its action after "
+      .. herald:TimeToActionMoment() .. " ms; it keeps " .. table.concat({herald:GetUserData16()}, "/")
+      .. ", fades to half and plays " .. (herald:PlayingSound())
+      .. "; the grove holds " .. #grove[1]:GetObjectsInGroup() .. " trees")
+  end},
   {frame = 56, run = function()
     game.dbgReportObjectMemory()
     local near = game.CountObjects{area = point(1500, 1200), arearadius = 1000}
