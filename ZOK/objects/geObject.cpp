@@ -18,10 +18,10 @@
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geObjectInternal.h"
 #include "ZOK/objects/geRenderObj.h"
-#include "ZOK/objects/geSurfacesStandIn.h"
 #include "ZOK/pathfinding/pfPath.h"
 #include "ZOK/sound/sndObjectSounds.h"
 #include "ZOK/world/geMap.h"
+#include "ZOK/world/geObjectSurfaces.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geSurfaceCache.h"
@@ -409,6 +409,7 @@ GameObject::~GameObject()
     if (g_L)
         DestroyLuaObject(this);
     ForgetRecord(this);
+    ForgetStampedSurfaces(this);
     if (HasExtension()) {
         delete m_pEx;
         m_pEx = &DefaultEx();

@@ -511,9 +511,12 @@ public:
     void DropUnplaced();
     void PrecacheRender(const ZUB::Point& p);
 
-    // Surface stamping into the terrain and map grids (kinds as a mask of
-    // surface types).
-    void ApplySurfaces(uint32_t nKinds = kAllSurfaceKinds, int nFlags = 0);
+    // Stamping the surfaces of this object and those attached to it into
+    // the realm's terrain grids, and lifting them (kinds as a mask of
+    // surface types; geSurfaceStamp.cpp). bReapplying: the realm re-stamps
+    // after a passability rebuild, so walk surfaces are stamped whatever
+    // the kinds and higher stamp orders are not re-stamped on top.
+    void ApplySurfaces(uint32_t nKinds = kAllSurfaceKinds, bool bReapplying = false);
     void RemoveSurfaces(uint32_t nKinds = kAllSurfaceKinds);
     // The world surfaces of the types in the mask of this object and the
     // objects attached to it (geObjectSurfaces.h).

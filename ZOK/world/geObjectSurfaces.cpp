@@ -237,6 +237,10 @@ void GameObject::GetWorldSurfaces(ObjectWorldSurfaces& out, uint32_t nMask, int&
     Realm* pRealm = GetRealm();
     if (!pRealm || GetPos() == g_InvalidPos)
         return;
+    // Pass surfaces alone are not wanted while the realm collects pass
+    // edits in its pending box.
+    if (!(nMask & ~kAllPassSurfaces) && pRealm->IsPassEditsSuspended())
+        return;
     CollectObject(this, out, nMask, nAttachCounter, pRealm->GetTerrain());
 }
 

@@ -42,6 +42,11 @@ struct ObjectWorldSurfaces {
 // The types that change passability: gate, blockpass, walk, sail and road.
 constexpr uint32_t kAllPassSurfaces = 0x3C20;
 
+// The stamp record: what ApplySurfaces stamped of an object and no lift
+// removed yet (geSurfaceStamp.cpp). The object destructor forgets it.
+void ForgetStampedSurfaces(const GameObject* pObject);
+bool HasStampedSurfaces(const GameObject* pObject);
+
 // Intersects the segment from start to start + vector with the object; out
 // receives the nearest hit in world units. With bWalk only the state's walk
 // triangles count.

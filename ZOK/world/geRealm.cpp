@@ -241,7 +241,7 @@ void Realm::ReapplySurfaces(const ZUB::Box& box, uint32_t nFlags, int32_t nMinSt
         m_pMap->EnumBox(grown, &walk);
         for (auto& [nStamp, objects] : walk.m_Groups)
             for (GameObject* pObject : objects)
-                pObject->ApplySurfaces(kWalkKind);
+                pObject->ApplySurfaces(kWalkKind, true);
         WalkableSurfaces::RebuildDirty();
     }
     const uint32_t nOther = nFlags & ~kWalkKind;
@@ -254,7 +254,7 @@ void Realm::ReapplySurfaces(const ZUB::Box& box, uint32_t nFlags, int32_t nMinSt
             break;
         const auto first = pass.m_Groups.begin();
         for (GameObject* pObject : first->second)
-            pObject->ApplySurfaces(nOther);
+            pObject->ApplySurfaces(nOther, (nOther & kAllPassKinds) != 0);
         if (pass.m_Groups.size() == 1)
             break;
         // The layers above the lowest are re-stamped over their own area.

@@ -202,6 +202,9 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: classes: set up during loading",
                            // The counts and places depend on the realm's map.
                            "sample: objects: placed two trees and a house; the map counts ",
+                           // The house's walls block the land grid.
+                           "sample: surfaces: a walk east from (1000, 1500) reached x = 3000 before the house, "
+                           "stops at x = 1500 at its walls",
                            "sample: objects: the scripts made a herald at ",
                            "sample: objects: the herald moved to ",
                            "sample: objects: the herald attacks for ",

@@ -21,6 +21,7 @@
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/sound/sndObjectSounds.h"
 #include "ZOK/world/geMap.h"
+#include "ZOK/world/geObjectSurfaces.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geSurfaceCache.h"
 #include "ZOK/world/geTerrain.h"
@@ -67,6 +68,10 @@ int GetOriginSpotType() { return 0; }
 ZUB::IRandomGenerator* GetSyncRandomGenerator() { return nullptr; }
 bool GetWorldSurfacesUseCache() { return false; }
 void ForgetObjectSurfaces(GameObject*) {}
+void ForgetStampedSurfaces(const GameObject*) {}
+// Objects here have no entity, so stamping would do nothing.
+void GameObject::ApplySurfaces(uint32_t, bool) {}
+void GameObject::RemoveSurfaces(uint32_t) {}
 void SetHandleTablePersist(SessionPersistPart) {}
 int GameSession::GetVisualTime() const { Unexpected("GameSession::GetVisualTime"); }
 void ObjectSoundManager::ForgetObject(SoundObject) {}

@@ -52,6 +52,11 @@ DefineClass("Destlock", "Object", {__enumflags = 0x800})
 DefineClass("Herald", "Object", {entity = "Peasant", __enumflags = 0x208, __classflags = 0x1, radius = 50})
 game.ReloadStaticClasses()
 
+-- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
+-- degrees stay walkable on the land grid (the limit is read at the realm's
+-- first passability rebuild).
+SetVar("const.MaxPassableTerrainSlope", 20)
+
 -- Game objects as the scripts see them: each object has a table, its twin,
 -- whose field "__cobject" names the engine object. The scripts keep the
 -- twins in game.g_LuaObjRefs; the engine asks for one through PlaceObject
@@ -160,6 +165,10 @@ local steps = {
   -- Objects: the map's own objects, a script object that moves, turns and
   -- is attached to the house, a few queries, and its end.
   {frame = 50, run = function()
+    -- A walk east across the house's lot, on the land grid, before and after
+    -- the house is placed: its blockpass walls stamp the lot impassable.
+    local from, across = point(1000, 1500), point(2000, 0)
+    local before = CollidePF(from, across)
     game.PlaceAndInit("Tree", point(1000, 1000), 0, 100, nil, "idle", -1)
     game.PlaceAndInit2("Tree", 1400, 1000)
     game.PlaceAndInit3("House", 2000, 1500, nil, 90, 120, 0x806040)
@@ -167,6 +176,8 @@ local steps = {
     game.PlaceAndInit2("Windmill", 3100, 3000)
     SampleSay("objects: placed two trees and a house; the map counts " .. game.CountObjects{classes = "Tree"}
       .. " trees and " .. game.CountObjects{classes = "House"} .. " house(s)")
+    SampleSay("surfaces: a walk east from " .. tostring(from) .. " reached x = " .. before:x()
+      .. " before the house, stops at x = " .. CollidePF(from, across):x() .. " at its walls")
   end},
   {frame = 52, run = function()
     herald = game.PlaceObject("Herald")

@@ -2,6 +2,7 @@
 
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
+#include "ZUB/core/crBitGrid.h"
 #include "ZUB/snd/sndSystem.h"
 #include "geObjectTestUtil.h"
 
@@ -12,7 +13,8 @@ using ZUB::Point;
 
 // A dancer whose idle loops 1000 phase units (with a moment that is not the
 // action moment), walk loops 2000 and attack runs 1000 once with its action
-// moment at 400; a statue with one state.
+// moment at 400; a statue with one state; a stage with walk and blockpass
+// surfaces.
 class Animation : public ZOKTest::ObjectTest {
 protected:
     void SetUp() override
@@ -26,6 +28,11 @@ protected:
             <state id="attack"><anim file="a" duration="1000" looping="0"/><moment id="a" time="400"/></state>
         </entity>)");
         WriteEntity("Statue", R"(<entity><state id="idle"><anim file="s" duration="500"/></state></entity>)");
+        const std::string wall = R"(<surf type="blockpass" points="-200,-200,-50;-100,-200,100;-200,-100,100"/>)";
+        WriteEntity("Stage", R"(<entity><state id="idle"><anim file="i" duration="1000"/>)" + wall +
+                                 R"(<surf type="walk" points="0,0,100;0,200,100;200,0,100"/></state>
+                <state id="walk"><anim file="w" duration="1000"/>)" + wall +
+                                 R"(<surf type="walk" points="0,0,100;0,600,100;600,0,100"/></state></entity>)");
         LoadFolders();
         ZOKTest::DefineClass("Dancer", 0, ZOK::FindEntity("Dancer"));
         ZOKTest::DefineClass("Statue", 0, ZOK::FindEntity("Statue"));
@@ -116,17 +123,26 @@ TEST_F(Animation, AnInvalidStateFallsBackAndIsReportedOncePerClass)
     EXPECT_EQ(LogCount("Invalid state --invalid state-- set for object [Statue9@"), 1);
 }
 
+// A stage whose walk surface grows from idle to walk while its blockpass
+// surface stays: the state change lifts the old walk surface and stamps
+// the new one, and leaves the blockpass stamp alone (a cell cleared by
+// hand stays clear).
 TEST_F(Animation, AStateChangeRestampsOnlyTheSurfacesThatDiffer)
 {
-    GameObject* p = Make("Dancer", Point(100, 100));
-    ZOK::ResetSurfaceCallCounts();
+    ZOKTest::DefineClass("Stage", 0, ZOK::FindEntity("Stage"))->m_nDefaultEnumFlags |= ZOK::efWalkable | ZOK::efVisible;
+    GameObject* p = Make("Stage");
+    p->SetPosNow(Point(4000, 4000, 0)); // stamped with the whole map mask
+    const auto cell = [this](int nGrid, int x, int y) { return m_pTerrain->GetPassCell(nGrid, x / 50, y / 50); };
+    ASSERT_TRUE(cell(6, 3840, 3840));
+    EXPECT_TRUE(cell(5, 4050, 4050));
+    EXPECT_FALSE(cell(5, 4300, 4050));
+    m_pTerrain->GetPassGrid(6)->Set(3840 / 50, 3840 / 50, false);
     p->SetState(m_nWalk);
-    for (int i = 0; i < ZOK::kSurfaceKinds; ++i) {
-        const int nExpected = i == ZOK::kSurfWalk ? 1 : 0;
-        EXPECT_EQ(Surfaces().m_Removed[i], nExpected) << i;
-        EXPECT_EQ(Surfaces().m_Applied[i], nExpected) << i;
-    }
-    EXPECT_EQ(p->GetAnim(0), m_nWalk);
+    EXPECT_TRUE(cell(5, 4300, 4050)) << "the walk state's surface";
+    EXPECT_FALSE(cell(6, 3840, 3840)) << "the blockpass surfaces are the same: not stamped again";
+    p->SetState(m_nIdle);
+    EXPECT_FALSE(cell(5, 4300, 4050)) << "lifted";
+    EXPECT_EQ(p->GetAnim(0), m_nIdle);
 }
 
 TEST_F(Animation, ChannelSettersNeverWriteTheSharedDefault)

@@ -7,6 +7,7 @@
 #include "ZOK/objects/geEntityFile.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaGameObject.h"
+#include "ZOK/world/geObjectSurfaces.h"
 #include "geObjectTestUtil.h"
 
 namespace {
@@ -21,7 +22,7 @@ protected:
     {
         ObjectTest::SetUp();
         WriteEntity("Pole", R"(<entity><state id="idle"><attach name="top" spot_pos="0,0,100"/></state></entity>)");
-        WriteEntity("Hill", R"(<entity><state id="stand"><surf type="height" points="0,0;100,0;0,100"/></state></entity>)");
+        WriteEntity("Hill", R"(<entity><state id="stand"><surf type="height" points="0,0;600,0;0,600"/></state></entity>)");
         LoadFolders();
         ZOKTest::DefineClass("Pole", ZOK::cfLuaObject, ZOK::FindEntity("Pole"));
         ZOKTest::DefineClass("Hill", 0, ZOK::FindEntity("Hill"));
@@ -68,12 +69,12 @@ TEST_F(ObjectLife, AnUnknownClassIsReportedOncePerRunOfEqualNames)
 TEST_F(ObjectLife, AnObjectOnHeightSurfacesDropsToTheTerrainAndIsStamped)
 {
     SetSlope(10);
-    ZOK::ResetSurfaceCallCounts();
     GameObject* pObject = Make("Hill", Point(1000, 1000));
     EXPECT_EQ(pObject->GetPos(), Point(1000, 1000, 50));
     EXPECT_EQ(pObject->GetEnumFlags() & ZOK::efNoSurfaces, 0u);
-    EXPECT_TRUE(ZOK::AreSurfacesStamped(pObject));
-    EXPECT_EQ(Surfaces().m_nLastStampedState, pObject->GetState());
+    EXPECT_TRUE(ZOK::HasStampedSurfaces(pObject));
+    const auto visible = [this](int x, int y) { return m_pTerrain->GetVisibleHeights()[x / 200 + y / 200 * 81]; };
+    EXPECT_EQ(visible(1200, 1200), 50) << "the stand state's height surface, level with the object (was 60)";
 
     // With a height given nothing drops.
     GameObject* pHigh = Make("Hill", Point(1000, 1000, 500));

@@ -4,6 +4,7 @@
 
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geMap.h"
+#include "ZOK/world/geSurfaceCache.h"
 #include "geObjectTestUtil.h"
 
 namespace {
@@ -118,19 +119,47 @@ TEST_F(Motion, ADecalStateStaysFlatOnTheGround)
     EXPECT_EQ(p->GetAxis(), Point(0, 0, 4096));
 }
 
-TEST_F(Motion, SettersLiftAndStampEverySurfaceKind)
+// Each setter lifts the surfaces before the change and stamps them after
+// it: the blocked cells follow a slab of 200 x 200 units east and north of
+// its position, and no cell stays blocked behind it. A setter that changes
+// nothing lifts nothing: the surface cache keeps its entry.
+TEST_F(Motion, SettersLiftAndStampTheSurfaces)
 {
-    GameObject* p = Make("Rock", Point(100, 100));
-    ZOK::ResetSurfaceCallCounts();
-    p->SetPos(Point(200, 100), 0, 0);
-    p->SetAngle(60, 0, 0);
-    p->SetScale(150);
-    p->SetScale(150);
+    WriteEntity("Slab", R"(<entity><state id="idle">
+        <surf type="blockpass" points="0,0,-50;200,0,100;0,200,100"/>
+        <surf type="blockpass" points="200,0,-50;200,200,-50;0,200,100"/></state></entity>)");
+    LoadFolders();
+    ZOKTest::DefineClass("Slab", 0, ZOK::FindEntity("Slab"));
+    ZOK::SetSurfaceCacheFrame(5);
+    GameObject* p = Make("Slab", Point(2000, 2000, 0));
+    const auto blocked = [this](int x, int y) { return m_pTerrain->GetPassCell(6, x / 50, y / 50); };
+    // Every blocked cell lies in the box.
+    const auto onlyWithin = [this](int x0, int y0, int x1, int y1) {
+        for (int y = 0; y < m_pTerrain->GetPassHeight(); ++y)
+            for (int x = 0; x < m_pTerrain->GetPassWidth(); ++x)
+                if (m_pTerrain->GetPassCell(6, x, y) && (x * 50 < x0 || x * 50 >= x1 || y * 50 < y0 || y * 50 >= y1))
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(blocked(2100, 2100) && onlyWithin(1950, 1950, 2250, 2250));
+    p->SetPos(Point(4000, 2000, 0), 0, 0);
+    EXPECT_TRUE(blocked(4100, 2100) && onlyWithin(3950, 1950, 4250, 2250)) << "moved";
+    p->SetAngle(180 * 60, 0, 0);
+    EXPECT_TRUE(blocked(3900, 1900) && onlyWithin(3750, 1750, 4050, 2050)) << "turned about its position";
+    p->SetScale(200);
+    EXPECT_TRUE(blocked(3700, 1700) && onlyWithin(3550, 1550, 4050, 2050)) << "scaled";
     p->SetMirrored(true);
-    for (int i = 0; i < ZOK::kSurfaceKinds; ++i) {
-        EXPECT_EQ(Surfaces().m_Removed[i], 4) << i << ": the unchanged scale lifts nothing";
-        EXPECT_EQ(Surfaces().m_Applied[i], 4) << i;
-    }
+    EXPECT_TRUE(blocked(3700, 2300) && onlyWithin(3550, 1950, 4050, 2450)) << "mirrored";
+
+    uint32_t nFrame = 0;
+    ASSERT_TRUE(ZOK::GetSurfaceCacheEntryFrame(p, nFrame));
+    ZOK::SetSurfaceCacheFrame(9);
+    p->SetScale(200);
+    ASSERT_TRUE(ZOK::GetSurfaceCacheEntryFrame(p, nFrame));
+    EXPECT_EQ(nFrame, 5u) << "the unchanged scale lifts nothing";
+    p->SetAngle(0, 0, 0);
+    ASSERT_TRUE(ZOK::GetSurfaceCacheEntryFrame(p, nFrame));
+    EXPECT_EQ(nFrame, 9u) << "a change lifts and stamps anew";
 }
 
 TEST_F(Motion, FadesAndTheirChain)

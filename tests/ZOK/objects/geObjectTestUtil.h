@@ -34,7 +34,6 @@ inline ZOK::ObjectClass* DefineClass(const char* szName, uint32_t nClassFlags = 
 
 #include "../world/geTestRealm.h"
 #include "ZOK/objects/geObject.h"
-#include "ZOK/objects/geSurfacesStandIn.h"
 #include "ZOK/world/geSurfaceCache.h"
 #include "geEntityTestUtil.h"
 
@@ -42,8 +41,8 @@ namespace ZOKTest {
 
 // Objects in a running realm: the script host (for entity files), a handle
 // table, a session whose realm holds a 16000 x 16000 map over a terrain of
-// 81 x 81 samples (flat at 0 until a test shapes it) and the surface call
-// counts reset. Objects left over go with the realm's map.
+// 81 x 81 samples (flat at 0 until a test shapes it). Objects left over go
+// with the realm's map.
 class ObjectTest : public EntityTest {
 protected:
     void SetUp() override
@@ -54,7 +53,6 @@ protected:
         ASSERT_TRUE(m_pTerrain->Allocate(81, 81));
         m_pSession = std::make_unique<RealmSession>(ZUB::Point(16000, 16000), m_pTerrain);
         m_pMap = m_pSession->GetMap();
-        ZOK::ResetSurfaceCallCounts();
         // The surface cache outlives tests: another test's frames would let
         // it serve surfaces gathered before this test moved anything.
         ZOK::ClearSurfaceCache();
@@ -84,7 +82,6 @@ protected:
             for (int x = 0; x < m_pTerrain->GetWidth(); ++x)
                 pHeights[x + y * m_pTerrain->GetWidth()] = static_cast<uint16_t>(x * nPerSample);
     }
-    static const ZOK::SurfaceCallCounts& Surfaces() { return ZOK::GetSurfaceCallCounts(); }
 
     std::unique_ptr<RealmSession> m_pSession;
     ZOK::Terrain* m_pTerrain = nullptr;

@@ -182,6 +182,8 @@ TEST_F(ObjectSurfaces, SurfacesAreScaledMirroredTurnedInWholeDegreesAndMoved)
 TEST_F(ObjectSurfaces, TheCacheServesWhatWasComputedUntilTheEntryIsForgotten)
 {
     GameObject* p = Make("Slab", Point(1000, 2000, 300));
+    // Stamping off: lifting would forget the entry as the object moves.
+    p->SetEnumFlags(ZOK::efNoSurfaces);
     ZOK::LuaVar* pSwitch = ZOK::FindLuaVar("const.ObjSurfaceCache");
     ASSERT_NE(pSwitch, nullptr);
     auto& nSwitch = static_cast<ZOK::LuaInt*>(pSwitch)->m_nValue;

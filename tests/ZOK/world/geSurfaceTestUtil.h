@@ -36,6 +36,15 @@ protected:
         WriteEntity(name, "<entity><state id=\"idle\">" + elements + "</state></entity>");
     }
     void LoadAll() { LoadFolders(); }
+    // Made unplaced, then placed: its map mask is whole when its surfaces
+    // are stamped (an object made at a place stamps before its class's map
+    // mask is set).
+    ZOK::GameObject* Place(const char* szClass, const ZUB::Point& p)
+    {
+        ZOK::GameObject* pObject = Make(szClass);
+        pObject->SetPosNow(p);
+        return pObject;
+    }
     // A class of the entity of the same name, starting with the map mask.
     ZOK::ObjectClass* DefineEntityClass(const char* szName, uint32_t nEnumFlags, uint32_t nClassFlags = 0)
     {

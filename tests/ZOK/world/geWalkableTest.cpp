@@ -55,8 +55,8 @@ protected:
 TEST_F(Walkable, AFlatDeckAnswersFromTheFastArrayAndTheExactOneNamesIt)
 {
     SetSlope(1); // the ground at x is x / 200
-    GameObject* pDeck = Make("Deck", Point(5000, 5000, 0));
-    Make("Hidden", Point(9000, 9000, 0));
+    GameObject* pDeck = Place("Deck", Point(5000, 5000, 0));
+    Place("Hidden", Point(9000, 9000, 0));
     WalkableSurfaces::RebuildDirty();
     const WalkableSurfaces::Chunk* pChunk = ChunkAt(5000, 5000);
     ASSERT_NE(pChunk, nullptr);
@@ -82,8 +82,8 @@ TEST_F(Walkable, AFlatDeckAnswersFromTheFastArrayAndTheExactOneNamesIt)
 TEST_F(Walkable, PointsOutsideTheWorldAreClampedToItsEdges)
 {
     SetSlope(3);
-    Make("Deck", Point(500, 500, 0));
-    Make("Deck", Point(15500, 15500, 0));
+    Place("Deck", Point(500, 500, 0));
+    Place("Deck", Point(15500, 15500, 0));
     WalkableSurfaces::RebuildDirty();
     const struct {
         Point p, same;
@@ -103,7 +103,7 @@ TEST_F(Walkable, PointsOutsideTheWorldAreClampedToItsEdges)
 
 TEST_F(Walkable, ASlopedPolygonIsTestedPointByPoint)
 {
-    Make("Ramp", Point(4000, 4000, 0));
+    Place("Ramp", Point(4000, 4000, 0));
     WalkableSurfaces::RebuildDirty();
     const struct {
         int x, y, h;
@@ -121,9 +121,9 @@ TEST_F(Walkable, ASlopedPolygonIsTestedPointByPoint)
 TEST_F(Walkable, LimitsOfCellsAndObjects)
 {
     for (int i = 0; i < 9; ++i)
-        Make("Deck", Point(5000 + i * 10, 5000, 0));
-    Make("Pebbles", Point(12000, 12000, 0));
-    Make("Wall", Point(1000, 1000, 0));
+        Place("Deck", Point(5000 + i * 10, 5000, 0));
+    Place("Pebbles", Point(12000, 12000, 0));
+    Place("Wall", Point(1000, 1000, 0));
     WalkableSurfaces::RebuildDirty();
     EXPECT_EQ(Candidates(5000, 5000), 8) << "a ninth polygon over a cell is not recorded";
     const WalkableSurfaces::Chunk* pChunk = ChunkAt(12000, 12000);
@@ -138,9 +138,13 @@ TEST_F(Walkable, LimitsOfCellsAndObjects)
 
 TEST_F(Walkable, ChunksAreRebuiltOnlyWhenMarked)
 {
-    GameObject* pDeck = Make("Deck", Point(5000, 5000, 0));
+    GameObject* pDeck = Place("Deck", Point(5000, 5000, 0));
     WalkableSurfaces::RebuildDirty();
+    // Moved with stamping off, so nothing marks the chunks.
+    const uint32_t nMask = pDeck->GetEnumFlags();
+    pDeck->SetEnumFlags(ZOK::efNoSurfaces);
     pDeck->SetPosNow(Point(10000, 10000, 0));
+    m_pMap->ReplaceObjectMask(pDeck, nMask);
     WalkableSurfaces::RebuildDirty();
     EXPECT_EQ(Height(5000, 5000), 300) << "unmarked: the old chunk answers";
     for (const Box& box : {Box(Point(-500, 0), Point(-1, 16000)), Box(Point(0, -500), Point(16000, -1)),
@@ -158,7 +162,7 @@ TEST_F(Walkable, ChunksAreRebuiltOnlyWhenMarked)
 
 TEST_F(Walkable, TheRayMeetsTheDeck)
 {
-    Make("Deck", Point(5000, 5000, 0));
+    Place("Deck", Point(5000, 5000, 0));
     WalkableSurfaces::RebuildDirty();
     Point hit;
     ASSERT_TRUE(WalkableSurfaces::IntersectRayInRealm(hit, Point(4000, 5000, 2000), Point(5000, 5000, 0)));
@@ -174,7 +178,7 @@ TEST_F(Walkable, StatisticsCountChunksMemoryPolygonsAndIndexEntries)
     WalkableSurfaces::FormatStats(1, szText, sizeof(szText));
     EXPECT_STREQ(szText, "Walk surf: 0 patches, 0 kb, 0 surfaces\n   0 tiles\n");
 
-    Make("Pebbles", Point(12000, 12000, 0));
+    Place("Pebbles", Point(12000, 12000, 0));
     WalkableSurfaces::MarkDirty(Box(Point(0, 0), Point(16000, 16000)));
     WalkableSurfaces::RebuildDirty();
     const WalkableSurfaces::Chunk* pChunk = ChunkAt(12000, 12000);
