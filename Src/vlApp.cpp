@@ -6,6 +6,7 @@
 #include "ZAD/reGameBackend.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaSrp.h"
+#include "ZOK/objects/luaConstruction.h"
 #include "ZUB/core/crSystem.h"
 
 namespace {
@@ -22,6 +23,8 @@ bool CVellora3App::RegisterLua()
     lua_State* L = ZOK::g_L;
     lua_pushcfunction(L, ZOK::OpenSrpModule);
     lua_call(L, 0, 0);
+    ZOK::RegisterLuaFunctions(L, "game", ZOK::GetConstructionFunctions());
+    ZOK::RegisterLuaFunctions(L, "game", ZOK::GetBoidsFunctions());
     return CGameApp::RegisterLua();
 }
 

@@ -7,7 +7,8 @@
 class CVellora3App : public ZOK::CGameApp {
 public:
     ~CVellora3App() override;
-    // Opens the script module "srp", then the engine's libraries.
+    // Opens the script module "srp", adds the building-placement and boids
+    // functions to "game", then opens the engine's libraries.
     bool RegisterLua() override;
 };
 
