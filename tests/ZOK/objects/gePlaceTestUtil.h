@@ -13,6 +13,7 @@
 //   Spotty  Flat with an "Aboveground" spot at height 30
 //   Ring409, Ring410  build squares 409 and 410 wide, heights 0 and 10
 //   Deck    walk and build square (-300, -300)-(300, 300) at 100; class Deck (Platform, walkable)
+//   Tower   House with two "Attackspot" spots, (100, 0, 0) and (0, 100, 0)
 //   Stairs  a walk ramp (-100, -100, 0)-(100, 100, 100), top edge at y 100; class Stairs (PlatformStairs)
 //   Trooper a Unit of radius 50 with entity Sq100; Oak a Tree of radius 60; Morph a Shapeshifter
 #pragma once
@@ -46,6 +47,8 @@ protected:
         state("Ring409", Square(0, 0, 409, 409, ",0", ",10"));
         state("Ring410", Square(0, 0, 410, 410, ",0", ",10"));
         state("Deck", Square(-300, -300, 300, 300, ",100") + Square(-300, -300, 300, 300, ",100", ",100", "walk"));
+        state("Tower", Square(-50, -50, 50, 50) + R"(<attach name="Attackspot" spot_pos="100,0,0"/>
+                                                    <attach name="Attackspot" spot_pos="0,100,0"/>)");
         state("Stairs", Square(-100, -100, 100, 100, ",0", ",100", "walk"));
         LoadFolders();
         RunScript(R"(
@@ -64,7 +67,7 @@ protected:
               define(base, "Object", {})
             end
             for _, name in ipairs{"Sq100", "House", "Wide", "Offset", "Bare", "Mirror", "Flat", "Spotty",
-                                  "Ring409", "Ring410"} do
+                                  "Ring409", "Ring410", "Tower"} do
               define(name, "Building", {entity = name, __enumflags = 0x108})
             end
             define("Deck", "Platform", {entity = "Deck", __enumflags = 0x4008})
