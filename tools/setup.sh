@@ -8,7 +8,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config dpkg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libboost-dev # the benchmarks' references: the map's R-tree (Boost.Geometry), grid A* (Boost Graph); bench only
+  libboost-dev # the benchmarks' references: the map's R-tree and polygon intersects (Boost.Geometry), grid A* (Boost Graph); bench only
   zlib1g-dev libexpat1-dev libgmp-dev libcurl4-openssl-dev libsdl2-dev
   libopenal-dev libopenal1 libsndfile1-dev libsndfile1
   clang

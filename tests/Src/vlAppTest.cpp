@@ -208,6 +208,8 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: objects: the scripts made a herald at ",
                            "sample: objects: the herald moved to ",
                            "sample: objects: the herald attacks for ",
+                           // The placement functions are in "game".
+                           "sample: placement: ",
                            "sample: objects: the herald is destroyed; heralds left 0",
                            "sample: autodone: shutting down",
                        });

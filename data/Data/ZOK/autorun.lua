@@ -222,6 +222,16 @@ local steps = {
     SampleSay("objects: " .. near .. " object(s) within 1000 of the market, the nearest tree "
       .. (tree and (distance .. " units away") or "not found"))
   end},
+  {frame = 57, run = function()
+    local house = game.FindNearest({classes = "House"}, point(2000, 1500))
+    if house then
+      SampleSay("placement: the house's plot with a border of 100 is " .. tostring(game.GetBuildBox(house, 100))
+        .. ", its middle " .. tostring(game.GetBuildCenter(house)) .. ", the market "
+        .. (game.IsPointInsideObject(house, point(1500, 1200), 100, false) and "inside it" or "outside it"))
+    else
+      SampleSay("placement: no house to measure")
+    end
+  end},
   {frame = 58, run = function()
     herald:Detach()
     game.DoneObject(herald)

@@ -99,8 +99,12 @@ TEST_F(Snap, TwoNeighboursFormingAnInsideCornerGiveACombinedCandidate)
     GameObject* pLeft = Make("House", Point(0, 100));    // x -50..50, y 50..150
     GameObject* pBelow = Make("House", Point(150, 0));   // x 100..200, y -50..50
     GameObject* pMover = Make("House", Point(170, 130)); // x 120..220, y 80..180
-    const std::vector<SnapCandidate> out = Find({pMover}, {pLeft, pBelow}, 1000, {{0}, {0}});
-    const auto it = std::find_if(out.begin(), out.end(), [&](const SnapCandidate& c) { return c.m_pTarget2; });
+    // Several gaps: the list of candidates grows a good deal while it is
+    // walked.
+    const std::vector<SnapCandidate> out = Find({pMover}, {pLeft, pBelow}, 1000, {{0, 10, 20}, {0, 10, 20, 30}});
+    const auto it = std::find_if(out.begin(), out.end(), [&](const SnapCandidate& c) {
+        return c.m_pTarget2 && c.m_nX == -70 && c.m_nY == -30;
+    });
     ASSERT_NE(it, out.end());
     EXPECT_EQ(it->m_pTarget, pLeft);
     EXPECT_EQ(it->m_pTarget2, pBelow);

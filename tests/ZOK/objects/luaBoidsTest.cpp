@@ -71,13 +71,19 @@ TEST_F(Boids, BestTargetWeighsDistanceAgainstAttackers)
         -- the unit is taken at once, even with a closer one after it.
         local name, d = best(false, 100, unit(u1, 100, 5, 0), unit(u2, 10, 0, 0))
         assert(name == "u1" and d == 100, name)
+        -- A reach of 50000 squares beyond 32 bits.
+        name = best(false, 50000, unit(u1, 40000, 0, 0), unit(u2, 30000, 0, 0))
+        assert(name == "u1", name)
         -- With 6 attackers it is ranked with 100^2 + 36 x 250000.
         name, d = best(false, 100, unit(u1, 100, 6, 0), unit(u2, 3000, 0, 0))
         assert(name == "u2" and d == 3000, name)
         name = best(false, 100, unit(u1, 100, 6, 0), unit(u2, 3002, 0, 0))
         assert(name == "u1", name)
-        -- 100 attackers: the penalty passes 32 bits and still ranks last.
+        -- 100 attackers: the penalty passes 32 bits and still ranks the
+        -- crowded unit behind a free one.
         name = best(true, 0, unit(u1, 10, 0, 100), unit(u2, 1000, 0, 0))
+        assert(name == "u2", name)
+        name = best(true, 0, unit(u1, 50000, 0, 100), unit(u2, 30000, 0, 0))
         assert(name == "u2", name)
         -- Without "dead", or with a forged object, a unit is never chosen.
         local noDead = unit(u3, 5, 0, 0)

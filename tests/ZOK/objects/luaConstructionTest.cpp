@@ -101,6 +101,7 @@ TEST_F(Construction, IntersectionsKeepTheOrderOfTheOthers)
 TEST_F(Construction, PlatformIntersectionsNeedHeightsBelowTheTop)
 {
     Bind("deck", "Deck", Point(5000, 5000, 0));
+    Bind("high", "Deck", Point(9000, 5000, 1000));
     Bind("near", "Flat", Point(5200, 5000));
     Bind("far", "Flat", Point(7000, 5000));
     Bind("flying", "Flat", Point(5000, 5000, 400));
@@ -108,6 +109,8 @@ TEST_F(Construction, PlatformIntersectionsNeedHeightsBelowTheTop)
     RunScript(R"(
         assert(names(game.GetPlatfromIntersections(objlist(deck), objlist(far, flying, near, house))) == "near",
                "a footprint without heights never meets a platform")
+        -- The high deck raises the top, but the one under "flying" stands too low.
+        assert(names(game.GetPlatfromIntersections(objlist(deck, high), objlist(far, flying, near))) == "near")
     )");
 }
 
