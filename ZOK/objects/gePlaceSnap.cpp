@@ -29,6 +29,15 @@ namespace {
 struct Oct {
     int64_t minX, minY, maxX, maxY, minU, minV, maxU, maxV;
 
+    // x and y exchanged: u stays, v = x - y changes its sign.
+    Oct Transposed() const
+    {
+        Oct o = *this;
+        o.minX = minY, o.minY = minX, o.maxX = maxY, o.maxY = maxX;
+        o.minV = -maxV, o.maxV = -minV;
+        return o;
+    }
+
     explicit Oct(const PlaceOctagon& o)
         : minX(o.m_Box.min.x), minY(o.m_Box.min.y), maxX(o.m_Box.max.x), maxY(o.m_Box.max.y),
           minU(o.m_Diag.min.x), minV(o.m_Diag.min.y), maxU(o.m_Diag.max.x), maxV(o.m_Diag.max.y)
@@ -67,6 +76,57 @@ void SideOffsets(int64_t t, int64_t tBounds, int64_t m, int64_t mBounds, int64_t
         out.push_back(tBounds - m + s);
     if (mBounds != m && (bLow ? t - tBounds != mBounds - m : tBounds - t != m - mBounds))
         out.push_back(t - mBounds + s);
+}
+
+// The candidates on the low and high side of the neighbour along x: the
+// neighbour's octagons t (build) and tb (bounds), the movers' m and mb, p
+// and q the ones the side tests use. emit(dx, dy, corner, byte).
+template <typename Emit>
+void AddSideCandidates(const Oct& p, const Oct& q, const Oct& t, const Oct& tb, const Oct& m, const Oct& mb, int64_t a,
+                       int64_t h, bool bLowSector, bool bHighSector, bool bPointLike, bool bFull, const Emit& emit)
+{
+    const bool bLow = bLowSector && p.minU - p.minX <= q.maxU - q.maxX + h && p.minX - p.minV + h >= q.maxX - q.maxV;
+    const bool bHigh =
+        bHighSector && p.maxX - p.maxV <= q.minX - q.minV + h && p.maxU - p.maxX + h >= q.minU - q.minX;
+    if (bPointLike) {
+        if (bLow)
+            emit(p.minX - q.maxX - a, 0, false, 1);
+        if (bHigh)
+            emit(p.maxX - q.minX + a, 0, false, 1);
+        return;
+    }
+    std::vector<int64_t> offsets;
+    for (int nSide = 0; nSide < 2; ++nSide) {
+        const bool bLowSide = nSide == 0;
+        if (!(bLowSide ? bLow : bHigh))
+            continue;
+        if (bLowSide)
+            SideOffsets(t.minX, tb.minX, m.maxX, mb.maxX, a, true, offsets);
+        else
+            SideOffsets(t.maxX, tb.maxX, m.minX, mb.minX, a, false, offsets);
+        // Across: the low edges lined up, the high edges, and the two
+        // diagonal edges (and those with the gap taken off too).
+        const int64_t e1 = t.minY - m.minY, e2 = t.maxY - m.maxY;
+        const int64_t d1 = bLowSide ? m.maxX + t.minU - m.maxU - t.minX : t.maxX + m.minV - t.maxV - m.minX;
+        const int64_t d2 = bLowSide ? m.maxV + t.minX - t.minV - m.maxX : t.maxU + m.minX - m.minU - t.maxX;
+        for (int64_t dx : offsets) {
+            if (bFull) {
+                emit(dx, e1, true, 0);
+                if (e2 != e1)
+                    emit(dx, e2, true, 0);
+                emit(dx, d1, true, 0);
+                if (d2 != d1)
+                    emit(dx, d2, true, 0);
+                if (a != 0) {
+                    emit(dx, d1 - a, true, 0);
+                    if (d2 + a != d1 - a)
+                        emit(dx, d2 + a, true, 0);
+                }
+            }
+            if (p.minY < a + q.maxY && q.minY < a + p.maxY)
+                emit(dx, 0, false, 0);
+        }
+    }
 }
 
 } // namespace
@@ -137,91 +197,19 @@ void AddEdgeSnapCandidates(int32_t nGap, int64_t nMaxDist2, std::vector<SnapCand
     const bool bPointLike = IsPointLike(tb) || IsPointLike(mb);
     const Oct TB(tb), Tb(tbs), MB(mb), Mb(mbs);
     const Oct p(IsPointLike(tb) ? tbs : tb), q(IsPointLike(mb) ? mbs : mb);
-    const auto add = [&](int64_t dx, int64_t dy, bool bCorner, uint8_t nByte) {
-        AddSnapCandidate(Wrap(dx), Wrap(dy), out, bDiagonal, b, nCandidateGap, z, bCorner, nByte, pTarget, nullptr);
+    const auto add = [&](int64_t x, int64_t y, bool bCorner, uint8_t nByte) {
+        AddSnapCandidate(Wrap(x), Wrap(y), out, bDiagonal, b, nCandidateGap, z, bCorner, nByte, pTarget, nullptr);
     };
-    // Corner offsets along the fixed coordinate: two edge alignments and
-    // two diagonal ones (with the gap taken off the diagonal ones too).
-    const auto corners = [&](int64_t e1, int64_t e2, int64_t d1, int64_t d2, const auto& emit) {
-        emit(e1);
-        if (e2 != e1)
-            emit(e2);
-        emit(d1);
-        if (d2 != d1)
-            emit(d2);
-        if (a != 0) {
-            emit(d1 - a);
-            if (d2 + a != d1 - a)
-                emit(d2 + a);
-        }
-    };
-    std::vector<int64_t> offsets;
-
-    // Beside each other along x: the movers to the left (L) or right (R).
-    if (p.minY < q.maxY + h && q.minY < p.maxY + h) {
-        const bool bL = (nSectors & 0x01) && p.minU - p.minX <= q.maxU - q.maxX + h &&
-                        p.minX - p.minV + h >= q.maxX - q.maxV;
-        const bool bR = (nSectors & 0x10) && p.maxX - p.maxV <= q.minX - q.minV + h &&
-                        p.maxU - p.maxX + h >= q.minU - q.minX;
-        if (bPointLike) {
-            if (bL)
-                add(p.minX - q.maxX - a, 0, false, 1);
-            if (bR)
-                add(p.maxX - q.minX + a, 0, false, 1);
-        } else {
-            const int64_t dyB = TB.minY - MB.minY, dyT = TB.maxY - MB.maxY;
-            for (int nSide = 0; nSide < 2; ++nSide) {
-                const bool bLow = nSide == 0;
-                if (!(bLow ? bL : bR))
-                    continue;
-                if (bLow)
-                    SideOffsets(TB.minX, Tb.minX, MB.maxX, Mb.maxX, a, true, offsets);
-                else
-                    SideOffsets(TB.maxX, Tb.maxX, MB.minX, Mb.minX, a, false, offsets);
-                const int64_t y1 = bLow ? MB.maxX + TB.minU - MB.maxU - TB.minX : TB.maxX + MB.minV - TB.maxV - MB.minX;
-                const int64_t y2 = bLow ? MB.maxV + TB.minX - TB.minV - MB.maxX : TB.maxU + MB.minX - MB.minU - TB.maxX;
-                for (int64_t dx : offsets) {
-                    if (bFull)
-                        corners(dyB, dyT, y1, y2, [&](int64_t dy) { add(dx, dy, true, 0); });
-                    if (p.minY < a + q.maxY && q.minY < a + p.maxY)
-                        add(dx, 0, false, 0);
-                }
-            }
-        }
-    }
-
-    // Beside each other along y: the movers below (B) or on top (T).
-    if (!(p.minX < q.maxX + h && q.minX < p.maxX + h))
-        return;
-    const bool bB = (nSectors & 0x04) && q.maxU + h - q.maxY >= p.minU - p.minY &&
-                    p.maxV + h + p.minY >= q.minV + q.maxY;
-    const bool bT = (nSectors & 0x40) && q.maxV + q.minY + h >= p.minV + p.maxY &&
-                    p.maxU + h - p.maxY >= q.minU - q.minY;
-    if (bPointLike) {
-        if (bB)
-            add(0, p.minY - q.maxY - a, false, 1);
-        if (bT)
-            add(0, p.maxY - q.minY + a, false, 1);
-        return;
-    }
-    const int64_t dxL = TB.minX - MB.minX, dxR = TB.maxX - MB.maxX;
-    for (int nSide = 0; nSide < 2; ++nSide) {
-        const bool bLow = nSide == 0;
-        if (!(bLow ? bB : bT))
-            continue;
-        if (bLow)
-            SideOffsets(TB.minY, Tb.minY, MB.maxY, Mb.maxY, a, true, offsets);
-        else
-            SideOffsets(TB.maxY, Tb.maxY, MB.minY, Mb.minY, a, false, offsets);
-        const int64_t x1 = bLow ? MB.maxY + TB.minU - MB.maxU - TB.minY : TB.maxY + TB.minV - MB.maxV - MB.minY;
-        const int64_t x2 = bLow ? TB.maxV + TB.minY - MB.minV - MB.maxY : TB.maxU + MB.minY - MB.minU - TB.maxY;
-        for (int64_t dy : offsets) {
-            if (bFull)
-                corners(dxL, dxR, x1, x2, [&](int64_t dx) { add(dx, dy, true, 0); });
-            if (p.minX < a + q.maxX && q.minX < a + p.maxX)
-                add(0, dy, false, 0);
-        }
-    }
+    // Beside each other along x: the movers to the left (sector 0x01) or
+    // right (0x10) of the neighbour.
+    if (p.minY < q.maxY + h && q.minY < p.maxY + h)
+        AddSideCandidates(p, q, TB, Tb, MB, Mb, a, h, nSectors & 0x01, nSectors & 0x10, bPointLike, bFull, add);
+    // Beside each other along y, below (0x04) or on top (0x40): the same
+    // with x and y exchanged.
+    if (p.minX < q.maxX + h && q.minX < p.maxX + h)
+        AddSideCandidates(p.Transposed(), q.Transposed(), TB.Transposed(), Tb.Transposed(), MB.Transposed(),
+                          Mb.Transposed(), a, h, nSectors & 0x04, nSectors & 0x40, bPointLike, bFull,
+                          [&](int64_t y, int64_t x, bool bCorner, uint8_t nByte) { add(x, y, bCorner, nByte); });
 }
 
 void FindSnapPositions(const std::vector<GameObject*>& movers, const std::vector<GameObject*>& neighbours,
