@@ -3,6 +3,7 @@
 // connection test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "ZOK/objects/geObject.h"
@@ -104,6 +105,15 @@ TEST_F(PlaceHeights, GroundAndAbovegroundSpotsBoundTheHeight)
     EXPECT_EQ(ZRange(Make("Spotty", Point(3000, 1000))), std::make_pair(-30, 0));
     // A unit's octagon has no heights, so nothing is sampled.
     EXPECT_EQ(ZRange(Make("Trooper", Point(5000, 1000))), std::make_pair(INT_MIN, INT_MAX));
+}
+
+TEST_F(PlaceHeights, WaterAboveTheGroundRaisesTheMinimum)
+{
+    uint16_t* pWater = m_pTerrain->GetWaterHeights();
+    std::fill(pWater, pWater + m_pTerrain->GetWaterWidth() * m_pTerrain->GetWaterHeight(), uint16_t{100});
+    // The walkable ground (0) gives -50, the water 100 above the footprint
+    // then 100 - 50; the ground still bounds the top.
+    EXPECT_EQ(ZRange(Make("Flat", Point(1000, 1000))), std::make_pair(50, 0));
 }
 
 TEST_F(PlaceHeights, StairsConnectOnlyToAnotherLevelWalkableObjectBeyondTheTopEdge)

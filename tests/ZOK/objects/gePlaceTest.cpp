@@ -62,20 +62,25 @@ TEST(PlaceOctagons, NormalizeTightensEachBoxAgainstTheOther)
     EXPECT_FALSE(ZOK::IsOctagonConsistent(Oct(B(10, 0, 0, 100), B(0, -100, 200, 100)))) << "inverted";
 }
 
-TEST(PlaceOutlines, CleaningDropsRepeatsAndNeverLeavesFewerThanThreePoints)
+TEST(PlaceOutlines, CleaningDropsRepeatedPointsAndTheClosingOne)
+{
+    Outline outline{Point(0, 0), Point(0, 0), Point(10, 0), Point(10, 10), Point(0, 0)};
+    ZOK::CleanOutline(outline);
+    EXPECT_EQ(outline, (Outline{Point(0, 0), Point(10, 0), Point(10, 10)}));
+    Outline empty;
+    ZOK::CleanOutline(empty);
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(PlaceOutlines, AnOutlineOfOneOrTwoPointsBecomesATinyTriangle)
 {
     struct Case {
         Outline in, out;
     } cases[] = {
-        {{Point(0, 0), Point(0, 0), Point(10, 0), Point(10, 10), Point(0, 0)},
-         {Point(0, 0), Point(10, 0), Point(10, 10)}},
-        // An outline that degenerates to a segment or a point becomes a tiny
-        // triangle.
         {{Point(0, 0), Point(0, 100)}, {Point(1, 0), Point(1, 100), Point(-1, 50)}},
         {{Point(0, 0), Point(100, 10), Point(100, 10)}, {Point(0, 1), Point(100, 11), Point(50, 4)}},
         {{Point(0, 0, 10), Point(0, 100, 20)}, {Point(1, 0, 10), Point(1, 100, 20), Point(-1, 50, 15)}},
         {{Point(5, 5, 7), Point(5, 5, 7)}, {Point(4, 4, 7), Point(6, 4, 7), Point(6, 6, 7)}},
-        {{}, {}},
     };
     for (Case& c : cases) {
         ZOK::CleanOutline(c.in);
@@ -135,14 +140,19 @@ TEST_F(PlaceRecords, PlaceBorderGrowsBuildAndShrinksServiceByHalf)
     PlaceInfo info;
     ZOK::g_PlaceBorder.m_nValue = 10;
     ZOK::BuildEntityPlaceInfo("Wide", info);
+    ZOK::g_PlaceBorder.m_nValue = 0;
     EXPECT_EQ(ZOK::OutlinesBox(info.m_Build), B(-205, -105, 205, 105));
     EXPECT_EQ(ZOK::OutlinesBox(info.m_Service), B(-195, 105, 195, 295));
-    // const.PlaceBorder 1 changes nothing: 1 / 2 is 0.
+}
+
+TEST_F(PlaceRecords, PlaceBorderOfOneChangesNothingSinceItsHalfIsZero)
+{
+    PlaceInfo info;
     ZOK::g_PlaceBorder.m_nValue = 1;
     ZOK::BuildEntityPlaceInfo("Wide", info);
+    ZOK::g_PlaceBorder.m_nValue = 0;
     EXPECT_EQ(ZOK::OutlinesBox(info.m_Build), B(-200, -100, 200, 100));
     EXPECT_EQ(ZOK::OutlinesBox(info.m_Service), B(-200, 100, 200, 300));
-    ZOK::g_PlaceBorder.m_nValue = 0;
 }
 
 TEST_F(PlaceRecords, ZeroScaleIsLoggedAndCountsAsFullSize)

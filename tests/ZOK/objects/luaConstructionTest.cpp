@@ -98,6 +98,21 @@ TEST_F(Construction, IntersectionsKeepTheOrderOfTheOthers)
     )");
 }
 
+TEST_F(Construction, TheNameGetPlatfromIntersectionsIsSpelledSo)
+{
+    RunScript(R"(assert(type(game.GetPlatfromIntersections) == "function" and game.GetPlatformIntersections == nil))");
+}
+
+TEST_F(Construction, ATreeSquareHasNoHeightRangeSoTheHeightTestLetsItThrough)
+{
+    Bind("flat", "Flat", Point(1000, 1000));
+    Bind("oak", "Oak", Point(1000, 1000));
+    RunScript(R"(
+        -- The flat's record stands at 0..0; the oak's square carries no range.
+        assert(names(game.GetCompositeIntersections(objlist(flat), objlist(oak), 20, true, true)) == "oak")
+    )");
+}
+
 TEST_F(Construction, PlatformIntersectionsNeedHeightsBelowTheTop)
 {
     Bind("deck", "Deck", Point(5000, 5000, 0));
