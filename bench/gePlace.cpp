@@ -6,7 +6,8 @@
 //
 // Snap world: halls 400 x 300 with a 100-deep service strip, on a grid
 // 500 apart around the mover (every third one turned by an odd octant, so
-// the diagonal search runs too), two gap values per neighbour.
+// the diagonal search runs too), two gap values per neighbour; the snap
+// distance reaches the near neighbours or all of them.
 // Overlap pairs: 4096 pairs of convex outlines of 3 to 8 points within 300
 // units of random centres, scattered over a 4000-unit square (few pairs
 // meet: the octagon pre-test answers most) or crowded into a 600-unit
@@ -136,12 +137,17 @@ void BM_FindSnapPositions(benchmark::State& state)
     const std::vector<std::vector<int>> gaps(n, std::vector<int>{0, 50});
     std::vector<ZOK::SnapCandidate> out;
     for (auto _ : state) {
-        ZOK::FindSnapPositions({world.m_pMover}, neighbours, 2000, gaps, out);
+        ZOK::FindSnapPositions({world.m_pMover}, neighbours, static_cast<int32_t>(state.range(1)), gaps, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["candidates"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_FindSnapPositions)->Arg(20)->Arg(50)->Arg(100)->Unit(benchmark::kMicrosecond);
+// Snap distance 2000 reaches the neighbours near the mover; 8000 all of
+// them, so every neighbour adds candidates that every other one tests.
+BENCHMARK(BM_FindSnapPositions)
+    ->ArgsProduct({{20, 50, 100}, {2000, 8000}})
+    ->ArgNames({"neighbours", "distance"})
+    ->Unit(benchmark::kMicrosecond);
 
 // ----- Overlap of outlines ---------------------------------------------------
 
