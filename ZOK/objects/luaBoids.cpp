@@ -14,6 +14,7 @@
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/pathfinding/pfDestlock.h"
 #include "ZUB/core/crAngle.h"
+#include "gePlaceInternal.h"
 
 namespace ZOK {
 
@@ -36,7 +37,7 @@ int CalculateOtherBoidsAverage(lua_State* L)
     if (BadCall(GetArgs(L, pSum, pOwn, nCount)))
         return 0;
     // count - 1 of 0 gives (0, 0, none).
-    return PushPoint(L, (*pSum - *pOwn) / (nCount - 1));
+    return PushPoint(L, (*pSum - *pOwn) / Wrap(int64_t{nCount} - 1));
 }
 
 int UpdateVelocityTowardsTarget(lua_State* L)
@@ -170,9 +171,8 @@ int GetAttackPointsAround(lua_State* L)
     }
     const Point c = bSimPos ? pTarget->GetLuaMemberPoint("sim_pos") : pTarget->GetPos();
     const Point at = bSimPos ? pAttacker->GetLuaMemberPoint("sim_pos") : pAttacker->GetPos();
-    const int32_t r = static_cast<int32_t>(int64_t{pTarget->GetRadius()} + pAttacker->GetRadius() +
-                                           int64_t{nDistance} * 7 / 10);
-    int32_t nArc = ZUB::ATan2Int(static_cast<int32_t>(int64_t{at.y} - c.y), static_cast<int32_t>(int64_t{at.x} - c.x));
+    const int32_t r = Wrap(int64_t{pTarget->GetRadius()} + pAttacker->GetRadius() + int64_t{nDistance} * 7 / 10);
+    int32_t nArc = ZUB::ATan2Int(Wrap(int64_t{at.y} - c.y), Wrap(int64_t{at.x} - c.x));
     if (nArc < 0)
         nArc += ZUB::kArcMinutesPerTurn;
     const int32_t nDir = (nArc + 30) / 60;
@@ -181,7 +181,7 @@ int GetAttackPointsAround(lua_State* L)
     for (int nSide = 0; nSide < 2 && points.empty(); ++nSide)
         for (int k = -3; k <= 3; ++k) {
             const Point d = ZUB::RotateZ(Point(r, 0), nDir + 30 * k + 180 * nSide);
-            const Point p(c.x + d.x, c.y + d.y, kNoZ);
+            const Point p(Wrap(int64_t{c.x} + d.x), Wrap(int64_t{c.y} + d.y), kNoZ);
             if (usable(p))
                 points.push_back(p);
         }

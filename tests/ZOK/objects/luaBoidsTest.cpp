@@ -109,6 +109,9 @@ TEST_F(Boids, AttackPointsFromSpotsOrAFanTowardTheAttacker)
         pts = game.GetAttackPointsAround(tower, attacker, 100, false)
         assert(#pts == 2 and pts[1]:x() == 3100 and pts[2]:y() == 3100, "one point per attack spot")
         assert(game.GetAttackPointsAround(tower, attacker) == false)
+        -- Without "sim_pos" the fan lies around the far corner of the world,
+        -- wrapped, and nothing breaks.
+        assert(#game.GetAttackPointsAround(target, attacker, 100, false) == 7)
     )");
     EXPECT_EQ(Reported("Invalid number of arguments - 5 expected, got 2"), 1);
 }
