@@ -71,6 +71,37 @@ std::vector<GameObject*> Runs(const std::vector<GameObject*>& objects)
     return out;
 }
 
+// Heights beyond the world are those of its border: the octagon is kept
+// within the world and one ring step around it, so a huge footprint or
+// growth costs no more samples than the world holds. An octagon inside
+// that area is left exactly as it is.
+void KeepWithinWorld(PlaceOctagon& o)
+{
+    const Realm* pRealm = GameObject::GetRealm();
+    ZUB::Box world = pRealm ? pRealm->GetTerrainBounds() : ZUB::Box();
+    if (world.IsEmpty())
+        return;
+    world.Inflate(kRingStep, kRingStep);
+    const int64_t uMin = int64_t{world.min.x} + world.min.y, uMax = int64_t{world.max.x} + world.max.y;
+    const int64_t vMin = int64_t{world.min.x} - world.max.y, vMax = int64_t{world.max.x} - world.min.y;
+    bool bChanged = false;
+    const auto clamp = [&bChanged](int32_t& n, int64_t lo, int64_t hi) {
+        const int64_t c = std::clamp<int64_t>(n, lo, hi);
+        bChanged |= c != n;
+        n = static_cast<int32_t>(c);
+    };
+    for (ZUB::Point* p : {&o.m_Box.min, &o.m_Box.max}) {
+        clamp(p->x, world.min.x, world.max.x);
+        clamp(p->y, world.min.y, world.max.y);
+    }
+    for (ZUB::Point* p : {&o.m_Diag.min, &o.m_Diag.max}) {
+        clamp(p->x, uMin, uMax);
+        clamp(p->y, vMin, vMax);
+    }
+    if (bChanged)
+        NormalizeOctagon(o);
+}
+
 } // namespace
 
 bool OutlineListHits(const OutlineList& list, const Point* pPoints, int n)
@@ -205,6 +236,7 @@ void SamplePlaceOutline(int32_t a, const PlaceQuery& query, std::vector<Point>* 
     GrowOctagon(o, a != 0 ? a : -5);
     if (o.IsEmpty())
         return;
+    KeepWithinWorld(o);
     Point corners[8];
     AssignOctagonHeights(o, corners, info.m_Build);
     if (!corners[0].HasZ())

@@ -96,6 +96,19 @@ TEST_F(PlaceHeights, AnOctagon399WideGetsOnlyTheEdgeRingAnd400OneInnerRing)
         EXPECT_TRUE(Box(Point(0, 0), Point(410, 410)).Contains2D(p)) << p.x << " " << p.y;
 }
 
+TEST_F(PlaceHeights, SamplesStayWithinTheWorldWhateverTheGrowth)
+{
+    // The world is 16000 square: one sample every 200 units over it and a
+    // ring step around it is about 6900 samples; a footprint grown by
+    // 100000 would take some 500000.
+    std::vector<Point> edge, inner;
+    ZOK::SamplePlaceOutline(100000, ZOK::MakePlaceQuery(Make("Flat", Point(1000, 1000))), &edge, &inner);
+    EXPECT_FALSE(edge.empty());
+    EXPECT_LT(edge.size() + inner.size(), 10000u);
+    for (const Point& p : edge)
+        EXPECT_TRUE(Box(Point(-200, -200), Point(16201, 16201)).Contains2D(p)) << p.x << " " << p.y;
+}
+
 TEST_F(PlaceHeights, GroundAndAbovegroundSpotsBoundTheHeight)
 {
     // Flat ground at 0 under a footprint at 0: the minimum is the highest

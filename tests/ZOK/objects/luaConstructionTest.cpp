@@ -74,6 +74,8 @@ TEST_F(Construction, HeightRangeAndStairs)
         assert(select("#", game.GetStairsConnectedZMinMax(flat)) == 0, "not stairs: nothing")
         assert(names(game.GetWalkablePlaceObjects(objlist(onDeck), 0)) == "deck")
         assert(names(game.GetWalkablePlaceObjects(objlist(flat), 0)) == "", "bare ground")
+        -- A growth far beyond the world samples the world once over.
+        assert(names(game.GetWalkablePlaceObjects(objlist(flat), 100000000)) == "deck")
     )");
 }
 
