@@ -128,6 +128,9 @@ public:
     class StateRenderData {
     public:
         virtual ~StateRenderData() = default;
+        // The renderer built the state from the error mesh (its own files
+        // could not be used).
+        virtual bool IsErrorState() const { return false; }
     };
     // The spots of one type within a multi-spot state: [first, end).
     struct SpotTypeRange {

@@ -31,6 +31,13 @@ public:
     }
     // The spot's world position as drawn at a time.
     virtual void GetSpotTransform(int nSpot, ZUB::Point& out, int nTime) = 0;
+    // The bounding sphere as drawn: centre and radius in renderer units
+    // (world units x 0.01).
+    virtual void GetBoundingSphere(ZUB::Vec3F& center, float& fRadius)
+    {
+        center = ZUB::Vec3F{};
+        fRadius = 0.0f;
+    }
     // Counts of the current mesh.
     virtual int GetVertexCount() { return 0; }
     virtual int GetTriangleCount() { return 0; }

@@ -15,6 +15,9 @@ extern const LuaObjectFunctions g_LuaObjectAnimTiming; // animation timing and m
 extern const LuaObjectFunctions g_LuaObjectAppearance; // colour, opacity, render requests
 extern const LuaObjectFunctions g_LuaObjectSound; // the object's own sound
 extern const LuaObjectFunctions g_LuaObjectGroups; // groups and group ids
+extern const LuaObjectFunctions g_LuaObjectSpots; // entity, state and spot queries
+extern const LuaObjectFunctions g_LuaObjectExtent; // attachment, extent, distances
+extern const LuaObjectFunctions g_LuaObjectSpotsStates; // spots, states, entities by name
 
 namespace {
 
@@ -30,6 +33,9 @@ const LuaObjectFunctions* const s_aModules[] = {
     &g_LuaObjectAppearance,
     &g_LuaObjectSound,
     &g_LuaObjectGroups,
+    &g_LuaObjectSpots,
+    &g_LuaObjectExtent,
+    &g_LuaObjectSpotsStates,
 };
 
 } // namespace

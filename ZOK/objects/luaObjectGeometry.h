@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ZUB/core/crPoint.h"
+#include "extern/lua/lua.hpp"
 
 namespace ZOK {
 
@@ -35,6 +36,12 @@ void SplitOrientation(const ZUB::Point& axis, int32_t nAngle, ZUB::Point& up, in
 // about it is nDegrees: the axis and the angle in arc minutes, already cut
 // to whole degrees.
 void OrientationFromDirection(const ZUB::Point& dir, int32_t nDegrees, ZUB::Point& axis, int32_t& nAngle);
+// GetDist and its kin: arguments (object, object) give the distance of the
+// two positions less both radii (never below 0), (object, point) the
+// distance to the point; 3-D where both have a height unless b2D. Stored
+// positions, or with bVisual those at the first object's clock. A bad call
+// is reported and answered 0.
+int PushObjectDistance(lua_State* L, bool b2D, bool bVisual);
 // The first free place on rings around the centre where a building of the
 // radius fits: inside the terrain, passable on land and with no visible
 // building within the radius; z is the ground height there. (0, 0, no

@@ -204,31 +204,8 @@ int l_AngleToObject(lua_State* L)
     return PushNumber(L, TurnDegrees(HeadingDegreesTo(p, pOther->GetVisualPos(t)), pObject->GetAngleDeg()));
 }
 
-// Distance between two objects less both radii (never below 0), or from an
-// object to a point; 3-D where both have a height unless b2D.
-int VisualDist(lua_State* L, bool b2D)
-{
-    const auto measure = [b2D](const Point& a, const Point& b) -> int64_t {
-        return b2D ? a.Dist2D(b) : static_cast<int64_t>(ZUB::ISqrt64(static_cast<uint64_t>(a.DistSq(b))));
-    };
-    GameObject* pObject;
-    if (lua_istable(L, 2)) {
-        GameObject* pOther;
-        if (BadCall(GetArgs(L, pObject, pOther)))
-            return PushNumber(L, 0);
-        const int32_t t = pObject->GetTime();
-        const int64_t nDist = measure(pObject->GetVisualPos(t), pOther->GetVisualPos(t)) - pObject->GetRadius() -
-                              pOther->GetRadius();
-        return PushNumber(L, nDist < 0 ? 0 : static_cast<int32_t>(nDist));
-    }
-    Point* pPoint;
-    if (BadCall(GetArgs(L, pObject, pPoint)))
-        return PushNumber(L, 0);
-    return PushNumber(L, static_cast<int32_t>(measure(pObject->GetVisualPos(pObject->GetTime()), *pPoint)));
-}
-
-int l_GetVisualDist(lua_State* L) { return VisualDist(L, false); }
-int l_GetVisualDist2D(lua_State* L) { return VisualDist(L, true); }
+int l_GetVisualDist(lua_State* L) { return PushObjectDistance(L, false, true); }
+int l_GetVisualDist2D(lua_State* L) { return PushObjectDistance(L, true, true); }
 
 const luaL_Reg s_aMethods[] = {
     {"GetPos", l_GetPos},
@@ -264,6 +241,30 @@ const LuaObjectFunctions g_LuaObjectPosition = {nullptr, s_aMethods};
 
 // ---------------------------------------------------------------------------
 // Geometry shared with the motion and placement methods
+
+int PushObjectDistance(lua_State* L, bool b2D, bool bVisual)
+{
+    const auto measure = [b2D](const Point& a, const Point& b) -> int64_t {
+        return b2D ? a.Dist2D(b) : static_cast<int64_t>(ZUB::ISqrt64(static_cast<uint64_t>(a.DistSq(b))));
+    };
+    GameObject* pObject;
+    if (lua_istable(L, 2)) {
+        GameObject* pOther;
+        if (BadCall(GetArgs(L, pObject, pOther)))
+            return PushNumber(L, 0);
+        // Both at the first object's clock.
+        const int32_t t = bVisual ? pObject->GetTime() : 0;
+        const Point a = bVisual ? pObject->GetVisualPos(t) : pObject->GetPos();
+        const Point b = bVisual ? pOther->GetVisualPos(t) : pOther->GetPos();
+        const int64_t nDist = measure(a, b) - pObject->GetRadius() - pOther->GetRadius();
+        return PushNumber(L, nDist < 0 ? 0 : static_cast<int32_t>(nDist));
+    }
+    Point* pPoint;
+    if (BadCall(GetArgs(L, pObject, pPoint)))
+        return PushNumber(L, 0);
+    const Point a = bVisual ? pObject->GetVisualPos(pObject->GetTime()) : pObject->GetPos();
+    return PushNumber(L, static_cast<int32_t>(measure(a, *pPoint)));
+}
 
 int32_t HeadingDegreesTo(const Point& from, const Point& to)
 {

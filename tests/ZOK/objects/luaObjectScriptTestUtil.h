@@ -15,9 +15,25 @@
 #include "ZOK/lua/luaClasses.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/luaGameObject.h"
+#include "ZUB/core/crRandom.h"
 #include "geObjectTestUtil.h"
 
 namespace ZOKTest {
+
+// The application's random generator (the engine's start makes one) for
+// the life of a fixture; the one before comes back afterwards.
+class ScopedAppRandom {
+public:
+    ScopedAppRandom() : m_pPrevious(ZUB::g_pRandom) { ZUB::g_pRandom = &m_Random; }
+    ~ScopedAppRandom() { ZUB::g_pRandom = m_pPrevious; }
+    ScopedAppRandom(const ScopedAppRandom&) = delete;
+    ScopedAppRandom& operator=(const ScopedAppRandom&) = delete;
+
+    ZUB::RandomGenMercenneTwister m_Random;
+
+private:
+    ZUB::IRandomGenerator* m_pPrevious;
+};
 
 class ObjectScriptTest : public ObjectTest {
 protected:
