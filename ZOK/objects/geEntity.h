@@ -131,6 +131,9 @@ public:
         // The renderer built the state from the error mesh (its own files
         // could not be used).
         virtual bool IsErrorState() const { return false; }
+        // Counts of the state's first mesh; 0 without one.
+        virtual int GetTriangleCount() const { return 0; }
+        virtual int GetVertexCount() const { return 0; }
     };
     // The spots of one type within a multi-spot state: [first, end).
     struct SpotTypeRange {

@@ -18,6 +18,7 @@ extern const LuaObjectFunctions g_LuaObjectGroups; // groups and group ids
 extern const LuaObjectFunctions g_LuaObjectSpots; // entity, state and spot queries
 extern const LuaObjectFunctions g_LuaObjectExtent; // attachment, extent, distances
 extern const LuaObjectFunctions g_LuaObjectSpotsStates; // spots, states, entities by name
+extern const LuaObjectFunctions g_LuaObjectSearch; // surfaces, nearest objects, mesh counts
 
 namespace {
 
@@ -36,6 +37,7 @@ const LuaObjectFunctions* const s_aModules[] = {
     &g_LuaObjectSpots,
     &g_LuaObjectExtent,
     &g_LuaObjectSpotsStates,
+    &g_LuaObjectSearch,
 };
 
 } // namespace
