@@ -190,8 +190,13 @@ bool Terrain::LoadHeightFile(const char* szPath, uint16_t* pDest, int nW, int nH
     if (!szPath || !*szPath || OpenDecoded(pBlock, szPath))
         return false;
     const uint32_t nSize = pBlock->GetSize();
-    if (nSize == nExpected)
-        return !pBlock->Read(0, pDest, nSize) || (std::fill_n(pDest, nExpected / 2, 0), false);
+    if (nSize == nExpected) {
+        if (!pBlock->Read(0, pDest, nSize))
+            return true;
+        // A file that cannot be read whole leaves no half-read layer.
+        std::fill_n(pDest, nExpected / 2, 0);
+        return false;
+    }
     if (bResample && nSize >= 2 && nSize <= kMaxResampleBytes) {
         std::vector<uint16_t> source(nSize / 2);
         if (pBlock->Read(0, source.data(), nSize / 2 * 2))
