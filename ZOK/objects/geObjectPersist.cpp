@@ -60,16 +60,18 @@ const struct GameObjectClassRegistration {
 struct ObjectPersist {
     static ZUB::ErrorCategory Handle(ZUB::IPersistStream* pStream, GameObject& o);
     static ZUB::ErrorCategory AttachSpot(ZUB::IPersistStream* pStream, GameObject& o);
-    // Cuts the object's attachment links, and its path when another object
-    // already owns that path, so each record and path is deleted once.
-    static void CutLinks(GameObject& o, std::set<IPath*>& paths)
+    // Cuts the object's attachment links and takes its path out of it (a
+    // path another object already gave up is dropped), so each record and
+    // path is deleted once.
+    static void CutLinks(GameObject& o, std::set<IPath*>& paths, std::vector<IPath*>& taken)
     {
         if (!o.HasExtension())
             return;
         o.m_pEx->m_attaches.clear();
         o.m_pEx->m_pParent = nullptr;
-        if (o.m_pEx->m_pPath && !paths.insert(o.m_pEx->m_pPath).second)
-            o.m_pEx->m_pPath = nullptr;
+        if (o.m_pEx->m_pPath && paths.insert(o.m_pEx->m_pPath).second)
+            taken.push_back(o.m_pEx->m_pPath);
+        o.m_pEx->m_pPath = nullptr;
     }
 };
 
@@ -328,6 +330,12 @@ ZUB::ErrorCategory GameObjectEx::Persist(ZUB::IPersistStream* pStream, GameObjec
         ZOK_PERSIST(PersistSoundState(pStream, *m_pSoundState));
     }
     ZOK_PERSIST(PersistPathPointer(pStream, m_pPath));
+    // The object owns its path and deletes it: a path another object or a
+    // destination-lock path already took would be deleted twice.
+    if (!bWriting && m_pPath && !m_pPath->ClaimOnLoad()) {
+        m_pPath = nullptr;
+        return Bad("a path is owned twice");
+    }
     ZOK_PERSIST(PersistObjectPointer(pStream, m_pParent));
     ZOK_PERSIST(PersistInt32s(pStream, {&m_tBorn, &m_tBornAnim, &m_timePos, &m_timeAngle, &m_timeAxis,
                                         &m_timeColorModifier, &m_timeOpacity, &m_timePosDelta, &m_timeAngleDelta,
@@ -410,8 +418,13 @@ void DestroyReadObjects(const std::vector<ZUB::IPersistent*>& objects)
         if (GameObject* pObject = dynamic_cast<GameObject*>(p))
             read.push_back(pObject);
     std::set<IPath*> paths;
+    std::vector<IPath*> taken;
     for (GameObject* pObject : read)
-        ObjectPersist::CutLinks(*pObject, paths);
+        ObjectPersist::CutLinks(*pObject, paths, taken);
+    // The paths go while every object read still exists: a destination-lock
+    // path ends the life of its marker, itself one of the objects read.
+    for (IPath* pPath : taken)
+        delete pPath;
     for (GameObject* pObject : read)
         delete pObject;
 }

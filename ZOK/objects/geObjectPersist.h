@@ -55,7 +55,11 @@ ZUB::ErrorCategory PersistAttachSpot(ZUB::IPersistStream* pStream, GameObject& o
 // record types are skipped).
 ZUB::ErrorCategory CheckReadObjects(const std::vector<ZUB::IPersistent*>& objects);
 // After a failed read: deletes the game objects among the reader's plain
-// objects, their attachment links cut first so none is deleted twice.
+// objects, their attachment links cut first so none is deleted twice, and
+// the paths they own before any of them (a destination-lock path ends its
+// marker object). Maps read must have let go of the objects first
+// (CMap::ForgetObjects). Reading claims each object's path (IPath::
+// ClaimOnLoad), so a loader's clean-up of unclaimed paths leaves them here.
 void DestroyReadObjects(const std::vector<ZUB::IPersistent*>& objects);
 
 } // namespace ZOK

@@ -762,15 +762,25 @@ ZUB::ErrorCategory CMap::Persist(ZUB::IPersistStream* pStream)
                 for (size_t c = 0; c < m_nSlotsX; ++c)
                     m_Slots[r * m_nSlotsX + c].m_Box = SlotBox(static_cast<uint32_t>(c), static_cast<uint32_t>(r));
     }
-    if (err && bReading) {
-        m_Slots.clear();
-        m_SharedSlot = CMapSlot();
-        m_Unplaced.clear();
-        m_Size = ZUB::Point(0, 0, ZUB::kNoZ);
-        m_nSlotsX = m_nSlotsY = 0;
-        ResetDirtyBoxes();
-    }
+    if (err && bReading)
+        ForgetObjects();
     return err;
+}
+
+void CMap::ForgetObjects()
+{
+    m_Slots.clear();
+    m_SharedSlot = CMapSlot();
+    m_Unplaced.clear();
+    m_ObjectList.clear();
+    m_Retired.clear();
+    m_RenderPositions.clear();
+    for (std::vector<GameObject*>& list : m_DeleteLists)
+        list.clear();
+    m_nPending.store(0, std::memory_order_relaxed);
+    m_Size = ZUB::Point(0, 0, ZUB::kNoZ);
+    m_nSlotsX = m_nSlotsY = 0;
+    ResetDirtyBoxes();
 }
 
 } // namespace ZOK

@@ -230,6 +230,11 @@ public:
     // Grows the marked box by a point inside the world rectangle.
     void MarkDirtyPoint(const ZUB::Point& p) override;
 
+    // A map read from a saved game whose load failed: lets go of every
+    // object it lists without deleting any (the load's clean-up deletes
+    // the objects it read, once each) and is left empty, without a size.
+    void ForgetObjects();
+
     // Objects waiting for deletion: render positions plus the pending
     // retire list (read by the swap without the lock).
     size_t GetPendingCount() const { return m_nPending.load(std::memory_order_relaxed); }

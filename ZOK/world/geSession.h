@@ -32,6 +32,7 @@
 #include "ZUB/core/crDebug.h"
 
 namespace ZUB {
+class CStreamPSRead;
 class IPersistStream;
 class IRandomGenerator;
 } // namespace ZUB
@@ -64,8 +65,10 @@ public:
     virtual void Advance(uint32_t nNow);
     // The saved-game part of the session: the session and the script state
     // serialised into memory, then written to "AppData/Save/savegame.rlm";
-    // and read back from a file (opened read-only), the handle table and
-    // clocks reset first. A load that fails deletes what it read.
+    // and read back from a file (opened read-only), the realm still loaded
+    // deleted with its objects and the handle table and clocks reset first;
+    // the objects read must pass CheckReadObjects. A load that fails deletes
+    // what it read and leaves the session without a realm.
     virtual bool SaveToFile();
     virtual bool LoadFromFile(const char* szPath);
 
@@ -117,6 +120,10 @@ public:
     bool IsAnimPaused() const { return m_bAnimPaused.load(std::memory_order_relaxed); }
 
 private:
+    // After a failed read: deletes everything the reader made, the objects
+    // once each, and leaves the session without a realm.
+    void DiscardRead(ZUB::CStreamPSRead* pStream);
+
     Realm* m_pRealm = nullptr;
     ZUB::IRandomGenerator* m_pSyncRandom = nullptr;
     std::atomic<int> m_nGameTime{0};

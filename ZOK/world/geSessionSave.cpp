@@ -3,6 +3,9 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPersist.h"
 #include "ZOK/objects/geHandle.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectPersist.h"
+#include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSession.h"
@@ -45,6 +48,15 @@ bool GameSession::SaveToFile()
 
 bool GameSession::LoadFromFile(const char* szPath)
 {
+    // The world still loaded goes first, with its objects: they hold handles
+    // of the table the read resets and fills again, and the objects read
+    // file themselves in the session's realm as they are placed, which must
+    // be none until the read realm is whole.
+    if (m_pRealm) {
+        m_pRealm->SetTearingDown(true);
+        delete m_pRealm;
+        m_pRealm = nullptr;
+    }
     if (g_pHandleManager) {
         g_pHandleManager->PrintStats();
         g_pHandleManager->Reset();
@@ -60,21 +72,46 @@ bool GameSession::LoadFromFile(const char* szPath)
     ZUB::RCPtr<ZUB::IPersistStream> pReader;
     if (ZUB::CreatePersistStream(ZUB::kPersistRead, pMemory, pReader))
         return false;
+    auto* pStream = dynamic_cast<ZUB::CStreamPSRead*>(pReader.Get());
+    if (!pStream)
+        return false;
     {
         LoadClaimScope claims;
         // The realm read last becomes the session's; everything else the
         // stream made belongs to it or is deleted.
         ZUB::ErrorCategory err = Persist(pReader.Get());
-        if (m_pRealm)
-            ClaimOnLoad(m_pRealm);
+        // The records alone cannot show that attachment links agree.
+        if (!err)
+            err = CheckReadObjects(pStream->GetPlainObjects());
         if (err) {
             ZUB_LOG_ERROR(g_dcSession, "%s cannot be loaded: %s", szPath,
                           ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err);
-            DeleteUnclaimedLoaded(pReader.Get());
+            DiscardRead(pStream);
             return false;
         }
     }
     return !g_L || !LuaLoadState(pReader.Get());
+}
+
+void GameSession::DiscardRead(ZUB::CStreamPSRead* pStream)
+{
+    // A realm read whole is the session's no longer; the clean-up below
+    // deletes it with everything it holds.
+    m_pRealm = nullptr;
+    const std::vector<ZUB::IPersistent*>& plain = pStream->GetPlainObjects();
+    // The objects are deleted once, by DestroyReadObjects: the maps let go
+    // of them first. Realms, maps, pathfinders and the paths no object owns
+    // go before the objects, so a destination-lock path still finds its
+    // marker.
+    std::vector<ZUB::IPersistent*> objects;
+    for (ZUB::IPersistent* p : plain) {
+        if (auto* pMap = dynamic_cast<CMap*>(p))
+            pMap->ForgetObjects();
+        else if (dynamic_cast<GameObject*>(p))
+            objects.push_back(p);
+    }
+    DeleteUnclaimedLoaded(pStream);
+    DestroyReadObjects(objects);
 }
 
 } // namespace ZOK

@@ -344,6 +344,10 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                            "sample: save: writing the game at frame 22",
                            "sample: save: loading AppData/sample.sav",
                            "sample: save: reloaded the game saved at frame 22, mission started 1 time(s)",
+                           // The map's objects and the script object's twin came back.
+                           "sample: save: the reloaded map counts 2 trees and 1 house(s); the herald came back at "
+                           "(2504, 1500), saying hear ye",
+                           "sample: objects: the herald is destroyed; heralds left 0",
                            "sample: session: speed up requested, time factor",
                            "sample: session: speed down requested, time factor",
                            "sample: session: quit requested after",

@@ -135,36 +135,10 @@ local steps = {
     game.Pause()
     SampleSay("session: pause requested, paused " .. tostring(game.IsPaused()))
   end},
-  {frame = 20, run = function()
-    game.Resume()
-    SampleSay("session: resume requested, paused " .. tostring(game.IsPaused()))
-  end},
-  {frame = 22, run = function()
-    session.saved = SaveGame("AppData/", "sample.sav")
-    SampleSay("save: requested " .. tostring(session.saved))
-  end},
-  {frame = 24, run = function()
-    if not session.reloaded then
-      SampleSay("save: loading " .. session.saved)
-      LoadGame(session.saved)
-    end
-  end},
-  {frame = 30, run = function()
-    game.GameSpeedUp()
-    SampleSay("session: speed up requested, time factor " .. game.GetTimeFactor())
-  end},
-  {frame = 40, run = function()
-    game.GameSpeedDown()
-    SampleSay("session: speed down requested, time factor " .. game.GetTimeFactor())
-  end},
-  {frame = 45, run = function()
-    game.SetReverbParameters({Room = -1000, DecayTime = 1500})
-    PlaySound("chime")
-    SampleSay("sound: the realm's reverb turns to a small hall, room now " .. game.GetReverbParameters().Room)
-  end},
   -- Objects: the map's own objects, a script object that moves, turns and
-  -- is attached to the house, a few queries, and its end.
-  {frame = 50, run = function()
+  -- is attached to the house, and a few queries; the saved game below
+  -- takes them along, and the herald ends after the reload.
+  {frame = 12, run = function()
     -- A walk east across the house's lot, on the land grid, before and after
     -- the house is placed: its blockpass walls stamp the lot impassable.
     local from, across = point(1000, 1500), point(2000, 0)
@@ -179,21 +153,21 @@ local steps = {
     SampleSay("surfaces: a walk east from " .. tostring(from) .. " reached x = " .. before:x()
       .. " before the house, stops at x = " .. CollidePF(from, across):x() .. " at its walls")
   end},
-  {frame = 52, run = function()
-    herald = game.PlaceObject("Herald")
-    herald:SetPos(point(1200, 1200))
-    herald.message = "hear ye"
-    SampleSay("objects: the scripts made a herald at " .. tostring(herald:GetPos()) .. ", saying " .. herald.message)
+  {frame = 14, run = function()
+    game.herald = game.PlaceObject("Herald")
+    game.herald:SetPos(point(1200, 1200))
+    game.herald.message = "hear ye"
+    SampleSay("objects: the scripts made a herald at " .. tostring(game.herald:GetPos()) .. ", saying " .. game.herald.message)
   end},
-  {frame = 54, run = function()
-    herald:SetPos(point(2500, 1500))
-    herald:Face(point(2500, 2500), 0)
-    SampleSay("objects: the herald moved to " .. tostring(herald:GetPos()) .. " and faces " .. herald:GetAngle()
+  {frame = 16, run = function()
+    game.herald:SetPos(point(2500, 1500))
+    game.herald:Face(point(2500, 2500), 0)
+    SampleSay("objects: the herald moved to " .. tostring(game.herald:GetPos()) .. " and faces " .. game.herald:GetAngle()
       .. " degrees")
-    local house = game.FindNearest({classes = "House"}, herald:GetPos())
+    local house = game.FindNearest({classes = "House"}, game.herald:GetPos())
     if house then
-      house:Attach(herald, 1)
-      SampleSay("objects: the herald stands at the house's door, " .. herald:GetVisualDist2D(house:GetPos())
+      house:Attach(game.herald, 1)
+      SampleSay("objects: the herald stands at the house's door, " .. game.herald:GetVisualDist2D(house:GetPos())
         .. " units from its middle")
     else
       SampleSay("objects: no house to stand at")
@@ -201,7 +175,8 @@ local steps = {
   end},
   -- The herald's animation, looks, sound and user data, and the two trees
   -- tied into one group.
-  {frame = 55, run = function()
+  {frame = 17, run = function()
+    local herald = game.herald
     herald:SetAnim(1, const.esAttack)
     herald:SetUserData16(2, 5)
     herald:SetOpacity(50, 1000)
@@ -215,14 +190,14 @@ local steps = {
       .. ", fades to half and plays " .. (herald:PlayingSound())
       .. "; the grove holds " .. #grove[1]:GetObjectsInGroup() .. " trees")
   end},
-  {frame = 56, run = function()
+  {frame = 18, run = function()
     game.dbgReportObjectMemory()
     local near = game.CountObjects{area = point(1500, 1200), arearadius = 1000}
     local tree, distance = game.FindNearest({classes = "Tree"}, point(1500, 1200))
     SampleSay("objects: " .. near .. " object(s) within 1000 of the market, the nearest tree "
       .. (tree and (distance .. " units away") or "not found"))
   end},
-  {frame = 57, run = function()
+  {frame = 19, run = function()
     local house = game.FindNearest({classes = "House"}, point(2000, 1500))
     if house then
       SampleSay("placement: the house's plot with a border of 100 is " .. tostring(game.GetBuildBox(house, 100))
@@ -232,10 +207,37 @@ local steps = {
       SampleSay("placement: no house to measure")
     end
   end},
-  {frame = 58, run = function()
-    herald:Detach()
-    game.DoneObject(herald)
+  {frame = 20, run = function()
+    game.Resume()
+    SampleSay("session: resume requested, paused " .. tostring(game.IsPaused()))
+  end},
+  {frame = 22, run = function()
+    session.saved = SaveGame("AppData/", "sample.sav")
+    SampleSay("save: requested " .. tostring(session.saved))
+  end},
+  {frame = 24, run = function()
+    if not session.reloaded then
+      SampleSay("save: loading " .. session.saved)
+      LoadGame(session.saved)
+    end
+  end},
+  {frame = 26, run = function()
+    game.herald:Detach()
+    game.DoneObject(game.herald)
     SampleSay("objects: the herald is destroyed; heralds left " .. game.CountObjects{classes = "Herald"})
+  end},
+  {frame = 30, run = function()
+    game.GameSpeedUp()
+    SampleSay("session: speed up requested, time factor " .. game.GetTimeFactor())
+  end},
+  {frame = 40, run = function()
+    game.GameSpeedDown()
+    SampleSay("session: speed down requested, time factor " .. game.GetTimeFactor())
+  end},
+  {frame = 45, run = function()
+    game.SetReverbParameters({Room = -1000, DecayTime = 1500})
+    PlaySound("chime")
+    SampleSay("sound: the realm's reverb turns to a small hall, room now " .. game.GetReverbParameters().Room)
   end},
   {frame = 120, run = function()
     StopAttachedSound("hum", 1000)
@@ -250,6 +252,12 @@ function game.OnSave()
   game.SavedAtFrame = session.frames
   SampleSay("save: writing the game at frame " .. session.frames)
 end
+-- The restored image of "game" comes here before game.OnLoad: the scripts
+-- take over its objects' twins (the live table keeps its functions).
+function PostLoadHook(restored)
+  game.g_LuaObjRefs = restored.g_LuaObjRefs or {}
+  game.herald = restored.herald
+end
 function game.OnLoad()
   -- The quit waits for the reload; the rest of the session runs its course
   -- from here.
@@ -257,6 +265,11 @@ function game.OnLoad()
   session.start = game.GetRealTime()
   SampleSay("save: reloaded the game saved at frame " .. tostring(game.SavedAtFrame) .. ", mission started "
     .. tostring(game.MissionStarts) .. " time(s)")
+  local herald = game.herald
+  SampleSay("save: the reloaded map counts " .. game.CountObjects{classes = "Tree"} .. " trees and "
+    .. game.CountObjects{classes = "House"} .. " house(s); the herald came back at "
+    .. (herald and game.IsValid(herald) and (tostring(herald:GetPos()) .. ", saying " .. tostring(herald.message))
+      or "nowhere"))
 end
 
 function terminal.OnPreRender()
