@@ -69,6 +69,14 @@ void BM_PersistStreamSaveLoad(benchmark::State& state)
         std::vector<ZOK::GameObject*> objects = setup.Make();
         ZUB::RCPtr<ZUB::IBlock> pBlock;
         ZUB::CreateMemBlock(pBlock, 64 << 20);
+        if (state.range(0)) {
+            // Warm: the block's memory is touched once beforehand, as the
+            // flat buffer of the reference is, so the first writes into each
+            // page cost no page fault.
+            pBlock->SetSize(64 << 20);
+            std::memset(pBlock->GetMemory(), 0, 64 << 20);
+            pBlock->SetSize(1);
+        }
         state.ResumeTiming();
         {
             ZUB::RCPtr<ZUB::IPersistStream> pStream;
@@ -140,5 +148,7 @@ void BM_MemcpyFlatSaveLoad(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PersistStreamSaveLoad)->Unit(benchmark::kMillisecond);
+// Argument 0: a fresh output block (its pages faulted in while the stream
+// writes); 1: the block's memory touched beforehand.
+BENCHMARK(BM_PersistStreamSaveLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyFlatSaveLoad)->Unit(benchmark::kMillisecond);

@@ -5,8 +5,12 @@
 // zlib at level 1 compressing the serialised state, then a plain write and
 // fsync of the result. Throughput counts the serialised bytes.
 //
-// The realm holds no game objects: their records are written by the
-// object code, which saved games call through the map.
+// The realm's map holds 100,000 game objects of one class spread over the
+// terrain, every other one with its own extension (a sound, user data, a
+// player), so the save carries their records and the handle table.
+#include "ZOK/objects/geHandle.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/pathfinding/pfAStar.h"
 #include "ZOK/pathfinding/pfConfig.h"
 #include "ZOK/pathfinding/pfDestlock.h"
@@ -31,6 +35,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +89,32 @@ struct World {
         m_pSession->Init(pRealm);
         g_pGameSession = m_pSession;
         ZOK::g_nSaveVersion = 4;
+        PlaceObjects(pTerrain->GetWorldWidth(), pTerrain->GetWorldHeight());
+    }
+
+    // The objects of the realm's map: a grid of places over the terrain.
+    static void PlaceObjects(int nWidth, int nHeight)
+    {
+        constexpr int kObjects = 100000;
+        ZOK::HandleManager::Create(2 * kObjects, 4 * kObjects);
+        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr("Rock"));
+        pClass->m_nDefaultEnumFlags = 1;
+        pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
+        ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
+        const ZUB::InternedStr rock("Rock");
+        constexpr int kPerRow = 320;
+        for (int i = 0; i < kObjects; ++i) {
+            const ZUB::Point p(100 + (i % kPerRow) * (nWidth - 200) / kPerRow, 100 + (i / kPerRow) * (nHeight - 200) / kPerRow);
+            ZOK::GameObject* pObject = ZOK::GameObject::Create(rock, p);
+            if (!pObject)
+                std::abort();
+            pObject->SetUserData(i);
+            if (i & 1) {
+                pObject->PlaySound(ZUB::InternedStr("bell"), ZUB::InternedStr(), i);
+                pObject->SetUserDataEx(3, i);
+                pObject->SetPlayer(i & 7);
+            }
+        }
     }
 };
 
@@ -154,7 +185,8 @@ void BM_ReferenceZlib1WriteFsync(benchmark::State& state)
 }
 
 // Loading the session's part from the mounted save: read and decode the
-// file, parse the realm.
+// file, parse the realm and its objects (each load's world is deleted
+// untimed).
 void BM_LoadWhole(benchmark::State& state)
 {
     GetWorld();
@@ -162,12 +194,16 @@ void BM_LoadWhole(benchmark::State& state)
     if (ZOK::OpenAndMountSaveFile("AppData/bench.sav", 1) || !GetWorld().m_pSession->SaveToFile() || ZOK::CommitSaveFile())
         std::abort();
     for (auto _ : state) {
-        ZOK::GameSession session;
-        g_pGameSession = &session;
-        if (!session.LoadFromFile("AppData/Save/savegame.rlm"))
+        auto pSession = std::make_unique<ZOK::GameSession>();
+        g_pGameSession = pSession.get();
+        if (!pSession->LoadFromFile("AppData/Save/savegame.rlm"))
             std::abort();
-        session.Done();
+        // Deleting the loaded world is not part of the load.
+        state.PauseTiming();
+        pSession->Done();
+        pSession.reset();
         g_pGameSession = GetWorld().m_pSession;
+        state.ResumeTiming();
     }
     ZOK::UnmountSaveFile();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * nBytes));

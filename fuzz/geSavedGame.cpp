@@ -1,6 +1,12 @@
 // Reads arbitrary bytes as a saved game's "savegame.rlm" into a fresh game
-// session: a realm that loads is written again and read back, and every
-// object a failed read made is deleted again (the leak checker tells).
+// session: a realm that loads answers a few queries, and every object a
+// failed read made is deleted again, once (the leak checker and the address
+// checker tell). The world knows a handle table and the object classes of
+// the seeds (fuzz/corpus/geSavedGame/realm_with_objects, written by
+// SessionObjects.ARealmWithObjectsComesBackEqual with
+// VELLORA_SAVED_GAME_SEEDS=<folder>), without entities.
+#include "ZOK/objects/geHandle.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSession.h"
@@ -10,8 +16,26 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
+void MakeWorld()
+{
+    if (ZOK::g_pHandleManager)
+        return;
+    ZOK::HandleManager::Create(256, 1024);
+    for (const char* szClass : {"Tree", "Tower", "Spirit", "Destlock"}) {
+        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr(szClass));
+        pClass->m_nDefaultEnumFlags = 1;
+        pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
+        ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
+    MakeWorld();
     FuzzTest::WriteFile("savegame.rlm", pData, nSize);
     ZOK::g_nSaveVersion = 4;
     auto* pSession = new ZOK::GameSession();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,9 @@ TEST_F(SessionObjects, ARealmWithObjectsComesBackEqual)
     ASSERT_EQ(before.size(), 5u);
     const std::string bytes = SessionBytes();
     ASSERT_TRUE(g_pGameSession->SaveToFile()) << ZUB::GetLastErrorText();
+    // The seed of the saved-game fuzz target (fuzz/geSavedGame.cpp).
+    if (const char* szFolder = std::getenv("VELLORA_SAVED_GAME_SEEDS"))
+        std::ofstream(std::filesystem::path(szFolder) / "realm_with_objects", std::ios::binary) << ReadSave();
 
     ASSERT_TRUE(Load()) << ZUB::GetLastErrorText();
     EXPECT_EQ(Describe(), before);
