@@ -1,7 +1,7 @@
 // Data utilities for scripts: small integer geometry (clipping a segment to
 // a box, composing rotations, comparing distances), file size and age,
-// removing duplicated permanent objects, and queries of the loaded entities
-// and terrain textures.
+// removing duplicated permanent objects, the surfaces of the objects in a
+// box, and queries of the loaded entities and terrain textures.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -16,6 +16,7 @@
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geSurfaceCache.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crBox.h"
@@ -374,6 +375,70 @@ int l_CleanDuplicates(lua_State*)
     if (CMap* pMap = pRealm ? pRealm->GetMap() : nullptr)
         CleanDuplicates(*pMap);
     return 0;
+}
+
+// Appends the surfaces of one type of each object the map gives whose
+// current state's surfaces reach the box, one triangle {p1, p2, p3} per
+// surface, to the table on top of the stack.
+class EnumAddSurfacesToTable : public IMapEnum {
+public:
+    EnumAddSurfacesToTable(lua_State* L, int nType, const ZUB::Box& box) : m_L(L), m_nType(nType), m_Box(box) {}
+
+    int OnObject(GameObject* pObject) override
+    {
+        const Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+        if (!pRealm || (pRealm->GetMap()->GetObjectMask(pObject) & efTemplate))
+            return 0;
+        const Entity* pEntity = pObject->GetEntity();
+        if (!pEntity)
+            return 0;
+        ZUB::Box local;
+        pEntity->GetStateSurfacesBox(pObject->GetState(), local);
+        if (ZUB::Box::Classify(pObject->LocalBoxToWorld(local), m_Box) == 0)
+            return 0;
+        m_Surfaces.clear();
+        ComputeObjectSurfaces(pObject, m_nType, m_Surfaces);
+        for (const WorldSurface& surface : m_Surfaces) {
+            lua_createtable(m_L, 3, 0);
+            for (int k = 0; k < 3; ++k) {
+                PushPoint(m_L, surface.m_Points[k]);
+                lua_rawseti(m_L, -2, k + 1);
+            }
+            lua_rawseti(m_L, -2, m_nNext++);
+        }
+        return 0;
+    }
+
+private:
+    lua_State* m_L;
+    int m_nType;
+    ZUB::Box m_Box;
+    int m_nNext = 1;
+    WorldSurfaces m_Surfaces;
+};
+
+// GetSurfaces(box, type): the surfaces of that type of the objects near the
+// box as triangles. Objects up to 1000 units outside the box are looked at,
+// since their surfaces may reach into it. Without a realm, or for a type
+// that does not exist, the table is empty.
+int l_GetSurfaces(lua_State* L)
+{
+    ZUB::Box* pBox;
+    int nType;
+    LuaArgs args = GetArgs(L, pBox, nType);
+    if (args.error)
+        return Report(args);
+    const ZUB::Box box = *pBox;
+    lua_newtable(L);
+    Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    CMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
+    if (!pMap || nType < 0 || nType >= kSurfaceTypeCount)
+        return 1;
+    ZUB::Box query = box;
+    query.Inflate(1000, 1000);
+    EnumAddSurfacesToTable collect(L, nType, box);
+    pMap->EnumBox(query, &collect);
+    return 1;
 }
 
 } // namespace ZOK

@@ -104,6 +104,7 @@ int l_ComposeRotation(lua_State* L);
 int l_CompDistances(lua_State* L);
 int l_CompTables(lua_State* L);
 int l_CleanDuplicates(lua_State* L);
+int l_GetSurfaces(lua_State* L);
 
 // What makes two permanent objects duplicates: position x, y, z, the class
 // (its interned name's address), scale, axis x, y, z and the angle in whole

@@ -49,6 +49,7 @@ const luaL_Reg s_aAppGlobals[] = {
     {"CopyToClipboard", l_CopyToClipboard},
     {"GetFromClipboard", l_GetFromClipboard},
     {"ComposeRotation", l_ComposeRotation},
+    {"GetSurfaces", l_GetSurfaces},
     {"BoundSegmentInBox", l_BoundSegmentInBox},
     {"OpenAddress", l_OpenAddress},
     {"GetUsername", l_GetUsername},

@@ -1,12 +1,16 @@
 // Script functions on game objects: removing duplicated permanent objects
-// from the map and a fixed order of objects.
+// from the map, a fixed order of objects and the surfaces of the objects in
+// a box.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "../objects/geObjectTestUtil.h"
+#include "../world/geSurfaceTestUtil.h"
 #include "ZOK/app/appLuaInternal.h"
+#include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 
@@ -163,6 +167,60 @@ TEST_F(CompTablesTest, ObjectsAreOrderedByHandleAndUnreadableArgumentsGiveZero)
         const bool bBad = !c.bObjects || c.args.size() < 2 || !c.args[1];
         EXPECT_EQ(ZOKTest::Console().size() > nConsole, bBad) << "reader errors are reported";
     }
+}
+
+// GetSurfaces through the script host: a square deck of two walk triangles
+// (half side 100, height 50) on each object.
+class GetSurfacesTest : public ZOKTest::SurfaceTest {
+protected:
+    void SetUp() override
+    {
+        SurfaceTest::SetUp();
+        WriteStateEntity("Deck", Deck(100, 50));
+        LoadAll();
+        DefineEntityClass("Deck", ZOK::efVisible);
+        ZOK::RegisterPointLua(L);
+        ZOK::RegisterBoxLua(L);
+        lua_register(L, "GetSurfaces", ZOK::l_GetSurfaces);
+        RunScript(R"(
+            -- The triangles as text, "x,y,z x,y,z x,y,z" joined by "|".
+            function triangles(t)
+              local out = {}
+              for i, tri in ipairs(t) do
+                local p = {}
+                for k = 1, 3 do p[k] = tri[k]:x() .. "," .. tri[k]:y() .. "," .. tri[k]:z() end
+                out[i] = table.concat(p, " ")
+              end
+              return table.concat(out, "|")
+            end)");
+    }
+};
+
+TEST_F(GetSurfacesTest, TrianglesOfTheObjectsWhoseSurfacesReachTheBox)
+{
+    Make("Deck", Point(1000, 1000));
+    Make("Deck", Point(5000, 5000));
+    m_pMap->SetObjectMask(Make("Deck", Point(1100, 1100)), ZOK::efVisible | ZOK::efTemplate);
+    RunScript(R"(
+        local walk = 11
+        assert(triangles(GetSurfaces(box(1050, 1050, 1200, 1200), walk)) ==
+               "900,900,50 1100,900,50 1100,1100,50|900,900,50 1100,1100,50 900,1100,50",
+               "the near deck only: the far one is not looked at, the template is skipped")
+        assert(#GetSurfaces(box(1150, 1150, 1160, 1160), walk) == 0,
+               "a deck within the 1000 looked at around the box, but not reaching it")
+        assert(#GetSurfaces(box(0, 0, 16000, 16000), walk) == 4)
+        assert(#GetSurfaces(box(0, 0, 16000, 16000), 4) == 0, "no surfaces of that type")
+        assert(#GetSurfaces(box(0, 0, 16000, 16000), 99) == 0, "no such type")
+        assert(select("#", GetSurfaces(box(0, 0, 10, 10))) == 0, "a bad call gives no result")
+    )");
+    const auto& console = ZOKTest::Console();
+    EXPECT_EQ(std::count_if(console.begin(), console.end(),
+                            [](const std::string& line) {
+                                return line.find("Invalid number of arguments - 2 expected") != std::string::npos;
+                            }),
+              1);
+    m_pSession.reset();
+    RunScript(R"(assert(#GetSurfaces(box(0, 0, 16000, 16000), 11) == 0, "no realm: an empty table"))");
 }
 
 } // namespace
