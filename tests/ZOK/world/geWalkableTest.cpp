@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
+#include "Platform/ptSync.h"
+#include "ZOK/lua/luaBase.h"
 #include "geSurfaceTestUtil.h"
 
 namespace {
@@ -28,8 +32,9 @@ protected:
         WriteStateEntity("Ramp", Surf("walk", "0,0,0;1000,0,1000;1000,1000,1000"));
         WriteStateEntity("Pebbles", many);
         WriteStateEntity("Wall", Surf("walk", "0,0,0;1000,0,0;1000,0,500"));
+        WriteStateEntity("Bridge", Deck(400, 300) + Surf("blockpass", "500,-100,-50;600,-100,100;500,100,100"));
         LoadAll();
-        for (const char* szName : {"Deck", "Ramp", "Pebbles", "Wall"})
+        for (const char* szName : {"Deck", "Ramp", "Pebbles", "Wall", "Bridge"})
             DefineEntityClass(szName, ZOK::efWalkable | ZOK::efVisible);
         DefineEntityClass("Hidden", ZOK::efWalkable)->m_pEntity = ZOK::FindEntity("Deck");
     }
@@ -191,6 +196,45 @@ TEST_F(Walkable, StatisticsCountChunksMemoryPolygonsAndIndexEntries)
     EXPECT_EQ(WalkableSurfaces::FormatStats(1, szText, sizeof(szText)), static_cast<int>(expected.size()));
     EXPECT_EQ(szText, expected);
     EXPECT_EQ(WalkableSurfaces::FormatStats(1, szText, 8), 8) << "a short buffer";
+}
+
+// The render thread rebuilds marked chunks and asks heights while the game
+// thread, under the game lock, moves a bridge whose stamping marks and
+// rebuilds chunks and rewrites the passability grids. In a ThreadSanitizer
+// build (VELLORA_TSAN) this shows races and lock-order inversions between
+// the game lock and the walkable lock; here the heights stay consistent and
+// neither thread blocks the other for good.
+TEST_F(Walkable, TheRenderThreadRebuildsWhileTheGameThreadStamps)
+{
+    GameObject* pBridge = Place("Bridge", Point(5000, 5000, 0));
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nRounds{0}, nOdd{0};
+    std::thread render([&] {
+        while (!bStop.load()) {
+            WalkableSurfaces::RebuildDirty();
+            // Wherever the bridge stands, a point answers the ground or the deck.
+            for (int x : {5000, 9000}) {
+                const int32_t h = Height(x, 5000);
+                if (h != 0 && h != 300)
+                    nOdd.fetch_add(1);
+            }
+            nRounds.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 60; ++i) {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        pBridge->SetPosNow(Point(i % 2 ? 9000 : 5000, 5000, 0)); // ends at 9000
+    }
+    while (nRounds.load() < 10)
+        std::this_thread::yield();
+    bStop.store(true);
+    render.join();
+    EXPECT_EQ(nOdd.load(), 0);
+    WalkableSurfaces::RebuildDirty();
+    EXPECT_EQ(Height(9000, 5000), 300) << "the last place";
+    EXPECT_EQ(Height(5000, 5000), 0);
+    EXPECT_TRUE(m_pTerrain->GetPassCell(6, 9550 / 50, 5000 / 50));
+    EXPECT_FALSE(m_pTerrain->GetPassCell(6, 5550 / 50, 5000 / 50));
 }
 
 TEST(WalkablePolygon, ThePointTestIsEdgeInclusiveAndHoldsForLargePolygons)
