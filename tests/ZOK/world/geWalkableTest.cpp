@@ -199,8 +199,9 @@ TEST_F(Walkable, StatisticsCountChunksMemoryPolygonsAndIndexEntries)
 }
 
 // The render thread rebuilds marked chunks and asks heights while the game
-// thread, under the game lock, moves a bridge whose stamping marks and
-// rebuilds chunks and rewrites the passability grids. In a ThreadSanitizer
+// thread, under the game lock, moves a bridge whose stamping marks chunks
+// (and rebuilds them, unless pass edits are suspended) and rewrites the
+// passability grids. In a ThreadSanitizer
 // build (VELLORA_TSAN) this shows races and lock-order inversions between
 // the game lock and the walkable lock; here the heights stay consistent and
 // neither thread blocks the other for good.
@@ -221,9 +222,19 @@ TEST_F(Walkable, TheRenderThreadRebuildsWhileTheGameThreadStamps)
             nRounds.fetch_add(1);
         }
     });
-    for (int i = 0; i < 60; ++i) {
-        Platform::CSLock lock(ZOK::g_LuaLock);
-        pBridge->SetPosNow(Point(i % 2 ? 9000 : 5000, 5000, 0)); // ends at 9000
+    // While pass edits are suspended, stamping marks chunks without
+    // rebuilding them: the render thread rebuilds them then.
+    ZOK::Realm* pRealm = GameObject::GetRealm();
+    for (int i = 0; i < 150; ++i) {
+        {
+            Platform::CSLock lock(ZOK::g_LuaLock);
+            if (i == 30)
+                pRealm->SuspendPassEdits();
+            if (i == 120)
+                pRealm->ResumePassEdits(ZUB::Box());
+            pBridge->SetPosNow(Point(i % 2 ? 9000 : 5000, 5000, 0)); // ends at 9000
+        }
+        std::this_thread::yield();
     }
     while (nRounds.load() < 10)
         std::this_thread::yield();
