@@ -5,6 +5,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/luaEntityExports.h"
 #include "ZOK/objects/luaObjectQueries.h"
+#include "ZOK/objects/luaWorldUtil.h"
 
 namespace ZOK {
 
@@ -128,6 +129,7 @@ void RegisterGeneralGlobalsLua(lua_State* L) { RegisterLuaFunctions(L, nullptr, 
 void RegisterAppExportsLua(lua_State* L)
 {
     RegisterLuaFunctions(L, nullptr, s_aAppGlobals);
+    RegisterWorldUtilGlobalsLua(L);
     RegisterLuaFunctions(L, "Utf8", s_aUtf8);
     RegisterLuaFunctions(L, nullptr, s_aFolderQueries);
     for (const auto& constant : s_aConstants)
@@ -137,6 +139,7 @@ void RegisterAppExportsLua(lua_State* L)
 void RegisterAppGameLua(lua_State* L)
 {
     RegisterLuaFunctions(L, "game", s_aAppGame);
+    RegisterWorldUtilGameLua(L);
     RegisterLuaFunctions(L, "game", s_aKeybindings);
     RegisterEntityGameLua(L);
 }
