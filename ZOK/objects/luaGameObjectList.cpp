@@ -19,6 +19,7 @@ extern const LuaObjectFunctions g_LuaObjectSpots; // entity, state and spot quer
 extern const LuaObjectFunctions g_LuaObjectExtent; // attachment, extent, distances
 extern const LuaObjectFunctions g_LuaObjectSpotsStates; // spots, states, entities by name
 extern const LuaObjectFunctions g_LuaObjectSearch; // surfaces, nearest objects, mesh counts
+extern const LuaObjectFunctions g_LuaObjectDump; // the map dump of plain objects
 
 namespace {
 
@@ -38,6 +39,7 @@ const LuaObjectFunctions* const s_aModules[] = {
     &g_LuaObjectExtent,
     &g_LuaObjectSpotsStates,
     &g_LuaObjectSearch,
+    &g_LuaObjectDump,
 };
 
 } // namespace
