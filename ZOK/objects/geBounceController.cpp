@@ -78,16 +78,8 @@ public:
 
     int OnObject(GameObject* pObject) override
     {
-        if (pObject->GetEnumFlags() & efTemplate)
+        if (!GetSurfacesNearArea(pObject, m_Area, kBlockpassSurface, 0, m_Surfaces))
             return 1;
-        const Entity* pEntity = pObject->GetEntity();
-        if (!pEntity)
-            return 1;
-        ZUB::Box local{Point(0, 0), Point(0, 0)};
-        pEntity->GetStateSurfacesBox(pObject->GetState(), local);
-        if (m_Area.IntersectsBox(pObject->LocalBoxToWorld(local)) == 0)
-            return 1;
-        GetObjectSurfacesCached(m_Surfaces, kBlockpassSurface, pObject);
         for (const WorldSurface& s : m_Surfaces) {
             if (!m_Area.IsPointInside(s.m_Points[0]) || !m_Area.IsPointInside(s.m_Points[1]) ||
                 !m_Area.IsPointInside(s.m_Points[2]))
@@ -218,6 +210,21 @@ Vec3F TerrainNormalAt(const Terrain* pTerrain, const Vec3F& p)
 
 // ---------------------------------------------------------------------------
 // Surfaces and the step
+
+bool GetSurfacesNearArea(GameObject* pObject, const IMapArea& area, int nType, uint32_t nExcluded, WorldSurfaces& out)
+{
+    if (pObject->GetEnumFlags() & (efTemplate | nExcluded))
+        return false;
+    const Entity* pEntity = pObject->GetEntity();
+    if (!pEntity)
+        return false;
+    ZUB::Box local{Point(0, 0), Point(0, 0)};
+    pEntity->GetStateSurfacesBox(pObject->GetState(), local);
+    if (area.IntersectsBox(pObject->LocalBoxToWorld(local)) == 0)
+        return false;
+    GetObjectSurfacesCached(out, nType, pObject);
+    return true;
+}
 
 void CollectBounceSurfaces(IMap* pMap, const Point& start, const Point& end, std::vector<BounceTriangle>& out)
 {

@@ -37,6 +37,8 @@ namespace ZOK {
 
 class GameObject;
 class IMap;
+class IMapArea;
+struct WorldSurface;
 class Terrain;
 
 struct BounceController {
@@ -77,6 +79,13 @@ BounceStepResult SimulateBounceStep(BounceController& c, const Terrain* pTerrain
 // 1100 from start to end whose three corners lie inside that area.
 void CollectBounceSurfaces(IMap* pMap, const ZUB::Point& start, const ZUB::Point& end,
                            std::vector<BounceTriangle>& out);
+
+// The world surfaces of one type (GetObjectSurfacesCached) of an object
+// the map area may touch; false, with out unchanged, for a template, an
+// object with one of the excluded map-mask bits, one without entity, or one
+// whose surfaces box the area misses.
+bool GetSurfacesNearArea(GameObject* pObject, const IMapArea& area, int nType, uint32_t nExcluded,
+                         std::vector<WorldSurface>& out);
 
 // Where the segment from start to end first goes below the terrain's
 // visible heights (regula falsi on the height field); false when it starts

@@ -280,17 +280,8 @@ public:
 
     int OnObject(GameObject* pObject) override
     {
-        const uint32_t nMask = pObject->GetEnumFlags();
-        if (nMask & (efTemplate | m_nExcluded))
+        if (!GetSurfacesNearArea(pObject, m_Area, kCollisionSurface, m_nExcluded, m_Surfaces))
             return 1;
-        const Entity* pEntity = pObject->GetEntity();
-        if (!pEntity)
-            return 1;
-        ZUB::Box local{Point(0, 0), Point(0, 0)};
-        pEntity->GetStateSurfacesBox(pObject->GetState(), local);
-        if (m_Area.IntersectsBox(pObject->LocalBoxToWorld(local)) == 0)
-            return 1;
-        GetObjectSurfacesCached(m_Surfaces, kCollisionSurface, pObject);
         for (const WorldSurface& s : m_Surfaces) {
             Vec3F corners[3];
             for (int i = 0; i < 3; ++i)
