@@ -29,7 +29,6 @@ namespace {
 ZOK::LuaInt g_PrintRT("zad.PrintRT", 0);
 
 const char* const kScreenshotNameError = "Please specify one of *.png, *.tga or *.jpg for screenshot file name\n";
-const char* const kTgaWriteError = "TGA write error";
 
 // The multi-frame screenshot: sums of blue, green and red per pixel of a
 // (W x f) x (H x f) image, with the back-buffer size and the factor it was
@@ -142,7 +141,7 @@ ZUB::ErrorCategory WriteImage(gfx::img::FileFormat kind, const gfx::img::Pixels&
         return SaveTGAFile(ToBgr(px).data(), szPath, px.m_nWidth, px.m_nHeight);
     std::vector<uint8_t> bytes;
     if (gfx::Failed(gfx::img::EncodeImage(kind, px, bytes)))
-        return ZUB::SetError(kTgaWriteError, "the image of %s could not be encoded", szPath);
+        return ZUB::SetError(ZUB::g_szTgaWriteError, "the image of %s could not be encoded", szPath);
     return WriteEngineFile(szPath, bytes.data(), uint32_t(bytes.size()));
 }
 
@@ -193,27 +192,11 @@ void Piece(char* szBuffer, int nSize, int& nLength, const char* szFormat, ...)
 // ---------------------------------------------------------------------------
 // Paths and files
 
-bool IsRelativeEnginePath(const char* szPath)
-{
-    if (!szPath || !*szPath || szPath[0] == '/' || szPath[0] == '\\' || std::strchr(szPath, ':'))
-        return false;
-    const char* p = szPath;
-    while (*p) {
-        const size_t n = std::strcspn(p, "/\\");
-        if (n == 2 && p[0] == '.' && p[1] == '.')
-            return false;
-        p += n;
-        if (*p)
-            ++p;
-    }
-    return true;
-}
-
 ZUB::ErrorCategory WriteEngineFile(const char* szPath, const void* pData, uint32_t nSize)
 {
     if (!IsRelativeEnginePath(szPath)) {
         ZUB_LOG_ERROR(g_dcZAD, "refused to write %s: only relative engine paths are written", szPath ? szPath : "");
-        return ZUB::SetError(kTgaWriteError, "refused path %s", szPath ? szPath : "");
+        return ZUB::SetError(ZUB::g_szTgaWriteError, "refused path %s", szPath ? szPath : "");
     }
     ZUB::RCPtr<ZUB::IBlock> pBlock;
     if (ZUB::ErrorCategory e = ZUB::FS::Open(pBlock, szPath, ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate))
@@ -221,31 +204,6 @@ ZUB::ErrorCategory WriteEngineFile(const char* szPath, const void* pData, uint32
     if (ZUB::ErrorCategory e = pBlock->SetSize(nSize))
         return e;
     return nSize ? pBlock->Write(0, pData, nSize) : nullptr;
-}
-
-ZUB::ErrorCategory WriteTGA(const uint8_t* pPixels, ZUB::IBlock* pBlock, uint32_t nWidth, uint32_t nHeight,
-                            uint32_t nBitsPerPixel)
-{
-    if (!pBlock)
-        return ZUB::SetError(kTgaWriteError, "no block");
-    if (ZUB::ErrorCategory e = pBlock->SetSize(0))
-        return e;
-    if (nWidth > 0xFFFF || nHeight > 0xFFFF || (nBitsPerPixel != 24 && nBitsPerPixel != 32) ||
-        (!pPixels && nWidth && nHeight))
-        return ZUB::SetError(kTgaWriteError, "a TGA file cannot hold %u x %u at %u bits", nWidth, nHeight,
-                             nBitsPerPixel);
-    ZUB::RCPtr<ZUB::IWriteStream> pStream;
-    if (ZUB::ErrorCategory e = ZUB::CreateWriteBlockStream(pStream, ZUB::RCPtr<ZUB::IBlock>(pBlock)))
-        return e;
-    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(nWidth), uint8_t(nWidth >> 8),
-                                uint8_t(nHeight), uint8_t(nHeight >> 8), uint8_t(nBitsPerPixel), 0};
-    if (ZUB::ErrorCategory e = pStream->Write(header, sizeof(header)))
-        return e;
-    const uint32_t nRow = nWidth * nBitsPerPixel / 8;
-    for (uint32_t y = nHeight; y-- > 0;)
-        if (ZUB::ErrorCategory e = pStream->Write(pPixels + size_t(y) * nRow, nRow))
-            return e;
-    return nullptr;
 }
 
 ZUB::ErrorCategory SaveTGAFile(const uint8_t* pPixels, const char* szPath, uint32_t nWidth, uint32_t nHeight)

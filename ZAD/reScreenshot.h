@@ -23,21 +23,19 @@
 
 #include "ZUB/core/crDebug.h"
 #include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsImageFile.h"
 
 namespace ZAD {
 
-// A path this program may write: relative, inside the engine's tree.
-bool IsRelativeEnginePath(const char* szPath);
+// The path check and the TGA writer live with the file system, where the
+// engine's own image writers share them.
+using ZUB::IsRelativeEnginePath;
+using ZUB::WriteTGA;
 // Writes bytes to a relative engine path through the file system (created
 // or overwritten); a refused path logs "refused to write %s: ..." on the
 // ZAD channel. Null on success, else the error category.
 ZUB::ErrorCategory WriteEngineFile(const char* szPath, const void* pData, uint32_t nSize);
 
-// The 18-byte header, then the rows of pixels (top row first in memory)
-// from the last to the first, width x bits / 8 bytes each; the block is
-// emptied first. Null, or the first error.
-ZUB::ErrorCategory WriteTGA(const uint8_t* pPixels, ZUB::IBlock* pBlock, uint32_t nWidth, uint32_t nHeight,
-                            uint32_t nBitsPerPixel);
 // Writes the application's pending screenshot request from the back buffer
 // (until the engine's frame stages exist, the frame with and without the
 // interface are the same) and ends the request; false when none was

@@ -34,6 +34,7 @@
 #include "ZOK/pathfinding/pfLua.h"
 #include "ZOK/sound/sndLua.h"
 #include "ZOK/world/luaCollision.h"
+#include "ZOK/world/luaFloatGrid.h"
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/memTlsf.h"
@@ -172,6 +173,12 @@ int RegisterGameObjectStep(lua_State* L)
     return 0;
 }
 
+int RegisterFloatGridStep(lua_State* L)
+{
+    RegisterFloatGridLua(L);
+    return 0;
+}
+
 // The registration of the script interface, in order.
 const Step s_aRegistration[] = {
     {"globals: application general functions", RegisterEngineGlobalsStep},
@@ -192,7 +199,7 @@ const Step s_aRegistration[] = {
     {"globals: debugger functions", RegisterDebuggerStep},
     {"globals: backtrace functions", RegisterBacktraceStep},
     {"game: key-binding functions", nullptr},
-    {"metatable ZOK.grid", nullptr},
+    {"metatable ZOK.grid", RegisterFloatGridStep},
     {"camera tables", nullptr},
     {"globals: screenshot and render statistics, DSG", nullptr},
     {"DTM", nullptr},
