@@ -19,6 +19,22 @@
 
 namespace ZOK {
 
+// What the scripts ask of the terrain renderer (the "terrain" table): the
+// path is the file or folder the request names, empty for those without.
+enum class TerrainRenderRequest {
+    kResetTerrainTextures, // the type records or their display remap changed
+    kLoadBakedTexture,
+    kLoadAOTexture,
+    kSaveAOTexture,
+    kLoadTerrainVb,
+    kSaveTerrainVb,
+    kSaveBakedTerrainToFile, // the terrain texture read back as a TGA file
+    kSaveTerrainTextures,    // "write/terrain.diff.tga" and "write/terrain.norm.tga"
+    kRecreateLOD,
+    kOpenStaticDataPack, // the path of the pack "terrain.hpk"
+    kCloseStaticDataPack,
+};
+
 class GameSession;
 class Realm;
 struct CameraFrame;
@@ -80,6 +96,11 @@ public:
     virtual void StopAllObjectSounds() = 0;
     // The sound system's update; false when it failed. True without one.
     virtual bool UpdateSound(uint32_t nRealTime) = 0;
+
+    // A request of the scripts to the terrain renderer, made on the thread
+    // that runs scripts under the game lock. A backend without a terrain
+    // renderer accepts and ignores it.
+    virtual void RequestTerrainRender(TerrainRenderRequest, const char* /*szPath*/) {}
 };
 
 // The backend in use (the headless one unless another was installed).

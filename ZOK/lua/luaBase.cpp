@@ -33,8 +33,11 @@
 #include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/pathfinding/pfLua.h"
 #include "ZOK/sound/sndLua.h"
+#include "ZOK/world/geShores.h"
 #include "ZOK/world/luaCollision.h"
 #include "ZOK/world/luaFloatGrid.h"
+#include "ZOK/world/luaRealmFuncs.h"
+#include "ZOK/world/luaTerrain.h"
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/memTlsf.h"
@@ -179,6 +182,24 @@ int RegisterFloatGridStep(lua_State* L)
     return 0;
 }
 
+int RegisterTerrainStep(lua_State* L)
+{
+    RegisterTerrainLua(L);
+    return 0;
+}
+
+int RegisterRealmStep(lua_State* L)
+{
+    RegisterRealmLua(L);
+    return 0;
+}
+
+int RegisterShoresStep(lua_State* L)
+{
+    RegisterShoresLua(L);
+    return 0;
+}
+
 // The registration of the script interface, in order.
 const Step s_aRegistration[] = {
     {"globals: application general functions", RegisterEngineGlobalsStep},
@@ -192,8 +213,8 @@ const Step s_aRegistration[] = {
     {"game: sound functions", RegisterSoundGameLua},
     {"game: application exports", RegisterAppGameStep},
     {"game: object placement, g_CObjectFuncs and constants", RegisterGameObjectStep},
-    {"terrain", nullptr},
-    {"game: realm functions", nullptr},
+    {"terrain", RegisterTerrainStep},
+    {"game: realm functions", RegisterRealmStep},
     {"game: object queries", RegisterQueryStep},
     {"XInput", RegisterXInputStep},
     {"globals: debugger functions", RegisterDebuggerStep},
@@ -206,7 +227,7 @@ const Step s_aRegistration[] = {
     {"terminal", RegisterTerminalStep},
     {"globals: hot-reload functions", nullptr},
     {"metatable ZOK.BounceController and its game functions", RegisterBounceControllerLua},
-    {"game: DetectShores", nullptr},
+    {"game: DetectShores", RegisterShoresStep},
     {"const.ZOK_EDITOR and const.TCFG_USE_VISIBLE_HEIGHTMAP", RegisterConstantsStep},
     {"pf and its state constants", RegisterPathfindingLua},
     {"globals: collision functions", RegisterCollisionFunctions},

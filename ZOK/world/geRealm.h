@@ -53,6 +53,8 @@ public:
 
     // The folder path, ending in "/".
     const std::string& GetFolder() const { return m_Folder; }
+    // Replaces the folder path (the scripts' game.SetRealmFolder).
+    void SetFolder(const std::string& folder) { m_Folder = folder; }
     // The name of the folder's ".terrain" file up to its first dot.
     const std::string& GetFilesName() const { return m_FilesName; }
     // Loads the folder; "Realm Error" with the reason in the thread's error

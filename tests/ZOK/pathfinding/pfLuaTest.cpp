@@ -58,13 +58,7 @@ protected:
         return n;
     }
 
-    struct Objects : ZOKTest::PFObjectTest {
-        void TestBody() override {}
-        using PFObjectTest::Make;
-        using PFObjectTest::SetUp;
-        using PFObjectTest::TearDown;
-        using PFObjectTest::m_pWorld;
-    } m_Objects;
+    ZOKTest::PFObjects m_Objects;
 };
 
 TEST_F(PFLua, PathsOfObjects)

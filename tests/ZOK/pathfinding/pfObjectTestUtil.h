@@ -52,4 +52,14 @@ protected:
     ZOK::DestlockPF* m_pDestlock = nullptr;
 };
 
+// The same realm and classes held by a test with a fixture of its own,
+// which calls SetUp and TearDown itself.
+struct PFObjects : PFObjectTest {
+    void TestBody() override {}
+    using PFObjectTest::Make;
+    using PFObjectTest::SetUp;
+    using PFObjectTest::TearDown;
+    using PFObjectTest::m_pWorld;
+};
+
 } // namespace ZOKTest

@@ -7,25 +7,15 @@
 #include <iterator>
 #include <vector>
 
-#include "tests/ZOK/lua/luaTestUtil.h"
 #include "tests/ZOK/world/geTestRealm.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/luaFloatGrid.h"
+#include "luaWorldTestUtil.h"
 
 namespace {
 
-class FloatGridLua : public ZOKTest::LuaHostTest {
+class FloatGridLua : public ZOKTest::WorldLuaTest {
 protected:
-    void SetUp() override
-    {
-        LuaHostTest::SetUp();
-        ZOK::RegisterEngineLua();
-    }
-    void Script(const char* szChunk)
-    {
-        ZOKTest::Console().clear();
-        EXPECT_TRUE(ZOK::RunLuaString(L, szChunk)) << szChunk;
-    }
     // A terrain of 17 x 17 samples (16 x 16 cells, 5 x 5 water samples):
     // base height x x 100 + y, water 500 over the first two water columns,
     // type (x + y) % 7 in the loaded types.
