@@ -300,23 +300,30 @@ FloatGridPtr GridResize(const FloatGrid* pGrid, int nSide)
                 pDst[x / f] += pSrc[x] * fWeight;
         }
     } else {
+        // Separable: each output row first interpolates every old column
+        // vertically, then each output cell interpolates four of those
+        // horizontally; the same arithmetic as taking each cell's 4 x 4
+        // neighbourhood, done once per column instead of once per cell.
         const int f = n / s;
+        std::vector<float> column(size_t(s) + 3);
         for (int y = 0; y < s; ++y) {
-            const int rows[4] = {Wrap(y - 1, s), y, Wrap(y + 1, s), Wrap(y + 2, s)};
-            for (int x = 0; x < s; ++x) {
-                const int cols[4] = {Wrap(x - 1, s), x, Wrap(x + 1, s), Wrap(x + 2, s)};
-                float k[4][4]; // [column][row]
-                for (int c = 0; c < 4; ++c)
-                    for (int r = 0; r < 4; ++r)
-                        k[c][r] = pGrid->At(cols[c], rows[r]);
-                for (int v = 0; v < f; ++v) {
-                    const float t = static_cast<float>(v) / static_cast<float>(f);
-                    float col[4];
-                    for (int c = 0; c < 4; ++c)
-                        col[c] = Cubic(k[c][0], k[c][1], k[c][2], k[c][3], t);
-                    float* pDst = &pOut->At(x * f, y * f + v);
+            auto row = [&](int r) { return &pGrid->m_Cells[size_t(r) * size_t(s)]; };
+            const float* rows[4] = {row(Wrap(y - 1, s)), row(y), row(Wrap(y + 1, s)), row(Wrap(y + 2, s))};
+            for (int v = 0; v < f; ++v) {
+                const float t = static_cast<float>(v) / static_cast<float>(f);
+                // column[x + 1] holds old column x; one wrapped column
+                // before and two after.
+                for (int x = 0; x < s; ++x)
+                    column[size_t(x) + 1] = Cubic(rows[0][x], rows[1][x], rows[2][x], rows[3][x], t);
+                column[0] = column[size_t(s)];
+                column[size_t(s) + 1] = column[1];
+                column[size_t(s) + 2] = column[size_t(Wrap(1, s)) + 1];
+                float* pDst = &pOut->At(0, y * f + v);
+                for (int x = 0; x < s; ++x) {
+                    const float* c = &column[size_t(x)];
                     for (int u = 0; u < f; ++u)
-                        pDst[u] = Cubic(col[0], col[1], col[2], col[3], static_cast<float>(u) / static_cast<float>(f));
+                        pDst[x * f + u] =
+                            Cubic(c[0], c[1], c[2], c[3], static_cast<float>(u) / static_cast<float>(f));
                 }
             }
         }
@@ -331,17 +338,19 @@ FloatGridPtr GridConvolve(const FloatGrid* pGrid, const FloatGrid* pKernel)
     const int s = pGrid->m_nSide;
     const int k = pKernel->m_nSide;
     FloatGridPtr pOut = NewGrid(s);
-    for (int j = 0; j < k; ++j) {
-        for (int i = 0; i < k; ++i) {
-            const float w = pKernel->At(i, j);
-            if (w == 0.0f)
-                continue;
-            const int di = i % s;
-            for (int y = 0; y < s; ++y) {
-                const float* __restrict pSrc = &pGrid->m_Cells[size_t((y + j) % s) * size_t(s)];
-                float* __restrict pDst = &pOut->At(0, y);
+    // Row by row, so the output row stays in the cache while every kernel
+    // cell adds its shifted source row to it.
+    for (int y = 0; y < s; ++y) {
+        float* __restrict pDst = &pOut->At(0, y);
+        for (int j = 0; j < k; ++j) {
+            const float* __restrict pSrc = &pGrid->m_Cells[size_t((y + j) % s) * size_t(s)];
+            for (int i = 0; i < k; ++i) {
+                const float w = pKernel->At(i, j);
+                if (w == 0.0f)
+                    continue;
                 // Output columns 0..s-di-1 read source columns di..s-1, the
                 // rest wrap to the start of the row.
+                const int di = i % s;
                 const int nRun = s - di;
                 for (int x = 0; x < nRun; ++x)
                     pDst[x] += w * pSrc[x + di];

@@ -133,6 +133,9 @@ assert(up:size() == 16 and up(0, 0) == 300 and up(15, 15) == 300 and up(7, 9) ==
 assert(cells_equal(cols:resize(4), cols))
 local step = make(4, function(x) return x == 1 and 1024 or 0 end):resize(8)
 assert(step(2, 0) == 1024 and step(0, 0) == 0, "old cells keep their values at their new corners")
+-- Between old columns 1 and 2 the cubic through 0, 1, 0, 0 gives 0.625;
+-- between 3 and 0 (wrapping) the one through 0, 0, 0, 1 gives -0.125.
+assert(step(3, 0) == 640 and step(3, 5) == 640 and step(7, 2) == -128, step(3, 0) .. " " .. step(7, 2))
 assert(cols:resize(0):size() == 0, "resizing to 0 gives the empty grid")
 
 -- Convolution is a cyclic correlation with the kernel's (0, 0) on the cell.

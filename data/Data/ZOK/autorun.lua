@@ -239,6 +239,24 @@ local steps = {
     PlaySound("chime")
     SampleSay("sound: the realm's reverb turns to a small hall, room now " .. game.GetReverbParameters().Room)
   end},
+  -- The terrain through the script tables: its size and ground, the bodies
+  -- of water, the realm's extent and a path's length, and a float grid
+  -- made from the heights.
+  {frame = 60, run = function()
+    local w, h = terrain.GetMapSize()
+    SampleSay("terrain: " .. w .. " x " .. h .. " units, ground " .. terrain.GetHeight(point(1000, 1000))
+      .. " at the market, " .. #game.DetectShores() .. " body(ies) of water, lowest water "
+      .. terrain.GetLowestWaterLevel())
+    game.SuspendPassEdits()
+    SampleSay("realm: " .. game.GetRealmFolder() .. ", box " .. tostring(game.GetRealmBox())
+      .. ", passability edits suspended " .. tostring(game.IsPassEditSuspended()))
+    game.ResumePassEdits()
+    local heights = GetHeightGrid()
+    local peaks = grid(heights:size(), 7):normalize():band(900, 1024):DistanceTransform()
+    local lo, hi = heights:minmax()
+    SampleSay("grids: heights of side " .. heights:size() .. " from " .. lo .. " to " .. hi .. " (x 1024); half the cells lie within "
+      .. peaks:level(512) .. " / 1024 half-cells of a noise peak")
+  end},
   {frame = 120, run = function()
     StopAttachedSound("hum", 1000)
     SampleSay("sound: the hum fades out, playing " .. tostring(IsAttachedSoundPlaying("hum")) .. ", reverb room "

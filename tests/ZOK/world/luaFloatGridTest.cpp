@@ -3,6 +3,7 @@
 // arithmetic itself is tested from tests/lua/grid.lua.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -118,6 +119,50 @@ TEST_F(FloatGridLua, WritesA32BitImage)
     const std::vector<uint8_t> pixels(bytes.begin() + 18, bytes.end());
     EXPECT_EQ(pixels, (std::vector<uint8_t>{127, 127, 127, 255, 255, 255, 255, 255, 255, 0, 0, 255, 0, 0, 255, 255}));
     EXPECT_EQ(std::filesystem::file_size(m_folder / "empty.tga"), 18u);
+}
+
+// The generation pipeline on the sample game's realm: the realm's folder
+// is copied from data/ and loaded as the game loads it.
+TEST_F(FloatGridLua, PipelineOnTheSampleRealm)
+{
+    const std::filesystem::path sample = std::filesystem::path(VELLORA_DATA_DIR) / "missions/sample/meadow";
+    ASSERT_TRUE(std::filesystem::exists(sample / "meadow.terrain")) << "the build writes the sample realm";
+    std::filesystem::create_directories(m_folder / "meadow");
+    std::filesystem::copy(sample, m_folder / "meadow", std::filesystem::copy_options::recursive);
+    auto* pRealm = new ZOK::Realm("meadow/", ZOK::Realm::kLoad);
+    ASSERT_NE(pRealm->GetTerrain(), nullptr) << pRealm->GetLoadError();
+    g_pGameSession = new ZOK::GameSession();
+    g_pGameSession->Init(pRealm);
+    ZOK::Terrain* pTerrain = pRealm->GetTerrain();
+    Script(R"(
+        local heights = GetHeightGrid()
+        assert(heights:size() == 64, heights:size())
+        local lo, hi = heights:minmax()
+        assert(hi >= lo)
+        -- Noise, normalised, the top quarter kept, the distance to it.
+        local noise = grid(heights:size(), 11):normalize()
+        local nlo, nhi = noise:minmax()
+        assert(nlo == 0 and nhi == 1024)
+        local peaks = noise:band(768, 2048)
+        local distance = peaks:DistanceTransform()
+        local dlo, dhi = distance:minmax()
+        assert(dlo == 0 and dhi > 0 and dhi <= 4 * 64 * 1024)
+        assert(distance:normalize():write("pipeline.tga") == nil)
+        -- Type 5 near the peaks (within two steps of 2).
+        local near = -distance
+        near:SetTerrainType(-4 * 1024, 5)
+        local water = GetWaterMaskGrid()
+        assert(water:size() == 64)
+    )");
+    EXPECT_EQ(std::filesystem::file_size(m_folder / "pipeline.tga"), 18u + 64u * 64u * 4u);
+    int nPainted = 0;
+    for (int i = 0; i < pTerrain->GetCellsX() * pTerrain->GetCellsY(); ++i)
+        nPainted += pTerrain->GetTypes()[i] == 5;
+    EXPECT_GT(nPainted, 64 * 64 / 4) << "the peaks and their near cells";
+    EXPECT_LT(nPainted, 64 * 64);
+    g_pGameSession->Done();
+    delete g_pGameSession;
+    g_pGameSession = nullptr;
 }
 
 } // namespace
