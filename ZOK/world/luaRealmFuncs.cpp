@@ -152,7 +152,7 @@ int SuspendPassEdits(lua_State* L)
 int ResumePassEdits(lua_State* L)
 {
     ZUB::Box* pBox = nullptr;
-    if (lua_gettop(L) != 0 && Failed(L, GetArgs(L, pBox)))
+    if (Failed(L, GetArgsWithOptional(L, std::tie(), std::tie(pBox))))
         return 0;
     // The empty box stands for the pending box.
     if (Realm* pRealm = RealmOrReport(L))
@@ -187,8 +187,7 @@ int GetPassablePointNearby(lua_State* L)
 {
     ZUB::Point* p = nullptr;
     int nClass = 0;
-    const LuaArgs args = lua_gettop(L) == 1 ? GetArgs(L, p) : GetArgs(L, p, nClass);
-    if (Failed(L, args) || !CheckClass(L, nClass))
+    if (Failed(L, GetArgsWithOptional(L, std::tie(p), std::tie(nClass))) || !CheckClass(L, nClass))
         return 0;
     Realm* pRealm = RealmOrReport(L);
     if (!pRealm || !pRealm->GetTerrain())

@@ -257,8 +257,7 @@ int IsPassable(lua_State* L)
 {
     ZUB::Point* p = nullptr;
     int nClass = 0;
-    const LuaArgs args = lua_gettop(L) == 1 ? GetArgs(L, p) : GetArgs(L, p, nClass);
-    if (Failed(L, args))
+    if (Failed(L, GetArgsWithOptional(L, std::tie(p), std::tie(nClass))))
         return PushBool(L, false);
     // The class indexes a table of seven settings.
     if (!IsValidPFClass(nClass)) {

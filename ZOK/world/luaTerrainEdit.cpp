@@ -44,8 +44,7 @@ const char* PathArg(lua_State* L)
 bool PathAndSwitch(lua_State* L, const char*& szPath, bool& bSwitch)
 {
     bSwitch = false;
-    const LuaArgs args = lua_gettop(L) == 1 ? GetArgs(L, szPath) : GetArgs(L, szPath, bSwitch);
-    return !Failed(L, args);
+    return !Failed(L, GetArgsWithOptional(L, std::tie(szPath), std::tie(bSwitch)));
 }
 
 // A path request to the terrain renderer.
@@ -78,7 +77,7 @@ template <void (Terrain::*Op)(const ZUB::Box&)>
 int GrassOp(lua_State* L)
 {
     ZUB::Box* pBox = nullptr;
-    if (lua_gettop(L) != 0 && Failed(L, GetArgs(L, pBox)))
+    if (Failed(L, GetArgsWithOptional(L, std::tie(), std::tie(pBox))))
         return 0;
     if (Terrain* pTerrain = TerrainOrReport(L))
         (pTerrain->*Op)(pBox ? *pBox : pTerrain->GetBounds());
@@ -212,10 +211,9 @@ int SetTypeCircle(lua_State* L)
 {
     ZUB::Point* p = nullptr;
     int nRadius = 0, nType = 0, nSteepType = 0;
-    const bool bSlope = lua_gettop(L) == 4;
-    const LuaArgs args = bSlope ? GetArgs(L, p, nRadius, nType, nSteepType) : GetArgs(L, p, nRadius, nType);
-    if (Failed(L, args))
+    if (Failed(L, GetArgsWithOptional(L, std::tie(p, nRadius, nType), std::tie(nSteepType))))
         return 0;
+    const bool bSlope = lua_gettop(L) == 4;
     Terrain* pTerrain = TerrainOrReport(L);
     if (pTerrain && bSlope)
         pTerrain->SetTypeCircleBySlope(*p, nRadius, static_cast<uint8_t>(nType), static_cast<uint8_t>(nSteepType));
@@ -482,11 +480,7 @@ int RebuildPassability(lua_State* L)
 int RaiseUnderwaterEdges(lua_State* L)
 {
     int nMargin = 10, nRings = 1;
-    const int nArgs = lua_gettop(L);
-    const LuaArgs args = nArgs == 0   ? LuaArgs{nullptr, L}
-                         : nArgs == 1 ? GetArgs(L, nMargin)
-                                      : GetArgs(L, nMargin, nRings);
-    if (Failed(L, args))
+    if (Failed(L, GetArgsWithOptional(L, std::tie(), std::tie(nMargin, nRings))))
         return 0;
     Terrain* pTerrain = TerrainOrReport(L);
     if (!pTerrain)
