@@ -110,6 +110,27 @@ TEST_F(RealmLua, WorldAndRealmNames)
         assert(select("#", game.GetDefaultRealm("missions/w/realms.xml", 2)) == 0)
     )");
     EXPECT_EQ(Reported("Invalid number of arguments - 1 expected, got 2"), 1);
+    // A started realm: its catalogue entry, the world and the folder.
+    for (const char* szRealm : {"valley", "hills"}) {
+        const std::string folder = std::string("missions/w/") + szRealm + "/";
+        Write((folder + "mapdata.lua").c_str(), "game.mapdata = {Width = 17, Height = 17}");
+        Write((folder + szRealm + ".terrain").c_str(), std::string(17 * 17 * 2, '\0'));
+        Write((folder + szRealm + ".type").c_str(), std::string(16 * 16, '\0'));
+    }
+    ZOK::GameSession session;
+    g_pGameSession = &session;
+    ZOK::GameState state;
+    ZOK::g_pGameState = &state;
+    ASSERT_EQ(state.Init(), nullptr);
+    ASSERT_EQ(state.LoadWorld("missions/w/"), nullptr);
+    ASSERT_EQ(state.StartRealm(ZUB::InternedStr("Valley")), nullptr);
+    Script(R"(
+        assert(game.GetWorld() == "missions/w/" and game.GetRealm() == "Valley")
+        assert(game.GetRealmDescription() == "Green" and game.GetRealmFolder() == "missions/w/valley/")
+    )");
+    EXPECT_EQ(state.DoneRealm(), nullptr);
+    ZOK::g_pGameState = nullptr;
+    g_pGameSession = nullptr;
 }
 
 TEST_F(RealmLua, PathDistances)
