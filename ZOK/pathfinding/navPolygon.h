@@ -92,7 +92,8 @@ public:
     // Empties the points and the hash.
     void Clear();
 
-    const NavVec3& Get(int32_t nId) const { return m_Points[size_t(nId)]; }
+    // By value: entering a vertex may move the points.
+    NavVec3 Get(int32_t nId) const { return m_Points[size_t(nId)]; }
     size_t Size() const { return m_Points.size(); }
 
 private:
