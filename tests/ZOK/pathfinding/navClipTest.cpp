@@ -16,28 +16,13 @@ namespace {
 using ZOK::NavVec3;
 using ZOK::PathPolygon;
 using ZOK::VertexStore;
+using ZOKTest::ExpectConvexCounterClockwise;
 using ZOKTest::MakePolygon;
+using ZOKTest::TotalArea;
 
 PathPolygon Rectangle(VertexStore& store, float x0, float y0, float x1, float y1, int32_t nKind = 0, float z = 0.0f)
 {
     return MakePolygon(store, {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}}, nKind);
-}
-
-float TotalArea(const VertexStore& store, const std::vector<PathPolygon>& polygons)
-{
-    float fArea = 0.0f;
-    for (const PathPolygon& polygon : polygons)
-        fArea += ZOK::PolygonArea(store, polygon);
-    return fArea;
-}
-
-void ExpectConvexCounterClockwise(const VertexStore& store, const std::vector<PathPolygon>& polygons)
-{
-    for (const PathPolygon& polygon : polygons) {
-        EXPECT_GE(polygon.m_Outline.size(), 3u);
-        EXPECT_TRUE(ZOK::IsConvex(store, polygon));
-        EXPECT_GT(ZOK::PolygonSignedArea2(store, polygon), 0.0f);
-    }
 }
 
 TEST(NavClip, RelationsAndTheirResults)

@@ -15,15 +15,9 @@ namespace {
 using ZOK::NavVec3;
 using ZOK::PathPolygon;
 using ZOK::VertexStore;
+using ZOKTest::ExpectConvexCounterClockwise;
 using ZOKTest::MakePolygon;
-
-float TotalArea(const VertexStore& store, const std::vector<PathPolygon>& polygons)
-{
-    float fArea = 0.0f;
-    for (const PathPolygon& polygon : polygons)
-        fArea += ZOK::PolygonArea(store, polygon);
-    return fArea;
-}
+using ZOKTest::TotalArea;
 
 void ExpectConvexCover(const VertexStore& store, const PathPolygon& outline, const std::vector<PathPolygon>& pieces)
 {

@@ -13,28 +13,13 @@ using ZOK::NavVec3;
 using ZOK::PathPolygon;
 using ZOK::PolygonList;
 using ZOK::VertexStore;
+using ZOKTest::ExpectConvexCounterClockwise;
 using ZOKTest::MakePolygon;
+using ZOKTest::TotalArea;
 
 PathPolygon Square(VertexStore& store, float x, float y, float fSize, int32_t nKind = 0, float z = 0.0f)
 {
     return MakePolygon(store, {{x, y, z}, {x + fSize, y, z}, {x + fSize, y + fSize, z}, {x, y + fSize, z}}, nKind);
-}
-
-float TotalArea(const VertexStore& store, const PolygonList& polygons)
-{
-    float fArea = 0.0f;
-    for (const PathPolygon& polygon : polygons)
-        fArea += ZOK::PolygonArea(store, polygon);
-    return fArea;
-}
-
-void ExpectConvexCounterClockwise(const VertexStore& store, const PolygonList& polygons)
-{
-    for (const PathPolygon& polygon : polygons) {
-        EXPECT_GE(polygon.m_Outline.size(), 3u);
-        EXPECT_TRUE(ZOK::IsConvex(store, polygon));
-        EXPECT_TRUE(ZOK::IsCounterClockwise(store, polygon));
-    }
 }
 
 TEST(NavOps, JoinAlongEdgeDropsTheSharedCorners)

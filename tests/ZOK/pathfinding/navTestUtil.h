@@ -1,9 +1,12 @@
 // Helpers of the navigation-mesh tests: polygons from point lists.
 #pragma once
 
-#include <initializer_list>
+#include <gtest/gtest.h>
 
-#include "ZOK/pathfinding/navPolygon.h"
+#include <initializer_list>
+#include <vector>
+
+#include "ZOK/pathfinding/navGeometry.h"
 
 namespace ZOKTest {
 
@@ -16,6 +19,25 @@ inline ZOK::PathPolygon MakePolygon(ZOK::VertexStore& store, std::initializer_li
     for (const ZOK::NavVec3& p : points)
         polygon.m_Outline.push_back(store.FindOrAdd(p));
     return polygon;
+}
+
+// The summed signed areas of the polygons.
+inline float TotalArea(const ZOK::VertexStore& store, const std::vector<ZOK::PathPolygon>& polygons)
+{
+    float fArea = 0.0f;
+    for (const ZOK::PathPolygon& polygon : polygons)
+        fArea += ZOK::PolygonArea(store, polygon);
+    return fArea;
+}
+
+// Every polygon has 3 or more vertices, is convex and runs counter-clockwise.
+inline void ExpectConvexCounterClockwise(const ZOK::VertexStore& store, const std::vector<ZOK::PathPolygon>& polygons)
+{
+    for (const ZOK::PathPolygon& polygon : polygons) {
+        EXPECT_GE(polygon.m_Outline.size(), 3u);
+        EXPECT_TRUE(ZOK::IsConvex(store, polygon));
+        EXPECT_GT(ZOK::PolygonSignedArea2(store, polygon), 0.0f);
+    }
 }
 
 } // namespace ZOKTest
