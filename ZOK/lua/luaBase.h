@@ -220,6 +220,9 @@ inline LuaArgs GetArgsWithOptional(lua_State* L, std::tuple<R&...> required, std
     int nIndex = 1;
     std::apply([&](auto&... outs) { (void)(... && ((result.error = GetArg(L, nIndex++, outs)) == nullptr)); },
                required);
+    // A failed required argument is the answer: reading on would clear it.
+    if (result.error)
+        return result;
     std::apply(
         [&](auto&... outs) {
             (void)(... && (nIndex > nCount || (result.error = GetArg(L, nIndex++, outs)) == nullptr));

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ZOK/lua/luaTable.h"
@@ -172,6 +173,42 @@ int ReadThree(lua_State* L)
     lua_pushinteger(L, b);
     lua_pushboolean(L, c == nullptr);
     return 4;
+}
+
+// (number, string [, number [, number]]): the error or "", then the values.
+int ReadOptional(lua_State* L)
+{
+    int a = -1, c = -1, d = -1;
+    const char* b = nullptr;
+    const ZOK::LuaArgs args = ZOK::GetArgsWithOptional(L, std::tie(a, b), std::tie(c, d));
+    lua_pushstring(L, args.error ? args.error : "");
+    lua_pushinteger(L, a);
+    lua_pushinteger(L, c);
+    lua_pushinteger(L, d);
+    return 4;
+}
+
+TEST_F(LuaHostTest, OptionalTrailingArguments)
+{
+    lua_register(L, "Opt", ReadOptional);
+    Run(R"(
+        local cases = {
+          {{1, "x"}, "", 1, -1, -1},
+          {{1, "x", 3}, "", 1, 3, -1},
+          {{1, "x", 3, 4}, "", 1, 3, 4},
+          {{1}, "Invalid number of arguments - 4 expected, got 1"},
+          {{1, "x", 3, 4, 5}, "Invalid number of arguments - 4 expected, got 5"},
+          {{1, "x", "3"}, "\narg 3 - 'number' expected, got 'string'."},
+          -- A bad required argument stays the error, whatever follows it.
+          {{"1", "x", 3}, "\narg 1 - 'number' expected, got 'string'."},
+          {{1, 2, 3, 4}, "\narg 2 - 'string' expected, got 'number'."},
+        }
+        for i, c in ipairs(cases) do
+          local e, a, x, y = Opt(unpack(c[1]))
+          assert(e == c[2], i .. ": " .. e)
+          if c[3] then assert(a == c[3] and x == c[4] and y == c[5], i) end
+        end
+    )");
 }
 
 TEST_F(LuaHostTest, ArgumentReaders)
