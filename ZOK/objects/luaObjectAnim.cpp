@@ -14,6 +14,7 @@
 // and SetAnimWeight answer a wrong argument count with a usage line on the
 // "LuaGO" log channel instead.
 #include <cstdint>
+#include <tuple>
 
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
@@ -34,7 +35,8 @@ int Channel(int nScriptChannel) { return static_cast<int>(static_cast<uint32_t>(
 bool IsChannel(int k) { return static_cast<uint32_t>(k) < static_cast<uint32_t>(kAnimChannels); }
 
 // (object) or, with exactly two arguments, (object, channel); the channel
-// defaults to the base channel.
+// defaults to the base channel. Any other count is held against the short
+// form ("1 expected"), so the optional reader does not serve here.
 LuaArgs ReadChannel(lua_State* L, GameObject*& pObject, int& k)
 {
     int nChannel = 1;
@@ -45,28 +47,15 @@ LuaArgs ReadChannel(lua_State* L, GameObject*& pObject, int& k)
 
 int l_SetAnim(lua_State* L)
 {
-    GameObject* pObject;
-    int nChannel, nState, nFlags = 0, nSpeed = 100, nWeight = 100;
-    LuaArgs args;
-    switch (lua_gettop(L)) {
-    case 3:
-        args = GetArgs(L, pObject, nChannel, nState);
-        break;
-    case 4:
-        args = GetArgs(L, pObject, nChannel, nState, nFlags);
-        break;
-    case 5:
-        args = GetArgs(L, pObject, nChannel, nState, nFlags, nSpeed);
-        break;
-    case 6:
-        args = GetArgs(L, pObject, nChannel, nState, nFlags, nSpeed, nWeight);
-        break;
-    default:
+    const int nCount = lua_gettop(L);
+    if (nCount < 3 || nCount > 6) {
         ZUB_LOG_ERROR(g_dcLuaGO, "object:SetAnim - wrong number of parameters, must be object:SetAnim( channel, "
                                  "state [, flags=0 [, speed=100 [, weight=100 ]]] )!");
         return 0;
     }
-    if (BadCall(args))
+    GameObject* pObject;
+    int nChannel, nState, nFlags = 0, nSpeed = 100, nWeight = 100;
+    if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nChannel, nState), std::tie(nFlags, nSpeed, nWeight))))
         return 0;
     pObject->SetAnim(Channel(nChannel), nState, static_cast<uint32_t>(nFlags), nSpeed, nWeight, nullptr);
     return 0;
@@ -96,21 +85,14 @@ int l_SetAnimPhase(lua_State* L)
 template <void (GameObject::*kSetter)(int, int, int)>
 int SetChannelRamp(lua_State* L, const char* szUsage)
 {
-    GameObject* pObject;
-    int nChannel, nValue, nTime = 0;
-    LuaArgs args;
-    switch (lua_gettop(L)) {
-    case 3:
-        args = GetArgs(L, pObject, nChannel, nValue);
-        break;
-    case 4:
-        args = GetArgs(L, pObject, nChannel, nValue, nTime);
-        break;
-    default:
+    const int nCount = lua_gettop(L);
+    if (nCount != 3 && nCount != 4) {
         ZUB_LOG_ERROR(g_dcLuaGO, "%s", szUsage);
         return 0;
     }
-    if (BadCall(args))
+    GameObject* pObject;
+    int nChannel, nValue, nTime = 0;
+    if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nChannel, nValue), std::tie(nTime))))
         return 0;
     (pObject->*kSetter)(Channel(nChannel), nValue, nTime);
     return 0;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geEntity.h"
@@ -23,7 +24,8 @@ namespace {
 
 int Less1(int n) { return static_cast<int>(static_cast<uint32_t>(n) - 1u); }
 
-// (object) or, with exactly two arguments, (object, value).
+// (object) or, with exactly two arguments, (object, value); any other count
+// is held against the short form ("1 expected").
 LuaArgs ReadOptional(lua_State* L, GameObject*& pObject, int& nValue)
 {
     return lua_gettop(L) == 2 ? GetArgs(L, pObject, nValue) : GetArgs(L, pObject);
@@ -70,6 +72,7 @@ int l_GetAnimMomentsCount(lua_State* L)
     GameObject* pObject;
     int nState;
     const char* szType = nullptr;
+    // Any count but 3 is held against the short form ("2 expected").
     const LuaArgs args = lua_gettop(L) == 3 ? GetArgs(L, pObject, nState, szType) : GetArgs(L, pObject, nState);
     if (BadCall(args))
         return PushNumber(L, -1);
@@ -89,9 +92,7 @@ int l_GetAnimMoment(lua_State* L)
     GameObject* pObject;
     int nState, n = 1;
     const char* szType;
-    const LuaArgs args =
-        lua_gettop(L) == 3 ? GetArgs(L, pObject, nState, szType) : GetArgs(L, pObject, nState, szType, n);
-    if (BadCall(args))
+    if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nState, szType), std::tie(n))))
         return PushBool(L, false);
     return PushFound(L, pObject->GetAnimMoment(nState, ZUB::InternedStr(szType), Less1(n)));
 }
@@ -100,8 +101,7 @@ int l_TypeOfMoment(lua_State* L)
 {
     GameObject* pObject;
     int nChannel, n = 1;
-    const LuaArgs args = lua_gettop(L) == 2 ? GetArgs(L, pObject, nChannel) : GetArgs(L, pObject, nChannel, n);
-    if (BadCall(args))
+    if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nChannel), std::tie(n))))
         return PushBool(L, false);
     const ZUB::InternedStr type = pObject->TypeOfMoment(Less1(nChannel), Less1(n));
     if (type == ZUB::InternedStr())
@@ -114,9 +114,7 @@ int l_TimeToMoment(lua_State* L)
     GameObject* pObject;
     int nChannel, n = 1;
     const char* szType;
-    const LuaArgs args =
-        lua_gettop(L) == 3 ? GetArgs(L, pObject, nChannel, szType) : GetArgs(L, pObject, nChannel, szType, n);
-    if (BadCall(args))
+    if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nChannel, szType), std::tie(n))))
         return PushBool(L, false);
     return PushFound(L, pObject->TimeToMoment(Less1(nChannel), ZUB::InternedStr(szType), Less1(n)));
 }

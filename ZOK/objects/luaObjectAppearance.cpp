@@ -10,6 +10,7 @@
 // no sense backwards, and the interpolation needs a positive length.
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
@@ -27,7 +28,7 @@ int32_t GameTime() { return g_pGameSession ? g_pGameSession->GetGameTime() : 0; 
 LuaArgs ReadTimed(lua_State* L, GameObject*& pObject, int& nValue, int& nTime)
 {
     nTime = 0;
-    const LuaArgs args = lua_gettop(L) == 2 ? GetArgs(L, pObject, nValue) : GetArgs(L, pObject, nValue, nTime);
+    const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, nValue), std::tie(nTime));
     nTime = std::max(nTime, 0);
     return args;
 }
