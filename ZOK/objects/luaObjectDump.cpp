@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ZOK/lua/luaBase.h"
@@ -69,24 +70,50 @@ void AppendQuoted(std::string& out, const char* szName)
     out += '"';
 }
 
-// Byte-wise name order; one interned name is equal to itself at once.
-int CompareNames(ZUB::InternedStr a, ZUB::InternedStr b)
-{
-    if (a == b)
-        return 0;
-    return std::strcmp(a.c_str(), b.c_str());
-}
+// An object's place in the dump's order: its class name's rank among the
+// names present (byte-wise order), then x, y and z, then its place in the
+// map's order, which keeps equal objects as the map has them. Sorting these
+// small records instead of the objects keeps the sort in one array.
+struct DumpKey {
+    uint32_t nRank;
+    int32_t x, y, z;
+    uint32_t nIndex;
+    GameObject* pObject;
 
-bool DumpOrder(GameObject* pA, GameObject* pB)
+    bool operator<(const DumpKey& o) const
+    {
+        if (nRank != o.nRank)
+            return nRank < o.nRank;
+        if (x != o.x)
+            return x < o.x;
+        if (y != o.y)
+            return y < o.y;
+        if (z != o.z)
+            return z < o.z;
+        return nIndex < o.nIndex;
+    }
+};
+
+// The keys of the objects in map order, sorted.
+void SortForDump(const std::vector<GameObject*>& objects, std::vector<DumpKey>& keys)
 {
-    if (const int n = CompareNames(pA->GetClassName(), pB->GetClassName()))
-        return n < 0;
-    const ZUB::Point &a = pA->GetPos(), &b = pB->GetPos();
-    if (a.x != b.x)
-        return a.x < b.x;
-    if (a.y != b.y)
-        return a.y < b.y;
-    return a.z < b.z;
+    // The distinct class names (one interned name per class), ranked.
+    std::unordered_map<const char*, uint32_t> ranks;
+    std::vector<const char*> names;
+    for (GameObject* pObject : objects)
+        if (ranks.emplace(pObject->GetClassName().c_str(), 0).second)
+            names.push_back(pObject->GetClassName().c_str());
+    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+    for (size_t i = 0; i < names.size(); ++i)
+        ranks[names[i]] = static_cast<uint32_t>(i);
+    keys.clear();
+    keys.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const ZUB::Point& p = objects[i]->GetPos();
+        keys.push_back(DumpKey{ranks[objects[i]->GetClassName().c_str()], p.x, p.y, p.z, static_cast<uint32_t>(i),
+                               objects[i]});
+    }
+    std::sort(keys.begin(), keys.end());
 }
 
 void AppendObjectLine(std::string& out, GameObject* pObject)
@@ -160,11 +187,13 @@ int l_DumpObjPropsForSave(lua_State* L)
         std::vector<GameObject*> objects;
         objects.reserve(kObjectReserve);
         pMap->CollectAll(objects, 0, 0xFFFFFFFFu);
-        std::stable_sort(objects.begin(), objects.end(), DumpOrder);
+        std::vector<DumpKey> keys;
+        SortForDump(objects, keys);
         text.reserve(kTextReserve);
         const ObjectClass* pClass = nullptr;
         bool bFirst = true, bSkip = false, bHeaderPending = false;
-        for (GameObject* pObject : objects) {
+        for (const DumpKey& key : keys) {
+            GameObject* pObject = key.pObject;
             if (bFirst || pObject->GetClass() != pClass) {
                 bFirst = false;
                 pClass = pObject->GetClass();
