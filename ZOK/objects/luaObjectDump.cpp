@@ -41,13 +41,6 @@ constexpr size_t kTextReserve = 1048576;
 constexpr size_t kObjectReserve = 16384;
 constexpr int32_t kNeutralColor = 0x646464;
 
-void AppendNumber(std::string& out, int64_t n)
-{
-    char sz[24];
-    const auto result = std::to_chars(sz, sz + sizeof(sz), n);
-    out.append(sz, result.ptr);
-}
-
 // The name between double quotes, escaped as %q escapes it.
 void AppendQuoted(std::string& out, const char* szName)
 {
@@ -97,21 +90,20 @@ struct DumpKey {
 // The keys of the objects in map order, sorted.
 void SortForDump(const std::vector<GameObject*>& objects, std::vector<DumpKey>& keys)
 {
-    // The distinct class names (one interned name per class), ranked.
-    std::unordered_map<const char*, uint32_t> ranks;
-    std::vector<const char*> names;
+    // The distinct classes (each has its own name), ranked by name.
+    std::unordered_map<const ObjectClass*, uint32_t> ranks;
+    std::vector<std::pair<const char*, const ObjectClass*>> names;
     for (GameObject* pObject : objects)
-        if (ranks.emplace(pObject->GetClassName().c_str(), 0).second)
-            names.push_back(pObject->GetClassName().c_str());
-    std::sort(names.begin(), names.end(), [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
+        if (ranks.emplace(pObject->GetClass(), 0).second)
+            names.emplace_back(pObject->GetClassName().c_str(), pObject->GetClass());
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
     for (size_t i = 0; i < names.size(); ++i)
-        ranks[names[i]] = static_cast<uint32_t>(i);
+        ranks[names[i].second] = static_cast<uint32_t>(i);
     keys.clear();
     keys.reserve(objects.size());
     for (size_t i = 0; i < objects.size(); ++i) {
         const ZUB::Point& p = objects[i]->GetPos();
-        keys.push_back(DumpKey{ranks[objects[i]->GetClassName().c_str()], p.x, p.y, p.z, static_cast<uint32_t>(i),
-                               objects[i]});
+        keys.push_back(DumpKey{ranks[objects[i]->GetClass()], p.x, p.y, p.z, static_cast<uint32_t>(i), objects[i]});
     }
     std::sort(keys.begin(), keys.end());
 }
@@ -141,40 +133,38 @@ void AppendObjectLine(std::string& out, GameObject* pObject)
     else if (nHeading != 0)
         nFields = 1;
 
-    out += "l(c,";
-    AppendNumber(out, pos.x);
-    out += ',';
-    AppendNumber(out, pos.y);
-    out += ',';
-    if (pos.z == ZUB::kNoZ)
-        out += "nil";
-    else
-        AppendNumber(out, pos.z);
-    if (nFields >= 1) {
-        out += ',';
-        AppendNumber(out, nHeading);
+    // The numbers go through a line buffer (at most nine of up to 11
+    // characters, each after a comma); the state name, when written,
+    // straight into the text.
+    char szLine[192];
+    char* p = szLine;
+    const auto number = [&p](int64_t n) {
+        *p++ = ',';
+        p = std::to_chars(p, p + 24, n).ptr;
+    };
+    std::memcpy(p, "l(c", 3);
+    p += 3;
+    number(pos.x);
+    number(pos.y);
+    if (pos.z == ZUB::kNoZ) {
+        std::memcpy(p, ",nil", 4);
+        p += 4;
+    } else {
+        number(pos.z);
     }
-    if (nFields >= 2) {
-        out += ',';
-        AppendNumber(out, nScale);
-    }
-    if (nFields >= 3) {
-        out += ',';
-        AppendNumber(out, nColor);
-    }
-    if (nFields >= 4) {
-        for (const int32_t n : {axis.x, axis.y, axis.z}) {
-            out += ',';
-            AppendNumber(out, n);
-        }
-    }
+    const int32_t aValues[] = {nHeading, nScale, nColor, axis.x, axis.y, axis.z};
+    const int nNumbers = nFields >= 4 ? 6 : nFields;
+    for (int i = 0; i < nNumbers; ++i)
+        number(aValues[i]);
+    out.append(szLine, static_cast<size_t>(p - szLine));
     if (nFields >= 5) {
         out += ',';
         AppendQuoted(out, GetStateName(nState));
     }
     if (nFields >= 6) {
-        out += ',';
-        AppendNumber(out, nGroup);
+        p = szLine;
+        number(nGroup);
+        out.append(szLine, static_cast<size_t>(p - szLine));
     }
     out += ")\n";
 }
