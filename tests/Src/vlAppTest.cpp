@@ -210,6 +210,7 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: objects: the herald attacks for ",
                            // The placement functions are in "game".
                            "sample: placement: ",
+                           "sample: objects: the map dump holds ",
                            "sample: objects: the herald is destroyed; heralds left 0",
                            "sample: autodone: shutting down",
                        });

@@ -211,6 +211,20 @@ local steps = {
     game.Resume()
     SampleSay("session: resume requested, paused " .. tostring(game.IsPaused()))
   end},
+  -- The text a map is saved with, and a stone thrown from the herald's
+  -- place that bounces until it rests.
+  {frame = 21, run = function()
+    local _, lines = game.__DumpObjPropsForSave():gsub("\n", "")
+    local stone = game.CreateBounceController(game.herald, point(300, 0, 600), 980, 100, 400, 50)
+    local simulate = game.GetBounceControllerMeta().Simulate
+    local steps, rest, pos = 0, false, nil
+    repeat
+      rest, pos = simulate(stone)
+      steps = steps + 1
+    until rest or steps == 100
+    SampleSay("objects: the map dump holds " .. lines .. " line(s); a stone thrown from the herald "
+      .. (rest and "rests" or "still flies") .. " at " .. tostring(pos) .. " after " .. steps .. " steps")
+  end},
   {frame = 22, run = function()
     session.saved = SaveGame("AppData/", "sample.sav")
     SampleSay("save: requested " .. tostring(session.saved))
