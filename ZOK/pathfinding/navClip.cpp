@@ -8,6 +8,7 @@
 
 #include "ZOK/pathfinding/navDecompose.h"
 #include "ZOK/pathfinding/navGeometry.h"
+#include "ZOK/pathfinding/navOps.h"
 #include "ZUB/core/crDebug.h"
 
 namespace ZOK {
@@ -36,6 +37,71 @@ float TurnTolerance(const NavVec3& from, const NavVec3& at, const NavVec3& to)
 {
     const float fCos = Dot(Normalize(at - from), Normalize(to - at));
     return std::max(0.1f, 3.0f * fCos);
+}
+
+// One of the vertex's own edges (from prev to it, from it to next) crosses
+// the segment e0-e1 within 3 units (plan) of the vertex. Such a crossing is
+// too near an end to count as a proper crossing, so the vertex stands in for
+// it; at a sharp corner the turn tolerance alone would miss it and the
+// boundary walk would lose the point where the outlines meet.
+bool CrossesNearVertex(const NavVec3& prev, const NavVec3& v, const NavVec3& next, const NavVec3& e0,
+                       const NavVec3& e1)
+{
+    for (const NavVec3* pOther : {&prev, &next}) {
+        NavVec3 x;
+        if (!SegmentsIntersect2D(*pOther, v, e0, e1, x))
+            continue;
+        const float dx = x.x - v.x, dy = x.y - v.y;
+        if (dx * dx + dy * dy <= 9.0f)
+            return true;
+    }
+    return false;
+}
+
+float OutlineLength(const VertexStore& store, const PathPolygon& polygon)
+{
+    float fLength = 0.0f;
+    for (size_t i = 0; i < polygon.m_Outline.size(); ++i)
+        fLength += Length(VertexAt(store, polygon, i + 1) - VertexAt(store, polygon, i));
+    return fLength;
+}
+
+float TotalArea(const VertexStore& store, const std::vector<PathPolygon>& polygons)
+{
+    float fArea = 0.0f;
+    for (const PathPolygon& polygon : polygons)
+        fArea += PolygonArea(store, polygon);
+    return fArea;
+}
+
+// The plan area two convex counter-clockwise polygons share, from their
+// points alone (nothing enters the store).
+float ConvexOverlapArea(const VertexStore& store, const PathPolygon& a, const PathPolygon& b)
+{
+    std::vector<NavVec3> region;
+    for (int32_t nId : a.m_Outline)
+        region.push_back(store.Get(nId));
+    for (size_t j = 0; j < b.m_Outline.size() && !region.empty(); ++j) {
+        const NavVec3 e0 = VertexAt(store, b, j), e1 = VertexAt(store, b, j + 1);
+        std::vector<NavVec3> kept;
+        for (size_t i = 0; i < region.size(); ++i) {
+            const NavVec3& p = region[i];
+            const NavVec3& q = region[(i + 1) % region.size()];
+            const float fP = Orient2D(e0, e1, p), fQ = Orient2D(e0, e1, q);
+            if (fP >= 0.0f)
+                kept.push_back(p);
+            if ((fP >= 0.0f) != (fQ >= 0.0f))
+                kept.push_back(p + (q - p) * (fP / (fP - fQ)));
+        }
+        region.swap(kept);
+    }
+    double fArea2 = 0.0;
+    for (size_t i = 0; i < region.size(); ++i) {
+        const NavVec3& p = region[i];
+        const NavVec3& q = region[(i + 1) % region.size()];
+        fArea2 += double(p.x) * q.y - double(q.x) * p.y;
+    }
+    return float(fArea2 * 0.5);
 }
 
 float Fraction(const NavVec3& start, const NavVec3& p, const NavVec3& end)
@@ -402,7 +468,8 @@ void ClipPolygons(VertexStore& store, PathPolygon& subject, PathPolygon& clipper
                 clipperList.push_back({nId, true, s, kClipUndef, nSubjectIndex, -1, false, j, kClipCrossing});
                 continue;
             }
-            if (OnEdge(d, a, c, TurnTolerance(b, a, afterA)) && nIdA != nIdD) {
+            const bool bAOnEdge = OnEdge(d, a, c, TurnTolerance(b, a, afterA)) || CrossesNearVertex(b, a, afterA, d, c);
+            if (bAOnEdge && nIdA != nIdD) {
                 ClipEntry& entryA = subjectList[size_t(iA)];
                 entryA.m_bIntersection = true;
                 if (nIdA == nIdC) {
@@ -419,7 +486,8 @@ void ClipPolygons(VertexStore& store, PathPolygon& subject, PathPolygon& clipper
                         {nIdA, true, Fraction(d, a, c), kClipUndef, iA, -1, false, j, kClipSubjectOnEdge});
                 }
             }
-            if (OnEdge(b, c, a, TurnTolerance(d, c, afterC)) && nIdC != nIdB) {
+            const bool bCOnEdge = OnEdge(b, c, a, TurnTolerance(d, c, afterC)) || CrossesNearVertex(d, c, afterC, b, a);
+            if (bCOnEdge && nIdC != nIdB) {
                 ClipEntry& entryC = clipperList[size_t(jC)];
                 entryC.m_bIntersection = true;
                 if (nIdC == nIdA) {
@@ -478,11 +546,30 @@ void ClipPolygons(VertexStore& store, PathPolygon& subject, PathPolygon& clipper
         piece.m_nKind = subject.m_nKind;
         outlines.push_back(std::move(piece));
     }
+    std::vector<PathPolygon> walked;
     for (const PathPolygon& outline : outlines) {
         std::vector<PathPolygon> pieces;
         DecomposeConvex(store, outline, pieces);
         for (PathPolygon& piece : pieces)
-            out.push_back(std::move(piece));
+            walked.push_back(std::move(piece));
+    }
+    // The walk misreads some touching configurations (a clipper touching the
+    // subject's boundary from inside, shared points the tolerances place
+    // differently on the two outlines) and then keeps or drops a whole
+    // region. Subject and clipper are convex here, so cutting the subject by
+    // the clipper's sides gives the same region: when the walked area
+    // differs from the exact one by more than the vertex merge can move
+    // along the cut (3 units along the clipper's outline), those pieces are
+    // used instead.
+    const float fExpected = PolygonArea(store, subject) - ConvexOverlapArea(store, subject, clipper);
+    const float fBound = 3.0f * OutlineLength(store, clipper);
+    const bool bWalkSound = std::fabs(TotalArea(store, walked) - fExpected) <= fBound;
+    std::vector<PathPolygon> cut;
+    if (!bWalkSound)
+        SubtractConvex(subject, clipper, store, cut);
+    for (PathPolygon& piece : bWalkSound ? walked : cut) {
+        piece.m_nKind = subject.m_nKind;
+        out.push_back(std::move(piece));
     }
 }
 

@@ -47,6 +47,8 @@ TEST(NavClip, RelationsAndTheirResults)
         {"shares an edge outside", Rectangle(store, 100, 0, 200, 100), ZOK::kRelationContact, 10000.0f},
         {"shares three edges", Rectangle(store, 50, 0, 150, 100), ZOK::kRelationContact, 5000.0f},
         {"bites a side", Rectangle(store, 30, 80, 70, 130), ZOK::kRelationContact, 10000.0f - 800.0f},
+        {"touches a side from inside", MakePolygon(store, {{100, 50, 0}, {40, 70, 0}, {40, 30, 0}}),
+         ZOK::kRelationContact, 10000.0f - 1200.0f},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.szName);
