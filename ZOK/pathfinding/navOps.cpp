@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <unordered_map>
+#include <climits>
 
 namespace ZOK {
 
@@ -179,27 +179,39 @@ void OffsetPolygonList(VertexStore& store, const PolygonList& polygons, PolygonL
 
 void RebuildListNeighbourhood(const VertexStore& store, PolygonList& polygons)
 {
-    // The polygons using each vertex id.
-    std::unordered_map<int32_t, std::vector<int32_t>> users;
+    // (vertex id, polygon) pairs sorted by vertex: the polygons using each
+    // vertex form one run.
+    std::vector<std::pair<int32_t, int32_t>> users;
     for (size_t i = 0; i < polygons.size(); ++i) {
         PathPolygon& polygon = polygons[i];
         polygon.m_nId = int32_t(i);
         polygon.m_Reference = PolygonCentroid(store, polygon);
         ClearMaps(polygon);
-        for (int32_t nId : polygon.m_Outline) {
-            std::vector<int32_t>& list = users[nId];
-            if (list.empty() || list.back() != int32_t(i))
-                list.push_back(int32_t(i));
-        }
+        for (int32_t nId : polygon.m_Outline)
+            users.emplace_back(nId, int32_t(i));
     }
+    std::sort(users.begin(), users.end());
+    users.erase(std::unique(users.begin(), users.end()), users.end());
+    auto usersOf = [&](int32_t nId) {
+        const auto first = std::lower_bound(users.begin(), users.end(), std::make_pair(nId, INT32_MIN));
+        auto last = first;
+        while (last != users.end() && last->first == nId)
+            ++last;
+        return std::make_pair(first, last);
+    };
     for (PathPolygon& polygon : polygons) {
         const int32_t n = int32_t(polygon.m_Outline.size());
         for (int32_t e = 0; e < n; ++e) {
-            const std::vector<int32_t>& from = users[polygon.m_Outline[size_t(e)]];
-            const std::vector<int32_t>& to = users[polygon.m_Outline[size_t(NextIndex(e, n))]];
-            for (int32_t nOther : from) {
-                if (nOther == polygon.m_nId || polygon.m_Neighbours.count(nOther) ||
-                    std::find(to.begin(), to.end(), nOther) == to.end())
+            const auto [fromBegin, fromEnd] = usersOf(polygon.m_Outline[size_t(e)]);
+            const auto [toBegin, toEnd] = usersOf(polygon.m_Outline[size_t(NextIndex(e, n))]);
+            for (auto from = fromBegin; from != fromEnd; ++from) {
+                const int32_t nOther = from->second;
+                if (nOther == polygon.m_nId || polygon.m_Neighbours.count(nOther))
+                    continue;
+                bool bShared = false;
+                for (auto to = toBegin; to != toEnd && !bShared; ++to)
+                    bShared = to->second == nOther;
+                if (!bShared)
                     continue;
                 polygon.m_Edges[e].push_back(nOther);
                 polygon.m_Neighbours[nOther] = e;
@@ -244,8 +256,9 @@ void MergePolygons(const VertexStore& store, PolygonList& input, PolygonList& ou
                 }
             }
             if (!bMerged) {
+                // Taken polygons are not looked at again in this pass.
                 ClearMaps(polygon);
-                b.push_back(polygon);
+                b.push_back(std::move(polygon));
             }
         }
         if (nPass == 100 || b.size() >= a.size())
