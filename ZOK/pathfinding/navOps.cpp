@@ -192,26 +192,31 @@ void RebuildListNeighbourhood(const VertexStore& store, PolygonList& polygons)
     }
     std::sort(users.begin(), users.end());
     users.erase(std::unique(users.begin(), users.end()), users.end());
-    auto usersOf = [&](int32_t nId) {
-        const auto first = std::lower_bound(users.begin(), users.end(), std::make_pair(nId, INT32_MIN));
-        auto last = first;
-        while (last != users.end() && last->first == nId)
-            ++last;
-        return std::make_pair(first, last);
-    };
+    // The run of each polygon's vertices, found once.
+    std::vector<std::vector<std::pair<size_t, size_t>>> runs(polygons.size());
+    for (size_t i = 0; i < polygons.size(); ++i)
+        for (int32_t nId : polygons[i].m_Outline) {
+            const size_t nFirst =
+                size_t(std::lower_bound(users.begin(), users.end(), std::make_pair(nId, INT32_MIN)) - users.begin());
+            size_t nLast = nFirst;
+            while (nLast < users.size() && users[nLast].first == nId)
+                ++nLast;
+            runs[i].emplace_back(nFirst, nLast);
+        }
     for (PathPolygon& polygon : polygons) {
+        const std::vector<std::pair<size_t, size_t>>& run = runs[size_t(polygon.m_nId)];
         const int32_t n = int32_t(polygon.m_Outline.size());
         for (int32_t e = 0; e < n; ++e) {
-            const auto [fromBegin, fromEnd] = usersOf(polygon.m_Outline[size_t(e)]);
-            const auto [toBegin, toEnd] = usersOf(polygon.m_Outline[size_t(NextIndex(e, n))]);
-            for (auto from = fromBegin; from != fromEnd; ++from) {
-                const int32_t nOther = from->second;
-                if (nOther == polygon.m_nId || polygon.m_Neighbours.count(nOther))
+            const auto [nFromBegin, nFromEnd] = run[size_t(e)];
+            const auto [nToBegin, nToEnd] = run[size_t(NextIndex(e, n))];
+            for (size_t from = nFromBegin; from < nFromEnd; ++from) {
+                const int32_t nOther = users[from].second;
+                if (nOther == polygon.m_nId)
                     continue;
                 bool bShared = false;
-                for (auto to = toBegin; to != toEnd && !bShared; ++to)
-                    bShared = to->second == nOther;
-                if (!bShared)
+                for (size_t to = nToBegin; to < nToEnd && !bShared; ++to)
+                    bShared = users[to].second == nOther;
+                if (!bShared || polygon.m_Neighbours.count(nOther))
                     continue;
                 polygon.m_Edges[e].push_back(nOther);
                 polygon.m_Neighbours[nOther] = e;
