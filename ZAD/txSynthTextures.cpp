@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "Platform/Gfx/Img/gfxImage.h"
 #include "ZAD/crLog.h"
@@ -27,6 +30,9 @@ namespace {
 const char* const kBlendError = "BlendImage error";
 constexpr uint32_t kMaxFileBytes = 256u << 20;
 constexpr uint32_t kMaxSynthSide = 4096;
+// Below this many block rows per thread, starting a thread costs more than
+// the rows it would take.
+constexpr uint32_t kMinRowsPerThread = 8;
 
 enum CommandKind : int { kCreate = 0, kDestroy = 1, kBlend = 2 };
 
@@ -166,7 +172,6 @@ bool ReadRleDxt5(const uint8_t* pData, size_t nSize, BlendImage& out)
     for (uint32_t r = 0; r < image.m_nBlockRows; ++r)
         if (!WalkRow(image.m_File, nPos, image.m_nBlocksPerRow, [](uint32_t, const uint8_t*) {}))
             return false;
-    image.m_nRead = 16;
     out = std::move(image);
     return true;
 }
@@ -257,8 +262,141 @@ int ToSquishFlags(int nFlags)
     return n;
 }
 
-ZUB::ErrorCategory BlendLayers(const std::vector<BlendImage*>& layers, uint32_t nBlocksPerRow, uint32_t nBlockRows,
-                               uint8_t* pDst, uint32_t nPitch, int nQuality)
+namespace {
+
+const uint8_t kTransparentBlock[16] = {};
+
+// The alpha class of a DXT5 block from its alpha half alone (0 transparent,
+// 2 opaque, 1 mixed), the same as Alpha() of its decoded texels: the eight
+// alpha codes are built as the decoder builds them, so the colour half
+// needs no decoding to skip or take a block.
+int BlockAlpha(const uint8_t* pBlock)
+{
+    const int a0 = pBlock[0], a1 = pBlock[1];
+    uint8_t codes[8] = {uint8_t(a0), uint8_t(a1)};
+    if (a0 <= a1) {
+        for (int i = 1; i < 5; ++i)
+            codes[1 + i] = uint8_t(((5 - i) * a0 + i * a1) / 5);
+        codes[6] = 0;
+        codes[7] = 255;
+    } else {
+        for (int i = 1; i < 7; ++i)
+            codes[1 + i] = uint8_t(((7 - i) * a0 + i * a1) / 7);
+    }
+    uint64_t nIndices = 0;
+    for (int i = 0; i < 6; ++i)
+        nIndices |= uint64_t(pBlock[2 + i]) << (8 * i);
+    bool bAllZero = true, bAllFull = true;
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t a = codes[(nIndices >> (3 * i)) & 7];
+        bAllZero &= a == 0;
+        bAllFull &= a == 255;
+    }
+    return bAllZero ? 0 : bAllFull ? 2 : 1;
+}
+
+// One target block while its row is built. Its texels are decoded from a
+// literal block only when a mixed layer lands on them, and it is compressed
+// only when no ready block (a literal or the transparent block) stands for
+// it at the end.
+struct BlendColumn {
+    Texels m_Texels;
+    const uint8_t* m_pUndecoded = nullptr; // a literal block m_Texels still holds undecoded
+    const uint8_t* m_pReady = nullptr;     // the finished block, or null: compress m_Texels
+
+    Texels& Decoded()
+    {
+        if (m_pUndecoded) {
+            squish::Decompress(m_Texels.m, m_pUndecoded, squish::kDxt5);
+            m_pUndecoded = nullptr;
+        }
+        return m_Texels;
+    }
+};
+
+// Blends and writes block rows handed out one at a time through nNextRow;
+// each run-length layer's rows start at the offsets found when the rows
+// were checked.
+void BlendRows(const std::vector<const BlendImage*>& layers, const std::vector<std::vector<size_t>>& rowStarts,
+               uint32_t nBlocksPerRow, uint32_t nBlockRows, uint8_t* pDst, uint32_t nPitch, int nFlags,
+               std::atomic<uint32_t>& nNextRow)
+{
+    std::vector<BlendColumn> columns(nBlocksPerRow);
+    std::vector<const uint8_t*> literal(nBlocksPerRow);
+    auto expandRow = [&](size_t l, uint32_t r) {
+        std::fill(literal.begin(), literal.end(), nullptr);
+        size_t nPos = rowStarts[l][r];
+        WalkRow(layers[l]->m_File, nPos, layers[l]->m_nBlocksPerRow, [&](uint32_t c, const uint8_t* pBlock) {
+            if (c < nBlocksPerRow)
+                literal[c] = pBlock;
+        });
+    };
+    for (uint32_t r = nNextRow++; r < nBlockRows; r = nNextRow++) {
+        const BlendImage& bottom = *layers[0];
+        if (bottom.IsRunLength()) {
+            expandRow(0, r);
+            for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
+                BlendColumn& col = columns[c];
+                col.m_pUndecoded = literal[c];
+                col.m_pReady = literal[c] ? literal[c] : kTransparentBlock;
+                if (!literal[c])
+                    std::memset(col.m_Texels.m, 0, sizeof(col.m_Texels.m));
+            }
+        } else {
+            for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
+                BlendColumn& col = columns[c];
+                PixelBlock(bottom, r, c, col.m_Texels);
+                col.m_pUndecoded = nullptr;
+                col.m_pReady = Alpha(col.m_Texels) == 0 ? kTransparentBlock : nullptr;
+            }
+        }
+        for (size_t l = 1; l < layers.size(); ++l) {
+            const BlendImage& layer = *layers[l];
+            if (layer.IsRunLength()) {
+                expandRow(l, r);
+                for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
+                    const uint8_t* pLiteral = literal[c];
+                    const int nAlpha = pLiteral ? BlockAlpha(pLiteral) : 0;
+                    BlendColumn& col = columns[c];
+                    if (nAlpha == 2) {
+                        col.m_pUndecoded = col.m_pReady = pLiteral;
+                    } else if (nAlpha == 1) {
+                        Texels t;
+                        squish::Decompress(t.m, pLiteral, squish::kDxt5);
+                        BlendOver(t, col.Decoded());
+                        col.m_pReady = nullptr;
+                    }
+                }
+            } else {
+                for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
+                    Texels t;
+                    PixelBlock(layer, r, c, t);
+                    const int nAlpha = Alpha(t);
+                    BlendColumn& col = columns[c];
+                    if (nAlpha == 2) {
+                        col.m_Texels = t;
+                        col.m_pUndecoded = col.m_pReady = nullptr;
+                    } else if (nAlpha == 1) {
+                        BlendOver(t, col.Decoded());
+                        col.m_pReady = nullptr;
+                    }
+                }
+            }
+        }
+        uint8_t* pRow = pDst + size_t(r) * nPitch;
+        for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
+            if (columns[c].m_pReady)
+                std::memcpy(pRow + c * 16, columns[c].m_pReady, 16);
+            else
+                squish::Compress(columns[c].m_Texels.m, pRow + c * 16, nFlags);
+        }
+    }
+}
+
+} // namespace
+
+ZUB::ErrorCategory BlendLayers(const std::vector<const BlendImage*>& layers, uint32_t nBlocksPerRow,
+                               uint32_t nBlockRows, uint8_t* pDst, uint32_t nPitch, int nQuality, unsigned nThreads)
 {
     if (layers.empty())
         return ZUB::SetError(kBlendError, "%s", "No images to blend");
@@ -266,83 +404,37 @@ ZUB::ErrorCategory BlendLayers(const std::vector<BlendImage*>& layers, uint32_t 
         if (p->m_nBlocksPerRow < nBlocksPerRow || p->m_nBlockRows < nBlockRows)
             return ZUB::SetError(kBlendError, "a %u x %u layer does not cover the %u x %u target", p->m_nWidth,
                                  p->m_nHeight, nBlocksPerRow * 4, nBlockRows * 4);
-    const int nFlags = ToSquishFlags(BlendCompressionFlags(nQuality)) | squish::kDxt5;
-    for (BlendImage* p : layers)
-        p->m_nRead = 16;
-    std::vector<Texels> texels(nBlocksPerRow);
-    std::vector<std::array<uint8_t, 16>> blocks(nBlocksPerRow);
-    std::vector<bool> valid(nBlocksPerRow);
-    // The literal blocks of one run-length row (null: transparent).
-    std::vector<const uint8_t*> literal(nBlocksPerRow);
-    auto expandRow = [&](BlendImage& image) {
-        std::fill(literal.begin(), literal.end(), nullptr);
-        return WalkRow(image.m_File, image.m_nRead, image.m_nBlocksPerRow, [&](uint32_t c, const uint8_t* pBlock) {
-            if (c < nBlocksPerRow)
-                literal[c] = pBlock;
-        });
-    };
-    for (uint32_t r = 0; r < nBlockRows; ++r) {
-        BlendImage& bottom = *layers[0];
-        if (bottom.IsRunLength()) {
-            if (!expandRow(bottom))
+    // Every run-length row the blend reads is checked, and its start kept,
+    // before any block is written.
+    std::vector<std::vector<size_t>> rowStarts(layers.size());
+    for (size_t l = 0; l < layers.size(); ++l) {
+        if (!layers[l]->IsRunLength())
+            continue;
+        rowStarts[l].resize(nBlockRows);
+        size_t nPos = 16;
+        for (uint32_t r = 0; r < nBlockRows; ++r) {
+            rowStarts[l][r] = nPos;
+            if (!WalkRow(layers[l]->m_File, nPos, layers[l]->m_nBlocksPerRow, [](uint32_t, const uint8_t*) {}))
                 return ZUB::SetError(kBlendError, "%s", "a run-length row overruns its blocks or data");
-            for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
-                if (literal[c]) {
-                    std::memcpy(blocks[c].data(), literal[c], 16);
-                    squish::Decompress(texels[c].m, literal[c], squish::kDxt5);
-                } else {
-                    blocks[c].fill(0);
-                    std::memset(texels[c].m, 0, sizeof(texels[c].m));
-                }
-            }
-        } else {
-            for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
-                PixelBlock(bottom, r, c, texels[c]);
-                if (Alpha(texels[c]) == 0)
-                    blocks[c].fill(0);
-                else
-                    squish::Compress(texels[c].m, blocks[c].data(), nFlags);
-            }
-        }
-        std::fill(valid.begin(), valid.end(), true);
-        for (size_t l = 1; l < layers.size(); ++l) {
-            BlendImage& layer = *layers[l];
-            const bool bRle = layer.IsRunLength();
-            if (bRle && !expandRow(layer))
-                return ZUB::SetError(kBlendError, "%s", "a run-length row overruns its blocks or data");
-            for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
-                Texels t;
-                if (bRle) {
-                    if (!literal[c])
-                        continue;
-                    squish::Decompress(t.m, literal[c], squish::kDxt5);
-                } else {
-                    PixelBlock(layer, r, c, t);
-                }
-                const int nAlpha = Alpha(t);
-                if (nAlpha == 0)
-                    continue;
-                if (nAlpha == 2) {
-                    texels[c] = t;
-                    if (bRle)
-                        std::memcpy(blocks[c].data(), literal[c], 16);
-                    else
-                        squish::Compress(t.m, blocks[c].data(), nFlags);
-                    valid[c] = true;
-                } else {
-                    BlendOver(t, texels[c]);
-                    valid[c] = false;
-                }
-            }
-        }
-        uint8_t* pRow = pDst + size_t(r) * nPitch;
-        for (uint32_t c = 0; c < nBlocksPerRow; ++c) {
-            if (valid[c])
-                std::memcpy(pRow + c * 16, blocks[c].data(), 16);
-            else
-                squish::Compress(texels[c].m, pRow + c * 16, nFlags);
         }
     }
+    const int nFlags = ToSquishFlags(BlendCompressionFlags(nQuality)) | squish::kDxt5;
+    if (nThreads == 0)
+        nThreads = std::max(1u, std::thread::hardware_concurrency());
+    nThreads = std::min(nThreads, std::max(1u, nBlockRows / kMinRowsPerThread));
+    std::atomic<uint32_t> nNextRow{0};
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < nThreads; ++i) {
+        try {
+            helpers.emplace_back(BlendRows, std::cref(layers), std::cref(rowStarts), nBlocksPerRow, nBlockRows, pDst,
+                                 nPitch, nFlags, std::ref(nNextRow));
+        } catch (const std::system_error&) {
+            break; // fewer helpers: this thread takes the rows they would have
+        }
+    }
+    BlendRows(layers, rowStarts, nBlocksPerRow, nBlockRows, pDst, nPitch, nFlags, nNextRow);
+    for (std::thread& t : helpers)
+        t.join();
     return nullptr;
 }
 
@@ -355,7 +447,7 @@ ZUB::ErrorCategory BlendImages(int32_t nTarget, int nQuality, const std::vector<
         return ZUB::SetError(kBlendError, "%s", "Invalid blend target handle");
     if (ids.empty())
         return ZUB::SetError(kBlendError, "%s", "No images to blend");
-    std::vector<BlendImage*> layers;
+    std::vector<const BlendImage*> layers;
     for (int nId : ids) {
         auto it = s_Images.find(nId);
         if (it == s_Images.end())

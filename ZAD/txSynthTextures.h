@@ -12,7 +12,10 @@
 // Blending works one block row at a time. Layers fully opaque over a block
 // give their ready DXT5 block (a run-length layer's literal block is taken
 // as it is), fully transparent ones are skipped, and only blocks of mixed
-// coverage are blended texel by texel and compressed again.
+// coverage are blended texel by texel and compressed again. A literal
+// block is classed by its alpha half and decoded only when a mixed layer
+// lands on it. Block rows are independent once each run-length row's start
+// is known, so they are shared out over threads.
 //
 // Run-length DXT5 files ("rledxt5", little-endian): the magic 0x52445835,
 // a zero word, width and height in texels, then the block rows, top first.
@@ -45,9 +48,8 @@ struct BlendImage {
     uint32_t m_nBlockRows = 0;
     // R, G, B, A per texel, rows top to bottom; empty for a run-length image.
     std::vector<uint8_t> m_Pixels;
-    // The whole run-length file and the read position of its stream.
+    // The whole run-length file.
     std::vector<uint8_t> m_File;
-    size_t m_nRead = 0;
 
     bool IsRunLength() const { return m_Pixels.empty(); }
 };
@@ -67,10 +69,14 @@ int ToSquishFlags(int nFlags);
 
 // Blends the layers (bottom first) into nBlocksPerRow x nBlockRows DXT5
 // blocks at pDst (nPitch bytes per block row). Every layer must cover the
-// area; null on success, else "BlendImage error" with the detail in the
-// thread's error slot.
-ZUB::ErrorCategory BlendLayers(const std::vector<BlendImage*>& layers, uint32_t nBlocksPerRow, uint32_t nBlockRows,
-                               uint8_t* pDst, uint32_t nPitch, int nQuality);
+// area and every run-length row must be sound, else nothing is written;
+// null on success, else "BlendImage error" with the detail in the thread's
+// error slot. The block rows are shared out over nThreads threads (0: one
+// per core; fewer for small targets); the blocks do not depend on the
+// count. The layers are only read.
+ZUB::ErrorCategory BlendLayers(const std::vector<const BlendImage*>& layers, uint32_t nBlocksPerRow,
+                               uint32_t nBlockRows, uint8_t* pDst, uint32_t nPitch, int nQuality,
+                               unsigned nThreads = 0);
 
 // Script-side operations.
 // The script name of a texture format: "argb32", "dxt1", "dxt3", "dxt5", or

@@ -5,6 +5,8 @@
 #include <stb/stb_image_write.h>
 
 #include <atomic>
+#include <optional>
+#include <random>
 #include <thread>
 
 #include "Platform/Gfx/Img/gfxDds.h"
@@ -197,6 +199,184 @@ TEST(SynthTextures, OnlyMixedBlocksAreBlendedAndCompressedAgain)
     // A layer smaller than the target is refused.
     std::vector<uint8_t> out(4 * 16);
     EXPECT_NE(ZAD::BlendLayers({&bottom}, 4, 1, out.data(), 64, 80), nullptr);
+}
+
+// Layer stacks with every kind of block, for comparing the blend with the
+// same rules written plainly: each layer decoded to texels and laid over
+// the one below, a block compressed only where no single layer's ready
+// block stands for it.
+struct LayerGrid {
+    uint32_t m_nW = 0, m_nH = 0;
+    // Run-length layers: the literal block of each place, if any.
+    std::vector<std::optional<Block>> m_Literals;
+    ZAD::BlendImage m_Image;
+};
+
+// A run-length layer: greedy records of transparent, literal, transparent,
+// literal runs of at most 255 blocks.
+LayerGrid RunLengthLayer(uint32_t w, uint32_t h, std::mt19937& rng)
+{
+    LayerGrid g;
+    g.m_nW = w;
+    g.m_nH = h;
+    for (uint32_t i = 0; i < w * h; ++i) {
+        const uint32_t nKind = rng() % 7;
+        if (nKind == 0)
+            g.m_Literals.emplace_back();
+        else if (nKind <= 4) {
+            // Compressed texels: opaque, transparent, or two kinds of mixed.
+            uint8_t texels[64];
+            for (int t = 0; t < 16; ++t) {
+                texels[t * 4] = uint8_t(rng()), texels[t * 4 + 1] = uint8_t(rng()), texels[t * 4 + 2] = uint8_t(rng());
+                texels[t * 4 + 3] = nKind == 1 ? 255 : nKind == 2 ? 0 : nKind == 3 ? uint8_t(rng()) : (t % 3 ? 255 : 0);
+            }
+            Block b;
+            squish::Compress(texels, b.data(), squish::kDxt5 | squish::kColourRangeFit);
+            g.m_Literals.push_back(b);
+        } else {
+            // Raw bytes; half of them in the six-code alpha mode with every
+            // index on its fixed 0 or 255 code.
+            Block b;
+            for (uint8_t& n : b)
+                n = uint8_t(rng());
+            if (nKind == 6) {
+                b[0] = uint8_t(rng() % 128), b[1] = uint8_t(128 + rng() % 128);
+                const uint64_t nCode = rng() % 2 ? 7 : 6;
+                uint64_t nIndices = 0;
+                for (int t = 0; t < 16; ++t)
+                    nIndices |= nCode << (3 * t);
+                for (int k = 0; k < 6; ++k)
+                    b[2 + k] = uint8_t(nIndices >> (8 * k));
+            }
+            g.m_Literals.push_back(b);
+        }
+    }
+    std::vector<uint8_t> rows;
+    for (uint32_t r = 0; r < h; ++r) {
+        uint32_t c = 0;
+        while (c < w) {
+            uint32_t counts[4] = {};
+            std::vector<Block> data;
+            for (int k = 0; k < 4; ++k)
+                while (c < w && counts[k] < 255 && g.m_Literals[r * w + c].has_value() == (k % 2 == 1)) {
+                    if (k % 2)
+                        data.push_back(*g.m_Literals[r * w + c]);
+                    ++counts[k], ++c;
+                }
+            Put32(rows, counts[0] << 24 | counts[1] << 16 | counts[2] << 8 | counts[3]);
+            for (const Block& b : data)
+                Append(rows, b);
+        }
+    }
+    const std::vector<uint8_t> file = Rle(w * 4, h * 4, rows);
+    EXPECT_TRUE(ZAD::ReadRleDxt5(file.data(), file.size(), g.m_Image));
+    return g;
+}
+
+// A pixel layer: per block opaque, transparent (with colour), or mixed.
+LayerGrid PixelLayer(uint32_t w, uint32_t h, std::mt19937& rng)
+{
+    LayerGrid g;
+    g.m_nW = w;
+    g.m_nH = h;
+    g.m_Image = Pixels(w * 4, h * 4, {0, 0, 0, 0});
+    for (uint32_t by = 0; by < h; ++by)
+        for (uint32_t bx = 0; bx < w; ++bx) {
+            const uint32_t nKind = rng() % 3;
+            for (uint32_t t = 0; t < 16; ++t) {
+                uint8_t* p = &g.m_Image.m_Pixels[((by * 4 + t / 4) * w * 4 + bx * 4 + t % 4) * 4];
+                p[0] = uint8_t(rng()), p[1] = uint8_t(rng()), p[2] = uint8_t(rng());
+                p[3] = nKind == 0 ? 255 : nKind == 1 ? 0 : uint8_t(rng());
+            }
+        }
+    return g;
+}
+
+std::vector<uint8_t> PlainBlend(const std::vector<const LayerGrid*>& layers, int nQuality)
+{
+    const uint32_t w = layers[0]->m_nW, h = layers[0]->m_nH;
+    const int nFlags = ZAD::ToSquishFlags(ZAD::BlendCompressionFlags(nQuality)) | squish::kDxt5;
+    auto alphaClass = [](const uint8_t* t) {
+        bool bZero = true, bFull = true;
+        for (int i = 0; i < 16; ++i)
+            bZero &= t[i * 4 + 3] == 0, bFull &= t[i * 4 + 3] == 255;
+        return bZero ? 0 : bFull ? 2 : 1;
+    };
+    std::vector<uint8_t> out(size_t(w) * h * 16);
+    for (uint32_t by = 0; by < h; ++by)
+        for (uint32_t bx = 0; bx < w; ++bx) {
+            uint8_t texels[64] = {};
+            Block ready{};
+            bool bReady = true;
+            for (size_t l = 0; l < layers.size(); ++l) {
+                const LayerGrid& g = *layers[l];
+                uint8_t t[64] = {};
+                const std::optional<Block>* pLiteral = nullptr;
+                if (g.m_Image.IsRunLength()) {
+                    pLiteral = &g.m_Literals[by * w + bx];
+                    if (!pLiteral->has_value())
+                        continue;
+                    squish::Decompress(t, (*pLiteral)->data(), squish::kDxt5);
+                } else {
+                    for (uint32_t y = 0; y < 4; ++y)
+                        std::memcpy(t + y * 16, &g.m_Image.m_Pixels[((by * 4 + y) * w * 4 + bx * 4) * 4], 16);
+                }
+                const int nAlpha = alphaClass(t);
+                if (l == 0 || nAlpha == 2) {
+                    std::memcpy(texels, t, 64);
+                    bReady = true;
+                    if (pLiteral)
+                        ready = **pLiteral;
+                    else if (nAlpha == 0)
+                        ready.fill(0);
+                    else
+                        squish::Compress(t, ready.data(), nFlags);
+                } else if (nAlpha == 1) {
+                    for (int i = 0; i < 16; ++i) {
+                        const uint32_t a = t[i * 4 + 3];
+                        for (int ch = 0; ch < 3; ++ch)
+                            texels[i * 4 + ch] = uint8_t((t[i * 4 + ch] * a + texels[i * 4 + ch] * (255 - a)) / 255);
+                        texels[i * 4 + 3] = std::max(t[i * 4 + 3], texels[i * 4 + 3]);
+                    }
+                    bReady = false;
+                }
+            }
+            uint8_t* pOut = &out[(size_t(by) * w + bx) * 16];
+            if (bReady)
+                std::memcpy(pOut, ready.data(), 16);
+            else
+                squish::Compress(texels, pOut, nFlags);
+        }
+    return out;
+}
+
+TEST(SynthTextures, BlendsEqualThePlainRulesOnAnyNumberOfThreads)
+{
+    // 6 x 40 blocks: up to five threads take rows.
+    constexpr uint32_t w = 6, h = 40;
+    std::mt19937 rng(11);
+    const LayerGrid rle1 = RunLengthLayer(w, h, rng), rle2 = RunLengthLayer(w, h, rng);
+    const LayerGrid px1 = PixelLayer(w, h, rng), px2 = PixelLayer(w, h, rng);
+    const std::vector<std::vector<const LayerGrid*>> stacks = {
+        {&rle1},
+        {&rle1, &rle2, &px1},
+        {&px1, &rle1, &px2, &rle2},
+        {&px2, &px1},
+    };
+    for (size_t s = 0; s < stacks.size(); ++s)
+        for (int q : {50, 80}) {
+            std::vector<const ZAD::BlendImage*> images;
+            for (const LayerGrid* g : stacks[s])
+                images.push_back(&g->m_Image);
+            const std::vector<uint8_t> expected = PlainBlend(stacks[s], q);
+            for (unsigned nThreads : {1u, 5u, 0u}) {
+                std::vector<uint8_t> out(expected.size(), 0xEE);
+                ASSERT_EQ(ZAD::BlendLayers(images, w, h, out.data(), w * 16, q, nThreads), nullptr);
+                for (size_t b = 0; b < out.size(); b += 16)
+                    ASSERT_TRUE(std::equal(out.begin() + b, out.begin() + b + 16, expected.begin() + b))
+                        << "stack " << s << " quality " << q << " threads " << nThreads << " block " << b / 16;
+            }
+        }
 }
 
 TEST_F(SynthTextureTest, LayersLoadFromTgaOrTheirRunLengthTwin)
