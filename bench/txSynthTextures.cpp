@@ -4,7 +4,7 @@
 //   ground layer, a run-length layer over half the blocks and a TGA-like
 //   pixel layer with opaque, soft-edged and empty parts), against
 //   libsquish's CompressImage of the same final image with the same flags
-//   (goal: no slower);
+//   (goal: no slower; both use every core);
 // - the 24-bit TGA writer on 1024 x 768 against stb_image_write's TGA with
 //   run-length coding off (goal: at least 0.8x its throughput).
 #include <benchmark/benchmark.h>
@@ -121,12 +121,14 @@ void BM_BlendThreeLayers(benchmark::State& state)
     std::vector<uint8_t> blocks(size_t(kBlocks) * kBlocks * 16);
     for (auto _ : state) {
         ZAD::BlendLayers({&l.m_Ground, &l.m_Patches, &l.m_Top}, kBlocks, kBlocks, blocks.data(), kBlocks * 16,
-                         kQuality);
+                         kQuality, unsigned(state.range(0)));
         benchmark::DoNotOptimize(blocks.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kSize * kSize * 4);
 }
-BENCHMARK(BM_BlendThreeLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: the blend's thread count (0: one per core, as the engine runs
+// it; 1: the work of a single thread).
+BENCHMARK(BM_BlendThreeLayers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SquishCompressImage(benchmark::State& state)
 {
