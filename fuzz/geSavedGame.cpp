@@ -29,6 +29,8 @@ void MakeWorld()
         pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
         ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
     }
+    // The records go before the class table itself is destroyed at exit.
+    std::atexit([] { ZOK::ClearClasses(); });
 }
 
 } // namespace
