@@ -29,7 +29,7 @@ ErrorCategory CStreamPSWrite::WriteLE(uint64_t v, uint32_t nSize)
     return m_pStream->Write(bytes, nSize);
 }
 
-ErrorCategory CStreamPSWrite::WriteRecord(IPersistent* pObject, std::map<const void*, uint32_t>& known,
+ErrorCategory CStreamPSWrite::WriteRecord(IPersistent* pObject, std::unordered_map<const void*, uint32_t>& known,
                                           uint32_t nRefTag)
 {
     if (!pObject)

@@ -3,7 +3,7 @@
 // one over a block.
 #pragma once
 
-#include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "ZUB/core/crPersist.h"
@@ -35,11 +35,11 @@ public:
 
 private:
     ErrorCategory WriteLE(uint64_t v, uint32_t nSize);
-    ErrorCategory WriteRecord(IPersistent* pObject, std::map<const void*, uint32_t>& known, uint32_t nRefTag);
+    ErrorCategory WriteRecord(IPersistent* pObject, std::unordered_map<const void*, uint32_t>& known, uint32_t nRefTag);
 
     RCPtr<IWriteStream> m_pStream;
-    std::map<const void*, uint32_t> m_Plain;
-    std::map<const void*, uint32_t> m_Counted;
+    std::unordered_map<const void*, uint32_t> m_Plain;
+    std::unordered_map<const void*, uint32_t> m_Counted;
 };
 
 class CStreamPSRead : public IPersistStream, public CFSRefCounted {
