@@ -141,6 +141,7 @@ std::vector<uint8_t> Serialise()
 
 void BM_SaveSerialiseToMemory(benchmark::State& state)
 {
+    GetWorld();
     size_t nBytes = 0;
     for (auto _ : state)
         nBytes = Serialise().size();
