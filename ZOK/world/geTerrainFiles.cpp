@@ -332,6 +332,12 @@ ZUB::ErrorCategory Terrain::LoadBitGrid(int nGrid, const char* szPath)
     ZUB::RCPtr<ZUB::IBlock> pBlock;
     if (ZUB::ErrorCategory err = OpenDecoded(pBlock, szPath))
         return err;
+    // A file holds one grid record, which nests no other: a file that starts
+    // with any other record is refused before the stream makes anything.
+    uint8_t aTag[4] = {};
+    if (pBlock->GetSize() < sizeof aTag || pBlock->Read(0, aTag, sizeof aTag) ||
+        (aTag[0] | aTag[1] << 8 | aTag[2] << 16 | uint32_t(aTag[3]) << 24) != ZUB::HierarchicalBitGrid::kTag)
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "%s holds no bit grid", szPath);
     ZUB::IPersistent* pObject = nullptr;
     ZUB::ErrorCategory err = nullptr;
     {
@@ -339,15 +345,23 @@ ZUB::ErrorCategory Terrain::LoadBitGrid(int nGrid, const char* szPath)
         err = ZUB::CreatePersistStream(ZUB::kPersistRead, pBlock, pStream);
         if (!err)
             err = pStream->PersistPointer(pObject);
+        // A record that failed half read is not handed out: the reader's
+        // list holds it (and only it).
+        if (err) {
+            if (auto* pReader = dynamic_cast<ZUB::CStreamPSRead*>(pStream.Get()))
+                for (ZUB::IPersistent* p : pReader->GetPlainObjects())
+                    delete p;
+            return err;
+        }
     }
     auto* pGrid = dynamic_cast<ZUB::HierarchicalBitGrid*>(pObject);
-    if (!err && !pGrid)
+    if (!pGrid)
         err = ZUB::SetError(ZUB::g_szInvalidFormat, "%s holds no bit grid", szPath);
     if (!err && !FitsPassGrid(pGrid))
         err = ZUB::SetError(ZUB::g_szInvalidFormat, "%s: a grid of %u x %u cells where %d x %d belong", szPath,
                             pGrid->GetColumnCount(), pGrid->GetRowCount(), m_PassWidth, m_PassHeight);
     if (err) {
-        // A file holds one object; nothing else points at it.
+        // The file's one record; nothing else points at it.
         delete pObject;
         return err;
     }

@@ -177,7 +177,10 @@ TEST(TerrainFiles, BitGridFilesHoldTheStreamBytesAndMustFitTheTerrain)
     ASSERT_EQ(other.SaveBitGrid(0, "small.grid"), nullptr);
     ZOKTest::TempWorld::Write("cut.grid", expected.substr(0, expected.size() - 10));
     ZOKTest::TempWorld::Write("other.grid", Le32(0x696e7661));
-    for (const char* szFile : {"small.grid", "cut.grid", "other.grid", "missing.grid"}) {
+    // A path record whose owner is a cut grid record: nothing of it is
+    // left behind (LeakSanitizer).
+    ZOKTest::TempWorld::Write("path.grid", std::string("htaprgrt\x80r\0g", 12));
+    for (const char* szFile : {"small.grid", "cut.grid", "other.grid", "path.grid", "missing.grid"}) {
         EXPECT_NE(terrain.LoadBitGrid(2, szFile), nullptr) << szFile;
         EXPECT_TRUE(terrain.GetPassCell(2, 70, 3)) << szFile;
     }
