@@ -66,6 +66,13 @@ struct World {
         DefineClass("Tower", ZOK::FindEntity("Tower"));
         DefineClass("Rock", nullptr);
         DefineClass("ParSystem", nullptr);
+        // The class records and the entity go before their tables are
+        // destroyed at exit, so the leak checker reports only what a read
+        // leaves.
+        std::atexit([] {
+            ZOK::ClearClasses();
+            ZOK::EntityManager::Done();
+        });
         if (ZOK::HandleManager::Create(256, 512))
             std::abort();
         using ZUB::MakePersistTag;
