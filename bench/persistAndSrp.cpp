@@ -3,9 +3,12 @@
 // Persist/Reload: the image of (0) an array of one million numbers, (1)
 // 100,000 small tables, (2) 10,000 closures sharing upvalues, (3) 10,000 and
 // (4) one million small tables; the counter "MB/s" is image bytes per
-// second, "ns/value" the time per array element. Srp*: one full login per
-// side.
+// second, "ns/value" the time per array element. The second argument picks
+// the state's allocator: 0 the C run-time's (luaL_newstate), 1 the engine's
+// script heap (the TLSF pool every game state runs on). Srp*: one full login
+// per side.
 #include "bench/benchMemory.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPersistLib.h"
 #include "ZUB/core/crSrp.h"
 #include "extern/lua/lua.hpp"
@@ -53,11 +56,17 @@ bool Take(void* ud, void* p, size_t n)
     return true;
 }
 
-lua_State* MakeState(int nCase)
+// The engine's heap is sized for the largest case: the state, its image's
+// objects and a loaded copy of them.
+constexpr int kEngineHeapMB = 1024;
+
+lua_State* MakeState(int nCase, bool bEngineHeap)
 {
-    lua_State* L = luaL_newstate();
-    lua_pushcfunction(L, luaopen_base);
-    lua_call(L, 0, 0);
+    lua_State* L = bEngineHeap ? ZOK::CreateLuaStateWithHeap(kEngineHeapMB) : luaL_newstate();
+    if (!bEngineHeap) {
+        lua_pushcfunction(L, luaopen_base);
+        lua_call(L, 0, 0);
+    }
     luaL_dostring(L, s_aCases[nCase].szScript);
     lua_settop(L, 0);
     lua_newtable(L);
@@ -68,11 +77,23 @@ lua_State* MakeState(int nCase)
     return L;
 }
 
+void CloseState(lua_State* L, bool bEngineHeap)
+{
+    if (bEngineHeap)
+        ZOK::CloseLuaState();
+    else
+        lua_close(L);
+}
+
 // Each benchmark saves (or loads) once untimed first, so that the memory it
 // needs has been touched (see bench/benchMemory.h).
 void Persist(benchmark::State& state)
 {
-    lua_State* L = MakeState(int(state.range(0)));
+    lua_State* L = MakeState(int(state.range(0)), state.range(1) != 0);
+    if (!L) {
+        state.SkipWithError("no script state");
+        return;
+    }
     std::string image;
     ZOK::PersistLua(L, Append, &image, nullptr, nullptr);
     for (auto _ : state) {
@@ -84,12 +105,16 @@ void Persist(benchmark::State& state)
     state.counters["ns/value"] = benchmark::Counter(s_aCases[state.range(0)].dValues * 1e-9,
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
-    lua_close(L);
+    CloseState(L, state.range(1) != 0);
 }
 
 void Reload(benchmark::State& state)
 {
-    lua_State* L = MakeState(int(state.range(0)));
+    lua_State* L = MakeState(int(state.range(0)), state.range(1) != 0);
+    if (!L) {
+        state.SkipWithError("no script state");
+        return;
+    }
     std::string image;
     ZOK::PersistLua(L, Append, &image, nullptr, nullptr);
     lua_settop(L, 0);
@@ -112,7 +137,7 @@ void Reload(benchmark::State& state)
     state.counters["ns/value"] = benchmark::Counter(s_aCases[state.range(0)].dValues * 1e-9,
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
-    lua_close(L);
+    CloseState(L, state.range(1) != 0);
 }
 
 void SrpHandshake(benchmark::State& state)
@@ -160,8 +185,8 @@ void SrpHandshake(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(Persist)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
-BENCHMARK(Reload)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(Persist)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Reload)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 // Groups 4 and 8 are the 1024- and 2048-bit groups; the second argument
 // picks the side timed (0 client, 1 server).
 BENCHMARK(SrpHandshake)->Args({4, 0})->Args({4, 1})->Args({8, 0})->Args({8, 1})->Unit(benchmark::kMillisecond);
