@@ -4,7 +4,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 #include <map>
 
 #include "tests/ZAD/reScriptTestUtil.h"
@@ -129,11 +132,27 @@ TEST_F(DynamicTextureTest, WantedSizesFollowPriorityBoostAndAccuracy)
         {1024, 100, true, 256}, {1024, 100, false, 128}, {1024, 1000, true, 1024}, {1024, 0, true, 0},
         {1024, -1, true, 0},    {1024, 1e30f, true, 1024}, {1024, -1e30f, true, 0}, {64, 20, true, 64},
     };
-    for (const Case& c : cases) {
-        ZAD::g_bDtmAccurate = c.bAccurate;
-        EXPECT_EQ(ZAD::DtmWantedSize(c.w, c.p), c.expected) << c.w << " at " << c.p;
-    }
-    ZAD::g_bDtmAccurate = true;
+    // The sizes are worked out on a helper thread the test waits for: a
+    // product that overflows on its way to an integer can leave the
+    // halving loop without an end, which must show as a failure here, not
+    // as a hung run. The helper owns everything it touches.
+    std::vector<Case> table(std::begin(cases), std::end(cases));
+    std::promise<std::vector<int>> promise;
+    std::future<std::vector<int>> sizes = promise.get_future();
+    std::thread([table, promise = std::move(promise)]() mutable {
+        std::vector<int> out;
+        for (const Case& c : table) {
+            ZAD::g_bDtmAccurate = c.bAccurate;
+            out.push_back(ZAD::DtmWantedSize(c.w, c.p));
+        }
+        ZAD::g_bDtmAccurate = true;
+        promise.set_value(out);
+    }).detach();
+    ASSERT_EQ(sizes.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "DtmWantedSize did not return for every case";
+    const std::vector<int> got = sizes.get();
+    for (size_t i = 0; i < table.size(); ++i)
+        EXPECT_EQ(got[i], table[i].expected) << table[i].w << " at " << table[i].p;
 }
 
 TEST_F(DynamicTextureTest, SlotSizesAreCutToPowersOfTwoInOrder)
