@@ -38,6 +38,7 @@ public:
     void WaitForRenderView() override {}
     // Checks the device once per pass of the loop (a reset runs here).
     bool CanRender() override;
+    bool HasRenderEngine() override { return true; }
     void ApplySettings() override {}
     bool IsScenePreparationBusy() override { return false; }
     // A frame presented since the last test (the object sounds follow it).

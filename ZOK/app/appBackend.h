@@ -55,6 +55,8 @@ public:
     virtual void WaitForRenderView() = 0;
     // The device can render (not lost).
     virtual bool CanRender() = 0;
+    // A render engine draws the frames (and so serves screenshot requests).
+    virtual bool HasRenderEngine() { return false; }
     // Applies changed settings and lets the texture manager place its slots.
     virtual void ApplySettings() = 0;
     // Both scene-preparation flags are set: the scene is being prepared.

@@ -47,6 +47,8 @@ int l_RegistryWrite(lua_State* L);
 int l_CopyToClipboard(lua_State* L);
 int l_GetFromClipboard(lua_State* L);
 int l_OpenAddress(lua_State* L);
+int l_WriteScreenshot(lua_State* L);
+int l_ScreenshotWritten(lua_State* L);
 // The function OpenAddress hands web addresses to (the desktop's handler by
 // default; null restores it); returns the previous one. For tests.
 using AddressOpener = void (*)(const std::string& address);

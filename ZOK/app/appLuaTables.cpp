@@ -52,6 +52,8 @@ const luaL_Reg s_aAppGlobals[] = {
     {"ComposeRotation", l_ComposeRotation},
     {"GetSurfaces", l_GetSurfaces},
     {"BoundSegmentInBox", l_BoundSegmentInBox},
+    {"WriteScreenshot", l_WriteScreenshot},
+    {"ScreenshotWritten", l_ScreenshotWritten},
     {"OpenAddress", l_OpenAddress},
     {"GetUsername", l_GetUsername},
     {"ReportBugBegin", l_ReportBugBegin},

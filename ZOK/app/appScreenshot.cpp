@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "ZOK/app/appBackend.h"
+#include "ZOK/app/appLuaInternal.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZUB/core/crString.h"
 #include "ZUB/fs/fsFileSystem.h"
 
@@ -71,6 +74,35 @@ void FinishScreenshot(const ScreenshotRequest& served)
     std::lock_guard<std::mutex> lock(s_Lock);
     if (served.m_nSerial == s_Request.m_nSerial)
         s_Request.m_bPending = false;
+}
+
+// WriteScreenshot([path]): without a path, the next numbered screenshot in
+// the pictures folder; with one, the next frame written to that file (a
+// relative engine path, as the renderer's writer requires) when a render
+// engine draws the frames.
+int l_WriteScreenshot(lua_State* L)
+{
+    if (lua_gettop(L) == 0) {
+        RequestNumberedScreenshot();
+        return 0;
+    }
+    const char* szPath;
+    const LuaArgs args = GetArgs(L, szPath);
+    if (args.error) {
+        LuaReportError(L, args.error);
+        return 0;
+    }
+    if (GetGameBackend()->HasRenderEngine())
+        RequestScreenshot(szPath);
+    return 0;
+}
+
+// ScreenshotWritten(): a render engine draws the frames and no screenshot
+// request waits.
+int l_ScreenshotWritten(lua_State* L)
+{
+    lua_pushboolean(L, GetGameBackend()->HasRenderEngine() && IsScreenshotDone());
+    return 1;
 }
 
 } // namespace ZOK

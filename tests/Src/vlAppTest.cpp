@@ -349,7 +349,10 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                            "sample: save: the reloaded map counts 2 trees and 1 house(s); the herald came back at "
                            "(2504, 1500), saying hear ye",
                            "sample: objects: the herald is destroyed; heralds left 0",
+                           "sample: screenshot: requested AppData/sample-shot.tga",
                            "sample: session: speed up requested, time factor",
+                           // The render engine wrote the next frame.
+                           "sample: screenshot: written true",
                            "sample: session: speed down requested, time factor",
                            "sample: session: quit requested after",
                            "main loop ended",
@@ -373,6 +376,18 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_GE(nFrames, 40) << "every session step ran first";
     EXPECT_LT(nFrames, 200) << "frames are paced, not spun";
     EXPECT_GE(numberAfter(" frames and "), 1000);
+    // The screenshot is an uncompressed true-colour TGA of the window.
+    std::string shot;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Root))
+        if (entry.path().filename() == "sample-shot.tga")
+            shot = entry.path().string();
+    ASSERT_FALSE(shot.empty()) << "the requested screenshot was written";
+    std::ifstream in(shot, std::ios::binary);
+    unsigned char header[18] = {};
+    in.read(reinterpret_cast<char*>(header), sizeof(header));
+    EXPECT_EQ(header[2], 2) << "uncompressed true colour";
+    EXPECT_GT(header[12] | header[13] << 8, 0) << "width";
+    EXPECT_GT(header[14] | header[15] << 8, 0) << "height";
 }
 
 TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)

@@ -240,11 +240,16 @@ local steps = {
     game.DoneObject(game.herald)
     SampleSay("objects: the herald is destroyed; heralds left " .. game.CountObjects{classes = "Herald"})
   end},
+  {frame = 28, run = function()
+    WriteScreenshot("AppData/sample-shot.tga")
+    SampleSay("screenshot: requested AppData/sample-shot.tga")
+  end},
   {frame = 30, run = function()
     game.GameSpeedUp()
     SampleSay("session: speed up requested, time factor " .. game.GetTimeFactor())
   end},
   {frame = 40, run = function()
+    SampleSay("screenshot: written " .. tostring(ScreenshotWritten()))
     game.GameSpeedDown()
     SampleSay("session: speed down requested, time factor " .. game.GetTimeFactor())
   end},

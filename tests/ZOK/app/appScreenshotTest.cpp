@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+#include "ZOK/app/appBackend.h"
+#include "ZOK/app/appLuaInternal.h"
 #include "ZUB/fs/fsNative.h"
 
 namespace {
@@ -106,6 +108,29 @@ TEST_F(ScreenshotRequestTest, RequestsCarryTheInterfaceSwitchAndANewerOneWaits)
     EXPECT_EQ(second.m_sPath, "b.tga");
     EXPECT_TRUE(second.m_bIncludeInterface);
     EXPECT_TRUE(ZOK::IsScreenshotDone());
+}
+
+// The script functions with the headless backend, which has no render
+// engine: a named screenshot is never requested (nothing would write it),
+// a numbered one is, and ScreenshotWritten stays false.
+TEST_F(ScreenshotRequestTest, ScriptsRequestScreenshotsOnlyWhereAnEngineWritesThem)
+{
+    ASSERT_FALSE(ZOK::GetGameBackend()->HasRenderEngine());
+    lua_State* L = luaL_newstate();
+    lua_register(L, "WriteScreenshot", ZOK::l_WriteScreenshot);
+    lua_register(L, "ScreenshotWritten", ZOK::l_ScreenshotWritten);
+    const auto run = [L](const char* szChunk) {
+        EXPECT_EQ(luaL_dostring(L, szChunk), 0) << szChunk;
+        const bool b = lua_gettop(L) > 0 && lua_toboolean(L, -1) != 0;
+        lua_settop(L, 0);
+        return b;
+    };
+    run("WriteScreenshot('AppData/shot.tga')");
+    EXPECT_TRUE(ZOK::IsScreenshotDone()) << "no engine: nothing requested";
+    run("WriteScreenshot()");
+    EXPECT_EQ(Serve().m_sPath, "MyDocuments/shot0000.jpg");
+    EXPECT_FALSE(run("return ScreenshotWritten()"));
+    lua_close(L);
 }
 
 } // namespace
