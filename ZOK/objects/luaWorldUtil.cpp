@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ZOK/app/appConfig.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appMainLoop.h"
@@ -31,7 +32,10 @@
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crGeometry.h"
 #include "ZUB/core/crRandom.h"
+#include "ZUB/core/crStats.h"
 #include "ZUB/core/crTerminal.h"
+#include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsImageFile.h"
 
 namespace ZOK {
 
@@ -46,6 +50,9 @@ constexpr int32_t kObstacleAreaWidth = 1100;
 
 IWorldPicker* s_pPicker = nullptr;
 IParticleManager* s_pParticles = nullptr;
+IRenderCamera* s_pCamera = nullptr;
+ZUB::Profiler* s_pProfiler = nullptr;
+IRenderEngineStarter* s_pStarter = nullptr;
 
 Realm* CurrentRealm() { return GameObject::GetRealm(); }
 
@@ -472,6 +479,98 @@ int l_SetParticleDetail(lua_State* L)
     return 0;
 }
 
+// ----- Camera, profiler and the renderer's start ------------------------------
+
+int l_SetCameraOffset(lua_State* L)
+{
+    int nX, nY;
+    if (BadCall(GetArgs(L, nX, nY)))
+        return 0;
+    IRenderCamera* pCamera = GetRenderCamera();
+    // The view size is the full screen in full-screen mode, else the window;
+    // without a window there is no view to offset (and nothing to divide by).
+    const int nWidth = ZUB::Terminal::GetViewWidth();
+    const int nHeight = ZUB::Terminal::GetViewHeight();
+    if (!pCamera || !ZUB::Terminal::GetWindowHandle() || nWidth <= 0 || nHeight <= 0)
+        return 0;
+    pCamera->SetScreenOffset(static_cast<float>(nX) / (static_cast<float>(nWidth) * 512.0f),
+                             static_cast<float>(nY) / (static_cast<float>(nHeight) * 512.0f));
+    return 0;
+}
+
+// Writes the profiler's report to a file the engine may write (a relative
+// path inside its tree); false after reporting why not.
+bool WriteProfileReport(lua_State* L, ZUB::Profiler& profiler, const char* szFileName)
+{
+    if (!ZUB::IsRelativeEnginePath(szFileName)) {
+        LuaReportError(L, (std::string("ResetProfile - refused path ") + szFileName).c_str());
+        return false;
+    }
+    std::string report;
+    profiler.Report(szFileName, report);
+    ZUB::ErrorCategory err;
+    {
+        ZUB::FS::CFSLock lock;
+        ZUB::RCPtr<ZUB::IBlock> pBlock;
+        err = ZUB::FS::Open(pBlock, szFileName, ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate);
+        const uint32_t nSize = static_cast<uint32_t>(report.size());
+        if (!err)
+            err = pBlock->SetSize(nSize);
+        if (!err)
+            err = pBlock->Write(0, report.data(), nSize);
+    }
+    if (err) {
+        LuaReportError(L, (std::string("ResetProfile - cannot write ") + szFileName + ": " + err).c_str());
+        return false;
+    }
+    return true;
+}
+
+int l_ResetProfile(lua_State* L)
+{
+    const char* szFileName;
+    if (BadCall(GetArgs(L, szFileName)))
+        return 0;
+    ZUB::Profiler* pProfiler = GetEngineProfiler();
+    if (!pProfiler)
+        return 0;
+    if (*szFileName)
+        WriteProfileReport(L, *pProfiler, szFileName);
+    // A running profiler counts again from zero; a stopped one resets its
+    // sections when it is next started anyway.
+    if (pProfiler->IsRunning()) {
+        pProfiler->Stop();
+        pProfiler->Start();
+    }
+    return 0;
+}
+
+constexpr int32_t kDefaultBufferSizes[4] = {0x1A00000, 0x400000, 0x100000, 0x100000};
+constexpr int32_t kScriptStartIconId = 101;
+
+int l_InitRenderEngine(lua_State* L)
+{
+    int nMinWidth = 0, nMinHeight = 0, nFallbackWidth = 1024, nFallbackHeight = 768;
+    if (lua_gettop(L) == 4 && BadCall(GetArgs(L, nMinWidth, nMinHeight, nFallbackWidth, nFallbackHeight)))
+        return 0;
+    LoadConfigFiles();
+    IRenderEngineStarter* pStarter = GetRenderEngineStarter();
+    pStarter->CreateEngine();
+    RenderStartSettings settings;
+    std::copy(std::begin(kDefaultBufferSizes), std::end(kDefaultBufferSizes), settings.m_aBufferSizes);
+    pStarter->ReadSettings(settings);
+    for (int i = 0; i < 2; ++i)
+        if (settings.m_aBufferSizes[i] == 0)
+            settings.m_aBufferSizes[i] = kDefaultBufferSizes[i];
+    settings.m_nIconId = kScriptStartIconId;
+    if (settings.m_nWidth < nMinWidth || settings.m_nHeight < nMinHeight) {
+        settings.m_nWidth = nFallbackWidth;
+        settings.m_nHeight = nFallbackHeight;
+    }
+    pStarter->Start(settings);
+    return 0;
+}
+
 int l_SetSurfacesTerrainRemap(lua_State* L)
 {
     const char* szName;
@@ -586,6 +685,7 @@ const luaL_Reg s_aGame[] = {
     {"SetSurfacesTerrainRemap", l_SetSurfacesTerrainRemap},
     {"ClearObjects", l_ClearObjects},
     {"ParticlePlace", l_ParticlePlace},
+    {"SetCameraOffset", l_SetCameraOffset},
     {"PlaceParticles", l_PlaceParticles},
     {"SetParticleDetail", l_SetParticleDetail},
     {"GetTerrainCursorXY", l_GetTerrainCursorXY},
@@ -606,11 +706,13 @@ const luaL_Reg s_aGame[] = {
 const luaL_Reg s_aGlobals[] = {
     {"DumpStackForErrMsg", l_DumpStackForErrMsg},
     {"procall", l_procall},
+    {"ResetProfile", l_ResetProfile},
     {"SetUIMouseCursor", l_SetUIMouseCursor},
     {"SetWaitMouseCursor", l_SetWaitMouseCursor},
     {"SetWaitMouseCursorFile", l_SetWaitMouseCursorFile},
     {"SetAppMouseCursor", l_SetAppMouseCursor},
     {"StartRealm", l_StartRealm},
+    {"InitRenderEngine", l_InitRenderEngine},
     {"IntersectRayWithObstacles", l_IntersectRayWithObstacles},
     {nullptr, nullptr},
 };
@@ -636,6 +738,36 @@ StandInParticleManager& GetStandInParticleManager()
 
 IParticleManager* GetParticleManager() { return s_pParticles ? s_pParticles : &GetStandInParticleManager(); }
 void SetParticleManager(IParticleManager* pManager) { s_pParticles = pManager; }
+
+void SetRenderCamera(IRenderCamera* pCamera) { s_pCamera = pCamera; }
+IRenderCamera* GetRenderCamera() { return s_pCamera; }
+
+void SetEngineProfiler(ZUB::Profiler* pProfiler) { s_pProfiler = pProfiler; }
+ZUB::Profiler* GetEngineProfiler() { return s_pProfiler; }
+
+void StandInRenderEngineStarter::ReadSettings(RenderStartSettings& settings)
+{
+    if (HasConfigKey("Engine", "Width"))
+        settings.m_nWidth = GetConfigInt("Engine", "Width");
+    if (HasConfigKey("Engine", "Height"))
+        settings.m_nHeight = GetConfigInt("Engine", "Height");
+    settings.m_nIconId = 0;
+}
+
+bool StandInRenderEngineStarter::Start(const RenderStartSettings& settings)
+{
+    m_Started.push_back(settings);
+    return true;
+}
+
+StandInRenderEngineStarter& GetStandInRenderEngineStarter()
+{
+    static StandInRenderEngineStarter s_Starter;
+    return s_Starter;
+}
+
+IRenderEngineStarter* GetRenderEngineStarter() { return s_pStarter ? s_pStarter : &GetStandInRenderEngineStarter(); }
+void SetRenderEngineStarter(IRenderEngineStarter* pStarter) { s_pStarter = pStarter; }
 
 void RegisterWorldUtilGameLua(lua_State* L)
 {

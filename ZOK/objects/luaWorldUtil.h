@@ -4,19 +4,26 @@
 // picking under the mouse, particle effects, cursors and the script error
 // helpers.
 //
-// Picking and particles belong to the renderer, which reaches them through
-// the two interfaces below. Until it installs its own, no pick hits
-// anything and the particle manager is a stand-in that knows the names it
-// is given (none at the start).
+// Picking, particles, the camera offset and the renderer's start belong to
+// the renderer, which reaches them through the interfaces below. Until it
+// installs its own, no pick hits anything, the camera offset goes nowhere,
+// the particle manager is a stand-in that knows the names it is given (none
+// at the start) and the engine start is a stand-in that records the
+// settings it was given.
 //
 // Everything here runs where scripts run, under the game lock.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "ZUB/core/crPoint.h"
 #include "extern/lua/lua.hpp"
+
+namespace ZUB {
+class Profiler;
+}
 
 namespace ZOK {
 
@@ -67,6 +74,62 @@ public:
     int m_nDetail = 0;
 };
 StandInParticleManager& GetStandInParticleManager();
+
+// The renderer's current camera, as far as the scripts move it.
+class IRenderCamera {
+public:
+    virtual ~IRenderCamera() = default;
+    // The screen-space offset of the view, in fractions of the view size.
+    virtual void SetScreenOffset(float fX, float fY) = 0;
+};
+// Null: SetCameraOffset does nothing.
+void SetRenderCamera(IRenderCamera* pCamera);
+IRenderCamera* GetRenderCamera();
+
+// The profiler the program runs; null when there is none (ResetProfile then
+// does nothing).
+void SetEngineProfiler(ZUB::Profiler* pProfiler);
+ZUB::Profiler* GetEngineProfiler();
+
+// What the renderer's start decides of its window settings.
+struct RenderStartSettings {
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    // Mesh vertex and index buffers, then their chunks, in bytes.
+    int32_t m_aBufferSizes[4] = {};
+    // The window icon's resource id.
+    int32_t m_nIconId = 0;
+};
+
+class IRenderEngineStarter {
+public:
+    virtual ~IRenderEngineStarter() = default;
+    // Creates the renderer's engine and makes it the global one.
+    virtual void CreateEngine() = 0;
+    // Fills the settings from the configuration's "Engine" section; the
+    // buffer sizes hold the defaults on entry and a key absent or 0 keeps
+    // them; the icon id is cleared.
+    virtual void ReadSettings(RenderStartSettings& settings) = 0;
+    // Starts the engine with the settings; false when it cannot.
+    virtual bool Start(const RenderStartSettings& settings) = 0;
+};
+
+// STAND-IN for the renderer's start: reads "Width" and "Height" of the
+// "Engine" section (when present), keeps the buffer sizes, and records the
+// engines created and the settings started with.
+class StandInRenderEngineStarter final : public IRenderEngineStarter {
+public:
+    void CreateEngine() override { ++m_nEnginesCreated; }
+    void ReadSettings(RenderStartSettings& settings) override;
+    bool Start(const RenderStartSettings& settings) override;
+
+    int m_nEnginesCreated = 0;
+    std::vector<RenderStartSettings> m_Started;
+};
+StandInRenderEngineStarter& GetStandInRenderEngineStarter();
+// The starter in use: the renderer's, or the stand-in.
+IRenderEngineStarter* GetRenderEngineStarter();
+void SetRenderEngineStarter(IRenderEngineStarter* pStarter);
 
 // The functions of "game" and the globals.
 void RegisterWorldUtilGameLua(lua_State* L);

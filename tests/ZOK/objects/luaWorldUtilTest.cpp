@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ZOK/app/appConfig.h"
 #include "ZOK/objects/geObject.h"
+#include "ZUB/core/crStats.h"
+#include "ZUB/core/crTerminal.h"
 #include "luaObjectScriptTestUtil.h"
 
 namespace {
@@ -33,6 +40,23 @@ public:
     bool m_bSelection = false, m_bWalkable = false;
 };
 
+// A camera that records the offsets it is given.
+class RecordingCamera : public ZOK::IRenderCamera {
+public:
+    void SetScreenOffset(float fX, float fY) override { m_Offsets.emplace_back(fX, fY); }
+    std::vector<std::pair<float, float>> m_Offsets;
+};
+
+// A profiler whose clocks the test moves.
+class SteppedProfiler : public ZUB::Profiler {
+protected:
+    uint64_t ReadTicks() override { return m_nNow * 1000; }
+    uint64_t ReadMilliseconds() override { return m_nNow; }
+
+public:
+    uint64_t m_nNow = 0;
+};
+
 class WorldUtil : public ZOKTest::ObjectScriptTest {
 protected:
     void SetUp() override
@@ -51,6 +75,9 @@ protected:
     {
         ZOK::SetWorldPicker(nullptr);
         ZOK::GetStandInParticleManager() = ZOK::StandInParticleManager();
+        ZOK::SetRenderCamera(nullptr);
+        ZOK::SetEngineProfiler(nullptr);
+        ZOK::GetStandInRenderEngineStarter() = ZOK::StandInRenderEngineStarter();
         ObjectScriptTest::TearDown();
     }
 };
@@ -227,6 +254,136 @@ TEST_F(WorldUtil, Particles)
     )");
     EXPECT_EQ(Reported("strlen(pchName) > 0"), 1);
     EXPECT_EQ(Reported("strlen(pchClass) > 0"), 1);
+}
+
+TEST_F(WorldUtil, CameraOffsetIsAFractionOfTheViewTimes512)
+{
+    RecordingCamera camera;
+    RunScript("game.SetCameraOffset(10, 10)");
+    ZOK::SetRenderCamera(&camera);
+    RunScript("game.SetCameraOffset(10, 10)");
+    EXPECT_TRUE(camera.m_Offsets.empty()) << "no window, no view to offset";
+
+    ASSERT_TRUE(ZUB::Terminal::Init(0, "Camera offset", 320, 200, 0));
+    RunScript("game.SetCameraOffset(1024, -512)");
+    ZUB::Terminal::Done();
+    ASSERT_EQ(camera.m_Offsets.size(), 1u);
+    EXPECT_FLOAT_EQ(camera.m_Offsets[0].first, 1024.0f / (320 * 512));
+    EXPECT_FLOAT_EQ(camera.m_Offsets[0].second, -512.0f / (200 * 512));
+}
+
+TEST_F(WorldUtil, ResetProfileWritesTheReportThenCountsAgain)
+{
+    RunScript("ResetProfile('none.csv')"); // no profiler: nothing happens
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "none.csv"));
+
+    SteppedProfiler profiler;
+    const int nSection = profiler.AddSection("Pathfinding", "World");
+    profiler.Start();
+    profiler.BeginSection(nSection);
+    profiler.m_nNow = 5;
+    profiler.EndSection(nSection);
+    ZOK::SetEngineProfiler(&profiler);
+    const auto Read = [&](const char* szName) {
+        std::ifstream in(m_folder / szName, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+
+    RunScript("ResetProfile('Frame.HTM')");
+    EXPECT_NE(Read("Frame.HTM").find("<head>"), std::string::npos) << "the HTML form by the ending, any case";
+    EXPECT_NE(Read("Frame.HTM").find("Pathfinding"), std::string::npos);
+    EXPECT_TRUE(profiler.IsRunning());
+    EXPECT_EQ(profiler.GetSection(nSection).m_nCount, 0) << "the counters restarted";
+
+    profiler.BeginSection(nSection);
+    profiler.m_nNow = 9;
+    profiler.EndSection(nSection);
+    RunScript("ResetProfile('frame.csv') ResetProfile('')");
+    const std::string table = Read("frame.csv");
+    EXPECT_EQ(table.find("<head>"), std::string::npos);
+    EXPECT_NE(table.find("\"World\";\"Pathfinding\";1;"), std::string::npos) << table;
+    EXPECT_EQ(profiler.GetSection(nSection).m_nCount, 0);
+
+    // Only relative paths inside the engine's tree are written.
+    const std::string outside = m_folder.filename().string() + "-outside.csv";
+    const std::filesystem::path absolute = m_folder / "absolute.csv";
+    RunScript(("ResetProfile('" + absolute.string() + "') ResetProfile('../" + outside + "')").c_str());
+    EXPECT_EQ(Reported("ResetProfile - refused path"), 2);
+    EXPECT_FALSE(std::filesystem::exists(absolute));
+    EXPECT_FALSE(std::filesystem::exists(m_folder.parent_path() / outside));
+    profiler.Stop();
+}
+
+TEST_F(WorldUtil, InitRenderEngineSizesAndBuffers)
+{
+    const ZUB::RCPtr<ZUB::IIni> pSavedConfig = ZOK::g_pConfig;
+    struct Case {
+        const char* szEngineSection; // the configuration's "Engine" section
+        const char* szArgs;
+        int nWidth, nHeight;
+    };
+    const Case aCases[] = {
+        {"Width=800\nHeight=600", "", 800, 600},
+        {"", "", 0, 0}, // no minimum: the configured (absent) size stays
+        {"Width=800\nHeight=600", "640, 480, 1280, 720", 800, 600},
+        {"Width=800\nHeight=600", "801, 480, 1280, 720", 1280, 720},
+        {"Width=800\nHeight=600", "640, 601, 1280, 720", 1280, 720},
+        {"Width=800\nHeight=600", "800, 600, 1280, 720", 800, 600}, // the minimum itself is enough
+        {"", "1, 1, 1280, 720", 1280, 720},
+        {"Width=800\nHeight=600", "801, 480, 1280", 800, 600}, // the numbers only with exactly four
+        {"Width=800\nHeight=600", "801, 480, 1280, 720, 5", 800, 600},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(std::string(c.szEngineSection) + " | " + c.szArgs);
+        WriteFile("config.ini", std::string("[Engine]\n") + c.szEngineSection + "\n");
+        ZOK::StandInRenderEngineStarter& starter = ZOK::GetStandInRenderEngineStarter();
+        starter = ZOK::StandInRenderEngineStarter();
+        RunScript((std::string("InitRenderEngine(") + c.szArgs + ")").c_str());
+        EXPECT_EQ(starter.m_nEnginesCreated, 1);
+        ASSERT_EQ(starter.m_Started.size(), 1u);
+        const ZOK::RenderStartSettings& s = starter.m_Started[0];
+        EXPECT_EQ(s.m_nWidth, c.nWidth);
+        EXPECT_EQ(s.m_nHeight, c.nHeight);
+        EXPECT_EQ(s.m_nIconId, 101);
+        EXPECT_EQ(s.m_aBufferSizes[0], 0x1A00000);
+        EXPECT_EQ(s.m_aBufferSizes[3], 0x100000);
+    }
+    EXPECT_EQ(ZOK::GetConfigInt("Engine", "Width"), 800) << "the configuration was reloaded";
+    ZOK::g_pConfig = pSavedConfig;
+}
+
+// A renderer whose "Engine" section gives buffer sizes of 0.
+class ZeroBuffersStarter : public ZOK::IRenderEngineStarter {
+public:
+    void CreateEngine() override {}
+    void ReadSettings(ZOK::RenderStartSettings& settings) override
+    {
+        std::fill(std::begin(settings.m_aBufferSizes), std::end(settings.m_aBufferSizes), 0);
+        settings.m_nWidth = 1920;
+        settings.m_nHeight = 1080;
+    }
+    bool Start(const ZOK::RenderStartSettings& settings) override
+    {
+        m_Started = settings;
+        return true;
+    }
+    ZOK::RenderStartSettings m_Started;
+};
+
+TEST_F(WorldUtil, InitRenderEngineRestoresTheMeshBufferSizesOnly)
+{
+    const ZUB::RCPtr<ZUB::IIni> pSavedConfig = ZOK::g_pConfig;
+    ZeroBuffersStarter starter;
+    ZOK::SetRenderEngineStarter(&starter);
+    RunScript("InitRenderEngine()");
+    ZOK::SetRenderEngineStarter(nullptr);
+    ZOK::g_pConfig = pSavedConfig;
+    const int32_t aExpected[4] = {0x1A00000, 0x400000, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(starter.m_Started.m_aBufferSizes[i], aExpected[i]) << i;
+    EXPECT_EQ(starter.m_Started.m_nWidth, 1920);
 }
 
 TEST_F(WorldUtil, StartRealmKnowsOnlyListedRealms)
