@@ -317,24 +317,6 @@ const luaL_Reg s_aZadFunctions[] = {
     {nullptr, nullptr},
 };
 
-int ZadStep(lua_State* L)
-{
-    RegisterZadLua(L);
-    return 0;
-}
-
-int DtmStep(lua_State* L)
-{
-    RegisterDtmLua(L);
-    return 0;
-}
-
-int TextureGlobalsStep(lua_State* L)
-{
-    RegisterSynthTexturesLua(L);
-    return 0;
-}
-
 } // namespace
 
 void RegisterZadLua(lua_State* L)
@@ -345,9 +327,10 @@ void RegisterZadLua(lua_State* L)
 
 void InstallRendererScripts()
 {
-    ZOK::AddRegistrationStep("DTM", DtmStep);
-    ZOK::AddRegistrationStep("zad", ZadStep);
-    ZOK::AddRegistrationStep("globals: application general functions", TextureGlobalsStep);
+    ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
+    ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
+    ZOK::AddRegistrationStep("globals: application general functions",
+                             ZOK::RegistrationStep<RegisterSynthTexturesLua>);
 }
 
 } // namespace ZAD

@@ -71,12 +71,6 @@ struct Step {
     lua_CFunction m_pfnOpen;
 };
 
-int OpenLfs(lua_State* L)
-{
-    luaopen_lfs(L);
-    return 0;
-}
-
 // The libraries in the order they are opened.
 const Step s_aLibraries[] = {
     {"base (with coroutine)", luaopen_base},
@@ -87,27 +81,9 @@ const Step s_aLibraries[] = {
     {"engine os and io", OpenEngineOsIo},
     {"engine table additions", OpenEngineTableAdditions},
     {"debug", luaopen_debug},
-    {"lfs", OpenLfs},
+    {"lfs", RegistrationStep<luaopen_lfs>},
     {"engine globals, package loader and utf8", OpenEngineGlobals},
 };
-
-int RegisterVarsStep(lua_State* L)
-{
-    RegisterLuaVarsLua(L);
-    return 0;
-}
-
-int RegisterDebuggerStep(lua_State* L)
-{
-    RegisterDebuggerLua(L);
-    return 0;
-}
-
-int RegisterBacktraceStep(lua_State* L)
-{
-    RegisterBacktraceLua(L);
-    return 0;
-}
 
 int RegisterEngineGlobalsStep(lua_State* L)
 {
@@ -139,64 +115,10 @@ int RegisterGameTimeStep(lua_State* L)
     return 0;
 }
 
-int RegisterXInputStep(lua_State* L)
-{
-    RegisterXInputLua(L);
-    return 0;
-}
-
-int RegisterTerminalStep(lua_State* L)
-{
-    RegisterTerminalLua(L);
-    return 0;
-}
-
 int RegisterConstantsStep(lua_State* L)
 {
     SetConstInt(L, "ZOK_EDITOR", 1);
     SetConstInt(L, "TCFG_USE_VISIBLE_HEIGHTMAP", 1);
-    return 0;
-}
-
-int RegisterQueryStep(lua_State* L)
-{
-    RegisterQueryLua(L);
-    return 0;
-}
-
-int RegisterAppGameStep(lua_State* L)
-{
-    RegisterAppGameLua(L);
-    return 0;
-}
-
-int RegisterGameObjectStep(lua_State* L)
-{
-    RegisterLuaGameObject(L);
-    return 0;
-}
-
-int RegisterFloatGridStep(lua_State* L)
-{
-    RegisterFloatGridLua(L);
-    return 0;
-}
-
-int RegisterTerrainStep(lua_State* L)
-{
-    RegisterTerrainLua(L);
-    return 0;
-}
-
-int RegisterRealmStep(lua_State* L)
-{
-    RegisterRealmLua(L);
-    return 0;
-}
-
-int RegisterShoresStep(lua_State* L)
-{
-    RegisterShoresLua(L);
     return 0;
 }
 
@@ -208,26 +130,26 @@ const Step s_aRegistration[] = {
     {"UIL and the script interface renderer", nullptr},
     {"globals: attached-sound functions and constants", RegisterSoundGlobalsLua},
     {"globals: application exports, Utf8, folder queries, blend and primitive constants", RegisterExportsStep},
-    {"globals: EnumVars, Touch, GetVar, SetVar", RegisterVarsStep},
+    {"globals: EnumVars, Touch, GetVar, SetVar", RegistrationStep<RegisterLuaVarsLua>},
     {"game: timing and state queries", RegisterGameTimeStep},
     {"game: sound functions", RegisterSoundGameLua},
-    {"game: application exports", RegisterAppGameStep},
-    {"game: object placement, g_CObjectFuncs and constants", RegisterGameObjectStep},
-    {"terrain", RegisterTerrainStep},
-    {"game: realm functions", RegisterRealmStep},
-    {"game: object queries", RegisterQueryStep},
-    {"XInput", RegisterXInputStep},
-    {"globals: debugger functions", RegisterDebuggerStep},
-    {"globals: backtrace functions", RegisterBacktraceStep},
+    {"game: application exports", RegistrationStep<RegisterAppGameLua>},
+    {"game: object placement, g_CObjectFuncs and constants", RegistrationStep<RegisterLuaGameObject>},
+    {"terrain", RegistrationStep<RegisterTerrainLua>},
+    {"game: realm functions", RegistrationStep<RegisterRealmLua>},
+    {"game: object queries", RegistrationStep<RegisterQueryLua>},
+    {"XInput", RegistrationStep<RegisterXInputLua>},
+    {"globals: debugger functions", RegistrationStep<RegisterDebuggerLua>},
+    {"globals: backtrace functions", RegistrationStep<RegisterBacktraceLua>},
     {"game: key-binding functions", nullptr},
-    {"metatable ZOK.grid", RegisterFloatGridStep},
+    {"metatable ZOK.grid", RegistrationStep<RegisterFloatGridLua>},
     {"camera tables", nullptr},
     {"globals: screenshot and render statistics, DSG", nullptr},
     {"DTM", nullptr},
-    {"terminal", RegisterTerminalStep},
+    {"terminal", RegistrationStep<RegisterTerminalLua>},
     {"globals: hot-reload functions", nullptr},
     {"metatable ZOK.BounceController and its game functions", RegisterBounceControllerLua},
-    {"game: DetectShores", RegisterShoresStep},
+    {"game: DetectShores", RegistrationStep<RegisterShoresLua>},
     {"const.ZOK_EDITOR and const.TCFG_USE_VISIBLE_HEIGHTMAP", RegisterConstantsStep},
     {"pf and its state constants", RegisterPathfindingLua},
     {"globals: collision functions", RegisterCollisionFunctions},

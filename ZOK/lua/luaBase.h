@@ -97,6 +97,14 @@ bool RegisterEngineLua();
 // link (the renderer's tables) take their place in the order. False for an
 // unknown step; adding the same function twice adds it once.
 bool AddRegistrationStep(const char* szWhat, lua_CFunction pfnOpen);
+// A registration step that runs one registration function of the state,
+// e.g. AddRegistrationStep("zad", RegistrationStep<RegisterZadLua>).
+template <auto pfnRegister>
+int RegistrationStep(lua_State* L)
+{
+    pfnRegister(L);
+    return 0;
+}
 
 // The heap report: "Lua memory: %dK of %dK (%dK peak), %0.2f allocations per
 // second\n". One instance lives while a state lives (GetLuaStatsSender),
