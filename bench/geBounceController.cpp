@@ -52,19 +52,8 @@ struct World {
         m_Root = mkdtemp(pattern.data());
         std::filesystem::create_directories(m_Root + "/Ents");
         std::ofstream(m_Root + "/Ents/Fence.ent.xml") << FenceXml();
-        std::filesystem::current_path(m_Root);
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::FS::SetRoot(pNative);
-        ZOK::SetConsoleSink([](const char*, bool) {});
-        ZOK::CreateLuaStateWithHeap(16);
-        ZOK::EntityList list;
-        ZOK::EntityManager::ScanFolder(list, "Ents");
-        ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
-        pLoad->Init();
-        while (!pLoad->IsDone())
-            pLoad->Step();
-        pLoad->Done();
+        bench::MountFolder(m_Root, false);
+        bench::LoadAllEntities();
 
         ZOK::HandleManager::Create(1024, 2048);
         bench::DefineClass("Fence")->m_pEntity = ZOK::FindEntity("Fence");

@@ -25,6 +25,7 @@
 #include "ZOK/objects/geEntity.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
+#include "benchWorld.h"
 
 namespace {
 
@@ -84,15 +85,7 @@ struct Data {
         }
         for (const char* szState : kStates)
             Write(std::string("Animations/") + szState + ".anm", "", false);
-        std::filesystem::current_path(m_Root);
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::FS::SetRoot(pNative);
-        ZOK::SetConsoleSink([](const char*, bool) {});
-        ZOK::CreateLuaStateWithHeap(16);
-        // Data at rest: the file system reads again the listing of a folder
-        // changed within the last two seconds at every miss in it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        bench::MountFolder(m_Root, true);
     }
     ~Data()
     {

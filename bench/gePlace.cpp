@@ -39,6 +39,7 @@
 #include "ZUB/core/crGeometry.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
+#include "benchWorld.h"
 
 namespace {
 
@@ -60,20 +61,8 @@ struct World {
                               "<surf type=\"service\" points=\"-200,150;200,150;200,250\"/>"
                               "<surf type=\"service\" points=\"-200,150;200,250;-200,250\"/>"
                               "</state></entity>";
-        std::filesystem::current_path(m_Root);
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::FS::SetRoot(pNative);
-        ZOK::SetConsoleSink([](const char*, bool) {});
-        ZOK::CreateLuaStateWithHeap(16);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-        ZOK::EntityList list;
-        ZOK::EntityManager::ScanFolder(list, "Ents");
-        ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
-        pLoad->Init();
-        while (!pLoad->IsDone())
-            pLoad->Step();
-        pLoad->Done();
+        bench::MountFolder(m_Root, true);
+        bench::LoadAllEntities();
         ZOK::HandleManager::Create(4096, 512);
         ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr("Hall"));
         pClass->m_nDefaultEnumFlags = 0x1 | ZOK::efVisible;

@@ -38,6 +38,7 @@
 #include "ZOK/world/geWalkable.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
+#include "benchWorld.h"
 
 namespace {
 
@@ -83,20 +84,8 @@ struct World {
               "<entity><state id=\"idle\">" + Quad(-400, -400, 400, 400, 150, 150) + "</state></entity>");
         Write("Ents/Tower.ent.xml", "<entity><state id=\"idle\">" + Quad(-300, -300, 300, 300, 200, 200) +
                                         Quad(-150, -150, 150, 150, 600, 600) + "</state></entity>");
-        std::filesystem::current_path(m_Root);
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::FS::SetRoot(pNative);
-        ZOK::SetConsoleSink([](const char*, bool) {});
-        ZOK::CreateLuaStateWithHeap(16);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-        ZOK::EntityList list;
-        ZOK::EntityManager::ScanFolder(list, "Ents");
-        ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
-        pLoad->Init();
-        while (!pLoad->IsDone())
-            pLoad->Step();
-        pLoad->Done();
+        bench::MountFolder(m_Root, true);
+        bench::LoadAllEntities();
         ZOK::HandleManager::Create(4096, 512);
         const char* aNames[] = {"Bridge", "Platform", "Tower"};
         for (const char* szName : aNames) {
