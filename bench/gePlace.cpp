@@ -63,7 +63,7 @@ struct World {
                               "</state></entity>";
         bench::MountFolder(m_Root, true);
         bench::LoadAllEntities();
-        ZOK::HandleManager::Create(4096, 512);
+        ZOK::HandleManager::Create(4096, 8192);
         ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr("Hall"));
         pClass->m_nDefaultEnumFlags = 0x1 | ZOK::efVisible;
         pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;

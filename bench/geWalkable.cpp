@@ -86,7 +86,7 @@ struct World {
                                         Quad(-150, -150, 150, 150, 600, 600) + "</state></entity>");
         bench::MountFolder(m_Root, true);
         bench::LoadAllEntities();
-        ZOK::HandleManager::Create(4096, 512);
+        ZOK::HandleManager::Create(4096, 8192);
         const char* aNames[] = {"Bridge", "Platform", "Tower"};
         for (const char* szName : aNames) {
             ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr(szName));

@@ -36,7 +36,7 @@ struct World {
     World()
     {
         ZUB::EnsureAllocator();
-        ZOK::HandleManager::Create(kObjects + 4096, 256);
+        ZOK::HandleManager::Create(kObjects + 4096, kObjects + 8192);
         const char* const aClasses[] = {"Tree", "Bush", "Rock", "Fence"};
         for (const char* szClass : aClasses)
             bench::DefineClass(szClass);

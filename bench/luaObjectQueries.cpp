@@ -74,7 +74,7 @@ struct World {
     World()
     {
         ZUB::EnsureAllocator();
-        ZOK::HandleManager::Create(kObjects + 4096, 256);
+        ZOK::HandleManager::Create(kObjects + 4096, kObjects + 8192);
         const auto define = [](const char* szName, uint32_t nMask) {
             ZOK::ObjectClass* pClass = bench::DefineClass(szName);
             pClass->m_nDefaultEnumFlags = nMask | 0x1;
