@@ -65,9 +65,11 @@ TEST(Timers, AdvanceTogetherAndStartBeforeNow)
 {
     uint32_t ms = ZUB::GetTimeMs();
     uint32_t us10 = ZUB::GetTime10us();
-    // Both come from one counter: 10-us units are 100 times the milliseconds
-    // (within the time between the two reads and 32-bit truncation).
-    EXPECT_LE(static_cast<uint32_t>(us10 / 100u - ms), 5u);
+    // Both come from one counter: 10-us units are 100 times the milliseconds,
+    // within the time between the two reads. The 10-us value wraps after about
+    // 12 hours and the millisecond one after 49 days, so compare them modulo 2^32
+    // in 10-us units.
+    EXPECT_LE(static_cast<uint32_t>(us10 - ms * 100u), 500u);
     EXPECT_LE(static_cast<int32_t>(ZUB::GetStartTick() - ZUB::GetTickCount()), 0);
 }
 
