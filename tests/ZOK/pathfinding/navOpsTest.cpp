@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "navTestUtil.h"
 
@@ -65,6 +67,184 @@ TEST(NavOps, MergePolygonsJoinsNeighboursOfOneKind)
         for (const PathPolygon& polygon : output)
             EXPECT_TRUE(polygon.m_Neighbours.empty());
     }
+}
+
+// The list neighbourhood straight from its rule: q is a neighbour of p across
+// p's first edge whose two ends are both vertices of q.
+void DirectNeighbourhood(const VertexStore& store, PolygonList& polygons)
+{
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        polygons[i].m_nId = int32_t(i);
+        polygons[i].m_Reference = ZOK::PolygonCentroid(store, polygons[i]);
+        polygons[i].m_Neighbours.clear();
+        polygons[i].m_Edges.clear();
+    }
+    auto uses = [](const PathPolygon& polygon, int32_t nId) {
+        return std::find(polygon.m_Outline.begin(), polygon.m_Outline.end(), nId) != polygon.m_Outline.end();
+    };
+    for (PathPolygon& p : polygons) {
+        const int32_t n = int32_t(p.m_Outline.size());
+        for (int32_t e = 0; e < n; ++e)
+            for (const PathPolygon& q : polygons)
+                if (q.m_nId != p.m_nId && uses(q, p.m_Outline[size_t(e)]) &&
+                    uses(q, p.m_Outline[size_t((e + 1) % n)]) && !p.m_Neighbours.count(q.m_nId)) {
+                    p.m_Edges[e].push_back(q.m_nId);
+                    p.m_Neighbours[q.m_nId] = e;
+                }
+    }
+}
+
+// The merge step by step as its rule states it, on the direct neighbourhood.
+void DirectMerge(const VertexStore& store, PolygonList& input, PolygonList& output)
+{
+    if (input.size() == 1) {
+        input.swap(output);
+        return;
+    }
+    PolygonList a, b;
+    a.swap(input);
+    for (int nPass = 1;; ++nPass) {
+        DirectNeighbourhood(store, a);
+        std::vector<uint8_t> taken(a.size(), 0);
+        for (size_t t = 0; t < a.size(); ++t) {
+            if (taken[t])
+                continue;
+            taken[t] = 1;
+            bool bMerged = false;
+            for (const auto& [nOther, nEdge] : a[t].m_Neighbours) {
+                PathPolygon& other = a[size_t(nOther)];
+                const auto back = other.m_Neighbours.find(int32_t(t));
+                if (taken[size_t(nOther)] || other.m_nKind != a[t].m_nKind || back == other.m_Neighbours.end())
+                    continue;
+                PathPolygon joined;
+                ZOK::JoinAlongEdge(store, a[t], nEdge, other, back->second, joined);
+                if (ZOK::IsConvex(store, joined) && ZOK::IsPlanar(store, joined)) {
+                    b.push_back(joined);
+                    taken[size_t(nOther)] = 1;
+                    bMerged = true;
+                    break;
+                }
+            }
+            if (!bMerged) {
+                a[t].m_Neighbours.clear();
+                a[t].m_Edges.clear();
+                b.push_back(a[t]);
+            }
+        }
+        if (nPass == 100 || b.size() >= a.size())
+            break;
+        a.swap(b);
+        b.clear();
+    }
+    output.swap(b);
+}
+
+void ExpectSameVec(const NavVec3& expected, const NavVec3& actual)
+{
+    EXPECT_EQ(expected.x, actual.x);
+    EXPECT_EQ(expected.y, actual.y);
+    EXPECT_EQ(expected.z, actual.z);
+}
+
+// Every field alike, bit for bit.
+void ExpectSamePolygons(const PolygonList& expected, const PolygonList& actual)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const PathPolygon &e = expected[i], &a = actual[i];
+        EXPECT_EQ(e.m_Outline, a.m_Outline);
+        EXPECT_EQ(e.m_nKind, a.m_nKind);
+        EXPECT_EQ(e.m_nId, a.m_nId);
+        EXPECT_EQ(e.m_Neighbours, a.m_Neighbours);
+        EXPECT_EQ(e.m_Edges, a.m_Edges);
+        ExpectSameVec(e.m_Reference, a.m_Reference);
+        ASSERT_EQ(e.m_bPlaneValid, a.m_bPlaneValid);
+        if (e.m_bPlaneValid) {
+            ExpectSameVec(e.m_Plane.m_Normal, a.m_Plane.m_Normal);
+            ExpectSameVec(e.m_Plane.m_Centroid, a.m_Plane.m_Centroid);
+            EXPECT_EQ(e.m_Plane.m_fD, a.m_Plane.m_fD);
+        }
+        const ZOK::NavBox &eb = e.m_Box, &ab = a.m_Box;
+        EXPECT_TRUE(eb.m_fMinX == ab.m_fMinX && eb.m_fMinY == ab.m_fMinY && eb.m_fMinZ == ab.m_fMinZ &&
+                    eb.m_fMaxX == ab.m_fMaxX && eb.m_fMaxY == ab.m_fMaxY && eb.m_fMaxZ == ab.m_fMaxZ);
+    }
+}
+
+// Tiles of a random convex polygon cut along the sides of one or two boxes,
+// in shuffled order: some of another kind, some dropped or repeated, some
+// carrying stale neighbour maps, and sometimes the tiles right of the first
+// box folded upward so joins across the fold are not planar.
+PolygonList RandomTiling(VertexStore& store, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> coordinate(0.0f, 1000.0f), cut(100.0f, 800.0f), size(60.0f, 300.0f);
+    PathPolygon points;
+    for (int i = 0; i < 12; ++i)
+        points.m_Outline.push_back(store.FindOrAdd({coordinate(random), coordinate(random), 0.0f}));
+    PolygonList tiles(1);
+    ZOK::ConvexHull(store, points, tiles[0]);
+    const int nBoxes = 1 + int(random() % 2);
+    float fFold = 0.0f;
+    for (int nBox = 0; nBox < nBoxes; ++nBox) {
+        ZOK::NavBox box;
+        box.m_fMinX = cut(random);
+        box.m_fMaxX = box.m_fMinX + size(random);
+        box.m_fMinY = cut(random);
+        box.m_fMaxY = box.m_fMinY + size(random);
+        if (nBox == 0)
+            fFold = box.m_fMinX;
+        PolygonList pieces;
+        ZOK::CutByBox(store, pieces, box, tiles, false);
+        tiles.swap(pieces);
+    }
+    const bool bFold = random() % 3 == 0;
+    PolygonList out;
+    for (PathPolygon& tile : tiles) {
+        if (bFold && ZOK::PolygonCentroid(store, tile).x > fFold)
+            for (int32_t& nId : tile.m_Outline) {
+                const NavVec3 v = store.Get(nId);
+                nId = store.FindOrAdd({v.x, v.y, std::max(0.0f, v.x - fFold) * 0.5f});
+            }
+        const unsigned nRoll = random() % 20;
+        if (nRoll == 0)
+            continue; // dropped
+        tile.m_nKind = nRoll < 4 ? 1 : (nRoll == 4 ? -1 : 0);
+        if (nRoll == 5) {
+            tile.m_Neighbours[7] = 1;
+            tile.m_Edges[1] = {7};
+        }
+        out.push_back(tile);
+        if (nRoll == 6)
+            out.push_back(tile); // repeated
+    }
+    std::shuffle(out.begin(), out.end(), random);
+    return out;
+}
+
+TEST(NavOps, MergeAndListNeighbourhoodFollowTheirRulesOnRandomTilings)
+{
+    std::mt19937 random(29);
+    size_t nIn = 0, nOut = 0;
+    for (int nCase = 0; nCase < 300; ++nCase) {
+        SCOPED_TRACE(nCase);
+        VertexStore store;
+        const PolygonList tiles = RandomTiling(store, random);
+
+        PolygonList expected = tiles, actual = tiles;
+        DirectNeighbourhood(store, expected);
+        ZOK::RebuildListNeighbourhood(store, actual);
+        ExpectSamePolygons(expected, actual);
+
+        PolygonList directIn = tiles, mergeIn = tiles, directOut, mergeOut;
+        DirectMerge(store, directIn, directOut);
+        ZOK::MergePolygons(store, mergeIn, mergeOut);
+        EXPECT_TRUE(mergeIn.empty());
+        ExpectSamePolygons(directOut, mergeOut);
+        nIn += tiles.size();
+        nOut += mergeOut.size();
+    }
+    // The tilings do merge: a third of the tiles or more are joined into others.
+    EXPECT_LT(nOut * 3, nIn * 2);
 }
 
 TEST(NavOps, SplitByPlaneSeparatesTheSides)
