@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <climits>
+#include <cstdint>
+#include <utility>
 
 namespace ZOK {
 
@@ -102,18 +103,31 @@ void WorldOutlineOnPlane(VertexStore& store, PathPolygon& world, PathPolygon& po
     out.Invalidate();
 }
 
+namespace {
+
+// The joined outline of a and b across their shared edge, into a list that
+// is neither polygon's own outline.
+void JoinOutlines(const VertexStore& store, const PathPolygon& a, int32_t ea, const PathPolygon& b, int32_t eb,
+                  std::vector<int32_t>& outline)
+{
+    outline.clear();
+    const int32_t na = int32_t(a.m_Outline.size()), nb = int32_t(b.m_Outline.size());
+    outline.insert(outline.end(), a.m_Outline.begin(), a.m_Outline.begin() + ea);
+    for (int32_t i = NextIndex(eb, nb); i != eb; i = NextIndex(i, nb))
+        outline.push_back(b.m_Outline[size_t(i)]);
+    if (ea + 1 < na)
+        outline.insert(outline.end(), a.m_Outline.begin() + (ea + 1), a.m_Outline.end());
+    RemoveRedundantVertices(store, outline);
+}
+
+} // namespace
+
 void JoinAlongEdge(const VertexStore& store, const PathPolygon& a, int32_t ea, const PathPolygon& b, int32_t eb,
                    PathPolygon& out)
 {
+    // Built aside: out may be a or b.
     std::vector<int32_t> outline;
-    const int32_t na = int32_t(a.m_Outline.size()), nb = int32_t(b.m_Outline.size());
-    for (int32_t i = 0; i < ea; ++i)
-        outline.push_back(a.m_Outline[size_t(i)]);
-    for (int32_t i = NextIndex(eb, nb); i != eb; i = NextIndex(i, nb))
-        outline.push_back(b.m_Outline[size_t(i)]);
-    for (int32_t i = ea + 1; i < na; ++i)
-        outline.push_back(a.m_Outline[size_t(i)]);
-    RemoveRedundantVertices(store, outline);
+    JoinOutlines(store, a, ea, b, eb, outline);
     out.m_Outline.swap(outline);
     out.m_nKind = a.m_nKind;
     out.Invalidate();
@@ -177,51 +191,135 @@ void OffsetPolygonList(VertexStore& store, const PolygonList& polygons, PolygonL
     }
 }
 
+namespace {
+
+// The neighbourhood of one polygon list in flat form. Polygon q is a
+// neighbour of p across p's first edge whose two ends are both vertices of q
+// (ids compared, no position test). The relation need not be symmetric.
+//
+// Every outline position of the list is keyed (vertex id, position) and the
+// keys sorted once: each vertex's entries form one run, in ascending
+// polygon order since positions are numbered polygon after polygon. An
+// edge's candidates are the polygons in both of its ends' runs. Each
+// polygon's neighbours are kept sorted by id, so merging walks them in
+// ascending id and finds the way back by binary search. The tables are
+// reused from one pass to the next, so a merge allocates only while its
+// lists grow.
+class ListNeighbourhood {
+public:
+    struct Link {
+        int32_t m_nNeighbour;
+        int32_t m_nEdge;
+    };
+
+    void Build(const PolygonList& polygons)
+    {
+        m_Keys.clear();
+        m_PolygonAt.clear();
+        for (size_t i = 0; i < polygons.size(); ++i)
+            for (int32_t nId : polygons[i].m_Outline) {
+                m_Keys.push_back(uint64_t(uint32_t(nId)) << 32 | m_PolygonAt.size());
+                m_PolygonAt.push_back(uint32_t(i));
+            }
+        std::sort(m_Keys.begin(), m_Keys.end());
+        // The polygon of each sorted entry, and each position's run.
+        m_Users.resize(m_Keys.size());
+        m_Runs.resize(m_Keys.size());
+        for (size_t nStart = 0; nStart < m_Keys.size();) {
+            size_t nEnd = nStart;
+            while (nEnd < m_Keys.size() && m_Keys[nEnd] >> 32 == m_Keys[nStart] >> 32)
+                ++nEnd;
+            for (size_t k = nStart; k < nEnd; ++k) {
+                const uint32_t nPosition = uint32_t(m_Keys[k]);
+                m_Users[k] = m_PolygonAt[nPosition];
+                m_Runs[nPosition] = {uint32_t(nStart), uint32_t(nEnd)};
+            }
+            nStart = nEnd;
+        }
+
+        m_Links.clear();
+        m_First.assign(polygons.size() + 1, 0);
+        size_t nPosition = 0;
+        for (size_t i = 0; i < polygons.size(); ++i) {
+            m_First[i] = m_Links.size();
+            const size_t n = polygons[i].m_Outline.size();
+            for (size_t e = 0; e < n; ++e) {
+                auto [from, fromEnd] = m_Runs[nPosition + e];
+                auto [to, toEnd] = m_Runs[nPosition + (e + 1 < n ? e + 1 : 0)];
+                // Both runs ascend by polygon: walk them side by side. A
+                // polygon using a vertex twice may give a link twice; the
+                // sort below drops the copy.
+                while (from < fromEnd && to < toEnd) {
+                    const uint32_t nFrom = m_Users[from], nTo = m_Users[to];
+                    if (nFrom < nTo) {
+                        ++from;
+                    } else if (nTo < nFrom) {
+                        ++to;
+                    } else {
+                        if (nFrom != i)
+                            m_Links.push_back({int32_t(nFrom), int32_t(e)});
+                        ++from;
+                        ++to;
+                    }
+                }
+            }
+            nPosition += n;
+            // By neighbour, then edge; the first entry of each neighbour is
+            // its first edge.
+            const auto begin = m_Links.begin() + std::ptrdiff_t(m_First[i]);
+            std::sort(begin, m_Links.end(), [](const Link& x, const Link& y) {
+                return x.m_nNeighbour != y.m_nNeighbour ? x.m_nNeighbour < y.m_nNeighbour : x.m_nEdge < y.m_nEdge;
+            });
+            m_Links.erase(std::unique(begin, m_Links.end(),
+                                      [](const Link& x, const Link& y) { return x.m_nNeighbour == y.m_nNeighbour; }),
+                          m_Links.end());
+        }
+        m_First[polygons.size()] = m_Links.size();
+    }
+
+    // The neighbours of polygon i in ascending id.
+    const Link* Begin(size_t i) const { return m_Links.data() + m_First[i]; }
+    const Link* End(size_t i) const { return m_Links.data() + m_First[i + 1]; }
+
+    // Polygon i's edge toward polygon j, -1 when j is not its neighbour.
+    int32_t EdgeToward(size_t i, size_t j) const
+    {
+        const Link* pEnd = End(i);
+        const Link* p = std::lower_bound(Begin(i), pEnd, int32_t(j),
+                                         [](const Link& link, int32_t n) { return link.m_nNeighbour < n; });
+        return p != pEnd && p->m_nNeighbour == int32_t(j) ? p->m_nEdge : -1;
+    }
+
+private:
+    std::vector<uint64_t> m_Keys;                      // vertex id << 32 | outline position, sorted
+    std::vector<uint32_t> m_PolygonAt;                 // polygon of each outline position
+    std::vector<uint32_t> m_Users;                     // polygon of each sorted key
+    std::vector<std::pair<uint32_t, uint32_t>> m_Runs; // each outline position's run of sorted keys
+    std::vector<Link> m_Links;                         // every polygon's neighbours, polygon after polygon
+    std::vector<size_t> m_First;                       // start of each polygon's links; one past the last at the end
+};
+
+} // namespace
+
 void RebuildListNeighbourhood(const VertexStore& store, PolygonList& polygons)
 {
-    // (vertex id, polygon) pairs sorted by vertex: the polygons using each
-    // vertex form one run.
-    std::vector<std::pair<int32_t, int32_t>> users;
+    ListNeighbourhood neighbourhood;
+    neighbourhood.Build(polygons);
+    std::vector<ListNeighbourhood::Link> byEdge;
     for (size_t i = 0; i < polygons.size(); ++i) {
         PathPolygon& polygon = polygons[i];
         polygon.m_nId = int32_t(i);
         polygon.m_Reference = PolygonCentroid(store, polygon);
         ClearMaps(polygon);
-        for (int32_t nId : polygon.m_Outline)
-            users.emplace_back(nId, int32_t(i));
-    }
-    std::sort(users.begin(), users.end());
-    users.erase(std::unique(users.begin(), users.end()), users.end());
-    // The run of each polygon's vertices, found once.
-    std::vector<std::vector<std::pair<size_t, size_t>>> runs(polygons.size());
-    for (size_t i = 0; i < polygons.size(); ++i)
-        for (int32_t nId : polygons[i].m_Outline) {
-            const size_t nFirst =
-                size_t(std::lower_bound(users.begin(), users.end(), std::make_pair(nId, INT32_MIN)) - users.begin());
-            size_t nLast = nFirst;
-            while (nLast < users.size() && users[nLast].first == nId)
-                ++nLast;
-            runs[i].emplace_back(nFirst, nLast);
-        }
-    for (PathPolygon& polygon : polygons) {
-        const std::vector<std::pair<size_t, size_t>>& run = runs[size_t(polygon.m_nId)];
-        const int32_t n = int32_t(polygon.m_Outline.size());
-        for (int32_t e = 0; e < n; ++e) {
-            const auto [nFromBegin, nFromEnd] = run[size_t(e)];
-            const auto [nToBegin, nToEnd] = run[size_t(NextIndex(e, n))];
-            for (size_t from = nFromBegin; from < nFromEnd; ++from) {
-                const int32_t nOther = users[from].second;
-                if (nOther == polygon.m_nId)
-                    continue;
-                bool bShared = false;
-                for (size_t to = nToBegin; to < nToEnd && !bShared; ++to)
-                    bShared = users[to].second == nOther;
-                if (!bShared || polygon.m_Neighbours.count(nOther))
-                    continue;
-                polygon.m_Edges[e].push_back(nOther);
-                polygon.m_Neighbours[nOther] = e;
-            }
-        }
+        // Neighbours come in ascending id, so each map is filled at its end.
+        byEdge.assign(neighbourhood.Begin(i), neighbourhood.End(i));
+        for (const ListNeighbourhood::Link& link : byEdge)
+            polygon.m_Neighbours.emplace_hint(polygon.m_Neighbours.end(), link.m_nNeighbour, link.m_nEdge);
+        std::stable_sort(byEdge.begin(), byEdge.end(),
+                         [](const auto& x, const auto& y) { return x.m_nEdge < y.m_nEdge; });
+        for (const ListNeighbourhood::Link& link : byEdge)
+            polygon.m_Edges.emplace_hint(polygon.m_Edges.end(), link.m_nEdge, std::vector<int32_t>())
+                ->second.push_back(link.m_nNeighbour);
     }
 }
 
@@ -234,9 +332,16 @@ void MergePolygons(const VertexStore& store, PolygonList& input, PolygonList& ou
     PolygonList a, b;
     a.swap(input);
     input.clear();
+    b.reserve(a.size());
+    ListNeighbourhood neighbourhood;
     std::vector<uint8_t> taken;
+    // The join under test; its outline's storage is reused after a join is
+    // rejected.
+    PathPolygon joined;
     for (int nPass = 1;; ++nPass) {
-        RebuildListNeighbourhood(store, a);
+        // Each polygon's id is its position in this pass; only the polygons
+        // that stay unmerged keep it (and their centroid as reference).
+        neighbourhood.Build(a);
         taken.assign(a.size(), 0);
         for (size_t t = 0; t < a.size(); ++t) {
             if (taken[t])
@@ -244,24 +349,28 @@ void MergePolygons(const VertexStore& store, PolygonList& input, PolygonList& ou
             taken[t] = 1;
             PathPolygon& polygon = a[t];
             bool bMerged = false;
-            for (const auto& [nOther, nEdge] : polygon.m_Neighbours) {
-                PathPolygon& other = a[size_t(nOther)];
-                if (taken[size_t(nOther)] || other.m_nKind != polygon.m_nKind)
+            for (const ListNeighbourhood::Link* p = neighbourhood.Begin(t); p != neighbourhood.End(t); ++p) {
+                const size_t nOther = size_t(p->m_nNeighbour);
+                const PathPolygon& other = a[nOther];
+                if (taken[nOther] || other.m_nKind != polygon.m_nKind)
                     continue;
-                const auto back = other.m_Neighbours.find(polygon.m_nId);
-                if (back == other.m_Neighbours.end())
+                const int32_t nBack = neighbourhood.EdgeToward(nOther, t);
+                if (nBack < 0)
                     continue;
-                PathPolygon joined;
-                JoinAlongEdge(store, polygon, nEdge, other, back->second, joined);
+                JoinOutlines(store, polygon, p->m_nEdge, other, nBack, joined.m_Outline);
+                joined.m_nKind = polygon.m_nKind;
+                joined.Invalidate();
                 if (IsConvex(store, joined) && IsPlanar(store, joined)) {
                     b.push_back(std::move(joined));
-                    taken[size_t(nOther)] = 1;
+                    joined = PathPolygon();
+                    taken[nOther] = 1;
                     bMerged = true;
                     break;
                 }
             }
             if (!bMerged) {
-                // Taken polygons are not looked at again in this pass.
+                polygon.m_nId = int32_t(t);
+                polygon.m_Reference = PolygonCentroid(store, polygon);
                 ClearMaps(polygon);
                 b.push_back(std::move(polygon));
             }

@@ -173,7 +173,7 @@ void ExpectSamePolygons(const PolygonList& expected, const PolygonList& actual)
 
 // Tiles of a random convex polygon cut along the sides of one or two boxes,
 // in shuffled order: some of another kind, some dropped or repeated, some
-// carrying stale neighbour maps, and sometimes the tiles right of the first
+// carrying stale neighbour maps or an extra corner on an edge, and sometimes the tiles right of the first
 // box folded upward so joins across the fold are not planar.
 PolygonList RandomTiling(VertexStore& store, std::mt19937& random)
 {
@@ -212,6 +212,12 @@ PolygonList RandomTiling(VertexStore& store, std::mt19937& random)
         if (nRoll == 5) {
             tile.m_Neighbours[7] = 1;
             tile.m_Edges[1] = {7};
+        }
+        if (nRoll == 7) {
+            // A corner in the middle of the first edge: the tile across that
+            // edge sees this one as a neighbour, not the other way round.
+            const NavVec3 v0 = store.Get(tile.m_Outline[0]), v1 = store.Get(tile.m_Outline[1]);
+            tile.m_Outline.insert(tile.m_Outline.begin() + 1, store.FindOrAdd((v0 + v1) * 0.5f));
         }
         out.push_back(tile);
         if (nRoll == 6)
