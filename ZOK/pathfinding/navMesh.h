@@ -105,8 +105,50 @@ public:
     float m_fUnitRadius = 0.0f;
 };
 
-// The mesh of a pathfinding class (0 to 6).
+// The mesh of a pathfinding class (0 to 6; any other class gets class 0's).
 NavMesh& GetNavMesh(int32_t nPfClass);
+
+// Decides whether a terrain triangle is kept; called with the factor 2.
+using TerrainTriangleFilter = bool (*)(const VertexStore& store, const PathPolygon& triangle, float fFactor);
+// Accepts a triangle when two of its corner heights differ by more than
+// factor x 150.
+bool IsSteepTriangle(const VertexStore& store, const PathPolygon& triangle, float fFactor);
+// out := the terrain triangles (kind -3, visible height layer) of the
+// 400-unit cells under the box grown by nGrowth cells, two per cell, that
+// the filter accepts (all without a filter). A null realm means the game
+// session's current realm; without a terrain out stays empty.
+void CollectTerrainTriangles(const Realm* pRealm, int32_t nGrowth, const NavBox& box, PolygonList& out,
+                             TerrainTriangleFilter pfnFilter);
+// Inserts into the polygons of the list every vertex of the list or of the
+// border polygons that lies on one of their edges (T-junctions).
+void SplitEdgesAtVertices(PolygonList& polygons, PolygonList& border);
+// Drops the vertices no mesh polygon uses and renumbers the rest; unless
+// forced, only once the store has grown by 2000 vertices and by half since
+// the last compaction.
+void CompactVertices(bool bForce);
+// The convex outline where the record's polygons touch the triangles (at
+// height 0 when bFlat); true when it has 3 vertices or more.
+bool MakeTerrainFootprint(PolygonList& triangles, PolygonGroup& record, PathPolygon& out, bool bFlat);
+// The outline where the record's polygons touch the polygon's plane; true
+// when it has 3 vertices or more.
+bool MakePlaneFootprint(PathPolygon& polygon, SurfaceRecord& record, PathPolygon& out);
+// Appends the polygon's pieces outside the record's footprint in its plane.
+void CutByRecord(PathPolygon& polygon, SurfaceRecord& record, PolygonList& out);
+void CutListByRecords(std::vector<SurfaceRecord>& records, PolygonList& polygons);
+// A 100-unit strip along from-to in the plane, on the side away from the
+// reference plane; level when bFlat.
+void MakeWingQuad(const NavPlane& plane, const NavPlane& reference, const NavVec3& from, const NavVec3& to,
+                  PathPolygon& out, bool bFlat);
+// Cuts every polygon of the list by each cutter in turn, in the cutter's
+// plane (polygons in other planes stay whole).
+void SubtractPolygonList(PolygonList& polygons, PolygonList& cutters);
+
+// The object surfaces ApplyAllObjects applies, and the boxes of objects
+// that surface records name by key.
+std::vector<PolygonGroup>& GetNavObjectSurfaces();
+std::map<const void*, NavBox>& GetNavObjectBoxes();
+// The store's vertex count after the last compaction.
+size_t GetNavCompactionMark();
 
 // Module state beside the meshes.
 PathPolygon& GetNavWorldOutline();

@@ -69,6 +69,11 @@ int32_t VertexStore::FindOrAdd(const NavVec3& p)
             }
         }
     }
+    return Append(p);
+}
+
+int32_t VertexStore::Append(const NavVec3& p)
+{
     const int32_t nId = int32_t(m_Points.size());
     m_Points.push_back(p);
     const int32_t nBucket = VertexHashKey(VertexHashCell(p.x), VertexHashCell(p.y));

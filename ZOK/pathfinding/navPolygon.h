@@ -84,6 +84,10 @@ public:
     // below 9, searching cells by ascending x then y and each chain newest
     // first; otherwise the point is appended and its new id returned.
     int32_t FindOrAdd(const NavVec3& p);
+    // Appends the point without looking for a vertex near it (rebuilding a
+    // store from vertices that are already at least 3 units apart keeps
+    // their order this way) and returns its id.
+    int32_t Append(const NavVec3& p);
     // Empties the list, then fills it with every vertex whose plan squared
     // distance from (x, y) is below 9 (height ignored).
     void FindNear(float x, float y, std::vector<int32_t>& ids) const;

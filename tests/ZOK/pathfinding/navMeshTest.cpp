@@ -1,0 +1,436 @@
+// The navigation mesh of a realm: generation (sectors, water, steep
+// ground), the neighbourhood rebuild, vertex compaction, point location,
+// restoring the base lists and applying surfaces and wings.
+#include "ZOK/pathfinding/navMesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "navTestUtil.h"
+#include "pfTestRealm.h"
+
+namespace {
+
+using ZOK::GetNavMesh;
+using ZOK::GetNavVertexStore;
+using ZOK::NavLocation;
+using ZOK::NavMesh;
+using ZOK::NavVec3;
+using ZOK::PathPolygon;
+using ZOK::PolygonList;
+using ZOK::kNavSectorsPerSide;
+using ZOKTest::MakePolygon;
+
+constexpr float kNoHeight = 2147483647.0f;
+
+// Every list of the module emptied, so that no test sees another's mesh.
+void ClearNavModule()
+{
+    for (int32_t n = 0; n < ZOK::kNavMeshCount; ++n) {
+        NavMesh& mesh = GetNavMesh(n);
+        for (PolygonList& list : mesh.m_CurrentLists)
+            list.clear();
+        for (PolygonList& list : mesh.m_BaseLists)
+            list.clear();
+        mesh.m_NodeMap.clear();
+        mesh.m_IdTable.clear();
+        mesh.m_ObstacleOutlines.clear();
+        mesh.m_SurfaceRecords.clear();
+    }
+    ZOK::GetNavWorldOutline() = PathPolygon();
+    ZOK::GetNavSectorOutlines().clear();
+    ZOK::GetNavObjectSurfaces().clear();
+    ZOK::GetNavObjectBoxes().clear();
+    GetNavVertexStore().Clear();
+    GetNavMesh(0).RebuildNeighbourhood(); // clears the stale flag
+}
+
+// A realm of 17 x 17 height samples (3400 x 3400 units for the mesh, so
+// sectors are 212.5 units wide), flat and dry unless a test shapes it.
+class NavMeshTest : public testing::Test {
+protected:
+    void SetUp() override { ClearNavModule(); }
+    void TearDown() override { ClearNavModule(); }
+
+    NavMesh& Mesh() { return GetNavMesh(0); }
+    void Generate(bool bSlopes = false) { Mesh().GenerateMeshes(*m_Realm.m_pRealm, bSlopes); }
+    // Sets a sample of a 17-wide height layer.
+    static void SetSample(uint16_t* pLayer, int x, int y, uint16_t v) { pLayer[x + y * 17] = v; }
+
+    // Summed in double: the realm's area is too large for float sums.
+    double CurrentArea()
+    {
+        double fArea = 0.0;
+        for (const PolygonList& list : Mesh().m_CurrentLists)
+            for (const PathPolygon& polygon : list)
+                fArea += ZOK::PolygonArea(GetNavVertexStore(), polygon);
+        return fArea;
+    }
+    bool Locate(const NavVec3& p, NavLocation& at) { return Mesh().Locate(*m_Realm.m_pRealm, p, at); }
+
+    ZOKTest::PFRealm m_Realm{64};
+};
+
+TEST_F(NavMeshTest, FlatDryRealmGivesOneSquarePerSectorWithItsSideSectorsAsNeighbours)
+{
+    Generate();
+    EXPECT_FALSE(ZOK::IsNavNeighbourhoodStale());
+    EXPECT_EQ(Mesh().m_fUnitRadius, 70.0f);
+    ASSERT_EQ(ZOK::GetNavSectorOutlines().size(), 256u);
+    ASSERT_EQ(Mesh().m_IdTable.size(), 256u);
+    EXPECT_EQ(GetNavVertexStore().Size(), ZOK::GetNavCompactionMark());
+    const ZOK::NavBox& world = ZOK::GetNavWorldOutline().GetBox(GetNavVertexStore());
+    EXPECT_EQ(world.m_fMaxX, 3400.0f);
+    EXPECT_EQ(world.m_fMaxY, 3400.0f);
+    for (int32_t sx = 0; sx < kNavSectorsPerSide; ++sx) {
+        for (int32_t sy = 0; sy < kNavSectorsPerSide; ++sy) {
+            const int32_t nSector = sx * kNavSectorsPerSide + sy;
+            const PolygonList& list = Mesh().m_CurrentLists[size_t(nSector)];
+            ASSERT_EQ(list.size(), 1u) << nSector;
+            ASSERT_EQ(Mesh().m_BaseLists[size_t(nSector)].size(), 1u);
+            const PathPolygon& square = list[0];
+            EXPECT_EQ(square.m_nKind, nSector);
+            EXPECT_EQ(square.m_nId, nSector);
+            EXPECT_EQ(square.m_Outline.size(), 4u);
+            std::set<int32_t> expected;
+            if (sx > 0)
+                expected.insert(nSector - kNavSectorsPerSide);
+            if (sx < kNavSectorsPerSide - 1)
+                expected.insert(nSector + kNavSectorsPerSide);
+            if (sy > 0)
+                expected.insert(nSector - 1);
+            if (sy < kNavSectorsPerSide - 1)
+                expected.insert(nSector + 1);
+            std::set<int32_t> found;
+            for (const auto& [nId, nEdge] : square.m_Neighbours) {
+                found.insert(nId);
+                // Each side sector lies across its own edge.
+                EXPECT_EQ(square.m_Edges.at(nEdge), std::vector<int32_t>{nId});
+            }
+            EXPECT_EQ(found, expected) << nSector;
+        }
+    }
+    EXPECT_NEAR(CurrentArea(), 3400.0 * 3400.0, 1.0);
+}
+
+TEST_F(NavMeshTest, WaterCellsAreCutWhereTheSurfaceLiesAboveTheGround)
+{
+    struct Case {
+        int i, j;
+        uint16_t nWater, nGround;
+        bool bCut;
+    };
+    const Case cases[] = {
+        {1, 1, 500, 0, true},    // water above the ground
+        {2, 2, 500, 600, false}, // ground above the water
+        {3, 3, 0, 0, false},     // a sample of 0 is never water
+    };
+    ZOK::Terrain* pTerrain = m_Realm.m_pTerrain;
+    const int nWaterW = pTerrain->GetWaterWidth();
+    double fCut = 0.0;
+    for (const Case& c : cases) {
+        pTerrain->GetWaterHeights()[c.i + c.j * nWaterW] = c.nWater;
+        SetSample(pTerrain->GetBaseHeights(), c.i * 4, c.j * 4, c.nGround);
+        fCut += c.bCut ? 800.0 * 800.0 : 0.0;
+    }
+    Generate();
+    EXPECT_NEAR(CurrentArea(), 3400.0 * 3400.0 - fCut, 1.0);
+    NavLocation at;
+    EXPECT_FALSE(Locate({1200.0f, 1200.0f, 0.0f}, at)) << "inside the water cell";
+    EXPECT_TRUE(Locate({2000.0f, 2000.0f, 0.0f}, at));
+    EXPECT_TRUE(Locate({2800.0f, 2800.0f, 0.0f}, at));
+    // Polygons round the cell still find their side neighbours: the cell's
+    // corners split the sector borders they fall on.
+    for (const PolygonList& list : Mesh().m_CurrentLists) {
+        for (const PathPolygon& polygon : list) {
+            EXPECT_GE(polygon.m_Outline.size(), 3u);
+            EXPECT_TRUE(ZOK::IsConvex(GetNavVertexStore(), polygon));
+        }
+    }
+    size_t nWithNeighbours = 0, nPolygons = 0;
+    for (const PolygonList& list : Mesh().m_CurrentLists)
+        for (const PathPolygon& polygon : list) {
+            ++nPolygons;
+            nWithNeighbours += !polygon.m_Neighbours.empty();
+        }
+    EXPECT_EQ(nWithNeighbours, nPolygons);
+}
+
+// A peak of 1000 at sample (8, 8): the six triangles round it are steep.
+TEST_F(NavMeshTest, SteepGroundIsCutGrownByTheUnitRadiusOnlyWhenAsked)
+{
+    SetSample(m_Realm.m_pTerrain->GetVisibleHeights(), 8, 8, 1000);
+    const NavVec3 peak{1600.0f, 1600.0f, 0.0f}, nearPeak{1600.0f, 2050.0f, 0.0f};
+    NavLocation at;
+
+    Generate(false);
+    EXPECT_TRUE(Locate(peak, at)) << "the slope flag clear keeps steep ground walkable";
+    EXPECT_TRUE(Mesh().m_ObstacleOutlines.empty());
+    EXPECT_NEAR(CurrentArea(), 3400.0 * 3400.0, 1.0);
+
+    Generate(true);
+    EXPECT_FALSE(Locate(peak, at));
+    EXPECT_FALSE(Locate(nearPeak, at)) << "50 units from the steep cells: inside the grown outline";
+    EXPECT_FALSE(Mesh().m_ObstacleOutlines.empty());
+    // The hexagon of the six triangles (area 480000, perimeter 2731.4)
+    // grown by 70: more than its side strips, less than with round corners.
+    const double fGrown = 3400.0 * 3400.0 - CurrentArea();
+    EXPECT_GT(fGrown, 480000.0 + 2731.4 * 70.0);
+    EXPECT_LT(fGrown, 480000.0 + 2731.4 * 70.0 + 3.1416 * 70.0 * 70.0);
+
+    // Without a radius the merged triangles themselves are cut and kept as
+    // the obstacles (once for every sector whose cells reach them).
+    ClearNavModule();
+    Mesh().m_fUnitRadius = 0.0f;
+    Mesh().BuildFromTerrain(*m_Realm.m_pRealm, true);
+    EXPECT_NEAR(3400.0 * 3400.0 - CurrentArea(), 480000.0, 2.0);
+    ASSERT_FALSE(Mesh().m_ObstacleOutlines.empty());
+    for (PathPolygon& obstacle : Mesh().m_ObstacleOutlines) {
+        const ZOK::NavBox& box = obstacle.GetBox(GetNavVertexStore());
+        EXPECT_GE(box.m_fMinX, 1200.0f);
+        EXPECT_LE(box.m_fMaxX, 2000.0f);
+        EXPECT_GE(box.m_fMinY, 1200.0f);
+        EXPECT_LE(box.m_fMaxY, 2000.0f);
+    }
+}
+
+TEST_F(NavMeshTest, TerrainTrianglesCoverTheCellsUnderABox)
+{
+    SetSample(m_Realm.m_pTerrain->GetVisibleHeights(), 8, 8, 1000);
+    PolygonList triangles;
+    ZOK::NavBox box;
+    box.m_fMinX = box.m_fMinY = 0.0f;
+    box.m_fMaxX = box.m_fMaxY = 5000.0f;
+    // 17 samples give 8 x 8 cells of 400 units; a box past the grid stops
+    // at its last cell.
+    ZOK::CollectTerrainTriangles(m_Realm.m_pRealm, 0, box, triangles, nullptr);
+    EXPECT_EQ(triangles.size(), 2u * 8 * 8);
+    EXPECT_NEAR(ZOKTest::TotalArea(GetNavVertexStore(), triangles), 3200.0f * 3200.0f, 1.0f);
+    ZOK::CollectTerrainTriangles(nullptr, 0, box, triangles, ZOK::IsSteepTriangle);
+    ASSERT_EQ(triangles.size(), 6u) << "the current realm's steep triangles round the peak";
+    for (const PathPolygon& triangle : triangles)
+        EXPECT_EQ(triangle.m_nKind, -3);
+    // One cell and its ring of neighbours.
+    box.m_fMinX = box.m_fMinY = 1300.0f;
+    box.m_fMaxX = box.m_fMaxY = 1500.0f;
+    ZOK::CollectTerrainTriangles(nullptr, 1, box, triangles, nullptr);
+    EXPECT_EQ(triangles.size(), 2u * 3 * 3);
+}
+
+TEST_F(NavMeshTest, CompactionWaitsForTwoThousandNewVerticesUnlessForced)
+{
+    Generate();
+    ZOK::VertexStore& store = GetNavVertexStore();
+    const size_t nMark = ZOK::GetNavCompactionMark();
+    ASSERT_EQ(store.Size(), nMark);
+    const NavVec3 corner = store.Get(Mesh().m_CurrentLists[17][0].m_Outline[2]);
+    for (int i = 0; i < 1999; ++i)
+        store.FindOrAdd({5000.0f + float(i) * 10.0f, 5000.0f, 0.0f});
+    ZOK::CompactVertices(false);
+    EXPECT_EQ(store.Size(), nMark + 1999);
+    ZOK::CompactVertices(true);
+    EXPECT_EQ(store.Size(), nMark);
+    for (int i = 0; i < 2000; ++i)
+        store.FindOrAdd({5000.0f + float(i) * 10.0f, 5000.0f, 0.0f});
+    ZOK::CompactVertices(false);
+    EXPECT_EQ(store.Size(), nMark);
+    // The polygons follow their vertices to their new ids.
+    const NavVec3 moved = store.Get(Mesh().m_CurrentLists[17][0].m_Outline[2]);
+    EXPECT_EQ(moved.x, corner.x);
+    EXPECT_EQ(moved.y, corner.y);
+}
+
+TEST_F(NavMeshTest, LocateTakesTheContainingPolygonNearestInHeight)
+{
+    Generate();
+    ZOK::VertexStore& store = GetNavVertexStore();
+    // A platform at height 500 over part of sector (5, 5).
+    const float x0 = 5 * 212.5f, y0 = 5 * 212.5f;
+    Mesh().m_CurrentLists[5 * 16 + 5].push_back(MakePolygon(
+        store, {{x0 + 50, y0 + 50, 500}, {x0 + 150, y0 + 50, 500}, {x0 + 150, y0 + 150, 500}, {x0 + 50, y0 + 150, 500}},
+        -2));
+    struct Case {
+        NavVec3 p;
+        bool bFound;
+        int32_t nSector, nIndex;
+    };
+    const Case cases[] = {
+        {{x0 + 100, y0 + 100, 480}, true, 5 * 16 + 5, 1},
+        {{x0 + 100, y0 + 100, 100}, true, 5 * 16 + 5, 0},
+        {{x0 + 100, y0 + 100, kNoHeight}, true, 5 * 16 + 5, 1},
+        {{x0 + 10, y0 + 100, 500}, true, 5 * 16 + 5, 0},
+        {{3399.0f, 3399.0f, 0}, true, 255, 0},
+        {{-1.0f, 100.0f, 0}, false, 0, 0},
+        {{100.0f, 3400.5f, 0}, false, 0, 0},
+        {{100.0f, 0.0f, 0}, false, 0, 0}, // the first edge of a polygon counts as outside
+    };
+    for (const Case& c : cases) {
+        NavLocation at;
+        ASSERT_EQ(Locate(c.p, at), c.bFound) << c.p.x << ", " << c.p.y << ", " << c.p.z;
+        if (c.bFound) {
+            EXPECT_EQ(NavMesh::SectorIndex(at), c.nSector);
+            EXPECT_EQ(at.m_nIndex, c.nIndex);
+        }
+    }
+    EXPECT_EQ(Mesh().GetPolygonById(17), &Mesh().m_CurrentLists[17][0]);
+    EXPECT_EQ(Mesh().GetPolygonById(256), nullptr);
+    EXPECT_EQ(Mesh().GetPolygonById(-1), nullptr);
+}
+
+// Sector (3, 3) cut in two halves: terrain on the left, a level surface on
+// the right at a given height.
+TEST_F(NavMeshTest, SurfaceAndTerrainAreNeighboursOnlyWhenTheirHeightsMeet)
+{
+    for (const auto& [fHeight, bNeighbours] : {std::pair{50.0f, true}, std::pair{150.0f, false}}) {
+        Generate();
+        ZOK::VertexStore& store = GetNavVertexStore();
+        const float x0 = 3 * 212.5f, x1 = 4 * 212.5f, xm = (x0 + x1) / 2, y0 = x0, y1 = x1;
+        PolygonList& list = Mesh().m_CurrentLists[3 * 16 + 3];
+        list.clear();
+        list.push_back(MakePolygon(store, {{x0, y0, 0}, {xm, y0, 0}, {xm, y1, 0}, {x0, y1, 0}}, 51));
+        list.push_back(MakePolygon(
+            store, {{xm, y0, fHeight}, {x1, y0, fHeight}, {x1, y1, fHeight}, {xm, y1, fHeight}}, -2));
+        ZOK::MarkNavNeighbourhoodStale();
+        Mesh().RebuildNeighbourhood();
+        const PathPolygon& terrain = list[0];
+        const PathPolygon& surface = list[1];
+        EXPECT_EQ(terrain.m_Neighbours.count(surface.m_nId) == 1, bNeighbours) << fHeight;
+        EXPECT_EQ(surface.m_Neighbours.count(terrain.m_nId) == 1, bNeighbours) << fHeight;
+        // The sector to the left always borders the terrain half.
+        const PathPolygon& left = Mesh().m_CurrentLists[2 * 16 + 3][0];
+        EXPECT_EQ(left.m_Neighbours.count(terrain.m_nId), 1u);
+    }
+}
+
+TEST_F(NavMeshTest, RebuildDoesNothingUntilMarkedStaleAndRestoreDropsWhatWasApplied)
+{
+    Generate();
+    PathPolygon& square = Mesh().m_CurrentLists[40][0];
+    square.m_Neighbours.clear();
+    Mesh().RebuildNeighbourhood();
+    EXPECT_TRUE(square.m_Neighbours.empty()) << "not stale: nothing rebuilt";
+    ZOK::MarkNavNeighbourhoodStale();
+    Mesh().RebuildNeighbourhood();
+    EXPECT_EQ(Mesh().m_CurrentLists[40][0].m_Neighbours.size(), 4u);
+    EXPECT_FALSE(ZOK::IsNavNeighbourhoodStale());
+
+    Mesh().m_CurrentLists[40].push_back(Mesh().m_CurrentLists[40][0]);
+    Mesh().m_ObstacleOutlines.push_back(Mesh().m_CurrentLists[40][0]);
+    Mesh().RestoreBaseMeshes();
+    EXPECT_TRUE(ZOK::IsNavNeighbourhoodStale());
+    EXPECT_EQ(Mesh().m_CurrentLists[40].size(), 1u);
+    EXPECT_TRUE(Mesh().m_ObstacleOutlines.empty());
+}
+
+TEST_F(NavMeshTest, ApplyAllObjectsWithoutRecordsOnlyCompactsAndMarksStale)
+{
+    Generate();
+    ZOK::VertexStore& store = GetNavVertexStore();
+    const size_t nMark = ZOK::GetNavCompactionMark();
+    for (int i = 0; i < 3000; ++i)
+        store.FindOrAdd({5000.0f + float(i) * 10.0f, 5000.0f, 0.0f});
+    const double fArea = CurrentArea();
+    Mesh().ApplyAllObjects();
+    EXPECT_TRUE(ZOK::IsNavNeighbourhoodStale());
+    EXPECT_EQ(store.Size(), nMark);
+    EXPECT_EQ(CurrentArea(), fArea);
+    for (const PolygonList& list : Mesh().m_CurrentLists)
+        EXPECT_EQ(list.size(), 1u);
+}
+
+// A surface record standing on the ground in sector (8, 8) cuts its
+// footprint out of the terrain there.
+TEST_F(NavMeshTest, SurfaceRecordsCutTheirFootprintOutOfTheTerrain)
+{
+    Generate();
+    ZOK::VertexStore& store = GetNavVertexStore();
+    const float c = 8 * 212.5f + 106.0f;
+    ZOK::SurfaceRecord record;
+    record.m_nId = -7;
+    // A vertical wall standing on the ground across the sector's middle.
+    record.m_Polygons.push_back(
+        MakePolygon(store, {{c - 60, c - 60, 0}, {c + 60, c + 60, 0}, {c + 60, c + 60, 300}, {c - 60, c - 60, 300}}, -7));
+    // A box standing on the ground: four walls meet the terrain in a square.
+    record.m_Polygons.push_back(
+        MakePolygon(store, {{c - 60, c + 60, 0}, {c + 60, c - 60, 0}, {c + 60, c - 60, 300}, {c - 60, c + 60, 300}}, -7));
+    Mesh().m_SurfaceRecords.push_back(record);
+    Mesh().ApplyAllObjects();
+    EXPECT_TRUE(ZOK::IsNavNeighbourhoodStale());
+    ASSERT_FALSE(Mesh().m_ObstacleOutlines.empty()) << "the footprint is kept as an obstacle";
+    for (const PolygonList& list : Mesh().m_CurrentLists)
+        for (const PathPolygon& polygon : list)
+            EXPECT_GE(polygon.m_Outline.size(), 3u);
+    NavLocation at;
+    EXPECT_FALSE(Locate({c, c, 0.0f}, at)) << "inside the footprint";
+    EXPECT_TRUE(Locate({c - 100, c + 20, 0.0f}, at)) << "beside it";
+    Mesh().RebuildNeighbourhood();
+    EXPECT_FALSE(ZOK::IsNavNeighbourhoodStale());
+}
+
+// A level platform at height 100 in sector (8, 8): wings hang on the open
+// edges and the neighbourhood is rebuilt.
+TEST_F(NavMeshTest, TryWingsHangsStripsOnOpenEdgesAndRebuilds)
+{
+    Generate();
+    ZOK::VertexStore& store = GetNavVertexStore();
+    const float c = 8 * 212.5f + 106.0f;
+    PolygonList& list = Mesh().m_CurrentLists[8 * 16 + 8];
+    list.push_back(MakePolygon(
+        store, {{c - 40, c - 40, 100}, {c + 40, c - 40, 100}, {c + 40, c + 40, 100}, {c - 40, c + 40, 100}}, -2));
+    ZOK::MarkNavNeighbourhoodStale();
+    size_t nBefore = 0;
+    for (const PolygonList& sector : Mesh().m_CurrentLists)
+        nBefore += sector.size();
+    Mesh().TryWings();
+    EXPECT_FALSE(ZOK::IsNavNeighbourhoodStale());
+    size_t nAfter = 0, nSurfaces = 0;
+    for (const PolygonList& sector : Mesh().m_CurrentLists)
+        for (const PathPolygon& polygon : sector) {
+            ++nAfter;
+            nSurfaces += polygon.m_nKind < 0;
+            EXPECT_GE(polygon.m_Outline.size(), 3u);
+        }
+    EXPECT_GT(nAfter, nBefore);
+    EXPECT_GT(nSurfaces, 1u) << "wing strips beside the platform";
+    EXPECT_FALSE(Mesh().m_ObstacleOutlines.empty());
+    NavLocation at;
+    ASSERT_TRUE(Locate({c, c, 100.0f}, at));
+    EXPECT_LT(Mesh().GetPolygon(at).m_nKind, 0) << "the platform is found at its height";
+}
+
+TEST_F(NavMeshTest, WingQuadsPointAwayFromTheReferencePlane)
+{
+    ZOK::NavPlane level;
+    level.m_Normal = {0.0f, 0.0f, 1.0f};
+    // A vertical plane x = 0 facing +x: the strip in the level plane along
+    // the y axis must lie on its negative side.
+    ZOK::NavPlane wall;
+    wall.m_Normal = {1.0f, 0.0f, 0.0f};
+    for (const bool bFlat : {false, true}) {
+        PathPolygon quad;
+        ZOK::MakeWingQuad(level, wall, {0.0f, 0.0f, 10.0f}, {0.0f, 300.0f, 10.0f}, quad, bFlat);
+        ASSERT_EQ(quad.m_Outline.size(), 4u);
+        const ZOK::NavBox& box = quad.GetBox(GetNavVertexStore());
+        EXPECT_FLOAT_EQ(box.m_fMinX, -100.0f);
+        EXPECT_FLOAT_EQ(box.m_fMaxX, 0.0f);
+        EXPECT_FLOAT_EQ(box.m_fMaxZ, bFlat ? 0.0f : 10.0f);
+        EXPECT_GT(ZOK::PolygonSignedArea2(GetNavVertexStore(), quad), 0.0f);
+    }
+}
+
+TEST_F(NavMeshTest, SplitEdgesInsertsVerticesLyingOnEdges)
+{
+    ZOK::VertexStore& store = GetNavVertexStore();
+    PolygonList list{MakePolygon(store, {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}})};
+    // A border polygon with corners on the right edge (one 1.5 units off
+    // it) and one beyond its end.
+    PolygonList border{MakePolygon(store, {{100, 30, 0}, {101.5f, 60, 0}, {100, 130, 0}})};
+    ZOK::SplitEdgesAtVertices(list, border);
+    ASSERT_EQ(list[0].m_Outline.size(), 6u);
+    EXPECT_EQ(store.Get(list[0].m_Outline[2]).y, 30.0f);
+        EXPECT_EQ(list[0].m_Outline[3], border[0].m_Outline[1]) << "the point on the edge merges with the vertex";
+}
+
+} // namespace
