@@ -158,6 +158,34 @@ TEST_F(NavMeshTest, WaterCellsAreCutWhereTheSurfaceLiesAboveTheGround)
     EXPECT_EQ(nWithNeighbours, nPolygons);
 }
 
+// 129 samples: sectors 1612.5 wide, so a water cell fits inside one. The
+// cuts round it end on the sector's sides, where the side sectors have no
+// vertex until the rebuild splits their edges.
+TEST_F(NavMeshTest, AHoleInsideASectorSplitsTheEdgesOfItsSideSectors)
+{
+    ZOKTest::PFRealm realm(512);
+    realm.m_pTerrain->GetWaterHeights()[3 + 3 * realm.m_pTerrain->GetWaterWidth()] = 100;
+    Mesh().GenerateMeshes(*realm.m_pRealm, false);
+    const PolygonList& hole = Mesh().m_CurrentLists[1 * 16 + 1];
+    ASSERT_EQ(hole.size(), 4u) << "strips below and above, pieces left and right of the cell";
+    for (const PathPolygon& polygon : hole)
+        EXPECT_FALSE(polygon.m_Neighbours.empty());
+    // The side sectors' squares and how many pieces lie across their edges.
+    for (const auto& [nSector, nPieces] : {std::pair{0 * 16 + 1, 3}, std::pair{2 * 16 + 1, 2}, std::pair{1 * 16 + 2, 2}}) {
+        ASSERT_EQ(Mesh().m_CurrentLists[size_t(nSector)].size(), 1u);
+        int nAcross = 0;
+        for (const auto& [nId, nEdge] : Mesh().m_CurrentLists[size_t(nSector)][0].m_Neighbours) {
+            const ZOK::NavIdEntry& at = Mesh().m_IdTable[size_t(nId)];
+            nAcross += at.m_nSectorX == 1 && at.m_nSectorY == 1;
+        }
+        EXPECT_EQ(nAcross, nPieces) << nSector;
+    }
+    double fArea = 0.0;
+    for (const PathPolygon& polygon : hole)
+        fArea += ZOK::PolygonArea(GetNavVertexStore(), polygon);
+    EXPECT_NEAR(fArea, 1612.5 * 1612.5 - 800.0 * 800.0, 1.0);
+}
+
 // A peak of 1000 at sample (8, 8): the six triangles round it are steep.
 TEST_F(NavMeshTest, SteepGroundIsCutGrownByTheUnitRadiusOnlyWhenAsked)
 {
