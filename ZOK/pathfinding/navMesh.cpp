@@ -144,6 +144,7 @@ PathPolygon& GetNavWorldOutline() { return Module().world; }
 std::vector<PathPolygon>& GetNavSectorOutlines() { return Module().sectors; }
 bool IsNavNeighbourhoodStale() { return Module().bStale; }
 void MarkNavNeighbourhoodStale() { Module().bStale = true; }
+void MarkNavNeighbourhoodFresh() { Module().bStale = false; }
 std::vector<PolygonGroup>& GetNavObjectSurfaces() { return Module().objectSurfaces; }
 std::map<const void*, NavBox>& GetNavObjectBoxes() { return Module().objectBoxes; }
 size_t GetNavCompactionMark() { return Module().nCompactionMark; }

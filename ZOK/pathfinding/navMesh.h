@@ -155,5 +155,8 @@ PathPolygon& GetNavWorldOutline();
 std::vector<PathPolygon>& GetNavSectorOutlines();
 bool IsNavNeighbourhoodStale();
 void MarkNavNeighbourhoodStale();
+// Clears the flag without a rebuild: for meshes whose ids and adjacency were
+// filled in by hand.
+void MarkNavNeighbourhoodFresh();
 
 } // namespace ZOK

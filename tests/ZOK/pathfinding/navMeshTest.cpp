@@ -44,7 +44,7 @@ void ClearNavModule()
     ZOK::GetNavObjectSurfaces().clear();
     ZOK::GetNavObjectBoxes().clear();
     GetNavVertexStore().Clear();
-    GetNavMesh(0).RebuildNeighbourhood(); // clears the stale flag
+    ZOK::MarkNavNeighbourhoodFresh();
 }
 
 // A realm of 17 x 17 height samples (3400 x 3400 units for the mesh, so
