@@ -25,34 +25,12 @@ using ZOKTest::MakePolygon;
 
 constexpr float kNoHeight = 2147483647.0f;
 
-// Every list of the module emptied, so that no test sees another's mesh.
-void ClearNavModule()
-{
-    for (int32_t n = 0; n < ZOK::kNavMeshCount; ++n) {
-        NavMesh& mesh = GetNavMesh(n);
-        for (PolygonList& list : mesh.m_CurrentLists)
-            list.clear();
-        for (PolygonList& list : mesh.m_BaseLists)
-            list.clear();
-        mesh.m_NodeMap.clear();
-        mesh.m_IdTable.clear();
-        mesh.m_ObstacleOutlines.clear();
-        mesh.m_SurfaceRecords.clear();
-    }
-    ZOK::GetNavWorldOutline() = PathPolygon();
-    ZOK::GetNavSectorOutlines().clear();
-    ZOK::GetNavObjectSurfaces().clear();
-    ZOK::GetNavObjectBoxes().clear();
-    GetNavVertexStore().Clear();
-    ZOK::MarkNavNeighbourhoodFresh();
-}
-
 // A realm of 17 x 17 height samples (3400 x 3400 units for the mesh, so
 // sectors are 212.5 units wide), flat and dry unless a test shapes it.
 class NavMeshTest : public testing::Test {
 protected:
-    void SetUp() override { ClearNavModule(); }
-    void TearDown() override { ClearNavModule(); }
+    void SetUp() override { ZOKTest::ClearNavModule(); }
+    void TearDown() override { ZOKTest::ClearNavModule(); }
 
     NavMesh& Mesh() { return GetNavMesh(0); }
     void Generate(bool bSlopes = false) { Mesh().GenerateMeshes(*m_Realm.m_pRealm, bSlopes); }
@@ -210,7 +188,7 @@ TEST_F(NavMeshTest, SteepGroundIsCutGrownByTheUnitRadiusOnlyWhenAsked)
 
     // Without a radius the merged triangles themselves are cut and kept as
     // the obstacles (once for every sector whose cells reach them).
-    ClearNavModule();
+    ZOKTest::ClearNavModule();
     Mesh().m_fUnitRadius = 0.0f;
     Mesh().BuildFromTerrain(*m_Realm.m_pRealm, true);
     EXPECT_NEAR(3400.0 * 3400.0 - CurrentArea(), 480000.0, 2.0);

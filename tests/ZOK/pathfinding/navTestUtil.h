@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZOK/pathfinding/navGeometry.h"
+#include "ZOK/pathfinding/navMesh.h"
 
 namespace ZOKTest {
 
@@ -38,6 +39,29 @@ inline void ExpectConvexCounterClockwise(const ZOK::VertexStore& store, const st
         EXPECT_TRUE(ZOK::IsConvex(store, polygon));
         EXPECT_GT(ZOK::PolygonSignedArea2(store, polygon), 0.0f);
     }
+}
+
+// Every list of the navigation-mesh module emptied and the vertex store
+// cleared, so that no test sees another's mesh.
+inline void ClearNavModule()
+{
+    for (int32_t n = 0; n < ZOK::kNavMeshCount; ++n) {
+        ZOK::NavMesh& mesh = ZOK::GetNavMesh(n);
+        for (ZOK::PolygonList& list : mesh.m_CurrentLists)
+            list.clear();
+        for (ZOK::PolygonList& list : mesh.m_BaseLists)
+            list.clear();
+        mesh.m_NodeMap.clear();
+        mesh.m_IdTable.clear();
+        mesh.m_ObstacleOutlines.clear();
+        mesh.m_SurfaceRecords.clear();
+    }
+    ZOK::GetNavWorldOutline() = ZOK::PathPolygon();
+    ZOK::GetNavSectorOutlines().clear();
+    ZOK::GetNavObjectSurfaces().clear();
+    ZOK::GetNavObjectBoxes().clear();
+    ZOK::GetNavVertexStore().Clear();
+    ZOK::MarkNavNeighbourhoodFresh();
 }
 
 } // namespace ZOKTest
