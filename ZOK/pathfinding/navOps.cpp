@@ -470,18 +470,27 @@ void SubtractConvex(PathPolygon& subject, PathPolygon& clipper, VertexStore& sto
         out.push_back(subject);
         return;
     }
-    PathPolygon rest = subject;
+    // The splits read only the outline and the kind: the subject's neighbour
+    // maps, which a mesh polygon carries, are not copied.
+    PathPolygon rest;
+    rest.m_nKind = subject.m_nKind;
+    rest.m_Outline = subject.m_Outline;
+    // The inside part becomes the rest by exchanging outlines, so the two
+    // keep their storage from one edge to the next; an outside part that is
+    // kept leaves with its own.
+    PathPolygon outside, inside;
     const std::vector<int32_t>& c = clipper.m_Outline;
     for (size_t i = 0; i < c.size(); ++i) {
         const NavVec3 c0 = store.Get(c[i]), c1 = store.Get(c[(i + 1) % c.size()]);
         const NavVec3 normal = Normalize({-(c1.y - c0.y), c1.x - c0.x, 0.0f});
-        PathPolygon outside, inside;
         SplitByPlane(outside, inside, rest, VerticalPlane(normal, (c0 + c1) * 0.5f), store);
-        if (!outside.m_Outline.empty())
+        if (!outside.m_Outline.empty()) {
             out.push_back(std::move(outside));
+            outside = PathPolygon();
+        }
         if (inside.m_Outline.empty())
             return;
-        rest = std::move(inside);
+        rest.m_Outline.swap(inside.m_Outline);
     }
 }
 
@@ -527,16 +536,19 @@ void CollectOverlapping(const VertexStore& store, PolygonList& polygons, const N
 void CutByBox(VertexStore& store, PolygonList& result, const NavBox& box, const PolygonList& source,
               bool bKeepInsideOnly)
 {
-    result = source;
     const NavPlane sides[4] = {
         VerticalPlane({1.0f, 0.0f, 0.0f}, {box.m_fMinX, 0.0f, 0.0f}),
         VerticalPlane({0.0f, -1.0f, 0.0f}, {0.0f, box.m_fMaxY, 0.0f}),
         VerticalPlane({-1.0f, 0.0f, 0.0f}, {box.m_fMaxX, 0.0f, 0.0f}),
         VerticalPlane({0.0f, 1.0f, 0.0f}, {0.0f, box.m_fMinY, 0.0f}),
     };
+    // The first side splits the source list itself: the pieces take only
+    // outlines and kinds, so the polygons (and their maps) are not copied.
+    PolygonList current;
+    const PolygonList* pCurrent = &source;
     for (const NavPlane& side : sides) {
         PolygonList next;
-        for (const PathPolygon& polygon : result) {
+        for (const PathPolygon& polygon : *pCurrent) {
             PathPolygon outside, inside;
             SplitByPlane(outside, inside, polygon, side, store);
             if (!inside.m_Outline.empty())
@@ -544,8 +556,10 @@ void CutByBox(VertexStore& store, PolygonList& result, const NavBox& box, const 
             if (!bKeepInsideOnly && !outside.m_Outline.empty())
                 next.push_back(std::move(outside));
         }
-        result.swap(next);
+        current.swap(next);
+        pCurrent = &current;
     }
+    result.swap(current);
 }
 
 void CutByGrownBox(VertexStore& store, const NavBox& box, PathPolygon& subject, PolygonList& out)
