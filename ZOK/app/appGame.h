@@ -77,6 +77,10 @@ public:
     pthread_t m_hAnimThread{};
     // Tick count when the main loop last finished a frame.
     std::atomic<uint32_t> m_LastFrameTick{0};
+    // Headless only: when this game's time limit ends (0 until its first
+    // frame asks), and whether its end was logged (see HeadlessTimeUp).
+    uint32_t m_nHeadlessDeadline = 0;
+    bool m_bHeadlessTimeUpLogged = false;
     // The entity-loading step of the loading screen; not owned.
     ZUB::IProgressiveLoad* m_pEntityLoad = nullptr;
     // The memory of the game-object and object-extension pools.

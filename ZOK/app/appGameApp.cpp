@@ -268,23 +268,28 @@ ZUB::IIni* GetGameConfig() { return g_pConfig.Get(); }
 bool HeadlessTimeUp()
 {
     static const bool s_bHeadless = IsHeadless();
-    static uint32_t s_nDeadline = 0;
-    static bool s_bReported = false;
     if (!s_bHeadless)
         return false;
+    // The limit belongs to the game being played: a host that plays several
+    // games in one process gives each its own. Without a game the process
+    // keeps one.
+    static uint32_t s_nProcessDeadline = 0;
+    static bool s_bProcessReported = false;
+    uint32_t& nDeadline = g_pGame ? g_pGame->m_nHeadlessDeadline : s_nProcessDeadline;
+    bool& bReported = g_pGame ? g_pGame->m_bHeadlessTimeUpLogged : s_bProcessReported;
     const uint32_t nNow = ZUB::GetTickCount();
-    if (s_nDeadline == 0) {
+    if (nDeadline == 0) {
         const int nSeconds = g_pConfig && g_pConfig->HasKey("Game", "QuitAfterSeconds")
                                  ? g_pConfig->GetInt("Game", "QuitAfterSeconds")
                                  : 0;
         const uint32_t nLimit = nSeconds > 0 && nSeconds < 86400 ? static_cast<uint32_t>(nSeconds) + 3 : 30;
-        s_nDeadline = (nNow + nLimit * 1000) | 1;
+        nDeadline = (nNow + nLimit * 1000) | 1;
     }
-    if (static_cast<int32_t>(nNow - s_nDeadline) < 0)
+    if (static_cast<int32_t>(nNow - nDeadline) < 0)
         return false;
-    if (!s_bReported)
+    if (!bReported)
         ZUB_LOG_INFO(ZUB::g_dcDebug, "no display: the time limit passed without a quit request, the run ends");
-    s_bReported = true;
+    bReported = true;
     return true;
 }
 

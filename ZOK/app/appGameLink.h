@@ -25,8 +25,9 @@ bool CallAppOnFrame();
 bool IsHeadless();
 // Headless only, nobody can close a window: once "Game"/"QuitAfterSeconds"
 // plus a grace of three seconds (30 seconds without the key) have passed
-// since the first call, the run is over whether or not the scripts asked to
-// quit. Always false with a display.
+// since the first call for the current game (g_pGame; for the process while
+// there is none), the run is over whether or not the scripts asked to quit.
+// Always false with a display.
 bool HeadlessTimeUp();
 void SetAppWaitCursor(bool bOn);
 GameSession* CreateSessionForGame();

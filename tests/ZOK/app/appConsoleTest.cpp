@@ -153,6 +153,11 @@ TEST(GameKeyboard, AltF4PostsTheQuitAndIsNotPassedOn)
     EXPECT_FALSE(bFirst && bSecond) << "the quit message arrives";
     EXPECT_EQ(after.m_Keys.size(), 2u) << "Alt is passed on, F4 is not";
     EXPECT_NE(after.m_Keys.back(), kVkF4);
+    // Alt goes up again: the key state outlives the window, and a held Alt
+    // would turn the next F4 of this program into a quit.
+    TerminalTest::PushKey(false, SDL_SCANCODE_LALT, SDLK_LALT);
+    EXPECT_TRUE(T::PumpMessages());
+    EXPECT_FALSE(T::IsKeyDown(0x12));
     T::RemoveTarget(&after);
     T::RemoveTarget(&keyboard);
     T::Done();

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "ZOK/app/appGame.h"
+#include "ZOK/app/appGameLink.h"
 #include "ZUB/core/crString.h"
+#include "ZUB/core/crSystem.h"
 
 namespace {
 
@@ -31,6 +34,29 @@ TEST(GameApp, CursorFileFollowsWaitThenInterfaceThenNormal)
     EXPECT_STREQ(app.GetCurrentCursorFile(), "Common/UI/cursor.tga");
     app.SetAppCursorFile("arrow.tga");
     EXPECT_STREQ(app.GetCurrentCursorFile(), "arrow.tga");
+    // The application outlives the test: its cursors go back to the ones it
+    // was made with, so a later run of this test starts from them again.
+    app.SetWaitCursorFile("Common/UI/waitcursor.tga");
+    app.SetAppCursorFile("Common/UI/cursor.tga");
+}
+
+// Headless, a game ends once its time limit has passed; a host that plays
+// several games in one process gives every game a limit of its own.
+TEST(GameApp, EachGameHasItsOwnHeadlessTimeLimit)
+{
+    if (!ZOK::IsHeadless())
+        GTEST_SKIP() << "with a display there is no time limit";
+    ZOK::Game* const pOuter = ZOK::g_pGame;
+    ZOK::Game first;
+    ZOK::g_pGame = &first;
+    EXPECT_FALSE(ZOK::HeadlessTimeUp());
+    ASSERT_NE(first.m_nHeadlessDeadline, 0u) << "the first frame starts the limit";
+    first.m_nHeadlessDeadline = (ZUB::GetTickCount() - 1000) | 1;
+    EXPECT_TRUE(ZOK::HeadlessTimeUp());
+    ZOK::Game second;
+    ZOK::g_pGame = &second;
+    EXPECT_FALSE(ZOK::HeadlessTimeUp()) << "the next game starts a limit of its own";
+    ZOK::g_pGame = pOuter;
 }
 
 TEST(GameApp, FatalErrorTextTranslatesKeysOrNamesTheSourceLine)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZUB/core/crBitGrid.h"
@@ -108,19 +110,26 @@ TEST_F(Animation, TheSpeedModifierIsClampedAndNeverMakesTheAnimationJump)
 
 TEST_F(Animation, AnInvalidStateFallsBackAndIsReportedOncePerClass)
 {
-    GameObject* p = Make("Statue", Point(100, 100));
+    // The reports are kept for the whole process: every run of this test
+    // files classes of its own, so their pairs have not been reported yet.
+    static int s_nRun = 0;
+    const std::string run = "Run" + std::to_string(++s_nRun);
+    const std::string statue = "Statue" + run, dancer = "Dancer" + run, statue9 = statue + "9";
+    ZOKTest::DefineClass(statue.c_str(), 0, ZOK::FindEntity("Statue"));
+    ZOKTest::DefineClass(dancer.c_str(), 0, ZOK::FindEntity("Dancer"));
+    GameObject* p = Make(statue.c_str(), Point(100, 100));
     p->SetState(m_nAttack);
     p->SetState(m_nAttack);
-    Make("Statue")->SetState(m_nAttack);
+    Make(statue.c_str())->SetState(m_nAttack);
     EXPECT_EQ(p->GetState(), m_nIdle);
-    EXPECT_EQ(LogCount("Invalid state attack set for object [Statue@"), 1);
-    Make("Dancer")->SetState(999);
-    EXPECT_EQ(LogCount("Invalid state --invalid state-- set for object [Dancer@"), 1);
+    EXPECT_EQ(LogCount("Invalid state attack set for object [" + statue + "@"), 1);
+    Make(dancer.c_str())->SetState(999);
+    EXPECT_EQ(LogCount("Invalid state --invalid state-- set for object [" + dancer + "@"), 1);
     // Pairs whose class name and state number run together alike are apart.
-    ZOKTest::DefineClass("Statue9", 0, ZOK::FindEntity("Statue"));
-    Make("Statue")->SetState(999);
-    Make("Statue9")->SetState(99);
-    EXPECT_EQ(LogCount("Invalid state --invalid state-- set for object [Statue9@"), 1);
+    ZOKTest::DefineClass(statue9.c_str(), 0, ZOK::FindEntity("Statue"));
+    Make(statue.c_str())->SetState(999);
+    Make(statue9.c_str())->SetState(99);
+    EXPECT_EQ(LogCount("Invalid state --invalid state-- set for object [" + statue9 + "@"), 1);
 }
 
 // A stage whose walk surface grows from idle to walk while its blockpass
