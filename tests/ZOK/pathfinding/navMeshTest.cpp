@@ -406,23 +406,26 @@ TEST_F(NavMeshTest, TryWingsHangsStripsOnOpenEdgesAndRebuilds)
     EXPECT_LT(Mesh().GetPolygon(at).m_nKind, 0) << "the platform is found at its height";
 }
 
+// A strip in the level plane along the y axis lies on the side of the
+// vertical reference plane x = 0 that its normal points away from.
 TEST_F(NavMeshTest, WingQuadsPointAwayFromTheReferencePlane)
 {
     ZOK::NavPlane level;
     level.m_Normal = {0.0f, 0.0f, 1.0f};
-    // A vertical plane x = 0 facing +x: the strip in the level plane along
-    // the y axis must lie on its negative side.
-    ZOK::NavPlane wall;
-    wall.m_Normal = {1.0f, 0.0f, 0.0f};
-    for (const bool bFlat : {false, true}) {
-        PathPolygon quad;
-        ZOK::MakeWingQuad(level, wall, {0.0f, 0.0f, 10.0f}, {0.0f, 300.0f, 10.0f}, quad, bFlat);
-        ASSERT_EQ(quad.m_Outline.size(), 4u);
-        const ZOK::NavBox& box = quad.GetBox(GetNavVertexStore());
-        EXPECT_FLOAT_EQ(box.m_fMinX, -100.0f);
-        EXPECT_FLOAT_EQ(box.m_fMaxX, 0.0f);
-        EXPECT_FLOAT_EQ(box.m_fMaxZ, bFlat ? 0.0f : 10.0f);
-        EXPECT_GT(ZOK::PolygonSignedArea2(GetNavVertexStore(), quad), 0.0f);
+    for (const float fFacing : {1.0f, -1.0f}) {
+        ZOK::NavPlane wall;
+        wall.m_Normal = {fFacing, 0.0f, 0.0f};
+        for (const bool bFlat : {false, true}) {
+            PathPolygon quad;
+            ZOK::MakeWingQuad(level, wall, {0.0f, 0.0f, 10.0f}, {0.0f, 300.0f, 10.0f}, quad, bFlat);
+            ASSERT_EQ(quad.m_Outline.size(), 4u);
+            const ZOK::NavBox& box = quad.GetBox(GetNavVertexStore());
+            EXPECT_FLOAT_EQ(box.m_fMinX, fFacing > 0 ? -100.0f : 0.0f) << fFacing;
+            EXPECT_FLOAT_EQ(box.m_fMaxX, fFacing > 0 ? 0.0f : 100.0f) << fFacing;
+            EXPECT_FLOAT_EQ(box.m_fMaxY, 300.0f);
+            EXPECT_FLOAT_EQ(box.m_fMaxZ, bFlat ? 0.0f : 10.0f);
+            EXPECT_GT(ZOK::PolygonSignedArea2(GetNavVertexStore(), quad), 0.0f);
+        }
     }
 }
 
