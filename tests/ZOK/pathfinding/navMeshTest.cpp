@@ -375,6 +375,84 @@ TEST_F(NavMeshTest, SurfaceRecordsCutTheirFootprintOutOfTheTerrain)
     EXPECT_FALSE(ZOK::IsNavNeighbourhoodStale());
 }
 
+// A ramp (kind -4, rising 5 units per 3 along x from height 100 at
+// x = 1760) applied through a platform at height 200 (kind -2) in sector
+// (8, 8): the ramp is split where it passes the platform's plane, each
+// surface gets a wing strip along the crossing (x = 1820) turned away from
+// the other, and the strips cut the platform beyond the crossing and the
+// ramp below it.
+TEST_F(NavMeshTest, SurfacePolygonsCrossingASurfaceAreSplitAndGetWings)
+{
+    Generate();
+    ZOK::VertexStore& store = GetNavVertexStore();
+    PolygonList& sector = Mesh().m_CurrentLists[8 * 16 + 8];
+    sector.push_back(
+        MakePolygon(store, {{1720, 1720, 200}, {1860, 1720, 200}, {1860, 1900, 200}, {1720, 1900, 200}}, -2));
+    auto rampZ = [](float x) { return 100.0f + (x - 1760.0f) * 5.0f / 3.0f; };
+    PolygonList ramp{MakePolygon(
+        store, {{1760, 1720, rampZ(1760)}, {1880, 1720, rampZ(1880)}, {1880, 1900, rampZ(1880)}, {1760, 1900, rampZ(1760)}},
+        -4)};
+    ZOK::MarkNavNeighbourhoodFresh();
+    Mesh().ApplySurfacePolygons(ramp, nullptr, false, false);
+    EXPECT_TRUE(ZOK::IsNavNeighbourhoodStale());
+    int nWings = 0;
+    for (const PathPolygon& obstacle : Mesh().m_ObstacleOutlines)
+        nWings += obstacle.m_nKind == -1;
+    EXPECT_EQ(nWings, 2);
+    double fPlatform = 0.0, fRampAbove = 0.0, fRampBelow = 0.0;
+    for (PathPolygon& polygon : sector) {
+        const ZOK::NavBox& box = polygon.GetBox(store);
+        if (polygon.m_nKind == -2)
+            fPlatform += ZOK::PolygonArea(store, polygon);
+        if (polygon.m_nKind == -4)
+            (box.m_fMinX >= 1819.0f ? fRampAbove : fRampBelow) += ZOK::PolygonArea(store, polygon);
+    }
+    EXPECT_NEAR(fPlatform, 100.0 * 180.0, 400.0) << "the platform ends at the crossing";
+    EXPECT_NEAR(fRampAbove, 60.0 * 180.0, 400.0) << "the ramp above the platform stays whole";
+    // The strip is 100 long in the ramp's plane, 51.4 across in plan: the
+    // ramp's lowest 8.6 units stay.
+    EXPECT_NEAR(fRampBelow, 8.6 * 180.0, 200.0) << "the strip cuts the ramp below the platform";
+    NavLocation at;
+    ASSERT_TRUE(Locate({1840.0f, 1800.0f, 200.0f}, at));
+    EXPECT_EQ(Mesh().GetPolygon(at).m_nKind, -4);
+    ASSERT_TRUE(Locate({1790.0f, 1800.0f, 200.0f}, at));
+    EXPECT_EQ(Mesh().GetPolygon(at).m_nKind, -2);
+    ASSERT_TRUE(Locate({1890.0f, 1800.0f, 0.0f}, at));
+    EXPECT_GE(Mesh().GetPolygon(at).m_nKind, 0);
+}
+
+// A ramp rising from the ground at x = 1720 in sector (8, 8): a level
+// strip along the line where it meets the ground is cut out of the terrain
+// and kept as an obstacle; the ramp itself stays whole.
+TEST_F(NavMeshTest, SurfacePolygonsMeetingTheGroundCutALevelStripOutOfTheTerrain)
+{
+    Generate();
+    ZOK::VertexStore& store = GetNavVertexStore();
+    PolygonList ramp{
+        MakePolygon(store, {{1720, 1740, 0}, {1880, 1740, 160}, {1880, 1880, 160}, {1720, 1880, 0}}, -4)};
+    Mesh().ApplySurfacePolygons(ramp, nullptr, false, false);
+    PolygonList& sector = Mesh().m_CurrentLists[8 * 16 + 8];
+    double fTerrain = 0.0, fRamp = 0.0;
+    for (PathPolygon& polygon : sector)
+        (polygon.m_nKind >= 0 ? fTerrain : fRamp) += ZOK::PolygonArea(store, polygon);
+    EXPECT_NEAR(fRamp, 160.0 * 140.0, 1.0);
+    // The strip runs from the contact line to the side where the ramp's
+    // plane lies above it: under the ramp's first 100 units.
+    EXPECT_NEAR(fTerrain, 212.5 * 212.5 - 100.0 * 140.0, 1.0);
+    ASSERT_EQ(Mesh().m_ObstacleOutlines.size(), 1u);
+    PathPolygon& strip = Mesh().m_ObstacleOutlines[0];
+    EXPECT_EQ(strip.m_nKind, 0);
+    const ZOK::NavBox& box = strip.GetBox(store);
+    EXPECT_NEAR(box.m_fMinX, 1720.0f, 0.01f);
+    EXPECT_NEAR(box.m_fMaxX, 1820.0f, 0.01f);
+    EXPECT_NEAR(box.m_fMinY, 1740.0f, 0.01f);
+    EXPECT_NEAR(box.m_fMaxY, 1880.0f, 0.01f);
+    EXPECT_EQ(box.m_fMaxZ, 0.0f);
+    NavLocation at;
+    ASSERT_TRUE(Locate({1760.0f, 1800.0f, 40.0f}, at));
+    EXPECT_EQ(Mesh().GetPolygon(at).m_nKind, -4);
+}
+
 // A level platform at height 100 in sector (8, 8): wings hang on the open
 // edges and the neighbourhood is rebuilt.
 TEST_F(NavMeshTest, TryWingsHangsStripsOnOpenEdgesAndRebuilds)
