@@ -104,15 +104,7 @@ void CPath::PopWaypoint()
 
 void CPath::UpdateBounds()
 {
-    int32_t nMinX = std::min(m_Position.x, m_Target.x), nMaxX = std::max(m_Position.x, m_Target.x);
-    int32_t nMinY = std::min(m_Position.y, m_Target.y), nMaxY = std::max(m_Position.y, m_Target.y);
-    for (const ZUB::Point& p : m_Waypoints) {
-        nMinX = std::min(nMinX, p.x);
-        nMaxX = std::max(nMaxX, p.x);
-        nMinY = std::min(nMinY, p.y);
-        nMaxY = std::max(nMaxY, p.y);
-    }
-    m_Bounds = ZUB::Box(ZUB::Point(nMinX, nMinY), ZUB::Point(nMaxX, nMaxY));
+    m_Bounds = WaypointList::Bounds(m_Position, m_Target, m_Waypoints);
 }
 
 void CPath::Start()
@@ -254,37 +246,15 @@ bool CPath::CrossesBox(const ZUB::Box& box)
 {
     if (ZUB::Box::Classify(box, m_Bounds) == 0)
         return false;
-    // Walking order: position, target, then the waypoints from the last
-    // element (the next one) to the first (the end).
-    if (SegmentCrossesBox2D(m_Position, m_Target, box))
+    if (WaypointList::CrossesBox(m_Position, m_Target, m_Waypoints, box))
         return true;
-    ZUB::Point from = m_Target;
-    for (size_t i = m_Waypoints.size(); i-- > 0;) {
-        if (SegmentCrossesBox2D(from, m_Waypoints[i], box))
-            return true;
-        from = m_Waypoints[i];
-    }
     UpdateBounds();
     return false;
 }
 
 ZUB::Point CPath::GetPoint(int nIndex) const
 {
-    const int64_t n = static_cast<int64_t>(m_Waypoints.size());
-    if (nIndex > n)
-        return g_InvalidPos;
-    if (m_bStarted) {
-        if (nIndex == 0)
-            return m_Target;
-        if (nIndex >= 1)
-            return m_Waypoints[static_cast<size_t>(n - nIndex)];
-        return g_InvalidPos;
-    }
-    if (nIndex >= 0 && nIndex < n)
-        return m_Waypoints[static_cast<size_t>(n - 1 - nIndex)];
-    if (nIndex == -1)
-        return m_Target;
-    return g_InvalidPos;
+    return WaypointList::GetPoint(m_Waypoints, m_Target, m_bStarted, nIndex);
 }
 
 int CPath::GetPointCount() const
@@ -344,6 +314,59 @@ ZUB::ErrorCategory CPath::Persist(ZUB::IPersistStream* pStream)
     if (auto err = pStream->PersistInt32(m_Query.m_nOuterRadius))
         return err;
     return pStream->PersistInt32(m_Query.m_nInnerRadius);
+}
+
+// ---------------------------------------------------------------------------
+// Waypoint lists
+
+ZUB::Box WaypointList::Bounds(const ZUB::Point& position, const ZUB::Point& target,
+                              const std::vector<ZUB::Point>& waypoints)
+{
+    int32_t nMinX = std::min(position.x, target.x), nMaxX = std::max(position.x, target.x);
+    int32_t nMinY = std::min(position.y, target.y), nMaxY = std::max(position.y, target.y);
+    for (const ZUB::Point& p : waypoints) {
+        nMinX = std::min(nMinX, p.x);
+        nMaxX = std::max(nMaxX, p.x);
+        nMinY = std::min(nMinY, p.y);
+        nMaxY = std::max(nMaxY, p.y);
+    }
+    return ZUB::Box(ZUB::Point(nMinX, nMinY), ZUB::Point(nMaxX, nMaxY));
+}
+
+bool WaypointList::CrossesBox(const ZUB::Point& position, const ZUB::Point& target,
+                              const std::vector<ZUB::Point>& waypoints, const ZUB::Box& box)
+{
+    // Walking order: position, target, then the waypoints from the last
+    // element (the next one) to the first (the end).
+    if (SegmentCrossesBox2D(position, target, box))
+        return true;
+    ZUB::Point from = target;
+    for (size_t i = waypoints.size(); i-- > 0;) {
+        if (SegmentCrossesBox2D(from, waypoints[i], box))
+            return true;
+        from = waypoints[i];
+    }
+    return false;
+}
+
+ZUB::Point WaypointList::GetPoint(const std::vector<ZUB::Point>& waypoints, const ZUB::Point& target, bool bStarted,
+                                  int nIndex)
+{
+    const int64_t n = static_cast<int64_t>(waypoints.size());
+    if (nIndex > n)
+        return g_InvalidPos;
+    if (bStarted) {
+        if (nIndex == 0)
+            return target;
+        if (nIndex >= 1)
+            return waypoints[static_cast<size_t>(n - nIndex)];
+        return g_InvalidPos;
+    }
+    if (nIndex >= 0 && nIndex < n)
+        return waypoints[static_cast<size_t>(n - 1 - nIndex)];
+    if (nIndex == -1)
+        return target;
+    return g_InvalidPos;
 }
 
 // ---------------------------------------------------------------------------

@@ -278,6 +278,24 @@ private:
     uint64_t m_nLiveKey = 0;
 };
 
+// Shared by the paths that keep their remaining waypoints in reverse order
+// (the next point last) behind a position and a target.
+namespace WaypointList {
+
+// Min and max x and y of the position, the target and the waypoints; both
+// corners without height.
+ZUB::Box Bounds(const ZUB::Point& position, const ZUB::Point& target, const std::vector<ZUB::Point>& waypoints);
+// Whether a segment of the remaining path crosses the box, in walking
+// order: position to target, then on to each waypoint (SegmentCrossesBox2D).
+bool CrossesBox(const ZUB::Point& position, const ZUB::Point& target, const std::vector<ZUB::Point>& waypoints,
+                const ZUB::Box& box);
+// Point i of the remaining path as IPath::GetPoint numbers them: started,
+// 0 is the target and 1..n the waypoints after it; not started, 0..n-1 the
+// waypoints from the first and -1 the target; g_InvalidPos elsewhere.
+ZUB::Point GetPoint(const std::vector<ZUB::Point>& waypoints, const ZUB::Point& target, bool bStarted, int nIndex);
+
+} // namespace WaypointList
+
 // The 2-D test of a segment against a box (both box ends exclusive as the
 // path's bounds test uses them): the segment's extent must overlap the box
 // strictly, then the box corners must not all lie on one side of its line.
