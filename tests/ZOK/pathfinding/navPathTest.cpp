@@ -169,6 +169,93 @@ TEST(GeometricPathfinder, OnePolygonGivesTwoWaypointsAndPointsOffTheMeshNone)
     EXPECT_EQ(pathfinder.FindPathToPoint(Point(-1, 60), Point(50, 60), Query()), nullptr);
 }
 
+TEST(GeometricPathfinder, TheSearchTakesTheShorterWayRoundAHole)
+{
+    ZOKTest::PFRealm world;
+    HandMesh hand;
+    for (int sx = 0; sx < 3; ++sx)
+        for (int sy = 0; sy < 3; ++sy)
+            if (sx != 1 || sy != 1)
+                hand.AddSector(sx, sy);
+    hand.Link();
+    // Just above the middle row's foot the way below is shorter, just
+    // below its top the way above.
+    struct Case {
+        float y;
+        int nRow;
+    } cases[] = {{210.0f, 0}, {390.0f, 2}};
+    for (const Case& c : cases) {
+        std::vector<ZOK::PathPolygon> corridor;
+        ASSERT_TRUE(ZOK::NavPathDetail::FindCorridor(ZOK::GetNavMesh(0), *world.m_pRealm, {100, c.y, 0},
+                                                     {500, c.y, 0}, corridor));
+        std::vector<std::pair<int, int>> sectors;
+        for (const ZOK::PathPolygon& polygon : corridor) {
+            const ZOK::NavIdEntry& at = ZOK::GetNavMesh(0).m_IdTable[size_t(polygon.m_nId)];
+            sectors.emplace_back(at.m_nSectorX, at.m_nSectorY);
+        }
+        EXPECT_EQ(sectors, (std::vector<std::pair<int, int>>{{0, 1}, {0, c.nRow}, {1, c.nRow}, {2, c.nRow}, {2, 1}}))
+            << c.y;
+    }
+}
+
+// On a 3 x 2 block of sectors the first route found to sector (2, 1) runs
+// through (2, 0); the one through (1, 1), found later, is cheaper and
+// takes the node over.
+TEST(GeometricPathfinder, ACheaperRouteFoundLaterTakesTheNodeOver)
+{
+    ZOKTest::PFRealm world;
+    HandMesh hand;
+    for (int sx = 0; sx < 3; ++sx)
+        for (int sy = 0; sy < 2; ++sy)
+            hand.AddSector(sx, sy);
+    hand.Link();
+    std::vector<ZOK::PathPolygon> corridor;
+    ASSERT_TRUE(ZOK::NavPathDetail::FindCorridor(ZOK::GetNavMesh(0), *world.m_pRealm, {10, 10, 0}, {570, 290, 0},
+                                                 corridor));
+    std::vector<int32_t> ids;
+    for (const ZOK::PathPolygon& polygon : corridor)
+        ids.push_back(polygon.m_nId);
+    EXPECT_EQ(ids, (std::vector<int32_t>{0, 2, 3, 5})) << "(0,0) (1,0) (1,1) (2,1)";
+}
+
+TEST(GeometricPathfinder, PointsWithoutHeightAreSearchedFromHighUp)
+{
+    ZOKTest::PFRealm world;
+    HandMesh hand;
+    hand.AddSector(0, 0);
+    hand.Add(0, 0, HandMesh::Square(ZOK::GetNavVertexStore(), 20, 20, 160, 500, -1));
+    hand.Link();
+    ZOK::GeometricPathfinder pathfinder(world.m_pRealm);
+    struct Case {
+        int32_t nZ;
+        int32_t nExpected;
+    } cases[] = {{ZUB::kNoZ, 500}, {10, ZUB::kNoZ}, {400, 500}};
+    for (const Case& c : cases) {
+        std::unique_ptr<ZOK::IPath> pPath(
+            pathfinder.FindPathToPoint(Point(50, 50, c.nZ), Point(150, 150, c.nZ), Query()));
+        ASSERT_NE(pPath, nullptr);
+        EXPECT_EQ(WalkingOrder(*pPath), (std::vector<Point>{Point(50, 50, c.nExpected), Point(150, 150, c.nExpected)}))
+            << c.nZ;
+    }
+}
+
+TEST(GeometricPathfinder, WaypointsAreTruncatedAndLoseHeightsNearZero)
+{
+    struct Case {
+        NavVec3 p;
+        Point expected;
+    } cases[] = {
+        {{1.9f, -1.9f, 0.00005f}, Point(1, -1)},
+        {{5.0f, 5.0f, -0.00009f}, Point(5, 5)},
+        {{5.0f, 5.0f, 0.5f}, Point(5, 5, 0)},
+        {{5.0f, 5.0f, -250.7f}, Point(5, 5, -250)},
+        {{5.0f, 5.0f, 2147483647.0f}, Point(5, 5)}, // searched without height, kept so
+        {{3e9f, -3e9f, 7.0f}, Point(INT32_MAX - 128, INT32_MIN + 128, 7)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZOK::NavPathDetail::ToPoint(c.p), c.expected) << c.p.x << " " << c.p.z;
+}
+
 // An L of terrain sectors (0,0) (1,0) (2,0) sloping up from height 0 at
 // y = 0 to 100 at y = 200, then a steeper ramp rising from 100 to 400 over
 // sector (2,1) and a raised surface at 400 over sector (2,2): the way from
@@ -232,6 +319,27 @@ TEST_F(Corridor, WaypointsOnEveryBorderFollowTheSurfaces)
     for (size_t i = 1; i < points.size(); ++i)
         fLength += Length3D(points[i - 1], points[i]);
     EXPECT_GE(fLength, Length3D(Point(100, 100, 50), Point(500, 500, 400)));
+}
+
+TEST_F(Corridor, BackDownTheSameWay)
+{
+    std::unique_ptr<ZOK::IPath> pUp(m_Pathfinder.FindPathToPoint(Point(100, 100), Point(500, 500), Query()));
+    std::unique_ptr<ZOK::IPath> pDown(m_Pathfinder.FindPathToPoint(Point(500, 500), Point(100, 100), Query()));
+    ASSERT_NE(pUp, nullptr);
+    ASSERT_NE(pDown, nullptr);
+    // Down from the surface the ground is unfolded flat at the height of
+    // the ramp's foot: the same points in plan, in reverse.
+    std::vector<Point> up, down;
+    for (const Point& p : WalkingOrder(*pUp))
+        up.push_back(Point(p.x, p.y));
+    for (const Point& p : WalkingOrder(*pDown))
+        down.insert(down.begin(), Point(p.x, p.y));
+    EXPECT_EQ(down, up);
+    EXPECT_EQ(pDown->GetPoint(1), Point(478, 400, 400));
+    // The ground crossing at x = 200 lies in that flat ground, at 100.
+    const Point crossing = pDown->GetPoint(pDown->GetPointCount() - 2);
+    EXPECT_EQ(Point(crossing.x, crossing.y), Point(200, 133));
+    EXPECT_NEAR(crossing.z, 100, 1);
 }
 
 TEST_F(Corridor, TheCorridorRunsFromTheStartPolygonToTheDestination)
