@@ -180,7 +180,8 @@ private:
             if (!pNeighbour)
                 continue;
             NavVec3 portal;
-            PortalMidpoint(m_Store, *pPolygon, nId, portal);
+            if (!PortalMidpoint(m_Store, *pPolygon, nId, portal))
+                continue; // an edge index outside the outline
             float fCost = Distance2D(entry, portal);
             if (nId == m_nDestinationId)
                 fCost += Distance2D(portal, m_Destination);

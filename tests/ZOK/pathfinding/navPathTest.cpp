@@ -218,6 +218,40 @@ TEST(GeometricPathfinder, ACheaperRouteFoundLaterTakesTheNodeOver)
     EXPECT_EQ(ids, (std::vector<int32_t>{0, 2, 3, 5})) << "(0,0) (1,0) (1,1) (2,1)";
 }
 
+// A chain of strips 4 units wide, all listed in sector (0, 0) whose outline
+// is stretched over them: reaching the last of n strips takes n - 1
+// expansions before the destination is taken from the open list, and the
+// search has 10000.
+TEST(GeometricPathfinder, TheSearchGivesUpAfterTenThousandExpansions)
+{
+    ZOKTest::PFRealm world;
+    ZOK::GeometricPathfinder pathfinder(world.m_pRealm);
+    for (int32_t n : {10000, 10001}) {
+        HandMesh hand;
+        ZOK::VertexStore& store = ZOK::GetNavVertexStore();
+        ZOK::GetNavSectorOutlines()[0] = HandMesh::Square(store, 0.0f, 0.0f, 4.0f * float(n), 0.0f);
+        for (int32_t i = 0; i < n; ++i) {
+            const float x = 4.0f * float(i);
+            hand.Add(0, 0, {{x, 0, 0}, {x + 4, 0, 0}, {x + 4, 200, 0}, {x, 200, 0}});
+        }
+        ZOK::PolygonList& strips = ZOK::GetNavMesh(0).m_CurrentLists[0];
+        for (int32_t i = 0; i < n; ++i) {
+            ZOK::PathPolygon& strip = strips[size_t(i)];
+            strip.GetPlane(store);
+            if (i + 1 < n)
+                strip.m_Neighbours[i + 1] = 1;
+            if (i > 0)
+                strip.m_Neighbours[i - 1] = 3;
+        }
+        ZOK::MarkNavNeighbourhoodFresh();
+        std::unique_ptr<ZOK::IPath> pPath(
+            pathfinder.FindPathToPoint(Point(1, 100), Point(4 * n - 1, 100), Query()));
+        EXPECT_EQ(pPath != nullptr, n == 10000) << n;
+        if (pPath)
+            EXPECT_EQ(pPath->GetPointCount(), n + 1) << "a point on each of the n - 1 borders";
+    }
+}
+
 TEST(GeometricPathfinder, PointsWithoutHeightAreSearchedFromHighUp)
 {
     ZOKTest::PFRealm world;
