@@ -613,7 +613,10 @@ int GeometricPath::GetNextPoint(ZUB::Point& out, int32_t& nTime)
         if (v.HasZ())
             v.z = static_cast<int32_t>(nStep * v.z / nLength);
         nLength = v.Len2D();
-        m_Position = ZUB::Point(p.x + v.x, p.y + v.y, v.HasZ() ? p.z + v.z : p.z);
+        // Wrapping sums: a loaded path may hold any coordinates.
+        m_Position = p + v;
+        if (!v.HasZ())
+            m_Position.z = p.z;
     } else {
         m_Position = m_Target;
         m_nCurrentStepTime = m_nStepTime;
