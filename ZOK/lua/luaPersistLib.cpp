@@ -951,6 +951,14 @@ int UnpersistWorker(lua_State* L)
     return 1;
 }
 
+// A full collection, run in a protected call: a finalizer may raise an
+// error.
+int CollectWorker(lua_State* L)
+{
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
 } // namespace
 
 bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pError, bool* pbWriterFailed)
@@ -1015,6 +1023,13 @@ bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* 
         if (pError)
             *pError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "error while restoring";
         lua_settop(L, nTop);
+        // What the damaged image made was kept while the collector was held
+        // off (a prototype's loader may have sized tens of megabytes from
+        // it): it is freed now, not some collections later.
+        if (bCollecting) {
+            lua_cpcall(L, CollectWorker, nullptr);
+            lua_settop(L, nTop);
+        }
         return false;
     }
     lua_replace(L, nState);

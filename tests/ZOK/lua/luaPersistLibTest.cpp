@@ -297,6 +297,28 @@ TEST_F(PersistLib, DamagedImagesAreRefused)
     EXPECT_NE(err.find("unknown permanent"), std::string::npos) << err;
 }
 
+// A load that fails gives back at once what it made from the image (the
+// collector is held off while it reads), so that damaged images tried one
+// after the other cannot pile up their garbage until memory runs out.
+TEST_F(PersistLib, AFailedLoadFreesWhatItMade)
+{
+    Run(R"(
+        ROOT = {}
+        for i = 1, 64 do ROOT[i] = string.rep(string.format("%02d", i), 32768) end
+        SAVEPERMS, LOADPERMS = {[_G] = "_G"}, {_G = _G}
+    )");
+    Image good;
+    ASSERT_TRUE(Save(&good));
+    Run("ROOT = nil");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const size_t nBefore = m_nUsed;
+    // Cut inside the last string: every other string has been made.
+    Image cut{good.bytes.substr(0, good.bytes.size() - 1000)};
+    std::string err;
+    EXPECT_FALSE(Load(&cut, &err));
+    EXPECT_LT(m_nUsed, nBefore + (1u << 20)) << err;
+}
+
 // A coroutine suspended two Lua calls deep, with locals, varargs and
 // functions sharing its locals; one not yet started; one finished.
 const char* const s_szCoroutines = R"(
