@@ -470,6 +470,13 @@ struct ReadState {
     int m_nUpvals;
     size_t m_nChunkLength;
     size_t m_nChunkPos;
+    // The tables whose first pairs are being read: each is numbered but made
+    // only once those pairs are in (see ReadTable), unless a reference
+    // reaches it first. An entry holds the table's number, negated once a
+    // reference has made the table. Tables nest, so this is a stack, no
+    // deeper than the nesting allowed.
+    int m_nPending;
+    int m_aPending[kPersistMaxDepth + 2];
     uint8_t m_aChunk[kChunkSize];
 };
 
@@ -583,7 +590,7 @@ const char* ChunkReader(lua_State*, void* ud, size_t* pSize)
     return *pSize ? p : nullptr;
 }
 
-void ReadValue(lua_State* L, ReadState* s, int nDepth);
+int ReadValue(lua_State* L, ReadState* s, int nDepth);
 
 // Pushes the prototype's anchor: a function loaded from the binary chunk.
 void ReadProto(lua_State* L, ReadState* s)
@@ -625,8 +632,7 @@ void ReadFunction(lua_State* L, ReadState* s, int nDepth)
     int nFunc = lua_gettop(L);
     lua_pushvalue(L, nFunc);
     lua_rawseti(L, kRRefs, nSlot);
-    ReadValue(L, s, nDepth + 1);
-    if (!lua_istable(L, -1))
+    if (ReadValue(L, s, nDepth + 1) != LUA_TTABLE)
         luaL_error(L, "function environment must be a table");
     lua_setfenv(L, nFunc);
     int nUps = TakeByte(L, s);
@@ -670,8 +676,7 @@ void ReadThread(lua_State* L, ReadState* s, int nDepth)
     uint8_t nKind = TakeByte(L, s);
     if (nKind > 1)
         luaL_error(L, "bad coroutine kind %d", int(nKind));
-    ReadValue(L, s, nDepth + 1);
-    if (!lua_istable(L, -1))
+    if (ReadValue(L, s, nDepth + 1) != LUA_TTABLE)
         luaL_error(L, "coroutine environment must be a table");
     lua_setfenv(L, nThread);
     if (nKind == 0) {
@@ -741,8 +746,9 @@ void ReadPermanentName(lua_State* L, ReadState* s)
     }
 }
 
-// The first pairs of a table are read onto the stack, so that a small
-// table is given its final size at once instead of growing entry by entry.
+// The first pairs of a table are read onto the stack before the table is
+// made, so that a small table gets its final size in one allocation instead
+// of growing entry by entry.
 constexpr int kPresizePairs = 8;
 // Pairs are held so only while fewer stack slots are in use, so that an
 // image nested as deeply as allowed still fits the LUAI_MAXCSTACK slots of
@@ -750,17 +756,17 @@ constexpr int kPresizePairs = 8;
 constexpr int kPresizeStackLimit = 1024;
 
 // The sizes Lua gives a table holding these keys (the key of pair i at
-// nFirst + 2 i): an array part of the largest power of two n that has more
-// than n / 2 of its slots 1..n in use, the other keys in the hash part.
-void PresizeFor(lua_State* L, int nTable, int nFirst, int nPairs)
+// nFirst + 2 i, of type aKeyTypes[i]): an array part of the largest power
+// of two n that has more than n / 2 of its slots 1..n in use, the other keys
+// in the hash part.
+void SizesFor(lua_State* L, int nFirst, int nPairs, const int* aKeyTypes, int* pnArray, int* pnHash)
 {
     int aCounts[kPresizePairs + 1] = {};
     int nIntegers = 0;
     for (int i = 0; i < nPairs; ++i) {
-        int nKey = nFirst + 2 * i;
-        if (lua_type(L, nKey) != LUA_TNUMBER)
+        if (aKeyTypes[i] != LUA_TNUMBER)
             continue;
-        lua_Integer k = lua_tointeger(L, nKey);
+        lua_Integer k = lua_tointeger(L, nFirst + 2 * i);
         if (k < 1 || k > kPresizePairs)
             continue;
         // Counted by the slice (2^(b-1), 2^b] holding k.
@@ -778,73 +784,156 @@ void PresizeFor(lua_State* L, int nTable, int nFirst, int nPairs)
             nInArray = nBelow;
         }
     }
-    zokp_table_presize(L, nTable, nArray, nPairs - nInArray);
+    *pnArray = nArray;
+    *pnHash = nPairs - nInArray;
 }
 
-// Reads the pairs of the table at nTable when they are few: true when the
-// table is complete, false when its other pairs follow.
-bool ReadSmallTable(lua_State* L, ReadState* s, int nTable, int nDepth)
+// Puts the table numbered nSlot at stack slot nTable: the one a reference
+// made while it was pending (true), or a new one of the given sizes, which
+// gets its number now (false).
+bool PlaceTable(lua_State* L, ReadState* s, int nTable, int nSlot, int nArray, int nHash)
 {
-    int nFirst = lua_gettop(L) + 1;
-    if (nFirst > kPresizeStackLimit || !lua_checkstack(L, 2 * kPresizePairs + 2))
-        return false;
-    int nPairs = 0;
-    bool bEnded = false;
-    while (nPairs < kPresizePairs) {
-        ReadValue(L, s, nDepth + 1);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            bEnded = true;
-            break;
-        }
-        ReadValue(L, s, nDepth + 1);
-        ++nPairs;
+    const bool bMade = s->m_aPending[s->m_nPending - 1] != nSlot;
+    --s->m_nPending;
+    if (bMade) {
+        lua_rawgeti(L, kRRefs, nSlot);
+    } else {
+        lua_createtable(L, nArray, nHash);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, kRRefs, nSlot);
     }
-    // A userdata maker run meanwhile may have reached the table already.
-    lua_pushnil(L);
-    if (lua_next(L, nTable))
-        lua_pop(L, 2);
-    else if (nPairs > 0)
-        PresizeFor(L, nTable, nFirst, nPairs);
-    for (int i = 0; i < nPairs; ++i) {
-        lua_pushvalue(L, nFirst + 2 * i);
-        lua_pushvalue(L, nFirst + 2 * i + 1);
-        lua_rawset(L, nTable);
-    }
-    lua_settop(L, nFirst - 1);
-    return bEnded;
+    lua_replace(L, nTable);
+    return bMade;
 }
 
-void ReadValue(lua_State* L, ReadState* s, int nDepth)
+// A reference to an object number whose slot is still empty: a table whose
+// first pairs are being read is made now (it fills its slot when they are
+// in); anything else is an object not yet restored (a prototype).
+int ReadPendingTable(lua_State* L, ReadState* s, uint32_t n)
+{
+    for (int i = s->m_nPending - 1; i >= 0; --i) {
+        if (s->m_aPending[i] != int(n))
+            continue;
+        if (!lua_checkstack(L, 2))
+            luaL_error(L, "image nested too deeply");
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, kRRefs, int(n));
+        s->m_aPending[i] = -int(n);
+        return LUA_TTABLE;
+    }
+    luaL_error(L, "reference %u to an object not yet restored", n);
+    return LUA_TNIL;
+}
+
+// Pushes a table: its number is taken first, then its metatable record and
+// pairs are read. The first pairs are held on the stack until the table is
+// made with room for them; the rest are set one by one.
+int ReadTable(lua_State* L, ReadState* s, int nDepth)
+{
+    const int nSlot = ++s->m_nObjects;
+    if (s->m_nPending == int(sizeof(s->m_aPending) / sizeof(s->m_aPending[0])))
+        luaL_error(L, "image nested too deeply");
+    s->m_aPending[s->m_nPending++] = nSlot;
+    lua_pushnil(L);
+    const int nTable = lua_gettop(L);
+    const int nMetaType = ReadValue(L, s, nDepth + 1);
+    if (nMetaType != LUA_TNIL && nMetaType != LUA_TTABLE)
+        luaL_error(L, "metatable must be a table");
+
+    bool bEnded = false;
+    const int nFirst = nTable + 2;
+    if (nFirst > kPresizeStackLimit || !lua_checkstack(L, 2 * kPresizePairs + 2)) {
+        PlaceTable(L, s, nTable, nSlot, 0, 0);
+    } else {
+        int aKeyTypes[kPresizePairs];
+        int nPairs = 0;
+        while (nPairs < kPresizePairs) {
+            int nKeyType = ReadValue(L, s, nDepth + 1);
+            if (nKeyType == LUA_TNIL) {
+                lua_pop(L, 1);
+                bEnded = true;
+                break;
+            }
+            aKeyTypes[nPairs] = nKeyType;
+            ReadValue(L, s, nDepth + 1);
+            ++nPairs;
+        }
+        int nArray = 0, nHash = 0;
+        SizesFor(L, nFirst, nPairs, aKeyTypes, &nArray, &nHash);
+        if (PlaceTable(L, s, nTable, nSlot, nArray, nHash) && nPairs > 0) {
+            // Made by a reference: a userdata maker run meanwhile may have
+            // written into it already, and then it keeps its storage.
+            lua_pushnil(L);
+            if (lua_next(L, nTable))
+                lua_pop(L, 2);
+            else
+                zokp_table_presize(L, nTable, nArray, nHash);
+        }
+        zokp_table_set_pairs(L, nTable, nFirst, nPairs);
+        lua_settop(L, nFirst - 1);
+    }
+    if (!bEnded) {
+        for (;;) {
+            if (ReadValue(L, s, nDepth + 1) == LUA_TNIL) {
+                lua_pop(L, 1);
+                break;
+            }
+            ReadValue(L, s, nDepth + 1);
+            lua_rawset(L, nTable);
+        }
+    }
+    if (nMetaType == LUA_TTABLE)
+        lua_setmetatable(L, nTable);
+    else
+        lua_pop(L, 1);
+    return LUA_TTABLE;
+}
+
+// Pushes the value of the next record and returns its Lua type.
+int ReadValue(lua_State* L, ReadState* s, int nDepth)
 {
     // The thread's stack bounds the nesting too, whatever its size and
     // however large this build's frames are.
-    if (nDepth > kPersistMaxDepth || !lua_checkstack(L, 10) || StackHere() < s->m_nStackFloor)
+    if (nDepth > kPersistMaxDepth || StackHere() < s->m_nStackFloor)
         luaL_error(L, "image nested too deeply");
     uint8_t tag = TakeByte(L, s);
+    // Nil, booleans, numbers and references push one value, for which every
+    // caller keeps a slot free (it checked for room before reading them);
+    // the other records use more.
+    const bool bScalar = tag <= kNumber || tag == kRef;
+    if (!bScalar && !lua_checkstack(L, 10))
+        luaL_error(L, "image nested too deeply");
     switch (tag) {
     case kNil:
         lua_pushnil(L);
-        return;
+        return LUA_TNIL;
     case kFalse:
     case kTrue:
         lua_pushboolean(L, tag == kTrue);
-        return;
+        return LUA_TBOOLEAN;
     case kNumber:
         lua_pushinteger(L, int32_t(TakeU32(L, s)));
-        return;
+        return LUA_TNUMBER;
     case kString:
         TakeString(L, s, TakeU32(L, s));
         Register(L, s);
-        return;
+        return LUA_TSTRING;
     case kRef: {
         uint32_t n = TakeU32(L, s);
         if (n == 0 || n > uint32_t(s->m_nObjects))
             luaL_error(L, "bad reference %u", n);
         lua_rawgeti(L, kRRefs, int(n));
-        if (lua_isnil(L, -1) || (lua_isboolean(L, -1) && !lua_toboolean(L, -1)))
+        // Objects are never booleans: false holds the number of a function
+        // or userdata whose parts are being read.
+        int nType = lua_type(L, -1);
+        if (nType == LUA_TNIL) {
+            lua_pop(L, 1);
+            return ReadPendingTable(L, s, n);
+        }
+        if (nType == LUA_TBOOLEAN)
             luaL_error(L, "reference %u to an object not yet restored", n);
-        return;
+        return nType;
     }
     case kPermanent: {
         ReadPermanentName(L, s);
@@ -857,39 +946,16 @@ void ReadValue(lua_State* L, ReadState* s, int nDepth)
         if (lua_isnil(L, -1))
             luaL_error(L, "unknown permanent '%s'", lua_tostring(L, -2));
         lua_remove(L, -2);
-        return;
+        return lua_type(L, -1);
     }
-    case kTable: {
-        lua_newtable(L);
-        int nTable = lua_gettop(L);
-        Register(L, s);
-        ReadValue(L, s, nDepth + 1);
-        if (!lua_isnil(L, -1) && !lua_istable(L, -1))
-            luaL_error(L, "metatable must be a table");
-        int nMeta = lua_gettop(L);
-        if (!ReadSmallTable(L, s, nTable, nDepth)) {
-            for (;;) {
-                ReadValue(L, s, nDepth + 1);
-                if (lua_isnil(L, -1)) {
-                    lua_pop(L, 1);
-                    break;
-                }
-                ReadValue(L, s, nDepth + 1);
-                lua_rawset(L, nTable);
-            }
-        }
-        if (lua_istable(L, nMeta))
-            lua_setmetatable(L, nTable);
-        else
-            lua_pop(L, 1);
-        return;
-    }
+    case kTable:
+        return ReadTable(L, s, nDepth);
     case kFunction:
         ReadFunction(L, s, nDepth);
-        return;
+        return LUA_TFUNCTION;
     case kThread:
         ReadThread(L, s, nDepth);
-        return;
+        return LUA_TTHREAD;
     case kUserdataCopy: {
         uint32_t n = TakeU32(L, s);
         if (n > kMaxUserdataSize)
@@ -898,22 +964,21 @@ void ReadValue(lua_State* L, ReadState* s, int nDepth)
         int nUd = lua_gettop(L);
         Register(L, s);
         Take(L, s, p, n);
-        ReadValue(L, s, nDepth + 1);
-        if (lua_istable(L, -1))
+        int nMetaType = ReadValue(L, s, nDepth + 1);
+        if (nMetaType == LUA_TTABLE)
             lua_setmetatable(L, nUd);
-        else if (lua_isnil(L, -1))
+        else if (nMetaType == LUA_TNIL)
             lua_pop(L, 1);
         else
             luaL_error(L, "metatable must be a table");
-        return;
+        return LUA_TUSERDATA;
     }
     case kUserdataMade: {
         // The number is held by a placeholder until the maker has run.
         int nSlot = ++s->m_nObjects;
         lua_pushboolean(L, 0);
         lua_rawseti(L, kRRefs, nSlot);
-        ReadValue(L, s, nDepth + 1);
-        if (!lua_isfunction(L, -1))
+        if (ReadValue(L, s, nDepth + 1) != LUA_TFUNCTION)
             luaL_error(L, "userdata maker must be a function");
         if (s->m_bCheckOnly) {
             lua_pop(L, 1);
@@ -923,11 +988,11 @@ void ReadValue(lua_State* L, ReadState* s, int nDepth)
         }
         lua_pushvalue(L, -1);
         lua_rawseti(L, kRRefs, nSlot);
-        return;
+        return lua_type(L, -1);
     }
     default:
         luaL_error(L, "bad tag %d in image", int(tag));
-        return;
+        return LUA_TNIL;
     }
 }
 
@@ -1008,6 +1073,7 @@ bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* 
     s->m_nUpvals = 0;
     s->m_nChunkLength = 0;
     s->m_nChunkPos = 0;
+    s->m_nPending = 0;
     int nState = lua_gettop(L);
     lua_pushcfunction(L, UnpersistWorker);
     lua_pushvalue(L, nTop);

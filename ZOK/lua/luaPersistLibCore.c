@@ -362,3 +362,14 @@ void zokp_table_presize(lua_State* L, int idx, int nArray, int nHash)
     fresh->lastfree = lastfree;
     fresh->lsizenode = lsizenode;
 }
+
+void zokp_table_set_pairs(lua_State* L, int idx, int nFirst, int nPairs)
+{
+    /* As lua_rawset does for each pair, without pushing copies of them. */
+    Table* t = hvalue(L->base + (idx - 1));
+    const TValue* pair = L->base + (nFirst - 1);
+    for (int i = 0; i < nPairs; i++, pair += 2) {
+        setobj2t(L, luaH_set(L, t, pair), pair + 1);
+        luaC_barriert(L, t, pair + 1);
+    }
+}

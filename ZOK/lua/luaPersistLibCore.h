@@ -76,6 +76,11 @@ int zokp_table_next(struct lua_State* L, int idx, int* pnCursor);
 ** slots and nHash hash entries at once. */
 void zokp_table_presize(struct lua_State* L, int idx, int nArray, int nHash);
 
+/* Sets the nPairs key/value pairs on the stack slots from nFirst on (key,
+** value, key, value, ...) in the table at idx, raw, and leaves the stack as
+** it is. No key may be nil or NaN. */
+void zokp_table_set_pairs(struct lua_State* L, int idx, int nFirst, int nPairs);
+
 #ifdef __cplusplus
 }
 #endif
