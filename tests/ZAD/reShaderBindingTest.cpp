@@ -192,7 +192,11 @@ TEST_F(BindingTest, TheInstanceBatchHoldsThirtyTwoAndFourRecordsOfAKind)
     ZADTest::LogCatcher log({&g_dcZADShader});
     for (int i = 0; i < 33; ++i)
         s->AddInstance(gfx::Translation(float(i), 0, 0), params, 6, 0);
-    EXPECT_TRUE(log.Has("more than 4 per-instance parameters")) << log.All();
+    // The overflow is logged once for the program: by the first run of this
+    // test in the process (no other test overfills the batch), never again.
+    static bool s_bLoggedBefore = false;
+    EXPECT_EQ(log.Has("more than 4 per-instance parameters"), !s_bLoggedBefore) << log.All();
+    s_bLoggedBefore = true;
     s->FlushInstances();
     const float* worlds = Values(*s, "World");
     EXPECT_EQ(worlds[31 * 16 + 12], 31.0f); // the 33rd was ignored

@@ -5,6 +5,7 @@
 // (set by CI) makes that a failure.
 #pragma once
 
+#include <epoxy/egl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,12 +60,16 @@ inline bool GlRequired()
 }
 
 // The program's OpenGL device at 64 x 64 (or the size given), reset to its
-// defaults; null when there is none (the caller skips).
+// defaults; null when there is none (the caller skips). A test that made
+// and ended a device of its own left no context current on this thread:
+// the shared device's context is made current again first.
 inline gfx::Device* SharedGlDevice(std::string& why, uint32_t w = 64, uint32_t h = 64)
 {
     static TestDevice s_Device;
     static std::string s_Error;
     static bool s_bTried = false;
+    static EGLDisplay s_Display = EGL_NO_DISPLAY;
+    static EGLContext s_Context = EGL_NO_CONTEXT;
     if (!s_bTried) {
         s_bTried = true;
         gfx::SystemConfig config;
@@ -74,10 +79,16 @@ inline gfx::Device* SharedGlDevice(std::string& why, uint32_t w = 64, uint32_t h
             s_Device.m_pSystem->CreateDevice(Params(w, h), gfx::NativeWindow(), s_Device.m_pDevice, &s_Error) !=
                 gfx::Result::Ok)
             s_Device.m_pDevice.reset();
+        if (s_Device.m_pDevice) {
+            s_Display = eglGetCurrentDisplay();
+            s_Context = eglGetCurrentContext();
+        }
     }
     why = s_Error;
     if (!s_Device.m_pDevice)
         return nullptr;
+    if (s_Context != EGL_NO_CONTEXT && eglGetCurrentContext() != s_Context)
+        EXPECT_TRUE(eglMakeCurrent(s_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_Context));
     s_Device->SetMisuseHandler([](const std::string& text) { ADD_FAILURE() << "device misuse: " << text; });
     EXPECT_EQ(s_Device->Reset(Params(w, h)), gfx::Result::Ok);
     return s_Device.m_pDevice.get();

@@ -389,7 +389,12 @@ TEST_F(LogTest, ALogThatCannotBeMadeInItsFolderGoesToTheTemporaryFolderSaidOnce)
         unsetenv("TMPDIR");
     const std::string expected = tmp.Path().string() + "/" + blocked.substr(1);
     EXPECT_EQ(first.rfind(expected, 0), 0u) << first;
-    EXPECT_EQ(said, "the log cannot be written in " + blocked + "; it is written to " + first + "\n");
+    // Said once for the program: by the first run of this test in the
+    // process (no other test blocks a log folder), never again.
+    static bool s_bSaidBefore = false;
+    EXPECT_EQ(said, s_bSaidBefore ? std::string()
+                                  : "the log cannot be written in " + blocked + "; it is written to " + first + "\n");
+    s_bSaidBefore = true;
 }
 
 TEST_F(LogTest, LogFolderIsCreated)

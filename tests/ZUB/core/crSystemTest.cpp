@@ -193,6 +193,8 @@ TEST(Processes, TempFilesAreOpenAndNamelessInTheTempFolder)
 {
     char tmpl[] = "/tmp/zub-tmp-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const char* szOldTmp = std::getenv("TMPDIR");
+    const std::string oldTmp = szOldTmp ? szOldTmp : "";
     setenv("TMPDIR", tmpl, 1);
     int fd = -1;
     ASSERT_EQ(ZUB::CreateTempFile(&fd), nullptr);
@@ -204,7 +206,11 @@ TEST(Processes, TempFilesAreOpenAndNamelessInTheTempFolder)
     setenv("TMPDIR", "/no/such/folder/zub", 1);
     EXPECT_EQ(ZUB::CreateTempFile(&fd), ZUB::g_szTempFileError);
     EXPECT_EQ(fd, -1);
-    unsetenv("TMPDIR");
+    // The folder of the program's environment comes back for later tests.
+    if (szOldTmp)
+        setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     std::filesystem::remove_all(tmpl);
 }
 

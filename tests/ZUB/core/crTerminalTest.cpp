@@ -51,8 +51,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(T::Init(0, "Terminal test", 320, 200, 0));
-        // Whatever the window system reported about the new window.
+        // Whatever the window system reported about the new window. Then
+        // a deactivation, which forgets the keys and buttons that earlier
+        // tests of this program left held (the key state outlives a window).
         T::PumpMessages();
+        T::SetActive(true);
         T::SetActive(false);
     }
     void TearDown() override
