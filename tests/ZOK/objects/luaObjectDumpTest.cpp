@@ -2,8 +2,13 @@
 // is left out, and names that must survive a run of the text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "ZOK/objects/geEditorGroupsStandIn.h"
 #include "ZOK/objects/geObject.h"
@@ -104,6 +109,52 @@ TEST_F(ObjectDump, ClassesInNameOrderEachNamedOnceBeforeItsFirstLine)
                       "l(c,100,200,50)\n"
                       "l(c,100,200,nil)\n"
                       "l(c,300,100,nil)\n");
+}
+
+TEST_F(ObjectDump, ManyObjectsInNameThenPositionOrder)
+{
+    // Few distinct coordinates, so that many objects share x, or x and y,
+    // or their place; heights below and above the ground; some turned or
+    // scaled.
+    ZOKTest::DefineClass("Bush");
+    ZOKTest::DefineClass("Rock");
+    const char* const aClasses[] = {"Tree", "Bush", "Rock"};
+    const int32_t aZ[] = {ZUB::kNoZ, -30, -1, 0, 7};
+    std::mt19937 rng(77);
+    using Line = std::tuple<std::string, int32_t, int32_t, int32_t, std::string>;
+    std::vector<Line> expected;
+    for (int i = 0; i < 200; ++i) {
+        const char* szClass = aClasses[rng() % 3];
+        const Point p(100 + 1500 * static_cast<int32_t>(rng() % 9), 100 + 10 * static_cast<int32_t>(rng() % 4),
+                      aZ[rng() % 5]);
+        GameObject* pObject = Permanent(szClass, p);
+        // Objects at one place look alike, so their order among themselves
+        // does not show.
+        const uint32_t nMix = static_cast<uint32_t>(p.x * 7 + p.y * 13) + static_cast<uint32_t>(p.z) * 3;
+        const int nHeading = nMix % 3 == 0 ? static_cast<int>(nMix % 360) : 0;
+        const int nScale = nMix % 5 < 2 ? 50 + static_cast<int>(nMix % 100) : 100;
+        pObject->SetAngle(nHeading * 60, 0, 0);
+        pObject->SetScale(nScale);
+        char sz[96];
+        int n = std::snprintf(sz, sizeof(sz), "l(c,%d,%d,", p.x, p.y);
+        n += p.z == ZUB::kNoZ ? std::snprintf(sz + n, sizeof(sz) - n, "nil")
+                              : std::snprintf(sz + n, sizeof(sz) - n, "%d", p.z);
+        if (nScale != 100)
+            std::snprintf(sz + n, sizeof(sz) - n, ",%d,%d)\n", nHeading, nScale);
+        else if (nHeading != 0)
+            std::snprintf(sz + n, sizeof(sz) - n, ",%d)\n", nHeading);
+        else
+            std::snprintf(sz + n, sizeof(sz) - n, ")\n");
+        expected.emplace_back(szClass, p.x, p.y, p.z, sz);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::string text;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (i == 0 || std::get<0>(expected[i]) != std::get<0>(expected[i - 1]))
+            text += "c=\"" + std::get<0>(expected[i]) + "\"\n";
+        text += std::get<4>(expected[i]);
+    }
+    EXPECT_EQ(Dump(), text);
 }
 
 TEST_F(ObjectDump, NothingToWriteGivesTheEmptyString)
