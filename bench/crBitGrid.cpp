@@ -65,7 +65,7 @@ void BM_VectorBoolGet(benchmark::State& state)
 BENCHMARK(BM_VectorBoolGet);
 
 // Runs of the given length at scattered rows and columns of a grid of the
-// given side, alternately set and cleared.
+// given side (a power of two), alternately set and cleared.
 void BM_BitGridSetRun(benchmark::State& state)
 {
     const uint32_t nSide = state.range(1) ? (uint32_t)state.range(1) : kSide;
@@ -75,7 +75,7 @@ void BM_BitGridSetRun(benchmark::State& state)
     for (auto _ : state) {
         uint32_t k = g_Coords[i & 0xFFFF];
         uint32_t first = ((k >> 8) & 0xFFF) % (nSide - nLength);
-        g.SetRun((k >> 20) % nSide, first, first + nLength - 1, (i & 1) == 0);
+        g.SetRun((k >> 20) & (nSide - 1), first, first + nLength - 1, (i & 1) == 0);
         ++i;
     }
     state.SetItemsProcessed(state.iterations() * nLength);
@@ -91,7 +91,7 @@ void BM_VectorBoolSetRun(benchmark::State& state)
     for (auto _ : state) {
         uint32_t k = g_Coords[i & 0xFFFF];
         uint32_t first = ((k >> 8) & 0xFFF) % (nSide - nLength);
-        auto it = v.begin() + (ptrdiff_t)((size_t)((k >> 20) % nSide) * nSide + first);
+        auto it = v.begin() + (ptrdiff_t)((size_t)((k >> 20) & (nSide - 1)) * nSide + first);
         std::fill(it, it + nLength, (i & 1) == 0);
         ++i;
     }
@@ -113,7 +113,7 @@ void BM_BlockRowStores(benchmark::State& state)
     for (auto _ : state) {
         uint32_t k = g_Coords[i & 0xFFFF];
         uint32_t first = ((k >> 8) & 0xFFF) % (nSide - nLength);
-        uint32_t nRow = (k >> 20) % nSide;
+        uint32_t nRow = (k >> 20) & (nSide - 1);
         uint64_t* pRow = blocks.data() + (size_t)(nRow / 64) * nBlocks * 64 + nRow % 64;
         const uint64_t nValue = (i & 1) ? 0 : ~uint64_t(0);
         for (uint32_t b = first / 64; b <= (first + nLength - 1) / 64; ++b)
