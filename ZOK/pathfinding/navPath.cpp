@@ -543,34 +543,16 @@ IPath* GeometricPathfinder::FindPathToPoint(const ZUB::Point& start, const ZUB::
 
 GeometricPath::GeometricPath(GeometricPathfinder* pOwner, const PathQuery& query, const ZUB::Point* pDestBegin,
                              const ZUB::Point* pDestEnd, std::vector<ZUB::Point> waypoints)
-    : m_pOwner(pOwner), m_nStepLength(query.m_nStepLength), m_nStepTime(query.m_nStepTime),
-      m_nRadius(query.m_nRadius), m_nPFClass(query.m_nPFClass), m_Destinations(pDestBegin, pDestEnd),
-      m_Waypoints(std::move(waypoints))
+    : WaypointPath(pDestBegin, pDestEnd, std::move(waypoints), false), m_pOwner(pOwner),
+      m_nStepLength(query.m_nStepLength), m_nStepTime(query.m_nStepTime), m_nRadius(query.m_nRadius),
+      m_nPFClass(query.m_nPFClass)
 {
-}
-
-void GeometricPath::PopWaypoint()
-{
-    if (m_Waypoints.empty())
-        return;
-    m_Target = m_Waypoints.back();
-    m_Waypoints.pop_back();
-}
-
-void GeometricPath::UpdateBounds()
-{
-    m_Bounds = WaypointList::Bounds(m_Position, m_Target, m_Waypoints);
 }
 
 void GeometricPath::Start()
 {
-    PopWaypoint();
-    m_Position = m_Target;
     m_nCurrentStepTime = m_nStepTime;
-    if (!m_Waypoints.empty())
-        PopWaypoint();
-    UpdateBounds();
-    m_bStarted = true;
+    StartWalk();
 }
 
 int GeometricPath::GetNextPoint(ZUB::Point& out, int32_t& nTime)
@@ -628,29 +610,6 @@ int GeometricPath::GetNextPoint(ZUB::Point& out, int32_t& nTime)
     return kPFInProgress;
 }
 
-ZUB::Point GeometricPath::GetEndPoint() const
-{
-    const ZUB::Point& p = m_Waypoints.empty() ? m_Target : m_Waypoints.front();
-    return ZUB::Point(p.x, p.y);
-}
-
-void GeometricPath::GetDestinations(const ZUB::Point*& pBegin, const ZUB::Point*& pEnd) const
-{
-    pBegin = m_Destinations.data();
-    pEnd = m_Destinations.data() + m_Destinations.size();
-}
-
-int GeometricPath::GetStatus() const
-{
-    if (!m_bStarted)
-        return kPFNotStarted;
-    if (m_bFailed)
-        return kPFFailed;
-    if (!m_bPartial && m_Waypoints.empty() && m_Position == m_Target)
-        return kPFFinished;
-    return kPFInProgress;
-}
-
 void GeometricPath::GetQueryParams(int32_t& nStepLength, int32_t& nStepTime, int32_t& nRadius,
                                    int32_t& nPFClass) const
 {
@@ -658,11 +617,6 @@ void GeometricPath::GetQueryParams(int32_t& nStepLength, int32_t& nStepTime, int
     nStepTime = m_nStepTime;
     nRadius = m_nRadius;
     nPFClass = m_nPFClass;
-}
-
-bool GeometricPath::NeedsRecompute() const
-{
-    return m_bInvalidated || (m_bPartial && m_Waypoints.empty() && m_Position == m_Target);
 }
 
 void GeometricPath::Recompute()
@@ -689,44 +643,6 @@ void GeometricPath::Recompute()
         m_bFailed = true;
     }
     delete pNew;
-}
-
-bool GeometricPath::CrossesBox(const ZUB::Box& box)
-{
-    if (ZUB::Box::Classify(box, m_Bounds) == 0)
-        return false;
-    // The segment test forms its products in wide integers: world
-    // coordinates reach 102,400, beyond what 32-bit products hold.
-    if (WaypointList::CrossesBox(m_Position, m_Target, m_Waypoints, box))
-        return true;
-    UpdateBounds();
-    return false;
-}
-
-ZUB::Point GeometricPath::GetPoint(int nIndex) const
-{
-    return WaypointList::GetPoint(m_Waypoints, m_Target, m_bStarted, nIndex);
-}
-
-int GeometricPath::GetPointCount() const
-{
-    return static_cast<int>(m_Waypoints.size()) + (m_bStarted ? 1 : 0);
-}
-
-void GeometricPath::GetPoints(std::vector<ZUB::Point>& out, bool& bPartial) const
-{
-    if (m_bStarted)
-        return;
-    out = m_Waypoints;
-    bPartial = m_bPartial;
-}
-
-void GeometricPath::SetPoints(const std::vector<ZUB::Point>& points, bool bPartial)
-{
-    if (m_bStarted)
-        return;
-    m_Waypoints = points;
-    m_bPartial = bPartial;
 }
 
 ZUB::ErrorCategory GeometricPath::Persist(ZUB::IPersistStream* pStream)

@@ -65,7 +65,7 @@ private:
     int32_t m_nReserved = 0;
 };
 
-class GeometricPath final : public IPath {
+class GeometricPath final : public WaypointPath {
 public:
     static constexpr uint32_t kClassTag = ZUB::MakePersistTag("gpth");
 
@@ -81,52 +81,24 @@ public:
     int GetNextPoint(ZUB::Point& out, int32_t& nTime) override;
     // With its height.
     ZUB::Point GetPosition() const override { return m_Position; }
-    ZUB::Point GetTarget() const override { return m_Target; }
-    bool IsPartial() const override { return m_bPartial; }
-    ZUB::Point GetEndPoint() const override;
-    void GetDestinations(const ZUB::Point*& pBegin, const ZUB::Point*& pEnd) const override;
-    int GetStatus() const override;
     void GetQueryParams(int32_t& nStepLength, int32_t& nStepTime, int32_t& nRadius, int32_t& nPFClass) const override;
     int32_t GetOuterRadius() const override { return 0; }
     int32_t GetInnerRadius() const override { return 0; }
     GameObject* GetDestlockObject() const override { return nullptr; }
     void LimitLength(int32_t) override {}
-    bool CrossesBox(const ZUB::Box& box) override;
-    void Invalidate() override { m_bInvalidated = true; }
-    bool NeedsRecompute() const override;
     void Recompute() override;
-    ZUB::Point GetPoint(int nIndex) const override;
-    int GetPointCount() const override;
-    void GetPoints(std::vector<ZUB::Point>& out, bool& bPartial) const override;
-    void SetPoints(const std::vector<ZUB::Point>& points, bool bPartial) override;
 
     GeometricPathfinder* GetOwner() const { return m_pOwner; }
-    bool IsStarted() const { return m_bStarted; }
-    const ZUB::Box& GetBounds() const { return m_Bounds; }
-    // Reverse order: the next point is the last element.
-    const std::vector<ZUB::Point>& GetWaypoints() const { return m_Waypoints; }
 
 private:
     void Start();
-    void PopWaypoint();
-    void UpdateBounds();
 
     GeometricPathfinder* m_pOwner = nullptr;
     int32_t m_nStepLength = 0;
     int32_t m_nStepTime = 0;
     int32_t m_nRadius = 0;
     int32_t m_nPFClass = 0;
-    std::vector<ZUB::Point> m_Destinations;
-    std::vector<ZUB::Point> m_Waypoints;
     int32_t m_nCurrentStepTime = 0;
-    ZUB::Point m_Position{0, 0};
-    ZUB::Point m_Target{0, 0};
-    // 2-D; both corners without height.
-    ZUB::Box m_Bounds{ZUB::Point(0, 0), ZUB::Point(0, 0)};
-    bool m_bPartial = false;
-    bool m_bStarted = false;
-    bool m_bInvalidated = false;
-    bool m_bFailed = false;
 };
 
 // The corridor search and its straightening, open to tests.

@@ -71,10 +71,20 @@ bool IPath::ClaimOnLoad()
 // ---------------------------------------------------------------------------
 // CPath
 
+// A new grid path's box is all zero (the corners of the paths' later boxes
+// have no height).
+static const ZUB::Box s_NewPathBounds{ZUB::Point(0, 0, 0), ZUB::Point(0, 0, 0)};
+
+CPath::CPath()
+{
+    m_Bounds = s_NewPathBounds;
+}
+
 CPath::CPath(AStarPathfinder* pOwner, const PathQuery& query, const ZUB::Point* pDestBegin,
              const ZUB::Point* pDestEnd, std::vector<ZUB::Point> waypoints, bool bPartial)
-    : m_Query(query), m_Destinations(pDestBegin, pDestEnd), m_Waypoints(std::move(waypoints)), m_bPartial(bPartial)
+    : WaypointPath(pDestBegin, pDestEnd, std::move(waypoints), bPartial), m_Query(query)
 {
+    m_Bounds = s_NewPathBounds;
     SetOwner(pOwner);
 }
 
@@ -94,28 +104,10 @@ void CPath::SetOwner(AStarPathfinder* pOwner)
         m_pOwner->AddLivePath(this);
 }
 
-void CPath::PopWaypoint()
-{
-    if (m_Waypoints.empty())
-        return;
-    m_Target = m_Waypoints.back();
-    m_Waypoints.pop_back();
-}
-
-void CPath::UpdateBounds()
-{
-    m_Bounds = WaypointList::Bounds(m_Position, m_Target, m_Waypoints);
-}
-
 void CPath::Start()
 {
-    PopWaypoint();
-    m_Position = m_Target;
     m_nSpeedFactor = m_Query.m_nStepTime;
-    if (!m_Waypoints.empty())
-        PopWaypoint();
-    UpdateBounds();
-    m_bStarted = true;
+    StartWalk();
 }
 
 int CPath::GetNextPoint(ZUB::Point& out, int32_t& nTime)
@@ -164,40 +156,12 @@ ZUB::Point CPath::GetPosition() const
     return ZUB::Point(m_Position.x, m_Position.y);
 }
 
-ZUB::Point CPath::GetEndPoint() const
-{
-    const ZUB::Point& p = m_Waypoints.empty() ? m_Target : m_Waypoints.front();
-    return ZUB::Point(p.x, p.y);
-}
-
-void CPath::GetDestinations(const ZUB::Point*& pBegin, const ZUB::Point*& pEnd) const
-{
-    pBegin = m_Destinations.data();
-    pEnd = m_Destinations.data() + m_Destinations.size();
-}
-
-int CPath::GetStatus() const
-{
-    if (!m_bStarted)
-        return kPFNotStarted;
-    if (m_bFailed)
-        return kPFFailed;
-    if (!m_bPartial && m_Waypoints.empty() && m_Position == m_Target)
-        return kPFFinished;
-    return kPFInProgress;
-}
-
 void CPath::GetQueryParams(int32_t& nStepLength, int32_t& nStepTime, int32_t& nRadius, int32_t& nPFClass) const
 {
     nStepLength = m_Query.m_nStepLength;
     nStepTime = m_Query.m_nStepTime;
     nRadius = m_Query.m_nRadius;
     nPFClass = m_Query.m_nPFClass;
-}
-
-bool CPath::NeedsRecompute() const
-{
-    return m_bInvalidated || (m_bPartial && m_Waypoints.empty() && m_Position == m_Target);
 }
 
 void CPath::Recompute()
@@ -242,42 +206,6 @@ bool SegmentCrossesBox2D(const ZUB::Point& a, const ZUB::Point& b, const ZUB::Bo
     return std::min({s0, s1, s2, s3}) < 0 && std::max({s0, s1, s2, s3}) > 0;
 }
 
-bool CPath::CrossesBox(const ZUB::Box& box)
-{
-    if (ZUB::Box::Classify(box, m_Bounds) == 0)
-        return false;
-    if (WaypointList::CrossesBox(m_Position, m_Target, m_Waypoints, box))
-        return true;
-    UpdateBounds();
-    return false;
-}
-
-ZUB::Point CPath::GetPoint(int nIndex) const
-{
-    return WaypointList::GetPoint(m_Waypoints, m_Target, m_bStarted, nIndex);
-}
-
-int CPath::GetPointCount() const
-{
-    return static_cast<int>(m_Waypoints.size()) + (m_bStarted ? 1 : 0);
-}
-
-void CPath::GetPoints(std::vector<ZUB::Point>& out, bool& bPartial) const
-{
-    if (m_bStarted)
-        return;
-    out = m_Waypoints;
-    bPartial = m_bPartial;
-}
-
-void CPath::SetPoints(const std::vector<ZUB::Point>& points, bool bPartial)
-{
-    if (m_bStarted)
-        return;
-    m_Waypoints = points;
-    m_bPartial = bPartial;
-}
-
 ZUB::ErrorCategory CPath::Persist(ZUB::IPersistStream* pStream)
 {
     ZUB::IPersistent* pOwner = m_pOwner;
@@ -317,56 +245,125 @@ ZUB::ErrorCategory CPath::Persist(ZUB::IPersistStream* pStream)
 }
 
 // ---------------------------------------------------------------------------
-// Waypoint lists
+// Waypoint paths
 
-ZUB::Box WaypointList::Bounds(const ZUB::Point& position, const ZUB::Point& target,
-                              const std::vector<ZUB::Point>& waypoints)
+void WaypointPath::PopWaypoint()
 {
-    int32_t nMinX = std::min(position.x, target.x), nMaxX = std::max(position.x, target.x);
-    int32_t nMinY = std::min(position.y, target.y), nMaxY = std::max(position.y, target.y);
-    for (const ZUB::Point& p : waypoints) {
+    if (m_Waypoints.empty())
+        return;
+    m_Target = m_Waypoints.back();
+    m_Waypoints.pop_back();
+}
+
+void WaypointPath::UpdateBounds()
+{
+    int32_t nMinX = std::min(m_Position.x, m_Target.x), nMaxX = std::max(m_Position.x, m_Target.x);
+    int32_t nMinY = std::min(m_Position.y, m_Target.y), nMaxY = std::max(m_Position.y, m_Target.y);
+    for (const ZUB::Point& p : m_Waypoints) {
         nMinX = std::min(nMinX, p.x);
         nMaxX = std::max(nMaxX, p.x);
         nMinY = std::min(nMinY, p.y);
         nMaxY = std::max(nMaxY, p.y);
     }
-    return ZUB::Box(ZUB::Point(nMinX, nMinY), ZUB::Point(nMaxX, nMaxY));
+    m_Bounds = ZUB::Box(ZUB::Point(nMinX, nMinY), ZUB::Point(nMaxX, nMaxY));
 }
 
-bool WaypointList::CrossesBox(const ZUB::Point& position, const ZUB::Point& target,
-                              const std::vector<ZUB::Point>& waypoints, const ZUB::Box& box)
+void WaypointPath::StartWalk()
 {
+    PopWaypoint();
+    m_Position = m_Target;
+    if (!m_Waypoints.empty())
+        PopWaypoint();
+    UpdateBounds();
+    m_bStarted = true;
+}
+
+ZUB::Point WaypointPath::GetEndPoint() const
+{
+    const ZUB::Point& p = m_Waypoints.empty() ? m_Target : m_Waypoints.front();
+    return ZUB::Point(p.x, p.y);
+}
+
+void WaypointPath::GetDestinations(const ZUB::Point*& pBegin, const ZUB::Point*& pEnd) const
+{
+    pBegin = m_Destinations.data();
+    pEnd = m_Destinations.data() + m_Destinations.size();
+}
+
+int WaypointPath::GetStatus() const
+{
+    if (!m_bStarted)
+        return kPFNotStarted;
+    if (m_bFailed)
+        return kPFFailed;
+    if (!m_bPartial && m_Waypoints.empty() && m_Position == m_Target)
+        return kPFFinished;
+    return kPFInProgress;
+}
+
+bool WaypointPath::NeedsRecompute() const
+{
+    return m_bInvalidated || (m_bPartial && m_Waypoints.empty() && m_Position == m_Target);
+}
+
+bool WaypointPath::CrossesBox(const ZUB::Box& box)
+{
+    if (ZUB::Box::Classify(box, m_Bounds) == 0)
+        return false;
     // Walking order: position, target, then the waypoints from the last
-    // element (the next one) to the first (the end).
-    if (SegmentCrossesBox2D(position, target, box))
+    // element (the next one) to the first (the end). The segment test forms
+    // its products in wide integers: world coordinates pass what 32-bit
+    // products hold.
+    if (SegmentCrossesBox2D(m_Position, m_Target, box))
         return true;
-    ZUB::Point from = target;
-    for (size_t i = waypoints.size(); i-- > 0;) {
-        if (SegmentCrossesBox2D(from, waypoints[i], box))
+    ZUB::Point from = m_Target;
+    for (size_t i = m_Waypoints.size(); i-- > 0;) {
+        if (SegmentCrossesBox2D(from, m_Waypoints[i], box))
             return true;
-        from = waypoints[i];
+        from = m_Waypoints[i];
     }
+    UpdateBounds();
     return false;
 }
 
-ZUB::Point WaypointList::GetPoint(const std::vector<ZUB::Point>& waypoints, const ZUB::Point& target, bool bStarted,
-                                  int nIndex)
+ZUB::Point WaypointPath::GetPoint(int nIndex) const
 {
-    const int64_t n = static_cast<int64_t>(waypoints.size());
+    const int64_t n = static_cast<int64_t>(m_Waypoints.size());
     if (nIndex > n)
         return g_InvalidPos;
-    if (bStarted) {
+    if (m_bStarted) {
         if (nIndex == 0)
-            return target;
+            return m_Target;
         if (nIndex >= 1)
-            return waypoints[static_cast<size_t>(n - nIndex)];
+            return m_Waypoints[static_cast<size_t>(n - nIndex)];
         return g_InvalidPos;
     }
     if (nIndex >= 0 && nIndex < n)
-        return waypoints[static_cast<size_t>(n - 1 - nIndex)];
+        return m_Waypoints[static_cast<size_t>(n - 1 - nIndex)];
     if (nIndex == -1)
-        return target;
+        return m_Target;
     return g_InvalidPos;
+}
+
+int WaypointPath::GetPointCount() const
+{
+    return static_cast<int>(m_Waypoints.size()) + (m_bStarted ? 1 : 0);
+}
+
+void WaypointPath::GetPoints(std::vector<ZUB::Point>& out, bool& bPartial) const
+{
+    if (m_bStarted)
+        return;
+    out = m_Waypoints;
+    bPartial = m_bPartial;
+}
+
+void WaypointPath::SetPoints(const std::vector<ZUB::Point>& points, bool bPartial)
+{
+    if (m_bStarted)
+        return;
+    m_Waypoints = points;
+    m_bPartial = bPartial;
 }
 
 // ---------------------------------------------------------------------------

@@ -203,13 +203,75 @@ private:
     bool m_bClaimed = false;
 };
 
+// The state and behaviour shared by the paths that keep their remaining
+// waypoints in reverse order (the next point last) behind a position and a
+// target: status, end point, bounds, the box test and the point numbering.
+class WaypointPath : public IPath {
+public:
+    ZUB::Point GetTarget() const override { return m_Target; }
+    bool IsPartial() const override { return m_bPartial; }
+    // The end of the path without height.
+    ZUB::Point GetEndPoint() const override;
+    void GetDestinations(const ZUB::Point*& pBegin, const ZUB::Point*& pEnd) const override;
+    int GetStatus() const override;
+    // Whether a segment of the remaining path crosses the box, in walking
+    // order: position to target, then on to each waypoint
+    // (SegmentCrossesBox2D). When none does, the bounds are recomputed.
+    bool CrossesBox(const ZUB::Box& box) override;
+    void Invalidate() override { m_bInvalidated = true; }
+    bool NeedsRecompute() const override;
+    // Started, 0 is the target and 1..n the waypoints after it; not
+    // started, 0..n-1 the waypoints from the first and -1 the target;
+    // g_InvalidPos elsewhere.
+    ZUB::Point GetPoint(int nIndex) const override;
+    int GetPointCount() const override;
+    // Before the first step only.
+    void GetPoints(std::vector<ZUB::Point>& out, bool& bPartial) const override;
+    void SetPoints(const std::vector<ZUB::Point>& points, bool bPartial) override;
+
+    bool IsStarted() const { return m_bStarted; }
+    bool IsFailed() const { return m_bFailed; }
+    const ZUB::Box& GetBounds() const { return m_Bounds; }
+    // Reverse order: the next point is the last element.
+    const std::vector<ZUB::Point>& GetWaypoints() const { return m_Waypoints; }
+
+protected:
+    WaypointPath() = default;
+    WaypointPath(const ZUB::Point* pDestBegin, const ZUB::Point* pDestEnd, std::vector<ZUB::Point> waypoints,
+                 bool bPartial)
+        : m_Destinations(pDestBegin, pDestEnd), m_Waypoints(std::move(waypoints)), m_bPartial(bPartial)
+    {
+    }
+
+    // The next waypoint becomes the target (none left: nothing changes).
+    void PopWaypoint();
+    // Min and max x and y of the position, the target and the waypoints;
+    // both corners without height.
+    void UpdateBounds();
+    // The first step: the walker stands on the first waypoint, heads for
+    // the next one, and the path is started.
+    void StartWalk();
+
+    std::vector<ZUB::Point> m_Destinations;
+    // Reverse order: the next point is the last element.
+    std::vector<ZUB::Point> m_Waypoints;
+    ZUB::Point m_Position{0, 0};
+    ZUB::Point m_Target{0, 0};
+    // 2-D, both ends inclusive, no height.
+    ZUB::Box m_Bounds{ZUB::Point(0, 0), ZUB::Point(0, 0)};
+    bool m_bPartial = false;
+    bool m_bStarted = false;
+    bool m_bInvalidated = false;
+    bool m_bFailed = false;
+};
+
 // The A*'s point-list path ('path').
-class CPath final : public IPath {
+class CPath final : public WaypointPath {
 public:
     static constexpr uint32_t kClassTag = ZUB::MakePersistTag("path");
 
     // Empty (the persistence factory's path): not started, no owner.
-    CPath() = default;
+    CPath();
     // A path of the owner (listed in its live paths when not null); the
     // waypoints in reverse order.
     CPath(AStarPathfinder* pOwner, const PathQuery& query, const ZUB::Point* pDestBegin, const ZUB::Point* pDestEnd,
@@ -224,30 +286,14 @@ public:
 
     int GetNextPoint(ZUB::Point& out, int32_t& nTime) override;
     ZUB::Point GetPosition() const override;
-    ZUB::Point GetTarget() const override { return m_Target; }
-    bool IsPartial() const override { return m_bPartial; }
-    ZUB::Point GetEndPoint() const override;
-    void GetDestinations(const ZUB::Point*& pBegin, const ZUB::Point*& pEnd) const override;
-    int GetStatus() const override;
     void GetQueryParams(int32_t& nStepLength, int32_t& nStepTime, int32_t& nRadius, int32_t& nPFClass) const override;
     int32_t GetOuterRadius() const override { return m_Query.m_nOuterRadius; }
     int32_t GetInnerRadius() const override { return m_Query.m_nInnerRadius; }
     GameObject* GetDestlockObject() const override { return nullptr; }
     void LimitLength(int32_t) override {}
-    bool CrossesBox(const ZUB::Box& box) override;
-    void Invalidate() override { m_bInvalidated = true; }
-    bool NeedsRecompute() const override;
     void Recompute() override;
-    ZUB::Point GetPoint(int nIndex) const override;
-    int GetPointCount() const override;
-    void GetPoints(std::vector<ZUB::Point>& out, bool& bPartial) const override;
-    void SetPoints(const std::vector<ZUB::Point>& points, bool bPartial) override;
 
     AStarPathfinder* GetOwner() const { return m_pOwner; }
-    bool IsStarted() const { return m_bStarted; }
-    bool IsFailed() const { return m_bFailed; }
-    const ZUB::Box& GetBounds() const { return m_Bounds; }
-    const std::vector<ZUB::Point>& GetWaypoints() const { return m_Waypoints; }
 
     // Moves the path into another owner's live list (null: none). Used by
     // the owner's destructor and by loading.
@@ -258,43 +304,13 @@ public:
 
 private:
     void Start();
-    void PopWaypoint();
-    void UpdateBounds();
 
     AStarPathfinder* m_pOwner = nullptr;
     PathQuery m_Query;
-    std::vector<ZUB::Point> m_Destinations;
-    // Reverse order: the next point is the last element.
-    std::vector<ZUB::Point> m_Waypoints;
     int32_t m_nSpeedFactor = 0;
-    ZUB::Point m_Position{0, 0};
-    ZUB::Point m_Target{0, 0};
-    // 2-D, both ends inclusive, no height.
-    ZUB::Box m_Bounds{ZUB::Point(0, 0, 0), ZUB::Point(0, 0, 0)};
-    bool m_bPartial = false;
-    bool m_bStarted = false;
-    bool m_bInvalidated = false;
-    bool m_bFailed = false;
     uint64_t m_nLiveKey = 0;
 };
 
-// Shared by the paths that keep their remaining waypoints in reverse order
-// (the next point last) behind a position and a target.
-namespace WaypointList {
-
-// Min and max x and y of the position, the target and the waypoints; both
-// corners without height.
-ZUB::Box Bounds(const ZUB::Point& position, const ZUB::Point& target, const std::vector<ZUB::Point>& waypoints);
-// Whether a segment of the remaining path crosses the box, in walking
-// order: position to target, then on to each waypoint (SegmentCrossesBox2D).
-bool CrossesBox(const ZUB::Point& position, const ZUB::Point& target, const std::vector<ZUB::Point>& waypoints,
-                const ZUB::Box& box);
-// Point i of the remaining path as IPath::GetPoint numbers them: started,
-// 0 is the target and 1..n the waypoints after it; not started, 0..n-1 the
-// waypoints from the first and -1 the target; g_InvalidPos elsewhere.
-ZUB::Point GetPoint(const std::vector<ZUB::Point>& waypoints, const ZUB::Point& target, bool bStarted, int nIndex);
-
-} // namespace WaypointList
 
 // The 2-D test of a segment against a box (both box ends exclusive as the
 // path's bounds test uses them): the segment's extent must overlap the box
