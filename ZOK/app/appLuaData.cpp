@@ -3,6 +3,7 @@
 // removing duplicated permanent objects, the surfaces of the objects in a
 // box, and queries of the loaded entities and terrain textures.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crBox.h"
+#include "ZUB/core/crBucketSort.h"
 #include "ZUB/core/crDateTime.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -72,30 +74,54 @@ int PushStrings(lua_State* L, const std::vector<std::string>& names)
     return PushCStringVector(L, texts);
 }
 
-// Counts the map's objects, so the keys are collected into memory taken
-// once.
-class CountEnum : public IMapEnum {
-public:
-    int OnObject(GameObject*) override
+// An object's place among the candidates for removal: its position, with
+// the sign bits flipped so that unsigned order is signed order, and its
+// place in the map's order. Duplicates share a position, so sorting these
+// small keys brings every set of duplicates together; only objects that
+// share a position are compared by their whole DuplicateKey.
+struct PlaceKey {
+    uint64_t nXY;
+    uint32_t nZ;
+    uint32_t nIndex;
+
+    bool operator<(const PlaceKey& o) const
     {
-        ++m_nCount;
-        return 0;
+        if (nXY != o.nXY)
+            return nXY < o.nXY;
+        if (nZ != o.nZ)
+            return nZ < o.nZ;
+        return nIndex < o.nIndex;
     }
-    size_t m_nCount = 0;
+    bool SamePlace(const PlaceKey& o) const { return nXY == o.nXY && nZ == o.nZ; }
 };
 
-// Collects the duplicate key of every permanent object.
-class CleanupDataCollectEnum : public IMapEnum {
-public:
-    int OnObject(GameObject* pObject) override
-    {
-        if (pObject->GetFlags() & gofPermanent)
-            m_Keys.push_back(MakeDuplicateKey(pObject));
-        return 0;
-    }
+uint32_t Ordered(int32_t n) { return static_cast<uint32_t>(n) ^ 0x80000000u; }
 
-    std::vector<DuplicateKey> m_Keys;
+// The working arrays of CleanDuplicates, one set per thread, kept from call
+// to call with their memory: a map of many objects needs megabytes of them,
+// and memory taken afresh each time costs more in first touches than the
+// search itself. They are done with before the first object is deleted, so
+// a call made from what a deletion runs finds them free.
+struct DuplicateSearch {
+    std::vector<GameObject*> objects;
+    std::vector<PlaceKey> keys;
+    std::vector<PlaceKey> sorted;
+    std::vector<uint32_t> counts;
+    std::vector<GameObject*> shared;
+    std::vector<size_t> runEnds;
+    std::vector<DuplicateKey> candidates;
 };
+
+// How far ahead of the object being read its successors are fetched.
+constexpr size_t kFetchAhead = 16;
+
+// Starts reading the object into the cache (its first and last bytes).
+void FetchObject(const GameObject* pObject)
+{
+    const char* p = reinterpret_cast<const char*>(pObject);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(GameObject) - 1);
+}
 
 } // namespace
 
@@ -345,21 +371,74 @@ DuplicateKey MakeDuplicateKey(GameObject* pObject)
 
 int CleanDuplicates(CMap& map)
 {
-    CountEnum count;
-    map.EnumAll(&count);
-    CleanupDataCollectEnum collect;
-    collect.m_Keys.reserve(count.m_nCount);
-    map.EnumAll(&collect);
-    // A stable (merge) sort: of equal keys the first in enumeration order
-    // stays.
-    std::vector<DuplicateKey>& keys = collect.m_Keys;
-    std::stable_sort(keys.begin(), keys.end());
-    // Kept as handles: deleting an object deletes its attached children,
-    // which may be on the list too and must not be deleted twice.
+    thread_local DuplicateSearch t_Search;
+    DuplicateSearch& search = t_Search;
+    std::vector<GameObject*>& objects = search.objects;
+    std::vector<PlaceKey>& keys = search.keys;
+    objects.clear();
+    keys.clear();
+    map.CollectAll(objects, 0, 0xFFFFFFFFu);
+    keys.reserve(objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (i + kFetchAhead < objects.size())
+            FetchObject(objects[i + kFetchAhead]);
+        const GameObject* pObject = objects[i];
+        if (!(pObject->GetFlags() & gofPermanent))
+            continue;
+        const ZUB::Point& pos = pObject->GetPos();
+        const uint64_t nXY = uint64_t{Ordered(pos.x)} << 32 | Ordered(pos.y);
+        keys.push_back(PlaceKey{nXY, Ordered(pos.z), static_cast<uint32_t>(i)});
+    }
+    std::vector<PlaceKey>& sorted = search.sorted;
+    sorted.resize(keys.size());
+    ZUB::BucketSort(
+        keys.data(), sorted.data(), keys.size(), [](const PlaceKey& key) { return key.nXY; },
+        [](const PlaceKey& a, const PlaceKey& b) { return a < b; }, search.counts);
+
+    // The objects that share their place with another, one run per place.
+    std::vector<GameObject*>& shared = search.shared;
+    std::vector<size_t>& runEnds = search.runEnds;
+    shared.clear();
+    runEnds.clear();
+    for (size_t nStart = 0, nEnd = 0; nStart < sorted.size(); nStart = nEnd) {
+        nEnd = nStart + 1;
+        while (nEnd < sorted.size() && sorted[nEnd].SamePlace(sorted[nStart]))
+            ++nEnd;
+        if (nEnd - nStart < 2)
+            continue;
+        for (size_t i = nStart; i < nEnd; ++i)
+            shared.push_back(objects[sorted[i].nIndex]);
+        runEnds.push_back(shared.size());
+    }
+    // Their whole keys, read with the next objects and their extensions
+    // (which an attached object's orientation comes from) fetched ahead.
+    std::vector<DuplicateKey>& candidates = search.candidates;
+    candidates.resize(shared.size());
+    for (size_t i = 0; i < shared.size(); ++i) {
+        if (i + kFetchAhead < shared.size())
+            FetchObject(shared[i + kFetchAhead]);
+        if (i + kFetchAhead / 2 < shared.size())
+            __builtin_prefetch(reinterpret_cast<const char*>(&shared[i + kFetchAhead / 2]->GetEx()) + 64);
+        candidates[i] = MakeDuplicateKey(shared[i]);
+    }
+    // Each place's objects in the order of their whole keys; of equal keys
+    // the first in the map's order stays (a run starts in map order and the
+    // sort is stable). Kept as handles: deleting an object deletes its
+    // attached children, which may be on the list too and must not be
+    // deleted twice.
     std::vector<Handle> doomed;
-    for (size_t i = 1; i < keys.size(); ++i)
-        if (keys[i].SameAs(keys[i - 1]))
-            doomed.push_back(keys[i].m_pObject->GetHandle());
+    size_t nStart = 0;
+    for (const size_t nEnd : runEnds) {
+        std::stable_sort(candidates.begin() + nStart, candidates.begin() + nEnd);
+        for (size_t i = nStart + 1; i < nEnd; ++i)
+            if (candidates[i].SameAs(candidates[i - 1]))
+                doomed.push_back(candidates[i].m_pObject->GetHandle());
+        nStart = nEnd;
+    }
+    // No pointer to an object about to go is kept.
+    objects.clear();
+    shared.clear();
+    candidates.clear();
     int nDeleted = 0;
     for (Handle& handle : doomed)
         if (GameObject* pObject = ResolveHandle(handle)) {

@@ -20,8 +20,8 @@
 //
 // A map may hold a hundred thousand such objects, so the dump reads each
 // object once, in the map's order, into a compact array of its line's
-// values, sorts small integer keys (counting passes by class and by x,
-// then short sorts) and writes the numbers with std::to_chars into one
+// values, sorts small integer keys (a counting pass by class, then a
+// bucket sort by x) and writes the numbers with std::to_chars into one
 // buffer. Its working arrays are kept from dump to dump.
 #include <algorithm>
 #include <charconv>
@@ -39,6 +39,7 @@
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/world/geMap.h"
+#include "ZUB/core/crBucketSort.h"
 
 namespace ZOK {
 
@@ -52,8 +53,6 @@ constexpr size_t kFetchObjectAhead = 16;
 constexpr size_t kFetchExAhead = 8;
 // Lines fetched ahead of the one being written.
 constexpr size_t kFetchLineAhead = 8;
-// At most 2^16 buckets per class in the sort's second pass.
-constexpr int kBucketBitsMax = 16;
 // The longest line without its state name: "l(c", nine numbers of up to 11
 // characters each after a comma, and ")\n". A state name and the group id
 // after it get their room when written.
@@ -258,10 +257,9 @@ void Gather(DumpSet& set)
     }
 }
 
-// Sorts the keys in two counting passes and small sorts: the keys go to
-// their class's range (the classes are few), then within a class to one of
-// about as many buckets as keys by the top bits of x; only the few keys of
-// one bucket are left to compare. Both passes keep the order they find.
+// Sorts the keys: a counting pass puts them in their class's range (the
+// classes are few), then each class's keys are bucket-sorted by x. Both
+// passes keep the order they find.
 void SortKeys(DumpSet& set)
 {
     std::vector<DumpKey>& keys = set.keys;
@@ -277,42 +275,11 @@ void SortKeys(DumpSet& set)
     const std::vector<uint32_t> classStart(counts.begin(), counts.end());
     for (const DumpKey& key : keys)
         spare[counts[key.nRankX >> 32]++] = key;
-
-    for (size_t r = 0; r < nRanks; ++r) {
-        const size_t nBegin = classStart[r], nEnd = classStart[r + 1], n = nEnd - nBegin;
-        DumpKey* pFrom = spare.data() + nBegin;
-        DumpKey* pTo = keys.data() + nBegin;
-        uint32_t xMin = UINT32_MAX, xMax = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t x = static_cast<uint32_t>(pFrom[i].nRankX);
-            xMin = std::min(xMin, x);
-            xMax = std::max(xMax, x);
-        }
-        int nBits = 0;
-        while (nBits < kBucketBitsMax && (size_t{2} << nBits) <= n)
-            ++nBits;
-        int nShift = 0;
-        while (nShift < 32 && (uint64_t{xMax - xMin} >> nShift) >= (uint64_t{1} << nBits))
-            ++nShift;
-        const size_t nBuckets = size_t{1} << nBits;
-        counts.assign(nBuckets + 1, 0);
-        const auto bucket = [xMin, nShift](const DumpKey& key) {
-            return ((static_cast<uint32_t>(key.nRankX) - xMin) >> nShift) + 1;
-        };
-        for (size_t i = 0; i < n; ++i)
-            ++counts[bucket(pFrom[i])];
-        for (size_t b = 0; b < nBuckets; ++b)
-            counts[b + 1] += counts[b];
-        for (size_t i = 0; i < n; ++i)
-            pTo[counts[bucket(pFrom[i]) - 1]++] = pFrom[i];
-        // counts[b] is now where bucket b ends.
-        size_t nStart = 0;
-        for (size_t b = 0; b < nBuckets; ++b) {
-            if (counts[b] - nStart > 1)
-                std::sort(pTo + nStart, pTo + counts[b]);
-            nStart = counts[b];
-        }
-    }
+    for (size_t r = 0; r < nRanks; ++r)
+        ZUB::BucketSort(
+            spare.data() + classStart[r], keys.data() + classStart[r], classStart[r + 1] - classStart[r],
+            [](const DumpKey& key) { return key.nRankX & 0xFFFFFFFFu; },
+            [](const DumpKey& a, const DumpKey& b) { return a < b; }, counts);
 }
 
 // Ranks the classes by name and puts each key's rank in place of its
@@ -412,7 +379,16 @@ int l_DumpObjPropsForSave(lua_State* L)
         }
         WriteLine(text, set.lines[key.nIndex]);
     }
-    lua_pushlstring(L, text.Data(), text.Used());
+    // Pushing the text may run the garbage collector and so scripts, which
+    // may dump again: the text is taken out of the kept set while it is
+    // copied, and no pointer to an object is kept.
+    const size_t nUsed = text.Used();
+    std::vector<char> done;
+    done.swap(set.text);
+    set.Clear();
+    lua_pushlstring(L, done.data(), nUsed);
+    if (set.text.empty())
+        set.text.swap(done);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,43 @@ TEST_F(CleanDuplicatesTest, OneOfEachSetOfEqualPermanentObjectsStays)
               std::vector<bool>({true, true, true, true, true, true}));
     EXPECT_FALSE(alive.back());
     EXPECT_EQ(ZOK::CleanDuplicates(*m_pMap), 0);
+}
+
+TEST_F(CleanDuplicatesTest, TheFirstOfEqualObjectsInMapOrderStays)
+{
+    // Few places (heights below and above zero among them), classes, scales
+    // and headings, so that there are many sets of duplicates and many
+    // near misses at one place.
+    std::mt19937 rng(5);
+    const int32_t aZ[] = {-7, 0, 12};
+    std::vector<Handle> handles;
+    for (int i = 0; i < 200; ++i) {
+        const Point at(1000 + 500 * static_cast<int32_t>(rng() % 2), 1000 + 200 * static_cast<int32_t>(rng() % 2),
+                       aZ[rng() % 3]);
+        GameObject* pObject = Permanent(rng() % 2 ? "Rock" : "Tree", at);
+        pObject->SetScale(rng() % 2 ? 100 : 120);
+        pObject->SetAngleDeg(0, rng() % 2 ? 0 : 90, 0);
+        handles.push_back(pObject->GetHandle());
+    }
+    // What stays: of the objects with equal keys, the first the map gives.
+    std::vector<GameObject*> objects;
+    m_pMap->CollectAll(objects, 0, 0xFFFFFFFFu);
+    ASSERT_EQ(objects.size(), handles.size());
+    std::vector<ZOK::DuplicateKey> keys;
+    for (GameObject* pObject : objects)
+        keys.push_back(ZOK::MakeDuplicateKey(pObject));
+    std::stable_sort(keys.begin(), keys.end());
+    std::vector<GameObject*> doomed;
+    for (size_t i = 1; i < keys.size(); ++i)
+        if (keys[i].SameAs(keys[i - 1]))
+            doomed.push_back(keys[i].m_pObject);
+    std::vector<bool> expected;
+    for (Handle h : handles)
+        expected.push_back(std::find(doomed.begin(), doomed.end(), ZOK::ResolveHandle(h)) == doomed.end());
+    ASSERT_GT(doomed.size(), 50u);
+
+    EXPECT_EQ(ZOK::CleanDuplicates(*m_pMap), static_cast<int>(doomed.size()));
+    EXPECT_EQ(Alive(handles), expected);
 }
 
 TEST_F(CleanDuplicatesTest, DuplicatedChildrenOfDuplicatedParentsAreDeletedOnce)
