@@ -630,14 +630,8 @@ void GeometricPath::Recompute()
                                                 m_Destinations.data() + m_Destinations.size(), query)
                            : nullptr;
     if (auto* pPath = dynamic_cast<GeometricPath*>(pNew)) {
-        m_Waypoints = std::move(pPath->m_Waypoints);
+        TakeOver(*pPath);
         m_nCurrentStepTime = pPath->m_nCurrentStepTime;
-        m_Position = pPath->m_Position;
-        m_Target = pPath->m_Target;
-        m_Bounds = pPath->m_Bounds;
-        m_bPartial = pPath->m_bPartial;
-        m_bInvalidated = pPath->m_bInvalidated;
-        m_bFailed = pPath->m_bFailed;
         Start();
     } else {
         m_bFailed = true;

@@ -171,14 +171,8 @@ void CPath::Recompute()
                                                 m_Destinations.data() + m_Destinations.size(), m_Query)
                            : nullptr;
     if (CPath* pPath = dynamic_cast<CPath*>(pNew)) {
-        m_Waypoints = std::move(pPath->m_Waypoints);
+        TakeOver(*pPath);
         m_nSpeedFactor = pPath->m_nSpeedFactor;
-        m_Position = pPath->m_Position;
-        m_Target = pPath->m_Target;
-        m_Bounds = pPath->m_Bounds;
-        m_bPartial = pPath->m_bPartial;
-        m_bInvalidated = pPath->m_bInvalidated;
-        m_bFailed = pPath->m_bFailed;
         Start();
     } else {
         m_bFailed = true;
@@ -276,6 +270,17 @@ void WaypointPath::StartWalk()
         PopWaypoint();
     UpdateBounds();
     m_bStarted = true;
+}
+
+void WaypointPath::TakeOver(WaypointPath& other)
+{
+    m_Waypoints = std::move(other.m_Waypoints);
+    m_Position = other.m_Position;
+    m_Target = other.m_Target;
+    m_Bounds = other.m_Bounds;
+    m_bPartial = other.m_bPartial;
+    m_bInvalidated = other.m_bInvalidated;
+    m_bFailed = other.m_bFailed;
 }
 
 ZUB::Point WaypointPath::GetEndPoint() const

@@ -251,6 +251,9 @@ protected:
     // The first step: the walker stands on the first waypoint, heads for
     // the next one, and the path is started.
     void StartWalk();
+    // Takes over a recomputed path's waypoints, position, target, bounds
+    // and flags (not the started flag: the caller starts again).
+    void TakeOver(WaypointPath& other);
 
     std::vector<ZUB::Point> m_Destinations;
     // Reverse order: the next point is the last element.

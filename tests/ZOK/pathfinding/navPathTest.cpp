@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../world/geTestStreams.h"
+#include "navTestUtil.h"
 #include "ZOK/pathfinding/navGeometry.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsNative.h"
@@ -108,26 +109,7 @@ public:
     }
 
     // Empties the navigation module, as the mesh tests leave it.
-    static void Reset()
-    {
-        for (int32_t n = 0; n < ZOK::kNavMeshCount; ++n) {
-            ZOK::NavMesh& mesh = ZOK::GetNavMesh(n);
-            for (ZOK::PolygonList& list : mesh.m_CurrentLists)
-                list.clear();
-            for (ZOK::PolygonList& list : mesh.m_BaseLists)
-                list.clear();
-            mesh.m_NodeMap.clear();
-            mesh.m_IdTable.clear();
-            mesh.m_ObstacleOutlines.clear();
-            mesh.m_SurfaceRecords.clear();
-        }
-        ZOK::GetNavWorldOutline() = ZOK::PathPolygon();
-        ZOK::GetNavSectorOutlines().clear();
-        ZOK::GetNavObjectSurfaces().clear();
-        ZOK::GetNavObjectBoxes().clear();
-        ZOK::GetNavVertexStore().Clear();
-        ZOK::MarkNavNeighbourhoodFresh();
-    }
+    static void Reset() { ZOKTest::ClearNavModule(); }
 };
 
 // The path's points in walking order (before its first step).
