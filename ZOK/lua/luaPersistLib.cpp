@@ -446,8 +446,9 @@ void WriteValue(lua_State* L, WriteState* s, int nIndex, int nDepth)
 
 int PersistWorker(lua_State* L)
 {
+    lua_settop(L, kWRoot);
+    lua_pushvalue(L, lua_upvalueindex(1));
     WriteState* s = static_cast<WriteState*>(lua_touserdata(L, kWState));
-    lua_settop(L, kWState);
     s->m_bPlainPerms = !lua_getmetatable(L, kWPerms);
     lua_settop(L, kWState);
     Put(L, s, s_aMagic, 4);
@@ -998,8 +999,9 @@ int ReadValue(lua_State* L, ReadState* s, int nDepth)
 
 int UnpersistWorker(lua_State* L)
 {
+    lua_settop(L, kRPerms);
+    lua_pushvalue(L, lua_upvalueindex(1));
     ReadState* s = static_cast<ReadState*>(lua_touserdata(L, kRState));
-    lua_settop(L, kRState);
     for (int i = kRRefs; i <= kRUpSlot; ++i)
         lua_newtable(L);
     char magic[4];
@@ -1016,6 +1018,22 @@ int UnpersistWorker(lua_State* L)
     return 1;
 }
 
+// The text of the error on the top of the stack, or szOther when it is
+// neither a string nor a number. A number is formatted here, as Lua would
+// format it, because converting it on the stack allocates a string outside
+// any protected call.
+std::string ErrorText(lua_State* L, const char* szOther)
+{
+    if (lua_type(L, -1) == LUA_TSTRING)
+        return lua_tostring(L, -1);
+    if (lua_type(L, -1) == LUA_TNUMBER) {
+        char sz[LUAI_MAXNUMBER2STR];
+        lua_number2str(sz, lua_tonumber(L, -1));
+        return sz;
+    }
+    return szOther;
+}
+
 // A full collection, run in a protected call: a finalizer may raise an
 // error.
 int CollectWorker(lua_State* L)
@@ -1024,13 +1042,63 @@ int CollectWorker(lua_State* L)
     return 0;
 }
 
+// Making a worker: its state (a userdata of nStateSize bytes, the worker's
+// only upvalue) and its closure. Both are allocations, and an allocation
+// that fails outside a protected call ends the process, so they are made
+// inside lua_cpcall; the closure is handed out through the registry under
+// the address of these arguments, which is unique while the call lasts.
+struct WorkerMaking {
+    lua_CFunction m_worker;
+    size_t m_nStateSize;
+    void* m_pState;
+};
+
+int MakeWorker(lua_State* L)
+{
+    auto* pMaking = static_cast<WorkerMaking*>(lua_touserdata(L, 1));
+    lua_pushlightuserdata(L, pMaking);
+    pMaking->m_pState = lua_newuserdata(L, pMaking->m_nStateSize);
+    lua_pushcclosure(L, pMaking->m_worker, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
+}
+
+// Pushes the worker with its state and returns the state, or returns null
+// with the stack unchanged when there is no memory for them (the reason in
+// *pError). Nothing here allocates outside the protected call: looking up
+// the registry and clearing a key it holds only move values.
+void* PushWorker(lua_State* L, lua_CFunction worker, size_t nStateSize, std::string* pError)
+{
+    WorkerMaking making{worker, nStateSize, nullptr};
+    int nTop = lua_gettop(L);
+    if (lua_cpcall(L, MakeWorker, &making) != 0) {
+        if (pError)
+            *pError = ErrorText(L, "not enough memory");
+        lua_settop(L, nTop);
+        return nullptr;
+    }
+    lua_pushlightuserdata(L, &making);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, &making);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return making.m_pState;
+}
+
 } // namespace
 
 bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pError, bool* pbWriterFailed)
 {
     int nTop = lua_gettop(L);
-    WriteState* s = static_cast<WriteState*>(lua_newuserdata(L, sizeof(WriteState)));
     RefMap refs, upvals;
+    // The worker stays on the stack below its call, keeping its state alive
+    // until the outcome is read.
+    WriteState* s = static_cast<WriteState*>(PushWorker(L, PersistWorker, sizeof(WriteState), pError));
+    if (!s) {
+        if (pbWriterFailed)
+            *pbWriterFailed = false;
+        return false;
+    }
     s->m_writer = writer;
     s->m_pUser = pUser;
     s->m_bWriterFailed = false;
@@ -1040,22 +1108,20 @@ bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pE
     s->m_pRefs = &refs;
     s->m_pUpvals = &upvals;
     s->m_nUsed = 0;
-    int nState = lua_gettop(L);
-    lua_pushcfunction(L, PersistWorker);
+    lua_pushvalue(L, -1);
     lua_pushvalue(L, nTop - 1);
     lua_pushvalue(L, nTop);
-    lua_pushvalue(L, nState);
     // Objects are known by their addresses while saving (see RefMap).
     bool bCollecting = !zokp_gc_is_stopped(L);
     lua_gc(L, LUA_GCSTOP, 0);
-    int rc = lua_pcall(L, 3, 0, 0);
+    int rc = lua_pcall(L, 2, 0, 0);
     if (bCollecting)
         lua_gc(L, LUA_GCRESTART, 0);
     bool bFailed = s->m_bWriterFailed;
     if (pbWriterFailed)
         *pbWriterFailed = bFailed;
     if (rc != 0 && pError)
-        *pError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "error while persisting";
+        *pError = ErrorText(L, "error while persisting");
     lua_settop(L, nTop);
     return rc == 0;
 }
@@ -1063,7 +1129,9 @@ bool PersistLua(lua_State* L, PersistWriter writer, void* pUser, std::string* pE
 bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* pError, bool bCheckOnly)
 {
     int nTop = lua_gettop(L);
-    ReadState* s = static_cast<ReadState*>(lua_newuserdata(L, sizeof(ReadState)));
+    ReadState* s = static_cast<ReadState*>(PushWorker(L, UnpersistWorker, sizeof(ReadState), pError));
+    if (!s)
+        return false;
     s->m_reader = reader;
     s->m_pUser = pUser;
     uintptr_t nLow = StackLow();
@@ -1074,20 +1142,19 @@ bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* 
     s->m_nChunkLength = 0;
     s->m_nChunkPos = 0;
     s->m_nPending = 0;
-    int nState = lua_gettop(L);
-    lua_pushcfunction(L, UnpersistWorker);
+    int nWorker = lua_gettop(L);
+    lua_pushvalue(L, nWorker);
     lua_pushvalue(L, nTop);
-    lua_pushvalue(L, nState);
     // Everything read is held by the reader's tables until the end: the
     // collector would only walk it again and again meanwhile.
     bool bCollecting = !zokp_gc_is_stopped(L);
     lua_gc(L, LUA_GCSTOP, 0);
-    int rc = lua_pcall(L, 2, 1, 0);
+    int rc = lua_pcall(L, 1, 1, 0);
     if (bCollecting)
         lua_gc(L, LUA_GCRESTART, 0);
     if (rc != 0) {
         if (pError)
-            *pError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "error while restoring";
+            *pError = ErrorText(L, "error while restoring");
         lua_settop(L, nTop);
         // What the damaged image made was kept while the collector was held
         // off (a prototype's loader may have sized tens of megabytes from
@@ -1098,7 +1165,7 @@ bool UnpersistLua(lua_State* L, PersistReader reader, void* pUser, std::string* 
         }
         return false;
     }
-    lua_replace(L, nState);
+    lua_replace(L, nWorker);
     return true;
 }
 

@@ -16,12 +16,19 @@
 namespace {
 
 // A state whose allocations are capped, as the engine's heap caps them, so
-// hostile images that claim huge sizes meet a memory error. New memory holds
-// leftover bytes, as the engine's heap hands it out, in every build (the
-// first 4 KB of a block are enough to show what is left unset).
+// hostile images that claim huge sizes meet a memory error; a test may
+// lower the cap to fill the heap. New memory holds leftover bytes, as the
+// engine's heap hands it out, in every build (the first 4 KB of a block are
+// enough to show what is left unset).
+struct Heap {
+    size_t nUsed = 0;
+    size_t nCap = 64u << 20;
+};
+
 void* CappedAlloc(void* ud, void* p, size_t nOld, size_t nNew)
 {
-    size_t& nUsed = *static_cast<size_t*>(ud);
+    Heap& heap = *static_cast<Heap*>(ud);
+    size_t& nUsed = heap.nUsed;
     if (nNew == 0) {
         nUsed -= p ? nOld : 0;
         std::free(p);
@@ -29,7 +36,7 @@ void* CappedAlloc(void* ud, void* p, size_t nOld, size_t nNew)
     }
     size_t nKept = p ? nOld : 0;
     size_t nAfter = nUsed - nKept + nNew;
-    if (nAfter > (64u << 20))
+    if (nAfter > heap.nCap)
         return nullptr;
     void* q = std::realloc(p, nNew);
     if (q) {
@@ -65,7 +72,7 @@ class PersistLib : public testing::Test {
 protected:
     void SetUp() override
     {
-        L = ZOKTest::NewBareState(lua_newstate(CappedAlloc, &m_nUsed));
+        L = ZOKTest::NewBareState(lua_newstate(CappedAlloc, &m_heap));
     }
     void TearDown() override { lua_close(L); }
 
@@ -103,7 +110,7 @@ protected:
     // Saves into *img and restores it; the first failure's reason in *pError.
     bool SaveAndLoad(Image* img, std::string* pError) { return Save(img, pError) && Load(img, pError); }
 
-    size_t m_nUsed = 0;
+    Heap m_heap;
     lua_State* L = nullptr;
 };
 
@@ -265,6 +272,97 @@ TEST_F(PersistLib, WriterErrorsStopTheSave)
     EXPECT_EQ(lua_gettop(L), 2);
 }
 
+// Saving and loading with the heap full, and then with ever more room: every
+// attempt either succeeds or fails with the memory error, leaving the stack
+// as it was, and once the heap has room again the state saves and loads.
+TEST_F(PersistLib, AFullHeapFailsSavesAndLoadsWithAMemoryError)
+{
+    Run("SAVEPERMS = {} LOADPERMS = {} ROOT = {1, 'two', {three = 3}, string.rep('x', 100000)}");
+    Image good;
+    std::string err;
+    ASSERT_TRUE(Save(&good, &err)) << err;
+    const size_t nCap = m_heap.nCap;
+
+    for (bool bLoad : {false, true}) {
+        SCOPED_TRACE(bLoad ? "load" : "save");
+        int nFailures = 0;
+        bool bOk = false;
+        for (size_t nRoom = 0; !bOk && nRoom < (4u << 20); nRoom += 4096) {
+            Image img;
+            if (bLoad)
+                img = good;
+            lua_settop(L, 0);
+            lua_pushinteger(L, 7);  // a caller's own value below the arguments
+            lua_getglobal(L, bLoad ? "LOADPERMS" : "SAVEPERMS");
+            if (!bLoad)
+                lua_getglobal(L, "ROOT");
+            const int nTop = lua_gettop(L);
+            err.clear();
+            m_heap.nCap = m_heap.nUsed + nRoom;
+            bOk = bLoad ? ZOK::UnpersistLua(L, Read, &img, &err) : ZOK::PersistLua(L, Write, &img, &err, nullptr);
+            m_heap.nCap = nCap;
+            ASSERT_EQ(lua_gettop(L), nTop + (bOk && bLoad ? 1 : 0)) << nRoom;
+            EXPECT_EQ(lua_tointeger(L, 1), 7);
+            if (!bOk) {
+                ASSERT_EQ(err, "not enough memory") << nRoom;
+                ++nFailures;
+            } else if (!bLoad) {
+                EXPECT_EQ(img.bytes, good.bytes);
+            }
+        }
+        EXPECT_TRUE(bOk);
+        EXPECT_GT(nFailures, 1);
+    }
+    lua_settop(L, 0);
+    Image img = good;
+    ASSERT_TRUE(Load(&img, &err)) << err;
+    Run("assert(LOADED[2] == 'two' and LOADED[3].three == 3 and #LOADED[4] == 100000)");
+}
+
+// An error value that is a number becomes the error text without a string
+// being made for it: made after the failed call, with the heap still full,
+// it would end the process.
+int FillHeap(lua_State* L)
+{
+    Heap* pHeap = static_cast<Heap*>(lua_touserdata(L, lua_upvalueindex(1)));
+    pHeap->nCap = pHeap->nUsed;
+    return 0;
+}
+
+TEST_F(PersistLib, ANumberRaisedWithTheHeapFullBecomesTheErrorText)
+{
+    lua_pushlightuserdata(L, &m_heap);
+    lua_pushcclosure(L, FillHeap, 1);
+    lua_setglobal(L, "FILLHEAP");
+    Run(R"(
+        local saving = newproxy(true)
+        getmetatable(saving).__persist = function() FILLHEAP() error(42, 0) end
+        local loading = newproxy(true)
+        getmetatable(loading).__persist = function() return function() FILLHEAP() error(7, 0) end end
+        SAVEPERMS, LOADPERMS = {[_G] = "_G"}, {_G = _G}
+        ROOT = {loading}
+        FAILING = {saving}
+    )");
+    const size_t nCap = m_heap.nCap;
+    Image img;
+    std::string err;
+    ASSERT_TRUE(Save(&img, &err)) << err;
+    EXPECT_FALSE(Load(&img, &err));
+    EXPECT_EQ(err, "7");
+    ASSERT_LT(m_heap.nCap, nCap);
+    m_heap.nCap = nCap;
+    Run("ROOT = FAILING");
+    Image bad;
+    EXPECT_FALSE(Save(&bad, &err));
+    EXPECT_EQ(err, "42");
+    ASSERT_LT(m_heap.nCap, nCap);
+    m_heap.nCap = nCap;
+    Run("ROOT = {'after'}");
+    Image after;
+    ASSERT_TRUE(SaveAndLoad(&after, &err)) << err;
+    Run("assert(LOADED[1] == 'after')");
+}
+
 TEST_F(PersistLib, DamagedImagesAreRefused)
 {
     Run(R"(
@@ -311,12 +409,12 @@ TEST_F(PersistLib, AFailedLoadFreesWhatItMade)
     ASSERT_TRUE(Save(&good));
     Run("ROOT = nil");
     lua_gc(L, LUA_GCCOLLECT, 0);
-    const size_t nBefore = m_nUsed;
+    const size_t nBefore = m_heap.nUsed;
     // Cut inside the last string: every other string has been made.
     Image cut{good.bytes.substr(0, good.bytes.size() - 1000)};
     std::string err;
     EXPECT_FALSE(Load(&cut, &err));
-    EXPECT_LT(m_nUsed, nBefore + (1u << 20)) << err;
+    EXPECT_LT(m_heap.nUsed, nBefore + (1u << 20)) << err;
 }
 
 // A coroutine suspended two Lua calls deep, with locals, varargs and
@@ -373,8 +471,8 @@ TEST_F(PersistLib, CoroutinesResumeWhereTheyStopped)
                          "false,cannot resume dead coroutine;dead");
 
     // Into a fresh state.
-    size_t nUsed = 0;
-    lua_State* L2 = ZOKTest::NewBareState(lua_newstate(CappedAlloc, &nUsed));
+    Heap heap2;
+    lua_State* L2 = ZOKTest::NewBareState(lua_newstate(CappedAlloc, &heap2));
     std::swap(L, L2);
     Run(s_szCoroutines);
     ASSERT_TRUE(Load(&img, &err)) << err;
