@@ -1,6 +1,8 @@
 #include "ZUB/core/crPersistStream.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "ZUB/fs/fsBlockStream.h"
 
@@ -21,30 +23,70 @@ ErrorCategory UnknownTag(uint32_t nTag)
 
 CStreamPSWrite::CStreamPSWrite(RCPtr<IWriteStream> pStream) : m_pStream(std::move(pStream)) {}
 
-ErrorCategory CStreamPSWrite::WriteLE(uint64_t v, uint32_t nSize)
+CStreamPSWrite::~CStreamPSWrite()
 {
-    uint8_t bytes[8];
+    // Every outermost call hands its bytes on before it returns; this only
+    // catches what a failed call left behind.
+    if (Drain())
+        ZUB_REPORT_LAST_ERROR();
+}
+
+ErrorCategory CStreamPSWrite::Drain()
+{
+    if (m_errFailed)
+        return m_errFailed;
+    if (!m_nBuffered)
+        return nullptr;
+    const uint32_t nCount = m_nBuffered;
+    m_nBuffered = 0;
+    m_errFailed = m_pStream->Write(m_Buffer, nCount);
+    return m_errFailed;
+}
+
+ErrorCategory CStreamPSWrite::DrainAtTop()
+{
+    return m_nDepth == 0 ? Drain() : m_errFailed;
+}
+
+template <uint32_t nSize> ErrorCategory CStreamPSWrite::Put(uint64_t v)
+{
+    if (kBufferSize - m_nBuffered < nSize)
+        if (ErrorCategory err = Drain())
+            return err;
+    uint8_t* p = m_Buffer + m_nBuffered;
     for (uint32_t i = 0; i < nSize; ++i)
-        bytes[i] = (uint8_t)(v >> (8 * i));
-    return m_pStream->Write(bytes, nSize);
+        p[i] = (uint8_t)(v >> (8 * i));
+    m_nBuffered += nSize;
+    return nullptr;
+}
+
+template <uint32_t nSize> ErrorCategory CStreamPSWrite::WriteLE(uint64_t v)
+{
+    if (ErrorCategory err = Put<nSize>(v))
+        return err;
+    return DrainAtTop();
 }
 
 ErrorCategory CStreamPSWrite::WriteRecord(IPersistent* pObject, std::unordered_map<const void*, uint32_t>& known,
                                           uint32_t nRefTag)
 {
     if (!pObject)
-        return WriteLE(kPersistTagNull, 4);
+        return WriteLE<4>(kPersistTagNull);
     auto it = known.find(pObject);
     if (it != known.end()) {
-        if (ErrorCategory err = WriteLE(nRefTag, 4))
+        if (ErrorCategory err = Put<4>(nRefTag))
             return err;
-        return WriteLE(it->second, 4);
+        return WriteLE<4>(it->second);
     }
     uint32_t nTag = pObject->GetClassTag();
     known.emplace(pObject, (uint32_t)known.size());
-    if (ErrorCategory err = WriteLE(nTag, 4))
+    if (ErrorCategory err = Put<4>(nTag))
         return err;
-    return pObject->Persist(this);
+    ++m_nDepth;
+    ErrorCategory err = pObject->Persist(this);
+    --m_nDepth;
+    ErrorCategory errDrain = DrainAtTop();
+    return err ? err : errDrain;
 }
 
 int64_t CStreamPSWrite::FindPlainIndex(const void* pObject) const
@@ -63,18 +105,31 @@ ErrorCategory CStreamPSWrite::PersistPointer(IPersistent*& pObject)
     return WriteRecord(pObject, m_Plain, kPersistTagRefPlain);
 }
 
-ErrorCategory CStreamPSWrite::PersistFloat(float& v) { return WriteLE(std::bit_cast<uint32_t>(v), 4); }
-ErrorCategory CStreamPSWrite::PersistInt32(int32_t& v) { return WriteLE((uint32_t)v, 4); }
-ErrorCategory CStreamPSWrite::PersistInt16(int16_t& v) { return WriteLE((uint16_t)v, 2); }
-ErrorCategory CStreamPSWrite::PersistInt8(int8_t& v) { return WriteLE((uint8_t)v, 1); }
-ErrorCategory CStreamPSWrite::PersistUInt32(uint32_t& v) { return WriteLE(v, 4); }
-ErrorCategory CStreamPSWrite::PersistUInt16(uint16_t& v) { return WriteLE(v, 2); }
-ErrorCategory CStreamPSWrite::PersistUInt8(uint8_t& v) { return WriteLE(v, 1); }
-ErrorCategory CStreamPSWrite::PersistBool(bool& v) { return WriteLE(v ? 1 : 0, 1); }
+ErrorCategory CStreamPSWrite::PersistFloat(float& v) { return WriteLE<4>(std::bit_cast<uint32_t>(v)); }
+ErrorCategory CStreamPSWrite::PersistInt32(int32_t& v) { return WriteLE<4>((uint32_t)v); }
+ErrorCategory CStreamPSWrite::PersistInt16(int16_t& v) { return WriteLE<2>((uint16_t)v); }
+ErrorCategory CStreamPSWrite::PersistInt8(int8_t& v) { return WriteLE<1>((uint8_t)v); }
+ErrorCategory CStreamPSWrite::PersistUInt32(uint32_t& v) { return WriteLE<4>(v); }
+ErrorCategory CStreamPSWrite::PersistUInt16(uint16_t& v) { return WriteLE<2>(v); }
+ErrorCategory CStreamPSWrite::PersistUInt8(uint8_t& v) { return WriteLE<1>(v); }
+ErrorCategory CStreamPSWrite::PersistBool(bool& v) { return WriteLE<1>(v ? 1 : 0); }
 
 ErrorCategory CStreamPSWrite::PersistBytes(void* pData, uint32_t nCount)
 {
-    return m_pStream->Write(pData, nCount);
+    if (nCount <= kBufferSize - m_nBuffered) {
+        if (m_errFailed)
+            return m_errFailed;
+        if (nCount)
+            std::memcpy(m_Buffer + m_nBuffered, pData, nCount);
+        m_nBuffered += nCount;
+        return DrainAtTop();
+    }
+    // Too large for the room left: what is buffered goes first, then the
+    // bytes straight from the caller.
+    if (ErrorCategory err = Drain())
+        return err;
+    m_errFailed = m_pStream->Write(pData, nCount);
+    return m_errFailed;
 }
 
 CStreamPSRead::CStreamPSRead(RCPtr<IReadStream> pStream) : m_pStream(std::move(pStream))
@@ -82,10 +137,52 @@ CStreamPSRead::CStreamPSRead(RCPtr<IReadStream> pStream) : m_pStream(std::move(p
     m_Plain.reserve(1024);
 }
 
+uint64_t CStreamPSRead::GetBytesLeft()
+{
+    const uint64_t nLeft = m_pStream->GetBytesLeft();
+    return nLeft == UINT64_MAX ? nLeft : nLeft + (m_nBufferEnd - m_nBufferPos);
+}
+
+inline ErrorCategory CStreamPSRead::Take(void* pOut, uint32_t nCount)
+{
+    if (nCount <= m_nBufferEnd - m_nBufferPos) {
+        std::memcpy(pOut, m_Buffer + m_nBufferPos, nCount);
+        m_nBufferPos += nCount;
+        return nullptr;
+    }
+    return TakeSlow(static_cast<uint8_t*>(pOut), nCount);
+}
+
+ErrorCategory CStreamPSRead::TakeSlow(uint8_t* pOut, uint32_t nCount)
+{
+    const uint32_t nHeld = m_nBufferEnd - m_nBufferPos;
+    const uint64_t nLeft = m_pStream->GetBytesLeft();
+    if (nLeft == UINT64_MAX || nCount > kBufferSize || nLeft < nCount - nHeld) {
+        // The stream's end is unknown, the request is larger than the
+        // buffer or runs past the end: the bytes held go out first and the
+        // stream reads (or refuses) the rest itself.
+        if (nHeld)
+            std::memcpy(pOut, m_Buffer + m_nBufferPos, nHeld);
+        m_nBufferPos = m_nBufferEnd = 0;
+        return m_pStream->Read(pOut + nHeld, nCount - nHeld);
+    }
+    if (nHeld)
+        std::memmove(m_Buffer, m_Buffer + m_nBufferPos, nHeld);
+    m_nBufferPos = 0;
+    m_nBufferEnd = nHeld;
+    const uint32_t nFill = static_cast<uint32_t>(std::min<uint64_t>(kBufferSize - nHeld, nLeft));
+    if (ErrorCategory err = m_pStream->Read(m_Buffer + nHeld, nFill))
+        return err;
+    m_nBufferEnd = nHeld + nFill;
+    std::memcpy(pOut, m_Buffer, nCount);
+    m_nBufferPos = nCount;
+    return nullptr;
+}
+
 ErrorCategory CStreamPSRead::ReadLE(uint64_t& v, uint32_t nSize)
 {
     uint8_t bytes[8];
-    if (ErrorCategory err = m_pStream->Read(bytes, nSize))
+    if (ErrorCategory err = Take(bytes, nSize))
         return err;
     v = 0;
     for (uint32_t i = 0; i < nSize; ++i)
@@ -194,7 +291,7 @@ ErrorCategory CStreamPSRead::PersistBool(bool& v)
 
 ErrorCategory CStreamPSRead::PersistBytes(void* pData, uint32_t nCount)
 {
-    return m_pStream->Read(pData, nCount);
+    return nCount ? Take(pData, nCount) : nullptr;
 }
 
 ErrorCategory CreatePersistStream(int nMode, RCPtr<IBlock> pBlock, RCPtr<IPersistStream>& pOut)

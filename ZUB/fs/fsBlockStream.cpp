@@ -1,16 +1,41 @@
 #include "ZUB/fs/fsBlockStream.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
 namespace ZUB {
 
+namespace {
+
+// Large blocks (a saved game is assembled in one of tens of MB) are aligned
+// to 2 MB and asked for as huge pages: the first write into a fresh buffer
+// then takes a page fault per 2 MB instead of one per 4 KB, which dominates
+// the cost of filling the buffer where faults are slow. The kernel may
+// ignore the hint; the memory is the same either way.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+uint8_t* AllocateData(size_t nCapacity)
+{
+    if (nCapacity < kHugePage)
+        return static_cast<uint8_t*>(std::malloc(nCapacity));
+    const size_t nRounded = (nCapacity + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, nRounded);
+    if (p)
+        madvise(p, nRounded, MADV_HUGEPAGE);
+    return static_cast<uint8_t*>(p);
+}
+
+} // namespace
+
 CMemBlock::CMemBlock(uint32_t nGranularity) : m_nGranularity(nGranularity ? nGranularity : 1) {}
 
 CMemBlock::~CMemBlock()
 {
-    delete[] m_pData;
+    std::free(m_pData);
 }
 
 ErrorCategory CMemBlock::Read(uint32_t nOffset, void* pBuffer, uint32_t nLength)
@@ -34,7 +59,7 @@ ErrorCategory CMemBlock::Write(uint32_t nOffset, const void* pBuffer, uint32_t n
 ErrorCategory CMemBlock::SetSize(uint32_t nSize)
 {
     if (nSize == 0) {
-        delete[] m_pData;
+        std::free(m_pData);
         m_pData = nullptr;
         m_nSize = m_nCapacity = 0;
         return nullptr;
@@ -46,12 +71,12 @@ ErrorCategory CMemBlock::SetSize(uint32_t nSize)
     uint64_t nCapacity = (uint64_t(nSize) + m_nGranularity - 1) / m_nGranularity * m_nGranularity;
     if (nCapacity > UINT32_MAX)
         nCapacity = nSize;
-    uint8_t* pData = new (std::nothrow) uint8_t[nCapacity];
+    uint8_t* pData = AllocateData(nCapacity);
     if (!pData)
         return ZUB::SetError(g_szAllocationError, "%s", "");
     if (m_nSize)
         std::memcpy(pData, m_pData, m_nSize);
-    delete[] m_pData;
+    std::free(m_pData);
     m_pData = pData;
     m_nSize = nSize;
     m_nCapacity = static_cast<uint32_t>(nCapacity);

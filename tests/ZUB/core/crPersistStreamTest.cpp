@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,11 +50,52 @@ public:
     IPersistent* m_pOther = nullptr;
 };
 
+// A plain test class with a byte run, a run of 16-bit values and a pointer
+// to another one: records of any length.
+class Blob : public IPersistent {
+public:
+    static constexpr uint32_t kTag = MakePersistTag("tblb");
+    static IPersistent* Create() { return new Blob; }
+    ErrorCategory Persist(IPersistStream* s) override
+    {
+        uint32_t nBytes = (uint32_t)m_Bytes.size(), nWords = (uint32_t)m_Words.size();
+        if (ErrorCategory err = s->PersistUInt32(nBytes))
+            return err;
+        m_Bytes.resize(nBytes);
+        if (ErrorCategory err = s->PersistBytes(m_Bytes.data(), nBytes))
+            return err;
+        if (ErrorCategory err = s->PersistUInt32(nWords))
+            return err;
+        m_Words.resize(nWords);
+        for (uint16_t& n : m_Words)
+            if (ErrorCategory err = s->PersistUInt16(n))
+                return err;
+        return s->PersistPointer(m_pNext);
+    }
+    uint32_t GetClassTag() override { return kTag; }
+
+    std::vector<uint8_t> m_Bytes;
+    std::vector<uint16_t> m_Words;
+    IPersistent* m_pNext = nullptr;
+};
+
+// A read stream over a block that does not tell where its end is.
+class EndlessRead : public IReadStream, public CFSRefCounted {
+public:
+    explicit EndlessRead(RCPtr<IBlock> pBlock) { CreateReadBlockStream(m_pInner, std::move(pBlock)); }
+    ErrorCategory Read(void* pBuffer, uint32_t nCount) override { return m_pInner->Read(pBuffer, nCount); }
+    ErrorCategory Skip(uint32_t nCount) override { return m_pInner->Skip(nCount); }
+
+private:
+    RCPtr<IReadStream> m_pInner;
+};
+
 struct Registrations {
     Registrations()
     {
         CPersistFactory::Get()->RegisterRC(Node::kTag, &Node::Create);
         CPersistFactory::Get()->Register(Leaf::kTag, &Leaf::Create);
+        CPersistFactory::Get()->Register(Blob::kTag, &Blob::Create);
     }
 } s_Registrations;
 
@@ -90,6 +132,11 @@ protected:
 
     RCPtr<IBlock> m_pBlock;
 };
+
+std::vector<uint8_t> U32(uint32_t n)
+{
+    return {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)};
+}
 
 std::vector<uint8_t> Tag(const char (&sz)[5])
 {
@@ -325,4 +372,94 @@ TEST_F(crPersistStream, NestingIsCappedBeforeAGameThreadsStackRunsOut)
         for (IPersistent* p : objects)
             delete p;
     }
+}
+
+TEST_F(crPersistStream, LongRecordsAreWholeInTheBlockWhenTheOutermostCallReturns)
+{
+    // A record of about 25 KB (bytes, then 16-bit values, some of which
+    // straddle the writer's and the reader's buffer boundaries) holding one
+    // of 40 KB, whose byte run is larger than either buffer.
+    Blob child, root;
+    root.m_Bytes.resize(5001);
+    child.m_Bytes.resize(40001);
+    for (std::vector<uint8_t>* pBytes : {&root.m_Bytes, &child.m_Bytes})
+        for (size_t i = 0; i < pBytes->size(); ++i)
+            (*pBytes)[i] = (uint8_t)(i * 31 + pBytes->size());
+    root.m_Words.resize(10001);
+    for (size_t i = 0; i < root.m_Words.size(); ++i)
+        root.m_Words[i] = (uint16_t)(i * 2654435761u >> 7);
+    root.m_pNext = &child;
+
+    std::vector<uint8_t> expected = Tag("tblb") + U32(5001) + root.m_Bytes + U32(10001);
+    for (uint16_t n : root.m_Words) {
+        expected.push_back((uint8_t)n);
+        expected.push_back((uint8_t)(n >> 8));
+    }
+    expected = expected + Tag("tblb") + U32(40001) + child.m_Bytes + U32(0) + U32(kPersistTagNull);
+    {
+        // While the writer lives the block may hold spare room at its end.
+        auto written = [this](size_t nSize) {
+            std::vector<uint8_t> v = Bytes();
+            return std::vector<uint8_t>(v.begin(), v.begin() + std::min(nSize, v.size()));
+        };
+        RCPtr<IPersistStream> w = Writer();
+        IPersistent* p = &root;
+        ASSERT_EQ(w->PersistPointer(p), nullptr);
+        EXPECT_EQ(written(expected.size()), expected);
+        int32_t n = -2;
+        ASSERT_EQ(w->PersistInt32(n), nullptr);
+        EXPECT_EQ(written(expected.size() + 4), expected + U32(0xFFFFFFFE));
+    }
+    const std::vector<uint8_t> bytes = Bytes();
+    ASSERT_EQ(bytes, expected + U32(0xFFFFFFFE));
+
+    // Through the block's own stream and through one that does not know its
+    // end; and cut one byte short, which fails in the last field.
+    for (bool bEndless : {false, true}) {
+        for (size_t nCut : {size_t(0), size_t(1)}) {
+            SCOPED_TRACE(testing::Message() << "endless " << bEndless << ", cut " << nCut);
+            RCPtr<IPersistStream> r;
+            if (bEndless) {
+                m_pBlock->SetSize((uint32_t)(bytes.size() - nCut));
+                r = new CStreamPSRead(new EndlessRead(m_pBlock));
+            } else {
+                r = ReaderOf(std::vector<uint8_t>(bytes.begin(), bytes.end() - nCut));
+            }
+            IPersistent* p = nullptr;
+            ASSERT_EQ(r->PersistPointer(p), nullptr);
+            auto* pRoot = static_cast<Blob*>(p);
+            auto* pChild = static_cast<Blob*>(pRoot->m_pNext);
+            EXPECT_EQ(pRoot->m_Bytes, root.m_Bytes);
+            EXPECT_EQ(pRoot->m_Words, root.m_Words);
+            EXPECT_EQ(pChild->m_Bytes, child.m_Bytes);
+            EXPECT_EQ(pChild->m_pNext, nullptr);
+            delete pChild;
+            delete pRoot;
+            EXPECT_EQ(r->GetBytesLeft(), bEndless ? UINT64_MAX : 4 - nCut);
+            int32_t n = 0;
+            if (nCut) {
+                EXPECT_EQ(r->PersistInt32(n), g_szBlockError);
+                continue;
+            }
+            ASSERT_EQ(r->PersistInt32(n), nullptr);
+            EXPECT_EQ(n, -2);
+            uint8_t nMore = 0;
+            EXPECT_EQ(r->PersistUInt8(nMore), g_szBlockError);
+        }
+    }
+}
+
+TEST_F(crPersistStream, AFailedWriteFailsTheCallAndEveryLaterOne)
+{
+    // 8 bytes of room: the record (tag, value, null pointer) needs 10.
+    uint8_t memory[8] = {};
+    ASSERT_EQ(CreateStaticMemBlock(m_pBlock, memory, sizeof memory), nullptr);
+    RCPtr<IPersistStream> w = Writer();
+    Leaf leaf;
+    leaf.m_nValue = 3;
+    IPersistent* p = &leaf;
+    EXPECT_EQ(w->PersistPointer(p), g_szMemBlockNotSizable);
+    uint8_t n = 1;
+    EXPECT_EQ(w->PersistUInt8(n), g_szMemBlockNotSizable);
+    EXPECT_EQ(w->PersistBytes(&n, 1), g_szMemBlockNotSizable);
 }

@@ -39,6 +39,18 @@ TEST(FsMemBlock, KeepsContentAcrossGrowthAndChecksBounds)
     EXPECT_STREQ(GetLastErrorText(), "Block Error -> boundary check error");
     EXPECT_EQ(pBlock->Read(1001, aBuf, 0), g_szBlockError);
     EXPECT_EQ(pBlock->Read(1000, aBuf, 0), nullptr);
+    // Blocks of megabytes are allocated differently: the bytes move along
+    // into them and between them.
+    for (uint32_t nSize : {3u << 20, 5u << 20}) {
+        ASSERT_EQ(pBlock->SetSize(nSize), nullptr);
+        ASSERT_EQ(pBlock->Write(nSize - 3, "xyz", 3), nullptr);
+    }
+    ASSERT_EQ(pBlock->Read(0, aBuf, 5), nullptr);
+    EXPECT_EQ(std::memcmp(aBuf, "abcde", 5), 0);
+    ASSERT_EQ(pBlock->Read((3u << 20) - 3, aBuf, 3), nullptr);
+    EXPECT_EQ(std::memcmp(aBuf, "xyz", 3), 0);
+    ASSERT_EQ(pBlock->SetSize(0), nullptr);
+    EXPECT_EQ(pBlock->GetMemory(), nullptr);
 }
 
 TEST(FsMemBlock, StaticBlockIsNotSizableAndLeavesMemory)
