@@ -103,10 +103,18 @@ ZUB::ErrorCategory PersistInternedString(ZUB::IPersistStream* pStream, ZUB::Inte
         char* sz = const_cast<char*>(text.c_str());
         return PersistString(pStream, sz);
     }
-    char* sz = nullptr;
-    ZOK_PERSIST(PersistString(pStream, sz));
+    // Names are short: read into the stack unless one is not, instead of a
+    // heap copy per name of every object.
+    uint32_t n = 0;
+    ZOK_PERSIST(pStream->PersistUInt32(n));
+    ZOK_PERSIST(ZUB::CheckPersistCount(pStream, n, 1, "text"));
+    char szShort[256];
+    std::unique_ptr<char[]> pLong(n < sizeof szShort ? nullptr : new char[static_cast<size_t>(n) + 1]);
+    char* sz = pLong ? pLong.get() : szShort;
+    if (n)
+        ZOK_PERSIST(pStream->PersistBytes(sz, n));
+    sz[n] = '\0';
     text = ZUB::InternedStr(sz);
-    delete[] sz;
     return nullptr;
 }
 

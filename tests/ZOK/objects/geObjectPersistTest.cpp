@@ -193,6 +193,25 @@ TEST_F(ObjectPersist, TextsAndCountsAreBoundedByTheBytesLeft)
     EXPECT_STREQ(sz, "ab");
     delete[] sz;
 
+    // Interned names shorter and longer than what is read on the stack; cut
+    // one byte short they are refused.
+    for (size_t nLength : {size_t(0), size_t(2), size_t(255), size_t(256), size_t(1000)}) {
+        std::string name;
+        for (size_t i = 0; i < nLength; ++i)
+            name += static_cast<char>('a' + i % 26);
+        Bytes named = {static_cast<uint8_t>(nLength), static_cast<uint8_t>(nLength >> 8), 0, 0};
+        named.insert(named.end(), name.begin(), name.end());
+        InternedStr read("x");
+        EXPECT_EQ(ZOKTest::ReadBytes(named, [&](ZUB::IPersistStream* p) { return ZOK::PersistInternedString(p, read); }),
+                  nullptr) << nLength;
+        EXPECT_EQ(std::string(read.c_str()), name) << nLength;
+        if (nLength) {
+            named.pop_back();
+            EXPECT_EQ(ZOKTest::ReadBytes(named, [&](ZUB::IPersistStream* p) { return ZOK::PersistInternedString(p, read); }),
+                      ZUB::g_szPersistError) << nLength;
+        }
+    }
+
     std::vector<GameObject*> attaches;
     const Bytes count = {0xFF, 0xFF, 0xFF, 0x7F, 'a', 'v', 'n', 'i'};
     EXPECT_EQ(ZOKTest::ReadBytes(count, [&](ZUB::IPersistStream* p) { return ZOK::PersistAttachList(p, attaches); }),
