@@ -96,10 +96,7 @@ struct World {
     }
     ~World()
     {
-        g_pGameSession->Done();
-        delete g_pGameSession;
-        g_pGameSession = nullptr;
-        ZOK::ClearClasses();
+        bench::EndSession(g_pGameSession);
         ZOK::HandleManager::Destroy();
         ZOK::EntityManager::Done();
         ZOK::CloseLuaState();
