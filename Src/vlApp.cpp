@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Platform/ptShell.h"
-#include "ZAD/reGameBackend.h"
+#include "ZAD/frame/reGameBackend.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaSrp.h"
 #include "ZOK/objects/luaConstruction.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
-#include "ZAD/reConfigVars.h"
-#include "ZAD/reResCache.h"
-#include "ZAD/reShaderCache.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/device/reResCache.h"
+#include "ZAD/shaders/reShaderCache.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
 

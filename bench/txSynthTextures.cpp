@@ -15,8 +15,8 @@
 #include <random>
 #include <vector>
 
-#include "ZAD/reScreenshot.h"
-#include "ZAD/txSynthTextures.h"
+#include "ZAD/device/reScreenshot.h"
+#include "ZAD/textures/txSynthTextures.h"
 #include "ZUB/fs/fsBlockStream.h"
 
 namespace {

@@ -24,8 +24,8 @@
 
 #include "Platform/Gfx/gfxDevice.h"
 #include "Platform/Gfx/gfxFormat.h"
-#include "ZAD/reTexture_ll.h"
-#include "ZAD/txDDSReader.h"
+#include "ZAD/textures/reTexture_ll.h"
+#include "ZAD/textures/txDDSReader.h"
 #include "ZUB/fs/fsNative.h"
 #include "bench/benchMemory.h"
 

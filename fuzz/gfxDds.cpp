@@ -5,7 +5,7 @@
 
 #include "Platform/Gfx/Img/gfxDds.h"
 #include "Platform/Gfx/Img/gfxImage.h"
-#include "ZAD/txDDSReader.h"
+#include "ZAD/textures/txDDSReader.h"
 #include "fuzz/gfxImgDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Platform/Gfx/Img/gfxImage.h"
-#include "ZAD/reTexture_ll.h"
+#include "ZAD/textures/reTexture_ll.h"
 #include "fuzz/gfxImgDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)

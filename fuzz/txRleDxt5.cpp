@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ZAD/txSynthTextures.h"
+#include "ZAD/textures/txSynthTextures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {

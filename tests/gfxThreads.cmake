@@ -24,7 +24,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VELLORA_FUZZ)
   gfx_tsan_program(GfxThreads_tsan GfxThreadsTsan ${CMAKE_CURRENT_SOURCE_DIR}/tsan/gfxThreadsTsan.cpp)
   gfx_tsan_program(DDSReaderThreads_tsan DDSReaderThreadsTsan
     ${CMAKE_CURRENT_SOURCE_DIR}/tsan/txDDSReaderTsan.cpp
-    ${PROJECT_SOURCE_DIR}/ZAD/txDDSReader.cpp
+    ${PROJECT_SOURCE_DIR}/ZAD/textures/txDDSReader.cpp
     ${PROJECT_SOURCE_DIR}/ZUB/fs/ioZubAsyncReader.cpp
     ${PROJECT_SOURCE_DIR}/ZUB/fs/fsFileSystem.cpp
     ${PROJECT_SOURCE_DIR}/ZUB/fs/fsBlockStream.cpp

@@ -14,7 +14,7 @@
 #include "Platform/Gfx/gfxBackendInternal.h"
 #include "Platform/Gfx/gfxDevice.h"
 #include "Platform/Gfx/gfxFormat.h"
-#include "ZAD/txDDSReader.h"
+#include "ZAD/textures/txDDSReader.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "tests/ZUB/fs/fsStubFS.h"

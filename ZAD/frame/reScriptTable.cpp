@@ -1,0 +1,336 @@
+#include "ZAD/frame/reScriptTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/device/reDeviceInfo.h"
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/shaders/reShaderCache.h"
+#include "ZAD/textures/txDynamicTextures.h"
+#include "ZAD/textures/txSynthTextures.h"
+#include "ZOK/app/appGameApp.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaVars.h"
+#include "ZUB/core/crSystem.h"
+
+namespace ZAD {
+
+ZOK::LuaInt g_Wireframe("zad.Wireframe", 0);
+
+namespace {
+
+DisplayModeSource s_DisplayModes;
+std::mutex s_RequestLock;
+VideoModeRequest s_Request;
+bool s_bRequestPending = false;
+std::atomic<int> s_nChangeStatus{0};
+std::atomic<uint32_t> s_nShaderGeneration{0};
+std::atomic<bool> s_bReload{false};
+int s_nEffectiveShadowmap = 0;
+int s_nEffectiveWaterReflection = 0;
+int s_nMaxInstances = 0;
+int s_nInitialDesktopWidth = 0;
+int s_nInitialDesktopHeight = 0;
+bool s_bInitialDesktopKnown = false;
+
+bool ReadDisplayMode(int nIndex, Platform::DisplayMode& mode)
+{
+    if (s_DisplayModes)
+        return s_DisplayModes(nIndex, mode);
+    return nIndex < 0 ? Platform::GetDesktopDisplayMode(mode) : Platform::GetDisplayMode(nIndex, mode);
+}
+
+void RecordInitialDesktop()
+{
+    if (s_bInitialDesktopKnown)
+        return;
+    s_bInitialDesktopKnown = Platform::GetDesktopSize(s_nInitialDesktopWidth, s_nInitialDesktopHeight);
+}
+
+// Takes an option's changed flag (or the reload flag) and clears it.
+bool Changed(ZOK::LuaVar* pVar, bool bReload)
+{
+    if (!pVar)
+        return false;
+    const bool b = pVar->m_bChanged || bReload;
+    pVar->m_bChanged = false;
+    return b;
+}
+
+int OptionValue(const char* szName)
+{
+    auto* p = dynamic_cast<ZOK::LuaInt*>(ZOK::FindLuaVar(szName));
+    return p ? p->m_nValue : 0;
+}
+
+} // namespace
+
+void SetDisplayModeSource(DisplayModeSource source) { s_DisplayModes = std::move(source); }
+
+std::vector<VideoMode> EnumVideoModes(int nMinWidth, int nMinHeight, const std::vector<int>& depths)
+{
+    std::vector<VideoMode> modes;
+    auto take = [&](const Platform::DisplayMode& m) {
+        if (m.m_nWidth < nMinWidth || m.m_nHeight < nMinHeight ||
+            std::find(depths.begin(), depths.end(), m.m_nBitsPerPixel) == depths.end())
+            return;
+        auto it = std::find_if(modes.begin(), modes.end(), [&](const VideoMode& v) {
+            return v.m_nWidth == m.m_nWidth && v.m_nHeight == m.m_nHeight && v.m_nColorBits == m.m_nBitsPerPixel;
+        });
+        if (it == modes.end()) {
+            modes.push_back(VideoMode{m.m_nWidth, m.m_nHeight, m.m_nBitsPerPixel, {}});
+            it = modes.end() - 1;
+        }
+        if (std::find(it->m_RefreshRates.begin(), it->m_RefreshRates.end(), m.m_nRefreshRate) ==
+            it->m_RefreshRates.end())
+            it->m_RefreshRates.push_back(m.m_nRefreshRate);
+    };
+    Platform::DisplayMode mode{};
+    if (ReadDisplayMode(-1, mode))
+        take(mode);
+    for (int i = 0; ReadDisplayMode(i, mode); ++i)
+        take(mode);
+    std::sort(modes.begin(), modes.end(), [](const VideoMode& a, const VideoMode& b) {
+        if (a.m_nColorBits != b.m_nColorBits)
+            return a.m_nColorBits < b.m_nColorBits;
+        if (a.m_nWidth != b.m_nWidth)
+            return a.m_nWidth < b.m_nWidth;
+        return a.m_nHeight < b.m_nHeight;
+    });
+    for (VideoMode& m : modes)
+        std::sort(m.m_RefreshRates.begin(), m.m_RefreshRates.end());
+    return modes;
+}
+
+int GetVideoModeChangeStatus() { return s_nChangeStatus.load(); }
+
+bool TakeVideoModeRequest(VideoModeRequest& out)
+{
+    std::lock_guard<std::mutex> lock(s_RequestLock);
+    if (!s_bRequestPending)
+        return false;
+    out = s_Request;
+    s_bRequestPending = false;
+    return true;
+}
+
+void FinishVideoModeChange(bool bDone) { s_nChangeStatus = bDone ? 0 : 2; }
+
+uint32_t GetShaderGeneration() { return s_nShaderGeneration.load(); }
+int GetEffectiveShadowmap() { return s_nEffectiveShadowmap; }
+int GetEffectiveWaterReflection() { return s_nEffectiveWaterReflection; }
+int GetFrameMaxInstances() { return s_nMaxInstances; }
+
+void CallApplyOptions()
+{
+    lua_State* L = ZOK::g_L;
+    if (L) {
+        lua_getglobal(L, "ApplyOptions");
+        if (lua_isfunction(L, -1)) {
+            if (lua_pcall(L, 0, 0, 0) != 0)
+                lua_pop(L, 1);
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    if (GPUProbe::GetPixelShaderVersion() < 0x0300 && g_InstancingMethod.m_nValue != 0) {
+        g_InstancingMethod.m_nValue = 0;
+        g_InstancingMethod.Touch();
+    }
+}
+
+void ApplyRendererOptions()
+{
+    const bool bReload = s_bReload.exchange(false);
+    ZOK::LuaVar* pShadowmap = ZOK::FindLuaVar("zad.Shadowmap");
+    ZOK::LuaVar* pWater = ZOK::FindLuaVar("zad.WaterReflection");
+    Changed(pShadowmap, bReload);
+    Changed(pWater, bReload);
+    s_nEffectiveShadowmap = GetCurrentGPUClass() == "GPU_DX81" ? 0 : OptionValue("zad.Shadowmap");
+    s_nEffectiveWaterReflection = OptionValue("zad.WaterReflection");
+    s_nMaxInstances = GetMaxInstances(g_MaxInstanceCap.m_nValue);
+    // The terrain and grass options reach renderers that read their own
+    // flags; their changed flags are taken here all the same.
+    for (const char* szName : {"zad.UseBakedTerrain", "zad.UseTerrainLOD", "zad.SinglePassGrass", "zad.GrassDensity"})
+        Changed(ZOK::FindLuaVar(szName), bReload);
+    if (Changed(&g_RenderPath, bReload)) {
+        ++s_nShaderGeneration;
+        if (ZOK::LuaVar* pPost = ZOK::FindLuaVar("zad.Postprocess"))
+            pPost->Touch();
+    }
+    if (Changed(&g_Wireframe, bReload))
+        RenderDevice::SetWireframe(g_Wireframe.m_nValue != 0);
+}
+
+// ---------------------------------------------------------------------------
+// The script table
+
+namespace {
+
+int Bad(lua_State* L, const char* szError)
+{
+    ZOK::LuaReportError(L, szError);
+    return 0;
+}
+
+void SetField(lua_State* L, const char* szKey, int nValue)
+{
+    lua_pushinteger(L, nValue);
+    lua_setfield(L, -2, szKey);
+}
+
+int l_Reload(lua_State*)
+{
+    s_bReload = true;
+    return 0;
+}
+
+int l_RecalcShaderVersion(lua_State*)
+{
+    if (IShaderCache* p = GetShaderCache())
+        p->ScanShaderHeaders();
+    return 0;
+}
+
+int l_ReloadShaders(lua_State*)
+{
+    ++s_nShaderGeneration;
+    return 0;
+}
+
+int l_ReloadTextures(lua_State*)
+{
+    g_TextureSet.Touch();
+    return 0;
+}
+
+int l_GetVideoModes(lua_State* L)
+{
+    int nMinWidth = 0, nMinHeight = 0;
+    std::vector<int> depths;
+    if (ZOK::LuaArgs a = ZOK::GetArgs(L, nMinWidth, nMinHeight, depths); a.error)
+        return Bad(L, a.error);
+    const std::vector<VideoMode> modes = EnumVideoModes(nMinWidth, nMinHeight, depths);
+    lua_createtable(L, int(modes.size()), 0);
+    for (size_t i = 0; i < modes.size(); ++i) {
+        lua_createtable(L, 0, 4);
+        SetField(L, "Width", modes[i].m_nWidth);
+        SetField(L, "Height", modes[i].m_nHeight);
+        SetField(L, "ColorBits", modes[i].m_nColorBits);
+        ZOK::PushIntVector(L, modes[i].m_RefreshRates);
+        lua_setfield(L, -2, "refresh_rates");
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    return 1;
+}
+
+int l_ChangeVideoMode(lua_State* L)
+{
+    VideoModeRequest r;
+    if (ZOK::LuaArgs a = ZOK::GetArgs(L, r.m_nWidth, r.m_nHeight, r.m_nColorBits, r.m_nRefresh, r.m_bFullscreen,
+                                      r.m_bVsync);
+        a.error)
+        return Bad(L, a.error);
+    std::lock_guard<std::mutex> lock(s_RequestLock);
+    s_Request = r;
+    s_bRequestPending = true;
+    s_nChangeStatus = 1;
+    return 0;
+}
+
+int l_VideoModeChangeStatus(lua_State* L) { return ZOK::PushNumber(L, s_nChangeStatus.load()); }
+int l_IsSafeMode(lua_State* L) { return ZOK::PushBool(L, ZOK::g_bSafeMode); }
+int l_GetHardwareDeviceID(lua_State* L) { return ZOK::PushNumber(L, DeviceInfo::GetHardwareID()); }
+
+int l_GetHardwareInfo(lua_State* L)
+{
+    bool bVideoMemory = false;
+    if (ZOK::LuaArgs a = ZOK::GetArgs(L, bVideoMemory); a.error)
+        return Bad(L, a.error);
+    lua_createtable(L, 0, 10);
+    const char* szGpu = DeviceInfo::GetDescription();
+    lua_pushstring(L, szGpu ? szGpu : "");
+    lua_setfield(L, -2, "gpu");
+    SetField(L, "ID", DeviceInfo::GetHardwareID());
+    SetField(L, "videomem", bVideoMemory ? int(GetVideoMemoryMB()) : 0);
+    SetField(L, "vertexshader", int(DeviceInfo::GetVertexShaderVersion()));
+    SetField(L, "pixelshader", int(DeviceInfo::GetPixelShaderVersion()));
+    Platform::DisplayMode mode{};
+    if (!ReadDisplayMode(-1, mode))
+        mode = Platform::DisplayMode{0, 0, 0, 0};
+    SetField(L, "desktop_x", mode.m_nWidth);
+    SetField(L, "desktop_y", mode.m_nHeight);
+    SetField(L, "desktop_hz", mode.m_nRefreshRate);
+    ZUB::CPUInfo cpu;
+    ZUB::GetCPUInfo(cpu);
+    lua_pushstring(L, ZUB::GetCPUName(cpu).c_str());
+    lua_setfield(L, -2, "cpuName");
+    SetField(L, "cpuMhz", int(cpu.m_nMHz));
+    return 1;
+}
+
+int l_GetMode(lua_State* L)
+{
+    Platform::DisplayMode mode{};
+    if (!ReadDisplayMode(-1, mode))
+        return 0;
+    ZOK::PushNumber(L, mode.m_nWidth);
+    ZOK::PushNumber(L, mode.m_nHeight);
+    ZOK::PushNumber(L, mode.m_nBitsPerPixel);
+    ZOK::PushNumber(L, mode.m_nRefreshRate);
+    return 4;
+}
+
+int l_GetDesktopSize(lua_State* L)
+{
+    int w = 0, h = 0;
+    Platform::GetDesktopSize(w, h);
+    ZOK::PushNumber(L, w);
+    ZOK::PushNumber(L, h);
+    return 2;
+}
+
+int l_GetInitialDesktopSize(lua_State* L)
+{
+    RecordInitialDesktop();
+    ZOK::PushNumber(L, s_nInitialDesktopWidth);
+    ZOK::PushNumber(L, s_nInitialDesktopHeight);
+    return 2;
+}
+
+const luaL_Reg s_aZadFunctions[] = {
+    {"Reload", l_Reload},
+    {"RecalcShaderVersion", l_RecalcShaderVersion},
+    {"ReloadShaders", l_ReloadShaders},
+    {"ReloadTextures", l_ReloadTextures},
+    {"GetVideoModes", l_GetVideoModes},
+    {"ChangeVideoMode", l_ChangeVideoMode},
+    {"VideoModeChangeStatus", l_VideoModeChangeStatus},
+    {"IsSafeMode", l_IsSafeMode},
+    {"GetHardwareDeviceID", l_GetHardwareDeviceID},
+    {"GetHardwareInfo", l_GetHardwareInfo},
+    {"GetMode", l_GetMode},
+    {"GetDesktopSize", l_GetDesktopSize},
+    {"GetInitialDesktopSize", l_GetInitialDesktopSize},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void RegisterZadLua(lua_State* L)
+{
+    RecordInitialDesktop();
+    ZOK::RegisterLuaFunctions(L, "zad", s_aZadFunctions);
+}
+
+void InstallRendererScripts()
+{
+    ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
+    ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
+    ZOK::AddRegistrationStep("globals: application general functions",
+                             ZOK::RegistrationStep<RegisterSynthTexturesLua>);
+}
+
+} // namespace ZAD

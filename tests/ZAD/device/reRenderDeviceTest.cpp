@@ -1,0 +1,244 @@
+// The render device on the recording backend: initialisation, draws and
+// their counters, clears, loss and the reset sequence with its restorers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Platform/Gfx/gfxFormat.h"
+#include "ZAD/device/crLog.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "tests/ZAD/device/reTestDevice.h"
+
+namespace {
+
+using namespace ZAD;
+using zadtest::RenderDeviceTest;
+
+// Counts its calls; fails its rebuild when told to.
+struct CountingRestorer : DeviceLostRestorer {
+    explicit CountingRestorer(bool bFail = false) : DeviceLostRestorer(2), m_bFail(bFail) {}
+    void OnDeviceLost() override { ++m_nLost; }
+    bool OnDeviceReset(uint32_t nBit) override
+    {
+        ++m_nReset;
+        EXPECT_EQ(nBit, 2u);
+        return !m_bFail;
+    }
+    bool m_bFail;
+    int m_nLost = 0;
+    int m_nReset = 0;
+};
+
+TEST_F(RenderDeviceTest, InitDescribesTheHardwareOnceAndAnswersItsCapabilities)
+{
+    EXPECT_FALSE(m_pDevice->Init(1024, 768, 0, 0));
+    EXPECT_EQ(RenderDevice::GetInstance(), m_pDevice.get());
+    EXPECT_EQ(m_pDevice->GetHardwareId(), 0u);
+    EXPECT_STREQ(m_pDevice->GetDescription(), "Null recording device");
+    const int expected[] = {0, 30, 30, 16, 1, 8, 0, 0};
+    for (int i = -1; i < 7; ++i)
+        EXPECT_EQ(RenderDevice::GetCapability(i), i < 0 ? 0 : expected[i]) << i;
+    // Modes 1 and 2 (2 and 4 samples) exist; mode 3 asks for a quality the
+    // device does not have; negative and high modes read nothing.
+    const bool supported[] = {true, true, true, false};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(RenderDevice::IsAntialiasingModeSupported(i), supported[i]) << i;
+    EXPECT_FALSE(RenderDevice::IsAntialiasingModeSupported(-1));
+    EXPECT_FALSE(RenderDevice::IsAntialiasingModeSupported(4));
+    EXPECT_EQ(Gfx().GetState(gfx::RS::ZEnable), 1u);
+    EXPECT_EQ(Gfx().GetState(gfx::RS::Lighting), 0u);
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTarget(), 0);
+}
+
+TEST_F(RenderDeviceTest, ADeviceThatCannotBeMadeFailsInitWithTheFatalLine)
+{
+    m_pDevice.reset();
+    m_pDevice = std::make_unique<RenderDevice>();
+    const std::string log = zadtest::LogOf([&] { EXPECT_FALSE(m_pDevice->Init(0, 768, 0, 0)); });
+    EXPECT_NE(log.find("[[ZOK_1650][You need a supported DX9-compatible video card"), std::string::npos) << log;
+    EXPECT_EQ(GetLastRendererMessage(), "RenderDevice::Init(): can not create D3D9 device in 0 x 768");
+    EXPECT_EQ(RenderDevice::GetGfxDevice(), nullptr);
+    EXPECT_TRUE(m_pDevice->Init(64, 64, 0, 0)); // nothing was left half made
+    Gfx().SetMisuseHandler(nullptr);
+}
+
+TEST_F(RenderDeviceTest, CustomDepthIsOnlyUsedWhenTheOptionAsks)
+{
+    EXPECT_EQ(RenderDevice::GetDepthFormat(), gfx::Format::D24S8);
+    m_pDevice.reset();
+    g_UseCustomDepth.m_nValue = 1;
+    m_pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(m_pDevice->Init(64, 64, 0, 0));
+    EXPECT_EQ(RenderDevice::GetDepthFormat(), gfx::Format::INTZ);
+}
+
+TEST_F(RenderDeviceTest, DrawTriangleStripCountsOneDrawItsPrimitivesAndVertices)
+{
+    gfx::Ref<gfx::VertexBuf> vb;
+    ASSERT_EQ(Gfx().CreateVertexBuf(12 * 12, 0, 0, gfx::Pool::Managed, vb), gfx::Result::Ok);
+    Gfx().SetStream(0, vb.Get(), 0, 12);
+    RenderDevice::SetPositionOnlyFVF();
+    RenderDevice::SetWireframe(true);
+    RenderDevice::BeginScene();
+    RenderDevice::DrawTriangleStrip(10);
+    EXPECT_EQ(RenderDevice::GetFrameDrawCalls(), 1u);
+    EXPECT_EQ(RenderDevice::GetFramePrimitives(), 10u);
+    EXPECT_EQ(RenderDevice::GetFrameVertices(), 22u);
+    // One primitive per draw with the option; nothing while a resource is
+    // missing.
+    g_RenderSingleTriangle.m_nValue = 1;
+    RenderDevice::DrawTriangleStrip(10);
+    RenderDevice::SetResourceFailure();
+    RenderDevice::DrawTriangleStrip(10);
+    RenderDevice::EndScene();
+    const auto draws = Gfx().recorder().Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0]->m_nPrimitives, 10u);
+    EXPECT_EQ(draws[1]->m_nPrimitives, 1u);
+    EXPECT_EQ(RenderDevice::GetFrameDrawCalls(), 2u);
+    EXPECT_EQ(Gfx().GetState(gfx::RS::FillMode), uint32_t(gfx::kFillWireframe));
+}
+
+TEST_F(RenderDeviceTest, ClearTakesStencilWhereTheDepthFormatHasIt)
+{
+    struct Case {
+        gfx::Format m_Format;
+        uint32_t m_nExpected;
+    } cases[] = {{gfx::Format::D16, gfx::Clear::ZBuffer},
+                 {gfx::Format::D24S8, gfx::Clear::ZBuffer | gfx::Clear::Stencil},
+                 {gfx::Format::INTZ, gfx::Clear::ZBuffer | gfx::Clear::Stencil}};
+    for (const Case& c : cases) {
+        gfx::Ref<gfx::Surface> depth;
+        ASSERT_EQ(Gfx().CreateDepthSurface(1024, 768, c.m_Format, 0, 0, false, depth), gfx::Result::Ok);
+        Gfx().SetDepthTarget(depth.Get());
+        Gfx().recorder().Clear();
+        RenderDevice::Clear(2);
+        ASSERT_EQ(Gfx().recorder().Count(gfx::Cmd::Clear), 1u);
+        EXPECT_EQ(Gfx().recorder().Records()[0].m_nFlags, c.m_nExpected) << gfx::GetFormatInfo(c.m_Format)->m_szName;
+        Gfx().SetDepthTarget(nullptr);
+    }
+    // No depth target: depth is not asked for; wireframe clears the colour.
+    Gfx().recorder().Clear();
+    RenderDevice::Clear(2);
+    EXPECT_EQ(Gfx().recorder().Count(gfx::Cmd::Clear), 0u);
+    RenderDevice::SetWireframe(true);
+    RenderDevice::Clear(2);
+    ASSERT_EQ(Gfx().recorder().Count(gfx::Cmd::Clear), 1u);
+    EXPECT_EQ(Gfx().recorder().Records()[0].m_nFlags, gfx::Clear::Target);
+}
+
+TEST_F(RenderDeviceTest, ForceResetChangesResetOnce)
+{
+    EXPECT_TRUE(RenderDevice::CheckDevice());
+    EXPECT_EQ(RenderDevice::GetResetCount(), 0u);
+    g_ForceReset.m_nValue = 7;
+    EXPECT_TRUE(RenderDevice::CheckDevice());
+    EXPECT_TRUE(RenderDevice::CheckDevice());
+    EXPECT_EQ(RenderDevice::GetResetCount(), 1u);
+}
+
+TEST_F(RenderDeviceTest, LossIsWaitedOutThenTheDeviceResets)
+{
+    CountingRestorer restorer;
+    Gfx().faults().ScriptStatus({gfx::Status::Lost, gfx::Status::Lost, gfx::Status::NeedsReset});
+    EXPECT_FALSE(RenderDevice::CheckDevice());
+    EXPECT_FALSE(RenderDevice::CheckDevice());
+    EXPECT_EQ(RenderDevice::GetResetCount(), 0u);
+    EXPECT_EQ(restorer.m_nLost, 0); // no reset is tried while the device is lost
+    EXPECT_TRUE(RenderDevice::CheckDevice());
+    EXPECT_EQ(RenderDevice::GetResetCount(), 1u);
+    EXPECT_EQ(restorer.m_nLost, 1);
+    EXPECT_EQ(restorer.m_nReset, 1);
+    EXPECT_TRUE(RenderDevice::CheckDevice());
+}
+
+TEST_F(RenderDeviceTest, AFailedHardwareResetReleasesEachRestorerOnce)
+{
+    CountingRestorer a, b;
+    Gfx().faults().ScriptStatus({gfx::Status::NeedsReset});
+    Gfx().faults().FailResets(2); // both calls of the sequence fail
+    EXPECT_FALSE(RenderDevice::CheckDevice());
+    EXPECT_EQ(a.m_nLost, 1);
+    EXPECT_EQ(a.m_nReset, 0);
+    EXPECT_TRUE(RenderDevice::CheckDevice());
+    for (CountingRestorer* p : {&a, &b}) {
+        EXPECT_EQ(p->m_nLost, 1);
+        EXPECT_EQ(p->m_nReset, 1);
+    }
+    EXPECT_FALSE(RenderDevice::HasResourceFailure());
+}
+
+TEST_F(RenderDeviceTest, AFailingRestorerStopsTheWalkAndFlagsTheFailure)
+{
+    CountingRestorer first, failing(true), last;
+    std::vector<int> order;
+    static std::vector<int>* s_pOrder;
+    s_pOrder = &order;
+    RenderDevice::AddLostCallback([] { s_pOrder->push_back(1); });
+    RenderDevice::AddResetCallback([] {
+        s_pOrder->push_back(2);
+        return true;
+    });
+    EXPECT_FALSE(RenderDevice::Reset());
+    EXPECT_EQ(first.m_nReset, 1);
+    EXPECT_EQ(failing.m_nReset, 1);
+    EXPECT_EQ(last.m_nReset, 0);
+    EXPECT_EQ(last.m_nLost, 1);
+    EXPECT_EQ(order, std::vector<int>{1}); // the reset callbacks are not reached
+    EXPECT_TRUE(RenderDevice::HasResourceFailure());
+    EXPECT_EQ(RenderDevice::GetResetCount(), 1u);
+    // The back buffer is target 0 again after the reset.
+    EXPECT_EQ(RenderDevice::GetCurrentRenderTarget(), 0);
+    EXPECT_EQ(Gfx().GetColorTarget(), RenderDevice::GetRenderTargetEntry(0)->m_pColorSurface.Get());
+}
+
+TEST_F(RenderDeviceTest, RestorersMadeBeforeTheDeviceAreForgotten)
+{
+    m_pDevice.reset();
+    {
+        CountingRestorer early;
+        m_pDevice = std::make_unique<RenderDevice>();
+        ASSERT_TRUE(m_pDevice->Init(64, 64, 0, 0));
+        CountingRestorer late;
+        EXPECT_TRUE(RenderDevice::Reset());
+        EXPECT_EQ(early.m_nLost, 0);
+        EXPECT_EQ(late.m_nLost, 1);
+    }
+    // The forgotten one left nothing dangling behind.
+    CountingRestorer next;
+    EXPECT_TRUE(RenderDevice::Reset());
+    EXPECT_EQ(next.m_nReset, 1);
+}
+
+TEST_F(RenderDeviceTest, ModeChangesNeedPermissionAndResizeTheBackBuffer)
+{
+    EXPECT_FALSE(m_pDevice->ChangeMode(true, false, 800, 600, 32, 0));
+    m_pDevice->AllowModeChange();
+    EXPECT_TRUE(m_pDevice->ChangeMode(true, false, 800, 600, 16, 0));
+    m_pDevice->DisallowModeChange();
+    int w = 0, h = 0;
+    RenderDevice::GetRenderTargetSize(0, w, h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_EQ(RenderDevice::GetRenderTargetFormat(0), gfx::Format::R5G6B5);
+    EXPECT_TRUE(RenderDevice::IsVSyncOn());
+}
+
+TEST_F(RenderDeviceTest, AnisotropyAndLodBiasGoToTheFirstFourSamplers)
+{
+    RenderDevice::SetAnisotropy(2);
+    RenderDevice::SetMipmapLodBias(-0.5f);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Gfx().GetSampler(i, gfx::SS::MaxAnisotropy), 16u);
+        EXPECT_EQ(Gfx().GetSampler(i, gfx::SS::MipLodBias), 0xBF000000u);
+    }
+    EXPECT_EQ(Gfx().GetSampler(4, gfx::SS::MaxAnisotropy), 1u);
+    // The state block brings back the start-up states, then the option.
+    Gfx().SetState(gfx::RS::CullMode, gfx::kCullNone);
+    g_Anisotropy.m_nValue = 1;
+    RenderDevice::ApplyStateBlock();
+    EXPECT_EQ(Gfx().GetState(gfx::RS::CullMode), uint32_t(gfx::kCullCCW));
+    EXPECT_EQ(Gfx().GetSampler(0, gfx::SS::MaxAnisotropy), 2u);
+}
+
+} // namespace

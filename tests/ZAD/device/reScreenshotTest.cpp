@@ -1,0 +1,302 @@
+#include "ZAD/device/reScreenshot.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ZAD/device/reRenderDevice.h"
+#include "ZOK/app/appScreenshot.h"
+#include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsNative.h"
+#include "tests/ZAD/device/reTestDevice.h"
+
+namespace {
+
+using ZAD::RenderDevice;
+
+// A recording device of 1024 x 768 and a temporary folder that is the
+// working folder and the file system's root.
+class ScreenshotTest : public zadtest::RenderDeviceTest {
+protected:
+    void SetUp() override
+    {
+        RenderDeviceTest::SetUp();
+        std::string pattern = (std::filesystem::temp_directory_path() / "zadshot-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        m_Path = pattern;
+        m_OldCwd = std::filesystem::current_path();
+        std::filesystem::current_path(m_Path);
+        ZUB::RCPtr<ZUB::IFileSystem> pNative;
+        ZUB::CreateNativeFS(pNative);
+        ZUB::FS::SetRoot(pNative);
+    }
+    void TearDown() override
+    {
+        RenderDevice::CancelUpsampledScreenshot();
+        ZUB::FS::Shutdown();
+        std::filesystem::current_path(m_OldCwd);
+        std::error_code ec;
+        std::filesystem::remove_all(m_Path, ec);
+        RenderDeviceTest::TearDown();
+    }
+    // Fills the back buffer with one colour (A8R8G8B8 value).
+    static void Fill(uint32_t nColor)
+    {
+        RenderDevice::SetClearColor(nColor);
+        RenderDevice::BeginScene();
+        RenderDevice::SetRenderTarget(0);
+        RenderDevice::Clear(1);
+        RenderDevice::EndScene();
+    }
+    std::vector<uint8_t> File(const std::string& rel) const
+    {
+        std::ifstream in(m_Path + "/" + rel, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& rel) const { return std::filesystem::exists(m_Path + "/" + rel); }
+
+    // A TGA file's size and its pixel (x, y from the top) as 0xRRGGBB.
+    struct Tga {
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> bytes;
+        uint32_t At(uint32_t x, uint32_t y) const
+        {
+            const uint8_t* p = &bytes[18 + (size_t(h - 1 - y) * w + x) * 3];
+            return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+    };
+    Tga ReadTga(const std::string& rel) const
+    {
+        Tga t;
+        t.bytes = File(rel);
+        if (t.bytes.size() >= 18) {
+            t.w = t.bytes[12] | t.bytes[13] << 8;
+            t.h = t.bytes[14] | t.bytes[15] << 8;
+        }
+        EXPECT_EQ(t.bytes.size(), 18 + size_t(t.w) * t.h * 3) << rel;
+        return t;
+    }
+
+    std::string m_Path;
+    std::filesystem::path m_OldCwd;
+};
+
+TEST_F(ScreenshotTest, TheExtensionPicksTheFormatAndOnlyRelativePathsAreWritten)
+{
+    Fill(0xFF336699);
+    struct Case {
+        const char* szName;
+        std::vector<uint8_t> magic; // empty: nothing written
+        const char* szLog;
+    } cases[] = {
+        {"shot.JPG", {0xFF, 0xD8}, nullptr},
+        {"a.tga", {0, 0, 2}, nullptr},
+        {"pic.png", {0x89, 'P', 'N', 'G'}, nullptr},
+        {"pic.Bmp", {'B', 'M'}, nullptr},
+        {".png", {}, "Please specify one of *.png, *.tga or *.jpg for screenshot file name"},
+        {"shot.gif", {}, "Please specify one of *.png, *.tga or *.jpg for screenshot file name"},
+        {"/tmp/zad-abs.tga", {}, "refused to write /tmp/zad-abs.tga"},
+        {"../up.tga", {}, "refused to write ../up.tga"},
+        {"sub/../../up.tga", {}, "refused to write sub/../../up.tga"},
+        {"game:g.tga", {}, "refused to write game:g.tga"},
+        {"C:\\c.tga", {}, "refused to write C:\\c.tga"},
+    };
+    for (const Case& c : cases) {
+        const std::string log = zadtest::LogOf([&] { RenderDevice::SaveScreenshot(c.szName); });
+        if (c.magic.empty()) {
+            EXPECT_NE(log.find(c.szLog), std::string::npos) << c.szName << ": " << log;
+            continue;
+        }
+        const std::vector<uint8_t> bytes = File(c.szName);
+        ASSERT_GE(bytes.size(), c.magic.size()) << c.szName;
+        EXPECT_TRUE(std::equal(c.magic.begin(), c.magic.end(), bytes.begin())) << c.szName;
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/zad-abs.tga"));
+    EXPECT_FALSE(std::filesystem::exists(m_Path + "/../up.tga"));
+    EXPECT_FALSE(Exists(".png"));
+    const Tga t = ReadTga("a.tga");
+    EXPECT_EQ(t.w, 1024u);
+    EXPECT_EQ(t.At(0, 0), 0x336699u);
+    EXPECT_EQ(t.At(1023, 767), 0x336699u);
+    EXPECT_EQ(RenderDevice::ReadBackBufferPixel(5, 7), 0xFF336699u);
+}
+
+TEST_F(ScreenshotTest, TheTgaWriterPutsTheLastRowFirst)
+{
+    std::vector<uint8_t> pixels(300 * 2 * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i < 900 ? 1 : 2);
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    ASSERT_EQ(ZUB::CreateMemBlock(pBlock, 256), nullptr);
+    pBlock->SetSize(5000);
+    ASSERT_EQ(ZAD::WriteTGA(pixels.data(), pBlock.Get(), 300, 2, 24), nullptr);
+    ASSERT_EQ(pBlock->GetSize(), 1818u);
+    std::vector<uint8_t> bytes(1818);
+    pBlock->Read(0, bytes.data(), 1818);
+    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 1, 2, 0, 24, 0};
+    EXPECT_TRUE(std::equal(header, header + 18, bytes.begin()));
+    EXPECT_EQ(bytes[18], 2);
+    EXPECT_EQ(bytes[18 + 899], 2);
+    EXPECT_EQ(bytes[18 + 900], 1);
+    // Through the file system, to a refused path: nothing.
+    EXPECT_NE(ZAD::SaveTGAFile(pixels.data(), "../x.tga", 300, 2), nullptr);
+    EXPECT_EQ(ZAD::SaveTGAFile(pixels.data(), "x.tga", 300, 2), nullptr);
+    EXPECT_EQ(File("x.tga"), bytes);
+}
+
+TEST_F(ScreenshotTest, UpsampledSamplesLandAtTheirOffsets)
+{
+    RenderDevice::BeginUpsampledScreenshot(2);
+    ASSERT_TRUE(RenderDevice::HasScreenshotBuffer());
+    EXPECT_EQ(RenderDevice::GetScreenshotBufferBytes(), 37748736u);
+    const uint32_t colours[2][2] = {{0xFF100000, 0xFF002000}, {0xFF000030, 0xFF404040}}; // [y][x]
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            Fill(colours[y][x]);
+            RenderDevice::AddUpsampledScreenshotSample(x, y);
+        }
+    // Offsets outside 0..f-1 add nothing.
+    Fill(0xFFFFFFFF);
+    for (auto [x, y] : {std::pair{2, 0}, {0, 2}, {-1, 0}})
+        RenderDevice::AddUpsampledScreenshotSample(x, y);
+    RenderDevice::EndUpsampledScreenshot("up.tga", 1, 0);
+    EXPECT_FALSE(RenderDevice::HasScreenshotBuffer());
+    Tga t = ReadTga("up.tga");
+    ASSERT_EQ(t.w, 2048u);
+    ASSERT_EQ(t.h, 1536u);
+    for (uint32_t y : {0u, 1u, 1534u, 1535u})
+        for (uint32_t x : {0u, 1u, 2046u, 2047u})
+            EXPECT_EQ(t.At(x, y), colours[y % 2][x % 2] & 0xFFFFFF) << x << "," << y;
+
+    // Downsampled by 4: the mean of the four samples.
+    RenderDevice::BeginUpsampledScreenshot(2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+            Fill(colours[y][x]);
+            RenderDevice::AddUpsampledScreenshotSample(x, y);
+        }
+    RenderDevice::EndUpsampledScreenshot("down.tga", 4, 1);
+    t = ReadTga("down.tga");
+    ASSERT_EQ(t.w, 1024u);
+    ASSERT_EQ(t.h, 768u);
+    EXPECT_EQ(t.At(512, 300), 0x14181Cu);
+}
+
+TEST_F(ScreenshotTest, MultiFrameShotsGuardTheirBuffer)
+{
+    // No factor below 1.
+    RenderDevice::BeginUpsampledScreenshot(0);
+    EXPECT_FALSE(RenderDevice::HasScreenshotBuffer());
+    // A buffer of 2^30 sums or more is refused with its size.
+    const std::string log = zadtest::LogOf([] { RenderDevice::BeginUpsampledScreenshot(22); });
+    EXPECT_NE(log.find("Upsampled screenshot error: Failed to allocate 4356 mb memory buffer!"), std::string::npos)
+        << log;
+    EXPECT_FALSE(RenderDevice::HasScreenshotBuffer());
+
+    // A mode change between begin and sample cancels.
+    RenderDevice::BeginUpsampledScreenshot(1);
+    m_pDevice->AllowModeChange();
+    ASSERT_TRUE(m_pDevice->ChangeMode(false, false, 640, 480, 32, 0));
+    Fill(0xFF000000);
+    RenderDevice::AddUpsampledScreenshotSample(0, 0);
+    EXPECT_FALSE(RenderDevice::HasScreenshotBuffer());
+
+    // Motion blur: the divisor 0 counts as 1.
+    RenderDevice::BeginUpsampledScreenshot(1);
+    Fill(0xFF0A141E);
+    RenderDevice::AddUpsampledScreenshotSample(0, 0);
+    RenderDevice::EndAAMotionBlurScreenshot("blur.tga", 0);
+    const Tga t = ReadTga("blur.tga");
+    ASSERT_EQ(t.w, 640u);
+    EXPECT_EQ(t.At(10, 10), 0x0A141Eu);
+    // Two frames over divisor 2 average.
+    RenderDevice::BeginUpsampledScreenshot(1);
+    for (uint32_t c : {0xFF0A141Eu, 0xFF141E28u}) {
+        Fill(c);
+        RenderDevice::AddUpsampledScreenshotSample(0, 0);
+    }
+    RenderDevice::EndAAMotionBlurScreenshot("blur2.tga", 2);
+    EXPECT_EQ(ReadTga("blur2.tga").At(0, 0), 0x0F1923u);
+}
+
+TEST_F(ScreenshotTest, StatisticsTextAndAverages)
+{
+    char sz[512];
+    RenderDevice::GetStatsText(1.0f, 0, sz, sizeof(sz));
+    EXPECT_NE(std::string(sz).find("0.00 fps 0.00 ms"), std::string::npos) << sz;
+    EXPECT_EQ(std::string(sz).find("nan"), std::string::npos) << sz;
+    for (int i = 0; i < 4; ++i) {
+        RenderDevice::BeginScene();
+        RenderDevice::EndScene();
+        RenderDevice::AccumulateFrameStats();
+    }
+    const int n = RenderDevice::GetStatsText(2.0f, 0, sz, sizeof(sz));
+    EXPECT_EQ(n, int(std::strlen(sz)));
+    EXPECT_EQ(std::string(sz).substr(0, 19), "2.00 fps 500.00 ms ") << sz;
+    // The text ends the accumulation; a small buffer is filled to its end.
+    char small[10];
+    EXPECT_EQ(RenderDevice::GetStatsText(1.0f, 0, small, sizeof(small)), 9);
+    EXPECT_EQ(std::strlen(small), 9u);
+}
+
+} // namespace
+
+namespace {
+
+// The render backend's step before Present on the OpenGL device: the
+// application's request is written from the back buffer, then ended.
+TEST(ScreenshotGl, ARequestedScreenshotHoldsTheClearColour)
+{
+    zadtest::ResetOptions();
+    ZAD::GfxSettings settings;
+    settings.m_Kind = gfx::BackendKind::Gl;
+    ZAD::SetGfxSettings(settings);
+    auto pDevice = std::make_unique<ZAD::RenderDevice>();
+    if (!pDevice->Init(64, 48, 0, 0)) {
+        pDevice.reset();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        const char* sz = std::getenv("ZAD_REQUIRE_GL");
+        if (sz && std::string(sz) == "1")
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";
+        GTEST_SKIP() << "no OpenGL through EGL here";
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "zadglshot-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::filesystem::path oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ZUB::CreateNativeFS(pNative);
+    ZUB::FS::SetRoot(pNative);
+
+    RenderDevice::SetClearColor(0xFF2040C0);
+    RenderDevice::BeginScene();
+    RenderDevice::SetRenderTarget(0);
+    RenderDevice::Clear(1);
+    RenderDevice::EndScene();
+    EXPECT_FALSE(ZAD::ServeScreenshotRequest());
+    ZOK::RequestScreenshot("gl.tga");
+    EXPECT_TRUE(ZAD::ServeScreenshotRequest());
+    EXPECT_TRUE(ZOK::IsScreenshotDone());
+    RenderDevice::Present();
+
+    std::ifstream in(folder + "/gl.tga", std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(bytes.size(), 18u + 64 * 48 * 3);
+    EXPECT_EQ(bytes[12] | bytes[13] << 8, 64);
+    EXPECT_EQ(bytes[14] | bytes[15] << 8, 48);
+    size_t nWrong = 0;
+    for (size_t i = 18; i < bytes.size(); i += 3)
+        nWrong += bytes[i] != 0xC0 || bytes[i + 1] != 0x40 || bytes[i + 2] != 0x20;
+    EXPECT_EQ(nWrong, 0u);
+
+    ZUB::FS::Shutdown();
+    std::filesystem::current_path(oldCwd);
+    std::filesystem::remove_all(folder);
+    pDevice.reset();
+    ZAD::SetGfxSettings(ZAD::GfxSettings());
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+// The renderer's tests: a render device on the recording backend whose
+// misuse of the device fails the test, the renderer's options back at their
+// defaults around each test, and the log of a piece of code.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/device/reDeviceInfo.h"
+#include "ZAD/device/reRenderDevice.h"
+#include "ZUB/core/crDebug.h"
+
+namespace zadtest {
+
+inline void ResetOptions()
+{
+    for (ZOK::LuaInt* p : {&ZAD::g_ForceReset, &ZAD::g_EvictManagedAtReset, &ZAD::g_EvictManagedAtCreate,
+                           &ZAD::g_RenderSingleTriangle, &ZAD::g_Anisotropy, &ZAD::g_UseCustomDepth,
+                           &ZAD::g_SceneWidth, &ZAD::g_SceneHeight, &ZAD::g_Antialiasing, &ZAD::g_ResumeFailedRender})
+        p->m_nValue = 0;
+    ZAD::g_MaxInstanceCap.m_nValue = 1;
+    ZAD::g_InstancingMethod.m_nValue = 2;
+    ZAD::g_RenderPath.m_sValue.clear();
+    ZAD::DeviceInfo::Forget();
+}
+
+// Settings for the recording backend (strict, discarded memory filled
+// with 0xCD), with the given caps.
+inline ZAD::GfxSettings NullSettings(const gfx::Caps& caps = gfx::Caps())
+{
+    ZAD::GfxSettings s;
+    s.m_Kind = gfx::BackendKind::Null;
+    s.m_Config.m_bStrict = true;
+    s.m_Config.m_Null.m_bGarbageOnDiscard = true;
+    s.m_Config.m_Caps = caps;
+    return s;
+}
+
+class RenderDeviceTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetOptions();
+        ZAD::SetGfxSettings(NullSettings());
+        m_pDevice = std::make_unique<ZAD::RenderDevice>();
+        ASSERT_TRUE(m_pDevice->Init(1024, 768, 0, 0));
+        Gfx().SetMisuseHandler([](const std::string& text) { ADD_FAILURE() << "device misuse: " << text; });
+        Gfx().recorder().SetEnabled(true);
+    }
+    void TearDown() override
+    {
+        m_pDevice.reset();
+        ResetOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+    }
+    static gfx::Device& Gfx() { return *ZAD::RenderDevice::GetGfxDevice(); }
+
+    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
+};
+
+// What the body writes to the log.
+template <class F>
+std::string LogOf(F body)
+{
+    char szFolder[] = "/tmp/zad-log-XXXXXX";
+    if (!mkdtemp(szFolder))
+        return std::string();
+    const std::string folder = std::string(szFolder) + "/";
+    ZUB::Debug::OpenLog(folder.c_str(), "", "");
+    const std::string name = ZUB::Debug::GetLogFileName();
+    body();
+    ZUB::Debug::Done();
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove_all(szFolder);
+    return text.str();
+}
+
+} // namespace zadtest

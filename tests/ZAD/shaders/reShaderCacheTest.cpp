@@ -1,0 +1,410 @@
+// The shader cache: reuse across runs through the per-user pack, the
+// fallback effect, variants, and damaged pack contents.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/shaders/reShaderCache.h"
+#include "ZOK/app/appConfig.h"
+#include "ZOK/app/appGameLink.h"
+#include "ZUB/fs/fsPack.h"
+#include "ZUB/fs/fsPool.h"
+#include "ZUB/fs/fsUtil.h"
+#include "tests/ZAD/shaders/reShaderTestUtil.h"
+
+namespace {
+
+using namespace ZAD;
+using ZADTest::SmallEffect;
+using ZUB::RCPtr;
+
+class ShaderCacheTest : public ZADTest::ShaderFixture {
+protected:
+    void SetUp() override
+    {
+        ShaderFixture::SetUp();
+        m_Tmp.Write("shaders/ZAD/ErrorShader.fx", ZADTest::kErrorShaderText);
+        m_Tmp.Write("shaders/common.fh", "#define COMMON 1\n");
+        m_Tmp.Write("shaders/zad/obj.fx", "#include \"../common.fh\"\n" + SmallEffect("param float Time;"));
+    }
+    void TearDown() override
+    {
+        g_UseShaderCache.m_nValue = 1;
+        ShaderFixture::TearDown();
+    }
+    RCPtr<Shader> Get(IShaderCache& cache, const char* szKey, bool bMayCreate = true)
+    {
+        ShaderDefines d;
+        ParseShaderKey(szKey, d);
+        const std::string path = std::string(szKey).substr(0, std::string(szKey).find('|'));
+        RCPtr<Shader> s;
+        cache.GetShader(s, path.c_str(), d, bMayCreate);
+        return s;
+    }
+    // Every file of the pack, read through a pack file system of our own.
+    std::map<std::string, std::string> PackEntries(const std::string& packPath)
+    {
+        std::map<std::string, std::string> out;
+        RCPtr<ZUB::IBlock> pFile;
+        EXPECT_EQ(ZUB::FS::Open(pFile, packPath.c_str(), ZUB::FS::ofRead | ZUB::FS::ofWrite), nullptr);
+        RCPtr<ZUB::IPool> pPool;
+        EXPECT_EQ(ZUB::OpenBlockPool(pPool, pFile), nullptr);
+        RCPtr<ZUB::IFileSystem> pFS;
+        ZUB::CreatePackFS(pFS, pPool);
+        RCPtr<ZUB::FS::IEnum> pEnum;
+        ZUB::FS::CFSLock lock;
+        std::vector<std::string> names;
+        if (!pFS->CreateEnum(pEnum, "") && pEnum)
+            ZUB::FS::CollectMatches(pEnum.Get(), "*", names);
+        for (const std::string& n : names) {
+            RCPtr<ZUB::IBlock> b;
+            if (!pFS->Open(b, n.c_str(), ZUB::FS::ofRead) && b)
+                out[n] = ZUBTest::ReadAll(b.Get());
+        }
+        return out;
+    }
+    void WriteEntry(const std::string& packPath, const std::string& name, const std::string& bytes)
+    {
+        RCPtr<ZUB::IBlock> pFile;
+        ASSERT_EQ(ZUB::FS::Open(pFile, packPath.c_str(), ZUB::FS::ofRead | ZUB::FS::ofWrite), nullptr);
+        RCPtr<ZUB::IPool> pPool;
+        ASSERT_EQ(ZUB::OpenBlockPool(pPool, pFile), nullptr);
+        RCPtr<ZUB::IFileSystem> pFS;
+        ZUB::CreatePackFS(pFS, pPool);
+        ZUB::FS::CFSLock lock;
+        RCPtr<ZUB::IBlock> b;
+        ASSERT_EQ(pFS->Open(b, name.c_str(), ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate), nullptr);
+        b->SetSize(uint32_t(bytes.size()));
+        b->Write(0, bytes.data(), uint32_t(bytes.size()));
+        b = nullptr;
+        pFS->Flush();
+    }
+};
+
+TEST_F(ShaderCacheTest, ASecondRunCompilesNothing)
+{
+    std::string pack;
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        pack = cache->GetPackName();
+        EXPECT_EQ(pack.rfind("AppData/ShaderCache/", 0), 0u) << pack;
+        RCPtr<Shader> a = Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP");
+        RCPtr<Shader> b = Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a.Get(), b.Get());
+        // Flags the effect never names compile to the same binary (shared
+        // from the next run on, through the index).
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|NORMALMAP"));
+        EXPECT_EQ(cache->GetCompileCount(), 2);
+        EXPECT_FALSE(a->IsFallback());
+        EXPECT_STREQ(a->GetRequestedName().c_str(), "shaders/zad/obj.fx");
+    }
+    const auto entries = PackEntries(pack);
+    ASSERT_EQ(entries.count("binary.idx"), 1u);
+    ASSERT_EQ(entries.count("source.idx"), 1u);
+    EXPECT_NE(entries.at("source.idx").find("shaders/zad/obj.fx|DIFFUSEMAP"), std::string::npos);
+    EXPECT_EQ(entries.size(), 3u); // both keys share one binary
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        EXPECT_EQ(cache->GetPackName(), pack);
+        RCPtr<Shader> a = Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP");
+        RCPtr<Shader> c = Get(*cache, "shaders/zad/obj.fx|NORMALMAP");
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a.Get(), c.Get());
+        EXPECT_EQ(cache->GetCompileCount(), 0);
+        EXPECT_EQ(cache->GetPackLoadCount(), 1);
+    }
+}
+
+TEST_F(ShaderCacheTest, AHeaderEditSelectsAnotherPack)
+{
+    std::string first;
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        first = cache->GetPackName();
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+    }
+    m_Tmp.Write("shaders/zad/more.fh", "#define MORE 2\n");
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    EXPECT_NE(cache->GetPackName(), first);
+    ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+    EXPECT_EQ(cache->GetCompileCount(), 1);
+    EXPECT_TRUE(std::filesystem::exists(m_Tmp / first));
+}
+
+TEST_F(ShaderCacheTest, BrokenEffectsDrawWithTheFallback)
+{
+    m_Tmp.Write("shaders/zad/broken.fx", "param nonsense;\n");
+    m_Tmp.Write("shaders/zad/old.fxo", SmallEffect());
+    m_Tmp.Write("shaders/zad/none", SmallEffect());
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    ZADTest::LogCatcher log({&ZUB::g_dcDebug, &g_dcZADShader});
+    struct Case {
+        const char* m_szKey;
+        const char* m_szLog;
+    } cases[] = {{"shaders/zad/broken.fx", "Cannot compile effect"},
+                 {"shaders/zad/old.fxo", "Unknown shader extension '.fxo'"},
+                 {"shaders/zad/none", "Missing shader extension (.fx)"},
+                 {"shaders/zad/missing.fx", "unable to load object"}};
+    for (const Case& c : cases) {
+        RCPtr<Shader> s = Get(*cache, c.m_szKey);
+        ASSERT_TRUE(s) << c.m_szKey;
+        EXPECT_TRUE(s->IsFallback()) << c.m_szKey;
+        EXPECT_STREQ(s->GetRequestedName().c_str(), c.m_szKey);
+        EXPECT_EQ(s->GetPassIndex("P0"), 0);
+        EXPECT_TRUE(log.Has(c.m_szLog)) << c.m_szKey << ": " << log.All();
+    }
+    // A fallback that fails too gives nothing.
+    cache->SetDefaultShader(ZUB::InternedStr("shaders/zad/broken.fx"));
+    EXPECT_FALSE(Get(*cache, "shaders/zad/broken.fx|AO"));
+    cache->SetDefaultShader(ZUB::InternedStr(kDefaultFallbackShader));
+}
+
+TEST_F(ShaderCacheTest, OffTheDeviceThreadNothingIsCreated)
+{
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    EXPECT_FALSE(Get(*cache, "shaders/zad/obj.fx", false));
+    EXPECT_EQ(cache->GetCompileCount(), 0);
+    ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx", true));
+    EXPECT_TRUE(Get(*cache, "shaders/zad/obj.fx", false));
+}
+
+TEST_F(ShaderCacheTest, WithoutTheCacheEveryEffectCompilesAndNothingIsStored)
+{
+    g_UseShaderCache.m_nValue = 0;
+    std::string pack;
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        pack = cache->GetPackName();
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP"));
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|NORMALMAP"));
+        EXPECT_EQ(cache->GetCompileCount(), 2);
+    }
+    const auto entries = PackEntries(pack);
+    EXPECT_EQ(entries.at("binary.idx"), "");
+    EXPECT_EQ(entries.at("source.idx"), "");
+    EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST_F(ShaderCacheTest, SelfShadowingEffectsGetShadowAndDepthVariants)
+{
+    m_Tmp.Write("shaders/zad/self.fx", SmallEffect("param int UseSelfForShadowAndZPass;"));
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    RCPtr<Shader> s = Get(*cache, "shaders/zad/self.fx|DIFFUSEMAP|NORMALMAP|SIMAP|BBLEND|HFOG|COLORIZATION");
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->GetShadowVariant());
+    ASSERT_TRUE(s->GetDepthVariant());
+    const ShaderDefines& shadow = s->GetShadowVariant()->GetDefines();
+    const ShaderDefines& depth = s->GetDepthVariant()->GetDefines();
+    // DIFFUSEMAP (0x1) and BBLEND survive the 0xF0004001 mask.
+    EXPECT_EQ(shadow.m_nA & ~uint32_t(kKeySoftShadows), 0x50000001u);
+    EXPECT_EQ(depth.m_nA & ~uint32_t(kKeySoftShadows), 0x60000001u);
+    EXPECT_EQ(shadow.m_nC, 0);
+    EXPECT_EQ(depth.m_nC, 0);
+    EXPECT_FALSE(s->GetShadowVariant()->GetShadowVariant());
+    // An effect without the parameter gets none.
+    RCPtr<Shader> plain = Get(*cache, "shaders/zad/obj.fx");
+    EXPECT_FALSE(plain->GetShadowVariant());
+}
+
+TEST_F(ShaderCacheTest, DamagedPackContentsAreCompiledAgain)
+{
+    std::string pack;
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        pack = cache->GetPackName();
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+    }
+    auto entries = PackEntries(pack);
+    std::string entry;
+    for (const auto& [name, bytes] : entries)
+        if (name.find(".idx") == std::string::npos)
+            entry = name;
+    ASSERT_EQ(entry.size(), 32u);
+    // One flipped byte: the digest no longer matches, the entry is compiled
+    // again and overwritten.
+    std::string bytes = entries[entry];
+    bytes[bytes.size() / 2] ^= 0x04;
+    WriteEntry(pack, entry, bytes);
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+        EXPECT_EQ(cache->GetPackLoadCount(), 0);
+        EXPECT_EQ(cache->GetCompileCount(), 1);
+    }
+    EXPECT_EQ(PackEntries(pack)[entry], entries[entry]);
+    // Index lines that are not two digests are dropped.
+    WriteEntry(pack, "binary.idx", "garbage\nx=y\n" + entries["binary.idx"]);
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+        EXPECT_EQ(cache->GetPackLoadCount(), 1);
+    }
+    EXPECT_EQ(PackEntries(pack)["binary.idx"], entries["binary.idx"]);
+}
+
+TEST_F(ShaderCacheTest, KeysAreCompletedWithTheMachinesClass)
+{
+    g_ForceGlossMapsOff.m_nValue = 1;
+    ShaderDefines d;
+    ParseShaderKey("x.fx|GLOSSMAP|GLOSSMAP 2|AO|GPU_DX81", d);
+    const TShaderKey key = CompleteShaderKey("x.fx", d, kGpuSM3, true);
+    EXPECT_TRUE(key == CompleteShaderKey("x.fx", d, kGpuSM3, true));
+    g_ForceGlossMapsOff.m_nValue = 0;
+    EXPECT_EQ(key.m_Defines.m_nA, 0x20u | kKeySoftShadows);
+    EXPECT_EQ(key.m_Defines.m_nB, 2u << 16);
+    EXPECT_EQ(key.m_Defines.m_nD, kGpuSM3);
+    EXPECT_STREQ(key.m_Path.c_str(), "x.fx");
+    EXPECT_FALSE(key == CompleteShaderKey("x.fx", d, kGpuSM3, false));
+}
+
+TEST_F(ShaderCacheTest, ReloadRebuildsInPlaceAndThePrecacheWalksTheKeys)
+{
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    RCPtr<Shader> s = Get(*cache, "shaders/zad/obj.fx");
+    ASSERT_TRUE(s);
+    m_Tmp.Write("shaders/zad/obj.fx", SmallEffect("param float Time; param vec4 FogColor;"));
+    cache->Clear();
+    cache->ReloadAll();
+    EXPECT_NE(s->VectorHandle(kVecFogColor), 0u);
+    EXPECT_EQ(s->GetRecreationCount(), 1);
+    std::unique_ptr<ZUB::IProgressiveLoad> pl(cache->CreatePrecacheLoader());
+    pl->Init();
+    int nSteps = 0;
+    while (pl->Step())
+        ++nSteps;
+    EXPECT_TRUE(pl->IsDone());
+    EXPECT_EQ(nSteps, 1);
+    pl->Done();
+}
+
+// Developer tools: the statistics file of the keys a run built and the batch
+// compile of such files.
+class ShaderDeveloperTest : public ShaderCacheTest {
+protected:
+    void SetUp() override
+    {
+        ShaderCacheTest::SetUp();
+        ZUB::CreateIni(ZOK::g_pConfig);
+    }
+    void TearDown() override
+    {
+        ZOK::g_pConfig = nullptr;
+        ZOK::g_bDeveloper = false;
+        ShaderCacheTest::TearDown();
+    }
+    // The statistics files below the folder, by name.
+    std::map<std::string, std::string> StatsFiles(const std::string& folder)
+    {
+        std::map<std::string, std::string> out;
+        if (std::filesystem::is_directory(m_Tmp / folder))
+            for (const auto& entry : std::filesystem::directory_iterator(m_Tmp / folder)) {
+                std::string text;
+                ZUB::FS::ReadFileToString((folder + "/" + entry.path().filename().string()).c_str(), text);
+                out[entry.path().filename().string()] = text;
+            }
+        return out;
+    }
+};
+
+TEST_F(ShaderDeveloperTest, DeveloperRunsWriteTheKeysTheyBuilt)
+{
+    ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", "stats");
+    ZOK::g_bDeveloper = true;
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|NORMALMAP"));
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP"));
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP"));
+    }
+    const auto files = StatsFiles("AppData/stats");
+    ASSERT_EQ(files.size(), 1u);
+    const std::string& name = files.begin()->first;
+    const std::string prefix = std::string(ZOK::GetProgramVersionText()) + ".";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    ASSERT_EQ(name.size(), prefix.size() + 32 + 4) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", prefix.size()), prefix.size() + 32) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".txt");
+    // Completed keys (with the machine's class words), each once, in the
+    // set's order.
+    ShaderDefines normal, diffuse;
+    ParseShaderKey("|NORMALMAP", normal);
+    ParseShaderKey("|DIFFUSEMAP", diffuse);
+    const std::string a = ShaderKeyToText("shaders/zad/obj.fx", CompleteShaderKey("", diffuse, 0, false).m_Defines);
+    const std::string b = ShaderKeyToText("shaders/zad/obj.fx", CompleteShaderKey("", normal, 0, false).m_Defines);
+    EXPECT_EQ(files.begin()->second, "version=1\n" + std::min(a, b) + "\n" + std::max(a, b) + "\n");
+
+    // Another run writes a file of its own.
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+    }
+    EXPECT_EQ(StatsFiles("AppData/stats").size(), 2u);
+}
+
+TEST_F(ShaderDeveloperTest, NoStatisticsOutsideDeveloperModeOrForATargetOutsideTheFolder)
+{
+    struct Case {
+        bool bDeveloper;
+        const char* szTarget;
+    };
+    for (const Case& c : {Case{false, "stats"}, Case{true, nullptr}, Case{true, "../escape"}, Case{true, "a/../../b"},
+                          Case{true, "/abs"}, Case{true, "c:x"}, Case{true, ""}}) {
+        SCOPED_TRACE(c.szTarget ? c.szTarget : "(none)");
+        ZUB::CreateIni(ZOK::g_pConfig);
+        if (c.szTarget)
+            ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", c.szTarget);
+        ZOK::g_bDeveloper = c.bDeveloper;
+        {
+            std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+            ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+        }
+        std::error_code ec;
+        size_t nFiles = 0;
+        for (auto it = std::filesystem::recursive_directory_iterator(m_Tmp.Path(), ec);
+             it != std::filesystem::recursive_directory_iterator(); ++it)
+            nFiles += it->path().extension() == ".txt";
+        EXPECT_EQ(nFiles, 0u);
+    }
+}
+
+TEST_F(ShaderDeveloperTest, PrecompileBuildsEveryCollectedKeyOnce)
+{
+    m_Tmp.Write("write/stats/one.txt", "version=1\nshaders/zad/obj.fx|DIFFUSEMAP\r\nshaders/zad/obj.fx|SM3\n\n");
+    m_Tmp.Write("write/stats/two.txt", "version=1\r\nshaders/zad/obj.fx|DIFFUSEMAP\nshaders/zad/obj.fx");
+    m_Tmp.Write("write/stats/notes.md", "shaders/zad/missing.fx\n");
+    m_Tmp.Write("shaders.ini", "[Precompile]\npath_1=|SM3\npath_2=|GPU_DX9\npath_4=|GPU_DX81\n");
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+
+    // Without a target nothing happens.
+    EXPECT_EQ(cache->Precompile("shaders.ini"), nullptr);
+    EXPECT_EQ(cache->GetCompileCount(), 0);
+
+    ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", "stats");
+    ZADTest::LogCatcher log({&ZUB::g_dcDebug});
+    EXPECT_EQ(cache->Precompile("shaders.ini"), nullptr);
+    // Three distinct keys, each built once over both classes; the header
+    // lines are no keys, and "notes.md" is not read.
+    EXPECT_EQ(cache->GetCompileCount(), 3);
+    EXPECT_TRUE(log.Has("shader compilation finished in 0 seconds")) << log.All();
+    EXPECT_FALSE(log.Has("Missing shader extension")) << log.All();
+    EXPECT_FALSE(log.Has("missing.fx")) << log.All();
+    // The keys were built exactly as written: the cache's own lookups,
+    // completed with this machine's class, are other keys.
+    const std::string pack = cache->GetPackName();
+    cache.reset();
+    const auto entries = PackEntries(pack);
+    ASSERT_EQ(entries.count("source.idx"), 1u);
+    EXPECT_NE(entries.at("source.idx").find("shaders/zad/obj.fx|SM3="), std::string::npos) << entries.at("source.idx");
+    EXPECT_NE(entries.at("source.idx").find("shaders/zad/obj.fx|DIFFUSEMAP="), std::string::npos);
+    EXPECT_NE(entries.at("source.idx").find("shaders/zad/obj.fx="), std::string::npos);
+
+    // A folder that cannot be listed is an error.
+    cache.reset(CreateShaderCache());
+    ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", "nothere");
+    EXPECT_NE(cache->Precompile("shaders.ini"), nullptr);
+    EXPECT_EQ(cache->GetCompileCount(), 0);
+}
+
+} // namespace
