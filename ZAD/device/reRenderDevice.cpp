@@ -421,6 +421,8 @@ void RenderDevice::Present()
     if (gfx::Device* d = Dev())
         d->Present();
     ++s_Module.m_nPresentCount;
+    // Every presented frame adds its counters to the statistics text.
+    AccumulateFrameStats();
 }
 
 void RenderDevice::Clear(uint32_t nFlags)

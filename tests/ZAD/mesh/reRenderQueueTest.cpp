@@ -282,6 +282,26 @@ TEST_F(RenderQueueTest, InstanceDataBeyondTheStreamIsDrawnSingly)
     EXPECT_EQ(q.GetInstanceStream().m_nWritten, 0x60000);
 }
 
+// Every presented frame adds its draws to the device statistics.
+TEST_F(RenderQueueTest, PresentedFramesCountTheirDrawsInTheStatistics)
+{
+    char sz[512];
+    ZAD::RenderDevice::GetStatsText(1.0f, 0, sz, sizeof(sz)); // starts the accumulation afresh
+    ZAD::RenderQueue q(1);
+    q.SetPassIndex(0);
+    for (int i = 0; i < 3; ++i)
+        q.Add(Make(false), false);
+    for (int nFrame = 0; nFrame < 2; ++nFrame) {
+        DrawFrame(q);
+        ZAD::RenderDevice::Present();
+    }
+    int nDraws = 0, nPrimitives = 0, nVertices = 0;
+    ZAD::RenderDevice::GetAverageFrameStats(nDraws, nPrimitives, nVertices);
+    EXPECT_EQ(nDraws, 3);
+    ZAD::RenderDevice::GetStatsText(2.0f, 0, sz, sizeof(sz));
+    EXPECT_NE(std::string(sz).find("3.00 DIPs/frame"), std::string::npos) << sz;
+}
+
 // Each entry holds a queued reference from Add until Clear.
 TEST_F(RenderQueueTest, QueuedCountsFollowAddAndClear)
 {
