@@ -22,6 +22,44 @@
 
 namespace ZAD {
 
+static VertexFormatLayoutFn g_pfnFormatLayouts = nullptr;
+
+void SetVertexFormatLayouts(VertexFormatLayoutFn pfn) { g_pfnFormatLayouts = pfn; }
+
+void DrawWarmUpTriangle(Shader& shader, uint32_t nFormat)
+{
+    gfx::Device* d = Shader::GetModuleDevice();
+    std::vector<gfx::VertexElement> elements;
+    uint32_t nStride = 0;
+    if (!d || !g_pfnFormatLayouts || !g_pfnFormatLayouts(nFormat, elements, nStride) || nStride == 0)
+        return;
+    gfx::Viewport vp;
+    vp.m_nX = 0;
+    vp.m_nY = 0;
+    vp.m_nWidth = 1;
+    vp.m_nHeight = 1;
+    vp.m_fMinZ = 0.0f;
+    vp.m_fMaxZ = 1.0f;
+    d->SetViewport(vp);
+    elements.push_back(gfx::kDeclEnd);
+    gfx::Ref<gfx::Layout> layout;
+    if (gfx::Failed(d->CreateLayout(elements.data(), layout)))
+        return;
+    const std::vector<uint8_t> vertices(size_t(nStride) * 3, 0);
+    d->BeginFrame();
+    d->SetLayout(layout.Get());
+    if (!gfx::Failed(shader.BeginShader())) {
+        if (shader.GetPassCount() > 0)
+            shader.BeginPass(0);
+        d->DrawFromMemory(gfx::Primitive::TriangleList, 1, vertices.data(), nStride);
+        if (shader.GetPassCount() > 0)
+            shader.EndPass();
+        shader.EndShader();
+    }
+    d->SetLayout(nullptr);
+    d->EndFrame();
+}
+
 namespace {
 
 using ZUB::ErrorCategory;
@@ -604,6 +642,9 @@ public:
             return false;
         RCPtr<Shader> shader;
         m_Cache.GetShader(shader, m_Keys[m_nPos].m_Path.c_str(), m_Keys[m_nPos].m_Defines, true);
+        const uint32_t nFormat = (m_Keys[m_nPos].m_Defines.m_nB >> 7) & 0x1F;
+        if (shader && nFormat)
+            DrawWarmUpTriangle(*shader, nFormat);
         ++m_nPos;
         return true;
     }

@@ -41,6 +41,8 @@
 // threads pass may-create false and get null for a shader not built yet.
 #pragma once
 
+#include <vector>
+
 #include "ZAD/device/reResCache.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZUB/core/crProgressiveLoad.h"
@@ -85,6 +87,17 @@ IShaderCache* CreateShaderCache();
 // The engine's cache (null before start-up and after shutdown).
 IShaderCache* GetShaderCache();
 void SetShaderCache(IShaderCache* pCache);
+
+// The vertex declaration of a vertex format (word B bits 7..11 of a key):
+// its elements without the end marker and the stride; false for a format
+// the table does not know. The mesh layer installs its format table; the
+// precache step draws one warm-up triangle with every shader whose key has
+// a format the table knows.
+using VertexFormatLayoutFn = bool (*)(uint32_t nFormat, std::vector<gfx::VertexElement>& elements, uint32_t& nStride);
+void SetVertexFormatLayouts(VertexFormatLayoutFn pfn);
+// The warm-up draw: one zero-filled triangle through pass 0 into a 1 x 1
+// viewport at (0, 0), so the driver finishes building the program.
+void DrawWarmUpTriangle(Shader& shader, uint32_t nFormat);
 
 // The completed key of a record (what GetShader looks up).
 TShaderKey CompleteShaderKey(const char* szPath, const ShaderDefines& defines, uint16_t nGpuClass, bool bSoftShadows);

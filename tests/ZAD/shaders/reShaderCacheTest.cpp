@@ -279,6 +279,45 @@ TEST_F(ShaderCacheTest, ReloadRebuildsInPlaceAndThePrecacheWalksTheKeys)
     pl->Done();
 }
 
+// The precache draws one zero-filled triangle with every shader whose key
+// names a vertex format the format table knows, into a 1 x 1 viewport.
+TEST_F(ShaderCacheTest, ThePrecacheDrawsAWarmUpTriangleForKeysWithAVertexFormat)
+{
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    ShaderDefines plain, formatted;
+    formatted.m_nB = 3u << 7;
+    RCPtr<Shader> a, b;
+    cache->GetShader(a, "shaders/zad/obj.fx", plain, true);
+    cache->GetShader(b, "shaders/zad/obj.fx", formatted, true);
+    ASSERT_TRUE(a && b);
+    auto precache = [&] {
+        m_Device->recorder().SetEnabled(true);
+        m_Device->recorder().Clear();
+        std::unique_ptr<ZUB::IProgressiveLoad> pl(cache->CreatePrecacheLoader());
+        pl->Init();
+        while (pl->Step()) {
+        }
+        return m_Device->recorder().Draws();
+    };
+    EXPECT_TRUE(precache().empty()); // no format table yet
+    SetVertexFormatLayouts([](uint32_t nFormat, std::vector<gfx::VertexElement>& out, uint32_t& nStride) {
+        if (nFormat != 3)
+            return false;
+        out = {{0, 0, gfx::kDeclFloat3, 0, gfx::kUsagePosition, 0}, {0, 12, gfx::kDeclColor, 0, gfx::kUsageColor, 0}};
+        nStride = 16;
+        return true;
+    });
+    const std::vector<const gfx::Record*> draws = precache();
+    SetVertexFormatLayouts(nullptr);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_TRUE(draws[0]->m_bFromMemory);
+    EXPECT_EQ(draws[0]->m_nPrimitives, 1u);
+    EXPECT_EQ(draws[0]->m_Primitive, gfx::Primitive::TriangleList);
+    EXPECT_EQ(draws[0]->m_nBytes, 48u);
+    EXPECT_EQ(m_Device->GetViewport().m_nWidth, 1u);
+    EXPECT_EQ(m_Device->GetViewport().m_nHeight, 1u);
+}
+
 // Developer tools: the statistics file of the keys a run built and the batch
 // compile of such files.
 class ShaderDeveloperTest : public ShaderCacheTest {
