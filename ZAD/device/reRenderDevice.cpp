@@ -101,6 +101,7 @@ RenderDevice::RenderDevice() : ZUB::StatsSender(100)
     m.ForgetRestorers();
     m.m_LostCallbacks.clear();
     m.m_ResetCallbacks.clear();
+    ResetFrameStats();
 }
 
 RenderDevice::~RenderDevice()

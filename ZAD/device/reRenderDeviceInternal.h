@@ -55,4 +55,7 @@ struct DeviceModule {
 
 DeviceModule& Module();
 
+// Forgets the accumulated frame statistics (a new device starts afresh).
+void ResetFrameStats();
+
 } // namespace ZAD

@@ -507,6 +507,8 @@ int RenderDevice::GetMovieRenderTarget()
 // ---------------------------------------------------------------------------
 // Statistics
 
+void ResetFrameStats() { s_Stats = FrameStats(); }
+
 void RenderDevice::AccumulateFrameStats()
 {
     ++s_Stats.m_nFrames;
