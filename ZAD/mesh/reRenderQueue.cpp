@@ -41,14 +41,42 @@ int32_t InstanceStride(const Shader* pShader)
     return std::max(1, pShader ? pShader->GetInstanceVectorCount() : 1) * 16;
 }
 
+uint64_t Mix(uint64_t h, uint64_t v)
+{
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    return h * 0xBF58476D1CE4E5B9ull;
+}
+
+// The digest of an entry: compatibility fields, and the top bit when the
+// entry may start an instanced run.
+uint64_t DigestOf(const RenderQueueEntry& e, uint32_t nMaxVerts)
+{
+    uint64_t h = 0;
+    h = Mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pShader)));
+    h = Mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pInstancedShader)));
+    h = Mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pVertices)));
+    h = Mix(h, uint64_t(e.m_nStreamOffset) << 32 | e.m_nStride);
+    h = Mix(h, uint64_t(e.m_nVertexCount) << 32 | e.m_nIndexCount);
+    h = Mix(h, uint64_t(e.m_nStartIndex) << 32 | e.m_pOp->m_nShaderFlags);
+    h = Mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pIndices)));
+    h = Mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pStream)));
+    h = Mix(h, e.m_pOp->m_nLightMask);
+    h &= ~(1ull << 63);
+    if (e.m_pInstancedShader && e.m_nVertexCount <= nMaxVerts)
+        h |= 1ull << 63;
+    return h;
+}
+
 struct KeyRecord {
     uint64_t m_nKey;
     uint64_t m_nTie; // shader flags, then the distance
+    uint64_t m_nDigest;
     uint32_t m_nIndex;
 };
 
 void RebuildOrder(RenderQueueBucket& b)
 {
+    b.m_Digests.clear();
     b.m_Order.resize(b.m_Entries.size());
     for (uint32_t i = 0; i < b.m_Order.size(); ++i)
         b.m_Order[i] = i;
@@ -214,6 +242,7 @@ void RenderQueue::EmptyBucket(RenderQueueBucket& b)
         e.m_pOp->ReleaseQueueRef();
     b.m_Entries.clear();
     b.m_Order.clear();
+    b.m_Digests.clear();
     b.m_nInstanced = 0;
 }
 
@@ -305,21 +334,83 @@ void RenderQueue::FillAll()
     m_bDirty = false;
 }
 
+// Records ordered by key. Small buckets use a comparison sort; larger ones
+// an LSD radix sort in 11-bit digits, skipping every digit that holds one
+// value throughout (the high bits of keys of shared buffers usually do).
+// Ties (equal keys, usually few) are ordered afterwards by shader flags and
+// distance.
+static const KeyRecord* SortRecords(std::vector<KeyRecord>& a, std::vector<KeyRecord>& scratch)
+{
+    const size_t n = a.size();
+    if (n < 256) {
+        std::sort(a.begin(), a.end(), [](const KeyRecord& x, const KeyRecord& y) {
+            return x.m_nKey != y.m_nKey ? x.m_nKey < y.m_nKey : x.m_nTie < y.m_nTie;
+        });
+        return a.data();
+    }
+    constexpr int kDigits = 6, kBits = 11, kRadix = 1 << kBits;
+    static thread_local uint32_t t_Counts[kDigits][kRadix];
+    std::memset(t_Counts, 0, sizeof(t_Counts));
+    for (const KeyRecord& r : a)
+        for (int k = 0; k < kDigits; ++k)
+            ++t_Counts[k][(r.m_nKey >> (kBits * k)) & (kRadix - 1)];
+    scratch.resize(n);
+    KeyRecord* pSrc = a.data();
+    KeyRecord* pDst = scratch.data();
+    for (int k = 0; k < kDigits; ++k) {
+        uint32_t* pCount = t_Counts[k];
+        const int nShift = kBits * k;
+        if (pCount[(pSrc[0].m_nKey >> nShift) & (kRadix - 1)] == n)
+            continue;
+        uint32_t nSum = 0;
+        for (int v = 0; v < kRadix; ++v) {
+            const uint32_t c = pCount[v];
+            pCount[v] = nSum;
+            nSum += c;
+        }
+        for (size_t i = 0; i < n; ++i)
+            pDst[pCount[(pSrc[i].m_nKey >> nShift) & (kRadix - 1)]++] = pSrc[i];
+        std::swap(pSrc, pDst);
+    }
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && pSrc[j].m_nKey == pSrc[i].m_nKey)
+            ++j;
+        if (j - i > 1)
+            std::sort(pSrc + i, pSrc + j, [](const KeyRecord& x, const KeyRecord& y) { return x.m_nTie < y.m_nTie; });
+        i = j;
+    }
+    return pSrc;
+}
+
 void RenderQueue::SortByKey(RenderQueueBucket& b)
 {
-    thread_local std::vector<KeyRecord> t_Records;
+    thread_local std::vector<KeyRecord> t_Records, t_Scratch;
+    const uint32_t nMaxVerts = uint32_t(std::max(0, g_MaxRopVertsToInstance.m_nValue));
     const size_t n = b.m_Entries.size();
     t_Records.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         const RenderQueueEntry& e = b.m_Entries[i];
-        t_Records[i] = KeyRecord{e.m_nSortKey, uint64_t(e.m_pOp->m_nShaderFlags) << 32 | OrderedBits(e.m_fDistance), i};
+        t_Records[i] = KeyRecord{e.m_nSortKey, uint64_t(e.m_pOp->m_nShaderFlags) << 32 | OrderedBits(e.m_fDistance),
+                                 DigestOf(e, nMaxVerts), i};
     }
-    std::sort(t_Records.begin(), t_Records.end(), [](const KeyRecord& a, const KeyRecord& c) {
-        return a.m_nKey != c.m_nKey ? a.m_nKey < c.m_nKey : a.m_nTie < c.m_nTie;
-    });
     b.m_Order.resize(n);
-    for (size_t i = 0; i < n; ++i)
-        b.m_Order[i] = t_Records[i].m_nIndex;
+    b.m_Digests.resize(n);
+    if (n == 0)
+        return;
+    const KeyRecord* pSorted = SortRecords(t_Records, t_Scratch);
+    for (size_t i = 0; i < n; ++i) {
+        b.m_Order[i] = pSorted[i].m_nIndex;
+        b.m_Digests[i] = pSorted[i].m_nDigest;
+    }
+}
+
+void RenderQueue::ComputeDigests(RenderQueueBucket& b)
+{
+    const uint32_t nMaxVerts = uint32_t(std::max(0, g_MaxRopVertsToInstance.m_nValue));
+    b.m_Digests.resize(b.m_Order.size());
+    for (size_t i = 0; i < b.m_Order.size(); ++i)
+        b.m_Digests[i] = DigestOf(b.m_Entries[b.m_Order[i]], nMaxVerts);
 }
 
 void RenderQueue::SortForBlending(RenderQueueBucket& b)
@@ -355,34 +446,46 @@ bool RenderQueue::Compatible(const RenderQueueEntry& a, const RenderQueueEntry& 
 
 void RenderQueue::Group(RenderQueueBucket& b) const
 {
+    if (b.m_Digests.size() != b.m_Order.size())
+        ComputeDigests(b);
     thread_local std::vector<uint32_t> t_Rest;
+    thread_local std::vector<uint64_t> t_RestDigests;
     t_Rest.clear();
+    t_RestDigests.clear();
     const uint32_t n = uint32_t(b.m_Order.size());
     const int32_t nMin = g_MinRopsToInstance.m_nValue;
-    const uint32_t nMaxVerts = uint32_t(std::max(0, g_MaxRopVertsToInstance.m_nValue));
+    const bool bCopies = m_Stream.m_nMethod == 0;
+    const int64_t nBatch = InstanceLimit();
     uint32_t nFront = 0;
     for (uint32_t i = 0; i < n;) {
-        const RenderQueueEntry& e = b.m_Entries[b.m_Order[i]];
-        if (!e.m_pInstancedShader || e.m_nVertexCount > nMaxVerts) {
-            t_Rest.push_back(b.m_Order[i++]);
+        const uint64_t nDigest = b.m_Digests[i];
+        if (!(nDigest >> 63)) {
+            t_Rest.push_back(b.m_Order[i]);
+            t_RestDigests.push_back(nDigest);
+            ++i;
             continue;
         }
-        const int64_t nLimit = RunLimit(e);
+        const int64_t nLimit = bCopies ? RunLimit(b.m_Entries[b.m_Order[i]]) : nBatch;
         uint32_t j = i + 1;
-        while (j < n && int64_t(j - i) < nLimit && Compatible(e, b.m_Entries[b.m_Order[j]]))
+        while (j < n && int64_t(j - i) < nLimit && b.m_Digests[j] == nDigest)
             ++j;
         if (int64_t(j - i) >= nMin) {
             // Runs move to the front in their order; the front never
             // overtakes i, so moving in place is safe.
-            for (uint32_t k = i; k < j; ++k)
-                b.m_Order[nFront++] = b.m_Order[k];
+            for (uint32_t k = i; k < j; ++k) {
+                b.m_Order[nFront] = b.m_Order[k];
+                b.m_Digests[nFront++] = b.m_Digests[k];
+            }
         } else {
-            for (uint32_t k = i; k < j; ++k)
+            for (uint32_t k = i; k < j; ++k) {
                 t_Rest.push_back(b.m_Order[k]);
+                t_RestDigests.push_back(b.m_Digests[k]);
+            }
         }
         i = j;
     }
     std::copy(t_Rest.begin(), t_Rest.end(), b.m_Order.begin() + nFront);
+    std::copy(t_RestDigests.begin(), t_RestDigests.end(), b.m_Digests.begin() + nFront);
     b.m_nInstanced = int32_t(nFront);
 }
 

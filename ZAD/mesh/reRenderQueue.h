@@ -74,6 +74,11 @@ struct RenderQueueBucket {
     std::vector<RenderQueueEntry> m_Entries;
     std::vector<uint32_t> m_Order;
     int32_t m_nInstanced = 0;
+    // Parallel to the order after a sort: a digest of the fields that make
+    // two entries instance-compatible, top bit set when the entry may start
+    // a run. Grouping compares digests in order instead of visiting the
+    // entries; the draw compares the fields themselves before it instances.
+    std::vector<uint64_t> m_Digests;
 };
 
 // The stream that instanced draws read from stream 1 (a device-lost
@@ -142,6 +147,8 @@ public:
 
     // Sorting and grouping of one bucket (exposed for the benchmarks).
     static void SortByKey(RenderQueueBucket& b);
+    // The digests of the bucket's order (SortByKey makes them itself).
+    static void ComputeDigests(RenderQueueBucket& b);
     static void SortForBlending(RenderQueueBucket& b);
     void Group(RenderQueueBucket& b) const;
 

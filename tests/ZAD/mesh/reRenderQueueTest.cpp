@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
@@ -205,6 +206,32 @@ TEST_F(RenderQueueTest, OpaqueEntriesSortByKeyThenFlagsThenNearFirst)
         EXPECT_EQ(b.m_Entries[b.m_Order[size_t(i)]].m_pOp,
                   static_cast<ZAD::IRenderOp*>(m_Objects[size_t(expected[i])].get()))
             << i;
+}
+
+// Large buckets take another sorting path; the order is the same.
+TEST_F(RenderQueueTest, LargeBucketsSortLikeSmallOnes)
+{
+    ZAD::RenderQueue q(1);
+    q.SetPassIndex(0);
+    uint64_t nSeed = 12345;
+    auto next = [&] { return nSeed = nSeed * 6364136223846793005ull + 1442695040888963407ull; };
+    for (int i = 0; i < 3000; ++i) {
+        QuadObj* p = Make(false);
+        p->m_nSortKey = (next() >> 40) % 50 * 0x0001000100010001ull; // repeats, as shared meshes do
+        static_cast<ZAD::IRenderOp*>(p)->m_nShaderFlags = uint32_t(next() >> 60);
+        p->SetOpsViewerDistance(float(int64_t(next() >> 50) - 8000) * 0.25f);
+        q.Add(p, false);
+    }
+    q.Prepare();
+    const ZAD::RenderQueueBucket& b = q.GetShaderBuckets()[0];
+    ASSERT_EQ(b.m_Order.size(), 3000u);
+    for (size_t i = 1; i < b.m_Order.size(); ++i) {
+        const ZAD::RenderQueueEntry& x = b.m_Entries[b.m_Order[i - 1]];
+        const ZAD::RenderQueueEntry& y = b.m_Entries[b.m_Order[i]];
+        const auto tx = std::make_tuple(x.m_nSortKey, x.m_pOp->m_nShaderFlags, x.m_fDistance);
+        const auto ty = std::make_tuple(y.m_nSortKey, y.m_pOp->m_nShaderFlags, y.m_fDistance);
+        ASSERT_LE(tx, ty) << i;
+    }
 }
 
 TEST_F(RenderQueueTest, AfterAFrameNothingStaysBoundAndDepthBiasIsZero)
