@@ -402,6 +402,12 @@ void AStarPathfinder::SmoothPath()
             ++i;
         return i == n ? n - 1 : i;
     };
+    // Walkers go both ways along a stretch, so its line must be clear both
+    // ways; the first blocked cell is the one seen from `from`.
+    auto isClear = [&](const PFCell& from, const PFCell& to, PFCell* pBlocked) {
+        return IsCellLineClear(*m_pSettings, *m_pTerrain, from, to, pBlocked) &&
+               IsCellLineClear(*m_pSettings, *m_pTerrain, to, from, pBlocked);
+    };
     int64_t w = 0, k = 1;
     PFCell A = C[0];
     auto advance = [&](uint32_t nBudget) {
@@ -439,20 +445,20 @@ void AStarPathfinder::SmoothPath()
         const int64_t D = std::max<int64_t>(ChebyshevDistance(A, T), 1);
         const int64_t E = ChebyshevDistance(A, C[p - 1]);
         p = p - 1 - E / (2 * D);
-        if (p > k) {
-            PFCell blocked;
-            if (IsCellLineClear(*m_pSettings, *m_pTerrain, A, C[p], &blocked)) {
-                if (A != C[w]) {
-                    ++w;
-                    C[w] = A;
-                }
-                k = p;
-                advance(static_cast<uint32_t>(D));
-                T = C[r];
-                p = r + 1;
-            } else {
-                T = blocked;
+        PFCell blocked;
+        if (p > k && !isClear(A, C[p], &blocked)) {
+            T = blocked;
+        } else if (p > k && (A == C[w] || isClear(C[w], A, nullptr))) {
+            // A becomes a corner only when the line to it from the last
+            // corner is walkable too.
+            if (A != C[w]) {
+                ++w;
+                C[w] = A;
             }
+            k = p;
+            advance(static_cast<uint32_t>(D));
+            T = C[r];
+            p = r + 1;
         } else {
             advance(static_cast<uint32_t>(ChebyshevDistance(C[w], A)) + static_cast<uint32_t>(ChebyshevDistance(A, T)));
             T = C[r];

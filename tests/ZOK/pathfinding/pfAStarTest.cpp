@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <queue>
+#include <random>
 
 #include "pfTestRealm.h"
 
@@ -53,6 +58,103 @@ void ExpectClearLines(ZOKTest::PFRealm& world, const std::vector<Point>& points,
 }
 
 using PathPtr = std::unique_ptr<ZOK::IPath>;
+
+// The shortest 8-connected way over passable land cells, in cells (a
+// diagonal step costs the square root of 2); infinite when there is none.
+double EightConnectedOptimum(const ZOK::Terrain& terrain, const ZOK::PFCell& from, const ZOK::PFCell& to)
+{
+    const int nWidth = terrain.GetPassWidth(), nHeight = terrain.GetPassHeight();
+    std::vector<double> dist(static_cast<size_t>(nWidth) * nHeight, std::numeric_limits<double>::infinity());
+    using Entry = std::pair<double, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    dist[static_cast<size_t>(from.y) * nWidth + from.x] = 0;
+    open.emplace(0.0, from.y * nWidth + from.x);
+    while (!open.empty()) {
+        const auto [d, i] = open.top();
+        open.pop();
+        if (d > dist[static_cast<size_t>(i)])
+            continue;
+        const int x = i % nWidth, y = i / nWidth;
+        if (x == to.x && y == to.y)
+            return d;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= nWidth || ny >= nHeight ||
+                    !terrain.IsPassableCell(1, nx, ny))
+                    continue;
+                const double nd = d + (dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0);
+                if (nd < dist[static_cast<size_t>(ny) * nWidth + nx]) {
+                    dist[static_cast<size_t>(ny) * nWidth + nx] = nd;
+                    open.emplace(nd, ny * nWidth + nx);
+                }
+            }
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+// Random 64 x 64 grids of scattered rocks and a few walls: every straight
+// stretch of every path is clear both ways by the engine's own line test;
+// a complete path is no shorter than walkable lines allow, no longer than
+// its cell path, and on average close to the 8-connected optimum.
+TEST(PFAStar, SmoothedStretchesAreClearBothWaysOnRandomGrids)
+{
+    ZOKTest::PFRealm world;
+    const ZOK::Terrain& terrain = *world.m_pTerrain;
+    world.m_pConfig->SelectClass(0, world.m_pTerrain);
+    int nPaths = 0, nComplete = 0;
+    double fRatioSum = 0;
+    // The most an octile length exceeds the straight one (at tan 22.5 degrees).
+    const double kOctileFactor = std::sqrt(4 - 2 * std::sqrt(2.0));
+    for (uint32_t nSeed = 1; nSeed <= 300; ++nSeed) {
+        std::mt19937 rng(nSeed);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                world.Block(x, y, rng() % 100 < 8 + nSeed % 5 * 4);
+        for (int nWall = static_cast<int>(rng() % 4); nWall > 0; --nWall) {
+            const int x0 = static_cast<int>(rng() % 64), y0 = static_cast<int>(rng() % 64);
+            const int nLength = 5 + static_cast<int>(rng() % 30);
+            const bool bAcross = rng() % 2 == 0;
+            for (int i = 0; i < nLength; ++i)
+                world.Block(bAcross ? std::min(x0 + i, 63) : x0, bAcross ? y0 : std::min(y0 + i, 63));
+        }
+        ZOK::PFCell from, to;
+        do {
+            from = ZOK::PFCell(static_cast<int32_t>(rng() % 64), static_cast<int32_t>(rng() % 64));
+            to = ZOK::PFCell(static_cast<int32_t>(rng() % 64), static_cast<int32_t>(rng() % 64));
+        } while (!terrain.IsPassableCell(1, from.x, from.y) || !terrain.IsPassableCell(1, to.x, to.y) || from == to);
+
+        PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(from.x, from.y), Centre(to.x, to.y), Query()));
+        if (!pPath)
+            continue;
+        ++nPaths;
+        std::vector<Point> points = PointsOf(*pPath);
+        for (size_t i = 1; i < points.size(); ++i) {
+            const ZOK::PFCell a = ZOK::PointToPFCell(points[i - 1]), b = ZOK::PointToPFCell(points[i]);
+            ZOK::PFCell blocked;
+            EXPECT_TRUE(terrain.IsPassableCell(1, a.x, a.y) && terrain.IsPassableCell(1, b.x, b.y) &&
+                        ZOK::IsCellLineClear(*world.m_pConfig, terrain, a, b, &blocked) &&
+                        ZOK::IsCellLineClear(*world.m_pConfig, terrain, b, a, &blocked))
+                << "seed " << nSeed << ": stretch (" << a.x << "," << a.y << ") to (" << b.x << "," << b.y
+                << ") is blocked at (" << blocked.x << "," << blocked.y << ")";
+        }
+        if (pPath->IsPartial())
+            continue;
+        ++nComplete;
+        double fLength = 0;
+        for (size_t i = 1; i < points.size(); ++i)
+            fLength += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y) / 50.0;
+        const double fOptimum = EightConnectedOptimum(terrain, from, to);
+        ASSERT_TRUE(std::isfinite(fOptimum)) << "seed " << nSeed << ": a complete path where none exists";
+        // No walkable polyline beats the 8-connected optimum by more than
+        // the octile factor, and smoothing never lengthens the cell path.
+        EXPECT_GE(fLength, fOptimum / kOctileFactor - 1e-9) << "seed " << nSeed;
+        EXPECT_LE(fLength, static_cast<double>(world.m_pAStar->GetLastRawCellCount() - 1) + 1e-9) << "seed " << nSeed;
+        fRatioSum += fLength / fOptimum;
+    }
+    EXPECT_GT(nComplete, 250) << "most grids give complete paths (" << nPaths << " paths)";
+    EXPECT_LE(fRatioSum / nComplete, 1.05) << "on average within 5 % of the 8-connected optimum";
+}
 
 TEST(PFAStar, ADestinationInTheStartCellGivesTheTwoPoints)
 {
