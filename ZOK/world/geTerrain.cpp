@@ -111,6 +111,8 @@ void TerrainSpans::Rasterize(const ZUB::Point (&tri)[3], int nCell, int& nFirstR
     }
     nFirstRow = static_cast<int>(nFirst);
     nLastRow = static_cast<int>(nLast);
+    if (m_Rows.size() <= static_cast<size_t>(nLastRow))
+        m_Rows.resize(static_cast<size_t>(nLastRow) + 1);
     for (int r = nFirstRow; r <= nLastRow; ++r)
         m_Rows[r] = Row();
     AddEdge(tri[0], tri[1], nCell);
@@ -120,11 +122,11 @@ void TerrainSpans::Rasterize(const ZUB::Point (&tri)[3], int nCell, int& nFirstR
 
 void TerrainSpans::Add(int64_t nRow, int32_t nColumn, int32_t nValue)
 {
-    if (nRow < 0 || nRow >= kRows)
+    if (nRow < 0 || nRow >= static_cast<int64_t>(m_Rows.size()))
         return;
     Row& row = m_Rows[nRow];
     if (row.nMin >= nColumn) {
-        if (row.nMax == -1 && row.nMin != kRows) {
+        if (row.nMax == INT32_MIN && row.nMin != INT32_MAX) {
             row.nMax = row.nMin;
             row.nMaxValue = row.nMinValue;
         }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crBitGrid.h"
@@ -142,6 +145,61 @@ TEST_F(Passability, StampedSurfacesBlockOrRaiseCellsInsideTheRegion)
     EXPECT_TRUE(m_Terrain.GetPassCell(5, 165, 165));
     EXPECT_TRUE(Land(165, 165));
     EXPECT_FALSE(m_Terrain.GetPassDirty().IsEmpty());
+}
+
+// The cells of grid 0 that are clear inside blocks that are not uniformly
+// set: on a fresh terrain, the cells a stamp blocked.
+std::set<std::pair<int, int>> BlockedCells(const ZOK::Terrain& terrain)
+{
+    std::set<std::pair<int, int>> cells;
+    const ZUB::HierarchicalBitGrid* pLand = terrain.GetPassGrid(0);
+    const int nBlock = static_cast<int>(ZUB::HierarchicalBitGrid::kBlockSize);
+    for (size_t i = 0; i < pLand->GetCellCount(); ++i) {
+        if (pLand->GetCell(i) == ZUB::HierarchicalBitGrid::kSet)
+            continue;
+        const int bx = static_cast<int>(i % pLand->GetBlockColumns()), by = static_cast<int>(i / pLand->GetBlockColumns());
+        for (int y = by * nBlock; y < (by + 1) * nBlock; ++y)
+            for (int x = bx * nBlock; x < (bx + 1) * nBlock; ++x)
+                if (!terrain.GetPassCell(0, x, y))
+                    cells.emplace(x, y);
+    }
+    return cells;
+}
+
+// A blocking triangle far out on the largest sizes blocks the cells it
+// blocks near the origin, moved by as many cells: no rows dropped, no
+// columns smeared. 4097 x 4097 samples are 16,384 cells a side.
+TEST(PassabilityLarge, StampsFarOutOnLargeTerrainsBlockExactlyTheirCells)
+{
+    const ZUB::Point tri[3] = {ZUB::Point(5000, 5000), ZUB::Point(5420, 5130), ZUB::Point(5170, 5390)};
+    ZOK::Terrain small;
+    ASSERT_TRUE(small.Allocate(65, 65));
+    small.ResetPassGrids();
+    small.StampPassTriangles(&tri, 1, 0xFD, 1);
+    const std::set<std::pair<int, int>> expected = BlockedCells(small);
+    ASSERT_GT(expected.size(), 40u);
+
+    ZOK::Terrain large;
+    ASSERT_TRUE(large.Allocate(4097, 4097));
+    large.ResetPassGrids();
+    const int nShift = (500000 - 5000) / ZOK::Terrain::kPassCell;
+    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        const ZUB::Point shift(495000 * dx, 495000 * dy, 0);
+        const ZUB::Point moved[3] = {tri[0] + shift, tri[1] + shift, tri[2] + shift};
+        large.StampPassTriangles(&moved, 1, 0xFD, 1);
+        std::set<std::pair<int, int>> want;
+        for (const auto& [x, y] : expected)
+            want.emplace(x + nShift * dx, y + nShift * dy);
+        std::set<std::pair<int, int>> got = BlockedCells(large);
+        EXPECT_TRUE(got == want) << "shifted " << dx << "," << dy << ": " << got.size() << " cells blocked, "
+                                 << want.size() << " expected";
+        // A rebuild there keeps them blocked and opens nothing else.
+        large.RebuildPassability(ZUB::Box(moved[0] - ZUB::Point(1000, 1000, 0), moved[0] + ZUB::Point(1000, 1000, 0)),
+                                 false);
+        got = BlockedCells(large);
+        EXPECT_TRUE(got == want) << "rebuilt " << dx << "," << dy << ": " << got.size() << " cells blocked";
+        large.ResetPassGrids();
+    }
 }
 
 } // namespace
