@@ -196,12 +196,52 @@ TEST(PFAStar, RoutesAroundWallsWithCornersJoinedByClearLines)
     EXPECT_EQ(WalkToTheEnd(*pPath), ZOK::kPFFinished);
 }
 
+TEST(PFAStar, AWindingPathFarLongerThanTheLookAheadStaysClear)
+{
+    ZOKTest::PFRealm world;
+    // A serpentine: walls every third row, open at alternate ends.
+    for (int y = 2; y < 62; y += 3)
+        for (int x = 0; x < 64; ++x)
+            if ((y / 3) % 2 == 0 ? x < 62 : x > 1)
+                world.Block(x, y);
+    PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(1, 0), Centre(1, 63), Query()));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_FALSE(pPath->IsPartial());
+    EXPECT_GT(world.m_pAStar->GetLastRawCellCount(), 1000u);
+    const std::vector<Point> points = PointsOf(*pPath);
+    EXPECT_LE(points.size(), 4u * 21 + 2) << "a few corners a turn";
+    EXPECT_EQ(points.back(), Centre(1, 63));
+    ExpectClearLines(world, points);
+}
+
 TEST(PFAStar, ABudgetOfZeroFindsOnlyTheTrivialPaths)
 {
     ZOKTest::PFRealm world;
     world.m_pConfig->classes[0].depth = 0;
     EXPECT_EQ(PathPtr(world.m_pAStar->FindPathToPoint(Centre(2, 2), Centre(20, 2), Query())), nullptr);
     EXPECT_NE(PathPtr(world.m_pAStar->FindPathToPoint(Point(110, 120), Point(120, 130), Query())), nullptr);
+}
+
+TEST(PFAStar, NoClassExpandsMoreThanTheSearchBudget)
+{
+    ZOKTest::PFRealm world(1024);
+    // A goal walled in, away from the start's side of the map.
+    for (int i = 900; i <= 910; ++i) {
+        world.Block(i, 900);
+        world.Block(i, 910);
+        world.Block(900, i);
+        world.Block(910, i);
+    }
+    for (int32_t nDepth : {-1, INT32_MAX, 300000}) {
+        world.m_pConfig->classes[0].depth = nDepth;
+        PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(10, 10), Centre(905, 905), Query()));
+        ASSERT_NE(pPath, nullptr) << nDepth;
+        EXPECT_TRUE(pPath->IsPartial());
+        EXPECT_EQ(world.m_pAStar->GetLastExpansions(), ZOK::kSearchBudget) << nDepth;
+    }
+    world.m_pConfig->classes[0].depth = 1000;
+    delete world.m_pAStar->FindPathToPoint(Centre(10, 10), Centre(905, 905), Query());
+    EXPECT_EQ(world.m_pAStar->GetLastExpansions(), 1000u) << "a smaller depth still holds";
 }
 
 TEST(PFAStar, AnUnreachableGoalGivesAPartialPathThatFailsAtItsEnd)
