@@ -222,8 +222,10 @@ public:
     void ComputeSailableWater(int nRadius);
     bool IsLandPassable(const ZUB::Point& p) const { return GetPassCell(0, p.x / kPassCell, p.y / kPassCell); }
     // The three limits are read from const.MaxPassableTerrainSlope,
-    // const.MaxPassableWaterDepth and const.MaxPassableHeightDiff at the
-    // first rebuild of the run; this makes the next rebuild read them again.
+    // const.MaxPassableWaterDepth and const.MaxPassableHeightDiff by the
+    // first rebuild after they were last set; a script that changes one
+    // also rebuilds the current realm's passability. This makes the next
+    // rebuild read them again.
     static void ResetPassLimits();
 
     int GetWidth() const { return m_Width; }

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <utility>
 
+#include "../lua/luaTestUtil.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/pathfinding/pfAStar.h"
+#include "ZOK/pathfinding/pfConfig.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crBitGrid.h"
 
@@ -200,6 +207,72 @@ TEST(PassabilityLarge, StampsFarOutOnLargeTerrainsBlockExactlyTheirCells)
         EXPECT_TRUE(got == want) << "rebuilt " << dx << "," << dy << ": " << got.size() << " cells blocked";
         large.ResetPassGrids();
     }
+}
+
+// A mission's scripts run after the realm's passability was first built;
+// the slope limit they set reaches the grids and the paths.
+class MissionLimits : public ZOKTest::LuaHostTest {
+protected:
+    void SetUp() override
+    {
+        LuaHostTest::SetUp();
+        ZOK::RegisterLuaVarsLua(L);
+        std::filesystem::create_directories(m_folder / "data/ZOK");
+    }
+    void TearDown() override
+    {
+        SetConst("const.MaxPassableTerrainSlope", 0);
+        LuaHostTest::TearDown();
+    }
+};
+
+TEST_F(MissionLimits, AMissionSettingTheSlopeLimitGetsPathsOverASlopeTheDefaultForbids)
+{
+    // A ridge along sample column 32 (height 40 on a flat terrain) makes
+    // cell columns 124..131 sloped from top to bottom.
+    auto* pRealm = new ZOK::Realm("");
+    auto* pTerrain = new ZOK::Terrain();
+    ASSERT_TRUE(pTerrain->Allocate(65, 65));
+    pTerrain->ResetPassGrids();
+    for (int y = 0; y < 65; ++y)
+        pTerrain->GetBaseHeights()[static_cast<size_t>(y) * 65 + 32] = 40;
+    pRealm->SetTerrain(pTerrain);
+    auto* pConfig = new ZOK::PathfindConfig();
+    pConfig->hor = 10;
+    for (ZOK::PFClassSettings& c : pConfig->classes) {
+        c.depth = 100000;
+        c.road0 = c.road1 = c.terrain = 1;
+        c.passMode = 9;
+    }
+    pRealm->SetPathfindConfig(pConfig);
+    ZOK::AStarPathfinder* pAStar = ZOK::CreateAStarPathfinder(pRealm);
+    pRealm->SetPathfinders(nullptr, pAStar, nullptr);
+    // As the realm loader does, with the default limits.
+    pTerrain->RebuildPassability(pTerrain->GetBounds(), false);
+    ASSERT_FALSE(pTerrain->GetPassCell(0, 128, 100)) << "the default slope limit forbids the ridge";
+
+    ZOK::PathQuery query;
+    query.m_nStepLength = 100;
+    query.m_nStepTime = 1000;
+    const ZUB::Point from(100 * 50 + 25, 100 * 50 + 25), to(150 * 50 + 25, 100 * 50 + 25);
+    std::unique_ptr<ZOK::IPath> pBefore(pAStar->FindPathToPoint(from, to, query));
+    ASSERT_NE(pBefore, nullptr);
+    EXPECT_TRUE(pBefore->IsPartial());
+
+    Write("data/ZOK/mission_autorun.lua", "SetVar(\"const.MaxPassableTerrainSlope\", 30)");
+    ZOK::GameSession session;
+    ZOK::GameSession* pOld = g_pGameSession;
+    g_pGameSession = &session;
+    ASSERT_TRUE(session.Init(pRealm));
+    EXPECT_TRUE(pTerrain->GetPassCell(0, 128, 100)) << "30 degrees allow a rise of 40 over 200";
+    std::unique_ptr<ZOK::IPath> pAfter(pAStar->FindPathToPoint(from, to, query));
+    ASSERT_NE(pAfter, nullptr);
+    EXPECT_FALSE(pAfter->IsPartial());
+    EXPECT_EQ(pAfter->GetEndPoint(), to);
+    pBefore.reset();
+    pAfter.reset();
+    session.Done();
+    g_pGameSession = pOld;
 }
 
 } // namespace
