@@ -199,6 +199,17 @@ bool Terrain::Allocate(int w, int h)
     FreeArrays();
     SetSizes(w, h);
     EndEditRegion();
+    // The passability grids cover whole blocks of 64 cells (16 samples): a
+    // remainder along the right and bottom edges can never be walked.
+    const int nBlockCells = static_cast<int>(ZUB::HierarchicalBitGrid::kBlockSize);
+    const int nBlockSamples = nBlockCells * kPassCell / kHeightSpacing;
+    if ((w - 1) % nBlockSamples || (h - 1) % nBlockSamples) {
+        const auto whole = [&](int n) { return (n - 1 + nBlockSamples - 1) / nBlockSamples * nBlockSamples + 1; };
+        ZUB_LOG_INFO(g_dcTerrain,
+                     "terrain size %d x %d leaves the last %d cell columns and %d cell rows unwalkable "
+                     "(passability covers blocks of 16 samples); %d x %d would not",
+                     w, h, m_PassWidth % nBlockCells, m_PassHeight % nBlockCells, whole(w), whole(h));
+    }
     const size_t nSamples = static_cast<size_t>(w) * h;
     m_BaseHeights.assign(nSamples, 0);
     m_Heights.assign(nSamples, 0);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <set>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crBitGrid.h"
+#include "ZUB/core/crDebug.h"
 
 namespace {
 
@@ -273,6 +276,34 @@ TEST_F(MissionLimits, AMissionSettingTheSlopeLimitGetsPathsOverASlopeTheDefaultF
     pAfter.reset();
     session.Done();
     g_pGameSession = pOld;
+}
+
+// Sizes whose passability grids leave edge strips say so once, naming a
+// size that would not.
+TEST(PassabilityLog, SizesLeavingUnwalkableEdgesAreLoggedWithASizeThatWouldNot)
+{
+    char szFolder[] = "/tmp/zok-pass-XXXXXX";
+    ASSERT_NE(mkdtemp(szFolder), nullptr);
+    ZUB::Debug::OpenLog((std::string(szFolder) + "/").c_str(), "", "");
+    ZUB::Debug::SetCategoryEnabled("Terrain", true);
+    const std::string logName = ZUB::Debug::GetLogFileName();
+    auto logText = [&] {
+        ZUB::Debug::FlushLog();
+        std::stringstream text;
+        text << std::ifstream(logName).rdbuf();
+        return text.str();
+    };
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(513, 257));
+    EXPECT_EQ(logText().find("unwalkable"), std::string::npos) << "whole blocks: nothing to say";
+    ASSERT_TRUE(terrain.Allocate(500, 513));
+    const std::string text = logText();
+    EXPECT_NE(text.find("terrain size 500 x 513 leaves the last 12 cell columns and 0 cell rows unwalkable"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("513 x 513 would not"), std::string::npos) << text;
+    ZUB::Debug::Done();
+    std::filesystem::remove_all(szFolder);
 }
 
 } // namespace
