@@ -11,13 +11,20 @@
 // examine_vertex).
 //
 // Reported per grid:
-// - reachable goals: time per query and expansions per second;
+// - reachable goals: time per query and expansions per query. Ours is a
+//   whole query (search, smoothing and the path object), Boost's the
+//   search alone;
 // - path cost: our back-tracked cell path and our smoothed path (the
 //   Euclidean length of its corners, in cells) against Boost's optimal
-//   cost, as ratios;
+//   cost, as ratios, computed once per grid outside the timing;
 // - unreachable goals (a goal walled in): our query stops at the class's
-//   budget, Boost explores the start's whole component;
+//   budget (OursUnreachable, a class of 20,000) or at the search budget no
+//   class can exceed (OursUnreachableUnbounded, a class without a depth),
+//   Boost explores the start's whole component;
 // - GetNextPoint stepping and InvalidateBox over 1,000 live paths.
+//
+// Every grid is built once and kept, so the benchmarks may run in any
+// order (random interleaving included) without building grids again.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/astar_search.hpp>
@@ -26,6 +33,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -40,10 +48,16 @@
 namespace {
 
 using ZUB::Point;
-using Graph = boost::compressed_sparse_row_graph<boost::directedS>;
+// 32-bit vertex and edge indices keep the 2048 x 2048 graphs small enough
+// to keep every grid at once.
+using Graph = boost::compressed_sparse_row_graph<boost::directedS, boost::no_property, boost::no_property,
+                                                 boost::no_property, uint32_t, uint32_t>;
 using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
 
 constexpr int kQueries = 32;
+// Unreachable goals on the large grids: Boost explores millions of cells
+// for each.
+constexpr int kLargeUnreachableQueries = 4;
 // The budget of the bounded class (class 1); class 0 is unbounded.
 constexpr int32_t kBoundedDepth = 20000;
 
@@ -197,6 +211,8 @@ struct World {
             if (!outside.empty())
                 unreachable.emplace_back(inLargest[rng() % inLargest.size()], outside[rng() % outside.size()]);
         }
+        if (nSide > 512 && unreachable.size() > static_cast<size_t>(kLargeUnreachableQueries))
+            unreachable.resize(kLargeUnreachableQueries);
     }
 
     Point CentreOf(size_t i) const
@@ -272,19 +288,19 @@ struct World {
     std::vector<Vertex> predecessor, touched;
     std::vector<boost::default_color_type> color;
     std::vector<std::pair<size_t, size_t>> reachable, unreachable;
+    // The path-cost ratios, once computed.
+    bool bCosts = false;
+    double fRawRatio = 0, fSmoothedRatio = 0;
 };
 
-// One grid at a time: the 2048 x 2048 graphs are large.
+// Each grid is built on first use and kept.
 World& GetWorld(int nCells, GridKind kind)
 {
-    static std::unique_ptr<World> s_pWorld;
-    static std::pair<int, int> s_Key{0, -1};
-    if (!s_pWorld || s_Key != std::make_pair(nCells, static_cast<int>(kind))) {
-        s_pWorld.reset();
-        s_pWorld = std::make_unique<World>(nCells, kind);
-        s_Key = {nCells, kind};
-    }
-    return *s_pWorld;
+    static std::map<std::pair<int, int>, std::unique_ptr<World>> s_Worlds;
+    std::unique_ptr<World>& pWorld = s_Worlds[{nCells, static_cast<int>(kind)}];
+    if (!pWorld)
+        pWorld = std::make_unique<World>(nCells, kind);
+    return *pWorld;
 }
 
 ZOK::PathQuery MakeQuery(int32_t nClass)
@@ -305,22 +321,19 @@ double SmoothedLength(const std::vector<ZOK::PFCell>& cells)
     return d;
 }
 
-// Expansions per query, the time per query and, when asked, expansions
-// per second.
-void SetQueryCounters(benchmark::State& state, uint64_t nExpansions, uint64_t nQueries, bool bRate)
+// Expansions per query and the time per query.
+void SetQueryCounters(benchmark::State& state, uint64_t nExpansions, uint64_t nQueries)
 {
-    if (bRate)
-        state.counters["expansions/s"] =
-            benchmark::Counter(static_cast<double>(nExpansions), benchmark::Counter::kIsRate);
     state.counters["expansions/query"] = static_cast<double>(nExpansions) / static_cast<double>(nQueries);
     state.counters["query_us"] =
         benchmark::Counter(static_cast<double>(nQueries) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
+// Our cell paths against Boost's optimal costs, once per grid.
+void ComputePathCosts(World& w)
 {
-    World& w = GetWorld(nCells, kind);
-    // Path costs, once, outside the timing.
+    if (w.bCosts)
+        return;
     double fRaw = 0, fSmoothed = 0, fOptimal = 0;
     for (auto [s, g] : w.reachable) {
         uint64_t n = 0;
@@ -332,6 +345,15 @@ void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
         fSmoothed += SmoothedLength(w.pAStar->GetLastCellPath());
         fOptimal += nOptimal;
     }
+    w.fRawRatio = fOptimal > 0 ? fRaw / fOptimal : 0;
+    w.fSmoothedRatio = fOptimal > 0 ? fSmoothed / fOptimal : 0;
+    w.bCosts = true;
+}
+
+void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
+{
+    World& w = GetWorld(nCells, kind);
+    ComputePathCosts(w);
     uint64_t nExpansions = 0, nQueries = 0;
     for (auto _ : state) {
         for (auto [s, g] : w.reachable) {
@@ -340,9 +362,9 @@ void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
             ++nQueries;
         }
     }
-    SetQueryCounters(state, nExpansions, nQueries, true);
-    state.counters["raw/optimal"] = fOptimal > 0 ? fRaw / fOptimal : 0;
-    state.counters["smoothed/optimal"] = fOptimal > 0 ? fSmoothed / fOptimal : 0;
+    SetQueryCounters(state, nExpansions, nQueries);
+    state.counters["raw/optimal"] = w.fRawRatio;
+    state.counters["smoothed/optimal"] = w.fSmoothedRatio;
 }
 
 void BM_Boost(benchmark::State& state, int nCells, GridKind kind)
@@ -354,12 +376,13 @@ void BM_Boost(benchmark::State& state, int nCells, GridKind kind)
             benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions));
             ++nQueries;
         }
-    SetQueryCounters(state, nExpansions, nQueries, true);
+    SetQueryCounters(state, nExpansions, nQueries);
 }
 
-// Unreachable goals: ours stops at the bounded class's budget, Boost
-// explores the start's whole component.
-void BM_Unreachable(benchmark::State& state, int nCells, GridKind kind, bool bBoost)
+// Unreachable goals: ours stops at the class's budget (class 1: 20,000;
+// class 0 has no depth of its own and stops at the search budget every
+// class is held to), Boost explores the start's whole component.
+void BM_Unreachable(benchmark::State& state, int nCells, GridKind kind, bool bBoost, int nClass)
 {
     World& w = GetWorld(nCells, kind);
     if (w.unreachable.empty()) {
@@ -372,16 +395,15 @@ void BM_Unreachable(benchmark::State& state, int nCells, GridKind kind, bool bBo
             if (bBoost) {
                 benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions));
             } else {
-                delete w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(1));
+                delete w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(nClass));
                 nExpansions += w.pAStar->GetLastExpansions();
             }
             ++nQueries;
         }
-    SetQueryCounters(state, nExpansions, nQueries, false);
+    SetQueryCounters(state, nExpansions, nQueries);
 }
 
-// Each grid's four benchmarks run one after the other, so every grid is
-// built once.
+// Each grid's benchmarks.
 const bool s_bRegistered = [] {
     const std::pair<int, GridKind> grids[] = {
         {512, kRandom20}, {512, kRandom35}, {512, kMaze}, {2048, kRandom20}, {2048, kRandom35}};
@@ -390,9 +412,12 @@ const bool s_bRegistered = [] {
         const std::string suffix = "/" + std::to_string(nCells) + "/" + szKinds[kind];
         benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), BM_Ours, nCells, kind)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Boost" + suffix).c_str(), BM_Boost, nCells, kind)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("OursUnreachable" + suffix).c_str(), BM_Unreachable, nCells, kind, false)
+        benchmark::RegisterBenchmark(("OursUnreachable" + suffix).c_str(), BM_Unreachable, nCells, kind, false, 1)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BoostUnreachable" + suffix).c_str(), BM_Unreachable, nCells, kind, true)
+        benchmark::RegisterBenchmark(("OursUnreachableUnbounded" + suffix).c_str(), BM_Unreachable, nCells, kind, false,
+                                     0)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BoostUnreachable" + suffix).c_str(), BM_Unreachable, nCells, kind, true, 1)
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -24,6 +24,11 @@ struct Registration {
 // (dx, dy) of the step back for the direction codes 1..8.
 constexpr int kBackStep[9][2] = {{0, 0}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
 
+// Path cells ahead of the one being read among which smoothing looks for
+// the next corner: more than a 64 x 64 area's paths, and few enough that a
+// winding path of any length costs time linear in its length.
+constexpr int64_t kLookAhead = 128;
+
 // The searched grid holds road marks on grid 5.
 constexpr int kRoadGrid = 5;
 
@@ -301,7 +306,8 @@ IPath* AStarPathfinder::FindPath(const ZUB::Point& start, const ZUB::Point* pBeg
     bool bPartial = true;
     OpenCell(snapped, 0, VisitedMap::kStartCode);
 
-    const uint32_t nDepth = static_cast<uint32_t>(m_pSettings->classes[query.m_nPFClass].depth);
+    const uint32_t nDepth =
+        std::min(static_cast<uint32_t>(m_pSettings->classes[query.m_nPFClass].depth), kSearchBudget);
     uint32_t j = 0;
     while (!m_OpenList.Empty() && j < nDepth) {
         const PFOpenNode node = m_OpenList.Pop();
@@ -388,7 +394,10 @@ bool AStarPathfinder::OpenCell(const PFCell& cell, int32_t g, uint8_t nCode)
 // marks at a time, replacing stretches by straight passable cell lines and
 // keeping the corners: w writes the kept cells, k reads the cells ahead, A
 // is the point reached on the current line, T the cell aimed at and p the
-// farthest candidate corner.
+// farthest candidate corner. Candidates are looked for at most kLookAhead
+// cells ahead (farther only while the line stays clear), and every corner
+// is checked against the last one both ways, so the work per path cell is
+// bounded and no stretch crosses a blocked cell.
 void AStarPathfinder::SmoothPath()
 {
     std::vector<PFCell>& C = m_CellPath;
@@ -401,6 +410,12 @@ void AStarPathfinder::SmoothPath()
         for (++i; i < n && road(C[i]) == s;)
             ++i;
         return i == n ? n - 1 : i;
+    };
+    // Walkers go both ways along a stretch, so its line must be clear both
+    // ways; the first blocked cell is the one seen from `from`.
+    PassCellReader passable(*m_pTerrain, m_pSettings->GetCurrentPassMode());
+    auto isClear = [&](const PFCell& from, const PFCell& to, PFCell* pBlocked) {
+        return IsCellLineClear(passable, from, to, pBlocked) && IsCellLineClear(passable, to, from, pBlocked);
     };
     int64_t w = 0, k = 1;
     PFCell A = C[0];
@@ -416,8 +431,31 @@ void AStarPathfinder::SmoothPath()
         }
     };
     int64_t r = runEnd(0);
-    PFCell T = C[r];
-    int64_t p = r + 1;
+    PFCell T;
+    int64_t p = 0;
+    // Aims at the end of the run, or at the cell kLookAhead cells ahead of
+    // the one being read when the run ends farther away: the candidates for
+    // the next corner are looked for from there back, so each corner costs
+    // a bounded number of line tests however long the path is.
+    auto aim = [&]() {
+        p = std::min(r + 1, k + kLookAhead);
+        T = C[p - 1];
+    };
+    // When the line reaches the cell aimed at and the run goes on, the
+    // candidate moves on along the path in doubling steps while the line
+    // still reaches it: a long clear stretch stays one stretch.
+    auto reachOn = [&](int64_t q) {
+        if (q != std::min(r + 1, k + kLookAhead) - 1 || q >= r)
+            return q;
+        for (int64_t nStep = kLookAhead; q < r; nStep *= 2) {
+            const int64_t i = std::min(r, q + nStep);
+            if (!isClear(A, C[i], nullptr))
+                break;
+            q = i;
+        }
+        return q;
+    };
+    aim();
     // Every pass narrows p or moves the reading on; the bound only guards
     // against a cell path no search produces.
     const int64_t nGuard = (n + 2) * (n + 2) + 64;
@@ -433,30 +471,28 @@ void AStarPathfinder::SmoothPath()
             if (r == n - 1)
                 break;
             r = runEnd(r);
-            T = C[r];
-            p = r + 1;
+            aim();
         }
         const int64_t D = std::max<int64_t>(ChebyshevDistance(A, T), 1);
         const int64_t E = ChebyshevDistance(A, C[p - 1]);
         p = p - 1 - E / (2 * D);
-        if (p > k) {
-            PFCell blocked;
-            if (IsCellLineClear(*m_pSettings, *m_pTerrain, A, C[p], &blocked)) {
-                if (A != C[w]) {
-                    ++w;
-                    C[w] = A;
-                }
-                k = p;
-                advance(static_cast<uint32_t>(D));
-                T = C[r];
-                p = r + 1;
-            } else {
-                T = blocked;
+        PFCell blocked;
+        if (p > k && !isClear(A, C[p], &blocked)) {
+            T = blocked;
+        } else if (p > k && (A == C[w] || isClear(C[w], A, nullptr))) {
+            // A becomes a corner only when the line to it from the last
+            // corner is walkable too.
+            p = reachOn(p);
+            if (A != C[w]) {
+                ++w;
+                C[w] = A;
             }
+            k = p;
+            advance(static_cast<uint32_t>(D));
+            aim();
         } else {
             advance(static_cast<uint32_t>(ChebyshevDistance(C[w], A)) + static_cast<uint32_t>(ChebyshevDistance(A, T)));
-            T = C[r];
-            p = r + 1;
+            aim();
         }
     }
     C.resize(static_cast<size_t>(w + 1));

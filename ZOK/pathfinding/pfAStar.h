@@ -5,8 +5,11 @@
 // cost of the expanded cell (the class's road cost on road cells, its
 // terrain cost elsewhere) and with a Manhattan heuristic towards the mean of
 // the goal cells, weighted by four. Each query may expand at most the
-// class's depth cells; a search that runs out of budget (or of cells) ends
-// at the cell with the best heuristic seen and gives a partial path to it,
+// class's depth cells, and never more than kSearchBudget whatever the
+// class says (a depth of -1 would otherwise let a query for an unreachable
+// goal explore a whole large map); a search that runs out of budget (or of
+// cells) ends at the cell with the best heuristic seen and gives a partial
+// path to it,
 // which recomputes itself once its end is reached. The cell path is
 // smoothed into a few corner cells joined by passable straight lines, taken
 // one run of equal road marks at a time, and the corners' centres become
@@ -32,6 +35,12 @@
 #include "ZOK/world/geTerrain.h"
 
 namespace ZOK {
+
+// The most cells one query expands, whatever its class's depth: a class
+// cannot exceed it. It is as many cells as a 512 x 512 cell map has (a
+// maze that size is searched whole) and keeps a query for an unreachable
+// goal on the largest maps to tens of milliseconds.
+constexpr uint32_t kSearchBudget = 1u << 18;
 
 // An entry of the open list: the heap orders by priority compared as
 // unsigned numbers, smallest first.

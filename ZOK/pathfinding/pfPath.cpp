@@ -45,13 +45,6 @@ ZUB::Point PFCellToPoint(const PFCell& c)
                       static_cast<int32_t>(static_cast<int64_t>(c.y) * kPFCellSize + kPFCellSize / 2));
 }
 
-int32_t ChebyshevDistance(const PFCell& a, const PFCell& b)
-{
-    const int64_t dx = std::abs(static_cast<int64_t>(a.x) - b.x);
-    const int64_t dy = std::abs(static_cast<int64_t>(a.y) - b.y);
-    return static_cast<int32_t>(std::min<int64_t>(std::max(dx, dy), INT32_MAX));
-}
-
 bool IPathfinder::ClaimOnLoad()
 {
     if (m_bClaimed)
@@ -438,16 +431,57 @@ bool PassableCellVisitor::operator()(const PFCell& cell)
     return false;
 }
 
+PassCellReader::PassCellReader(const Terrain& terrain, int nMode)
+{
+    m_nWidth = terrain.GetPassWidth();
+    m_nHeight = terrain.GetPassHeight();
+    for (int nGrid : {0, 2}) {
+        if (!(nMode & (nGrid == 0 ? 1 : 2)))
+            continue;
+        const ZUB::HierarchicalBitGrid* pGrid = terrain.GetPassGrid(nGrid);
+        if (!pGrid) {
+            // No grid: nothing is passable for the mode.
+            m_nWidth = m_nHeight = 0;
+            return;
+        }
+        // A grid covers whole blocks only; cells beyond read as blocked.
+        m_nWidth = static_cast<int>(std::min<int64_t>(m_nWidth, int64_t{pGrid->GetBlockColumns()} * kBlock));
+        m_nHeight = static_cast<int>(std::min<int64_t>(m_nHeight, int64_t{pGrid->GetBlockRows()} * kBlock));
+        m_pGrids[m_nGrids++] = pGrid;
+    }
+}
+
+void PassCellReader::Load(uint32_t bx, uint32_t by)
+{
+    m_nBlockX = bx;
+    m_nBlockY = by;
+    for (int i = 0; i < m_nGrids; ++i)
+        m_Cells[i] = m_pGrids[i]->GetCell(static_cast<size_t>(by) * m_pGrids[i]->GetBlockColumns() + bx);
+}
+
+bool IsCellLineClear(PassCellReader& passable, const PFCell& from, const PFCell& to, PFCell* pBlocked)
+{
+    bool bBlocked = false;
+    PFCell blocked;
+    WalkCellLine(from, to, [&](const PFCell& cell) {
+        if (passable(cell.x, cell.y))
+            return true;
+        bBlocked = true;
+        blocked = cell;
+        return false;
+    });
+    if (!bBlocked || blocked == to)
+        return true;
+    if (pBlocked)
+        *pBlocked = blocked;
+    return false;
+}
+
 bool IsCellLineClear(const PathfindConfig& settings, const Terrain& terrain, const PFCell& from, const PFCell& to,
                      PFCell* pBlocked)
 {
-    PassableCellVisitor visitor{terrain, settings.GetCurrentPassMode(), false, PFCell()};
-    WalkCellLine(from, to, visitor);
-    if (!visitor.m_bBlocked || visitor.m_Blocked == to)
-        return true;
-    if (pBlocked)
-        *pBlocked = visitor.m_Blocked;
-    return false;
+    PassCellReader passable(terrain, settings.GetCurrentPassMode());
+    return IsCellLineClear(passable, from, to, pBlocked);
 }
 
 PFCell CellAlongLine(const PFCell& from, const PFCell& towards, uint32_t n)

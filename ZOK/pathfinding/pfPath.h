@@ -43,9 +43,11 @@
 // lock, one thread at a time.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
+#include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crPoint.h"
@@ -94,7 +96,13 @@ PFCell PointToPFCell(const ZUB::Point& p);
 // The cell's centre without height; the invalid cell gives g_InvalidPos.
 ZUB::Point PFCellToPoint(const PFCell& c);
 // max(|dx|, |dy|).
-int32_t ChebyshevDistance(const PFCell& a, const PFCell& b);
+inline int32_t ChebyshevDistance(const PFCell& a, const PFCell& b)
+{
+    const int64_t dx = a.x < b.x ? int64_t{b.x} - a.x : int64_t{a.x} - b.x;
+    const int64_t dy = a.y < b.y ? int64_t{b.y} - a.y : int64_t{a.y} - b.y;
+    const int64_t d = dx > dy ? dx : dy;
+    return static_cast<int32_t>(d < INT32_MAX ? d : INT32_MAX);
+}
 
 // The walker's side of a query (the a, b, c, d, e, f of the interface).
 struct PathQuery {
@@ -337,6 +345,47 @@ ZUB::ErrorCategory CheckLoadedPFClass(ZUB::IPersistStream* pStream, int32_t nCla
 template <class Visitor>
 void WalkCellLine(const PFCell& from, const PFCell& to, Visitor&& visit);
 
+// The answers of Terrain::IsPassableCell for one mode, read straight from
+// the land and water bit grids' 64 x 64 blocks; the blocks of the last cell
+// read are kept, so that walking a line costs a few instructions a cell.
+class PassCellReader {
+public:
+    PassCellReader(const Terrain& terrain, int nMode);
+    bool operator()(int x, int y)
+    {
+        if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
+            return false;
+        const uint32_t bx = static_cast<uint32_t>(x) / kBlock, by = static_cast<uint32_t>(y) / kBlock;
+        if (bx != m_nBlockX || by != m_nBlockY)
+            Load(bx, by);
+        for (int i = 0; i < m_nGrids; ++i) {
+            const uintptr_t nCell = m_Cells[i];
+            if (nCell <= 1) {
+                if (nCell == 0)
+                    return false;
+                continue;
+            }
+            // Row r of a block is two 32-bit words; bit c % 32 of word
+            // (c % 64) / 32 holds column c.
+            const uint32_t* pRow = reinterpret_cast<const uint32_t*>(nCell) + (static_cast<uint32_t>(y) % kBlock) * 2;
+            const uint32_t c = static_cast<uint32_t>(x) % kBlock;
+            if (!((pRow[c / 32] >> (c % 32)) & 1))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr uint32_t kBlock = 64;
+    void Load(uint32_t bx, uint32_t by);
+
+    const ZUB::HierarchicalBitGrid* m_pGrids[2] = {nullptr, nullptr};
+    int m_nGrids = 0;
+    int m_nWidth = 0, m_nHeight = 0;
+    uint32_t m_nBlockX = UINT32_MAX, m_nBlockY = UINT32_MAX;
+    uintptr_t m_Cells[2] = {0, 0};
+};
+
 // Stops at the first cell whose centre is not passable for a mode, and
 // keeps it.
 struct PassableCellVisitor {
@@ -352,6 +401,8 @@ struct PassableCellVisitor {
 // with the first blocked cell.
 bool IsCellLineClear(const PathfindConfig& settings, const Terrain& terrain, const PFCell& from, const PFCell& to,
                      PFCell* pBlocked);
+// The same with a reader made for the current class's mode.
+bool IsCellLineClear(PassCellReader& passable, const PFCell& from, const PFCell& to, PFCell* pBlocked);
 // The cell n Bresenham steps from `from` towards `towards`.
 PFCell CellAlongLine(const PFCell& from, const PFCell& towards, uint32_t n);
 

@@ -16,8 +16,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ZOK/app/appConfig.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
 #include "ZOK/world/geWalkable.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crAngle.h"
@@ -27,30 +30,64 @@ namespace ZOK {
 
 namespace {
 
-LuaInt s_MaxPassableTerrainSlope("const.MaxPassableTerrainSlope", 0);
-LuaInt s_MaxPassableWaterDepth("const.MaxPassableWaterDepth", 0);
-LuaInt s_MaxPassableHeightDiff("const.MaxPassableHeightDiff", 60);
+void OnPassLimitChanged(LuaVar* pVar);
+
+LuaInt s_MaxPassableTerrainSlope("const.MaxPassableTerrainSlope", 0, OnPassLimitChanged);
+LuaInt s_MaxPassableWaterDepth("const.MaxPassableWaterDepth", 0, OnPassLimitChanged);
+LuaInt s_MaxPassableHeightDiff("const.MaxPassableHeightDiff", 60, OnPassLimitChanged);
 
 struct PassLimits {
     bool m_bRead = false;
     uint16_t m_nSlope = 0;   // L: base-sample difference over one 200-unit step
     uint16_t m_nDepth = 0;   // D: water depth still walkable
     int m_nHeightDiff = 60;  // S: walkable-surface height difference
+
+    bool SameAs(const PassLimits& o) const
+    {
+        return m_nSlope == o.m_nSlope && m_nDepth == o.m_nDepth && m_nHeightDiff == o.m_nHeightDiff;
+    }
 };
 PassLimits s_Limits;
 
+PassLimits ReadPassLimits()
+{
+    PassLimits limits;
+    const int a = std::clamp(s_MaxPassableTerrainSlope.m_nValue, 0, 80);
+    int nSin = 0, nCos = 4096;
+    ZUB::SinCosDeg(a, nSin, nCos);
+    limits.m_nSlope = static_cast<uint16_t>(nCos ? 200 * nSin / nCos : 0);
+    limits.m_nDepth = static_cast<uint16_t>(s_MaxPassableWaterDepth.m_nValue);
+    limits.m_nHeightDiff = s_MaxPassableHeightDiff.m_nValue;
+    limits.m_bRead = true;
+    return limits;
+}
+
+// The limits the rebuilds use: read by the first rebuild after they were
+// set, so a rebuild made before the scripts set them does not keep the
+// defaults for the rest of the run.
 const PassLimits& GetPassLimits()
 {
-    if (!s_Limits.m_bRead) {
-        const int a = std::clamp(s_MaxPassableTerrainSlope.m_nValue, 0, 80);
-        int nSin = 0, nCos = 4096;
-        ZUB::SinCosDeg(a, nSin, nCos);
-        s_Limits.m_nSlope = static_cast<uint16_t>(nCos ? 200 * nSin / nCos : 0);
-        s_Limits.m_nDepth = static_cast<uint16_t>(s_MaxPassableWaterDepth.m_nValue);
-        s_Limits.m_nHeightDiff = s_MaxPassableHeightDiff.m_nValue;
-        s_Limits.m_bRead = true;
-    }
+    if (!s_Limits.m_bRead)
+        s_Limits = ReadPassLimits();
     return s_Limits;
+}
+
+// A script changed a limit (a mission's scripts run after the realm's
+// passability was first built): the current realm's passability is built
+// again with it, over the whole terrain, and its paths are told.
+void OnPassLimitChanged(LuaVar*)
+{
+    if (s_Limits.m_bRead && ReadPassLimits().SameAs(s_Limits))
+        return;
+    s_Limits.m_bRead = false;
+    Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    if (!pRealm || !pRealm->GetTerrain() || (g_FastStartupFlags & kFastStartupNoPassability))
+        return;
+    const ZUB::Box bounds = pRealm->GetTerrainBounds();
+    if (pRealm->IsPassEditsSuspended())
+        pRealm->AddToPendingPassBox(bounds);
+    else
+        pRealm->ReapplySurfaces(bounds, 0xFFFFFFFFu, INT32_MIN);
 }
 
 // The walkable height at a point and the object whose walk surface gives

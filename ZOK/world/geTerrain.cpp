@@ -111,6 +111,8 @@ void TerrainSpans::Rasterize(const ZUB::Point (&tri)[3], int nCell, int& nFirstR
     }
     nFirstRow = static_cast<int>(nFirst);
     nLastRow = static_cast<int>(nLast);
+    if (m_Rows.size() <= static_cast<size_t>(nLastRow))
+        m_Rows.resize(static_cast<size_t>(nLastRow) + 1);
     for (int r = nFirstRow; r <= nLastRow; ++r)
         m_Rows[r] = Row();
     AddEdge(tri[0], tri[1], nCell);
@@ -120,11 +122,11 @@ void TerrainSpans::Rasterize(const ZUB::Point (&tri)[3], int nCell, int& nFirstR
 
 void TerrainSpans::Add(int64_t nRow, int32_t nColumn, int32_t nValue)
 {
-    if (nRow < 0 || nRow >= kRows)
+    if (nRow < 0 || nRow >= static_cast<int64_t>(m_Rows.size()))
         return;
     Row& row = m_Rows[nRow];
     if (row.nMin >= nColumn) {
-        if (row.nMax == -1 && row.nMin != kRows) {
+        if (row.nMax == INT32_MIN && row.nMin != INT32_MAX) {
             row.nMax = row.nMin;
             row.nMaxValue = row.nMinValue;
         }
@@ -197,6 +199,17 @@ bool Terrain::Allocate(int w, int h)
     FreeArrays();
     SetSizes(w, h);
     EndEditRegion();
+    // The passability grids cover whole blocks of 64 cells (16 samples): a
+    // remainder along the right and bottom edges can never be walked.
+    const int nBlockCells = static_cast<int>(ZUB::HierarchicalBitGrid::kBlockSize);
+    const int nBlockSamples = nBlockCells * kPassCell / kHeightSpacing;
+    if ((w - 1) % nBlockSamples || (h - 1) % nBlockSamples) {
+        const auto whole = [&](int n) { return (n - 1 + nBlockSamples - 1) / nBlockSamples * nBlockSamples + 1; };
+        ZUB_LOG_INFO(g_dcTerrain,
+                     "terrain size %d x %d leaves the last %d cell columns and %d cell rows unwalkable "
+                     "(passability covers blocks of 16 samples); %d x %d would not",
+                     w, h, m_PassWidth % nBlockCells, m_PassHeight % nBlockCells, whole(w), whole(h));
+    }
     const size_t nSamples = static_cast<size_t>(w) * h;
     m_BaseHeights.assign(nSamples, 0);
     m_Heights.assign(nSamples, 0);

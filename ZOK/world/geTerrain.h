@@ -25,6 +25,7 @@
 // and the grass words, which the grass renderer reads under it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,22 +60,24 @@ int SampleHeightGrid(const ZUB::Point& p, int nSpacing, const uint16_t* pGrid, i
 
 // The rows of a triangle rasterised on a grid of nCell units: per row the
 // first and last column touched and a value interpolated along the edges
-// at each. Rows are 0..8191; parts of a triangle outside them (objects off
-// the map) are left out.
+// at each. Rows are 0..kRows - 1, enough for the passability cells of the
+// largest terrain; parts of a triangle outside them (objects off the map)
+// are left out. The table grows to the rows a triangle reaches.
 class TerrainSpans {
 public:
-    static constexpr int kRows = 8192;
+    // 8192 height steps of 200 units are 32,768 passability cells of 50.
+    static constexpr int kRows = 32768;
+    // An empty row: no column has been added (minimum unset, maximum unset).
     struct Row {
-        int32_t nMin = kRows;
-        int32_t nMax = -1;
+        int32_t nMin = INT32_MAX;
+        int32_t nMax = INT32_MIN;
         int32_t nMinValue = 0;
         int32_t nMaxValue = 0;
     };
 
-    TerrainSpans() : m_Rows(kRows) {}
     // Clears the rows the three corners cover and adds the three edges; the
     // corners' z are the values. The covered rows come back clamped to
-    // 0..8191 (an empty range when the triangle lies outside).
+    // 0..kRows - 1 (an empty range when the triangle lies outside).
     void Rasterize(const ZUB::Point (&tri)[3], int nCell, int& nFirstRow, int& nLastRow);
     const Row& GetRow(int nRow) const { return m_Rows[nRow]; }
 
@@ -137,8 +140,10 @@ public:
     static constexpr int kPassCell = 50;
     static constexpr int kChunkSize = 3200;
     static constexpr int kPassGridCount = 7;
-    // w and h may not exceed the span table's rows plus one.
-    static constexpr int kMaxSamples = TerrainSpans::kRows + 1;
+    // Samples a side; the span table holds the passability rows of the
+    // largest size.
+    static constexpr int kMaxSamples = 8193;
+    static_assert((kMaxSamples - 1) * kHeightSpacing / kPassCell <= TerrainSpans::kRows);
 
     // Region boxes: world units, then samples, cells, water samples,
     // passability cells and chunks.
@@ -217,8 +222,10 @@ public:
     void ComputeSailableWater(int nRadius);
     bool IsLandPassable(const ZUB::Point& p) const { return GetPassCell(0, p.x / kPassCell, p.y / kPassCell); }
     // The three limits are read from const.MaxPassableTerrainSlope,
-    // const.MaxPassableWaterDepth and const.MaxPassableHeightDiff at the
-    // first rebuild of the run; this makes the next rebuild read them again.
+    // const.MaxPassableWaterDepth and const.MaxPassableHeightDiff by the
+    // first rebuild after they were last set; a script that changes one
+    // also rebuilds the current realm's passability. This makes the next
+    // rebuild read them again.
     static void ResetPassLimits();
 
     int GetWidth() const { return m_Width; }

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <queue>
+#include <random>
 
 #include "pfTestRealm.h"
 
@@ -54,6 +59,103 @@ void ExpectClearLines(ZOKTest::PFRealm& world, const std::vector<Point>& points,
 
 using PathPtr = std::unique_ptr<ZOK::IPath>;
 
+// The shortest 8-connected way over passable land cells, in cells (a
+// diagonal step costs the square root of 2); infinite when there is none.
+double EightConnectedOptimum(const ZOK::Terrain& terrain, const ZOK::PFCell& from, const ZOK::PFCell& to)
+{
+    const int nWidth = terrain.GetPassWidth(), nHeight = terrain.GetPassHeight();
+    std::vector<double> dist(static_cast<size_t>(nWidth) * nHeight, std::numeric_limits<double>::infinity());
+    using Entry = std::pair<double, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    dist[static_cast<size_t>(from.y) * nWidth + from.x] = 0;
+    open.emplace(0.0, from.y * nWidth + from.x);
+    while (!open.empty()) {
+        const auto [d, i] = open.top();
+        open.pop();
+        if (d > dist[static_cast<size_t>(i)])
+            continue;
+        const int x = i % nWidth, y = i / nWidth;
+        if (x == to.x && y == to.y)
+            return d;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= nWidth || ny >= nHeight ||
+                    !terrain.IsPassableCell(1, nx, ny))
+                    continue;
+                const double nd = d + (dx != 0 && dy != 0 ? std::sqrt(2.0) : 1.0);
+                if (nd < dist[static_cast<size_t>(ny) * nWidth + nx]) {
+                    dist[static_cast<size_t>(ny) * nWidth + nx] = nd;
+                    open.emplace(nd, ny * nWidth + nx);
+                }
+            }
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+// Random 64 x 64 grids of scattered rocks and a few walls: every straight
+// stretch of every path is clear both ways by the engine's own line test;
+// a complete path is no shorter than walkable lines allow, no longer than
+// its cell path, and on average close to the 8-connected optimum.
+TEST(PFAStar, SmoothedStretchesAreClearBothWaysOnRandomGrids)
+{
+    ZOKTest::PFRealm world;
+    const ZOK::Terrain& terrain = *world.m_pTerrain;
+    world.m_pConfig->SelectClass(0, world.m_pTerrain);
+    int nPaths = 0, nComplete = 0;
+    double fRatioSum = 0;
+    // The most an octile length exceeds the straight one (at tan 22.5 degrees).
+    const double kOctileFactor = std::sqrt(4 - 2 * std::sqrt(2.0));
+    for (uint32_t nSeed = 1; nSeed <= 300; ++nSeed) {
+        std::mt19937 rng(nSeed);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                world.Block(x, y, rng() % 100 < 8 + nSeed % 5 * 4);
+        for (int nWall = static_cast<int>(rng() % 4); nWall > 0; --nWall) {
+            const int x0 = static_cast<int>(rng() % 64), y0 = static_cast<int>(rng() % 64);
+            const int nLength = 5 + static_cast<int>(rng() % 30);
+            const bool bAcross = rng() % 2 == 0;
+            for (int i = 0; i < nLength; ++i)
+                world.Block(bAcross ? std::min(x0 + i, 63) : x0, bAcross ? y0 : std::min(y0 + i, 63));
+        }
+        ZOK::PFCell from, to;
+        do {
+            from = ZOK::PFCell(static_cast<int32_t>(rng() % 64), static_cast<int32_t>(rng() % 64));
+            to = ZOK::PFCell(static_cast<int32_t>(rng() % 64), static_cast<int32_t>(rng() % 64));
+        } while (!terrain.IsPassableCell(1, from.x, from.y) || !terrain.IsPassableCell(1, to.x, to.y) || from == to);
+
+        PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(from.x, from.y), Centre(to.x, to.y), Query()));
+        if (!pPath)
+            continue;
+        ++nPaths;
+        std::vector<Point> points = PointsOf(*pPath);
+        for (size_t i = 1; i < points.size(); ++i) {
+            const ZOK::PFCell a = ZOK::PointToPFCell(points[i - 1]), b = ZOK::PointToPFCell(points[i]);
+            ZOK::PFCell blocked;
+            EXPECT_TRUE(terrain.IsPassableCell(1, a.x, a.y) && terrain.IsPassableCell(1, b.x, b.y) &&
+                        ZOK::IsCellLineClear(*world.m_pConfig, terrain, a, b, &blocked) &&
+                        ZOK::IsCellLineClear(*world.m_pConfig, terrain, b, a, &blocked))
+                << "seed " << nSeed << ": stretch (" << a.x << "," << a.y << ") to (" << b.x << "," << b.y
+                << ") is blocked at (" << blocked.x << "," << blocked.y << ")";
+        }
+        if (pPath->IsPartial())
+            continue;
+        ++nComplete;
+        double fLength = 0;
+        for (size_t i = 1; i < points.size(); ++i)
+            fLength += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y) / 50.0;
+        const double fOptimum = EightConnectedOptimum(terrain, from, to);
+        ASSERT_TRUE(std::isfinite(fOptimum)) << "seed " << nSeed << ": a complete path where none exists";
+        // No walkable polyline beats the 8-connected optimum by more than
+        // the octile factor, and smoothing never lengthens the cell path.
+        EXPECT_GE(fLength, fOptimum / kOctileFactor - 1e-9) << "seed " << nSeed;
+        EXPECT_LE(fLength, static_cast<double>(world.m_pAStar->GetLastRawCellCount() - 1) + 1e-9) << "seed " << nSeed;
+        fRatioSum += fLength / fOptimum;
+    }
+    EXPECT_GT(nComplete, 250) << "most grids give complete paths (" << nPaths << " paths)";
+    EXPECT_LE(fRatioSum / nComplete, 1.05) << "on average within 5 % of the 8-connected optimum";
+}
+
 TEST(PFAStar, ADestinationInTheStartCellGivesTheTwoPoints)
 {
     ZOKTest::PFRealm world;
@@ -94,12 +196,52 @@ TEST(PFAStar, RoutesAroundWallsWithCornersJoinedByClearLines)
     EXPECT_EQ(WalkToTheEnd(*pPath), ZOK::kPFFinished);
 }
 
+TEST(PFAStar, AWindingPathFarLongerThanTheLookAheadStaysClear)
+{
+    ZOKTest::PFRealm world;
+    // A serpentine: walls every third row, open at alternate ends.
+    for (int y = 2; y < 62; y += 3)
+        for (int x = 0; x < 64; ++x)
+            if ((y / 3) % 2 == 0 ? x < 62 : x > 1)
+                world.Block(x, y);
+    PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(1, 0), Centre(1, 63), Query()));
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_FALSE(pPath->IsPartial());
+    EXPECT_GT(world.m_pAStar->GetLastRawCellCount(), 1000u);
+    const std::vector<Point> points = PointsOf(*pPath);
+    EXPECT_LE(points.size(), 4u * 21 + 2) << "a few corners a turn";
+    EXPECT_EQ(points.back(), Centre(1, 63));
+    ExpectClearLines(world, points);
+}
+
 TEST(PFAStar, ABudgetOfZeroFindsOnlyTheTrivialPaths)
 {
     ZOKTest::PFRealm world;
     world.m_pConfig->classes[0].depth = 0;
     EXPECT_EQ(PathPtr(world.m_pAStar->FindPathToPoint(Centre(2, 2), Centre(20, 2), Query())), nullptr);
     EXPECT_NE(PathPtr(world.m_pAStar->FindPathToPoint(Point(110, 120), Point(120, 130), Query())), nullptr);
+}
+
+TEST(PFAStar, NoClassExpandsMoreThanTheSearchBudget)
+{
+    ZOKTest::PFRealm world(1024);
+    // A goal walled in, away from the start's side of the map.
+    for (int i = 900; i <= 910; ++i) {
+        world.Block(i, 900);
+        world.Block(i, 910);
+        world.Block(900, i);
+        world.Block(910, i);
+    }
+    for (int32_t nDepth : {-1, INT32_MAX, 300000}) {
+        world.m_pConfig->classes[0].depth = nDepth;
+        PathPtr pPath(world.m_pAStar->FindPathToPoint(Centre(10, 10), Centre(905, 905), Query()));
+        ASSERT_NE(pPath, nullptr) << nDepth;
+        EXPECT_TRUE(pPath->IsPartial());
+        EXPECT_EQ(world.m_pAStar->GetLastExpansions(), ZOK::kSearchBudget) << nDepth;
+    }
+    world.m_pConfig->classes[0].depth = 1000;
+    delete world.m_pAStar->FindPathToPoint(Centre(10, 10), Centre(905, 905), Query());
+    EXPECT_EQ(world.m_pAStar->GetLastExpansions(), 1000u) << "a smaller depth still holds";
 }
 
 TEST(PFAStar, AnUnreachableGoalGivesAPartialPathThatFailsAtItsEnd)

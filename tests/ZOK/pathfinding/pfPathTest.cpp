@@ -285,6 +285,27 @@ void Populate(ZOKTest::PFRealm& world)
         world.m_pSavedRealm->Keep(p);
 }
 
+TEST(PFCellLines, TheBlockReaderAnswersAsTheTerrainDoes)
+{
+    // 20 x 20 samples: 76 cells a side, of which the grids cover 64.
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(20, 20));
+    terrain.ResetPassGrids();
+    std::srand(11);
+    for (int i = 0; i < 600; ++i) {
+        terrain.GetPassGrid(0)->Set(static_cast<uint32_t>(std::rand() % 64), static_cast<uint32_t>(std::rand() % 64),
+                                    false);
+        terrain.GetPassGrid(2)->Set(static_cast<uint32_t>(std::rand() % 64), static_cast<uint32_t>(std::rand() % 64),
+                                    true);
+    }
+    for (int nMode = 0; nMode < 4; ++nMode) {
+        ZOK::PassCellReader passable(terrain, nMode);
+        for (int y = -2; y < 80; ++y)
+            for (int x = -2; x < 80; ++x)
+                ASSERT_EQ(passable(x, y), terrain.IsPassableCell(nMode, x, y)) << nMode << ": " << x << "," << y;
+    }
+}
+
 TEST(PFSaves, EveryPathfinderAndPathRoundTripsByteForByte)
 {
     ZOKTest::PFRealm world(64, true);

@@ -1,8 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <set>
+#include <utility>
+
+#include "../lua/luaTestUtil.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/pathfinding/pfAStar.h"
+#include "ZOK/pathfinding/pfConfig.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crBitGrid.h"
+#include "ZUB/core/crDebug.h"
 
 namespace {
 
@@ -142,6 +155,155 @@ TEST_F(Passability, StampedSurfacesBlockOrRaiseCellsInsideTheRegion)
     EXPECT_TRUE(m_Terrain.GetPassCell(5, 165, 165));
     EXPECT_TRUE(Land(165, 165));
     EXPECT_FALSE(m_Terrain.GetPassDirty().IsEmpty());
+}
+
+// The cells of grid 0 that are clear inside blocks that are not uniformly
+// set: on a fresh terrain, the cells a stamp blocked.
+std::set<std::pair<int, int>> BlockedCells(const ZOK::Terrain& terrain)
+{
+    std::set<std::pair<int, int>> cells;
+    const ZUB::HierarchicalBitGrid* pLand = terrain.GetPassGrid(0);
+    const int nBlock = static_cast<int>(ZUB::HierarchicalBitGrid::kBlockSize);
+    for (size_t i = 0; i < pLand->GetCellCount(); ++i) {
+        if (pLand->GetCell(i) == ZUB::HierarchicalBitGrid::kSet)
+            continue;
+        const int bx = static_cast<int>(i % pLand->GetBlockColumns()), by = static_cast<int>(i / pLand->GetBlockColumns());
+        for (int y = by * nBlock; y < (by + 1) * nBlock; ++y)
+            for (int x = bx * nBlock; x < (bx + 1) * nBlock; ++x)
+                if (!terrain.GetPassCell(0, x, y))
+                    cells.emplace(x, y);
+    }
+    return cells;
+}
+
+// A blocking triangle far out on the largest sizes blocks the cells it
+// blocks near the origin, moved by as many cells: no rows dropped, no
+// columns smeared. 4097 x 4097 samples are 16,384 cells a side.
+TEST(PassabilityLarge, StampsFarOutOnLargeTerrainsBlockExactlyTheirCells)
+{
+    const ZUB::Point tri[3] = {ZUB::Point(5000, 5000), ZUB::Point(5420, 5130), ZUB::Point(5170, 5390)};
+    ZOK::Terrain small;
+    ASSERT_TRUE(small.Allocate(65, 65));
+    small.ResetPassGrids();
+    small.StampPassTriangles(&tri, 1, 0xFD, 1);
+    const std::set<std::pair<int, int>> expected = BlockedCells(small);
+    ASSERT_GT(expected.size(), 40u);
+
+    ZOK::Terrain large;
+    ASSERT_TRUE(large.Allocate(4097, 4097));
+    large.ResetPassGrids();
+    const int nShift = (500000 - 5000) / ZOK::Terrain::kPassCell;
+    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        const ZUB::Point shift(495000 * dx, 495000 * dy, 0);
+        const ZUB::Point moved[3] = {tri[0] + shift, tri[1] + shift, tri[2] + shift};
+        large.StampPassTriangles(&moved, 1, 0xFD, 1);
+        std::set<std::pair<int, int>> want;
+        for (const auto& [x, y] : expected)
+            want.emplace(x + nShift * dx, y + nShift * dy);
+        std::set<std::pair<int, int>> got = BlockedCells(large);
+        EXPECT_TRUE(got == want) << "shifted " << dx << "," << dy << ": " << got.size() << " cells blocked, "
+                                 << want.size() << " expected";
+        // A rebuild there keeps them blocked and opens nothing else.
+        large.RebuildPassability(ZUB::Box(moved[0] - ZUB::Point(1000, 1000, 0), moved[0] + ZUB::Point(1000, 1000, 0)),
+                                 false);
+        got = BlockedCells(large);
+        EXPECT_TRUE(got == want) << "rebuilt " << dx << "," << dy << ": " << got.size() << " cells blocked";
+        large.ResetPassGrids();
+    }
+}
+
+// A mission's scripts run after the realm's passability was first built;
+// the slope limit they set reaches the grids and the paths.
+class MissionLimits : public ZOKTest::LuaHostTest {
+protected:
+    void SetUp() override
+    {
+        LuaHostTest::SetUp();
+        ZOK::RegisterLuaVarsLua(L);
+        std::filesystem::create_directories(m_folder / "data/ZOK");
+    }
+    void TearDown() override
+    {
+        SetConst("const.MaxPassableTerrainSlope", 0);
+        LuaHostTest::TearDown();
+    }
+};
+
+TEST_F(MissionLimits, AMissionSettingTheSlopeLimitGetsPathsOverASlopeTheDefaultForbids)
+{
+    // A ridge along sample column 32 (height 40 on a flat terrain) makes
+    // cell columns 124..131 sloped from top to bottom.
+    auto* pRealm = new ZOK::Realm("");
+    auto* pTerrain = new ZOK::Terrain();
+    ASSERT_TRUE(pTerrain->Allocate(65, 65));
+    pTerrain->ResetPassGrids();
+    for (int y = 0; y < 65; ++y)
+        pTerrain->GetBaseHeights()[static_cast<size_t>(y) * 65 + 32] = 40;
+    pRealm->SetTerrain(pTerrain);
+    auto* pConfig = new ZOK::PathfindConfig();
+    pConfig->hor = 10;
+    for (ZOK::PFClassSettings& c : pConfig->classes) {
+        c.depth = 100000;
+        c.road0 = c.road1 = c.terrain = 1;
+        c.passMode = 9;
+    }
+    pRealm->SetPathfindConfig(pConfig);
+    ZOK::AStarPathfinder* pAStar = ZOK::CreateAStarPathfinder(pRealm);
+    pRealm->SetPathfinders(nullptr, pAStar, nullptr);
+    // As the realm loader does, with the default limits.
+    pTerrain->RebuildPassability(pTerrain->GetBounds(), false);
+    ASSERT_FALSE(pTerrain->GetPassCell(0, 128, 100)) << "the default slope limit forbids the ridge";
+
+    ZOK::PathQuery query;
+    query.m_nStepLength = 100;
+    query.m_nStepTime = 1000;
+    const ZUB::Point from(100 * 50 + 25, 100 * 50 + 25), to(150 * 50 + 25, 100 * 50 + 25);
+    std::unique_ptr<ZOK::IPath> pBefore(pAStar->FindPathToPoint(from, to, query));
+    ASSERT_NE(pBefore, nullptr);
+    EXPECT_TRUE(pBefore->IsPartial());
+
+    Write("data/ZOK/mission_autorun.lua", "SetVar(\"const.MaxPassableTerrainSlope\", 30)");
+    ZOK::GameSession session;
+    ZOK::GameSession* pOld = g_pGameSession;
+    g_pGameSession = &session;
+    ASSERT_TRUE(session.Init(pRealm));
+    EXPECT_TRUE(pTerrain->GetPassCell(0, 128, 100)) << "30 degrees allow a rise of 40 over 200";
+    std::unique_ptr<ZOK::IPath> pAfter(pAStar->FindPathToPoint(from, to, query));
+    ASSERT_NE(pAfter, nullptr);
+    EXPECT_FALSE(pAfter->IsPartial());
+    EXPECT_EQ(pAfter->GetEndPoint(), to);
+    pBefore.reset();
+    pAfter.reset();
+    session.Done();
+    g_pGameSession = pOld;
+}
+
+// Sizes whose passability grids leave edge strips say so once, naming a
+// size that would not.
+TEST(PassabilityLog, SizesLeavingUnwalkableEdgesAreLoggedWithASizeThatWouldNot)
+{
+    char szFolder[] = "/tmp/zok-pass-XXXXXX";
+    ASSERT_NE(mkdtemp(szFolder), nullptr);
+    ZUB::Debug::OpenLog((std::string(szFolder) + "/").c_str(), "", "");
+    ZUB::Debug::SetCategoryEnabled("Terrain", true);
+    const std::string logName = ZUB::Debug::GetLogFileName();
+    auto logText = [&] {
+        ZUB::Debug::FlushLog();
+        std::stringstream text;
+        text << std::ifstream(logName).rdbuf();
+        return text.str();
+    };
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(513, 257));
+    EXPECT_EQ(logText().find("unwalkable"), std::string::npos) << "whole blocks: nothing to say";
+    ASSERT_TRUE(terrain.Allocate(500, 513));
+    const std::string text = logText();
+    EXPECT_NE(text.find("terrain size 500 x 513 leaves the last 12 cell columns and 0 cell rows unwalkable"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("513 x 513 would not"), std::string::npos) << text;
+    ZUB::Debug::Done();
+    std::filesystem::remove_all(szFolder);
 }
 
 } // namespace
