@@ -54,10 +54,12 @@ public:
     BitReader(const uint8_t* pSrc, uint32_t nSrc) : m_pStart(pSrc), m_p(pSrc), m_pEnd(pSrc + nSrc) {}
 
     // Leaves at least 56 valid bits; bytes beyond the end read as zero and
-    // are counted so that Consumed() can tell an overrun.
+    // are counted so that Consumed() can tell an overrun. While 8 bytes or
+    // more are left a whole word is loaded; from the first refill with
+    // fewer on, the reader is in its tail (and stays there).
     void Refill()
     {
-        if (m_pEnd - m_p >= 8) {
+        if (!m_bTail && m_pEnd - m_p >= 8) {
             uint64_t v;
             memcpy(&v, m_p, 8);
             v = __builtin_bswap64(v);
@@ -67,6 +69,7 @@ public:
             m_nBits += nAdvance * 8;
             return;
         }
+        m_bTail = true;
         while (m_nBits <= 56) {
             uint64_t b = 0;
             if (m_p < m_pEnd)
@@ -84,15 +87,17 @@ public:
         m_nBuf <<= n;
         m_nBits -= n;
     }
+    // n from 0 to 31.
     uint32_t Get(uint32_t n)
     {
-        if (n == 0)
-            return 0;
-        uint32_t v = Peek(n);
+        uint32_t v = uint32_t((m_nBuf >> 1) >> (63 - n));
         Skip(n);
         return v;
     }
     uint64_t Consumed() const { return uint64_t(m_p - m_pStart + m_nOverrun) * 8 - m_nBits; }
+    // Outside the tail every bit taken so far lies before the last loaded
+    // byte, so nothing has been read past the end: Consumed() < nSrc * 8.
+    bool InTail() const { return m_bTail; }
 
 private:
     const uint8_t* m_pStart;
@@ -101,6 +106,7 @@ private:
     uint64_t m_nBuf = 0;
     uint32_t m_nBits = 0;
     uint32_t m_nOverrun = 0;
+    bool m_bTail = false;
 };
 
 // Canonical decoding table of one alphabet.
@@ -169,7 +175,9 @@ struct DecodeTable {
     int Decode(BitReader& in) const
     {
         uint16_t e = m_Fast[in.Peek(kTableBits)];
-        if (e != kLong && e != kInvalid) {
+        // Short codes have lengths 1 to kTableBits; kInvalid has 0 and
+        // kLong 31.
+        if ((e & 31u) - 1u < kTableBits) {
             in.Skip(e & 31);
             return e >> 5;
         }
@@ -553,7 +561,7 @@ bool Decode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
     if (nSym < 0 || nSym == int(kEndSymbol))
         return false;
     for (;;) {
-        if (in.Consumed() >= nSrcBits)
+        if (in.InTail() && in.Consumed() >= nSrcBits)
             return false;
         if (nSym < 256) {
             if (nOut >= nCapacity)
