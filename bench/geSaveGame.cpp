@@ -1,9 +1,11 @@
 // Saving and loading a game with a 513 x 513 realm: the stages of the save
 // (serialising the session into memory; the whole save: pack, LZIS pages,
 // flush to disk, rename over the old save and mount for reading) and the
-// load (read, decode and parse), beside the reference on the same bytes:
-// zlib at level 1 compressing the serialised state, then a plain write and
-// fsync of the result. Throughput counts the serialised bytes.
+// load (read, decode and parse), beside the reference doing the same work
+// with zlib: serialising the session, zlib at level 1, a plain write and
+// fsync of the result; reading that file, inflating it and parsing the
+// session from the bytes. Throughput counts the serialised bytes. The
+// working folder is deleted when the program ends.
 //
 // The realm's map holds 100,000 game objects of one class spread over the
 // terrain, every other one with its own extension (a sound, user data, a
@@ -11,6 +13,7 @@
 #include "ZOK/objects/geHandle.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
+#include "ZOK/objects/geObjectPersist.h"
 #include "ZOK/pathfinding/pfAStar.h"
 #include "ZOK/pathfinding/pfConfig.h"
 #include "ZOK/pathfinding/pfDestlock.h"
@@ -92,6 +95,14 @@ struct World {
         PlaceObjects(pTerrain->GetWorldWidth(), pTerrain->GetWorldHeight());
     }
 
+    // The world itself is left to the process's end; its files are not.
+    ~World()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+        std::filesystem::remove_all(m_Folder, ec);
+    }
+
     // The objects of the realm's map: a grid of places over the terrain.
     static void PlaceObjects(int nWidth, int nHeight)
     {
@@ -166,13 +177,17 @@ void BM_SaveWhole(benchmark::State& state)
     state.counters["file MB"] = static_cast<double>(std::filesystem::file_size(GetWorld().m_Folder + "/AppData/bench.sav")) / 1e6;
 }
 
-// The reference: zlib level 1 over the same bytes, a plain write and fsync.
+// The reference: the session serialised, zlib level 1 over its bytes, a
+// plain write and fsync.
 void BM_ReferenceZlib1WriteFsync(benchmark::State& state)
 {
     GetWorld();
-    const std::vector<uint8_t> bytes = Serialise();
-    std::vector<uint8_t> out(compressBound(static_cast<uLong>(bytes.size())));
+    size_t nBytes = 0;
+    std::vector<uint8_t> out;
     for (auto _ : state) {
+        const std::vector<uint8_t> bytes = Serialise();
+        nBytes = bytes.size();
+        out.resize(compressBound(static_cast<uLong>(bytes.size())));
         uLongf nOut = static_cast<uLongf>(out.size());
         if (compress2(out.data(), &nOut, bytes.data(), static_cast<uLong>(bytes.size()), 1) != Z_OK)
             std::abort();
@@ -182,7 +197,7 @@ void BM_ReferenceZlib1WriteFsync(benchmark::State& state)
         ::close(fd);
         state.counters["file MB"] = static_cast<double>(nOut) / 1e6;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * nBytes));
 }
 
 // Loading the session's part from the mounted save: read and decode the
@@ -210,8 +225,9 @@ void BM_LoadWhole(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * nBytes));
 }
 
-// The reference's reading side: the file read and inflated.
-void BM_ReferenceReadZlibInflate(benchmark::State& state)
+// The reference's reading side: the file read and inflated, and the
+// session parsed from the bytes as a load does (each world deleted untimed).
+void BM_ReferenceReadZlibInflateParse(benchmark::State& state)
 {
     GetWorld();
     const std::vector<uint8_t> bytes = Serialise();
@@ -231,6 +247,28 @@ void BM_ReferenceReadZlibInflate(benchmark::State& state)
         uLongf nOut = static_cast<uLongf>(out.size());
         if (uncompress(out.data(), &nOut, in.data(), nPacked) != Z_OK)
             std::abort();
+        // The parse, as the session's load makes it from its memory copy.
+        auto pSession = std::make_unique<ZOK::GameSession>();
+        g_pGameSession = pSession.get();
+        if (ZOK::g_pHandleManager)
+            ZOK::g_pHandleManager->Reset();
+        ZUB::RCPtr<ZUB::IBlock> pMemory;
+        ZUB::CreateMemBlock(pMemory, 65536);
+        pMemory->SetSize(static_cast<uint32_t>(nOut));
+        pMemory->Write(0, out.data(), static_cast<uint32_t>(nOut));
+        {
+            ZUB::RCPtr<ZUB::IPersistStream> pReader;
+            ZUB::CreatePersistStream(ZUB::kPersistRead, pMemory, pReader);
+            auto* pStream = dynamic_cast<ZUB::CStreamPSRead*>(pReader.Get());
+            ZOK::LoadClaimScope claims;
+            if (!pStream || pSession->Persist(pReader.Get()) || ZOK::CheckReadObjects(pStream->GetPlainObjects()))
+                std::abort();
+        }
+        state.PauseTiming();
+        pSession->Done();
+        pSession.reset();
+        g_pGameSession = GetWorld().m_pSession;
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
@@ -239,6 +277,6 @@ BENCHMARK(BM_SaveSerialiseToMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceZlib1WriteFsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadWhole)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceReadZlibInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceReadZlibInflateParse)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -78,30 +78,47 @@ void BM_DrawSubmissionLayer(benchmark::State& state)
     d->SetStream(0, vb.Get(), 0, 12);
     d->SetIndices(ib.Get());
     d->SetState(RS::ZEnable, 0);
+    GLint nDrawFbo = 0;
     for (auto _ : state) {
         d->BeginFrame();
         for (int i = 0; i < kDraws; ++i) {
             d->SetState(RS::ZFunc, (i & 1) ? kCmpLess : kCmpLessEqual);
             d->DrawIndexed(Primitive::TriangleList, 0, 0, 3, 0, 1);
         }
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nDrawFbo);
         d->EndFrame();
         glFinish();
     }
+    // Offscreen there is no window framebuffer: draws made with none bound
+    // go nowhere, and the figure would be worth nothing.
+    if (nDrawFbo == 0)
+        state.SkipWithError("the draws had no framebuffer");
     d->SetStream(0, nullptr, 0, 0);
     d->SetIndices(nullptr);
     state.SetItemsProcessed(state.iterations() * kDraws);
 }
 
 // The same draws as the OpenGL calls the layer makes for them, made
-// directly in the layer's context with its program and per-draw block (it
-// must run after the layer's case: it leaves GL state the layer does not
-// know about).
+// directly in the layer's context with its program and per-draw block. The
+// bindings it changes are put back before its objects go, so the layer's
+// idea of the context still holds whichever case runs next.
 void BM_DrawSubmissionRawGl(benchmark::State& state)
 {
     if (!Get().m_pGl) {
         state.SkipWithError(("no OpenGL: " + Get().m_Error).c_str());
         return;
     }
+    GLint nOldFbo = 0, nOldProgram = 0, nOldVao = 0, nOldUbo = 0, nOldDepthFunc = GL_LESS;
+    GLint64 nOldUboStart = 0, nOldUboSize = 0;
+    GLint oldViewport[4] = {};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nOldFbo);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &nOldProgram);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &nOldVao);
+    glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, 0, &nOldUbo);
+    glGetInteger64i_v(GL_UNIFORM_BUFFER_START, 0, &nOldUboStart);
+    glGetInteger64i_v(GL_UNIFORM_BUFFER_SIZE, 0, &nOldUboSize);
+    glGetIntegerv(GL_DEPTH_FUNC, &nOldDepthFunc);
+    glGetIntegerv(GL_VIEWPORT, oldViewport);
     GLuint tex, fbo, vao, vbo, ibo;
     glCreateTextures(GL_TEXTURE_2D, 1, &tex);
     glTextureStorage2D(tex, 1, GL_RGBA8, 64, 64);
@@ -150,6 +167,15 @@ void BM_DrawSubmissionRawGl(benchmark::State& state)
         }
         glFinish();
     }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(nOldFbo));
+    glUseProgram(GLuint(nOldProgram));
+    glBindVertexArray(GLuint(nOldVao));
+    if (nOldUbo && nOldUboSize > 0)
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, GLuint(nOldUbo), GLintptr(nOldUboStart), GLsizeiptr(nOldUboSize));
+    else
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, GLuint(nOldUbo));
+    glDepthFunc(GLenum(nOldDepthFunc));
+    glViewport(oldViewport[0], oldViewport[1], oldViewport[2], oldViewport[3]);
     glDeleteProgram(prog);
     glDeleteBuffers(1, &ubo);
     glDeleteVertexArrays(1, &vao);

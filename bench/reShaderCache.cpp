@@ -1,17 +1,27 @@
 // The shader cache against what it stands on, in the same run:
 // - key lookups: 4096 completed shader keys found in the cache's ResCache
 //   and in a std::unordered_map over the same keys (goal: within 1.2x);
-// - one effect built per iteration: compiled from source, and loaded from
-//   the per-user pack by a second cache (recording device; reported).
+// - one effect built per iteration on the OpenGL device (EGL; the driver
+//   compiles and links its programs, new texts each time so that no cache
+//   of the driver's answers): compiled from source, and loaded
+//   from the per-user pack by a second cache, with the driver's program
+//   binaries stored beside the effect (goal: a hit within 0.2x a compile).
+//   The cache is made and ended outside the timing.
+//   Without OpenGL these cases report an error.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include <epoxy/gl.h>
+
+#include "Platform/Gfx/Gl/gfxGlInternal.h"
 #include "Platform/Gfx/gfxDevice.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/device/reResCache.h"
@@ -85,31 +95,54 @@ void BM_KeyLookupUnorderedMap(benchmark::State& state)
 }
 BENCHMARK(BM_KeyLookupUnorderedMap);
 
-// A folder with one effect and the fallback, a root over it, and a
-// recording device for the shaders.
+// A folder of its own with one effect and the fallback, a root over it,
+// and an OpenGL device for the shaders.
 struct Setup {
     std::string m_Folder;
     std::unique_ptr<gfx::System> m_pSystem;
     std::unique_ptr<gfx::Device> m_pDevice;
+    std::string m_Error;
     Setup()
     {
-        m_Folder = (std::filesystem::temp_directory_path() / "bench-shadercache").string();
-        std::filesystem::remove_all(m_Folder);
+        std::string pattern = (std::filesystem::temp_directory_path() / "bench-shadercache-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        m_Folder = pattern;
         std::filesystem::create_directories(m_Folder + "/shaders/ZAD");
         std::filesystem::copy_file(std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/ErrorShader.fx",
                                    m_Folder + "/shaders/ZAD/ErrorShader.fx");
-        std::filesystem::copy_file(m_Folder + "/shaders/ZAD/ErrorShader.fx", m_Folder + "/shaders/ZAD/obj.fx");
+        WriteEffect(0);
         ZUB::RCPtr<ZUB::IFileSystem> pNative;
         ZUB::CreateNativeFS(pNative);
         ZUB::RCPtr<ZUB::ITransFS> pTrans;
         ZUB::CreateTransFS(pTrans, (m_Folder + "/").c_str(), pNative);
         ZUB::FS::SetRoot(pTrans);
-        std::string error;
-        m_pSystem = gfx::System::Open(gfx::BackendKind::Null, gfx::SystemConfig(), error);
+        m_pSystem = gfx::System::Open(gfx::BackendKind::Gl, gfx::SystemConfig(), m_Error);
         gfx::PresentParams pp;
         pp.m_nWidth = pp.m_nHeight = 64;
-        m_pSystem->CreateDevice(pp, gfx::NativeWindow(), m_pDevice);
+        if (m_pSystem)
+            m_pSystem->CreateDevice(pp, gfx::NativeWindow(), m_pDevice, &m_Error);
         Shader::InitModule(m_pDevice.get());
+    }
+    // The effect "obj.fx"; its programs' texts differ for every n, so the
+    // driver cannot answer a compile from a cache of its own (Mesa keeps
+    // one on disk by default).
+    void WriteEffect(int n)
+    {
+        const std::string k = std::to_string(n);
+        std::ofstream(m_Folder + "/shaders/ZAD/obj.fx", std::ios::trunc)
+            << "param mat4 WorldViewProjection;\n"
+               "glsl vertex VS (in vec4 pos : POSITION0) {\n"
+               "    void main() { gl_Position = WorldViewProjection * vec4(pos.xyz, 1.0 + 0.0 * float("
+            << k
+            << ")); }\n"
+               "}\n"
+               "glsl fragment PS (out vec4 color : COLOR0) {\n"
+               "    void main() { color = vec4(1.0, 0.0 * float("
+            << k
+            << "), 1.0, 1.0); }\n"
+               "}\n"
+               "technique T { pass P0 { VertexProgram = VS; FragmentProgram = PS; } }\n";
     }
     ~Setup()
     {
@@ -122,12 +155,28 @@ struct Setup {
 void BM_EffectCompiledFromSource(benchmark::State& state)
 {
     Setup setup;
+    if (!setup.m_pDevice) {
+        state.SkipWithError(("no OpenGL: " + setup.m_Error).c_str());
+        return;
+    }
     g_UseShaderCache.m_nValue = 0;
+    int n = 0;
     for (auto _ : state) {
+        // Only the shader's making is timed, not the cache's opening and
+        // closing of its pack; each compile is of new program texts.
+        state.PauseTiming();
+        setup.WriteEffect(++n);
         std::unique_ptr<IShaderCache> cache(CreateShaderCache());
         ZUB::RCPtr<Shader> s;
+        state.ResumeTiming();
         cache->GetShaderByName(s, "shaders/ZAD/obj.fx");
+        state.PauseTiming();
+        if (!s || s->IsFallback())
+            state.SkipWithError("the effect did not build");
         benchmark::DoNotOptimize(s.Get());
+        s = nullptr;
+        cache.reset();
+        state.ResumeTiming();
     }
     g_UseShaderCache.m_nValue = 1;
 }
@@ -136,20 +185,110 @@ BENCHMARK(BM_EffectCompiledFromSource)->Unit(benchmark::kMicrosecond);
 void BM_EffectLoadedFromThePack(benchmark::State& state)
 {
     Setup setup;
+    if (!setup.m_pDevice) {
+        state.SkipWithError(("no OpenGL: " + setup.m_Error).c_str());
+        return;
+    }
     {
         std::unique_ptr<IShaderCache> cache(CreateShaderCache());
         ZUB::RCPtr<Shader> s;
         cache->GetShaderByName(s, "shaders/ZAD/obj.fx");
     }
     for (auto _ : state) {
+        state.PauseTiming();
         std::unique_ptr<IShaderCache> cache(CreateShaderCache());
         ZUB::RCPtr<Shader> s;
+        state.ResumeTiming();
         cache->GetShaderByName(s, "shaders/ZAD/obj.fx");
-        if (cache->GetPackLoadCount() != 1)
+        state.PauseTiming();
+        if (cache->GetPackLoadCount() != 1 || !s || s->IsFallback())
             state.SkipWithError("not loaded from the pack");
+        else
+            state.counters["driver binary"] = s->MadeFromDriverBinaries() ? 1 : 0;
         benchmark::DoNotOptimize(s.Get());
+        s = nullptr;
+        cache.reset();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_EffectLoadedFromThePack)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// The driver alone, in the device's context: one program compiled and
+// linked from its GLSL texts (new ones each time), against the same
+// program made from the driver's binary of it.
+struct DriverPrograms {
+    std::unique_ptr<gfx::System> m_pSystem;
+    std::unique_ptr<gfx::Device> m_pDevice;
+    std::string m_Error, m_Vertex, m_Fragment;
+    gfx::ProgramBinary m_Binary;
+    DriverPrograms()
+    {
+        m_pSystem = gfx::System::Open(gfx::BackendKind::Gl, gfx::SystemConfig(), m_Error);
+        gfx::PresentParams pp;
+        pp.m_nWidth = pp.m_nHeight = 64;
+        if (m_pSystem)
+            m_pSystem->CreateDevice(pp, gfx::NativeWindow(), m_pDevice, &m_Error);
+        if (!m_pDevice)
+            return;
+        gfx::FixedFunctionKey key;
+        key.m_nColorOp = gfx::kTopModulate;
+        key.m_nColorArg1 = gfx::kTaTexture;
+        key.m_nColorArg2 = gfx::kTaCurrent;
+        key.m_bTexture = true;
+        gfx::FixedFunctionSource(key, m_Vertex, m_Fragment);
+        gfx::ProgramSource src;
+        src.m_Vertex = m_Vertex;
+        src.m_Fragment = m_Fragment;
+        gfx::Ref<gfx::Program> p;
+        m_pDevice->CreateProgram(src, p);
+        if (p)
+            m_pDevice->GetProgramBinary(p.Get(), m_Binary);
+    }
+};
+
+void BM_DriverProgramCompiled(benchmark::State& state)
+{
+    DriverPrograms d;
+    if (!d.m_pDevice) {
+        state.SkipWithError(("no OpenGL: " + d.m_Error).c_str());
+        return;
+    }
+    int k = 0;
+    for (auto _ : state) {
+        // A function of its own each time: the driver's disk cache knows
+        // no such texts.
+        state.PauseTiming();
+        const std::string tag = "float zfxTag() { return " + std::to_string(++k) + ".0; }\n";
+        const std::string vertex = d.m_Vertex + tag, fragment = d.m_Fragment + tag;
+        state.ResumeTiming();
+        std::string log;
+        const GLuint n = gfx::BuildProgram(vertex, fragment, log);
+        if (!n)
+            state.SkipWithError("no program");
+        glDeleteProgram(n);
+    }
+}
+BENCHMARK(BM_DriverProgramCompiled)->Unit(benchmark::kMicrosecond);
+
+void BM_DriverProgramFromBinary(benchmark::State& state)
+{
+    DriverPrograms d;
+    if (!d.m_pDevice || d.m_Binary.m_Bytes.empty()) {
+        state.SkipWithError(("no OpenGL program binary: " + d.m_Error).c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const GLuint n = gfx::LinkProgramBinary(d.m_Binary);
+        if (!n)
+            state.SkipWithError("binary refused");
+        glDeleteProgram(n);
+    }
+    state.counters["binary KB"] = double(d.m_Binary.m_Bytes.size()) / 1024;
+}
+BENCHMARK(BM_DriverProgramFromBinary)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -133,6 +133,11 @@ public:
     virtual BkObject* CreateBuffer(bool bIndex, uint32_t nSize, bool bDynamic) = 0;
     virtual BkObject* CreateLayout(const Layout& layout) = 0;
     virtual BkObject* CreateProgram(const ProgramSource& source, std::string& log) = 0;
+    // Program binaries: the driver's identity (empty: none are kept),
+    // whether a program was made from its binary, and its binary.
+    virtual std::string ProgramBinaryIdentity() const { return std::string(); }
+    virtual bool ProgramFromBinary(BkObject*) const { return false; }
+    virtual bool GetProgramBinary(BkObject*, ProgramBinary&) { return false; }
     virtual void Destroy(BkObject* p) = 0;
 
     // Rectangles are inside the level; pitch is the source's or

@@ -152,6 +152,11 @@ public:
     Result LayoutFromFvf(uint32_t nFvf, Ref<Layout>& out);
     // Compiles and links on the backend; log receives its messages.
     Result CreateProgram(const ProgramSource& source, Ref<Program>& out, std::string* pLog = nullptr);
+    // The driver's identity for program binaries (vendor, renderer, version
+    // and binary formats, one a line); empty when the backend keeps none.
+    std::string ProgramBinaryIdentity() const;
+    // The driver's binary of a program; NotAvailable when it offers none.
+    Result GetProgramBinary(Program* pProgram, ProgramBinary& out);
     Result CaptureState(Ref<StateSnapshot>& out);
 
     // Targets and copies -----------------------------------------------------------

@@ -1071,9 +1071,20 @@ Result Device::CreateProgram(const ProgramSource& source, Ref<Program>& out, std
         *pLog = log;
     if (!p->m_pNative)
         return Result::NotAvailable;
+    p->m_bFromBinary = m_pBackend->ProgramFromBinary(p->m_pNative);
     if (Result r = Register(p.Get(), 0); Failed(r))
         return r;
     out = std::move(p);
+    return Result::Ok;
+}
+
+std::string Device::ProgramBinaryIdentity() const { return m_pBackend->ProgramBinaryIdentity(); }
+
+Result Device::GetProgramBinary(Program* pProgram, ProgramBinary& out)
+{
+    out = ProgramBinary();
+    if (!pProgram || !pProgram->m_pNative || !m_pBackend->GetProgramBinary(pProgram->m_pNative, out))
+        return Result::NotAvailable;
     return Result::Ok;
 }
 

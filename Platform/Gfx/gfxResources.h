@@ -356,11 +356,22 @@ struct UniformDecl {
     uint32_t m_nCount = 1;
 };
 
+// A linked program as the driver stores it: its binary format and bytes,
+// valid only for the driver identity it was taken from
+// (Device::ProgramBinaryIdentity).
+struct ProgramBinary {
+    uint32_t m_nFormat = 0;
+    std::vector<uint8_t> m_Bytes;
+};
+
 struct ProgramSource {
     std::string m_Name;
     std::string m_Vertex;
     std::string m_Fragment;
     std::vector<UniformDecl> m_Uniforms;
+    // When not empty, the driver's binary of the same program is tried
+    // first; a binary the driver refuses falls back to the texts.
+    ProgramBinary m_Binary;
 };
 
 class Program : public Resource {
@@ -377,10 +388,13 @@ public:
     // whether they changed since the last upload (clearing the mark).
     const uint8_t* UniformData(int32_t nSlot) const { return m_Store.data() + m_Offsets[size_t(nSlot)]; }
     bool TakeUniformDirty(int32_t nSlot) { return std::exchange(m_Dirty[size_t(nSlot)], uint8_t(0)) != 0; }
+    // True when the program was made from the driver binary of its source.
+    bool FromBinary() const { return m_bFromBinary; }
 
 private:
     friend class Device;
     Program() : Resource(ResourceKind::Program, Pool::Managed, 0) {}
+    bool m_bFromBinary = false;
     std::string m_Name;
     std::vector<UniformDecl> m_Decls;
     std::vector<uint32_t> m_Offsets;

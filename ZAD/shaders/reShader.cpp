@@ -212,8 +212,10 @@ bool Shader::CompileToBinary(const char* szPath, std::vector<uint8_t>& binary, c
     return true;
 }
 
+std::string Shader::DriverBinaryIdentity() { return s_pDevice ? s_pDevice->ProgramBinaryIdentity() : std::string(); }
+
 bool Shader::LoadCompiled(const char* szPath, const void* pBytes, size_t nBytes, int nSerial,
-                          const ShaderDefines& defines)
+                          const ShaderDefines& defines, const gfx::fx::ProgramBinaries* pDriverBinaries)
 {
     Clear();
     m_nSerial = nSerial;
@@ -224,7 +226,8 @@ bool Shader::LoadCompiled(const char* szPath, const void* pBytes, size_t nBytes,
     }
     std::unique_ptr<gfx::fx::Effect> pEffect;
     std::string messages;
-    if (gfx::fx::CreateEffect(*s_pDevice, pBytes, nBytes, szPath, {}, nullptr, pEffect, messages) != gfx::Result::Ok) {
+    if (gfx::fx::CreateEffect(*s_pDevice, pBytes, nBytes, szPath, {}, nullptr, pEffect, messages, pDriverBinaries) !=
+        gfx::Result::Ok) {
         FormatEffectMessage(messages, szPath, defines, "Cannot load effect");
         return false;
     }

@@ -104,7 +104,18 @@ public:
     bool CompileFromSource(const char* szPath, int nSerial, const ShaderDefines& defines);
     // Compiles to the binary without making an effect; stores the record.
     bool CompileToBinary(const char* szPath, std::vector<uint8_t>& binary, const ShaderDefines& defines);
-    bool LoadCompiled(const char* szPath, const void* pBytes, size_t nBytes, int nSerial, const ShaderDefines& defines);
+    // pDriverBinaries: the driver's binaries of the effect's programs, tried
+    // before compiling their texts.
+    bool LoadCompiled(const char* szPath, const void* pBytes, size_t nBytes, int nSerial, const ShaderDefines& defines,
+                      const gfx::fx::ProgramBinaries* pDriverBinaries = nullptr);
+    // The driver's binaries of the loaded effect's programs; false when the
+    // driver keeps none.
+    bool GetDriverBinaries(gfx::fx::ProgramBinaries& out) const { return m_pFX && m_pFX->GetProgramBinaries(out); }
+    // True when every program of the loaded effect came from a driver binary.
+    bool MadeFromDriverBinaries() const { return m_pFX && m_pFX->AllFromBinaries(); }
+    // The module device's identity for driver binaries; empty when it keeps
+    // none (or there is no device).
+    static std::string DriverBinaryIdentity();
     // Releases the effect; the handles become stale.
     void Clear();
     bool HasSelfShadowPasses() const;

@@ -224,6 +224,10 @@ private:
     bool SourceDigest(const TShaderKey& key, std::string& digest);
     bool LoadFromPack(const std::string& compiled, Shader& shader, const TShaderKey& key, int nSerial);
     void StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes);
+    // The driver binaries stored beside compiled entry X (see reShaderCache.h).
+    const std::string& DriverDigest();
+    bool LoadDriverBinaries(const std::string& compiled, gfx::fx::ProgramBinaries& out);
+    void StoreDriverBinaries(const std::string& compiled, const Shader& shader);
     void OpenPack(const std::string& path);
     ErrorCategory ClosePack();
     void WriteDeveloperStats();
@@ -244,6 +248,8 @@ private:
     std::unordered_map<TShaderKey, std::string> m_SourceMap;
     std::unordered_map<std::string, std::string> m_BinaryMap;
     std::unordered_map<std::string, RCPtr<Shader>> m_Loaded;
+    std::string m_DriverDigest;
+    bool m_bDriverDigestMade = false;
     uint16_t m_nGpuClass = 0;
     bool m_bClassEvaluated = false;
     bool m_bSoftShadows = false;
@@ -411,10 +417,119 @@ bool ShaderCache::LoadFromPack(const std::string& compiled, Shader& shader, cons
     // An entry is trusted only when its bytes are the ones it is named for.
     if (Md5(bytes.data(), bytes.size()) != compiled)
         return false;
-    if (!shader.LoadCompiled(key.m_Path.c_str(), bytes.data(), bytes.size(), nSerial, key.m_Defines))
+    gfx::fx::ProgramBinaries driver;
+    const bool bDriver = LoadDriverBinaries(compiled, driver);
+    if (!shader.LoadCompiled(key.m_Path.c_str(), bytes.data(), bytes.size(), nSerial, key.m_Defines,
+                             bDriver ? &driver : nullptr))
         return false;
     ++m_nPackLoads;
+    // Missing, or refused by the driver (compiled from the texts instead):
+    // the driver's binaries of this build replace them.
+    if (!shader.MadeFromDriverBinaries())
+        StoreDriverBinaries(compiled, shader);
     return true;
+}
+
+const std::string& ShaderCache::DriverDigest()
+{
+    if (!m_bDriverDigestMade) {
+        const std::string identity = Shader::DriverBinaryIdentity();
+        m_bDriverDigestMade = Shader::GetModuleDevice() != nullptr;
+        m_DriverDigest = identity.empty() ? std::string() : Md5(identity.data(), identity.size());
+    }
+    return m_DriverDigest;
+}
+
+namespace {
+
+constexpr uint32_t kDriverMagic = 0x4247505A; // "ZPGB"
+
+void PutWord(std::vector<uint8_t>& out, uint32_t n)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(n >> (8 * i)));
+}
+
+// Reads a little-endian word at pos; false when fewer than 4 bytes are left.
+bool GetWord(const std::string& in, size_t& pos, uint32_t& n)
+{
+    if (in.size() - pos < 4)
+        return false;
+    n = 0;
+    for (int i = 0; i < 4; ++i)
+        n |= uint32_t(uint8_t(in[pos + i])) << (8 * i);
+    pos += 4;
+    return true;
+}
+
+} // namespace
+
+bool ShaderCache::LoadDriverBinaries(const std::string& compiled, gfx::fx::ProgramBinaries& out)
+{
+    out.clear();
+    const std::string& driver = DriverDigest();
+    if (!m_pPackFS || driver.empty())
+        return false;
+    std::string bytes;
+    {
+        ZUB::FS::CFSLock lock;
+        RCPtr<ZUB::IBlock> pBlock;
+        if (m_pPackFS->Open(pBlock, (compiled + "." + driver).c_str(), ZUB::FS::ofRead) ||
+            ReadAll(pBlock.Get(), bytes))
+            return false;
+    }
+    // The entry ends with the digest of everything before it; any damage
+    // leaves the programs to be compiled from their texts.
+    if (bytes.size() < 40 || Md5(bytes.data(), bytes.size() - 32) != bytes.substr(bytes.size() - 32))
+        return false;
+    bytes.resize(bytes.size() - 32);
+    size_t pos = 0;
+    uint32_t nMagic = 0, nCount = 0;
+    if (!GetWord(bytes, pos, nMagic) || nMagic != kDriverMagic || !GetWord(bytes, pos, nCount))
+        return false;
+    for (uint32_t i = 0; i < nCount; ++i) {
+        gfx::fx::NamedProgramBinary b;
+        uint32_t nName = 0, nLength = 0;
+        if (!GetWord(bytes, pos, nName) || bytes.size() - pos < nName)
+            return false;
+        b.m_Name = bytes.substr(pos, nName);
+        pos += nName;
+        if (!GetWord(bytes, pos, b.m_Binary.m_nFormat) || !GetWord(bytes, pos, nLength) || bytes.size() - pos < nLength)
+            return false;
+        b.m_Binary.m_Bytes.assign(bytes.begin() + std::ptrdiff_t(pos), bytes.begin() + std::ptrdiff_t(pos + nLength));
+        pos += nLength;
+        out.push_back(std::move(b));
+    }
+    return pos == bytes.size();
+}
+
+void ShaderCache::StoreDriverBinaries(const std::string& compiled, const Shader& shader)
+{
+    const std::string& driver = DriverDigest();
+    gfx::fx::ProgramBinaries binaries;
+    if (!m_pPackFS || driver.empty() || !shader.GetDriverBinaries(binaries))
+        return;
+    std::vector<uint8_t> bytes;
+    PutWord(bytes, kDriverMagic);
+    PutWord(bytes, uint32_t(binaries.size()));
+    for (const gfx::fx::NamedProgramBinary& b : binaries) {
+        PutWord(bytes, uint32_t(b.m_Name.size()));
+        bytes.insert(bytes.end(), b.m_Name.begin(), b.m_Name.end());
+        PutWord(bytes, b.m_Binary.m_nFormat);
+        PutWord(bytes, uint32_t(b.m_Binary.m_Bytes.size()));
+        bytes.insert(bytes.end(), b.m_Binary.m_Bytes.begin(), b.m_Binary.m_Bytes.end());
+    }
+    const std::string digest = Md5(bytes.data(), bytes.size());
+    bytes.insert(bytes.end(), digest.begin(), digest.end());
+    ZUB::FS::CFSLock lock;
+    RCPtr<ZUB::IBlock> pBlock;
+    ErrorCategory e = m_pPackFS->Open(pBlock, (compiled + "." + driver).c_str(), kOverwrite);
+    if (!e)
+        e = pBlock->SetSize(uint32_t(bytes.size()));
+    if (!e)
+        e = pBlock->Write(0, bytes.data(), uint32_t(bytes.size()));
+    if (e)
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "unable to store the driver binaries of %s: %s\n", compiled.c_str(), e);
 }
 
 void ShaderCache::StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes)
@@ -478,6 +593,7 @@ bool ShaderCache::LoadShader(const TShaderKey& key, RCPtr<Shader>& value)
     m_BinaryMap[source] = compiled;
     m_Loaded[compiled] = shader;
     StoreInPack(compiled, bytes);
+    StoreDriverBinaries(compiled, *shader);
     return succeed(shader);
 }
 

@@ -19,7 +19,18 @@
 // the effect layer accepts the binary (magic, versions, CRC, every table
 // checked). Anything else counts as a missing entry: the index line is
 // dropped, the effect compiled again and the entry overwritten. Binaries
-// hold GLSL text and tables, never driver program binaries.
+// hold GLSL text and tables.
+//
+// Beside entry X the pack keeps the driver's own binaries of X's programs
+// as entry "X.<driver digest>", the driver digest being the MD5 of the
+// device's identity (vendor, renderer, version and program-binary formats),
+// so another driver never sees them. Entry layout, little-endian: "ZPGB",
+// the program count, per program its name length, name, binary format,
+// binary length and bytes; then the MD5 (32 hex characters) of all before.
+// A hit hands them to the driver instead of compiling the texts; an entry
+// that is missing or damaged, or that the driver refuses (the effect is
+// then compiled from X's texts), is replaced by the binaries of this load.
+// A device without program binaries (the recording device) writes none.
 //
 // Developer tools. In developer mode ("System"/"Developer") every key the
 // cache builds is recorded, and destroying the cache writes the keys to

@@ -3,7 +3,11 @@
 // Encoder: LZ77 over hash buckets of the last 2^c positions with the same
 // folded 3-byte hash, a one-step lazy evaluation for short matches, then
 // Huffman code lengths from the page's own symbol frequencies (two least
-// frequent entries merged until one is left) and canonical codes.
+// frequent entries merged until one is left) and canonical codes. The
+// buckets and the token buffer belong to the thread and serve every page
+// it encodes: nothing is allocated or cleared per page (see EncodeScratch).
+// Its output is fixed byte for byte: pages stored before must compare
+// equal, and the tests pin it by digest.
 //
 // Decoder: canonical codes are looked up kTableBits bits at a time; longer
 // codes fall back to the per-length first-code walk. The stream is refused
@@ -11,6 +15,7 @@
 // beyond its nSrc bytes and nothing written beyond the capacity.
 #include "ZUB/fs/fsLzis.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -49,10 +54,12 @@ public:
     BitReader(const uint8_t* pSrc, uint32_t nSrc) : m_pStart(pSrc), m_p(pSrc), m_pEnd(pSrc + nSrc) {}
 
     // Leaves at least 56 valid bits; bytes beyond the end read as zero and
-    // are counted so that Consumed() can tell an overrun.
+    // are counted so that Consumed() can tell an overrun. While 8 bytes or
+    // more are left a whole word is loaded; from the first refill with
+    // fewer on, the reader is in its tail (and stays there).
     void Refill()
     {
-        if (m_pEnd - m_p >= 8) {
+        if (!m_bTail && m_pEnd - m_p >= 8) {
             uint64_t v;
             memcpy(&v, m_p, 8);
             v = __builtin_bswap64(v);
@@ -62,6 +69,7 @@ public:
             m_nBits += nAdvance * 8;
             return;
         }
+        m_bTail = true;
         while (m_nBits <= 56) {
             uint64_t b = 0;
             if (m_p < m_pEnd)
@@ -79,15 +87,17 @@ public:
         m_nBuf <<= n;
         m_nBits -= n;
     }
+    // n from 0 to 31.
     uint32_t Get(uint32_t n)
     {
-        if (n == 0)
-            return 0;
-        uint32_t v = Peek(n);
+        uint32_t v = uint32_t((m_nBuf >> 1) >> (63 - n));
         Skip(n);
         return v;
     }
     uint64_t Consumed() const { return uint64_t(m_p - m_pStart + m_nOverrun) * 8 - m_nBits; }
+    // Outside the tail every bit taken so far lies before the last loaded
+    // byte, so nothing has been read past the end: Consumed() < nSrc * 8.
+    bool InTail() const { return m_bTail; }
 
 private:
     const uint8_t* m_pStart;
@@ -96,6 +106,7 @@ private:
     uint64_t m_nBuf = 0;
     uint32_t m_nBits = 0;
     uint32_t m_nOverrun = 0;
+    bool m_bTail = false;
 };
 
 // Canonical decoding table of one alphabet.
@@ -164,7 +175,9 @@ struct DecodeTable {
     int Decode(BitReader& in) const
     {
         uint16_t e = m_Fast[in.Peek(kTableBits)];
-        if (e != kLong && e != kInvalid) {
+        // Short codes have lengths 1 to kTableBits; kInvalid has 0 and
+        // kLong 31.
+        if ((e & 31u) - 1u < kTableBits) {
             in.Skip(e & 31);
             return e >> 5;
         }
@@ -195,40 +208,53 @@ bool ReadLengths(BitReader& in, uint8_t* pLengths, uint32_t nSymbols)
 
 // ---------------------------------------------------------------- encoding
 
+// Writes whole 32-bit words when there is room for them; the stream is the
+// same as when written byte by byte.
 class BitWriter {
 public:
     BitWriter(uint8_t* pDst, uint32_t nCapacity) : m_pDst(pDst), m_nCapacity(nCapacity) {}
 
+    // nBits at most 31.
     void Put(uint32_t nValue, uint32_t nBits)
     {
-        if (nBits == 0)
-            return;
         m_nAcc = (m_nAcc << nBits) | nValue;
         m_nBits += nBits;
-        while (m_nBits >= 8) {
-            m_nBits -= 8;
-            if (m_nOut >= m_nCapacity) {
-                m_bOverflow = true;
-                return;
+        if (m_nBits >= 32) {
+            m_nBits -= 32;
+            uint32_t v = uint32_t(m_nAcc >> m_nBits);
+            if (m_nCapacity - m_nOut >= 4) {
+                v = __builtin_bswap32(v);
+                memcpy(m_pDst + m_nOut, &v, 4);
+                m_nOut += 4;
+            } else {
+                for (int i = 3; i >= 0; --i)
+                    PutByte(uint8_t(v >> (8 * i)));
             }
-            m_pDst[m_nOut++] = uint8_t(m_nAcc >> m_nBits);
         }
     }
 
     // Pads the last byte with zeros; false when the stream did not fit.
     bool Finish(uint32_t& nLength)
     {
-        if (m_nBits > 0 && !m_bOverflow) {
-            if (m_nOut >= m_nCapacity)
-                m_bOverflow = true;
-            else
-                m_pDst[m_nOut++] = uint8_t(m_nAcc << (8 - m_nBits));
+        while (m_nBits >= 8) {
+            m_nBits -= 8;
+            PutByte(uint8_t(m_nAcc >> m_nBits));
         }
+        if (m_nBits > 0)
+            PutByte(uint8_t(m_nAcc << (8 - m_nBits)));
         nLength = m_nOut;
         return !m_bOverflow;
     }
 
 private:
+    void PutByte(uint8_t b)
+    {
+        if (m_nOut >= m_nCapacity)
+            m_bOverflow = true;
+        else
+            m_pDst[m_nOut++] = b;
+    }
+
     uint8_t* m_pDst;
     uint32_t m_nCapacity;
     uint32_t m_nOut = 0;
@@ -247,13 +273,13 @@ uint32_t BuildLengths(const uint32_t* pFreq, uint32_t nSymbols, uint8_t* pLength
         uint64_t nFreq;
         uint32_t nNode;
     };
-    std::vector<Entry> list;
-    list.reserve(nSymbols);
+    Entry list[kLitSymbols + 1];
+    size_t nList = 0;
     for (uint32_t s = 0; s < nSymbols; ++s)
         if (pFreq[s])
-            list.push_back({pFreq[s], s});
+            list[nList++] = {pFreq[s], s};
     // Stable: equal frequencies keep symbol order.
-    for (size_t i = 1; i < list.size(); ++i) {
+    for (size_t i = 1; i < nList; ++i) {
         Entry e = list[i];
         size_t j = i;
         while (j > 0 && list[j - 1].nFreq < e.nFreq) {
@@ -263,36 +289,38 @@ uint32_t BuildLengths(const uint32_t* pFreq, uint32_t nSymbols, uint8_t* pLength
         list[j] = e;
     }
     memset(pLengths, 0, nSymbols);
-    if (list.empty())
+    if (nList == 0)
         return 0;
-    if (list.size() == 1) {
+    if (nList == 1) {
         // The next symbol of the order (the first unused one) gets a
         // frequency of 1 so that the code has two members.
         uint32_t s = 0;
         while (pFreq[s])
             ++s;
-        list.push_back({1, s});
+        list[nList++] = {1, s};
     }
 
-    std::vector<int32_t> parent(2 * nSymbols, -1);
+    int32_t parent[2 * kLitSymbols];
+    for (uint32_t i = 0; i < 2 * nSymbols; ++i)
+        parent[i] = -1;
     uint32_t nNextNode = nSymbols;
-    while (list.size() > 1) {
-        Entry a = list.back();
-        list.pop_back();
-        Entry b = list.back();
-        list.pop_back();
+    while (nList > 1) {
+        Entry a = list[--nList];
+        Entry b = list[--nList];
         uint32_t nNode = nNextNode++;
         parent[a.nNode] = int32_t(nNode);
         parent[b.nNode] = int32_t(nNode);
         Entry merged{a.nFreq + b.nFreq, nNode};
         size_t i = 0;
-        while (i < list.size() && list[i].nFreq >= merged.nFreq)
+        while (i < nList && list[i].nFreq >= merged.nFreq)
             ++i;
-        list.insert(list.begin() + std::ptrdiff_t(i), merged);
+        memmove(&list[i + 1], &list[i], (nList - i) * sizeof(Entry));
+        list[i] = merged;
+        ++nList;
     }
     // Internal nodes are numbered after their children, so depths follow
     // from the root downwards in falling node order.
-    std::vector<uint32_t> depth(nNextNode, 0);
+    uint32_t depth[2 * kLitSymbols] = {};
     uint32_t nMax = 0;
     for (uint32_t n = nNextNode - 1; n-- > 0;) {
         if (parent[n] < 0)
@@ -341,17 +369,82 @@ uint32_t WidthFor(uint32_t nMaxLength)
 
 inline uint32_t Fold(uint8_t b) { return (b & 15u) ^ (b >> 4); }
 
+// The length symbol (0 to 28) of each match length and the Deflate distance
+// code of each distance, looked up instead of searched for.
+struct SymbolTables {
+    uint8_t m_Length[kMaxMatch + 1];
+    // Distances 1 to 256 by distance - 1, longer ones by 256 + (distance - 1) / 128.
+    uint8_t m_Dist[512];
+
+    SymbolTables()
+    {
+        for (uint32_t nLen = kMinMatch; nLen <= kMaxMatch; ++nLen) {
+            uint32_t k = 28;
+            while (kLengthBase[k] > nLen)
+                --k;
+            m_Length[nLen] = uint8_t(k);
+        }
+        for (uint32_t nDist = 1; nDist <= kWindow; ++nDist) {
+            uint32_t j = 29;
+            while (kDistBase[j] > nDist)
+                --j;
+            // Codes from 16 on start at a multiple of 128 past 1, so one
+            // entry covers each run of 128.
+            m_Dist[nDist <= 256 ? nDist - 1 : 256 + ((nDist - 1) >> 7)] = uint8_t(j);
+        }
+    }
+    uint32_t LengthSymbol(uint32_t nLen) const { return m_Length[nLen]; }
+    uint32_t DistCode(uint32_t nDist) const { return m_Dist[nDist <= 256 ? nDist - 1 : 256 + ((nDist - 1) >> 7)]; }
+};
+const SymbolTables s_Symbols;
+
+// The encoder's working memory, kept by each thread from one page to the
+// next so that a page neither allocates nor clears its hash buckets.
+//
+// A bucket slot holds nBase + the position it was inserted at. Each encode
+// moves nBase past the previous source and a whole window further, so every
+// slot left by an earlier encode (or never written: 0) lies more than a
+// window behind any position of this one and ends a bucket walk just as an
+// empty slot would. Only when nBase would run out of 32 bits are the slots
+// cleared.
+struct EncodeScratch {
+    std::vector<uint32_t> m_Slots;
+    uint8_t m_Heads[kHashBuckets];
+    uint32_t m_nBase = 0;
+    std::vector<uint32_t> m_Tokens;
+
+    // Slots for rings of 2^nBucketBits, and nBase for a source of nSrc bytes.
+    void Prepare(uint32_t nBucketBits, uint32_t nSrc)
+    {
+        size_t nSlots = size_t(kHashBuckets) << nBucketBits;
+        constexpr uint64_t kFirstBase = uint64_t(kWindow) + 1;
+        if (m_Slots.size() < nSlots || m_nBase == 0 || uint64_t(m_nBase) + nSrc + kWindow + 1 > 0xFFFFFFFFu) {
+            if (m_Slots.size() < nSlots)
+                m_Slots.resize(nSlots);
+            std::fill(m_Slots.begin(), m_Slots.end(), 0u);
+            m_nBase = uint32_t(kFirstBase);
+        }
+        memset(m_Heads, 0, sizeof(m_Heads));
+        if (m_Tokens.size() < size_t(nSrc) + 1)
+            m_Tokens.resize(size_t(nSrc) + 1);
+    }
+    // After an encode of nSrc bytes.
+    void Done(uint32_t nSrc) { m_nBase += nSrc + kWindow + 1; }
+};
+
 class Matcher {
 public:
-    Matcher(const uint8_t* pSrc, uint32_t nSrc, const Params& params)
+    Matcher(const uint8_t* pSrc, uint32_t nSrc, const Params& params, EncodeScratch& scratch)
         : m_pSrc(pSrc), m_nSrc(nSrc), m_nRing(1u << params.nBucketBits), m_nGood(params.nGoodLength),
-          m_Slots(size_t(kHashBuckets) << params.nBucketBits, kEmpty), m_Heads(kHashBuckets, 0)
+          m_nBase(scratch.m_nBase), m_pSlots(scratch.m_Slots.data()), m_pHeads(scratch.m_Heads)
     {
     }
 
     // Bytes past the end count as zero in the hash.
     uint32_t Hash(uint32_t q) const
     {
+        if (q + 2 < m_nSrc)
+            return Fold(m_pSrc[q + 1]) * 256 + Fold(m_pSrc[q + 2]) * 16 + Fold(m_pSrc[q]);
         uint8_t b0 = m_pSrc[q];
         uint8_t b1 = q + 1 < m_nSrc ? m_pSrc[q + 1] : 0;
         uint8_t b2 = q + 2 < m_nSrc ? m_pSrc[q + 2] : 0;
@@ -361,9 +454,9 @@ public:
     void Insert(uint32_t q)
     {
         uint32_t h = Hash(q);
-        uint32_t nHead = m_Heads[h];
-        m_Slots[size_t(h) * m_nRing + nHead] = int32_t(q);
-        m_Heads[h] = (nHead + 1) & (m_nRing - 1);
+        uint32_t nHead = m_pHeads[h];
+        m_pSlots[size_t(h) * m_nRing + nHead] = m_nBase + q;
+        m_pHeads[h] = uint8_t((nHead + 1) & (m_nRing - 1));
     }
 
     // Longest match at q among the bucket's positions, nearest first; ties
@@ -375,22 +468,24 @@ public:
             return 0;
         uint32_t nMaxLen = m_nSrc - q < kMaxMatch ? m_nSrc - q : kMaxMatch;
         uint32_t h = Hash(q);
-        const int32_t* pRing = &m_Slots[size_t(h) * m_nRing];
-        uint32_t nIdx = m_Heads[h];
+        const uint32_t* pRing = &m_pSlots[size_t(h) * m_nRing];
+        uint32_t nIdx = m_pHeads[h];
         uint32_t nBest = 0;
+        const uint32_t nHere = m_nBase + q;
+        const uint8_t* b = m_pSrc + q;
         for (uint32_t k = 0; k < m_nRing; ++k) {
             nIdx = (nIdx - 1) & (m_nRing - 1);
-            int32_t nPos = pRing[nIdx];
-            if (int64_t(q) - nPos > int64_t(kWindow))
+            uint32_t nDist = nHere - pRing[nIdx];
+            if (nDist > kWindow)
                 break;
-            const uint8_t* a = m_pSrc + nPos;
-            const uint8_t* b = m_pSrc + q;
-            uint32_t n = 0;
-            while (n < nMaxLen && a[n] == b[n])
-                ++n;
-            if (n > nBest) {
-                nBest = n;
-                nFrom = uint32_t(nPos);
+            const uint8_t* a = b - nDist;
+            // Only a match that agrees at nBest can be longer.
+            if (a[nBest] == b[nBest]) {
+                uint32_t n = MatchLength(a, b, nMaxLen);
+                if (n > nBest) {
+                    nBest = n;
+                    nFrom = q - nDist;
+                }
             }
             if (nBest == nMaxLen || (k > 0 && nBest >= m_nGood))
                 break;
@@ -399,32 +494,31 @@ public:
     }
 
 private:
-    // Far enough back to end any walk.
-    static constexpr int32_t kEmpty = -int32_t(kWindow) * 2;
+    // Bytes of a and b that agree, up to nMax; a lies before b.
+    static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t nMax)
+    {
+        uint32_t n = 0;
+        while (n + 8 <= nMax) {
+            uint64_t x, y;
+            memcpy(&x, a + n, 8);
+            memcpy(&y, b + n, 8);
+            if (uint64_t d = x ^ y)
+                return n + uint32_t(__builtin_ctzll(d) >> 3);
+            n += 8;
+        }
+        while (n < nMax && a[n] == b[n])
+            ++n;
+        return n;
+    }
 
     const uint8_t* m_pSrc;
     uint32_t m_nSrc;
     uint32_t m_nRing;
     uint32_t m_nGood;
-    std::vector<int32_t> m_Slots;
-    std::vector<uint8_t> m_Heads;
+    uint32_t m_nBase;
+    uint32_t* m_pSlots;
+    uint8_t* m_pHeads;
 };
-
-uint32_t LengthSymbol(uint32_t nLen)
-{
-    uint32_t k = 28;
-    while (kLengthBase[k] > nLen)
-        --k;
-    return k;
-}
-
-uint32_t DistCode(uint32_t nDist)
-{
-    uint32_t j = 29;
-    while (kDistBase[j] > nDist)
-        --j;
-    return j;
-}
 
 } // namespace
 
@@ -467,7 +561,7 @@ bool Decode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
     if (nSym < 0 || nSym == int(kEndSymbol))
         return false;
     for (;;) {
-        if (in.Consumed() >= nSrcBits)
+        if (in.InTail() && in.Consumed() >= nSrcBits)
             return false;
         if (nSym < 256) {
             if (nOut >= nCapacity)
@@ -527,26 +621,30 @@ bool Encode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
         nCapacity <= 5 || !pSrc || !pDst)
         return false;
 
+    thread_local EncodeScratch t_Scratch;
+    EncodeScratch& scratch = t_Scratch;
+    scratch.Prepare(params.nBucketBits, nSrc);
+
     // Tokens: a literal is its byte; a match is bit 31, the length at bit 16
-    // and the distance - 1 below.
-    std::vector<uint32_t> tokens;
-    tokens.reserve(size_t(nSrc) * 2 + 1);
+    // and the distance - 1 below. Every token covers at least one byte.
+    uint32_t* pTokens = scratch.m_Tokens.data();
+    uint32_t nTokens = 0;
     uint32_t litFreq[kLitSymbols] = {};
     uint32_t distFreq[kDistSymbols] = {};
 
     auto addLiteral = [&](uint32_t p) {
-        tokens.push_back(pSrc[p]);
+        pTokens[nTokens++] = pSrc[p];
         ++litFreq[pSrc[p]];
     };
     auto addMatch = [&](uint32_t nLen, uint32_t nDist) {
-        tokens.push_back(0x80000000u | (nLen << 16) | (nDist - 1));
-        ++litFreq[256 + LengthSymbol(nLen)];
-        uint32_t j = DistCode(nDist);
+        pTokens[nTokens++] = 0x80000000u | (nLen << 16) | (nDist - 1);
+        ++litFreq[256 + s_Symbols.LengthSymbol(nLen)];
+        uint32_t j = s_Symbols.DistCode(nDist);
         ++distFreq[2 * j + ((nDist - kDistBase[j]) & 1)];
     };
 
     {
-        Matcher matcher(pSrc, nSrc, params);
+        Matcher matcher(pSrc, nSrc, params, scratch);
         uint32_t p = 0;
         while (p < nSrc) {
             uint32_t nFrom0;
@@ -578,6 +676,7 @@ bool Encode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
                 matcher.Insert(p);
         }
     }
+    scratch.Done(nSrc);
     ++litFreq[kEndSymbol];
 
     uint8_t litLengths[kLitSymbols], distLengths[kDistSymbols];
@@ -600,17 +699,18 @@ bool Encode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
     for (uint32_t s = 0; s < kDistSymbols; ++s)
         out.Put(distLengths[s], nDistWidth);
 
-    for (uint32_t t : tokens) {
+    for (uint32_t i = 0; i < nTokens; ++i) {
+        uint32_t t = pTokens[i];
         if (!(t & 0x80000000u)) {
             out.Put(litCodes[t], litLengths[t]);
             continue;
         }
         uint32_t nLen = (t >> 16) & 0x1FF;
         uint32_t nDist = (t & 0xFFFF) + 1;
-        uint32_t k = LengthSymbol(nLen);
+        uint32_t k = s_Symbols.LengthSymbol(nLen);
         out.Put(litCodes[256 + k], litLengths[256 + k]);
         out.Put(nLen - kLengthBase[k], kLengthExtra[k]);
-        uint32_t j = DistCode(nDist);
+        uint32_t j = s_Symbols.DistCode(nDist);
         uint32_t nRest = nDist - kDistBase[j];
         uint32_t d = 2 * j + (nRest & 1);
         out.Put(distCodes[d], distLengths[d]);

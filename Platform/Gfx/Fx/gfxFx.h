@@ -92,6 +92,13 @@ enum : uint32_t { kDoNotSaveState = 1, kDoNotSaveShaderState = 2, kDoNotSaveSamp
 // Parameter handles: 0 is none.
 using Handle = uint32_t;
 
+// The driver binary of one of an effect's programs, by the program's name.
+struct NamedProgramBinary {
+    std::string m_Name;
+    ProgramBinary m_Binary;
+};
+using ProgramBinaries = std::vector<NamedProgramBinary>;
+
 class Effect {
 public:
     ~Effect();
@@ -134,6 +141,12 @@ public:
     int32_t FindPass(const char* szName) const;
     // The program a pass draws with (tests and diagnostics).
     Program* PassProgram(uint32_t nPass) const;
+    // The driver binaries of the current technique's programs; false when
+    // the driver offers none.
+    bool GetProgramBinaries(ProgramBinaries& out) const;
+    // True when every program of the current technique was made from a
+    // driver binary handed to CreateEffect.
+    bool AllFromBinaries() const;
 
     Result Begin(uint32_t* pPasses, uint32_t nFlags);
     Result BeginPass(uint32_t nPass);
@@ -148,10 +161,10 @@ public:
 
 private:
     friend Result CreateEffect(Device&, const void*, size_t, const std::string&, const std::vector<Macro>&,
-                               IncludeHandler*, std::unique_ptr<Effect>&, std::string&);
+                               IncludeHandler*, std::unique_ptr<Effect>&, std::string&, const ProgramBinaries*);
     Effect(Device& device, EffectData&& data);
     struct PassRuntime;
-    bool Build(std::string& messages);
+    bool Build(std::string& messages, const ProgramBinaries* pBinaries);
     const ParamData* Param(Handle h) const;
     uint32_t* Store(Handle h);
     Result SetWords(Handle h, const void* p, uint32_t nWordsPerElement, uint32_t nElements, bool bInts);
@@ -176,10 +189,11 @@ private:
 // then) or, when the bytes are not one, from source. False-equivalent
 // results: InvalidCall for source that does not compile or a damaged
 // binary, NotAvailable when no technique builds on the device; messages
-// hold the compiler's or driver's text.
+// hold the compiler's or driver's text. Programs named in pBinaries are
+// made from those driver binaries when the driver takes them.
 Result CreateEffect(Device& device, const void* pBytes, size_t nBytes, const std::string& name,
                     const std::vector<Macro>& macros, IncludeHandler* pInclude, std::unique_ptr<Effect>& out,
-                    std::string& messages);
+                    std::string& messages, const ProgramBinaries* pBinaries = nullptr);
 
 // Rewrites a GLSL compiler's "F:L(C): text" lines into "name(L): text"
 // with the binary's file table; other lines are kept.

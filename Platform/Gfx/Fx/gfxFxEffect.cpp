@@ -68,7 +68,7 @@ Effect::Effect(Device& device, EffectData&& data) : m_Device(device), m_Data(std
 
 Effect::~Effect() = default;
 
-bool Effect::Build(std::string& messages)
+bool Effect::Build(std::string& messages, const ProgramBinaries* pBinaries)
 {
     std::string all;
     for (uint32_t t = 0; t < m_Data.m_Techniques.size(); ++t) {
@@ -100,6 +100,12 @@ bool Effect::Build(std::string& messages)
                     src.m_Uniforms.push_back({p.m_Desc.m_Name, UniformTypeOf(p.m_Kind),
                                               std::max<uint32_t>(1, p.m_Desc.m_nElements)});
                 }
+                if (pBinaries)
+                    for (const NamedProgramBinary& b : *pBinaries)
+                        if (b.m_Name == src.m_Name) {
+                            src.m_Binary = b.m_Binary;
+                            break;
+                        }
                 std::string log;
                 if (Failed(m_Device.CreateProgram(src, rt.m_pProgram, &log)) || !rt.m_pProgram) {
                     all += RewriteGlslMessages(log, m_Data.m_Files);
@@ -430,9 +436,31 @@ std::string RewriteGlslMessages(const std::string& log, const std::vector<std::s
     return out;
 }
 
+bool Effect::GetProgramBinaries(ProgramBinaries& out) const
+{
+    out.clear();
+    for (const PassRuntime& rt : m_Passes) {
+        const std::string& name = rt.m_pProgram->Name();
+        if (std::any_of(out.begin(), out.end(), [&](const NamedProgramBinary& b) { return b.m_Name == name; }))
+            continue;
+        NamedProgramBinary b;
+        b.m_Name = name;
+        if (Failed(m_Device.GetProgramBinary(rt.m_pProgram.Get(), b.m_Binary)))
+            return false;
+        out.push_back(std::move(b));
+    }
+    return !out.empty();
+}
+
+bool Effect::AllFromBinaries() const
+{
+    return !m_Passes.empty() &&
+           std::all_of(m_Passes.begin(), m_Passes.end(), [](const PassRuntime& rt) { return rt.m_pProgram->FromBinary(); });
+}
+
 Result CreateEffect(Device& device, const void* pBytes, size_t nBytes, const std::string& name,
                     const std::vector<Macro>& macros, IncludeHandler* pInclude, std::unique_ptr<Effect>& out,
-                    std::string& messages)
+                    std::string& messages, const ProgramBinaries* pBinaries)
 {
     out.reset();
     messages.clear();
@@ -454,7 +482,7 @@ Result CreateEffect(Device& device, const void* pBytes, size_t nBytes, const std
         return Result::InvalidCall;
     }
     std::unique_ptr<Effect> effect(new Effect(device, std::move(data)));
-    if (!effect->Build(messages))
+    if (!effect->Build(messages, pBinaries))
         return Result::NotAvailable;
     out = std::move(effect);
     return Result::Ok;

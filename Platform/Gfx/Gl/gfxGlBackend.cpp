@@ -228,6 +228,9 @@ public:
     BkObject* CreateBuffer(bool bIndex, uint32_t nSize, bool bDynamic) override;
     BkObject* CreateLayout(const Layout& layout) override;
     BkObject* CreateProgram(const ProgramSource& source, std::string& log) override;
+    std::string ProgramBinaryIdentity() const override { return m_BinaryIdentity; }
+    bool ProgramFromBinary(BkObject* p) const override { return static_cast<GlProgram*>(p)->m_bFromBinary; }
+    bool GetProgramBinary(BkObject* p, ProgramBinary& out) override;
     void Destroy(BkObject* p) override;
     void WriteImage(const ImageRef& image, const Rect& r, const uint8_t* pData, uint32_t nPitch) override;
     void ReadImage(const ImageRef& image, const Rect& r, uint8_t* pOut, uint32_t nPitch) override;
@@ -274,6 +277,9 @@ private:
     uint32_t m_AppliedRS[kRenderStateCount] = {};
     std::vector<GlLayout*> m_Layouts;
     Format m_AppliedDepthFormat = Format::Unknown;
+    // Vendor, renderer, version and binary formats; empty when the driver
+    // offers no program binary format.
+    std::string m_BinaryIdentity;
 };
 
 bool GlBackend::Start(const PresentParams& pp, const NativeWindow& window, std::string& error)
@@ -295,6 +301,19 @@ bool GlBackend::Start(const PresentParams& pp, const NativeWindow& window, std::
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &m_nUboAlign);
+    GLint nFormats = 0;
+    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &nFormats);
+    if (nFormats > 0) {
+        std::vector<GLint> formats(size_t(nFormats), 0);
+        glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats.data());
+        auto text = [](GLenum n) {
+            const GLubyte* p = glGetString(n);
+            return std::string(p ? reinterpret_cast<const char*>(p) : "");
+        };
+        m_BinaryIdentity = text(GL_VENDOR) + "\n" + text(GL_RENDERER) + "\n" + text(GL_VERSION) + "\n";
+        for (GLint f : formats)
+            m_BinaryIdentity += std::to_string(f) + " ";
+    }
     m_Ubo.Create(64 * 1024);
     m_Vertices.Create(4 * 1024 * 1024);
     m_Indices.Create(1024 * 1024);
@@ -413,15 +432,42 @@ BkObject* GlBackend::CreateLayout(const Layout& layout)
 
 BkObject* GlBackend::CreateProgram(const ProgramSource& source, std::string& log)
 {
-    const GLuint n = BuildProgram(source.m_Vertex, source.m_Fragment, log);
+    log.clear();
+    GLuint n = m_BinaryIdentity.empty() ? 0 : LinkProgramBinary(source.m_Binary);
+    const bool bFromBinary = n != 0;
+    if (!n)
+        n = BuildProgram(source.m_Vertex, source.m_Fragment, log);
     if (!n)
         return nullptr;
     GlProgram* p = new GlProgram();
     p->m_nName = n;
+    p->m_bFromBinary = bFromBinary;
     p->m_Decls = source.m_Uniforms;
     for (const UniformDecl& d : source.m_Uniforms)
         p->m_Locations.push_back(glGetUniformLocation(n, d.m_Name.c_str()));
     return p;
+}
+
+bool GlBackend::GetProgramBinary(BkObject* pObject, ProgramBinary& out)
+{
+    if (m_BinaryIdentity.empty())
+        return false;
+    const GLuint n = static_cast<GlProgram*>(pObject)->m_nName;
+    GLint nLength = 0;
+    glGetProgramiv(n, GL_PROGRAM_BINARY_LENGTH, &nLength);
+    if (nLength <= 0)
+        return false;
+    out.m_Bytes.resize(size_t(nLength));
+    GLsizei nWritten = 0;
+    GLenum nFormat = 0;
+    glGetProgramBinary(n, nLength, &nWritten, &nFormat, out.m_Bytes.data());
+    if (nWritten <= 0) {
+        out = ProgramBinary();
+        return false;
+    }
+    out.m_Bytes.resize(size_t(nWritten));
+    out.m_nFormat = nFormat;
+    return true;
 }
 
 void GlBackend::Destroy(BkObject* p)

@@ -93,6 +93,7 @@ struct GlLayout : BkObject {
 
 struct GlProgram : BkObject {
     GLuint m_nName = 0;
+    bool m_bFromBinary = false;
     std::vector<GLint> m_Locations; // per declared uniform, -1 when unused
     std::vector<UniformDecl> m_Decls;
 };
@@ -112,5 +113,7 @@ void FixedFunctionSource(const FixedFunctionKey& key, std::string& vertex, std::
 
 // Compiles and links; 0 with the messages in log on failure.
 GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std::string& log);
+// A program from a driver binary; 0 when the driver refuses it.
+GLuint LinkProgramBinary(const ProgramBinary& binary);
 
 } // namespace gfx

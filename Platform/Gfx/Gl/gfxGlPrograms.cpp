@@ -146,6 +146,8 @@ GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std:
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
+    // Keeps the linked program retrievable for the shader cache.
+    glProgramParameteri(p, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     glLinkProgram(p);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -158,6 +160,23 @@ GLuint BuildProgram(const std::string& vertex, const std::string& fragment, std:
         log += msg.c_str();
     }
     if (!nOk) {
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+GLuint LinkProgramBinary(const ProgramBinary& binary)
+{
+    if (binary.m_Bytes.empty() || binary.m_Bytes.size() > size_t(INT32_MAX))
+        return 0;
+    GLuint p = glCreateProgram();
+    glProgramBinary(p, GLenum(binary.m_nFormat), binary.m_Bytes.data(), GLsizei(binary.m_Bytes.size()));
+    GLint nOk = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &nOk);
+    if (!nOk) {
+        // A binary of another driver build or a damaged one: the caller
+        // compiles the texts instead.
         glDeleteProgram(p);
         return 0;
     }
