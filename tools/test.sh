@@ -18,5 +18,13 @@ export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
 export LIBGL_ALWAYS_SOFTWARE="${LIBGL_ALWAYS_SOFTWARE:-1}"
 export LP_NUM_THREADS="${LP_NUM_THREADS:-2}"
 export MESA_SHADER_CACHE_DIR="${MESA_SHADER_CACHE_DIR:-$PWD/$build/mesa-shader-cache}"
+# The OpenGL tests are required, as in CI: without an EGL display each fails
+# saying why. VELLORA_ALLOW_NO_GL=1 lets them skip instead.
+if [ "${VELLORA_ALLOW_NO_GL:-0}" = 1 ]; then
+  export ZAD_REQUIRE_GL="${ZAD_REQUIRE_GL:-0}"
+else
+  export ZAD_REQUIRE_GL=1
+  echo "OpenGL tests required (EGL surfaceless llvmpipe); set VELLORA_ALLOW_NO_GL=1 to skip them without EGL" >&2
+fi
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 300

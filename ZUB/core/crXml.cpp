@@ -272,6 +272,11 @@ private:
         auto* self = static_cast<CXmlParser*>(pUser);
         if (self->m_ReaderError)
             return;
+        if (self->m_Stack.size() >= kMaxXmlDepth) {
+            self->Stop(SetError(g_szXmlStackError, "elements nested deeper than %zu at line %d", kMaxXmlDepth,
+                                static_cast<int>(XML_GetCurrentLineNumber(self->m_Parser))));
+            return;
+        }
         CXmlElement* pParent = self->m_Stack.empty() ? nullptr : self->m_Stack.back();
         self->m_Stack.push_back(new CXmlElement(self, pParent, szName, ppAttributes));
         if (ErrorCategory err = self->m_pReader->OnElementStart(self->m_Stack.back()))

@@ -33,6 +33,12 @@ class IXmlParser;
 extern const ErrorCategory g_szXmlError;          // "XML Error"
 extern const ErrorCategory g_szXmlInvalidPointer; // "XML Invalid Pointer"
 extern const ErrorCategory g_szXmlStackError;     // "XML Stack Error"
+// The deepest nesting of elements a document may have. Every open element
+// is kept with its text and attributes, so a file of nothing but opening
+// tags would otherwise cost memory and time in proportion to its length;
+// the game's own files nest fewer than twenty deep. A deeper element ends
+// the parse with g_szXmlStackError before the reader sees it.
+constexpr size_t kMaxXmlDepth = 256;
 // The category of expat's error code (1 to 27), "XML Error" for any other.
 ErrorCategory XmlErrorCategory(int nCode);
 

@@ -1,4 +1,4 @@
-// The engine path check and the TGA writer; see fsImageFile.h.
+// The TGA writer; see fsImageFile.h.
 #include "ZUB/fs/fsImageFile.h"
 
 #include <cstring>
@@ -8,22 +8,6 @@
 namespace ZUB {
 
 const char* const g_szTgaWriteError = "TGA write error";
-
-bool IsRelativeEnginePath(const char* szPath)
-{
-    if (!szPath || !*szPath || szPath[0] == '/' || szPath[0] == '\\' || std::strchr(szPath, ':'))
-        return false;
-    const char* p = szPath;
-    while (*p) {
-        const size_t n = std::strcspn(p, "/\\");
-        if (n == 2 && p[0] == '.' && p[1] == '.')
-            return false;
-        p += n;
-        if (*p)
-            ++p;
-    }
-    return true;
-}
 
 ErrorCategory WriteTGA(const uint8_t* pPixels, IBlock* pBlock, uint32_t nWidth, uint32_t nHeight,
                        uint32_t nBitsPerPixel)

@@ -1,24 +1,19 @@
 // Image files the program writes for its user (screenshots, saved render
-// targets, script grids): the check that keeps such writes inside the
-// engine's tree, and the uncompressed TGA writer.
-//
-// Paths written here come from scripts and configuration, so only relative
-// engine paths are taken: a path with a leading separator, a drive or a
-// "name:" prefix, or a ".." part is refused.
+// targets, script grids): the uncompressed TGA writer. Paths written here
+// come from scripts and configuration and pass the rule of fsEnginePath.h
+// (IsRelativeEnginePath) first.
 #pragma once
 
 #include <cstdint>
 
 #include "ZUB/core/crDebug.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZUB {
 
 // "TGA write error"
 extern const char* const g_szTgaWriteError;
-
-// A path this program may write: relative, inside the engine's tree.
-bool IsRelativeEnginePath(const char* szPath);
 
 // The 18-byte header of an uncompressed true-colour image, then the rows
 // of pixels (top row first in memory, blue-green-red[-alpha] bytes) from

@@ -146,6 +146,21 @@ Result FillFace(Texture* t, uint32_t nFace, const DdsFile* pDds, const uint8_t* 
     return Result::Ok;
 }
 
+// Whether an image of the probed description may be decoded for a texture
+// of w x h on this device: the texture within the device's sides, and the
+// file's own pixels (what the decoder allocates) within the device's largest
+// texture and the decode budget. Checked on the header alone, before any
+// memory is spent: a header of a few bytes may claim 16384 x 16384.
+bool FitsDevice(const Device& device, const ImageInfo& info, uint32_t w, uint32_t h)
+{
+    const Caps& caps = device.GetCaps();
+    if (w == 0 || h == 0 || w > caps.m_nMaxTextureWidth || h > caps.m_nMaxTextureHeight)
+        return false;
+    const uint64_t nPixels = uint64_t(info.m_nWidth) * info.m_nHeight;
+    return nPixels <= uint64_t(caps.m_nMaxTextureWidth) * caps.m_nMaxTextureHeight &&
+           nPixels * 4 <= kMaxDecodeBytes;
+}
+
 } // namespace
 
 Result ProbeImage(const void* pData, size_t nSize, ImageInfo& out)
@@ -189,6 +204,9 @@ Result LoadTexture(Device& device, const void* pData, size_t nSize, const LoadOp
         return r;
     if (pInfo)
         *pInfo = info;
+    if (!FitsDevice(device, info, options.m_nWidth ? options.m_nWidth : info.m_nWidth,
+                    options.m_nHeight ? options.m_nHeight : info.m_nHeight))
+        return Result::InvalidCall;
     const auto* p = static_cast<const uint8_t*>(pData);
     DdsFile dds;
     Pixels pix;
@@ -221,6 +239,10 @@ Result LoadCubeTexture(Device& device, const void* pData, size_t nSize, Pool poo
     const auto* p = static_cast<const uint8_t*>(pData);
     DdsFile dds;
     if (!p || Identify(p, nSize) != FileFormat::Dds || !ReadDdsFile(p, nSize, dds) || dds.m_nFaces != 6)
+        return Result::InvalidCall;
+    ImageInfo info;
+    info.m_nWidth = info.m_nHeight = dds.m_nWidth;
+    if (!FitsDevice(device, info, dds.m_nWidth, dds.m_nWidth))
         return Result::InvalidCall;
     Ref<Texture> t;
     if (Result r = device.CreateCubeTexture(dds.m_nWidth, 0, 0, dds.m_Format, pool, t); Failed(r))

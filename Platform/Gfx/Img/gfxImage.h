@@ -30,6 +30,10 @@ enum class FileFormat : uint32_t { Unknown, Dds, Tga, Png, Jpg, Bmp };
 
 // Neither side of an image file may exceed this many pixels.
 constexpr uint32_t kMaxImageSide = 16384;
+// The most memory one image's decoded pixels may take (4 bytes each): an
+// 8192 x 8192 image. The loaders refuse larger files from their header,
+// before decoding, as they refuse textures beyond the device's sides.
+constexpr uint64_t kMaxDecodeBytes = uint64_t(8192) * 8192 * 4;
 
 struct ImageInfo {
     uint32_t m_nWidth = 0;
@@ -61,6 +65,9 @@ struct LoadOptions {
 // A 2-D texture from an image file in memory. A DDS file's levels are
 // taken as stored when size and format stay; missing levels are filtered
 // from the smallest one present. pInfo receives the file's own description.
+// InvalidCall, before anything is decoded, when the texture would exceed the
+// device's sides or the file's pixels the device's largest texture or
+// kMaxDecodeBytes.
 Result LoadTexture(Device& device, const void* pData, size_t nSize, const LoadOptions& options, Ref<Texture>& out,
                    ImageInfo* pInfo = nullptr);
 // A cube texture from a DDS file holding all six faces (in the order +X,

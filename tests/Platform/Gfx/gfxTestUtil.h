@@ -99,7 +99,8 @@ inline gfx::Device* SharedGlDevice(std::string& why, uint32_t w = 64, uint32_t h
     gfx::Device* var = ::gfxtest::SharedGlDevice(var##_why, ##__VA_ARGS__);                        \
     if (!var) {                                                                                     \
         if (::gfxtest::GlRequired())                                                                \
-            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but unavailable: " << var##_why;      \
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but unavailable: " << var##_why        \
+                   << " (VELLORA_ALLOW_NO_GL=1 bash tools/test.sh skips the OpenGL tests)";         \
         GTEST_SKIP() << "no OpenGL through EGL here (" << var##_why << ")";                        \
     }
 

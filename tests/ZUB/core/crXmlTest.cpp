@@ -164,6 +164,31 @@ TEST(XmlParser, AReaderErrorEndsTheParseAtOnce)
     }
 }
 
+TEST(XmlParser, NestingIsRefusedBeyondTheDepthLimit)
+{
+    const auto Nested = [](size_t nDepth) {
+        std::string text;
+        for (size_t i = 0; i < nDepth; ++i)
+            text += "<e>";
+        for (size_t i = 0; i < nDepth; ++i)
+            text += "</e>";
+        return text;
+    };
+    Recorder atLimit;
+    EXPECT_EQ(Parse(Nested(ZUB::kMaxXmlDepth), atLimit), nullptr);
+    EXPECT_EQ(atLimit.events.size(), 2 * ZUB::kMaxXmlDepth);
+    // One more, or a million opening tags, stop at the element past the
+    // limit, which the reader never sees.
+    std::string openOnly;
+    for (int i = 0; i < 1000000; ++i)
+        openOnly += "<e>";
+    for (const std::string& text : {Nested(ZUB::kMaxXmlDepth + 1), openOnly}) {
+        Recorder reader;
+        EXPECT_STREQ(Parse(text, reader), "XML Stack Error");
+        EXPECT_EQ(reader.events.size(), ZUB::kMaxXmlDepth);
+    }
+}
+
 TEST(XmlParser, NullArgumentsAreRefused)
 {
     Recorder reader;

@@ -3,8 +3,24 @@
 #include <stb/stb_image_write.h>
 #include <squish.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLORA_HAS_MALLOC_HOOKS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLORA_HAS_MALLOC_HOOKS 1
+#endif
+#if VELLORA_HAS_MALLOC_HOOKS
+// The sanitizer runtime's allocation hooks (its header is not installed
+// with every compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
 
 #include "Platform/Gfx/Img/gfxImage.h"
 #include "tests/Platform/Gfx/gfxImgTestUtil.h"
@@ -221,6 +237,102 @@ TEST(gfxImageGl, DxtAndCubeTexturesUploadAndReadBack)
         EXPECT_EQ(std::memcmp(lr.m_pBits, file.data() + 128 + face * (32 + 8 + 8 + 8), 32), 0) << face;
         cpu->Unlock();
     }
+}
+
+// Headers that claim huge images, with hardly any data behind them.
+namespace huge {
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { Put16(b, at, v), Put16(b, at + 2, v >> 16); }
+
+std::vector<uint8_t> Tga(uint32_t w, uint32_t h, uint8_t nType)
+{
+    std::vector<uint8_t> b(118, 0);
+    b[2] = nType, b[16] = 24;
+    Put16(b, 12, w), Put16(b, 14, h);
+    return b;
+}
+
+std::vector<uint8_t> Png(uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8)
+            b.push_back(uint8_t(v >> s));
+    b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    b.resize(200, 0);
+    return b;
+}
+
+std::vector<uint8_t> Bmp(uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> b(54 + 64, 0);
+    b[0] = 'B', b[1] = 'M';
+    Put32(b, 10, 54), Put32(b, 14, 40), Put32(b, 18, w), Put32(b, 22, h);
+    Put16(b, 26, 1), Put16(b, 28, 24);
+    return b;
+}
+
+std::vector<uint8_t> Jpg(uint32_t w, uint32_t h)
+{
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 3,
+            1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 0xFF, 0xD9};
+}
+
+// The largest single allocation made while the hooks are installed.
+std::atomic<size_t> s_nLargest{0};
+void OnMalloc(const volatile void*, size_t n)
+{
+    size_t nOld = s_nLargest.load();
+    while (n > nOld && !s_nLargest.compare_exchange_weak(nOld, n)) {
+    }
+}
+void OnFree(const volatile void*) {}
+
+} // namespace huge
+
+TEST(gfxImage, HeadersClaimingHugeImagesAreRefusedBeforeDecoding)
+{
+#if !VELLORA_HAS_MALLOC_HOOKS
+    GTEST_SKIP() << "the allocation hooks come with the sanitizer build";
+#else
+    auto d = gfxtest::MakeNullDevice();
+    const uint32_t nSide = d->GetCaps().m_nMaxTextureWidth;
+    LoadOptions small;
+    small.m_nWidth = small.m_nHeight = 16;
+    const struct Case {
+        const char* szWhat;
+        std::vector<uint8_t> file;
+        LoadOptions options;
+    } cases[] = {
+        {"TGA 16384 square", huge::Tga(16384, 16384, 2), {}},
+        {"RLE TGA 16384 square", huge::Tga(16384, 16384, 10), {}},
+        {"TGA one past the device's side", huge::Tga(nSide + 1, 2, 2), {}},
+        {"TGA 8192 square asked for at 16 x 16", huge::Tga(8192, 8192, 2), small},
+        {"PNG 16384 square", huge::Png(16384, 16384), {}},
+        {"PNG 8192 square", huge::Png(8192, 8192), {}},
+        {"BMP 16384 square", huge::Bmp(16384, 16384), {}},
+        {"JPG 16384 square", huge::Jpg(16384, 16384), {}},
+    };
+    // Nothing near the claimed size may be allocated: 1 MB is far below the
+    // smallest claim's decoded pixels.
+    constexpr size_t kMemoryLimit = 1 << 20;
+    for (const Case& c : cases) {
+        ImageInfo info;
+        ASSERT_EQ(ProbeImage(c.file.data(), c.file.size(), info), Result::Ok) << c.szWhat;
+        huge::s_nLargest = 0;
+        __sanitizer_install_malloc_and_free_hooks(&huge::OnMalloc, &huge::OnFree);
+        Ref<Texture> t;
+        const Result r = LoadTexture(*d, c.file.data(), c.file.size(), c.options, t);
+        __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+        EXPECT_EQ(r, Result::InvalidCall) << c.szWhat;
+        EXPECT_LT(huge::s_nLargest.load(), kMemoryLimit) << c.szWhat;
+    }
+    // At the device's side an image still loads.
+    Ref<Texture> t;
+    const auto edge = gfxtest::MakeTga(nSide, 2, 24, false, std::vector<uint8_t>(size_t(nSide) * 2 * 3, 7));
+    EXPECT_EQ(LoadTexture(*d, edge.data(), edge.size(), LoadOptions(), t), Result::Ok);
+#endif
 }
 
 } // namespace
