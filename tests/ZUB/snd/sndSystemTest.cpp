@@ -65,6 +65,23 @@ TEST_F(SoundSystem, TypesOwnChannelsInFileOrderCutToTheChannelCount)
     EXPECT_EQ(nChannel, -1);
 }
 
+TEST_F(SoundSystem, TheLastTypeGetsExactlyTheChannelsLeft)
+{
+    m_Config.AddType("a", 4);
+    m_Config.AddType("b", 2);
+    // One short, exactly enough and one to spare for the 6 asked.
+    const struct {
+        int m_nMax, m_nLast;
+    } aCases[] = {{5, 1}, {6, 2}, {7, 2}};
+    for (const auto& c : aCases) {
+        ASSERT_TRUE(Create(c.m_nMax));
+        EXPECT_EQ(Sound::GetTypeChannelCount(InternedStr("a")), 4) << c.m_nMax;
+        EXPECT_EQ(Sound::GetTypeChannelCount(InternedStr("b")), c.m_nLast) << c.m_nMax;
+        EXPECT_EQ(Sound::GetTypeFirstChannel(InternedStr("b")), 4) << c.m_nMax;
+        Sound::Shutdown();
+    }
+}
+
 TEST_F(SoundSystem, BusyTypesRefuseOrReplace)
 {
     m_Config.AddType("keep", 2);
