@@ -1,5 +1,7 @@
 #include "ZAD/frame/reScriptTable.h"
 
+#include "ZAD/device/reDeviceInfo.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,23 @@ TEST_F(ZadTableTest, VideoModeRequestsAreHandedToTheEngine)
     // Five arguments: refused, nothing requested.
     ASSERT_TRUE(s.Run("zad.ChangeVideoMode(800, 600, 32, 75, false)"));
     EXPECT_EQ(s.Eval("zad.VideoModeChangeStatus()"), "2");
+}
+
+TEST_F(ZadTableTest, ShadowsAreForcedOffOnTheOldestShaderClass)
+{
+    zadtest::ScriptState& s = m_Script;
+    s.SetInt("zad.Shadowmap", 1);
+    ZAD::ApplyRendererOptions();
+    EXPECT_EQ(ZAD::GetEffectiveShadowmap(), 1);
+    // The class name is compared by its text, whatever string it came from.
+    const std::string request = std::string("GPU_") + "DX81";
+    ZAD::g_RenderPath.m_sValue = request;
+    ZAD::g_RenderPath.Touch();
+    ASSERT_STREQ(ZAD::GetCurrentGPUClass().c_str(), "GPU_DX81");
+    ZAD::ApplyRendererOptions();
+    EXPECT_EQ(ZAD::GetEffectiveShadowmap(), 0);
+    ZAD::g_RenderPath.m_sValue.clear();
+    ZAD::g_RenderPath.Touch();
 }
 
 } // namespace
