@@ -1,25 +1,22 @@
 // The rendering game backend: what the game loop asks of the renderer,
-// carried out with the render device until the engine's frame code exists.
-// At start-up it opens the main window when a display exists (an OpenGL
-// capable one) and the render device in it, or renders offscreen without a
-// display; each frame it checks the device (resetting it when needed),
-// clears the main target and presents. It owns the render-state block and
-// the shader and material caches from start-up to shutdown. What is not
-// drawing (sound, the particle clock, animation) it hands to the backend it
-// replaces.
+// carried out by the render engine (reEngine.h). At start-up it chooses the
+// render layer's backend (OpenGL, in a window when a display exists, else
+// offscreen), reads the [Engine] settings and starts the engine, whose
+// global it owns until shutdown; each frame it checks the device
+// (resetting it when needed), skips frames while a resource is missing, and
+// lets the engine draw and present. What is not drawing (sound, the
+// particle clock, animation) it hands to the backend it replaces.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "ZAD/shaders/reMaterial.h"
-#include "ZAD/device/reRenderDevice.h"
-#include "ZAD/device/reRenderState.h"
-#include "ZAD/shaders/reShaderCache.h"
 #include "ZOK/app/appBackend.h"
 
 namespace ZAD {
+
+class Engine;
 
 class CRenderBackend : public ZOK::IGameBackend {
 public:
@@ -28,10 +25,15 @@ public:
     explicit CRenderBackend(ZOK::IGameBackend* pOthers = nullptr);
     ~CRenderBackend() override;
 
-    // The window and the device; false (after the fatal-error line) when
-    // the device cannot be made.
+    static constexpr int kDefaultWidth = 1024;
+    static constexpr int kDefaultHeight = 768;
+
+    // Starts the engine; false (after its log line) when the window or the
+    // device cannot be made. The caption is the configuration's "Caption"
+    // when it has one.
     bool Init(const char* szCaption) override;
-    void FinishStartup() override {}
+    // The engine's frame objects, once the game has loaded.
+    void FinishStartup() override;
     void Shutdown() override;
 
     bool IsThreaded() override { return false; }
@@ -65,17 +67,10 @@ public:
 private:
     void Frame();
     void Pace();
-    void ApplyVideoModeRequest();
-
-    void InitShaders();
-    void ShutdownShaders();
+    static void ChooseGfxSettings();
 
     ZOK::IGameBackend* m_pOthers;
-    std::unique_ptr<RenderDevice> m_pDevice;
-    std::unique_ptr<RenderState> m_pRenderState;
-    std::unique_ptr<IShaderCache> m_pShaderCache;
-    std::unique_ptr<MaterialCache> m_pMaterialCache;
-    bool m_bWindow = false;
+    std::unique_ptr<Engine> m_pEngine;
     bool m_bChecked = false;
     bool m_bCanRender = true;
     bool m_bFrameDrawn = false;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reEngineStats.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"
@@ -22,10 +25,6 @@ ZOK::LuaInt g_Wireframe("zad.Wireframe", 0);
 namespace {
 
 DisplayModeSource s_DisplayModes;
-std::mutex s_RequestLock;
-VideoModeRequest s_Request;
-bool s_bRequestPending = false;
-std::atomic<int> s_nChangeStatus{0};
 std::atomic<uint32_t> s_nShaderGeneration{0};
 std::atomic<bool> s_bReload{false};
 int s_nEffectiveShadowmap = 0;
@@ -104,20 +103,6 @@ std::vector<VideoMode> EnumVideoModes(int nMinWidth, int nMinHeight, const std::
     return modes;
 }
 
-int GetVideoModeChangeStatus() { return s_nChangeStatus.load(); }
-
-bool TakeVideoModeRequest(VideoModeRequest& out)
-{
-    std::lock_guard<std::mutex> lock(s_RequestLock);
-    if (!s_bRequestPending)
-        return false;
-    out = s_Request;
-    s_bRequestPending = false;
-    return true;
-}
-
-void FinishVideoModeChange(bool bDone) { s_nChangeStatus = bDone ? 0 : 2; }
-
 uint32_t GetShaderGeneration() { return s_nShaderGeneration.load(); }
 int GetEffectiveShadowmap() { return s_nEffectiveShadowmap; }
 int GetEffectiveWaterReflection() { return s_nEffectiveWaterReflection; }
@@ -148,7 +133,7 @@ void ApplyRendererOptions()
     ZOK::LuaVar* pWater = ZOK::FindLuaVar("zad.WaterReflection");
     Changed(pShadowmap, bReload);
     Changed(pWater, bReload);
-    s_nEffectiveShadowmap = GetCurrentGPUClass() == "GPU_DX81" ? 0 : OptionValue("zad.Shadowmap");
+    s_nEffectiveShadowmap = std::strcmp(GetCurrentGPUClass().c_str(), "GPU_DX81") == 0 ? 0 : OptionValue("zad.Shadowmap");
     s_nEffectiveWaterReflection = OptionValue("zad.WaterReflection");
     s_nMaxInstances = GetMaxInstances(g_MaxInstanceCap.m_nValue);
     // The terrain and grass options reach renderers that read their own
@@ -228,19 +213,15 @@ int l_GetVideoModes(lua_State* L)
 
 int l_ChangeVideoMode(lua_State* L)
 {
-    VideoModeRequest r;
-    if (ZOK::LuaArgs a = ZOK::GetArgs(L, r.m_nWidth, r.m_nHeight, r.m_nColorBits, r.m_nRefresh, r.m_bFullscreen,
-                                      r.m_bVsync);
-        a.error)
+    int nWidth = 0, nHeight = 0, nColorBits = 0, nRefresh = 0;
+    bool bFullscreen = false, bVsync = false;
+    if (ZOK::LuaArgs a = ZOK::GetArgs(L, nWidth, nHeight, nColorBits, nRefresh, bFullscreen, bVsync); a.error)
         return Bad(L, a.error);
-    std::lock_guard<std::mutex> lock(s_RequestLock);
-    s_Request = r;
-    s_bRequestPending = true;
-    s_nChangeStatus = 1;
+    Engine::RequestVideoModeChange(nWidth, nHeight, nColorBits, nRefresh, bFullscreen, bVsync);
     return 0;
 }
 
-int l_VideoModeChangeStatus(lua_State* L) { return ZOK::PushNumber(L, s_nChangeStatus.load()); }
+int l_VideoModeChangeStatus(lua_State* L) { return ZOK::PushNumber(L, Engine::GetVideoModeChangeStatus()); }
 int l_IsSafeMode(lua_State* L) { return ZOK::PushBool(L, ZOK::g_bSafeMode); }
 int l_GetHardwareDeviceID(lua_State* L) { return ZOK::PushNumber(L, DeviceInfo::GetHardwareID()); }
 
@@ -327,6 +308,9 @@ void RegisterZadLua(lua_State* L)
 
 void InstallRendererScripts()
 {
+    InstallEngineStarter();
+    ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
+                             ZOK::RegistrationStep<RegisterRendererGlobalsLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: application general functions",

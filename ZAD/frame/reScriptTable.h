@@ -1,8 +1,8 @@
 // The renderer's script table "zad" and the option handling beside it.
 //
 // Scripts read the display modes, the desktop size and hardware facts, ask
-// for video-mode changes (applied by the frame on the device thread, which
-// reports the outcome through the change status) and ask for shaders,
+// for video-mode changes (the engine's request, applied by the frame on the
+// device thread, which reports the outcome through the change status) and ask for shaders,
 // textures or every renderer option to be reloaded. The table's functions
 // only read cached values, set flags and counters, or hand requests over,
 // so they may run on the script thread.
@@ -49,22 +49,6 @@ void SetDisplayModeSource(DisplayModeSource source);
 // depths, one record per size and depth with its refresh rates, sorted by
 // depth, width, height.
 std::vector<VideoMode> EnumVideoModes(int nMinWidth, int nMinHeight, const std::vector<int>& depths);
-
-// A video-mode request of ChangeVideoMode.
-struct VideoModeRequest {
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    int m_nColorBits = 0;
-    int m_nRefresh = 0;
-    bool m_bFullscreen = false;
-    bool m_bVsync = false;
-};
-// Status of the last request: 1 pending, 0 done, 2 failed.
-int GetVideoModeChangeStatus();
-// Takes a pending request (false when none); the caller reports the
-// outcome with FinishVideoModeChange.
-bool TakeVideoModeRequest(VideoModeRequest& out);
-void FinishVideoModeChange(bool bDone);
 
 // Bumped by zad.ReloadShaders and by a change of zad.RenderPath: renderers
 // that keep shaders fetch them again when it moved.

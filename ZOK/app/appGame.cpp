@@ -209,8 +209,8 @@ bool Game::Setup()
     m_pTerminalTarget = new CLuaTerminalTarget();
     ZUB::Terminal::AddTarget(m_pTerminalTarget);
     std::string caption = ZUB::GetApplicationName() + " " + GetProgramVersionText();
-    GetGameBackend()->Init(caption.c_str());
-    return true;
+    // A backend that cannot start has reported why; the run ends.
+    return GetGameBackend()->Init(caption.c_str());
 }
 
 bool RunLoadingSteps()

@@ -196,6 +196,7 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "start: directory-change notifications",
                            "start: done",
                            "no display: the game runs headless until a quit request",
+                           "*** Engine info",
                            "no display: rendering offscreen",
                            "Video hardware: 0000,",
                            "fallback effect \"shaders/ZAD/ErrorShader.fx\" ready (1 pass)",
@@ -669,16 +670,31 @@ TEST_F(ProgramRun, OnATerminalEachLineAppearsOnceAndTheReportHasTheRealTimeStamp
 
 TEST_F(ProgramRun, ARenderDeviceThatCannotBeMadeEndsTheProgram)
 {
+    // No device makes a back buffer this wide.
     std::string config = ReadText(m_Game + "/config.ini");
     const size_t nWidth = config.find("Width = 1024");
     ASSERT_NE(nWidth, std::string::npos);
-    config.replace(nWidth, 12, "Width = 0");
+    config.replace(nWidth, 12, "Width = 1000000");
     Write(m_Game + "/config.ini", config);
-    EXPECT_NE(Run(), 0);
+    EXPECT_EQ(Run(), 1);
     EXPECT_NE(m_Error.find("You need a supported DX9-compatible video card"), std::string::npos) << m_Error;
     const std::string log = Log();
-    EXPECT_NE(log.find("[[ZOK_1650]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[[ZOK_1651]"), std::string::npos) << log;
     EXPECT_EQ(log.find("sample: classes: set up during loading"), std::string::npos);
+}
+
+TEST_F(ProgramRun, AbsurdEngineSettingsStartWithTheDefaults)
+{
+    std::string config = ReadText(m_Game + "/config.ini");
+    const size_t nWidth = config.find("Width = 1024");
+    ASSERT_NE(nWidth, std::string::npos);
+    config.replace(nWidth, 12, "Width = 0\nDepthBits = 0\nMeshVertexBufferSizeKb = -5");
+    Write(m_Game + "/config.ini", config);
+    EXPECT_EQ(Run(), 0) << m_Error;
+    const std::string log = Log();
+    for (const char* szLine : {"[Engine] Width = 0 makes no sense", "[Engine] DepthBits = 0 makes no sense",
+                               "[Engine] MeshVertexBufferSizeKb = -5 makes no sense"})
+        EXPECT_NE(log.find(szLine), std::string::npos) << szLine << "\n" << log;
 }
 
 } // namespace

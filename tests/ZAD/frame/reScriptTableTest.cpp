@@ -1,5 +1,9 @@
 #include "ZAD/frame/reScriptTable.h"
 
+#include "ZAD/device/reDeviceInfo.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reEngine.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/ZAD/frame/reScriptTestUtil.h"
@@ -86,22 +90,45 @@ TEST_F(ZadTableTest, AfterReloadTheNextFrameAppliesEveryOption)
     ZAD::RenderDevice::SetWireframe(false);
 }
 
-TEST_F(ZadTableTest, VideoModeRequestsAreHandedToTheFrame)
+TEST_F(ZadTableTest, VideoModeRequestsAreHandedToTheEngine)
 {
     zadtest::ScriptState& s = m_Script;
+    ZAD::Engine engine;
     ASSERT_TRUE(s.Run("zad.ChangeVideoMode(800, 600, 32, 75, false, true)"));
     EXPECT_EQ(s.Eval("zad.VideoModeChangeStatus()"), "1");
-    ZAD::VideoModeRequest r;
-    ASSERT_TRUE(ZAD::TakeVideoModeRequest(r));
-    EXPECT_EQ(r.m_nWidth, 800);
-    EXPECT_EQ(r.m_nRefresh, 75);
-    EXPECT_TRUE(r.m_bVsync);
-    EXPECT_FALSE(ZAD::TakeVideoModeRequest(r));
-    ZAD::FinishVideoModeChange(false);
+    // A later request replaces the pending one; only it is applied.
+    ASSERT_TRUE(s.Run("zad.ChangeVideoMode(640, 480, 32, 60, false, false)"));
+    engine.ApplyVideoModeChange();
+    EXPECT_EQ(s.Eval("zad.VideoModeChangeStatus()"), "0");
+    int nWidth = 0, nHeight = 0;
+    ZAD::RenderDevice::GetRenderTargetSize(0, nWidth, nHeight);
+    EXPECT_EQ(nWidth, 640);
+    EXPECT_EQ(nHeight, 480);
+    EXPECT_FALSE(ZAD::RenderDevice::IsVSyncOn());
+    // A mode the device refuses leaves the failed state.
+    ASSERT_TRUE(s.Run("zad.ChangeVideoMode(0, 480, 32, 60, false, false)"));
+    engine.ApplyVideoModeChange();
     EXPECT_EQ(s.Eval("zad.VideoModeChangeStatus()"), "2");
     // Five arguments: refused, nothing requested.
     ASSERT_TRUE(s.Run("zad.ChangeVideoMode(800, 600, 32, 75, false)"));
-    EXPECT_FALSE(ZAD::TakeVideoModeRequest(r));
+    EXPECT_EQ(s.Eval("zad.VideoModeChangeStatus()"), "2");
+}
+
+TEST_F(ZadTableTest, ShadowsAreForcedOffOnTheOldestShaderClass)
+{
+    zadtest::ScriptState& s = m_Script;
+    s.SetInt("zad.Shadowmap", 1);
+    ZAD::ApplyRendererOptions();
+    EXPECT_EQ(ZAD::GetEffectiveShadowmap(), 1);
+    // The class name is compared by its text, whatever string it came from.
+    const std::string request = std::string("GPU_") + "DX81";
+    ZAD::g_RenderPath.m_sValue = request;
+    ZAD::g_RenderPath.Touch();
+    ASSERT_STREQ(ZAD::GetCurrentGPUClass().c_str(), "GPU_DX81");
+    ZAD::ApplyRendererOptions();
+    EXPECT_EQ(ZAD::GetEffectiveShadowmap(), 0);
+    ZAD::g_RenderPath.m_sValue.clear();
+    ZAD::g_RenderPath.Touch();
 }
 
 } // namespace

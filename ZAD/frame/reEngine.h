@@ -1,0 +1,280 @@
+// The render engine: the one object through which the program enters the
+// renderer (g_pEngine).
+//
+// Start-up reads the render-window settings from a configuration section
+// (ReadRenderWindowSettings), then Init brings the renderer up in a fixed
+// order: the game's ApplyOptions script, the main window (when a display
+// exists), the render device, an optional video-memory cap (developer mode
+// only), the main render target, the window's video mode, the texture
+// manager, the render-state block and the shader cache, the system
+// textures, the material cache, the shared mesh storage, the GPU class and
+// the render-state defaults. Any failure returns false and leaves the engine
+// half-built for Done to release. Once the game has loaded, InitFrameObjects
+// adds the per-frame objects and restarts the frame clock.
+//
+// Video-mode changes are requested from any thread (the scripts'
+// zad.ChangeVideoMode) into one request record under its own lock, a later
+// request overwriting a pending one, and carried out by
+// ApplyVideoModeChange on the device thread: the device is reset with the
+// new back-buffer size (the GL context stays), the window follows, and the
+// request state tells the scripts how it went (0 none or done, 1 pending,
+// 2 failed).
+//
+// CreateVertexBuffer / CreateIndexBuffer make the layer's buffers in a pool
+// with logging; a failure raises the device's resource-failure flag, which
+// makes frames skip until it is cleared.
+//
+// Threads: everything but RequestVideoModeChange and the read-only queries
+// runs on the device thread (the thread that made the device).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Platform/Gfx/gfxDevice.h"
+#include "ZUB/core/crStats.h"
+
+namespace ZAD {
+
+class RenderDevice;
+class RenderState;
+class IShaderCache;
+class MaterialCache;
+class VertexBuffer;
+class IndexBuffer;
+class VertexBufferChunkedList;
+class IndexBufferChunkedList;
+
+struct RenderWindowSettings {
+    // Window flags, given to the main window.
+    enum : uint32_t {
+        kWndFullscreen = 1,
+        kWndColor16 = 2, // full screen only
+        kWndColor32 = 4, // full screen only
+        kWndAlignTop = 8,
+        kWndAlignBottom = 16,
+        kWndAlignLeft = 32,
+        kWndAlignRight = 64,
+    };
+    // Device flags, given to the render device.
+    enum : uint32_t {
+        kDevDepth16 = 1,
+        kDevDepthOther = 2, // one of the two depth bits is always set
+        kDevColor16 = 4,    // full screen only
+        kDevColor32 = 8,    // full screen only
+        kDevReference = 0x100,
+        kDevVSync = 0x200,
+        kDevFullscreen = 0x400,
+    };
+    static constexpr int kCaptionSize = 256;
+
+    char m_szCaption[kCaptionSize] = "";
+    int32_t m_nWidth = 0; // 0 when not configured
+    int32_t m_nHeight = 0;
+    uint32_t m_nWindowFlags = 0;
+    uint32_t m_nDeviceFlags = 0;
+    int32_t m_nRefresh = 0; // full-screen refresh rate, 0 the display's
+    // Bytes. The two total sizes are read and kept, but the shared mesh
+    // storage grows by chunks and sizes nothing from them.
+    int32_t m_nMeshVertexBufferSize = 0;
+    int32_t m_nMeshIndexBufferSize = 0;
+    int32_t m_nMeshVertexChunkSize = 0;
+    int32_t m_nMeshIndexChunkSize = 0;
+    int32_t m_nIconId = 0;    // 0 the standard icon (the script start sets 101)
+    int32_t m_nMaxVramMb = 0; // 0 no cap
+
+    RenderWindowSettings() { SetDefaultBufferSizes(); }
+    // 26624, 4096, 1024 and 1024 KB, and no video-memory cap.
+    void SetDefaultBufferSizes();
+    // Copies the text, cut at the buffer's size (always terminated).
+    void SetCaption(const char* szCaption);
+};
+
+// String lookups in the program's configuration: null when the key (or the
+// configuration) is missing.
+class IConfigReader {
+public:
+    virtual ~IConfigReader() = default;
+    virtual const char* GetString(const char* szSection, const char* szKey) const = 0;
+};
+// The game's configuration (config.ini and the scripts' options).
+const IConfigReader& GetGameConfigReader();
+
+// Fills the record from the section. Keys: "Caption" (an application name
+// in the registry wins), "IsFullscreen" with "ColorBits", "VSync",
+// "RefRast", "DepthBits", "Width", "Height", "Frequency", the four
+// "Mesh...Kb" sizes (absent or 0 keeps the default), "MaxVramMb" and
+// "Align" (the words top, bottom, left, right anywhere in it). A value that
+// makes no sense (a negative size, depth bits other than 16, 24 or 32,
+// colour bits other than 16, 24 or 32) keeps the default and logs one line.
+void ReadRenderWindowSettings(const IConfigReader& reader, RenderWindowSettings& settings, const char* szSection);
+
+// The player-facing line of a render device that cannot be made.
+extern const char* const kVideoCardMessage;
+
+// The frame hooks that other subsystems register (reFrameHooks.h).
+class IRenderHook;
+
+class Engine {
+public:
+    // The request state of a video-mode change.
+    enum : int { kVideoModeNone = 0, kVideoModePending = 1, kVideoModeFailed = 2 };
+    // The video-memory probe's target count limit (1 MB each).
+    static constexpr int kMaxProbeTargets = 4096;
+
+    Engine();
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    bool Init(const RenderWindowSettings& settings);
+    void InitFrameObjects();
+    void Done();
+    // Replaces the renderer-side world; null drops it.
+    void SetWorld(void* pMap, void* pTerrain);
+    void* GetWorld() const { return m_pWorldMap; }
+
+    // Video modes ------------------------------------------------------------
+    // Any thread: stores the request (replacing a pending one) and marks it
+    // pending.
+    static void RequestVideoModeChange(int nWidth, int nHeight, int nColorBits, int nRefresh, bool bFullscreen,
+                                       bool bVsync);
+    // Device thread: carries out a pending request.
+    void ApplyVideoModeChange();
+    static int GetVideoModeChangeStatus();
+
+    // Frame hooks (reFrameHooks.h) -------------------------------------------
+    static void AddRenderHook(IRenderHook* pHook);
+    // Calls every registered hook's OnRender, in registry order.
+    static void CallRenderHooks(int nPhase);
+
+    // Services ---------------------------------------------------------------
+    RenderDevice* GetDevice() const { return m_pDevice.get(); }
+    RenderState* GetRenderState() const { return m_pRenderState.get(); }
+    IShaderCache* GetShaderCache() const { return m_pShaderCache.get(); }
+    MaterialCache* GetMaterialCache() const { return m_pMaterialCache.get(); }
+    VertexBufferChunkedList* GetMeshVertexStorage() const { return m_pMeshVertices.get(); }
+    IndexBufferChunkedList* GetMeshIndexStorage() const { return m_pMeshIndices.get(); }
+    const RenderWindowSettings& GetSettings() const { return m_Settings; }
+    bool IsInitialised() const { return m_bInitialised; }
+    bool AreFrameObjectsReady() const { return m_bFrameObjects; }
+    bool HasWindow() const { return m_bWindow; }
+    // Why the last Init failed (a translation key or a log text); empty
+    // after a successful one.
+    const char* GetInitFailure() const { return m_szInitFailure; }
+    // The handles of the four system textures (green, red, black, disabled
+    // diffuse); -1 before Init.
+    int GetSystemTexture(int nIndex) const;
+    // The video-memory probe's outcome: targets held and targets freed.
+    int GetProbeTargetsHeld() const { return int(m_ProbeTargets.size()); }
+
+    // The presented-frame count.
+    static uint32_t GetFrameNumber();
+    // 2 wireframe, 3 solid.
+    static void SetWireframe(bool bOn);
+    static void SetClearColor(uint32_t nColor);
+    // The main target's width divided by the size (at least 1), times the
+    // factor.
+    static int GetScaledMainWidth(int nSize, int nFactor);
+
+    // A back-buffer pixel read from any thread: the request is served at the
+    // next frame end (ServePixelRequest on the device thread); the result is
+    // fetched afterwards. TakePixel is false while the request is pending.
+    static void RequestPixel(int nX, int nY);
+    static bool TakePixel(uint32_t& nColor);
+    static void ServePixelRequest();
+
+    // Frame clock --------------------------------------------------------------
+    uint32_t GetStartTime() const { return m_nStartTime; }
+    float GetTimeScale() const { return m_fTimeScale; }
+    float GetTimeOffset() const { return m_fTimeOffset; }
+    int GetFrameBuildCounter() const { return m_nFrameBuildCounter; }
+
+    // The frame between the application's loop and the frame code: applies
+    // a pending video mode, clears the main target, copies it to the back
+    // buffer, serves the pixel and screenshot requests and presents. The
+    // renderer's full frame replaces the clear.
+    void PresentFrame();
+
+    // The engine's statistics reporter (order key 201); its text is empty.
+    class StatsSender : public ZUB::StatsSender {
+    public:
+        StatsSender();
+        int GetStats(float, void*, int, char* szBuffer, int nBufferSize) override;
+    };
+
+private:
+    bool CreateWindow();
+    bool CreateDevice();
+    void CapVideoMemory();
+    void ReleaseProbeTargets();
+    void LoadSystemTextures();
+    void SetRenderStateDefaults();
+    void RestartClock();
+
+    RenderWindowSettings m_Settings;
+
+    // Frame clock.
+    uint32_t m_nStartTime = 0;
+    float m_fScaledTime = 0.0f;
+    float m_fScaledDelta = 0.0f;
+    float m_fRealTime = 0.0f;
+    float m_fRealDelta = 0.0f;
+    float m_fLastSample = 0.0f;
+    float m_fTimeScale = 1.0f;
+    float m_fTimeOffset = 0.0f;
+
+    // Services.
+    std::unique_ptr<RenderDevice> m_pDevice;
+    std::unique_ptr<MaterialCache> m_pMaterialCache;
+    std::unique_ptr<RenderState> m_pRenderState;
+    std::unique_ptr<IShaderCache> m_pShaderCache;
+    std::unique_ptr<VertexBufferChunkedList> m_pMeshVertices;
+    std::unique_ptr<IndexBufferChunkedList> m_pMeshIndices;
+
+    // World.
+    void* m_pWorldMap = nullptr;
+    void* m_pWorldTerrain = nullptr;
+
+    // Frame values.
+    uint32_t m_nCullingClipMask = 0x0FFFFFFF;
+
+    // Render targets (indices into the device's table; -1 none).
+    int m_nMainTarget = -1;
+    int m_aWaterTargets[3] = {-1, -1, -1};
+
+    int m_aSystemTextures[4] = {-1, -1, -1, -1};
+    std::vector<int> m_ProbeTargets;
+
+    bool m_bInitialised = false;
+    bool m_bFrameObjects = false;
+    bool m_bWindow = false;
+    const char* m_szInitFailure = "";
+    int m_nFrameBuildCounter = 1;
+    std::unique_ptr<StatsSender> m_pStats;
+};
+
+extern Engine* g_pEngine;
+
+// The scripts' InitRenderEngine starts the engine through this starter,
+// which owns the engine it makes (when none exists yet) until
+// ReleaseScriptStartedEngine.
+void InstallEngineStarter();
+void ReleaseScriptStartedEngine();
+
+// Layer buffers with logging. The source file and line name the caller in
+// the log lines.
+bool CreateVertexBuffer(gfx::Pool pool, VertexBuffer& buffer, uint32_t nCount, uint32_t nStride, uint32_t nUsage,
+                        const char* szFile, int nLine);
+bool CreateIndexBuffer(gfx::Pool pool, IndexBuffer& buffer, uint32_t nCount, uint32_t nUsage, const char* szFile,
+                       int nLine);
+// "WRITEONLY", "DYNAMIC", "DYNAMIC+WRITEONLY" or "".
+const char* UsageName(uint32_t nUsage);
+// "DEFAULT", "MANAGED", "SYSTEMMEM" or "UNKNOWN POOL".
+const char* PoolName(gfx::Pool pool);
+
+} // namespace ZAD

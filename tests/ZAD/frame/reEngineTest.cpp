@@ -1,0 +1,330 @@
+#include "ZAD/frame/reEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "ZAD/device/crLog.h"
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reVertexBuffer.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZOK/app/appConfig.h"
+#include "tests/ZAD/device/reTestDevice.h"
+
+namespace {
+
+using ZAD::RenderWindowSettings;
+
+// A configuration section held in a map.
+class MapConfig : public ZAD::IConfigReader {
+public:
+    explicit MapConfig(std::map<std::string, std::string> keys) : m_Keys(std::move(keys)) {}
+    const char* GetString(const char*, const char* szKey) const override
+    {
+        auto it = m_Keys.find(szKey);
+        return it == m_Keys.end() ? nullptr : it->second.c_str();
+    }
+
+private:
+    std::map<std::string, std::string> m_Keys;
+};
+
+RenderWindowSettings Read(std::map<std::string, std::string> keys)
+{
+    RenderWindowSettings s;
+    ZAD::ReadRenderWindowSettings(MapConfig(std::move(keys)), s, "Engine");
+    return s;
+}
+
+size_t CountOf(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1))
+        ++n;
+    return n;
+}
+
+TEST(EngineSettings, KeysSetTheWindowAndDeviceFlags)
+{
+    struct Case {
+        std::map<std::string, std::string> m_Keys;
+        uint32_t m_nWindowFlags;
+        uint32_t m_nDeviceFlags;
+    } cases[] = {
+        {{}, 0, 2},
+        {{{"Align", "Bottom-Right"}}, 16 | 64, 2},
+        {{{"Align", "TOP left"}}, 8 | 32, 2},
+        {{{"DepthBits", "16"}}, 0, 1},
+        {{{"DepthBits", "24"}}, 0, 2},
+        {{{"IsFullscreen", "0"}, {"ColorBits", "16"}}, 0, 2},
+        {{{"IsFullscreen", "1"}, {"ColorBits", "16"}}, 1 | 2, 0x400 | 4 | 2},
+        {{{"IsFullscreen", "1"}}, 1 | 4, 0x400 | 8 | 2},
+        {{{"VSync", "1"}, {"RefRast", "1"}}, 0, 0x200 | 0x100 | 2},
+    };
+    for (const Case& c : cases) {
+        const RenderWindowSettings s = Read(c.m_Keys);
+        EXPECT_EQ(s.m_nWindowFlags, c.m_nWindowFlags) << testing::PrintToString(c.m_Keys);
+        EXPECT_EQ(s.m_nDeviceFlags, c.m_nDeviceFlags) << testing::PrintToString(c.m_Keys);
+    }
+}
+
+TEST(EngineSettings, BufferSizesDefaultAndSizesAreReadWhenPresent)
+{
+    RenderWindowSettings s = Read({});
+    EXPECT_EQ(s.m_nMeshVertexBufferSize, 26624 * 1024);
+    EXPECT_EQ(s.m_nMeshIndexBufferSize, 4096 * 1024);
+    EXPECT_EQ(s.m_nMeshVertexChunkSize, 1024 * 1024);
+    EXPECT_EQ(s.m_nMeshIndexChunkSize, 1024 * 1024);
+    EXPECT_EQ(s.m_nWidth, 0);
+    EXPECT_EQ(s.m_nMaxVramMb, 0);
+    s = Read({{"MeshVertexBufferSizeKb", "0"},
+              {"MeshIndexBufferSizeKb", "8"},
+              {"MeshVertexBufferChunkSizeKb", "64"},
+              {"Width", "800"},
+              {"Height", "600"},
+              {"Frequency", "75"},
+              {"MaxVramMb", "128"}});
+    EXPECT_EQ(s.m_nMeshVertexBufferSize, 26624 * 1024);
+    EXPECT_EQ(s.m_nMeshIndexBufferSize, 8 * 1024);
+    EXPECT_EQ(s.m_nMeshVertexChunkSize, 64 * 1024);
+    EXPECT_EQ(s.m_nWidth, 800);
+    EXPECT_EQ(s.m_nHeight, 600);
+    EXPECT_EQ(s.m_nRefresh, 75);
+    EXPECT_EQ(s.m_nMaxVramMb, 128);
+    EXPECT_EQ(s.m_nIconId, 0);
+}
+
+TEST(EngineSettings, AbsurdValuesKeepTheDefaultsWithOneLineEach)
+{
+    RenderWindowSettings s;
+    const std::string log = zadtest::LogOf([&] {
+        s = Read({{"Width", "-5"},
+                  {"Height", "0"},
+                  {"DepthBits", "0"},
+                  {"IsFullscreen", "1"},
+                  {"ColorBits", "20"},
+                  {"MeshIndexBufferSizeKb", "-1"},
+                  {"MeshVertexBufferChunkSizeKb", "99999999"},
+                  {"MaxVramMb", "-3"}});
+    });
+    EXPECT_EQ(s.m_nWidth, 0);
+    EXPECT_EQ(s.m_nHeight, 0);
+    EXPECT_EQ(s.m_nDeviceFlags, 0x400u | 8 | 2);
+    EXPECT_EQ(s.m_nMeshIndexBufferSize, 4096 * 1024);
+    EXPECT_EQ(s.m_nMeshVertexChunkSize, 1024 * 1024);
+    EXPECT_EQ(s.m_nMaxVramMb, 0);
+    for (const char* szKey : {"Width = -5", "Height = 0", "DepthBits = 0", "ColorBits = 20",
+                              "MeshIndexBufferSizeKb = -1", "MeshVertexBufferChunkSizeKb = 99999999", "MaxVramMb = -3"})
+        EXPECT_EQ(CountOf(log, szKey), 1u) << szKey << "\n" << log;
+    EXPECT_EQ(CountOf(log, "makes no sense"), 7u) << log;
+}
+
+TEST(EngineSettings, ALongCaptionIsCutToTheBuffer)
+{
+    const std::string caption(400, 'c');
+    const RenderWindowSettings s = Read({{"Caption", caption}});
+    EXPECT_EQ(std::string(s.m_szCaption), caption.substr(0, RenderWindowSettings::kCaptionSize - 1));
+    RenderWindowSettings t;
+    t.SetCaption(nullptr);
+    EXPECT_STREQ(t.m_szCaption, "");
+}
+
+TEST(EngineBuffers, NamesOfUsagesAndPools)
+{
+    EXPECT_STREQ(ZAD::UsageName(8), "WRITEONLY");
+    EXPECT_STREQ(ZAD::UsageName(512), "DYNAMIC");
+    EXPECT_STREQ(ZAD::UsageName(520), "DYNAMIC+WRITEONLY");
+    EXPECT_STREQ(ZAD::UsageName(0), "");
+    EXPECT_STREQ(ZAD::PoolName(gfx::Pool::Default), "DEFAULT");
+    EXPECT_STREQ(ZAD::PoolName(gfx::Pool::Managed), "MANAGED");
+    EXPECT_STREQ(ZAD::PoolName(gfx::Pool::SystemMem), "SYSTEMMEM");
+    EXPECT_STREQ(ZAD::PoolName(gfx::Pool(7)), "UNKNOWN POOL");
+}
+
+class EngineBufferTest : public zadtest::RenderDeviceTest {};
+
+TEST_F(EngineBufferTest, AFailedDefaultBufferLogsAndRaisesTheFailureFlag)
+{
+    ZAD::VertexBuffer vb;
+    ZAD::IndexBuffer ib;
+    ASSERT_TRUE(ZAD::CreateVertexBuffer(gfx::Pool::Default, vb, 10, 16, 520, "mesh.cpp", 12));
+    EXPECT_EQ(vb.GetCount(), 10u);
+    EXPECT_EQ(vb.GetStride(), 16u);
+    EXPECT_TRUE(vb.IsDynamic());
+    ASSERT_TRUE(ZAD::CreateIndexBuffer(gfx::Pool::Managed, ib, 30, 8, "mesh.cpp", 13));
+    EXPECT_EQ(ib.GetCount(), 30u);
+    EXPECT_FALSE(ZAD::RenderDevice::HasResourceFailure());
+
+    ZAD::VertexBuffer vb2;
+    Gfx().faults().FailCreate(gfx::ResourceKind::VertexBuf, 1);
+    const std::string log = zadtest::LogOf(
+        [&] { EXPECT_FALSE(ZAD::CreateVertexBuffer(gfx::Pool::Default, vb2, 2048, 32, 8, "grass.cpp", 40)); });
+    EXPECT_NE(log.find("grass.cpp(40): Failed to allocate DEFAULT WRITEONLY vertex buffer (64 Kb)"), std::string::npos)
+        << log;
+    EXPECT_TRUE(ZAD::RenderDevice::HasResourceFailure());
+    ZAD::RenderDevice::ClearResourceFailure();
+
+    // With the renderer's log off the flag is raised all the same.
+    ZAD::IndexBuffer ib2;
+    const bool bWas = ZAD::g_dcDX9.m_bEnabled;
+    ZAD::g_dcDX9.m_bEnabled = false;
+    Gfx().faults().FailCreate(gfx::ResourceKind::IndexBuf, 1);
+    EXPECT_FALSE(ZAD::CreateIndexBuffer(gfx::Pool::Default, ib2, 100, 0, "water.cpp", 7));
+    ZAD::g_dcDX9.m_bEnabled = bWas;
+    EXPECT_TRUE(ZAD::RenderDevice::HasResourceFailure());
+    ZAD::RenderDevice::ClearResourceFailure();
+}
+
+TEST_F(EngineBufferTest, DefaultPoolCreationsAreReportedWhenAsked)
+{
+    ZAD::g_ReportDefaultPool.m_nValue = 1;
+    ZAD::VertexBuffer vb;
+    ZAD::IndexBuffer ib;
+    const std::string log = zadtest::LogOf([&] {
+        EXPECT_TRUE(ZAD::CreateVertexBuffer(gfx::Pool::Default, vb, 4, 16, 0, "a.cpp", 1));
+        EXPECT_TRUE(ZAD::CreateIndexBuffer(gfx::Pool::Managed, ib, 6, 0, "b.cpp", 2));
+    });
+    ZAD::g_ReportDefaultPool.m_nValue = 0;
+    // The log names the caller's file and line first.
+    EXPECT_NE(log.find("a.cpp(1):"), std::string::npos) << log;
+    EXPECT_NE(log.find("creating DEFAULT vertex buffer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("b.cpp(2)"), std::string::npos) << log;
+}
+
+// The engine started on the recording backend, without a display.
+class EngineTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(zadtest::NullSettings());
+    }
+    void TearDown() override
+    {
+        ZOK::g_bDeveloper = false;
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+    }
+    static RenderWindowSettings Settings(int nWidth = 320, int nHeight = 240)
+    {
+        RenderWindowSettings s;
+        s.m_nWidth = nWidth;
+        s.m_nHeight = nHeight;
+        s.m_nDeviceFlags = RenderWindowSettings::kDevDepthOther;
+        s.SetCaption("engine test");
+        return s;
+    }
+};
+
+TEST_F(EngineTest, StartsInOrderAndTearsDown)
+{
+    std::string log;
+    {
+        ZAD::Engine engine;
+        log = zadtest::LogOf([&] { ASSERT_TRUE(engine.Init(Settings())); });
+        EXPECT_TRUE(engine.IsInitialised());
+        EXPECT_STREQ(engine.GetInitFailure(), "");
+        ASSERT_NE(engine.GetDevice(), nullptr);
+        EXPECT_NE(engine.GetShaderCache(), nullptr);
+        EXPECT_NE(engine.GetMaterialCache(), nullptr);
+        EXPECT_NE(engine.GetRenderState(), nullptr);
+        EXPECT_NE(engine.GetMeshVertexStorage(), nullptr);
+        EXPECT_NE(engine.GetMeshIndexStorage(), nullptr);
+        EXPECT_GE(ZAD::RenderDevice::GetMainRenderTarget(), 0);
+        int nWidth = 0, nHeight = 0;
+        ZAD::RenderDevice::GetRenderTargetSize(0, nWidth, nHeight);
+        EXPECT_EQ(nWidth, 320);
+        EXPECT_EQ(nHeight, 240);
+        engine.InitFrameObjects();
+        EXPECT_TRUE(engine.AreFrameObjectsReady());
+        EXPECT_EQ(engine.GetTimeScale(), 1.0f);
+        EXPECT_EQ(engine.GetFrameBuildCounter(), 1);
+        int nMap = 0;
+        engine.SetWorld(&nMap, nullptr);
+        EXPECT_EQ(engine.GetWorld(), &nMap);
+        const uint32_t nFrames = ZAD::Engine::GetFrameNumber();
+        engine.PresentFrame();
+        EXPECT_EQ(ZAD::Engine::GetFrameNumber(), nFrames + 1);
+        engine.Done();
+        EXPECT_FALSE(engine.IsInitialised());
+        EXPECT_EQ(engine.GetWorld(), nullptr);
+        EXPECT_EQ(ZAD::RenderDevice::GetInstance(), nullptr);
+    }
+    // The probe is only for developers with a cap.
+    EXPECT_EQ(log.find("Maximal VRAM"), std::string::npos);
+}
+
+TEST_F(EngineTest, TheEngineInfoLinesNameTheObjectSizes)
+{
+    const std::string log = zadtest::LogOf([] { ZAD::Engine engine; });
+    EXPECT_NE(log.find("*** Engine info"), std::string::npos) << log;
+    EXPECT_NE(log.find("GameObject: "), std::string::npos) << log;
+    EXPECT_NE(log.find("GameRenderObj: "), std::string::npos) << log;
+}
+
+TEST_F(EngineTest, ADeviceThatCannotBeMadeEndsInitWithTheVideoCardMessage)
+{
+    ZAD::Engine engine;
+    bool bDone = true;
+    const std::string log = zadtest::LogOf([&] { bDone = engine.Init(Settings(0, 0)); });
+    EXPECT_FALSE(bDone);
+    EXPECT_FALSE(engine.IsInitialised());
+    EXPECT_NE(std::string(engine.GetInitFailure()).find("You need a supported DX9-compatible video card"),
+              std::string::npos);
+    EXPECT_NE(log.find("[[ZOK_1651][You need a supported DX9-compatible video card with a recent driver"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(engine.GetDevice(), nullptr);
+}
+
+TEST_F(EngineTest, TheVideoMemoryProbeStopsAtTheBudgetAndFreesTheCap)
+{
+    ZAD::GfxSettings settings = zadtest::NullSettings();
+    settings.m_Config.m_nVramBudget = 64ull << 20;
+    ZAD::SetGfxSettings(settings);
+    ZOK::g_bDeveloper = true;
+    RenderWindowSettings s = Settings(64, 64);
+    s.m_nMaxVramMb = 10;
+    ZAD::Engine engine;
+    const std::string log = zadtest::LogOf([&] { ASSERT_TRUE(engine.Init(s)); });
+    const int nHeld = engine.GetProbeTargetsHeld();
+    EXPECT_GT(nHeld, 40);
+    EXPECT_LE(nHeld + 10, 64);
+    char szLine[160];
+    std::snprintf(szLine, sizeof szLine, "** Maximal VRAM succeded: %d RT-s allocated, 10 RT-s freed (1 RT - 1mb)",
+                  nHeld);
+    EXPECT_NE(log.find(szLine), std::string::npos) << log;
+    // The failed creation that ended the probe is forgotten; the device
+    // has room for what was freed and no more than the budget is used.
+    EXPECT_FALSE(ZAD::RenderDevice::HasResourceFailure());
+    EXPECT_LE(ZAD::RenderDevice::GetGfxDevice()->UsedVideoMemory(), 64ull << 20);
+    EXPECT_GE((64ull << 20) - ZAD::RenderDevice::GetGfxDevice()->UsedVideoMemory(), 9ull << 20);
+}
+
+TEST_F(EngineTest, AModeChangeIsLoggedAndResizesTheBackBuffer)
+{
+    ZAD::Engine engine;
+    ASSERT_TRUE(engine.Init(Settings()));
+    ZAD::Engine::RequestVideoModeChange(800, 600, 32, 0, false, true);
+    ZAD::Engine::RequestVideoModeChange(400, 300, 16, 0, false, false);
+    EXPECT_EQ(ZAD::Engine::GetVideoModeChangeStatus(), ZAD::Engine::kVideoModePending);
+    gfx::Device* pBefore = ZAD::RenderDevice::GetGfxDevice();
+    const std::string log = zadtest::LogOf([&] { engine.ApplyVideoModeChange(); });
+    EXPECT_EQ(ZAD::Engine::GetVideoModeChangeStatus(), ZAD::Engine::kVideoModeNone);
+    EXPECT_NE(log.find("ChangeVideoMode begin: 400 x 300 (windowed) vsync: off"), std::string::npos) << log;
+    EXPECT_NE(log.find("ChangeVideoMode end."), std::string::npos) << log;
+    EXPECT_EQ(log.find("800 x 600"), std::string::npos) << log;
+    // The same device (and context) with a back buffer of the new size.
+    EXPECT_EQ(ZAD::RenderDevice::GetGfxDevice(), pBefore);
+    int nWidth = 0, nHeight = 0;
+    ZAD::RenderDevice::GetRenderTargetSize(0, nWidth, nHeight);
+    EXPECT_EQ(nWidth, 400);
+    EXPECT_EQ(nHeight, 300);
+    EXPECT_EQ(engine.GetSettings().m_nWidth, 400);
+    // Nothing pending: nothing happens.
+    EXPECT_EQ(zadtest::LogOf([&] { engine.ApplyVideoModeChange(); }).find("ChangeVideoMode"), std::string::npos);
+}
+
+} // namespace
