@@ -329,6 +329,25 @@ TEST_F(RenderQueueTest, PresentedFramesCountTheirDrawsInTheStatistics)
     EXPECT_NE(std::string(sz).find("3.00 DIPs/frame"), std::string::npos) << sz;
 }
 
+// A queue made off the device thread makes no instance buffer (that would
+// be refused and raise the resource-failure flag); it draws singly.
+TEST_F(RenderQueueTest, AQueueMadeOffTheDeviceThreadDrawsSingly)
+{
+    queuetest::SetInstanceCap(32);
+    std::unique_ptr<ZAD::RenderQueue> q;
+    std::thread([&] { q = std::make_unique<ZAD::RenderQueue>(1); }).join();
+    EXPECT_EQ(q->GetInstanceStream().m_nCapacity, 0);
+    EXPECT_FALSE(ZAD::RenderDevice::HasResourceFailure());
+    q->SetPassIndex(0);
+    for (int i = 0; i < 3; ++i)
+        q->Add(Make(true), false);
+    DrawFrame(*q);
+    ASSERT_EQ(Draws().size(), 3u);
+    for (const gfx::Record* r : Draws())
+        EXPECT_EQ(r->m_nInstances, 1u);
+    q->Clear();
+}
+
 // Each entry holds a queued reference from Add until Clear.
 TEST_F(RenderQueueTest, QueuedCountsFollowAddAndClear)
 {
