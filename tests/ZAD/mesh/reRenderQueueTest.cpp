@@ -57,6 +57,34 @@ TEST_F(RenderQueueTest, TwoIdenticalOperationsDrawSinglyThreeAsOneRun)
     }
 }
 
+// Method 0 draws the mesh's copies once, method 1 reads instance numbers
+// (4 bytes each) from stream 1, method 2 the instance data (64 bytes each).
+TEST_F(RenderQueueTest, EachInstancingMethodDrawsARunOnce)
+{
+    queuetest::SetInstanceCap(32);
+    struct Case {
+        int nMethod;
+        uint32_t nPrimitives, nInstances, nStride1;
+    };
+    for (const Case c : {Case{0, 6, 1, 0}, Case{1, 2, 3, 4}, Case{2, 2, 3, 64}}) {
+        ZAD::g_InstancingMethod.m_nValue = c.nMethod;
+        ZAD::RenderQueue q(1);
+        q.SetPassIndex(0);
+        for (int i = 0; i < 3; ++i) {
+            QuadObj* p = Make(true);
+            p->m_nCopies = 4;
+            p->m_nMethod = c.nMethod;
+            q.Add(p, false);
+        }
+        DrawFrame(q);
+        ASSERT_EQ(Draws().size(), 1u) << c.nMethod;
+        EXPECT_EQ(Draws()[0]->m_nPrimitives, c.nPrimitives) << c.nMethod;
+        EXPECT_EQ(Draws()[0]->m_nInstances, c.nInstances) << c.nMethod;
+        EXPECT_EQ(Draws()[0]->m_StreamStrides[1], c.nStride1) << c.nMethod;
+        q.Clear();
+    }
+}
+
 TEST_F(RenderQueueTest, TheDefaultInstanceCapOfOneInstancesNothing)
 {
     ZAD::RenderQueue q(1);
