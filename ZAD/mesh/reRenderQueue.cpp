@@ -192,7 +192,9 @@ void InstStreamData::Create()
     Release();
     m_nMethod = InstancingMethod();
     gfx::Device* d = Dev();
-    if (m_nMethod == 0 || !d)
+    // Buffers are made on the device thread only; a queue made elsewhere
+    // draws its entries singly until the next device reset remakes them.
+    if (m_nMethod == 0 || !d || !RenderDevice::IsDeviceThread())
         return;
     gfx::Ref<gfx::VertexBuf> buffer;
     if (m_nMethod == 1) {

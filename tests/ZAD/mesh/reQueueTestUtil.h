@@ -41,35 +41,49 @@ inline const char* const kQuadEffect =
     "  SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; } }\n";
 
 // One quad (x in [-1, -0.5], y in [0.5, 1]: the top-left 16 x 16 pixels of
-// a 64 x 64 target) in buffers of its own.
+// a 64 x 64 target) in buffers of its own, stored four times over.
 struct QuadGeometry {
     ZAD::VertexBuffer m_Vertices{"quad"};
     ZAD::IndexBuffer m_Indices;
     gfx::Ref<gfx::Layout> m_pLayout;
     gfx::Ref<gfx::Layout> m_pInstancedLayout;
+    gfx::Ref<gfx::Layout> m_pIndexLayout; // instancing method 1: a 4-byte instance number
 
     bool Create(gfx::Device& d)
     {
-        const float v[4][3] = {{-1.0f, 1.0f, 0.0f}, {-0.5f, 1.0f, 0.0f}, {-1.0f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
-        const uint16_t idx[6] = {0, 1, 2, 2, 1, 3};
+        // Four copies of the quad, as a mesh made for instancing method 0
+        // holds them; a single draw uses the first.
+        float v[16][3];
+        uint16_t idx[24];
+        const float quad[4][3] = {{-1.0f, 1.0f, 0.0f}, {-0.5f, 1.0f, 0.0f}, {-1.0f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
+        const uint16_t tri[6] = {0, 1, 2, 2, 1, 3};
+        for (int c = 0; c < 4; ++c) {
+            std::memcpy(v[4 * c], quad, sizeof(quad));
+            for (int i = 0; i < 6; ++i)
+                idx[6 * c + i] = uint16_t(tri[i] + 4 * c);
+        }
         gfx::Ref<gfx::VertexBuf> vb;
         gfx::Ref<gfx::IndexBuf> ib;
         if (d.CreateVertexBuf(sizeof(v), gfx::Usage::WriteOnly, 0, gfx::Pool::Managed, vb) != gfx::Result::Ok ||
             d.CreateIndexBuf(sizeof(idx), gfx::Usage::WriteOnly, gfx::Pool::Managed, ib) != gfx::Result::Ok)
             return false;
-        m_Vertices.Init(vb.Get(), 0, 4, 12);
-        m_Indices.Init(ib.Get(), 0, 6);
-        std::memcpy(m_Vertices.Lock(0, 4, 0), v, sizeof(v));
+        m_Vertices.Init(vb.Get(), 0, 16, 12);
+        m_Indices.Init(ib.Get(), 0, 24);
+        std::memcpy(m_Vertices.Lock(0, 16, 0), v, sizeof(v));
         m_Vertices.Unlock();
-        std::memcpy(m_Indices.Lock(0, 6, 0), idx, sizeof(idx));
+        std::memcpy(m_Indices.Lock(0, 24, 0), idx, sizeof(idx));
         m_Indices.Unlock();
         const gfx::VertexElement plain[] = {{0, 0, gfx::kDeclFloat3, 0, gfx::kUsagePosition, 0}, gfx::kDeclEnd};
         const gfx::VertexElement inst[] = {{0, 0, gfx::kDeclFloat3, 0, gfx::kUsagePosition, 0},
                                            {1, 0, gfx::kDeclFloat4, 0, gfx::kUsageTexCoord, 1},
                                            {1, 16, gfx::kDeclFloat4, 0, gfx::kUsageTexCoord, 2},
                                            gfx::kDeclEnd};
+        const gfx::VertexElement index[] = {{0, 0, gfx::kDeclFloat3, 0, gfx::kUsagePosition, 0},
+                                            {1, 0, gfx::kDeclUByte4, 0, gfx::kUsageTexCoord, 1},
+                                            gfx::kDeclEnd};
         return d.CreateLayout(plain, m_pLayout) == gfx::Result::Ok &&
-               d.CreateLayout(inst, m_pInstancedLayout) == gfx::Result::Ok;
+               d.CreateLayout(inst, m_pInstancedLayout) == gfx::Result::Ok &&
+               d.CreateLayout(index, m_pIndexLayout) == gfx::Result::Ok;
     }
 };
 
@@ -146,10 +160,12 @@ public:
     }
     gfx::Layout* GetVertexDeclaration(int, int nInstanced) override
     {
-        return nInstanced ? m_pGeometry->m_pInstancedLayout.Get() : m_pGeometry->m_pLayout.Get();
+        if (!nInstanced || m_nMethod == 0)
+            return m_pGeometry->m_pLayout.Get();
+        return m_nMethod == 1 ? m_pGeometry->m_pIndexLayout.Get() : m_pGeometry->m_pInstancedLayout.Get();
     }
     void GetSortKey(uint64_t& nKey) override { nKey = m_nSortKey; }
-    uint32_t GetInstanceCopyCount() override { return 1; }
+    uint32_t GetInstanceCopyCount() override { return m_nCopies; }
     void AddQueueRef() override { ++m_nQueued; }
     void ReleaseQueueRef() override { --m_nQueued; }
     bool NeedsBlending() override { return m_bBlend; }
@@ -161,6 +177,8 @@ public:
     float m_Local[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float m_Box[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
     int* m_pDestroyed = nullptr;
+    uint32_t m_nCopies = 1; // geometry copies (instancing method 0)
+    int m_nMethod = 2;      // the instancing method its instanced layout is made for
 };
 
 // Options back at their defaults.

@@ -57,6 +57,34 @@ TEST_F(RenderQueueTest, TwoIdenticalOperationsDrawSinglyThreeAsOneRun)
     }
 }
 
+// Method 0 draws the mesh's copies once, method 1 reads instance numbers
+// (4 bytes each) from stream 1, method 2 the instance data (64 bytes each).
+TEST_F(RenderQueueTest, EachInstancingMethodDrawsARunOnce)
+{
+    queuetest::SetInstanceCap(32);
+    struct Case {
+        int nMethod;
+        uint32_t nPrimitives, nInstances, nStride1;
+    };
+    for (const Case c : {Case{0, 6, 1, 0}, Case{1, 2, 3, 4}, Case{2, 2, 3, 64}}) {
+        ZAD::g_InstancingMethod.m_nValue = c.nMethod;
+        ZAD::RenderQueue q(1);
+        q.SetPassIndex(0);
+        for (int i = 0; i < 3; ++i) {
+            QuadObj* p = Make(true);
+            p->m_nCopies = 4;
+            p->m_nMethod = c.nMethod;
+            q.Add(p, false);
+        }
+        DrawFrame(q);
+        ASSERT_EQ(Draws().size(), 1u) << c.nMethod;
+        EXPECT_EQ(Draws()[0]->m_nPrimitives, c.nPrimitives) << c.nMethod;
+        EXPECT_EQ(Draws()[0]->m_nInstances, c.nInstances) << c.nMethod;
+        EXPECT_EQ(Draws()[0]->m_StreamStrides[1], c.nStride1) << c.nMethod;
+        q.Clear();
+    }
+}
+
 TEST_F(RenderQueueTest, TheDefaultInstanceCapOfOneInstancesNothing)
 {
     ZAD::RenderQueue q(1);
@@ -327,6 +355,25 @@ TEST_F(RenderQueueTest, PresentedFramesCountTheirDrawsInTheStatistics)
     EXPECT_EQ(nDraws, 3);
     ZAD::RenderDevice::GetStatsText(2.0f, 0, sz, sizeof(sz));
     EXPECT_NE(std::string(sz).find("3.00 DIPs/frame"), std::string::npos) << sz;
+}
+
+// A queue made off the device thread makes no instance buffer (that would
+// be refused and raise the resource-failure flag); it draws singly.
+TEST_F(RenderQueueTest, AQueueMadeOffTheDeviceThreadDrawsSingly)
+{
+    queuetest::SetInstanceCap(32);
+    std::unique_ptr<ZAD::RenderQueue> q;
+    std::thread([&] { q = std::make_unique<ZAD::RenderQueue>(1); }).join();
+    EXPECT_EQ(q->GetInstanceStream().m_nCapacity, 0);
+    EXPECT_FALSE(ZAD::RenderDevice::HasResourceFailure());
+    q->SetPassIndex(0);
+    for (int i = 0; i < 3; ++i)
+        q->Add(Make(true), false);
+    DrawFrame(*q);
+    ASSERT_EQ(Draws().size(), 3u);
+    for (const gfx::Record* r : Draws())
+        EXPECT_EQ(r->m_nInstances, 1u);
+    q->Clear();
 }
 
 // Each entry holds a queued reference from Add until Clear.
