@@ -401,7 +401,20 @@ TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
     unsetenv("ALSOFT_CONF");
     ASSERT_EQ(nExit, 0) << m_Error;
     const std::string log = Log();
-    ExpectInOrder(log, {"sound device \"", "sample: sound: types UI, World; tone 300 ms, plays on channel 0",
+    // The type list follows the type table, whose order is not defined:
+    // compared as a set.
+    const std::string typesAt = "sample: sound: types ";
+    const size_t nTypes = log.find(typesAt);
+    ASSERT_NE(nTypes, std::string::npos) << log;
+    const size_t nTypesEnd = log.find(';', nTypes);
+    ASSERT_NE(nTypesEnd, std::string::npos) << log;
+    std::vector<std::string> types;
+    std::istringstream typeList(log.substr(nTypes + typesAt.size(), nTypesEnd - nTypes - typesAt.size()));
+    for (std::string type; std::getline(typeList, type, ',');)
+        types.push_back(type.substr(type.find_first_not_of(' ')));
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"UI", "World"}));
+    ExpectInOrder(log, {"sound device \"", "; tone 300 ms, plays on channel 0",
                         "sample: sound: the hum is attached and playing true",
                         "sample: sound: the realm's reverb turns to a small hall, room now -1000",
                         "sample: sound: the hum fades out, playing false"});
