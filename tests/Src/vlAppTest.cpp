@@ -458,6 +458,15 @@ TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)
                          });
 }
 
+TEST_F(ProgramRun, TheGameRegistersTheSrpModuleAndTheBoidsFunctions)
+{
+    Write(m_Game + "/Data/ZOK/autorun.lua",
+          "SampleSay('registered: srp ' .. type(srp) .. ' ' .. type(srp and srp.init_client) .. ', boids ' ..\n"
+          "  type(game.CalculateOtherBoidsAverage) .. ' ' .. type(game.CalcBestTarget))\n");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    ExpectInOrder(Log(), {"sample: registered: srp table function, boids function function", "main loop ended"});
+}
+
 TEST_F(ProgramRun, WithoutTheEntitiesTableTheRunEndsAfterItsSetUp)
 {
     // A loose start-up script hides the pack's, which names the folders.
