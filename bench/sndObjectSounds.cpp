@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,8 +110,11 @@ public:
         return true;
     }
     bool GetReverbProperties(int, float*) override { return false; }
-    bool GetReverbParameter(int, int, int&) override { return false; }
-    bool SetReverbParameter(int, int, int, int) override { return false; }
+    bool GetReverbParameters(int, int (&)[ZUB::kReverbPropertyCount]) override { return false; }
+    bool SetReverbParameters(int, const std::optional<int> (&)[ZUB::kReverbPropertyCount], int) override
+    {
+        return false;
+    }
     int GetSurfaceHeight(const ZUB::Point&) override { return 0; }
     void CollectAudible(const ZUB::Point& c, int nRadius, std::vector<SoundObject>& out) override
     {

@@ -30,6 +30,7 @@
 #include "ZOK/lua/luaXInput.h"
 #include "ZOK/objects/geBounceController.h"
 #include "ZOK/objects/luaGameObject.h"
+#include "ZOK/objects/luaObjectFlags.h"
 #include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/pathfinding/pfLua.h"
 #include "ZOK/sound/sndLua.h"
@@ -126,7 +127,7 @@ int RegisterConstantsStep(lua_State* L)
 const Step s_aRegistration[] = {
     {"globals: application general functions", RegisterEngineGlobalsStep},
     {"point and box types", RegisterPointBoxStep},
-    {"object-flag constants", nullptr},
+    {"object-flag constants", RegisterObjectFlagConstantsLua},
     {"UIL and the script interface renderer", nullptr},
     {"globals: attached-sound functions and constants", RegisterSoundGlobalsLua},
     {"globals: application exports, Utf8, folder queries, blend and primitive constants", RegisterExportsStep},

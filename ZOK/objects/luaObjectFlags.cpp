@@ -1,9 +1,11 @@
 // Object methods for the two flag words and the player: GetFlags, SetFlags,
 // ClearFlags, their hierarchy forms, the same for the map mask (enum
 // flags), GetPlayer and SetPlayer. A bad call is reported and changes
-// nothing; the getters then answer 0.
+// nothing; the getters then answer 0. Also the constants of the player and
+// under-construction enum flags.
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaGameObject.h"
+#include "ZOK/objects/luaObjectFlags.h"
 #include "ZOK/world/geRealm.h"
 
 namespace ZOK {
@@ -88,5 +90,20 @@ const luaL_Reg s_aMethods[] = {
 
 extern const LuaObjectFunctions g_LuaObjectFlags;
 const LuaObjectFunctions g_LuaObjectFlags = {nullptr, s_aMethods};
+
+// The constants hold the 32-bit words as the getters give them: the bits
+// above 0x7FFFFFFF read as negative numbers.
+int RegisterObjectFlagConstantsLua(lua_State* L)
+{
+    SetConstInt(L, "efUnderConstructionForbid", static_cast<int>(efUnderConstructionForbid));
+    SetConstInt(L, "efUnderConstructionRemove", static_cast<int>(efUnderConstructionRemove));
+    SetConstInt(L, "efPlayerFlags", static_cast<int>(efPlayerFlags));
+    char szName[] = "efPlayerFlag0";
+    for (int nPlayer = 0; nPlayer < 8; ++nPlayer) {
+        szName[sizeof(szName) - 2] = static_cast<char>('0' + nPlayer);
+        SetConstInt(L, szName, static_cast<int>(PlayerFlag(nPlayer)));
+    }
+    return 0;
+}
 
 } // namespace ZOK

@@ -46,13 +46,7 @@ bool CGameSoundWorld::GetCamera(float* pPosition, float* pAxis, float* pDirectio
 SceneParams* CGameSoundWorld::CurrentScene()
 {
     Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
-    if (!pRealm)
-        return nullptr;
-    if (pRealm != m_pRealm || !m_pScene) {
-        m_pRealm = pRealm;
-        m_pScene = std::make_unique<SceneParams>();
-    }
-    return m_pScene.get();
+    return pRealm ? pRealm->GetSceneParams() : nullptr;
 }
 
 bool CGameSoundWorld::GetReverbProperties(int nGameTime, float* pValues)
@@ -66,23 +60,27 @@ bool CGameSoundWorld::GetReverbProperties(int nGameTime, float* pValues)
     return true;
 }
 
-bool CGameSoundWorld::GetReverbParameter(int nIndex, int nGameTime, int& nOut)
+bool CGameSoundWorld::GetReverbParameters(int nGameTime, int (&out)[ZUB::kReverbPropertyCount])
 {
     SceneParams* pScene = CurrentScene();
-    if (!pScene || nIndex < 0 || nIndex >= kReverbParameterCount)
+    if (!pScene)
         return false;
     Platform::CSLock lock(pScene->GetLock());
-    nOut = pScene->m_Reverb[nIndex].Get(nGameTime);
+    for (int i = 0; i < kReverbParameterCount; ++i)
+        out[i] = pScene->m_Reverb[i].Get(nGameTime);
     return true;
 }
 
-bool CGameSoundWorld::SetReverbParameter(int nIndex, int nNow, int nTarget, int nDuration)
+bool CGameSoundWorld::SetReverbParameters(int nNow, const std::optional<int> (&targets)[ZUB::kReverbPropertyCount],
+                                          int nDuration)
 {
     SceneParams* pScene = CurrentScene();
-    if (!pScene || nIndex < 0 || nIndex >= kReverbParameterCount)
+    if (!pScene)
         return false;
     Platform::CSLock lock(pScene->GetLock());
-    pScene->m_Reverb[nIndex].Set(nNow, nTarget, nDuration);
+    for (int i = 0; i < kReverbParameterCount; ++i)
+        if (targets[i])
+            pScene->m_Reverb[i].Set(nNow, *targets[i], nDuration);
     return true;
 }
 

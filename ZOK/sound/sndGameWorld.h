@@ -3,10 +3,8 @@
 // (named by their handles; a handle that no longer resolves is answered
 // neutrally).
 //
-// A realm does not hold its scene parameters yet: until it does, the
-// session's current realm gets a scene-parameter record with the folder
-// values, held here and made anew when the realm changes, so the scripts'
-// reverb functions and the listener's reverb work end to end. The entity
+// The reverb is that of the session's current realm, kept in its scene
+// parameters (saved with the realm); a realm without them has none. The entity
 // model has no sound-loop mark on its states, so no state repeats its sound
 // with its animation; the listener marker (a particle object) is not shown.
 #pragma once
@@ -29,8 +27,9 @@ public:
     int GetTimeFactor() override;
     bool GetCamera(float* pPosition, float* pAxis, float* pDirection) override;
     bool GetReverbProperties(int nGameTime, float* pValues) override;
-    bool GetReverbParameter(int nIndex, int nGameTime, int& nOut) override;
-    bool SetReverbParameter(int nIndex, int nNow, int nTarget, int nDuration) override;
+    bool GetReverbParameters(int nGameTime, int (&out)[ZUB::kReverbPropertyCount]) override;
+    bool SetReverbParameters(int nNow, const std::optional<int> (&targets)[ZUB::kReverbPropertyCount],
+                             int nDuration) override;
     int GetSurfaceHeight(const ZUB::Point& point) override;
     void CollectAudible(const ZUB::Point& center, int nRadius, std::vector<SoundObject>& out) override;
     SoundObject GetParent(SoundObject obj) override;
@@ -54,10 +53,7 @@ public:
     void ShowMarker(const float*, int) override {}
 
 private:
-    SceneParams* CurrentScene();
-
-    Realm* m_pRealm = nullptr;
-    std::unique_ptr<SceneParams> m_pScene;
+    static SceneParams* CurrentScene();
     std::vector<GameObject*> m_Collected;
 };
 

@@ -7,6 +7,7 @@
 #include "ZOK/sound/sndLua.h"
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "ZOK/lua/luaBase.h"
@@ -265,8 +266,8 @@ int l_ReloadSounds(lua_State*)
 ISoundWorld* RealmWorld(lua_State* L)
 {
     ISoundWorld* pWorld = g_pObjectSounds ? g_pObjectSounds->GetWorld() : nullptr;
-    int nProbe = 0;
-    if (!pWorld || !pWorld->GetReverbParameter(0, 0, nProbe)) {
+    int aProbe[ZUB::kReverbPropertyCount];
+    if (!pWorld || !pWorld->GetReverbParameters(0, aProbe)) {
         LuaReportError(L, "no realm: the reverb belongs to the current realm");
         return nullptr;
     }
@@ -276,15 +277,15 @@ ISoundWorld* RealmWorld(lua_State* L)
 // game.GetReverbParameters() -> table of the fifteen values now
 int l_GetReverbParameters(lua_State* L)
 {
-    ISoundWorld* pWorld = RealmWorld(L);
-    if (!pWorld)
+    ISoundWorld* pWorld = g_pObjectSounds ? g_pObjectSounds->GetWorld() : nullptr;
+    int aValues[ZUB::kReverbPropertyCount];
+    if (!pWorld || !pWorld->GetReverbParameters(pWorld->GetGameTime(), aValues)) {
+        LuaReportError(L, "no realm: the reverb belongs to the current realm");
         return 0;
-    const int nNow = pWorld->GetGameTime();
-    lua_createtable(L, 0, 15);
-    for (int i = 0; i < 15; ++i) {
-        int nValue = 0;
-        pWorld->GetReverbParameter(i, nNow, nValue);
-        lua_pushinteger(L, nValue);
+    }
+    lua_createtable(L, 0, ZUB::kReverbPropertyCount);
+    for (int i = 0; i < ZUB::kReverbPropertyCount; ++i) {
+        lua_pushinteger(L, aValues[i]);
         lua_setfield(L, -2, g_ReverbParameterNames[i]);
     }
     return 1;
@@ -307,11 +308,13 @@ int l_SetReverbParameters(lua_State* L)
     std::map<std::string, int> values;
     if (!LuaToStringIntMap(L, 1, values))
         return 0;
-    for (int i = 0; i < 15; ++i) {
+    std::optional<int> targets[ZUB::kReverbPropertyCount];
+    for (int i = 0; i < ZUB::kReverbPropertyCount; ++i) {
         auto it = values.find(g_ReverbParameterNames[i]);
         if (it != values.end())
-            pWorld->SetReverbParameter(i, nNow, it->second, nDuration);
+            targets[i] = it->second;
     }
+    pWorld->SetReverbParameters(nNow, targets, nDuration);
     return 0;
 }
 

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -73,11 +74,13 @@ public:
     // The current realm's reverb at a game time (ZUB::ReverbProperty order);
     // false without a realm.
     virtual bool GetReverbProperties(int nGameTime, float* pValues) = 0;
-    // One reverb ramp of the current realm's scene (ZUB::ReverbProperty
-    // order, the scripts' integer units) read at a game time, or restarted
-    // toward a target over a duration; false without a realm.
-    virtual bool GetReverbParameter(int nIndex, int nGameTime, int& nOut) = 0;
-    virtual bool SetReverbParameter(int nIndex, int nNow, int nTarget, int nDuration) = 0;
+    // The current realm's fifteen reverb ramps (ZUB::ReverbProperty order,
+    // the scripts' integer units) read at a game time; or those with a
+    // target restarted toward it over a duration. Each takes the scene lock
+    // once around all fifteen; false without a realm.
+    virtual bool GetReverbParameters(int nGameTime, int (&out)[ZUB::kReverbPropertyCount]) = 0;
+    virtual bool SetReverbParameters(int nNow, const std::optional<int> (&targets)[ZUB::kReverbPropertyCount],
+                                     int nDuration) = 0;
     // The larger of the terrain and the water height (world units); 0
     // without a realm.
     virtual int GetSurfaceHeight(const ZUB::Point& point) = 0;

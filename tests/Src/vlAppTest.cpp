@@ -402,7 +402,20 @@ TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
     unsetenv("ALSOFT_CONF");
     ASSERT_EQ(nExit, 0) << m_Error;
     const std::string log = Log();
-    ExpectInOrder(log, {"sound device \"", "sample: sound: types UI, World; tone 300 ms, plays on channel 0",
+    // The type list follows the type table, whose order is not defined:
+    // compared as a set.
+    const std::string typesAt = "sample: sound: types ";
+    const size_t nTypes = log.find(typesAt);
+    ASSERT_NE(nTypes, std::string::npos) << log;
+    const size_t nTypesEnd = log.find(';', nTypes);
+    ASSERT_NE(nTypesEnd, std::string::npos) << log;
+    std::vector<std::string> types;
+    std::istringstream typeList(log.substr(nTypes + typesAt.size(), nTypesEnd - nTypes - typesAt.size()));
+    for (std::string type; std::getline(typeList, type, ',');)
+        types.push_back(type.substr(type.find_first_not_of(' ')));
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"UI", "World"}));
+    ExpectInOrder(log, {"sound device \"", "; tone 300 ms, plays on channel 0",
                         "sample: sound: the hum is attached and playing true",
                         "sample: sound: the realm's reverb turns to a small hall, room now -1000",
                         "sample: sound: the hum fades out, playing false"});
@@ -444,6 +457,15 @@ TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)
                              "game ended",
                              "sample: autodone: shutting down",
                          });
+}
+
+TEST_F(ProgramRun, TheGameRegistersTheSrpModuleAndTheBoidsFunctions)
+{
+    Write(m_Game + "/Data/ZOK/autorun.lua",
+          "SampleSay('registered: srp ' .. type(srp) .. ' ' .. type(srp and srp.init_client) .. ', boids ' ..\n"
+          "  type(game.CalculateOtherBoidsAverage) .. ' ' .. type(game.CalcBestTarget))\n");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    ExpectInOrder(Log(), {"sample: registered: srp table function, boids function function", "main loop ended"});
 }
 
 TEST_F(ProgramRun, WithoutTheEntitiesTableTheRunEndsAfterItsSetUp)

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ZAD/device/reRenderDevice.h"
 #include "ZOK/app/appScreenshot.h"
@@ -122,6 +126,32 @@ TEST_F(ScreenshotTest, TheExtensionPicksTheFormatAndOnlyRelativePathsAreWritten)
     EXPECT_EQ(t.At(0, 0), 0x336699u);
     EXPECT_EQ(t.At(1023, 767), 0x336699u);
     EXPECT_EQ(RenderDevice::ReadBackBufferPixel(5, 7), 0xFF336699u);
+}
+
+TEST_F(ScreenshotTest, AShotOverALongerFileLeavesNoneOfItsTail)
+{
+    Fill(0xFF336699);
+    for (const char* szName : {"over.png", "over.tga"})
+        std::ofstream(m_Path + "/" + szName, std::ios::binary) << std::string(8 << 20, 'x');
+    RenderDevice::SaveScreenshot("over.png");
+    RenderDevice::SaveScreenshot("over.tga");
+    const std::vector<uint8_t> png = File("over.png");
+    ASSERT_GT(png.size(), 12u);
+    EXPECT_LT(png.size(), size_t(8) << 20);
+    const std::vector<uint8_t> iend{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    EXPECT_TRUE(std::equal(iend.begin(), iend.end(), png.end() - 12)) << "the file ends with the image";
+    const Tga t = ReadTga("over.tga");
+    EXPECT_EQ(t.bytes.size(), 18u + 1024 * 768 * 3);
+    EXPECT_EQ(std::count(t.bytes.begin(), t.bytes.end(), 'x'), 0);
+}
+
+TEST_F(ScreenshotTest, PixelsAreReadUpToTheLastRowAndColumnOnly)
+{
+    Fill(0xFF336699);
+    EXPECT_EQ(RenderDevice::ReadBackBufferPixel(1023, 767), 0xFF336699u);
+    EXPECT_EQ(RenderDevice::ReadBackBufferPixel(0, 0), 0xFF336699u);
+    for (const auto& [nX, nY] : {std::pair{1024, 0}, std::pair{0, 768}, std::pair{-1, 0}, std::pair{0, -1}})
+        EXPECT_EQ(RenderDevice::ReadBackBufferPixel(nX, nY), 0u) << nX << "," << nY;
 }
 
 TEST_F(ScreenshotTest, TheTgaWriterPutsTheLastRowFirst)

@@ -234,8 +234,12 @@ TEST_F(ShaderCacheTest, DamagedPackContentsAreCompiledAgain)
         EXPECT_EQ(cache->GetCompileCount(), 1);
     }
     EXPECT_EQ(PackEntries(pack)[entry], entries[entry]);
-    // Index lines that are not two digests are dropped.
-    WriteEntry(pack, "binary.idx", "garbage\nx=y\n" + entries["binary.idx"]);
+    // Index lines that are not two digests are dropped, also those with
+    // one digest on either side, or a digest one character short or long.
+    const std::string digest(32, 'a');
+    WriteEntry(pack, "binary.idx",
+               "garbage\nx=y\n" + digest + "=zz\nzz=" + digest + "\n" + digest + "=" + digest.substr(1) + "\n" +
+                   digest + "0=" + digest + "\n" + digest + "=" + digest + "G\n" + entries["binary.idx"]);
     {
         std::unique_ptr<IShaderCache> cache(CreateShaderCache());
         ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "ZAD/textures/txDDSReader.h"
 #include "tests/ZAD/textures/reTextureTestUtil.h"
@@ -10,6 +11,60 @@ namespace {
 
 using gfx::Format;
 using ZAD::DDSDesc;
+
+// A 128-byte header: magic, size 124, 64 x 32, the pixel format's flags,
+// code and bit count.
+std::vector<uint8_t> Header(uint32_t nPfFlags, uint32_t nCode, uint32_t nBits)
+{
+    std::vector<uint8_t> h(128, 0);
+    auto put = [&](size_t nAt, uint32_t n) {
+        for (int i = 0; i < 4; ++i)
+            h[nAt + i] = uint8_t(n >> (8 * i));
+    };
+    put(0, ZAD::kDdsMagic);
+    put(4, 124);
+    put(8, 0x1007);
+    put(12, 32);
+    put(16, 64);
+    put(80, nPfFlags);
+    put(84, nCode);
+    put(88, nBits);
+    return h;
+}
+
+TEST(txDDSReader, HeadersNameTheirFormatByCodeOrBitCount)
+{
+    const struct {
+        const char* szCase;
+        uint32_t nPfFlags, nCode, nBits, nFormat;
+    } aCases[] = {
+        {"DXT1", 0x4, uint32_t(Format::DXT1), 0, uint32_t(Format::DXT1)},
+        {"DXT3", 0x4, uint32_t(Format::DXT3), 0, uint32_t(Format::DXT3)},
+        {"DXT5", 0x4, uint32_t(Format::DXT5), 0, uint32_t(Format::DXT5)},
+        {"another code", 0x4, 0x30315844, 32, 0},
+        {"16 bits", 0x40, 0, 16, uint32_t(Format::A4R4G4B4)},
+        {"24 bits", 0x41, 0, 24, uint32_t(Format::R8G8B8)},
+        {"32 bits", 0x41, 0, 32, uint32_t(Format::A8R8G8B8)},
+        {"8 bits", 0x40, 0, 8, 0},
+        {"neither flag", 0x1, uint32_t(Format::DXT1), 32, 0},
+    };
+    for (const auto& c : aCases) {
+        DDSDesc d;
+        const std::vector<uint8_t> h = Header(c.nPfFlags, c.nCode, c.nBits);
+        ASSERT_TRUE(ZAD::ParseDDSHeader(h.data(), d)) << c.szCase;
+        EXPECT_EQ(d.m_nFormat, c.nFormat) << c.szCase;
+        EXPECT_EQ(d.m_nWidth, 64u) << c.szCase;
+        EXPECT_EQ(d.m_nHeight, 32u) << c.szCase;
+    }
+    std::vector<uint8_t> h = Header(0x4, uint32_t(Format::DXT1), 0);
+    DDSDesc d;
+    h[4] = 123;
+    EXPECT_FALSE(ZAD::ParseDDSHeader(h.data(), d)) << "header size";
+    h = Header(0x4, uint32_t(Format::DXT1), 0);
+    h[3] = 'X';
+    EXPECT_FALSE(ZAD::ParseDDSHeader(h.data(), d)) << "magic";
+    EXPECT_FALSE(ZAD::ParseDDSHeader(nullptr, d));
+}
 
 TEST(txDDSReader, DescriptionsAreCompletedAndChecked)
 {

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <string>
 
 #include "ZOK/world/geRealm.h"
 #include "luaObjectScriptTestUtil.h"
@@ -160,6 +162,60 @@ TEST_F(Bounce, PersistenceStringRoundTrips)
     ASSERT_TRUE(d.FromPersistString(s.data(), s.size()));
     EXPECT_EQ(d.ToPersistString(), s);
     EXPECT_FALSE(d.FromPersistString(s.data(), 55));
+}
+
+TEST_F(Bounce, EveryFieldOfTheStringHasItsOwnOffset)
+{
+    // Each float field a value of its own, written and read at its offset
+    // as a little-endian IEEE word; the touching flag one byte at 16.
+    struct Field {
+        size_t m_nOffset;
+        float BounceController::*m_pScalar;
+        Vec3F BounceController::*m_pVector;
+        float Vec3F::*m_pAxis;
+    };
+    const Field aFields[] = {
+        {0, &BounceController::m_fGravity, nullptr, nullptr},
+        {4, &BounceController::m_fDamping, nullptr, nullptr},
+        {8, &BounceController::m_fLoss, nullptr, nullptr},
+        {12, &BounceController::m_fTimeStep, nullptr, nullptr},
+        {20, nullptr, &BounceController::m_Pos, &Vec3F::x},
+        {24, nullptr, &BounceController::m_Pos, &Vec3F::y},
+        {28, nullptr, &BounceController::m_Pos, &Vec3F::z},
+        {32, nullptr, &BounceController::m_Vel, &Vec3F::x},
+        {36, nullptr, &BounceController::m_Vel, &Vec3F::y},
+        {40, nullptr, &BounceController::m_Vel, &Vec3F::z},
+        {44, nullptr, &BounceController::m_Normal, &Vec3F::x},
+        {48, nullptr, &BounceController::m_Normal, &Vec3F::y},
+        {52, nullptr, &BounceController::m_Normal, &Vec3F::z},
+    };
+    auto field = [](BounceController& c, const Field& f) -> float& {
+        return f.m_pScalar ? c.*f.m_pScalar : c.*f.m_pVector.*f.m_pAxis;
+    };
+    auto word = [](float fValue) {
+        uint32_t n = 0;
+        std::memcpy(&n, &fValue, 4);
+        return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    };
+    BounceController c;
+    std::string expected(56, '\0');
+    for (size_t i = 0; i < std::size(aFields); ++i) {
+        const float fValue = 1.5f + static_cast<float>(i) * 0.25f;
+        field(c, aFields[i]) = fValue;
+        expected.replace(aFields[i].m_nOffset, 4, word(fValue));
+    }
+    c.m_bTouching = 1;
+    expected[16] = 1;
+    EXPECT_EQ(c.ToPersistString(), expected);
+    for (size_t i = 0; i < std::size(aFields); ++i)
+        EXPECT_EQ(c.ToPersistString().substr(aFields[i].m_nOffset, 4), expected.substr(aFields[i].m_nOffset, 4))
+            << "offset " << aFields[i].m_nOffset;
+
+    BounceController d;
+    ASSERT_TRUE(d.FromPersistString(expected.data(), expected.size()));
+    for (size_t i = 0; i < std::size(aFields); ++i)
+        EXPECT_EQ(field(d, aFields[i]), 1.5f + static_cast<float>(i) * 0.25f) << "offset " << aFields[i].m_nOffset;
+    EXPECT_EQ(d.m_bTouching, 1);
 }
 
 TEST_F(Bounce, BadArgumentsAreRefusedOrRaise)

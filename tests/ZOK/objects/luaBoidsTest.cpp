@@ -94,6 +94,43 @@ TEST_F(Boids, BestTargetWeighsDistanceAgainstAttackers)
     )");
 }
 
+TEST_F(Boids, BestTargetLeavesHeldUnitsAndKeepsTheShortcutForMeleeWithinReach)
+{
+    Bind("attacker", "Trooper", Point(0, 0));
+    Bind("group", "Trooper", Point(0, 0));
+    for (const char* szName : {"u1", "u2"})
+        Bind(szName, "Trooper", Point(5000, 5000));
+    RunScript(R"(
+        attacker.sim_pos = point(0, 0)
+        local function unit(u, x, melee, ranged, holder)
+          u.dead, u.holder, u.sim_pos = false, holder or false, point(x, 0)
+          u.num_melee_attackers, u.num_ranged_attackers = melee, ranged
+          return u
+        end
+        local function best(ranged, reach, ...)
+          group.units = {...}
+          local u, d = game.CalcBestTarget(attacker, group, ranged, reach)
+          return u and u.name, d
+        end
+        -- A unit inside a holder is never a target, however close.
+        local name = best(true, 0, unit(u1, 10, 0, 0, group), unit(u2, 1000, 0, 0))
+        assert(name == "u2", name)
+        name = best(false, 100, unit(u1, 10, 0, 0, true), unit(u2, 1000, 0, 0))
+        assert(name == "u2", name)
+        assert(best(false, 100, unit(u1, 10, 0, 0, true)) == nil)
+        -- Ranged attackers rank every unit: one within reach with five
+        -- attackers loses to a free one.
+        name = best(true, 100, unit(u1, 100, 0, 5), unit(u2, 10, 0, 0))
+        assert(name == "u2", name)
+        -- Melee: reach 100 and radius 50 take a unit closer than 150 at once,
+        -- one at 150 is ranked.
+        name = best(false, 100, unit(u1, 149, 5, 0), unit(u2, 10, 0, 0))
+        assert(name == "u1", name)
+        name = best(false, 100, unit(u1, 150, 5, 0), unit(u2, 10, 0, 0))
+        assert(name == "u2", name)
+    )");
+}
+
 TEST_F(Boids, AttackPointsFromSpotsOrAFanTowardTheAttacker)
 {
     Bind("target", "Trooper", Point(1000, 1000));

@@ -6,6 +6,7 @@
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaGameObject.h"
+#include "ZOK/objects/luaObjectFlags.h"
 #include "geObjectTestUtil.h"
 
 namespace {
@@ -102,6 +103,24 @@ TEST_F(LuaObjectFlags, SetPlayerMovesThePlayerBit)
         EXPECT_NE(Run(szCall).find("is outside 0..7"), std::string::npos) << szCall;
         EXPECT_EQ(Run("assert(o:GetPlayer() == 2 and o:GetEnumFlags(0xFF000000) == 0x4000000)"), "") << szCall;
     }
+}
+
+TEST_F(LuaObjectFlags, PlayerConstantsNameThePlayerBits)
+{
+    ZOK::RegisterObjectFlagConstantsLua(L);
+    GameObject* pObject = Make("Pole", ZUB::Point(1000, 1000));
+    Bind("o", pObject);
+    // The first and the last player, the top bit of the word among them.
+    EXPECT_EQ(Run("o:SetPlayer(0) assert(o:GetEnumFlags(const.efPlayerFlags) == const.efPlayerFlag0)\n"
+                  "o:SetPlayer(7) assert(o:GetEnumFlags(const.efPlayerFlags) == const.efPlayerFlag7)\n"
+                  "assert(o:GetEnumFlags(const.efPlayerFlag0) == 0)\n"
+                  "o:SetEnumFlags(const.efUnderConstructionForbid)\n"
+                  "assert(o:GetEnumFlags(const.efUnderConstructionForbid + const.efUnderConstructionRemove)"
+                  " == const.efUnderConstructionForbid)"),
+              "");
+    EXPECT_EQ(pObject->GetEnumFlags() & ZOK::efPlayerFlags, ZOK::PlayerFlag(7));
+    EXPECT_EQ(pObject->GetEnumFlags() & (ZOK::efUnderConstructionForbid | ZOK::efUnderConstructionRemove),
+              uint32_t{ZOK::efUnderConstructionForbid});
 }
 
 TEST_F(LuaObjectFlags, WithoutARealmEnumFlagsAreOneAndPlayersCannotBeSet)

@@ -151,6 +151,32 @@ TEST(GeometricPathfinder, OnePolygonGivesTwoWaypointsAndPointsOffTheMeshNone)
     EXPECT_EQ(pathfinder.FindPathToPoint(Point(-1, 60), Point(50, 60), Query()), nullptr);
 }
 
+TEST(GeometricPathfinder, NeighbourIdsAndEdgesOutsideTheMeshAreSkipped)
+{
+    ZOKTest::PFRealm world;
+    HandMesh hand;
+    for (int sx = 0; sx < 3; ++sx)
+        hand.AddSector(sx, 0);
+    hand.Link();
+    ZOK::NavMesh& mesh = ZOK::GetNavMesh(0);
+    // The first square names polygons past both ends of the id table; the
+    // middle one crosses to the last through an edge it does not have.
+    ZOK::PathPolygon& first = mesh.GetPolygon({0, 0, 0});
+    ZOK::PathPolygon& middle = mesh.GetPolygon({1, 0, 0});
+    ASSERT_EQ(middle.m_Neighbours.count(2), 1u);
+    first.m_Neighbours[3] = 1;
+    first.m_Neighbours[-1] = 1;
+    middle.m_Neighbours[2] = 4;
+    ZOK::GeometricPathfinder pathfinder(world.m_pRealm);
+    std::unique_ptr<ZOK::IPath> pPath(pathfinder.FindPathToPoint(Point(50, 60), Point(350, 120), Query()));
+    ASSERT_NE(pPath, nullptr) << "the middle square is still reached";
+    EXPECT_EQ(WalkingOrder(*pPath).back(), Point(350, 120));
+    EXPECT_EQ(pathfinder.FindPathToPoint(Point(50, 60), Point(550, 120), Query()), nullptr)
+        << "no way through an edge outside the outline";
+    middle.m_Neighbours[2] = -1;
+    EXPECT_EQ(pathfinder.FindPathToPoint(Point(50, 60), Point(550, 120), Query()), nullptr);
+}
+
 TEST(GeometricPathfinder, TheSearchTakesTheShorterWayRoundAHole)
 {
     ZOKTest::PFRealm world;

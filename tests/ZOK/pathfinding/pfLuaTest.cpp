@@ -92,10 +92,28 @@ TEST_F(PFLua, PathsOfObjects)
     int32_t nTime = 0;
     ASSERT_EQ(pPath->GetNextPoint(next, nTime), ZOK::kPFInProgress);
     pWalker->SetPosNow(next);
+    // The kept path is told by its state, not its address: a path made anew
+    // may take the address of the one it replaced.
     Script("assert(pf.FindPath(walker, point(1025, 125)) == true)");
-    EXPECT_EQ(pWalker->GetPath(), pPath);
+    ASSERT_EQ(pWalker->GetPath(), pPath);
+    EXPECT_EQ(pPath->GetStatus(), ZOK::kPFInProgress) << "the stepped path is kept";
+    EXPECT_EQ(pPath->GetPosition(), next);
+    // Another destination, or another destination list: a new path, not
+    // yet stepped, to them.
+    Script("assert(pf.FindPath(walker, point(1025, 175)) == true)");
+    pPath = pWalker->GetPath();
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_EQ(pPath->GetStatus(), ZOK::kPFNotStarted) << "another destination";
+    EXPECT_EQ(pPath->GetEndPoint(), Point(1025, 175));
+    ASSERT_EQ(pPath->GetNextPoint(next, nTime), ZOK::kPFInProgress);
     Script("assert(pf.FindPath(walker, {point(1025, 125), point(1025, 125)}) == true)");
-    EXPECT_NE(pWalker->GetPath(), pPath) << "another destination list";
+    pPath = pWalker->GetPath();
+    ASSERT_NE(pPath, nullptr);
+    EXPECT_EQ(pPath->GetStatus(), ZOK::kPFNotStarted) << "another destination list";
+    const Point* pBegin = nullptr;
+    const Point* pEnd = nullptr;
+    pPath->GetDestinations(pBegin, pEnd);
+    EXPECT_EQ(pEnd - pBegin, 2);
     Script(R"(
         local status, p, time = pf.GetNextPoint(walker)
         assert(status == 1 and IsPoint(p) and time > 0)

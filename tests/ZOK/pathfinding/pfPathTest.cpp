@@ -393,4 +393,39 @@ TEST(PFSaves, DamagedSavesAreRefused)
     EXPECT_NE(std::string(ZUB::GetLastErrorText()).find("owned twice"), std::string::npos);
 }
 
+TEST(PFSaves, AGridPathKeepsToTheSevenClasses)
+{
+    ZOKTest::PFRealm world(64, true);
+    Populate(world);
+    const Bytes saved = Save(world.m_pRealm);
+    auto u32 = [&](size_t n) {
+        return saved[n] | saved[n + 1] << 8 | saved[n + 2] << 16 | static_cast<uint32_t>(saved[n + 3]) << 24;
+    };
+    // The first grid path's query after its tag: step length 100, step time
+    // 1000, radius, class.
+    size_t nQuery = FindTag(saved, "path");
+    while (nQuery + 16 <= saved.size() && !(u32(nQuery) == 100 && u32(nQuery + 4) == 1000))
+        ++nQuery;
+    ASSERT_LT(nQuery + 16, saved.size());
+    ASSERT_EQ(u32(nQuery + 12), 0u) << "class 0";
+    const struct {
+        uint32_t nClass;
+        const char* szError; // null: loads
+    } aCases[] = {{6, nullptr}, {7, "pathfinding class 7"}, {0xFFFFFFFF, "pathfinding class -1"}};
+    for (const auto& c : aCases) {
+        Bytes damaged = saved;
+        ZOKTest::PutU32(damaged, nQuery + 12, c.nClass);
+        ZUB::ErrorCategory err = nullptr;
+        std::unique_ptr<PFSavedRealm> pLoaded(Load(damaged, &err));
+        if (!c.szError) {
+            EXPECT_NE(pLoaded, nullptr) << (err ? ZUB::GetLastErrorText() : "");
+            continue;
+        }
+        EXPECT_EQ(pLoaded, nullptr) << c.nClass;
+        EXPECT_EQ(err, ZUB::g_szPersistError) << c.nClass;
+        EXPECT_NE(std::string(ZUB::GetLastErrorText()).find(c.szError), std::string::npos)
+            << ZUB::GetLastErrorText();
+    }
+}
+
 } // namespace

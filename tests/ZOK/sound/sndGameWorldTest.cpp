@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geMap.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSceneParams.h"
+#include "ZOK/world/geSession.h"
 #include "tests/ZOK/objects/geObjectTestUtil.h"
 
 namespace {
@@ -56,6 +60,26 @@ TEST_F(SoundWorldObjects, AudibleObjectsAndGoneOnes)
     EXPECT_EQ(m_World.GetMapMask(gone), 0u);
     m_World.GetVisualPos(gone, 0, seen);
     EXPECT_EQ(seen, Point());
+}
+
+TEST_F(SoundWorldObjects, TheReverbIsTheCurrentRealmsSceneParameters)
+{
+    int aValues[ZUB::kReverbPropertyCount] = {};
+    EXPECT_FALSE(m_World.GetReverbParameters(0, aValues)) << "a realm without scene parameters has no reverb";
+    auto* pScene = new ZOK::SceneParams();
+    g_pGameSession->GetRealm()->SetSceneParams(pScene);
+    std::optional<int> targets[ZUB::kReverbPropertyCount];
+    targets[ZUB::kReverbRoom] = -1000;
+    targets[ZUB::kReverbLFReference] = 400;
+    ASSERT_TRUE(m_World.SetReverbParameters(0, targets, 2000));
+    EXPECT_EQ(pScene->m_Reverb[ZUB::kReverbRoom].Get(1000), -5500) << "ramped in the realm's own record";
+    EXPECT_EQ(pScene->m_Reverb[ZUB::kReverbLFReference].Get(2000), 400);
+    ASSERT_TRUE(m_World.GetReverbParameters(1000, aValues));
+    EXPECT_EQ(aValues[ZUB::kReverbRoom], -5500);
+    EXPECT_EQ(aValues[ZUB::kReverbDryLevel], pScene->m_Reverb[ZUB::kReverbDryLevel].Get(0));
+    float aProperties[ZUB::kReverbPropertyCount];
+    ASSERT_TRUE(m_World.GetReverbProperties(1000, aProperties));
+    EXPECT_FLOAT_EQ(aProperties[ZUB::kReverbRoom], -5500.0f);
 }
 
 } // namespace

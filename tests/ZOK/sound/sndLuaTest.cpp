@@ -19,24 +19,34 @@ class RealmWorld : public ZOK::CGameSoundWorld {
 public:
     int GetGameTime() override { return m_nTime; }
     uint32_t GetRealTime() override { return static_cast<uint32_t>(m_nTime); }
-    bool GetReverbParameter(int i, int t, int& n) override
+    // Each call reads or restarts all fifteen ramps at once; the calls are
+    // counted.
+    bool GetReverbParameters(int t, int (&out)[ZUB::kReverbPropertyCount]) override
     {
-        if (!m_bRealm || i < 0 || i >= 15)
+        ++m_nReads;
+        if (!m_bRealm)
             return false;
-        n = m_Scene.m_Reverb[i].Get(t);
+        for (int i = 0; i < ZUB::kReverbPropertyCount; ++i)
+            out[i] = m_Scene.m_Reverb[i].Get(t);
         return true;
     }
-    bool SetReverbParameter(int i, int nNow, int nTarget, int nDuration) override
+    bool SetReverbParameters(int nNow, const std::optional<int> (&targets)[ZUB::kReverbPropertyCount],
+                             int nDuration) override
     {
-        if (!m_bRealm || i < 0 || i >= 15)
+        ++m_nWrites;
+        if (!m_bRealm)
             return false;
-        m_Scene.m_Reverb[i].Set(nNow, nTarget, nDuration);
+        for (int i = 0; i < ZUB::kReverbPropertyCount; ++i)
+            if (targets[i])
+                m_Scene.m_Reverb[i].Set(nNow, *targets[i], nDuration);
         return true;
     }
 
     ZOK::SceneParams m_Scene;
     int m_nTime = 0;
     bool m_bRealm = true;
+    int m_nReads = 0;
+    int m_nWrites = 0;
 };
 
 class SoundScripts : public ZOKTest::LuaHostTest {
@@ -174,6 +184,22 @@ TEST_F(SoundScripts, ReverbParametersRampOnGameTime)
     EXPECT_FLOAT_EQ(aValues[ZUB::kReverbHFReference], 5000.0f);
     m_World.m_bRealm = false;
     Check(R"(assert(select("#", game.GetReverbParameters()) == 0))");
+}
+
+TEST_F(SoundScripts, ReverbFunctionsTakeTheFifteenValuesInOneCall)
+{
+    Check(R"(assert(game.GetReverbParameters().Room == -10000))");
+    EXPECT_EQ(m_World.m_nReads, 1) << "one read of all fifteen";
+    m_World.m_nReads = 0;
+    Check(R"(game.SetReverbParameters({Room = -1000, DryLevel = -200, LFReference = 300}, 0))");
+    EXPECT_EQ(m_World.m_nWrites, 1) << "one write of the named values";
+    EXPECT_LE(m_World.m_nReads, 1) << "at most the realm probe";
+    // The first, a middle and the last value changed; the others kept.
+    EXPECT_EQ(m_World.m_Scene.m_Reverb[0].Get(0), -200);
+    EXPECT_EQ(m_World.m_Scene.m_Reverb[1].Get(0), -1000);
+    EXPECT_EQ(m_World.m_Scene.m_Reverb[14].Get(0), 300);
+    EXPECT_EQ(m_World.m_Scene.m_Reverb[2].Get(0), -10000) << "RoomHF kept";
+    EXPECT_EQ(m_World.m_Scene.m_Reverb[13].Get(0), ZOK::SceneParams().m_Reverb[13].Get(0)) << "RoomLF kept";
 }
 
 TEST_F(SoundScripts, WithoutASoundSystemNothingPlays)

@@ -1,0 +1,85 @@
+// Float grids through their C++ operations: the operands they refuse, the
+// flat grid's level, and the cells on the last row and column.
+#include <gtest/gtest.h>
+
+#include "ZOK/world/geFloatGrid.h"
+
+namespace {
+
+using ZOK::FloatGrid;
+using ZOK::GridArith;
+
+FloatGrid Filled(int nSide, float fValue)
+{
+    FloatGrid grid(nSide);
+    for (float& c : grid.m_Cells)
+        c = fValue;
+    return grid;
+}
+
+TEST(FloatGrid, GridsOfOtherSidesOrEmptyOnesAreNotCombined)
+{
+    const FloatGrid four = Filled(4, 3.0f), eight = Filled(8, 2.0f), empty(0);
+    for (GridArith op : {GridArith::kAdd, GridArith::kSub, GridArith::kMul, GridArith::kDiv}) {
+        EXPECT_EQ(ZOK::GridWithGrid(&four, op, &eight), nullptr) << int(op);
+        EXPECT_EQ(ZOK::GridWithGrid(&eight, op, &four), nullptr) << int(op);
+        EXPECT_EQ(ZOK::GridWithGrid(&four, op, &empty), nullptr) << int(op);
+        EXPECT_EQ(ZOK::GridWithGrid(&empty, op, &four), nullptr) << int(op);
+        EXPECT_EQ(ZOK::GridWithGrid(&four, op, nullptr), nullptr) << int(op);
+    }
+    const ZOK::FloatGridPtr pSum = ZOK::GridWithGrid(&four, GridArith::kAdd, &four);
+    ASSERT_NE(pSum, nullptr);
+    EXPECT_EQ(pSum->m_nSide, 4);
+    EXPECT_EQ(pSum->At(3, 3), 6.0f);
+}
+
+TEST(FloatGrid, AFlatGridIsEveryLevel)
+{
+    const FloatGrid flat = Filled(8, 5.0f);
+    for (float f : {0.0f, 0.5f, 1.0f})
+        EXPECT_EQ(ZOK::GridLevel(&flat, f), 5.0f) << f;
+    // Two values: the level halfway lies at the lower one.
+    FloatGrid two = Filled(2, 0.0f);
+    two.At(1, 1) = 4.0f;
+    EXPECT_EQ(ZOK::GridLevel(&two, 0.5f), 0.0f);
+    EXPECT_EQ(ZOK::GridLevel(&two, 1.0f), 4.0f);
+    const FloatGrid empty(0);
+    EXPECT_EQ(ZOK::GridLevel(&empty, 0.5f), 0.0f);
+}
+
+TEST(FloatGrid, BoundsReachTheLastRowAndColumn)
+{
+    struct {
+        int m_nX, m_nY;
+    } const aCells[] = {{0, 0}, {7, 7}, {7, 0}, {0, 7}, {3, 5}};
+    for (const auto& c : aCells) {
+        FloatGrid grid(8);
+        grid.At(c.m_nX, c.m_nY) = 1.0f;
+        int nMinX = -1, nMinY = -1, nMaxX = -1, nMaxY = -1;
+        ASSERT_TRUE(ZOK::GridBounds(&grid, 0.5f, nMinX, nMinY, nMaxX, nMaxY)) << c.m_nX << "," << c.m_nY;
+        EXPECT_EQ(nMinX, c.m_nX);
+        EXPECT_EQ(nMaxX, c.m_nX);
+        EXPECT_EQ(nMinY, c.m_nY);
+        EXPECT_EQ(nMaxY, c.m_nY);
+        // The threshold itself is not above it.
+        EXPECT_FALSE(ZOK::GridBounds(&grid, 1.0f, nMinX, nMinY, nMaxX, nMaxY));
+        EXPECT_EQ(nMaxX, 0) << "a zero box when nothing is above";
+    }
+}
+
+TEST(FloatGrid, ExtendingToASmallerSideIsRefused)
+{
+    const FloatGrid four = Filled(4, 1.0f);
+    EXPECT_EQ(ZOK::GridExtend(&four, 2, 0.0f), nullptr);
+    const ZOK::FloatGridPtr pSame = ZOK::GridExtend(&four, 3, 9.0f); // rounds up to 4
+    ASSERT_NE(pSame, nullptr);
+    EXPECT_EQ(pSame->m_nSide, 4);
+    EXPECT_EQ(pSame->At(3, 3), 1.0f);
+    const ZOK::FloatGridPtr pBig = ZOK::GridExtend(&four, 8, 9.0f);
+    ASSERT_NE(pBig, nullptr);
+    EXPECT_EQ(pBig->At(3, 3), 1.0f);
+    EXPECT_EQ(pBig->At(4, 3), 9.0f);
+    EXPECT_EQ(pBig->At(3, 4), 9.0f);
+}
+
+} // namespace
