@@ -138,8 +138,12 @@ void ApplyRendererOptions()
     s_nMaxInstances = GetMaxInstances(g_MaxInstanceCap.m_nValue);
     // The terrain and grass options reach renderers that read their own
     // flags; their changed flags are taken here all the same.
-    for (const char* szName : {"zad.UseBakedTerrain", "zad.UseTerrainLOD", "zad.SinglePassGrass", "zad.GrassDensity"})
+    for (const char* szName : {"zad.UseBakedTerrain", "zad.SinglePassGrass", "zad.GrassDensity"})
         Changed(ZOK::FindLuaVar(szName), bReload);
+    // The terrain's levels of detail are remade only while a renderer-side
+    // terrain exists; until then the change waits.
+    if (g_pEngine && g_pEngine->HasTerrain())
+        Changed(ZOK::FindLuaVar("zad.UseTerrainLOD"), bReload);
     if (Changed(&g_RenderPath, bReload)) {
         ++s_nShaderGeneration;
         if (ZOK::LuaVar* pPost = ZOK::FindLuaVar("zad.Postprocess"))
