@@ -133,7 +133,8 @@ void ApplyRendererOptions()
     ZOK::LuaVar* pWater = ZOK::FindLuaVar("zad.WaterReflection");
     Changed(pShadowmap, bReload);
     Changed(pWater, bReload);
-    s_nEffectiveShadowmap = std::strcmp(GetCurrentGPUClass().c_str(), "GPU_DX81") == 0 ? 0 : OptionValue("zad.Shadowmap");
+    const bool bDx81 = std::strcmp(GetCurrentGPUClass().c_str(), "GPU_DX81") == 0;
+    s_nEffectiveShadowmap = bDx81 ? 0 : OptionValue("zad.Shadowmap");
     s_nEffectiveWaterReflection = OptionValue("zad.WaterReflection");
     s_nMaxInstances = GetMaxInstances(g_MaxInstanceCap.m_nValue);
     // The terrain and grass options reach renderers that read their own
