@@ -185,7 +185,8 @@ void ReadRenderWindowSettings(const IConfigReader& reader, RenderWindowSettings&
     const bool bDepth = ReadInt(reader, szSection, "DepthBits", nDepth);
     if (bDepth && !IsKnownBits(nDepth))
         LogBadValue(szSection, "DepthBits", nDepth, "a 24-bit depth buffer is used");
-    s.m_nDeviceFlags |= bDepth && nDepth == 16 ? RenderWindowSettings::kDevDepth16 : RenderWindowSettings::kDevDepthOther;
+    s.m_nDeviceFlags |=
+        bDepth && nDepth == 16 ? RenderWindowSettings::kDevDepth16 : RenderWindowSettings::kDevDepthOther;
 
     if (ReadInt(reader, szSection, "Width", n)) {
         if (n > 0)
@@ -691,8 +692,9 @@ bool CreateIndexBuffer(gfx::Pool pool, IndexBuffer& buffer, uint32_t nCount, uin
     gfx::Device* pDevice = RenderDevice::GetGfxDevice();
     const uint64_t nBytes = uint64_t(nCount) * 2;
     gfx::Ref<gfx::IndexBuf> pBuffer;
-    const gfx::Result r = pDevice && nBytes <= UINT32_MAX ? pDevice->CreateIndexBuf(uint32_t(nBytes), nUsage, pool, pBuffer)
-                                                          : gfx::Result::OutOfVideoMemory;
+    const gfx::Result r = pDevice && nBytes <= UINT32_MAX
+                              ? pDevice->CreateIndexBuf(uint32_t(nBytes), nUsage, pool, pBuffer)
+                              : gfx::Result::OutOfVideoMemory;
     if (gfx::Failed(r) || !pBuffer) {
         LogDXError(r, "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", szFile ? szFile : "", nLine,
                    PoolName(pool), UsageName(nUsage), unsigned(nBytes / 1024));

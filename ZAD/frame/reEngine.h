@@ -137,6 +137,7 @@ public:
     // Replaces the renderer-side world; null drops it.
     void SetWorld(void* pMap, void* pTerrain);
     void* GetWorld() const { return m_pWorldMap; }
+    bool HasTerrain() const { return m_pWorldTerrain != nullptr; }
 
     // Video modes ------------------------------------------------------------
     // Any thread: stores the request (replacing a pending one) and marks it

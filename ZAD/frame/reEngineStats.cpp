@@ -159,7 +159,8 @@ int l_IsAntialiasingModeSupported(lua_State* L)
 // The display and frame queries and the pixel read-back.
 int l_IsFullScreen(lua_State* L)
 {
-    return ZOK::PushBool(L, g_pEngine && (g_pEngine->GetSettings().m_nWindowFlags & RenderWindowSettings::kWndFullscreen));
+    const uint32_t nFlags = g_pEngine ? g_pEngine->GetSettings().m_nWindowFlags : 0;
+    return ZOK::PushBool(L, (nFlags & RenderWindowSettings::kWndFullscreen) != 0);
 }
 
 int l_IsVSync(lua_State* L) { return ZOK::PushBool(L, RenderDevice::IsVSyncOn()); }
@@ -352,8 +353,12 @@ int l_DSGSetColors(lua_State* L)
 }
 
 const luaL_Reg s_aDSG[] = {
-    {"Create", l_DSGCreate},           {"Delete", l_DSGDelete},     {"PushValue", l_DSGPushValue},
-    {"SetValueRange", l_DSGSetValueRange}, {"SetWindow", l_DSGSetWindow}, {"SetColors", l_DSGSetColors},
+    {"Create", l_DSGCreate},
+    {"Delete", l_DSGDelete},
+    {"PushValue", l_DSGPushValue},
+    {"SetValueRange", l_DSGSetValueRange},
+    {"SetWindow", l_DSGSetWindow},
+    {"SetColors", l_DSGSetColors},
     {nullptr, nullptr},
 };
 
@@ -412,7 +417,8 @@ int FormatCounterText(RendererCounter& c, int nFrames, float fSeconds, bool bFor
         return 0;
     int nPos = 0;
     if (c.m_bPerFrame) {
-        Append(szBuffer, nBufferSize, nPos, 0, "%s: %0.2f per frame\n", c.m_szName, double(c.m_fValue) / std::max(nFrames, 1));
+        Append(szBuffer, nBufferSize, nPos, 0, "%s: %0.2f per frame\n", c.m_szName,
+               double(c.m_fValue) / std::max(nFrames, 1));
         c.m_fValue = 0.0f;
     } else if (c.m_bPerSecond) {
         Append(szBuffer, nBufferSize, nPos, 0, "%s: %0.2f per sec\n", c.m_szName,

@@ -1,7 +1,8 @@
 // The renderer's small outward interfaces: the global script functions for
 // screenshots, movies, antialiasing capabilities, resource failures, draw
-// statistics, the display and frame counters and one-pixel read-back; the script table DSG of on-screen value graphs; and the
-// text of the renderer's timers and counters.
+// statistics, the display and frame counters and one-pixel read-back; the
+// script table DSG of on-screen value graphs; and the text of the
+// renderer's timers and counters.
 //
 // Value graphs are kept by name; the interface layer draws them each frame
 // they exist. A graph's values are one per pixel column (NaN where nothing

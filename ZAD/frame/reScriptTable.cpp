@@ -133,13 +133,18 @@ void ApplyRendererOptions()
     ZOK::LuaVar* pWater = ZOK::FindLuaVar("zad.WaterReflection");
     Changed(pShadowmap, bReload);
     Changed(pWater, bReload);
-    s_nEffectiveShadowmap = std::strcmp(GetCurrentGPUClass().c_str(), "GPU_DX81") == 0 ? 0 : OptionValue("zad.Shadowmap");
+    const bool bDx81 = std::strcmp(GetCurrentGPUClass().c_str(), "GPU_DX81") == 0;
+    s_nEffectiveShadowmap = bDx81 ? 0 : OptionValue("zad.Shadowmap");
     s_nEffectiveWaterReflection = OptionValue("zad.WaterReflection");
     s_nMaxInstances = GetMaxInstances(g_MaxInstanceCap.m_nValue);
     // The terrain and grass options reach renderers that read their own
     // flags; their changed flags are taken here all the same.
-    for (const char* szName : {"zad.UseBakedTerrain", "zad.UseTerrainLOD", "zad.SinglePassGrass", "zad.GrassDensity"})
+    for (const char* szName : {"zad.UseBakedTerrain", "zad.SinglePassGrass", "zad.GrassDensity"})
         Changed(ZOK::FindLuaVar(szName), bReload);
+    // The terrain's levels of detail are remade only while a renderer-side
+    // terrain exists; until then the change waits.
+    if (g_pEngine && g_pEngine->HasTerrain())
+        Changed(ZOK::FindLuaVar("zad.UseTerrainLOD"), bReload);
     if (Changed(&g_RenderPath, bReload)) {
         ++s_nShaderGeneration;
         if (ZOK::LuaVar* pPost = ZOK::FindLuaVar("zad.Postprocess"))

@@ -352,6 +352,10 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                            "sample: objects: the herald is destroyed; heralds left 0",
                            "sample: screenshot: requested AppData/sample-shot.tga",
                            "sample: session: speed up requested, time factor",
+                           "sample: video mode: 800 x 600 requested, status 1",
+                           "ChangeVideoMode begin: 800 x 600 (windowed) vsync: off",
+                           "ChangeVideoMode end.",
+                           "sample: video mode: status 0",
                            // The render engine wrote the next frame.
                            "sample: screenshot: written true",
                            "sample: session: speed down requested, time factor",

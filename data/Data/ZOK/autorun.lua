@@ -248,6 +248,14 @@ local steps = {
     game.GameSpeedUp()
     SampleSay("session: speed up requested, time factor " .. game.GetTimeFactor())
   end},
+  {frame = 32, run = function()
+    -- The renderer applies the mode on its next frame and reports how it went.
+    zad.ChangeVideoMode(800, 600, 32, 0, false, false)
+    SampleSay("video mode: 800 x 600 requested, status " .. zad.VideoModeChangeStatus())
+  end},
+  {frame = 36, run = function()
+    SampleSay("video mode: status " .. zad.VideoModeChangeStatus())
+  end},
   {frame = 40, run = function()
     SampleSay("screenshot: written " .. tostring(ScreenshotWritten()))
     game.GameSpeedDown()

@@ -122,7 +122,7 @@ TEST_F(RendererGlobalsTest, ArgumentCountErrorsOfDsgAreReportedAndLoggedWithoutA
     EXPECT_EQ(s.Eval("after"), "true");
     EXPECT_EQ(s.Eval("r"), "nil");
     EXPECT_TRUE(s.ConsoleHas("Invalid number of arguments - 1 expected, got 2"));
-    EXPECT_NE(log.find("Invalid number of arguments - 1 expected, got 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("DSG: Invalid number of arguments - 1 expected, got 2"), std::string::npos) << log;
     std::lock_guard<std::mutex> lock(ZAD::ValueGraphLock());
     EXPECT_TRUE(ZAD::ValueGraphs().empty());
 }

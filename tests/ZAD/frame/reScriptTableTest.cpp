@@ -114,6 +114,22 @@ TEST_F(ZadTableTest, VideoModeRequestsAreHandedToTheEngine)
     EXPECT_EQ(s.Eval("zad.VideoModeChangeStatus()"), "2");
 }
 
+TEST_F(ZadTableTest, ATerrainLevelOfDetailChangeWaitsForATerrain)
+{
+    ZOK::LuaVar* pLod = ZOK::FindLuaVar("zad.UseTerrainLOD");
+    ASSERT_NE(pLod, nullptr);
+    pLod->Touch();
+    ZAD::ApplyRendererOptions();
+    EXPECT_TRUE(pLod->m_bChanged);
+    ZAD::Engine engine;
+    ZAD::g_pEngine = &engine;
+    int nTerrain = 0;
+    engine.SetWorld(nullptr, &nTerrain);
+    ZAD::ApplyRendererOptions();
+    ZAD::g_pEngine = nullptr;
+    EXPECT_FALSE(pLod->m_bChanged);
+}
+
 TEST_F(ZadTableTest, ShadowsAreForcedOffOnTheOldestShaderClass)
 {
     zadtest::ScriptState& s = m_Script;
