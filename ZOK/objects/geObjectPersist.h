@@ -23,6 +23,10 @@
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crString.h"
 
+namespace ZUB {
+class CStreamPSRead;
+}
+
 namespace ZOK {
 
 class GameObject;
@@ -48,6 +52,41 @@ ZUB::ErrorCategory PersistAttachList(ZUB::IPersistStream* pStream, std::vector<G
 // The object's attach spot as the spot's name and its place among the
 // spots of that name in the parent's current state.
 ZUB::ErrorCategory PersistAttachSpot(ZUB::IPersistStream* pStream, GameObject& object);
+
+// The repairs a saved game's objects need once all of them are read, for
+// the records read on this thread while the scope lives: an attach spot
+// that names no spot of its parent any more (its entity changed since the
+// save) detaches the object where it stands, and an object whose class no
+// longer exists is taken out; FinishReadObjects does both after the links
+// were checked. Without a scope such an object only loses its spot, and an
+// unknown class fails the read.
+class ObjectReadScope {
+public:
+    ObjectReadScope();
+    ~ObjectReadScope();
+    ObjectReadScope(const ObjectReadScope&) = delete;
+    ObjectReadScope& operator=(const ObjectReadScope&) = delete;
+
+    struct UnresolvedSpot {
+        GameObject* m_pObject;
+        ZUB::InternedStr m_Name;
+        int m_nOffset;
+    };
+    std::vector<UnresolvedSpot> m_Unresolved;
+    // Objects whose class no longer exists, read on a stand-in class.
+    std::vector<GameObject*> m_Removed;
+
+private:
+    ObjectReadScope* m_pOuter;
+};
+// After a whole read that passed CheckReadObjects, inside the scope: each
+// object whose spot could not be found leaves its parent's attach list and
+// keeps its place, with one log line naming it; the objects of removed
+// classes are deleted as a deleted object goes (out of the reader's maps,
+// off their parent, children detached where they stand, path deleted,
+// handle freed, null in the reader's list for the script state), with one
+// log line per class naming it and the count.
+void FinishReadObjects(ObjectReadScope& scope, ZUB::CStreamPSRead* pReader);
 
 // After a whole read: every attached object names its parent, every parent
 // lists each of its children once, and no object is its own ancestor;
