@@ -3,15 +3,20 @@
 // routine that visits the fields in a fixed order.
 //
 // A saved game is a shared file, so everything read is checked before it is
-// used: text lengths and counts against the bytes left, class names
-// against the class table, handles against the handle table already read
-// (inside it, allocated there, not yet taken by another object), object
-// references against their record type, players, visual classes and
-// attach spots against their ranges. The first failure ends the read with
-// "Persist Error"; the objects read so far are then given to
+// used: text lengths and counts against the bytes left, handles against the
+// handle table already read (inside it, allocated there, not yet taken by
+// another object), object references against their record type, players
+// and visual classes against their ranges. The first failure ends the read
+// with "Persist Error"; the objects read so far are then given to
 // DestroyReadObjects. After a whole read CheckReadObjects makes sure the
 // attachment links agree in both directions and form no ring, which the
 // records alone cannot show.
+//
+// What a later game no longer has does not fail a saved game: an object of
+// a class that was removed, and an attach spot its parent's entity lost,
+// are repaired once the whole world is read (ObjectReadScope). Every spot
+// an object can be attached to is saved so that it reads back as the same
+// index (PersistAttachSpot).
 //
 // Order in a saved game: the handle table first (the session), then the
 // world, where objects are written as the stream first meets them (map
@@ -49,8 +54,11 @@ ZUB::ErrorCategory PersistAnimChannel(ZUB::IPersistStream* pStream, AnimChannel&
 ZUB::ErrorCategory PersistSoundState(ZUB::IPersistStream* pStream, ObjectSoundState& state);
 // The count and the references; each must be an object.
 ZUB::ErrorCategory PersistAttachList(ZUB::IPersistStream* pStream, std::vector<GameObject*>& attaches);
-// The object's attach spot as the spot's name and its place among the
-// spots of that name in the parent's current state.
+// The object's attach spot as the spot's name and its distance from the
+// first spot of that name in the parent's current state (from -1 when the
+// state has none); "" with -1 is no spot. A named spot that reads back to a
+// spot of another name is dropped (and, inside an ObjectReadScope, the
+// object detached where it stands).
 ZUB::ErrorCategory PersistAttachSpot(ZUB::IPersistStream* pStream, GameObject& object);
 
 // The repairs a saved game's objects need once all of them are read, for
