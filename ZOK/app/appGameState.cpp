@@ -1,5 +1,7 @@
 #include "ZOK/app/appGameState.h"
 
+#include <algorithm>
+
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameLink.h"
@@ -163,18 +165,44 @@ ZUB::ErrorCategory GameState::StopGame()
     return nullptr;
 }
 
+ZUB::ErrorCategory GameState::CheckMountedSave()
+{
+    SavegameInfo info;
+    RealmsBrowser realms;
+    if (ZUB::ErrorCategory err = CheckSaveDigest())
+        return err;
+    if (!ReadSavegameInfo(info))
+        return Fail("ReadSavegameInfo");
+    if (!CheckVersion(info))
+        return Fail("IsValidSavegame");
+    if (!realms.Load((info.m_World + "realms.xml").c_str()))
+        return Fail("RealmsBrowser::LoadFile <>");
+    // The whole state is read as the load will read it, into a world of its
+    // own.
+    const int nVersion = g_SavegameVersion;
+    g_SavegameVersion = info.m_nSgVersion;
+    std::string folder;
+    const bool bRead = g_pGameSession && !g_pGameSession->CheckFile("AppData/Save/savegame.rlm", &folder);
+    g_SavegameVersion = nVersion;
+    if (!bRead) {
+        const std::string reason = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "";
+        return ZUB::SetError(g_szGameStateError, "g_pGameSession->Load <> %s (%s)", "AppData/Save/savegame.rlm",
+                             reason.c_str());
+    }
+    if (std::none_of(realms.GetRealms().begin(), realms.GetRealms().end(),
+                     [&](const RealmInfo& realm) { return realm.m_Folder == folder; }))
+        return Fail("<>");
+    CameraFrame frame;
+    if (!LoadCamera("AppData/Save/camera.bin", frame))
+        return Fail("LoadCamera");
+    return nullptr;
+}
+
 ZUB::ErrorCategory GameState::ProbeSavedGame(const char* szFile)
 {
     if (ZUB::ErrorCategory err = OpenAndMountSaveFile(szFile, 0))
         return err;
-    SavegameInfo info;
-    ZUB::ErrorCategory err = nullptr;
-    if (!ReadSavegameInfo(info))
-        err = Fail("ReadSavegameInfo");
-    else if (!CheckVersion(info))
-        err = Fail("IsValidSavegame");
-    else if (!ZUB::FS::Exists((info.m_World + "realms.xml").c_str()))
-        err = Fail("RealmsBrowser::LoadFile <>");
+    ZUB::ErrorCategory err = CheckMountedSave();
     UnmountSaveFile();
     return err;
 }
@@ -184,6 +212,9 @@ ZUB::ErrorCategory GameState::LoadGame(const char* szFile)
     if (m_nState != kSessionReady)
         return Fail("<>");
     if (ZUB::ErrorCategory err = OpenAndMountSaveFile(szFile, 0))
+        return err;
+    // A damaged save is refused before the load touches anything.
+    if (ZUB::ErrorCategory err = CheckSaveDigest())
         return err;
     SavegameInfo info;
     if (!ReadSavegameInfo(info))
@@ -226,7 +257,11 @@ ZUB::ErrorCategory GameState::SaveGame(const char* szFile)
         return abandon("SaveCamera <> %s");
     if (!WriteSavegameInfo(info))
         return abandon("WriteSavegameInfo <> %s");
-    if (ZUB::ErrorCategory err = CommitSaveFile())
+    // Last: the digest of everything written before it.
+    if (WriteSaveDigest())
+        return abandon("WriteSaveDigest <> %s");
+    // The new save replaces the old one only once it reads back whole.
+    if (ZUB::ErrorCategory err = CommitSaveFile([this] { return CheckMountedSave(); }))
         return err;
     if (g_pGameSession)
         g_pGameSession->SetRealTime(ZUB::GetTickCount());

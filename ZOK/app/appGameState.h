@@ -56,8 +56,10 @@ public:
     virtual bool CheckVersion(const SavegameInfo& info);
 
     // Checks a saved game without touching what is loaded: mounts it, reads
-    // and checks its description and that its world's "realms.xml" exists,
-    // and unmounts it again.
+    // and checks its description, its world's "realms.xml" and that the
+    // realm it holds is one of that world's, reads its whole state as a
+    // load would (GameSession::CheckFile) and its camera, and unmounts it
+    // again. Needs the game threads stopped or the game lock.
     ZUB::ErrorCategory ProbeSavedGame(const char* szFile);
 
     int GetState() const { return m_nState; }
@@ -66,6 +68,8 @@ public:
 
 private:
     ZUB::ErrorCategory StartRealmRecord(const RealmInfo* pInfo);
+    // The checks of ProbeSavedGame on the save mounted at "AppData/Save".
+    ZUB::ErrorCategory CheckMountedSave();
 
     int m_nState = kNothing;
     std::string m_WorldFolder;

@@ -6,6 +6,7 @@
 
 #include "Platform/ptSync.h"
 #include "ZOK/app/appBackend.h"
+#include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/app/appGameState.h"
@@ -107,16 +108,17 @@ bool ServeLoad(Game* pGame)
     bool bOk = true;
     if (ZUB::FS::Exists(file.c_str())) {
         ZUB_LOG_INFO(g_dcMainLoop, "serving load request: %s", file.c_str());
-        // Checked before anything of the running game is taken down: a
-        // saved game that cannot be read leaves the game running.
+        // Checked whole before anything of the running game is taken down:
+        // a saved game that cannot be read leaves the game running. The
+        // check reads beside the running world, so the threads stop first.
+        SetWaitCursor(true);
+        StopGameThreads(pGame);
         if (pState->ProbeSavedGame(file.c_str())) {
             LogError("Loading of file failed");
         } else {
             const std::string world = pState->GetWorldFolder();
             const ZUB::InternedStr realm =
                 pState->GetCurrentRealm() ? pState->GetCurrentRealm()->m_Name : ZUB::InternedStr();
-            SetWaitCursor(true);
-            StopGameThreads(pGame);
             GetGameBackend()->DropQueuedFrames();
             if (pState->StopGame() || pState->DoneRealm() || pState->DoneWorld() ||
                 pState->LoadGame(file.c_str())) {
@@ -127,10 +129,10 @@ bool ServeLoad(Game* pGame)
                 }
                 ZUB_LOG_INFO(g_dcMainLoop, "the previous world and realm were restarted");
             }
-            StartGameThreads(pGame);
-            RestoreQuit();
-            SetWaitCursor(false);
         }
+        StartGameThreads(pGame);
+        RestoreQuit();
+        SetWaitCursor(false);
     }
     g_bGameLoading.store(false);
     return bOk;
@@ -142,8 +144,13 @@ void ServeSave()
     SetWaitCursor(true);
     g_bSaveRequested.store(false);
     ZUB_LOG_INFO(g_dcMainLoop, "serving save request: %s", g_SaveLoadFile.c_str());
-    if (g_pGameState->SaveGame(g_SaveLoadFile.c_str()))
+    // The scripts learn of a failed save on their console; the save they
+    // asked to replace is still there.
+    if (g_pGameState->SaveGame(g_SaveLoadFile.c_str())) {
         LogError("Failed saving game");
+        const char* szDetail = ZUB::GetLastErrorText();
+        ConsoleLogError(("Failed saving game: " + std::string(szDetail ? szDetail : "")).c_str());
+    }
     SetWaitCursor(false);
 }
 

@@ -423,4 +423,36 @@ ZUB::ErrorCategory LuaLoadState(ZUB::IPersistStream* pStream)
     return LuaLoadStateOf(g_L, pStream);
 }
 
+ZUB::ErrorCategory LuaCheckState(ZUB::IPersistStream* pStream)
+{
+    lua_State* L = g_L;
+    uint8_t aTag[4];
+    uint32_t nReserved = 0;
+    ZUB::ErrorCategory err = pStream->PersistBytes(aTag, 4);
+    if (!err && !std::equal(aTag, aTag + 4, s_aTag))
+        err = ZUB::SetError(ZUB::g_szPersistError, "the script state section is missing");
+    if (!err)
+        err = pStream->PersistBytes(&nReserved, 4);
+    if (err)
+        return err;
+    LoadReader reader{pStream, nullptr};
+    std::string image;
+    std::string error;
+    if (!ReadPersistImage(ReadFromStream, &reader, image, &error))
+        return reader.m_error ? reader.m_error : ZUB::SetError(ZUB::g_szPersistError, "script state: %s", error.c_str());
+    const int nTop = lua_gettop(L);
+    lua_getglobal(L, s_szLoadGlobal);
+    if (!lua_istable(L, -1)) {
+        lua_settop(L, nTop);
+        return ZUB::SetError(ZUB::g_szPersistError, "the load permanents table is missing");
+    }
+    RefreshGamePermanents(L, false);
+    s_pLoadStream = pStream;
+    PersistMemoryImage memory{&image, 0};
+    const bool bOk = UnpersistLua(L, ReadPersistMemory, &memory, &error, true);
+    s_pLoadStream = nullptr;
+    lua_settop(L, nTop);
+    return bOk ? nullptr : ZUB::SetError(ZUB::g_szPersistError, "script state: %s", error.c_str());
+}
+
 } // namespace ZOK

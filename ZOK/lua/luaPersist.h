@@ -35,6 +35,9 @@ ZUB::ErrorCategory LuaSaveState(ZUB::IPersistStream* pStream);
 // A section without the tag, a damaged image or a stream error fails the
 // load with the state untouched.
 ZUB::ErrorCategory LuaLoadState(ZUB::IPersistStream* pStream);
+// Reads the script section and checks its image as a load would, without
+// restoring it or calling any script: the script state stays as it was.
+ZUB::ErrorCategory LuaCheckState(ZUB::IPersistStream* pStream);
 
 // Pushes a new permanents table of the chosen direction with its metatable.
 void BuildPermanentsTable(lua_State* L, bool bSave);

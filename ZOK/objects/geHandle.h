@@ -86,6 +86,12 @@ public:
     static void Destroy();
 
     ~HandleManager() override;
+    // An empty table of the same size as this one, installed nowhere: a
+    // saved game read only to check it takes its handles from it.
+    std::unique_ptr<HandleManager> CreateEmptyCopy() const
+    {
+        return std::unique_ptr<HandleManager>(new HandleManager(m_nAsyncCount, m_nTotal));
+    }
 
     int GetStats(float, void*, int, char*, int) override { return 0; }
 

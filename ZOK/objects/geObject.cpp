@@ -122,7 +122,9 @@ ZUB::FixedSizeAllocator* GameObject::GetExtensionAllocator() { return s_pGameObj
 void* GameObject::operator new(size_t nSize) noexcept
 {
     ZUB::FixedSizeAllocator* pPool = s_pGameObjectAllocator;
-    if (!pPool || nSize != sizeof(GameObject))
+    // A saved game read only to check it leaves the pool to the running
+    // world: a world more than half the pool's size must still be saved.
+    if (!pPool || nSize != sizeof(GameObject) || IsCheckingSavedGame())
         return ::operator new(nSize, std::nothrow);
     void* p = pPool->Alloc(nSize);
     if (!p && !s_bReportedObjectPool) {
@@ -138,7 +140,7 @@ void GameObject::operator delete(void* p) { ReleaseItem(s_pGameObjectAllocator, 
 void* GameObjectEx::operator new(size_t nSize)
 {
     ZUB::FixedSizeAllocator* pPool = s_pGameObjectExAllocator;
-    if (!pPool)
+    if (!pPool || IsCheckingSavedGame())
         return ::operator new(nSize);
     if (void* p = pPool->Alloc(nSize))
         return p;

@@ -6,13 +6,18 @@
 #include <cstdio>
 #include <set>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geHandle.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/pathfinding/pfPath.h"
+#include "ZOK/world/geMap.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crPersistStream.h"
 
 namespace ZOK {
 
@@ -37,6 +42,8 @@ ZUB::ErrorCategory Bad(const char* szFormat, ...)
     return ZUB::SetError(ZUB::g_szPersistError, "game object record: %s", szText);
 }
 
+ZUB::DebugCategory g_dcObjectPersist(0, "ObjectPersist");
+
 // The smallest object reference on the stream: a null tag.
 constexpr uint32_t kMinReferenceBytes = 4;
 
@@ -54,12 +61,71 @@ const struct GameObjectClassRegistration {
     GameObjectClassRegistration() { RegisterGameObjectClass(); }
 } s_Registration;
 
+thread_local ObjectReadScope* t_pReadScope = nullptr;
+
+// Class records without entity, flags or radius, one per removed class name
+// met in a saved game; they live as long as the program.
+ObjectClass* RemovedClassStandIn(ZUB::InternedStr name)
+{
+    static std::map<ZUB::InternedStr, std::unique_ptr<ObjectClass>> s_StandIns;
+    static std::mutex s_Lock;
+    std::lock_guard<std::mutex> lock(s_Lock);
+    std::unique_ptr<ObjectClass>& pRecord = s_StandIns[name];
+    if (!pRecord) {
+        pRecord = std::make_unique<ObjectClass>();
+        pRecord->m_Name = name;
+    }
+    return pRecord.get();
+}
+
 } // namespace
+
+ObjectReadScope::ObjectReadScope() : m_pOuter(t_pReadScope) { t_pReadScope = this; }
+
+ObjectReadScope::~ObjectReadScope() { t_pReadScope = m_pOuter; }
 
 // The parts of the records that reach into the object.
 struct ObjectPersist {
     static ZUB::ErrorCategory Handle(ZUB::IPersistStream* pStream, GameObject& o);
     static ZUB::ErrorCategory AttachSpot(ZUB::IPersistStream* pStream, GameObject& o);
+    // Takes an object whose spot is gone out of its parent's attach list;
+    // its own position and orientation stay as they were read.
+    static void DetachInPlace(GameObject& o, ZUB::InternedStr name, int nOffset)
+    {
+        GameObject* pParent = o.HasExtension() ? o.m_pEx->m_pParent : nullptr;
+        if (!pParent)
+            return;
+        ZUB_LOG_ERROR(g_dcObjectPersist,
+                      "a %s on a %s: attach spot %d of \"%s\" is not a spot of the parent; detached in place",
+                      o.GetClassName().c_str(), pParent->GetClassName().c_str(), nOffset, name.c_str());
+        if (pParent->HasExtension()) {
+            std::vector<GameObject*>& siblings = pParent->m_pEx->m_attaches;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), &o), siblings.end());
+        }
+        o.m_pEx->m_pParent = nullptr;
+        o.m_pEx->m_idxAttachSpot = -1;
+        o.m_nFlags &= ~kGofBoneAttached;
+    }
+    // Takes an object about to be deleted out of its parent's attach list,
+    // detaches its children where they stand and deletes its path.
+    static void Unlink(GameObject& o)
+    {
+        if (!o.HasExtension())
+            return;
+        if (GameObject* pParent = o.m_pEx->m_pParent; pParent && pParent->HasExtension()) {
+            std::vector<GameObject*>& siblings = pParent->m_pEx->m_attaches;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), &o), siblings.end());
+        }
+        o.m_pEx->m_pParent = nullptr;
+        for (GameObject* pChild : o.m_pEx->m_attaches) {
+            pChild->m_pEx->m_pParent = nullptr;
+            pChild->m_pEx->m_idxAttachSpot = -1;
+            pChild->m_nFlags &= ~kGofBoneAttached;
+        }
+        o.m_pEx->m_attaches.clear();
+        delete o.m_pEx->m_pPath;
+        o.m_pEx->m_pPath = nullptr;
+    }
     // Cuts the object's attachment links and takes its path out of it (a
     // path another object already gave up is dropped), so each record and
     // path is deleted once.
@@ -195,40 +261,70 @@ ZUB::ErrorCategory PersistAttachSpot(ZUB::IPersistStream* pStream, GameObject& o
     return ObjectPersist::AttachSpot(pStream, object);
 }
 
+namespace {
+
+// The begin of the spots named name in the parent's current state, or -1
+// when the parent has no entity or its state no spot of that name: the
+// base the record's number counts from, the same when writing and reading.
+int SpotBase(const GameObject& parent, ZUB::InternedStr name)
+{
+    const int nType = *name.c_str() ? GetSpotType(name) : -1;
+    int nBegin = -1, nEnd = -1;
+    if (nType < 0 || !parent.HasSpot(parent.GetState(), nType, nBegin, nEnd))
+        return -1;
+    return nBegin;
+}
+
+} // namespace
+
 ZUB::ErrorCategory ObjectPersist::AttachSpot(ZUB::IPersistStream* pStream, GameObject& o)
 {
+    // The spot goes out as its name and its distance from the first spot of
+    // that name in the parent's current state (-1 when the state has none).
+    // Reading adds the same base again, so every index comes back as it
+    // was, also a spot of another state of the parent or one the entity
+    // lacks (named ""). Only "" with -1 means no spot: a spot whose distance
+    // is -1 keeps its name.
     GameObject* pParent = o.m_pEx->m_pParent;
     const Entity* pEntity = pParent ? pParent->GetEntity() : nullptr;
     ZUB::InternedStr name;
     int16_t nOffset = -1;
     if (pStream->IsWriting()) {
         const int nSpot = o.m_pEx->m_idxAttachSpot;
-        int nBegin = 0, nEnd = 0;
-        if (nSpot != -1 && pEntity) {
-            name = pEntity->GetSpotName(nSpot);
-            if (pParent->HasSpot(pParent->GetState(), GetSpotType(name), nBegin, nEnd))
-                nOffset = static_cast<int16_t>(nSpot - nBegin);
+        if (nSpot != -1 && pParent) {
+            if (pEntity)
+                name = pEntity->GetSpotName(nSpot);
+            const int nDistance = nSpot - SpotBase(*pParent, name);
+            // The one index no record can carry: a missing spot at distance
+            // -1 (index -2); it is saved as no spot, as the engine treats it.
+            if (nDistance >= INT16_MIN && nDistance <= INT16_MAX && !(nDistance == -1 && !*name.c_str()))
+                nOffset = static_cast<int16_t>(nDistance);
+            else
+                name = ZUB::InternedStr();
         }
-        if (nOffset == -1)
-            name = ZUB::InternedStr();
         ZOK_PERSIST(PersistInternedString(pStream, name));
         return pStream->PersistInt16(nOffset);
     }
     ZOK_PERSIST(PersistInternedString(pStream, name));
     ZOK_PERSIST(pStream->PersistInt16(nOffset));
-    if (nOffset == -1) {
-        if (o.HasExtension())
-            o.m_pEx->m_idxAttachSpot = -1;
+    if (nOffset == -1 && !*name.c_str()) {
+        o.m_pEx->m_idxAttachSpot = -1;
         return nullptr;
     }
-    if (!pEntity)
-        return Bad("an attach spot \"%s\" without a parent entity", name.c_str());
-    int nBegin = 0, nEnd = 0;
-    const int nType = GetSpotType(name);
-    if (nOffset < 0 || nType < 0 || !pParent->HasSpot(pParent->GetState(), nType, nBegin, nEnd) ||
-        nBegin + nOffset >= nEnd)
-        return Bad("attach spot %d of \"%s\" is not a spot of the parent", nOffset, name.c_str());
-    o.m_pEx->m_idxAttachSpot = static_cast<int16_t>(nBegin + nOffset);
+    const int nSpot = pParent ? SpotBase(*pParent, name) + nOffset : -1;
+    // A spot that was missing when saved stays the index it was; a named one
+    // must still carry its name on the parent's entity.
+    const bool bFits = nSpot >= INT16_MIN && nSpot <= INT16_MAX && nSpot != -1;
+    if (pParent && bFits && (!*name.c_str() || (pEntity && pEntity->GetSpotName(nSpot) == name))) {
+        o.m_pEx->m_idxAttachSpot = static_cast<int16_t>(nSpot);
+        return nullptr;
+    }
+    // The parent's entity changed since the save (or the record is damaged):
+    // the object is detached where it is once the whole world is read.
+    o.m_pEx->m_idxAttachSpot = -1;
+    o.m_nFlags &= ~kGofBoneAttached;
+    if (ObjectReadScope* pScope = t_pReadScope)
+        pScope->m_Unresolved.push_back({&o, name, nOffset});
     return nullptr;
 }
 
@@ -267,10 +363,16 @@ ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream* pStream)
     ZOK_PERSIST(PersistInternedString(pStream, className));
     if (!bWriting) {
         m_pClass = FindClass(className);
-        // An object without its class has no entity, radius or flags to
-        // take part in the world with.
-        if (!m_pClass)
-            return Bad("unknown class \"%s\"", className.c_str());
+        // A class the game no longer has (a mod or patch removed it): the
+        // record is read through on a bare stand-in of that name, and the
+        // object is taken out once the whole world is read.
+        if (!m_pClass) {
+            ObjectReadScope* pScope = t_pReadScope;
+            if (!pScope || !*className.c_str())
+                return Bad("unknown class \"%s\"", className.c_str());
+            m_pClass = RemovedClassStandIn(className);
+            pScope->m_Removed.push_back(this);
+        }
         ChangeEntity(m_pClass->m_pEntity ? m_pClass->m_pEntity->GetName() : ZUB::InternedStr(), false);
     }
 
@@ -307,7 +409,7 @@ ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream* pStream)
     }
     if (!bWriting) {
         SetFlags(kGofChangedBits);
-        if (m_nFlags & gofAlwaysRenderable)
+        if ((m_nFlags & gofAlwaysRenderable) && !IsCheckingSavedGame())
             GetAlwaysRenderableList().push_back(this);
         m_pRenderObj = nullptr;
         UpdateVisibilityDistance();
@@ -417,6 +519,38 @@ ZUB::ErrorCategory CheckReadObjects(const std::vector<ZUB::IPersistent*>& object
                 return Bad("an object is attached under itself");
     }
     return nullptr;
+}
+
+void FinishReadObjects(ObjectReadScope& scope, ZUB::CStreamPSRead* pReader)
+{
+    for (const ObjectReadScope::UnresolvedSpot& spot : scope.m_Unresolved)
+        ObjectPersist::DetachInPlace(*spot.m_pObject, spot.m_Name, spot.m_nOffset);
+    scope.m_Unresolved.clear();
+    if (scope.m_Removed.empty())
+        return;
+    // Objects of removed classes go as a deleted object goes: out of the
+    // map, off their parent, their children left where they stand, their
+    // path with them, their handle freed (object lists then hold a stale
+    // handle); the script state finds null where they were.
+    std::vector<CMap*> maps;
+    for (ZUB::IPersistent* p : pReader->GetPlainObjects())
+        if (auto* pMap = dynamic_cast<CMap*>(p))
+            maps.push_back(pMap);
+    std::map<ZUB::InternedStr, int> counts;
+    for (GameObject* pObject : scope.m_Removed) {
+        ++counts[pObject->GetClassName()];
+        for (CMap* pMap : maps) {
+            pMap->RemoveObject(pObject);
+            pMap->DropUnplaced(pObject);
+        }
+        ObjectPersist::Unlink(*pObject);
+        pReader->ForgetPlainObject(pObject);
+        delete pObject;
+    }
+    scope.m_Removed.clear();
+    for (const auto& [name, nCount] : counts)
+        ZUB_LOG_ERROR(g_dcObjectPersist, "the class \"%s\" no longer exists: %d object%s skipped", name.c_str(),
+                      nCount, nCount == 1 ? "" : "s");
 }
 
 void DestroyReadObjects(const std::vector<ZUB::IPersistent*>& objects)

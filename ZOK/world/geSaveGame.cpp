@@ -6,6 +6,7 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <set>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "ZOK/world/geSceneParams.h"
 #include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crIni.h"
+#include "ZUB/core/crMd5.h"
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -163,6 +165,45 @@ ZUB::ErrorCategory CloseMounted(MountedSave& save)
     return err;
 }
 
+uint32_t GetLE32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+// The compressed layer of a save is the one this engine writes: pages of
+// 32768 bytes, a codec header whose second byte is 0, and a last page that
+// decodes to exactly the bytes the header's size leaves for it. A damaged
+// size or header would otherwise read the pool short or long without an
+// error.
+ZUB::ErrorCategory CheckSaveContainer(ZUB::IBlock* pFile)
+{
+    constexpr uint32_t kPageSize = 32768;
+    constexpr uint32_t kHeader = 14;
+    const uint32_t nFileSize = pFile->GetSize();
+    uint8_t header[kHeader];
+    if (nFileSize < kHeader || pFile->Read(0, header, kHeader))
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "Corrupted savegame");
+    const uint32_t nSize = GetLE32(header + 4);
+    if (GetLE32(header + 8) != kPageSize || header[13] != 0 || nSize == 0)
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "Corrupted savegame: the compressed header is damaged");
+    const uint32_t nPages = (nSize + kPageSize - 1) / kPageSize;
+    const uint64_t nTableEnd = kHeader + uint64_t(nPages) * 4;
+    uint8_t position[4];
+    if (nTableEnd > nFileSize || pFile->Read(static_cast<uint32_t>(nTableEnd - 4), position, 4))
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "Corrupted savegame: the page table is damaged");
+    const uint32_t nLast = GetLE32(position);
+    const uint32_t nExpected = nSize - (nPages - 1) * kPageSize;
+    if (nLast < nTableEnd || nLast > nFileSize)
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "Corrupted savegame: the page table is damaged");
+    const uint32_t nStored = nFileSize - nLast;
+    // Stored at the page's length or longer, the page is raw.
+    if (nStored >= nExpected)
+        return nullptr;
+    std::vector<uint8_t> stored(nStored), page(kPageSize);
+    uint32_t nProduced = kPageSize;
+    if (pFile->Read(nLast, stored.data(), nStored) ||
+        !ZUB::LZIS::Decode(stored.data(), nStored, page.data(), nProduced) || nProduced != nExpected)
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "Corrupted savegame: the last page is damaged");
+    return nullptr;
+}
+
 ZUB::ErrorCategory OpenPackSave(const char* szFile, int nMode)
 {
     UnmountSaveFile();
@@ -183,7 +224,7 @@ ZUB::ErrorCategory OpenPackSave(const char* szFile, int nMode)
         const bool bLzis = (sig[0] | sig[1] << 8 | sig[2] << 16 | uint32_t(sig[3]) << 24) == ZUB::CLZISBlock::kSignature;
         if (!bLzis)
             save->m_pCodec = save->m_pFile;
-        else if ((err = ZUB::OpenLZISBlock(save->m_pCodec, save->m_pFile)))
+        else if ((err = CheckSaveContainer(save->m_pFile.Get())) || (err = ZUB::OpenLZISBlock(save->m_pCodec, save->m_pFile)))
             return err;
         if ((err = ZUB::OpenBlockPool(save->m_pPool, save->m_pCodec)))
             return err;
@@ -241,7 +282,7 @@ void AbandonSaveFile()
         ZUB::FS::Delete(save->m_Temp.c_str());
 }
 
-ZUB::ErrorCategory CommitSaveFile()
+ZUB::ErrorCategory CommitSaveFile(const SaveFileCheck& check)
 {
     if (s_pfnOpener)
         return nullptr;
@@ -252,6 +293,14 @@ ZUB::ErrorCategory CommitSaveFile()
     ZUB::ErrorCategory err = CloseMounted(*save);
     if (s_pfnCommitHook)
         s_pfnCommitHook();
+    // The new file is read back whole, as a load would read it, while the
+    // old save is still there to keep.
+    if (!err && check) {
+        err = OpenPackSave(save->m_Temp.c_str(), 0);
+        if (!err)
+            err = check();
+        UnmountSaveFile();
+    }
     std::string tempPath, targetPath;
     if (!err)
         err = ZUB::FS::GetMetadataString(save->m_Temp.c_str(), ZUB::FS::KeyOSPath(), tempPath);
@@ -285,6 +334,93 @@ bool UnmountSaveFile()
     return true;
 }
 
+// --- The content digest -------------------------------------------------------
+
+namespace {
+
+const char* const kDigestFile = "AppData/Save/savegame.md5";
+const char kDigestTag[4] = {'M', 'D', '5', ' '};
+constexpr uint32_t kDigestSize = 4 + 16;
+
+// The files of a save the digest covers, in the order they are hashed.
+const char* const kDigestedFiles[] = {"AppData/Save/savegame.rlm",       "AppData/Save/camera.bin",
+                                      "AppData/Save/savegame.ini",       "AppData/Save/info/realm.txt",
+                                      "AppData/Save/info/mission.txt",   "AppData/Save/info/description.txt",
+                                      "AppData/Save/info/comment.txt"};
+
+// MD5 over each covered file's name (with its NUL), its size (uint32,
+// little-endian) and its bytes; a file that cannot be read is an error.
+ZUB::ErrorCategory DigestSaveContent(uint8_t (&aDigest)[16])
+{
+    ZUB::MD5Hash md5;
+    std::vector<uint8_t> buffer(65536);
+    for (const char* szPath : kDigestedFiles) {
+        ZUB::RCPtr<ZUB::IBlock> pFile;
+        if (ZUB::ErrorCategory err =
+                ZUB::FS::Open(pFile, szPath, ZUB::FS::ofRead | ZUB::FS::ofShareRead | ZUB::FS::ofShareWrite))
+            return err;
+        const uint32_t nSize = pFile->GetSize();
+        const uint8_t aSize[4] = {uint8_t(nSize), uint8_t(nSize >> 8), uint8_t(nSize >> 16), uint8_t(nSize >> 24)};
+        md5.Update(szPath, std::strlen(szPath) + 1);
+        md5.Update(aSize, 4);
+        for (uint32_t nPos = 0; nPos < nSize;) {
+            const uint32_t n = std::min<uint32_t>(nSize - nPos, static_cast<uint32_t>(buffer.size()));
+            if (ZUB::ErrorCategory err = pFile->Read(nPos, buffer.data(), n))
+                return err;
+            md5.Update(buffer.data(), n);
+            nPos += n;
+        }
+    }
+    md5.Final();
+    std::memcpy(aDigest, md5.GetDigest(), 16);
+    return nullptr;
+}
+
+ZUB::DebugCategory g_dcSaveGame(0, "SaveGame");
+
+} // namespace
+
+ZUB::ErrorCategory WriteSaveDigest()
+{
+    uint8_t aDigest[16];
+    if (ZUB::ErrorCategory err = DigestSaveContent(aDigest))
+        return err;
+    std::string entry(kDigestTag, 4);
+    entry.append(reinterpret_cast<const char*>(aDigest), 16);
+    ZUB::RCPtr<ZUB::IBlock> pFile;
+    if (ZUB::ErrorCategory err =
+            ZUB::FS::Open(pFile, kDigestFile, ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate))
+        return err;
+    if (ZUB::ErrorCategory err = pFile->SetSize(kDigestSize))
+        return err;
+    return pFile->Write(0, entry.data(), kDigestSize);
+}
+
+ZUB::ErrorCategory CheckSaveDigest()
+{
+    if (!ZUB::FS::Exists(kDigestFile)) {
+        ZUB_LOG_INFO(g_dcSaveGame, "the saved game has no content digest (written before saves carried one); "
+                                   "it is loaded unchecked");
+        return nullptr;
+    }
+    std::string entry(kDigestSize, '\0');
+    {
+        ZUB::RCPtr<ZUB::IBlock> pFile;
+        if (ZUB::FS::Open(pFile, kDigestFile, ZUB::FS::ofRead | ZUB::FS::ofShareRead) ||
+            pFile->GetSize() != kDigestSize || pFile->Read(0, entry.data(), kDigestSize) ||
+            entry.compare(0, 4, kDigestTag, 4) != 0)
+            return ZUB::SetError(ZUB::g_szInvalidFormat, "the saved game is damaged: its digest entry is unreadable");
+    }
+    uint8_t aDigest[16];
+    if (ZUB::ErrorCategory err = DigestSaveContent(aDigest)) {
+        const std::string reason = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err;
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "the saved game is damaged: %s", reason.c_str());
+    }
+    if (std::memcmp(aDigest, entry.data() + 4, 16) != 0)
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "the saved game is damaged: its content does not match its digest");
+    return nullptr;
+}
+
 bool ReadSavegameInfo(SavegameInfo& info)
 {
     ZUB::RCPtr<ZUB::IIni> pIni;
@@ -298,7 +434,7 @@ bool ReadSavegameInfo(SavegameInfo& info)
     info.m_Type = ZUB::InternedStr(Text(pIni.Get(), "Game", "type").c_str());
     info.m_Realm = ZUB::InternedStr(Text(pIni.Get(), "Game", "realm").c_str());
     info.m_World = Text(pIni.Get(), "Game", "world");
-    info.m_nAutosave = pIni->GetInt("Game", "autosave");
+    // "autosave" is written for other readers; a record read keeps 0.
     info.m_nGameTime = pIni->GetInt("Info", "gtime");
     info.m_User = Text(pIni.Get(), "Info", "user");
     std::string* aTexts[] = {&info.m_RealmText, &info.m_MissionText, &info.m_Description, &info.m_Comment};
@@ -318,8 +454,8 @@ bool WriteSavegameInfo(const SavegameInfo& info)
     pIni->SetInt("Control", "sg_version", info.m_nSgVersion);
     pIni->SetString("Game", "type", info.m_Type);
     pIni->SetString("Game", "realm", info.m_Realm);
-    pIni->SetString("Game", "world", info.m_World.c_str());
     pIni->SetInt("Game", "autosave", info.m_nAutosave);
+    pIni->SetString("Game", "world", info.m_World.c_str());
     pIni->SetInt("Info", "gtime", info.m_nGameTime);
     pIni->SetString("Info", "user", info.m_User.c_str());
     if (!pIni->SaveFile("AppData/Save/savegame.ini"))

@@ -11,6 +11,7 @@
 // opens files read-only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "ZUB/core/crDebug.h"
@@ -74,10 +75,14 @@ struct SavegameInfo {
 // unfinished one abandoned) first.
 ZUB::ErrorCategory OpenAndMountSaveFile(const char* szFile, int nMode);
 // Finishes the save being written: the pack, pool and codec written out,
-// the file flushed to disk, renamed over the save's name, the folder
-// flushed; then the finished save is mounted for reading. On failure the
-// temporary file is deleted and the error returned.
-ZUB::ErrorCategory CommitSaveFile();
+// the file flushed to disk; then, when a check is given, the finished file
+// is mounted for reading and the check reads it back before anything else
+// happens to it; only then is it renamed over the save's name, the folder
+// flushed, and the finished save mounted for reading. On failure (the
+// check's included) the temporary file is deleted, an older save stays as
+// it was, and the error is returned.
+using SaveFileCheck = std::function<ZUB::ErrorCategory()>;
+ZUB::ErrorCategory CommitSaveFile(const SaveFileCheck& check = SaveFileCheck());
 // Unmounts a save being written and deletes its temporary file.
 void AbandonSaveFile();
 // Unmounts the save (abandoning one being written); always true.
@@ -93,11 +98,22 @@ void SetSaveFileCloser(SaveFileCloser pfnCloser);
 void SetSaveCommitHook(void (*pfnHook)());
 
 // "AppData/Save/savegame.ini" ([Control] game, version, sg_version; [Game]
-// type, realm, world, autosave; [Info] gtime, user) and the texts
+// type, realm, autosave, world; [Info] gtime, user, in this order; reading
+// leaves autosave 0) and the texts
 // "AppData/Save/info/realm.txt", "mission.txt", "description.txt" and
 // "comment.txt".
 bool ReadSavegameInfo(SavegameInfo& info);
 bool WriteSavegameInfo(const SavegameInfo& info);
+
+// The content digest: the entry "AppData/Save/savegame.md5", written last
+// into a save being written, holds "MD5 " and the MD5 of the save's files
+// ("savegame.rlm", "camera.bin", "savegame.ini", the four "info" texts, in
+// this order, each as its path with a NUL, its size as uint32 little-endian
+// and its bytes). CheckSaveDigest on a mounted save: null when the digest
+// matches, or when the save has none (older saves; a log line says so);
+// otherwise "Invalid Format" with "the saved game is damaged: ...".
+ZUB::ErrorCategory WriteSaveDigest();
+ZUB::ErrorCategory CheckSaveDigest();
 
 // "AppData/Save/camera.bin": the 13 floats of the frame and the active
 // camera controller's reference (none in this build) through a persist

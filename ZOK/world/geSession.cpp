@@ -7,6 +7,8 @@
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crRandom.h"
 
+#include <memory>
+
 ZOK::GameSession* g_pGameSession = nullptr;
 
 namespace ZOK {
@@ -18,6 +20,8 @@ namespace {
 int s_nScaleCarry = 0;
 
 SessionPersistPart s_pfnPersistHandles = nullptr;
+
+thread_local bool t_bCheckingSavedGame = false;
 
 int ClampTimeFactor(int n) { return n < 100 ? 100 : (n > 100000 ? 100000 : n); }
 int ClampAnimTimeFactor(int n) { return n <= 0 ? 1 : (n > 1000000000 ? 1000000000 : n); }
@@ -35,6 +39,12 @@ ZUB::ErrorCategory PersistAtomic(ZUB::IPersistStream* pStream, std::atomic<int>&
 } // namespace
 
 void SetHandleTablePersist(SessionPersistPart pfnPersist) { s_pfnPersistHandles = pfnPersist; }
+
+bool IsCheckingSavedGame() { return t_bCheckingSavedGame; }
+
+CheckingReadScope::CheckingReadScope() : m_bOuter(t_bCheckingSavedGame) { t_bCheckingSavedGame = true; }
+
+CheckingReadScope::~CheckingReadScope() { t_bCheckingSavedGame = m_bOuter; }
 
 GameSession::GameSession() : m_pSyncRandom(ZUB::CreateRandomGenerator()) { SetSyncRandomGenerator(m_pSyncRandom); }
 
@@ -99,6 +109,8 @@ void GameSession::Advance(uint32_t nNow)
 
 ZUB::ErrorCategory GameSession::Persist(ZUB::IPersistStream* pStream)
 {
+    if (!pStream->IsWriting() && IsCheckingSavedGame())
+        return PersistCopy(pStream);
     bool bPaused = IsPaused();
     ZUB::ErrorCategory err = PersistAtomic(pStream, m_nGameTime);
     if (!err)
@@ -121,6 +133,34 @@ ZUB::ErrorCategory GameSession::Persist(ZUB::IPersistStream* pStream)
         err = PersistAppDataForGame(pStream);
     if (!err)
         err = PersistRealm(pStream);
+    return err;
+}
+
+ZUB::ErrorCategory GameSession::PersistCopy(ZUB::IPersistStream* pStream)
+{
+    // The same fields in the same order as Persist; the realm read stays
+    // unclaimed, for the checking load to delete.
+    int32_t n = 0;
+    bool b = false;
+    ZUB::ErrorCategory err = pStream->PersistInt32(n);
+    if (!err)
+        err = pStream->PersistInt32(n);
+    if (!err)
+        err = pStream->PersistBool(b);
+    for (int i = 0; i < 4 && !err; ++i)
+        err = pStream->PersistInt32(n);
+    std::unique_ptr<ZUB::IRandomGenerator> pRandom(ZUB::CreateRandomGenerator());
+    if (!err)
+        err = pRandom->Persist(pStream);
+    if (!err && s_pfnPersistHandles)
+        err = s_pfnPersistHandles(pStream);
+    if (!err)
+        err = PersistAppDataForGame(pStream);
+    ZUB::IPersistent* pObject = nullptr;
+    if (!err)
+        err = pStream->PersistPointer(pObject);
+    if (!err && pObject && !dynamic_cast<Realm*>(pObject))
+        err = ZUB::SetError(ZUB::g_szPersistError, "session: the realm record is not a realm");
     return err;
 }
 

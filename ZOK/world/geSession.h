@@ -41,6 +41,20 @@ namespace ZOK {
 
 class Realm;
 
+// True on a thread inside GameSession::CheckFile: objects read there come
+// from the heap, see no realm and take handles from a table of their own.
+bool IsCheckingSavedGame();
+class CheckingReadScope {
+public:
+    CheckingReadScope();
+    ~CheckingReadScope();
+    CheckingReadScope(const CheckingReadScope&) = delete;
+    CheckingReadScope& operator=(const CheckingReadScope&) = delete;
+
+private:
+    bool m_bOuter;
+};
+
 class GameSession {
 public:
     // Clocks and factors 0, no realm, the generator seeded with 0 and
@@ -71,6 +85,15 @@ public:
     // what it read and leaves the session without a realm.
     virtual bool SaveToFile();
     virtual bool LoadFromFile(const char* szPath);
+    // Reads a saved game's state stream in full the way LoadFromFile does
+    // (every section and object record, the link checks, the script
+    // state's image) into a world of its own that is then deleted: the
+    // running session, its realm, handles, clocks, generator and script
+    // state stay as they were. Null when the stream would load, else the
+    // error (the detail in the thread's error slot); pRealmFolder, when
+    // given, receives the folder of the realm read. Needs the game lock or
+    // the game threads stopped, like a save.
+    ZUB::ErrorCategory CheckFile(const char* szPath, std::string* pRealmFolder = nullptr);
 
     // The session's state for saved games; the first error of the stream.
     virtual ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream);
@@ -78,7 +101,9 @@ public:
     // current one (replacing and deleting any other).
     virtual ZUB::ErrorCategory PersistRealm(ZUB::IPersistStream* pStream);
 
-    Realm* GetRealm() const { return m_pRealm; }
+    // None on a thread that checks a saved game: what it reads must not
+    // reach the running world.
+    Realm* GetRealm() const { return IsCheckingSavedGame() ? nullptr : m_pRealm; }
     ZUB::IRandomGenerator* GetSyncRandom() const { return m_pSyncRandom; }
 
     void SetRealTime(uint32_t nTime) { m_nRealTime.store(nTime, std::memory_order_relaxed); }
@@ -121,8 +146,14 @@ public:
 
 private:
     // After a failed read: deletes everything the reader made, the objects
-    // once each, and leaves the session without a realm.
+    // once each, and leaves the session without a realm (a checking read
+    // never had it).
     void DiscardRead(ZUB::CStreamPSRead* pStream);
+    // Reads the session's state, checks the objects' links and repairs what
+    // the objects need once all are read; the first error.
+    ZUB::ErrorCategory ReadWorld(ZUB::IPersistStream* pReader);
+    // The read of a checking load: the session's own fields into copies.
+    ZUB::ErrorCategory PersistCopy(ZUB::IPersistStream* pStream);
 
     Realm* m_pRealm = nullptr;
     ZUB::IRandomGenerator* m_pSyncRandom = nullptr;

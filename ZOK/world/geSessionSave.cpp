@@ -12,6 +12,8 @@
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
 
+#include <memory>
+
 namespace ZOK {
 
 namespace {
@@ -46,6 +48,41 @@ bool GameSession::SaveToFile()
     return !ZUB::CopyBlock(pMemory.Get(), pFile.Get()) && !pFile->Flush();
 }
 
+namespace {
+
+// The whole file in memory and a reader over it.
+ZUB::ErrorCategory OpenStateStream(const char* szPath, ZUB::RCPtr<ZUB::IPersistStream>& pReader)
+{
+    ZUB::RCPtr<ZUB::IBlock> pFile, pMemory;
+    ZUB::ErrorCategory err = ZUB::FS::Open(pFile, szPath, ZUB::FS::ofRead | ZUB::FS::ofShareRead);
+    if (!err)
+        err = ZUB::CreateMemBlock(pMemory, 65536);
+    if (!err)
+        err = ZUB::CopyBlock(pFile.Get(), pMemory.Get());
+    if (!err)
+        err = ZUB::CreatePersistStream(ZUB::kPersistRead, pMemory, pReader);
+    if (!err && !dynamic_cast<ZUB::CStreamPSRead*>(pReader.Get()))
+        err = ZUB::SetError(ZUB::g_szPersistError, "%s: no stream reader", szPath);
+    return err;
+}
+
+} // namespace
+
+ZUB::ErrorCategory GameSession::ReadWorld(ZUB::IPersistStream* pReader)
+{
+    auto* pStream = dynamic_cast<ZUB::CStreamPSRead*>(pReader);
+    ObjectReadScope repairs;
+    // The realm read last becomes the session's (unless only checking);
+    // everything else the stream made belongs to it or is deleted.
+    ZUB::ErrorCategory err = Persist(pReader);
+    // The records alone cannot show that attachment links agree.
+    if (!err)
+        err = CheckReadObjects(pStream->GetPlainObjects());
+    if (!err)
+        FinishReadObjects(repairs, pStream);
+    return err;
+}
+
 bool GameSession::LoadFromFile(const char* szPath)
 {
     // The world still loaded goes first, with its objects: they hold handles
@@ -64,26 +101,13 @@ bool GameSession::LoadFromFile(const char* szPath)
     ResetVisualTime();
     ResetAuxTime();
     ResetGameTime();
-    ZUB::RCPtr<ZUB::IBlock> pFile, pMemory;
-    if (ZUB::FS::Open(pFile, szPath, ZUB::FS::ofRead | ZUB::FS::ofShareRead) || ZUB::CreateMemBlock(pMemory, 65536) ||
-        ZUB::CopyBlock(pFile.Get(), pMemory.Get()))
-        return false;
-    pFile = nullptr;
     ZUB::RCPtr<ZUB::IPersistStream> pReader;
-    if (ZUB::CreatePersistStream(ZUB::kPersistRead, pMemory, pReader))
+    if (OpenStateStream(szPath, pReader))
         return false;
-    auto* pStream = dynamic_cast<ZUB::CStreamPSRead*>(pReader.Get());
-    if (!pStream)
-        return false;
+    auto* pStream = static_cast<ZUB::CStreamPSRead*>(pReader.Get());
     {
         LoadClaimScope claims;
-        // The realm read last becomes the session's; everything else the
-        // stream made belongs to it or is deleted.
-        ZUB::ErrorCategory err = Persist(pReader.Get());
-        // The records alone cannot show that attachment links agree.
-        if (!err)
-            err = CheckReadObjects(pStream->GetPlainObjects());
-        if (err) {
+        if (ZUB::ErrorCategory err = ReadWorld(pReader.Get())) {
             ZUB_LOG_ERROR(g_dcSession, "%s cannot be loaded: %s", szPath,
                           ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err);
             DiscardRead(pStream);
@@ -93,11 +117,43 @@ bool GameSession::LoadFromFile(const char* szPath)
     return !g_L || !LuaLoadState(pReader.Get());
 }
 
+ZUB::ErrorCategory GameSession::CheckFile(const char* szPath, std::string* pRealmFolder)
+{
+    ZUB::RCPtr<ZUB::IPersistStream> pReader;
+    if (ZUB::ErrorCategory err = OpenStateStream(szPath, pReader))
+        return err;
+    auto* pStream = static_cast<ZUB::CStreamPSRead*>(pReader.Get());
+    // The objects read take their handles from an empty table of the same
+    // size, put in place of the running one for the read and the clean-up.
+    std::unique_ptr<HandleManager> pHandles = g_pHandleManager ? g_pHandleManager->CreateEmptyCopy() : nullptr;
+    HandleManager* pRunning = g_pHandleManager;
+    g_pHandleManager = pHandles.get();
+    ZUB::ErrorCategory err = nullptr;
+    {
+        CheckingReadScope checking;
+        LoadClaimScope claims;
+        err = ReadWorld(pReader.Get());
+        if (!err && g_L)
+            err = LuaCheckState(pReader.Get());
+        if (!err && pRealmFolder) {
+            pRealmFolder->clear();
+            for (ZUB::IPersistent* p : pStream->GetPlainObjects())
+                if (auto* pRealm = dynamic_cast<Realm*>(p))
+                    *pRealmFolder = pRealm->GetFolder();
+        }
+        DiscardRead(pStream);
+    }
+    g_pHandleManager = pRunning;
+    return err;
+}
+
 void GameSession::DiscardRead(ZUB::CStreamPSRead* pStream)
 {
     // A realm read whole is the session's no longer; the clean-up below
-    // deletes it with everything it holds.
-    m_pRealm = nullptr;
+    // deletes it with everything it holds. A checking read never gave the
+    // session its realm.
+    if (!IsCheckingSavedGame())
+        m_pRealm = nullptr;
     const std::vector<ZUB::IPersistent*>& plain = pStream->GetPlainObjects();
     // The objects are deleted once, by DestroyReadObjects: the maps let go
     // of them first. Realms, maps, pathfinders and the paths no object owns

@@ -92,6 +92,14 @@ public:
     // The plain objects read so far, in order of first appearance. The
     // reader does not own them.
     const std::vector<IPersistent*>& GetPlainObjects() const { return m_Plain; }
+    // The reader's user deleted a plain object it read: its place in the
+    // list, and any later lookup by its number, holds null.
+    void ForgetPlainObject(const IPersistent* pObject)
+    {
+        for (IPersistent*& p : m_Plain)
+            if (p == pObject)
+                p = nullptr;
+    }
 
 private:
     static constexpr uint32_t kBufferSize = 16384;

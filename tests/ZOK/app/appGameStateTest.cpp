@@ -139,7 +139,10 @@ TEST_F(GameStateTest, SavedGameDescriptionIsCheckedBeforeLoading)
     static int s_nUnmounts;
     s_nUnmounts = 0;
     ZOK::SetSaveFileCloser([] { return ++s_nUnmounts > 0; });
-    EXPECT_EQ(m_State.ProbeSavedGame("x.sav"), nullptr);
+    // The description passes; the probe then reads the game state, which
+    // this save does not hold yet.
+    EXPECT_STREQ(m_State.ProbeSavedGame("x.sav"), "GameState Error");
+    EXPECT_EQ(Detail().rfind("GameState Error -> g_pGameSession->Load <> AppData/Save/savegame.rlm", 0), 0u) << Detail();
     EXPECT_EQ(s_nUnmounts, 1);
     ZOK::SavegameInfo foreign = info;
     foreign.m_Game = ZUB::InternedStr("Another Game");

@@ -136,11 +136,11 @@ TEST_F(Requests, AWorldChangeToAnEmptyFolderStopsTheGameAndTheLoopGoesOn)
     EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
 }
 
-TEST_F(Requests, AFailedLoadRestartsThePreviousWorld)
+TEST_F(Requests, AFailedLoadLeavesTheRunningGame)
 {
-    // A saved game whose description is good but whose session this build
-    // cannot read: it passes the check, and the load fails after the
-    // running game was taken down.
+    // A saved game whose description is good but whose game state cannot be
+    // read: the check before the load refuses it, and the running game is
+    // never taken down.
     ZOK::SetSaveFileOpener([](const char*, int) -> ZUB::ErrorCategory {
         std::filesystem::create_directories("AppData/Save");
         return nullptr;
@@ -150,15 +150,18 @@ TEST_F(Requests, AFailedLoadRestartsThePreviousWorld)
     ASSERT_EQ(ZOK::OpenAndMountSaveFile("x.sav", 1), nullptr);
     ASSERT_TRUE(ZOK::WriteSavegameInfo(info));
     ZOKTest::TempWorld::Write("x.sav", "saved");
+    ZOKTest::TempWorld::Write("AppData/Save/savegame.rlm", "not a game state");
+    ZOK::Realm* pRealm = g_pGameSession->GetRealm();
     ZOK::g_SaveLoadFile = "x.sav";
     ZOK::g_bLoadRequested.store(true);
     ZOK::g_bGameLoading.store(true);
     ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
     const std::string log = Log();
     EXPECT_NE(log.find("[MainLoop Error] Loading of file failed"), std::string::npos) << log;
-    EXPECT_NE(log.find("the previous world and realm were restarted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("the previous world and realm were restarted"), std::string::npos) << log;
     EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
     EXPECT_EQ(RealmName(), "Hills");
+    EXPECT_EQ(g_pGameSession->GetRealm(), pRealm) << "the running realm was never taken down";
     EXPECT_FALSE(ZOK::g_bGameLoading.load());
     EXPECT_TRUE(ZOK::g_pGame->m_bThreadsRunning.load());
 }

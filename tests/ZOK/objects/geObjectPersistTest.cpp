@@ -282,11 +282,12 @@ TEST_F(ObjectPersist, AttachSpotsAndReferencesAreChecked)
         const char* m_szName;
         int16_t m_nOffset;
         GameObject* m_pObject;
-        int m_nExpected; // -2: refused
+        int m_nExpected; // -1 also for a spot that cannot be resolved: the object loses it, the read goes on
     };
     const SpotCase aCases[] = {{"", -1, pChild, -1},     {"Top", 0, pChild, 1},     {"Top", 2, pChild, 3},
-                               {"Top", 3, pChild, -2},   {"Top", -2, pChild, -2},   {"Nope", 0, pChild, -2},
-                               {"Origin", 0, pChild, 0}, {"Top", 0, pLoose, -2}};
+                               {"Top", 3, pChild, -1},   {"Top", -2, pChild, -1},   {"Nope", 0, pChild, -1},
+                               {"Origin", 0, pChild, 0}, {"Top", 0, pLoose, -1},    {"", 5, pChild, 4},
+                               {"Top", -1, pChild, -1}};
     for (const SpotCase& c : aCases) {
         Bytes bytes = ZOKTest::WriteBytes([&](ZUB::IPersistStream* p) {
             char* sz = const_cast<char*>(c.m_szName);
@@ -296,9 +297,8 @@ TEST_F(ObjectPersist, AttachSpotsAndReferencesAreChecked)
         });
         const ZUB::ErrorCategory err =
             ZOKTest::ReadBytes(bytes, [&](ZUB::IPersistStream* p) { return ZOK::PersistAttachSpot(p, *c.m_pObject); });
-        EXPECT_EQ(err, c.m_nExpected == -2 ? ZUB::g_szPersistError : nullptr) << c.m_szName << " " << c.m_nOffset;
-        if (c.m_nExpected != -2)
-            EXPECT_EQ(c.m_pObject->GetAttachSpot(), c.m_nExpected) << c.m_szName << " " << c.m_nOffset;
+        EXPECT_EQ(err, nullptr) << c.m_szName << " " << c.m_nOffset;
+        EXPECT_EQ(c.m_pObject->GetAttachSpot(), c.m_nExpected) << c.m_szName << " " << c.m_nOffset;
     }
 
     // A reference that names another kind of record.

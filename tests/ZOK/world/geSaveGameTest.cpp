@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "ZOK/app/appGameState.h"
+#include "ZOK/objects/geHandle.h"
 #include "ZOK/pathfinding/pfPath.h"
 #include "ZOK/world/geMap.h"
 #include "ZUB/core/crBitGrid.h"
@@ -26,9 +28,12 @@
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crIni.h"
+#include "ZUB/fs/fsUtil.h"
+#include "ZUB/core/crDebug.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/core/crRandom.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsLzis.h"
 #include "ZUB/fs/fsMount.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsPack.h"
@@ -112,6 +117,61 @@ std::string TerrainBytes(ZOK::Terrain* pTerrain)
     std::string bytes(pBlock->GetSize(), '\0');
     pBlock->Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
     return bytes;
+}
+
+// Rewrites one entry of a save file's pack in place, the file staying an
+// LZIS-compressed pack: a fault that strikes the save after it was written.
+void EditSaveEntry(const std::string& sav, const char* szEntry, const std::function<void(std::string&)>& edit)
+{
+    ZUB::RCPtr<ZUB::IBlock> pFile, pCodec, pEntry;
+    ZUB::RCPtr<ZUB::IPool> pPool;
+    ZUB::RCPtr<ZUB::IFileSystem> pPack;
+    ASSERT_EQ(ZUB::FS::Open(pFile, sav.c_str(), ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofRaw), nullptr);
+    ASSERT_EQ(ZUB::OpenLZISBlock(pCodec, pFile), nullptr);
+    ASSERT_EQ(ZUB::OpenBlockPool(pPool, pCodec), nullptr);
+    ASSERT_EQ(ZUB::CreatePackFS(pPack, pPool), nullptr);
+    ASSERT_EQ(pPack->Open(pEntry, szEntry, ZUB::FS::ofRead | ZUB::FS::ofWrite), nullptr) << szEntry;
+    std::string bytes(pEntry->GetSize(), '\0');
+    ASSERT_EQ(pEntry->Read(0, bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
+    edit(bytes);
+    ASSERT_EQ(pEntry->SetSize(static_cast<uint32_t>(bytes.size())), nullptr);
+    ASSERT_EQ(pEntry->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size())), nullptr);
+    pEntry = nullptr;
+    ASSERT_EQ(pPack->Flush(), nullptr);
+    pPack = nullptr;
+    ASSERT_EQ(pPool->Flush(), nullptr);
+    pPool = nullptr;
+    ASSERT_EQ(pCodec->Flush(), nullptr);
+    pCodec = nullptr;
+    ASSERT_EQ(pFile->Flush(), nullptr);
+}
+
+// A file of the mounted save.
+bool ReadMounted(const char* szPath, std::string& out)
+{
+    ZUB::RCPtr<ZUB::IBlock> pFile;
+    if (ZUB::FS::Open(pFile, szPath, ZUB::FS::ofRead))
+        return false;
+    out.assign(pFile->GetSize(), '\0');
+    return !pFile->Read(0, out.data(), static_cast<uint32_t>(out.size()));
+}
+
+// Deletes one entry of a save file's pack.
+void DeleteSaveEntry(const std::string& sav, const char* szEntry)
+{
+    ZUB::RCPtr<ZUB::IBlock> pFile, pCodec;
+    ZUB::RCPtr<ZUB::IPool> pPool;
+    ZUB::RCPtr<ZUB::IFileSystem> pPack;
+    ASSERT_EQ(ZUB::FS::Open(pFile, sav.c_str(), ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofRaw), nullptr);
+    ASSERT_EQ(ZUB::OpenLZISBlock(pCodec, pFile), nullptr);
+    ASSERT_EQ(ZUB::OpenBlockPool(pPool, pCodec), nullptr);
+    ASSERT_EQ(ZUB::CreatePackFS(pPack, pPool), nullptr);
+    ASSERT_EQ(pPack->Delete(szEntry), nullptr);
+    ASSERT_EQ(pPack->Flush(), nullptr);
+    pPack = nullptr;
+    ASSERT_EQ(pPool->Flush(), nullptr);
+    pPool = nullptr;
+    ASSERT_EQ(pCodec->Flush(), nullptr);
 }
 
 // A running game on the small world: a mount table over the working folder
@@ -325,6 +385,176 @@ TEST_F(SavedGames, DamagedGameStatesFailCleanly)
     WriteNative("AppData/good.rlm", rlm);
     EXPECT_TRUE(session.LoadFromFile("AppData/good.rlm"));
     EXPECT_NE(session.GetRealm(), nullptr);
+}
+
+// The new save is read back whole before it replaces the old one: a fault
+// that damages its game state after writing keeps the old save, removes
+// the new file and reports the error.
+TEST_F(SavedGames, ASaveThatDoesNotReadBackKeepsTheOldSave)
+{
+    g_pGameSession->SetGameTime(111);
+    ASSERT_EQ(m_State.SaveGame("AppData/save0005.sav"), nullptr) << Detail();
+    ZOK::UnmountSaveFile();
+    const std::string old = ReadNative("AppData/save0005.sav");
+    g_pGameSession->SetGameTime(222);
+    ZOK::SetSaveCommitHook([] {
+        EditSaveEntry("AppData/save0005.sav.tmp", "savegame.rlm", [](std::string& rlm) { rlm.resize(rlm.size() / 2); });
+    });
+    EXPECT_NE(m_State.SaveGame("AppData/save0005.sav"), nullptr);
+    EXPECT_NE(Detail().find("the saved game is damaged"), std::string::npos) << Detail();
+    EXPECT_TRUE(ReadNative("AppData/save0005.sav") == old) << "the old save is kept";
+    EXPECT_FALSE(std::filesystem::exists("AppData/save0005.sav.tmp"));
+    EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning);
+    ZOK::SetSaveCommitHook(nullptr);
+    ASSERT_EQ(Reload("AppData/save0005.sav"), nullptr) << Detail();
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 111);
+}
+
+// A saved game that fails half-way through its world is refused by the
+// check before anything of the running game is taken down: the realm, its
+// terrain, clocks and handle table are the ones that ran before.
+TEST_F(SavedGames, ALoadThatFailsHalfWayLeavesTheRunningGame)
+{
+    ZOK::Terrain* pTerrain = GetRealm()->GetTerrain();
+    pTerrain->GetVisibleHeights()[12] = 1234;
+    g_pGameSession->SetGameTime(4444);
+    ASSERT_EQ(m_State.SaveGame("AppData/save0006.sav"), nullptr) << Detail();
+    ZOK::UnmountSaveFile();
+    EditSaveEntry("AppData/save0006.sav", "savegame.rlm", [](std::string& rlm) {
+        const size_t nRealm = rlm.find("ytic");
+        ASSERT_NE(nRealm, std::string::npos);
+        rlm.resize(nRealm + (rlm.size() - nRealm) / 2);
+    });
+    // Without its digest (an older save), so that the read itself fails.
+    DeleteSaveEntry("AppData/save0006.sav", "savegame.md5");
+    pTerrain->GetVisibleHeights()[12] = 77;
+    g_pGameSession->SetGameTime(5555);
+    ZOK::Realm* pRealm = GetRealm();
+    const std::string terrain = TerrainBytes(pTerrain);
+    const uint32_t nHandles = ZOK::g_pHandleManager ? ZOK::g_pHandleManager->GetAllocations() : 0;
+    EXPECT_STREQ(m_State.ProbeSavedGame("AppData/save0006.sav"), ZOK::g_szGameStateError);
+    EXPECT_NE(Detail().find("g_pGameSession->Load <> AppData/Save/savegame.rlm"), std::string::npos) << Detail();
+    EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning);
+    EXPECT_EQ(GetRealm(), pRealm);
+    EXPECT_TRUE(TerrainBytes(GetRealm()->GetTerrain()) == terrain);
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 5555);
+    if (ZOK::g_pHandleManager)
+        EXPECT_EQ(ZOK::g_pHandleManager->GetAllocations(), nHandles);
+    // The whole save passes the same check and changes nothing either.
+    ASSERT_EQ(m_State.SaveGame("AppData/save0007.sav"), nullptr) << Detail();
+    ZOK::UnmountSaveFile();
+    EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0007.sav"), nullptr) << Detail();
+    EXPECT_EQ(GetRealm(), pRealm);
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 5555);
+}
+
+// The save carries a digest of its content, written last, and a save whose
+// content no longer matches it is refused as damaged before the load
+// touches anything; a save without one (written before saves carried it)
+// still loads, with a log line.
+TEST_F(SavedGames, TheDigestRefusesDamagedContentAndOldSavesStillLoad)
+{
+    g_pGameSession->SetGameTime(31);
+    ASSERT_EQ(m_State.SaveGame("AppData/save0008.sav"), nullptr) << Detail();
+    ZUB::RCPtr<ZUB::IBlock> pDigest;
+    ASSERT_EQ(ZUB::FS::Open(pDigest, "AppData/Save/savegame.md5", ZUB::FS::ofRead), nullptr);
+    ASSERT_EQ(pDigest->GetSize(), 20u);
+    std::string tag(4, '\0');
+    ASSERT_EQ(pDigest->Read(0, tag.data(), 4), nullptr);
+    EXPECT_EQ(tag, "MD5 ");
+    pDigest = nullptr;
+    ZOK::UnmountSaveFile();
+    const std::string good = ReadNative("AppData/save0008.sav");
+
+    // One changed byte in the game state, the description or the camera.
+    for (const char* szEntry : {"savegame.rlm", "savegame.ini", "camera.bin"}) {
+        SCOPED_TRACE(szEntry);
+        WriteNative("AppData/save0009.sav", good);
+        EditSaveEntry("AppData/save0009.sav", szEntry, [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x10; });
+        EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0009.sav"), ZUB::g_szInvalidFormat);
+        EXPECT_NE(Detail().find("the saved game is damaged"), std::string::npos) << Detail();
+        EXPECT_EQ(Reload("AppData/save0009.sav"), ZUB::g_szInvalidFormat);
+        EXPECT_EQ(m_State.GetState(), ZOK::GameState::kSessionReady) << "nothing was loaded";
+        ASSERT_EQ(m_State.LoadWorld("missions/w/"), nullptr);
+        ASSERT_EQ(m_State.StartRealm(ZUB::InternedStr("Valley")), nullptr);
+        ASSERT_EQ(m_State.StartGame(), nullptr);
+    }
+    // Without the entry: loads, with a log line.
+    WriteNative("AppData/save0009.sav", good);
+    DeleteSaveEntry("AppData/save0009.sav", "savegame.md5");
+    ZUB::Debug::OpenLog("logs/", "", "");
+    ASSERT_EQ(Reload("AppData/save0009.sav"), nullptr) << Detail();
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 31);
+    ZUB::Debug::FlushLog();
+    std::ifstream log(ZUB::Debug::GetLogFileName(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("the saved game has no content digest"), std::string::npos);
+}
+
+// Single-byte flips across a whole saved game: none crashes, none loads a
+// changed byte as data, and the running game stays as it was. A flip is
+// refused unless it lands where the file holds nothing the save reads (the
+// padding bits of the last compressed byte, the free room of the pool): such
+// a file gives exactly the saved content back, which its digest proves, and
+// there are only a few of those places.
+TEST_F(SavedGames, EverySingleByteFlipIsRefused)
+{
+    ASSERT_EQ(m_State.SaveGame("AppData/save0010.sav"), nullptr) << Detail();
+    std::string rlm;
+    ASSERT_TRUE(ReadMounted("AppData/Save/savegame.rlm", rlm));
+    ZOK::UnmountSaveFile();
+    const std::string good = ReadNative("AppData/save0010.sav");
+    ZOK::Realm* pRealm = GetRealm();
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < 64 && i < good.size(); ++i)
+        positions.push_back(i);
+    for (size_t i = 64; i < good.size(); i += std::max<size_t>(1, good.size() / 300))
+        positions.push_back(i);
+    positions.push_back(good.size() - 1);
+    size_t nUnread = 0;
+    for (size_t nPos : positions) {
+        std::string bad = good;
+        bad[nPos] = static_cast<char>(bad[nPos] ^ (1 << (nPos % 8)));
+        WriteNative("AppData/flip.sav", bad);
+        if (m_State.ProbeSavedGame("AppData/flip.sav"))
+            continue;
+        ++nUnread;
+        ASSERT_EQ(ZOK::OpenAndMountSaveFile("AppData/flip.sav", 0), nullptr);
+        std::string read;
+        EXPECT_TRUE(ReadMounted("AppData/Save/savegame.rlm", read) && read == rlm) << "the flip at " << nPos;
+        ZOK::UnmountSaveFile();
+    }
+    EXPECT_GT(positions.size(), 200u);
+    EXPECT_LE(nUnread, 3u) << "of " << positions.size() << " flips";
+    EXPECT_EQ(GetRealm(), pRealm);
+    EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning);
+}
+
+// The description's keys in their file order; "autosave" is written but a
+// record read keeps 0.
+TEST_F(SavedGames, TheDescriptionKeepsItsKeyOrder)
+{
+    ASSERT_EQ(m_State.SaveGame("AppData/save0011.sav"), nullptr) << Detail();
+    std::string ini;
+    ASSERT_TRUE(ZUB::FS::ReadFileToString("AppData/Save/savegame.ini", ini));
+    size_t nLast = 0;
+    for (const char* szKey : {"[Control]", "game=", "version=", "sg_version=", "[Game]", "type=", "realm=",
+                              "autosave=", "world=", "[Info]", "gtime=", "user="}) {
+        const size_t nAt = ini.find(szKey);
+        ASSERT_NE(nAt, std::string::npos) << szKey;
+        EXPECT_GT(nAt + 1, nLast) << szKey << " out of order in\n" << ini;
+        nLast = nAt + 1;
+    }
+    ZOK::UnmountSaveFile();
+    EditSaveEntry("AppData/save0011.sav", "savegame.ini", [](std::string& text) {
+        const size_t nAt = text.find("autosave=0");
+        ASSERT_NE(nAt, std::string::npos);
+        text[nAt + 9] = '1';
+    });
+    ASSERT_EQ(ZOK::OpenAndMountSaveFile("AppData/save0011.sav", 0), nullptr);
+    ZOK::SavegameInfo info;
+    ASSERT_TRUE(ZOK::ReadSavegameInfo(info));
+    EXPECT_EQ(info.m_nAutosave, 0);
 }
 
 } // namespace

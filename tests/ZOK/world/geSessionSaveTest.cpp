@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../objects/luaObjectScriptTestUtil.h"
+#include "../app/appTestLog.h"
 #include "ZOK/lua/luaPersist.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/pathfinding/pfPath.h"
@@ -20,6 +21,7 @@
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "extern/lua/lua.hpp"
@@ -39,8 +41,15 @@ protected:
         ObjectScriptTest::SetUp();
         WriteEntity("Tower", R"(<entity><state id="idle"><attach name="origin"/><attach name="top" spot_pos="0,0,10"/>
             <attach name="top" spot_pos="0,0,20"/><attach name="top" spot_pos="0,0,30"/></state></entity>)");
+        // A keep whose states offer different spots: "Flag" only when shut.
+        // An entity's spots are numbered state by state, by name within one.
+        WriteEntity("Keep", R"(<entity><state id="idle"><attach name="origin"/><attach name="top" spot_pos="0,0,10"/>
+            <attach name="top" spot_pos="0,0,20"/></state><state id="open"><attach name="top" spot_pos="0,0,40"/>
+            <attach name="top" spot_pos="0,0,45"/></state><state id="shut"><attach name="flag" spot_pos="0,0,50"/>
+            <attach name="origin"/></state></entity>)");
         LoadFolders();
         ZOKTest::DefineClass("Tower", 0, ZOK::FindEntity("Tower"));
+        ZOKTest::DefineClass("Keep", 0, ZOK::FindEntity("Keep"));
         ZOKTest::DefineClass("Destlock")->m_nDefaultEnumFlags = 0x1 | ZOK::efDestlock;
         const std::string folder = "missions/w/valley/";
         WriteFile(folder + "mapdata.lua", "game.mapdata = {Width = 17, Height = 17}");
@@ -203,12 +212,15 @@ TEST_F(SessionObjects, DamagedObjectsFailTheLoadCleanly)
     std::vector<std::string> damaged;
     for (int i = 0; i < 12; ++i)
         damaged.push_back(save.substr(0, nFirst + (nScripts - nFirst) * i / 12 + 3));
-    // An unknown class in the tower's record.
-    std::string unknown = save;
-    const size_t nTower = unknown.find("Tower", nFirst);
+    // An empty class name in the tower's record (an unknown class only
+    // leaves the object out: ObjectsOfARemovedClassAreSkipped).
+    std::string unnamed = save;
+    const size_t nTower = unnamed.find("Tower", nFirst);
     ASSERT_LT(nTower, nScripts);
-    unknown[nTower] = 'X';
-    damaged.push_back(unknown);
+    ASSERT_EQ(unnamed[nTower - 4], 5);
+    unnamed[nTower - 4] = 0;
+    unnamed.erase(nTower, 5);
+    damaged.push_back(unnamed);
     // The tower names its child as its parent: every record reads, the
     // links do not agree. The tower's own path and parent are the first two
     // null references after its record; the parent becomes a back
@@ -244,6 +256,267 @@ TEST_F(SessionObjects, DamagedObjectsFailTheLoadCleanly)
     WriteSave(save);
     ASSERT_TRUE(Load()) << ZUB::GetLastErrorText();
     EXPECT_EQ(Describe(), before);
+}
+
+// Every attachment a script can make comes back on its spot at its height,
+// whichever state of the parent the spot belongs to; a spot whose name the
+// parent no longer has detaches the object where it stands, with a log
+// line, and the rest of the save loads.
+TEST_F(SessionObjects, AttachSpotsComeBackExactly)
+{
+    const int nIdle = ZOK::GetStateIndex("idle");
+    const int nOpen = ZOK::GetStateIndex("open");
+    const int nShut = ZOK::GetStateIndex("shut");
+    // The index of the nth spot of a name in a state of the keep's entity.
+    const auto spot = [](GameObject* pKeep, int nState, const char* szName, int n) {
+        int nBegin = -1, nEnd = -1;
+        EXPECT_TRUE(pKeep->HasSpot(nState, ZOK::GetSpotType(ZUB::InternedStr(szName)), nBegin, nEnd)) << szName;
+        return nBegin + n;
+    };
+    struct Case {
+        const char* szWhat;
+        int nState;           // the keep's state while the child is attached
+        const char* szSpot;   // the spot's name and its number among those
+        int nNumber;          // of the name, in nSpotState
+        int nSpotState;
+        int nStateAfter;      // the keep's state when saved
+    };
+    const Case cases[] = {
+        {"the second top of the current state", nIdle, "Top", 1, nIdle, nIdle},
+        {"a spot of another state", nIdle, "Flag", 0, nShut, nIdle},
+        {"a spot the state change took away", nShut, "Flag", 0, nShut, nIdle},
+        {"a spot before its name's first in the current state", nShut, "Origin", 0, nIdle, nShut},
+        {"the high top while open", nOpen, "Top", 1, nOpen, nOpen},
+        {"a spot one before its name's first in the current state", nOpen, "Top", 1, nIdle, nOpen},
+    };
+    struct Attached {
+        GameObject* m_pChild;
+        int m_nSpot;
+        int m_nHeight;
+    };
+    std::vector<Attached> attached;
+    int nX = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        GameObject* pKeep = Make("Keep", Point(nX += 300, 3000, 100));
+        pKeep->SetState(c.nState);
+        GameObject* pChild = Make("Tree");
+        const int nSpot = spot(pKeep, c.nSpotState, c.szSpot, c.nNumber);
+        pKeep->Attach(pChild, nSpot);
+        if (c.nStateAfter != c.nState)
+            pKeep->SetState(c.nStateAfter);
+        // Moving the parent places the child over the spot.
+        pKeep->SetPosNow(Point(nX, 3100, 100));
+        attached.push_back({pChild, pChild->GetAttachSpot(), pChild->GetPos().z});
+    }
+    // A spot the keep's entity does not have at all (script-made: Attach
+    // takes any number).
+    {
+        GameObject* pKeep = Make("Keep", Point(nX += 300, 3000, 100));
+        GameObject* pChild = Make("Tree");
+        pKeep->Attach(pChild, 77);
+        attached.push_back({pChild, 77, pChild->GetPos().z});
+    }
+    for (const Attached& a : attached) {
+        ASSERT_NE(a.m_nSpot, -1);
+        ASSERT_NE(a.m_nHeight, ZUB::kNoZ);
+    }
+    const std::vector<std::string> before = Describe();
+    ASSERT_TRUE(g_pGameSession->SaveToFile()) << ZUB::GetLastErrorText();
+    ASSERT_TRUE(Load()) << ZUB::GetLastErrorText();
+    EXPECT_EQ(Describe(), before);
+    // Spot and height of each child, after the load and after its parent
+    // moved again.
+    std::vector<GameObject*> keeps;
+    ZOK::IMap::ObjectVector objects;
+    Map()->CollectAll(objects, 0, 0xFFFFFFFF);
+    for (GameObject* p : objects)
+        if (p->GetClassName() == ZUB::InternedStr("Keep"))
+            keeps.push_back(p);
+    std::sort(keeps.begin(), keeps.end(), [](GameObject* a, GameObject* b) { return a->GetPos().x < b->GetPos().x; });
+    ASSERT_EQ(keeps.size(), attached.size());
+    for (size_t i = 0; i < keeps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(keeps[i]->GetNumAttaches(), 1);
+        GameObject* pChild = keeps[i]->GetAttach(0);
+        EXPECT_EQ(pChild->GetAttachSpot(), attached[i].m_nSpot);
+        EXPECT_EQ(pChild->GetPos().z, attached[i].m_nHeight);
+        keeps[i]->SetPosNow(keeps[i]->GetPos() + Point(0, 100, 0));
+        EXPECT_EQ(pChild->GetPos().z, attached[i].m_nHeight);
+    }
+}
+
+TEST_F(SessionObjects, ASpotTheParentLostDetachesInPlace)
+{
+    GameObject* pKeep = Make("Keep", Point(1000, 1000));
+    pKeep->SetState(ZOK::GetStateIndex("shut"));
+    GameObject* pChild = Make("Tree");
+    int nBegin = -1, nEnd = -1;
+    ASSERT_TRUE(pKeep->HasSpot(pKeep->GetState(), ZOK::GetSpotType(ZUB::InternedStr("Flag")), nBegin, nEnd));
+    pKeep->Attach(pChild, nBegin);
+    const Point where = pChild->GetPos();
+    ASSERT_TRUE(g_pGameSession->SaveToFile()) << ZUB::GetLastErrorText();
+    // The keep's entity as a later version has it: the spot's name is gone
+    // (the same bytes renamed in the save).
+    std::string save = ReadSave();
+    const size_t nName = save.find(std::string("\x04\0\0\0Flag", 8));
+    ASSERT_NE(nName, std::string::npos);
+    save.replace(nName + 4, 4, "Flog");
+    WriteSave(save);
+    ZUB::Debug::OpenLog("logs/", "", "");
+    ASSERT_TRUE(Load()) << ZUB::GetLastErrorText();
+    ZOK::IMap::ObjectVector objects;
+    Map()->CollectAll(objects, 0, 0xFFFFFFFF);
+    GameObject* pKeepRead = nullptr;
+    GameObject* pTreeRead = nullptr;
+    for (GameObject* p : objects)
+        (p->GetClassName() == ZUB::InternedStr("Keep") ? pKeepRead : pTreeRead) = p;
+    ASSERT_NE(pKeepRead, nullptr);
+    ASSERT_NE(pTreeRead, nullptr);
+    EXPECT_EQ(pKeepRead->GetNumAttaches(), 0);
+    EXPECT_EQ(pTreeRead->GetParent(), nullptr);
+    EXPECT_EQ(pTreeRead->GetAttachSpot(), -1);
+    EXPECT_EQ(pTreeRead->GetPos(), where);
+    EXPECT_NE(ZOKTest::CurrentLogText().find("attach spot 0 of \"Flog\" is not a spot of the parent; detached in place"),
+              std::string::npos);
+}
+
+// An object whose class a mod or patch removed is left out of the load with
+// one log line naming the class and the count; its links are cut as for a
+// deleted object (its child stays where it stood, its parent lists it no
+// more) and the rest of the world loads.
+TEST_F(SessionObjects, ObjectsOfARemovedClassAreSkipped)
+{
+    ASSERT_NO_FATAL_FAILURE(Populate());
+    const std::vector<std::string> before = Describe();
+    ZOK::ObjectClass* pRelicClass = ZOKTest::DefineClass("Relic", 0, ZOK::FindEntity("Tower"));
+    GameObject* pKeep = Make("Keep", Point(2600, 600));
+    GameObject* pRelic = Make("Relic", Point(2600, 1600));
+    GameObject* pHeld = Make("Relic");
+    pKeep->Attach(pHeld, 1);
+    GameObject* pTorch = Make("Tree");
+    pRelic->Attach(pTorch, 3);
+    const Point torch = pTorch->GetPos();
+    Make("Relic", Point(400, 2800));
+    ASSERT_TRUE(g_pGameSession->SaveToFile()) << ZUB::GetLastErrorText();
+    ZOK::g_ObjectClasses.erase(ZUB::InternedStr("Relic"));
+    ZUB::Debug::OpenLog("logs/", "", "");
+    const bool bLoaded = Load();
+    // The record goes back to the table that frees it.
+    ZOK::g_ObjectClasses[ZUB::InternedStr("Relic")] = pRelicClass;
+    ASSERT_TRUE(bLoaded) << ZUB::GetLastErrorText();
+    EXPECT_NE(ZOKTest::CurrentLogText().find("the class \"Relic\" no longer exists: 3 objects skipped"),
+              std::string::npos);
+    // The world as populated, plus the keep without its relic and the
+    // torch left where it stood.
+    std::vector<std::string> after = Describe();
+    std::vector<std::string> kept;
+    for (const std::string& line : after)
+        if (line.rfind("Keep ", 0) == 0) {
+            EXPECT_NE(line.find("children 0"), std::string::npos) << line;
+        } else if (line.find("at " + std::to_string(torch.x) + "," + std::to_string(torch.y)) != std::string::npos) {
+            EXPECT_NE(line.find("parent - spot -1"), std::string::npos) << line;
+        } else {
+            kept.push_back(line);
+        }
+    EXPECT_EQ(after.size(), before.size() + 2);
+    EXPECT_EQ(kept, before);
+    for (const std::string& line : after)
+        EXPECT_EQ(line.find("Relic"), std::string::npos) << line;
+    // The script state loaded with it.
+    RunScript(R"(assert(game.keep.spirit.message == "hear ye"))");
+}
+
+// The session's part of a small saved game is pinned as bytes: the writer
+// must reproduce them from the same world, and the loader must read them to
+// the world's known values. The world: distinct base and visible height
+// layers, water and terrain types, a tower with a tree on its second "top"
+// spot, a keep with a banner on a spot of its other state, and a walker
+// with its path. Set VELLORA_WRITE_SAVE_FIXTURES to write the bytes anew
+// after a deliberate change of the format.
+TEST_F(SessionObjects, TheSavedBytesArePinned)
+{
+    ZOK::Terrain* pTerrain = g_pGameSession->GetRealm()->GetTerrain();
+    for (int i = 0; i < 17 * 17; ++i) {
+        pTerrain->GetBaseHeights()[i] = static_cast<uint16_t>(1000 + i);
+        pTerrain->GetVisibleHeights()[i] = static_cast<uint16_t>(3000 + 2 * i);
+    }
+    pTerrain->GetWaterHeights()[1] = 900;
+    pTerrain->GetTypes()[7] = 3;
+    g_pGameSession->SetGameTime(4321);
+    GameObject* pTower = Make("Tower", Point(2000, 2000, 100));
+    GameObject* pChild = Make("Tree");
+    pTower->Attach(pChild, 2);
+    pTower->SetPlayer(3);
+    GameObject* pKeep = Make("Keep", Point(1000, 2600, 100));
+    pKeep->SetState(ZOK::GetStateIndex("shut"));
+    GameObject* pBanner = Make("Tree");
+    int nBegin = -1, nEnd = -1;
+    ASSERT_TRUE(pKeep->HasSpot(pKeep->GetState(), ZOK::GetSpotType(ZUB::InternedStr("Flag")), nBegin, nEnd));
+    pKeep->Attach(pBanner, nBegin);
+    pKeep->SetState(ZOK::GetStateIndex("idle"));
+    GameObject* pWalker = Make("Tree", Point(600, 2400));
+    const Point dest(2800, 2400);
+    ZOK::PathQuery query;
+    query.m_nStepLength = 100;
+    query.m_nStepTime = 1000;
+    query.m_nRadius = 30;
+    ZOK::IPath* pPath = g_pGameSession->GetRealm()->GetStraightLinePF()->FindPath(pWalker->GetPos(), &dest, &dest + 1, query);
+    ASSERT_NE(pPath, nullptr);
+    pWalker->SetPath(pPath);
+
+    const std::string bytes = SessionBytes();
+    const std::string path = std::string(VELLORA_TEST_DATA_DIR) + "/saves/session.rlm";
+    if (std::getenv("VELLORA_WRITE_SAVE_FIXTURES")) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string pinned((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(pinned.empty()) << path;
+    const auto mismatch = std::mismatch(bytes.begin(), bytes.end(), pinned.begin(), pinned.end());
+    EXPECT_TRUE(bytes == pinned) << "the writer's bytes differ from the pinned ones at offset "
+                                 << (mismatch.first - bytes.begin()) << " (" << bytes.size() << " and "
+                                 << pinned.size() << " bytes)";
+
+    // The pinned bytes alone (no script section) read to the known world.
+    WriteSave(pinned);
+    lua_State* pScripts = ZOK::g_L;
+    ZOK::g_L = nullptr;
+    const bool bLoaded = Load();
+    ZOK::g_L = pScripts;
+    ASSERT_TRUE(bLoaded) << ZUB::GetLastErrorText();
+    // Handles from the async range downwards in the order the objects were
+    // made; the banner on the shut keep's "Flag" (the implicit origin of
+    // the state "open" comes before it).
+    const std::vector<std::string> expected = {
+        "Keep at 1000,2600 handle fffffd00 player 0 parent - spot -1 children 1 twin 0",
+        "Tower at 2000,2000 handle ffffff00 player 3 parent - spot -1 children 1 twin 0",
+        "Tree at 1000,2600 handle fffffc00 player 0 parent Keep spot 6 children 0 twin 0",
+        "Tree at 2000,2000 handle fffffe00 player 0 parent Tower spot 2 children 0 twin 0",
+        "Tree at 600,2400 handle fffffb00 player 0 parent - spot -1 children 0 twin 0",
+    };
+    EXPECT_EQ(Describe(), expected);
+    pTerrain = g_pGameSession->GetRealm()->GetTerrain();
+    EXPECT_EQ(pTerrain->GetBaseHeights()[0], 1000);
+    EXPECT_EQ(pTerrain->GetBaseHeights()[288], 1288);
+    EXPECT_EQ(pTerrain->GetVisibleHeights()[0], 3000);
+    EXPECT_EQ(pTerrain->GetVisibleHeights()[288], 3576);
+    EXPECT_EQ(pTerrain->GetWaterHeights()[1], 900);
+    EXPECT_EQ(pTerrain->GetTypes()[7], 3);
+    EXPECT_EQ(g_pGameSession->GetGameTime(), 4321);
+    EXPECT_EQ(g_pGameSession->GetRealm()->GetFolder(), "missions/w/valley/");
+    int nPaths = 0;
+    ZOK::IMap::ObjectVector objects;
+    Map()->CollectAll(objects, 0, 0xFFFFFFFF);
+    for (GameObject* p : objects) {
+        nPaths += p->GetPath() != nullptr;
+        if (p->GetParent())
+            EXPECT_EQ(p->GetPos().z, p->GetParent()->GetClassName() == ZUB::InternedStr("Tower") ? 120 : 150);
+    }
+    EXPECT_EQ(nPaths, 1);
+    // Written again, the world read gives the pinned bytes.
+    EXPECT_TRUE(SessionBytes() == pinned) << "the loaded world writes other bytes";
 }
 
 } // namespace
