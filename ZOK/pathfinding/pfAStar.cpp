@@ -491,7 +491,10 @@ void AStarPathfinder::SmoothPath()
             advance(static_cast<uint32_t>(D));
             aim();
         } else {
-            advance(static_cast<uint32_t>(ChebyshevDistance(C[w], A)) + static_cast<uint32_t>(ChebyshevDistance(A, T)));
+            // At least one step on: with A on the cell aimed at, a budget
+            // of no steps would leave everything as it was, pass after pass.
+            advance(static_cast<uint32_t>(ChebyshevDistance(C[w], A)) +
+                    static_cast<uint32_t>(std::max(ChebyshevDistance(A, T), 1)));
             aim();
         }
     }

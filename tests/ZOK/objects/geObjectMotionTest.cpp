@@ -36,6 +36,19 @@ TEST_F(Motion, AnAngleRunsTheShortWayRoundThroughZero)
     EXPECT_EQ(p->GetAngle(), -400) << "the remainder keeps its sign";
 }
 
+TEST_F(Motion, AnAngleRunsTheShortWayRoundThroughZeroDownwards)
+{
+    // From 10 to 350 degrees is 20 degrees down through 0, not 340 up; the
+    // remainder keeps the sign, so the way down reads below 0.
+    GameObject* p = Make("Rock", Point(100, 100));
+    p->SetAngle(600, 0, 0);
+    p->SetAngle(21000, 0, 1000);
+    const int cases[][2] = {{0, 600}, {250, 300}, {500, 0}, {750, -300}, {1000, -600}, {5000, -600}};
+    for (const auto& c : cases)
+        EXPECT_EQ(p->GetInterpolatedAngle(c[0]), c[1]) << c[0];
+    EXPECT_EQ(p->GetAngle(), 21000);
+}
+
 TEST_F(Motion, SetPosWithoutInterpolationEndsTheMoveWhenNothingElseMoves)
 {
     GameObject* p = Make("Rock", Point(0, 0, 0));

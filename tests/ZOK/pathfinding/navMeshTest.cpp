@@ -104,6 +104,7 @@ TEST_F(NavMeshTest, WaterCellsAreCutWhereTheSurfaceLiesAboveTheGround)
         {1, 1, 500, 0, true},    // water above the ground
         {2, 2, 500, 600, false}, // ground above the water
         {3, 3, 0, 0, false},     // a sample of 0 is never water
+        {1, 2, 500, 500, false}, // ground exactly at the water level stays dry
     };
     ZOK::Terrain* pTerrain = m_Realm.m_pTerrain;
     const int nWaterW = pTerrain->GetWaterWidth();
