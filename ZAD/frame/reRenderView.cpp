@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ZAD/frame/reViewVars.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/shaders/reMaterial.h"
 

@@ -9,7 +9,6 @@
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/frame/reConfigVars.h"
-#include "ZAD/mesh/reQueueVars.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/textures/reTexture.h"
 

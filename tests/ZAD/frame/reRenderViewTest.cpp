@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ZAD/frame/reViewVars.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 
 namespace {

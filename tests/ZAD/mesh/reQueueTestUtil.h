@@ -13,7 +13,6 @@
 
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/frame/reConfigVars.h"
-#include "ZAD/mesh/reQueueVars.h"
 #include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reRenderQueue.h"
 #include "ZUB/fs/fsNative.h"
