@@ -146,6 +146,10 @@ local steps = {
     game.PlaceAndInit("Tree", point(1000, 1000), 0, 100, nil, "idle", -1)
     game.PlaceAndInit2("Tree", 1400, 1000)
     game.PlaceAndInit3("House", 2000, 1500, nil, 90, 120, 0x806040)
+    -- Deliberate: "Windmill" is no class of the sample. The engine reports
+    -- the bad argument once, with the stack, and the script goes on.
+    SampleSay("objects: placing two objects of the unknown class Windmill; the script error that follows is"
+      .. " deliberate (it shows how a bad argument is reported)")
     game.PlaceAndInit2("Windmill", 3000, 3000)
     game.PlaceAndInit2("Windmill", 3100, 3000)
     SampleSay("objects: placed two trees and a house; the map counts " .. game.CountObjects{classes = "Tree"}
