@@ -621,6 +621,27 @@ TEST_F(ProgramRun, WithoutASoundDeviceOneLineSaysSoundIsSilent)
     EXPECT_EQ(m_Error, "Vellora3 Demo: no sound device: playing silently\n");
 }
 
+// A save that cannot be written and a load of what is not a saved game
+// are failures on standard error, one line each naming the file, and the
+// run goes on.
+TEST_F(ProgramRun, AFailedSaveAndLoadAreSaidOnStandardError)
+{
+    // A folder where the sample's save should go: the save cannot replace it.
+    fs::create_directories(m_UserFolder + "write/sample.sav/inside");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    std::istringstream lines(m_Error);
+    std::string save, load, rest;
+    std::getline(lines, save);
+    std::getline(lines, load);
+    std::getline(lines, rest, '\0');
+    EXPECT_EQ(save.rfind("Vellora3 Demo: the game could not be saved to AppData/sample.sav: ", 0), 0u) << m_Error;
+    EXPECT_EQ(load.rfind("Vellora3 Demo: the saved game could not be loaded from AppData/sample.sav: ", 0), 0u)
+        << m_Error;
+    EXPECT_NE(load.find("; the game goes on"), std::string::npos) << m_Error;
+    EXPECT_EQ(rest, "") << m_Error;
+    EXPECT_TRUE(fs::exists(m_UserFolder + "write/sample.sav/inside"));
+}
+
 TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)
 {
     // The per-user folder's own names are the machine's: only what the

@@ -234,12 +234,26 @@ local steps = {
     SampleSay("save: requested " .. tostring(session.saved))
   end},
   {frame = 24, run = function()
+    -- A save that failed says why through HasSaveRequest; a load that
+    -- cannot start says why at once, one that fails later through
+    -- IsGameLoading (frame 26).
+    local _, saveError = HasSaveRequest()
+    if saveError then SampleSay("save: failed: " .. saveError) end
     if not session.reloaded then
       SampleSay("save: loading " .. session.saved)
-      LoadGame(session.saved)
+      local requested, loadError = LoadGame(session.saved)
+      if not requested then
+        SampleSay("save: not loaded: " .. loadError)
+        session.reloaded = true
+      end
     end
   end},
   {frame = 26, run = function()
+    local _, loadError = IsGameLoading()
+    if loadError then
+      SampleSay("save: the load failed: " .. loadError)
+      session.reloaded = true
+    end
     game.herald:Detach()
     game.DoneObject(game.herald)
     SampleSay("objects: the herald is destroyed; heralds left " .. game.CountObjects{classes = "Herald"})
