@@ -143,9 +143,12 @@ void ChooseMapPath()
 {
     if (s_Crash.m_szMapFile[0])
         std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s", s_Crash.m_szMapFile);
-    else if (s_Crash.m_szMapFolder[0])
-        std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s%08x.map", s_Crash.m_szMapFolder,
-                      GetExecutableTimeStamp());
+    else if (s_Crash.m_szMapFolder[0]) {
+        // A path cut short would name another file: then no map is read.
+        if (std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s%08x.map", s_Crash.m_szMapFolder,
+                          GetExecutableTimeStamp()) >= static_cast<int>(sizeof s_Crash.m_szMapPath))
+            s_Crash.m_szMapPath[0] = '\0';
+    }
     else
         std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s", GetDefaultMapFile());
 }
