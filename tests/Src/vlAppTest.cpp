@@ -642,6 +642,32 @@ TEST_F(ProgramRun, AFailedSaveAndLoadAreSaidOnStandardError)
     EXPECT_TRUE(fs::exists(m_UserFolder + "write/sample.sav/inside"));
 }
 
+// The README's example game: its files as they are in examples/tinygame,
+// its realm written by realmgen as the README says, run headless to its
+// own quit.
+TEST_F(ProgramRun, TheExampleGameOfTheReadmeRuns)
+{
+    const std::string tiny = m_Root + "/tinygame";
+    fs::copy(VELLORA_EXAMPLES_DIR "/tinygame", tiny, fs::copy_options::recursive);
+    Platform::ProcessOutput made;
+    ASSERT_EQ(Platform::RunProcess(tiny.c_str(), {VELLORA_REALMGEN, "missions/tiny/field", "field"}, std::string(),
+                                   made),
+              0);
+    ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
+    m_Game = tiny;
+    ASSERT_EQ(Run(), 0) << m_Error;
+    EXPECT_EQ(m_Error, "");
+    ExpectInOrder(m_Output, {
+                                "[tiny] numbers: 7 / 2 = 3, -7 / 2 = -3, 7 % 3 = 1, sqrt(200) = 14, sin(30) = 2048 "
+                                "(of 4096), atan(1, 1) = 45 degrees, Max(3, 9, 4) = 9, Clamp(15, 0, 10) = 10\n",
+                                "[tiny] loading\n",
+                                "[tiny] loaded\n",
+                                "[tiny] placed 3 stones\n",
+                                "[tiny] quit after ",
+                                "[tiny] bye\n",
+                            });
+}
+
 TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)
 {
     // The per-user folder's own names are the machine's: only what the
