@@ -45,7 +45,7 @@ end
 -- The game: each rendered frame calls terminal.OnRender. Three stones are
 -- placed in a row; after [Game] QuitAfterSeconds the game quits.
 terminal = {}
-local frames, start = 0, nil
+local frames, start, quitting = 0, nil, false
 local quitAfter = (tonumber(GetConfigStrKey("Game", "QuitAfterSeconds")) or 0) * 1000
 function terminal.OnRender()
   frames = frames + 1
