@@ -53,7 +53,14 @@ int GameMain()
     if (failure.empty())
         return 0;
     const char* szLog = ZUB::Debug::GetLogFileName();
-    std::fprintf(stderr, "%s: %s; the log is %s\n", kAppKey, failure.c_str(),
-                 szLog && *szLog ? szLog : "not written");
+    // A failed start-up script is the usual cause of what fails after it
+    // (a table it should have made is missing): it is named first.
+    const std::string& scriptError = ZOK::GetStartupScriptError();
+    if (!scriptError.empty())
+        std::fprintf(stderr, "%s: start-up script error: %s; then: %s; the log is %s\n", kAppKey,
+                     scriptError.c_str(), failure.c_str(), szLog && *szLog ? szLog : "not written");
+    else
+        std::fprintf(stderr, "%s: %s; the log is %s\n", kAppKey, failure.c_str(),
+                     szLog && *szLog ? szLog : "not written");
     return 1;
 }

@@ -3,6 +3,8 @@
 if(TARGET Src_tests)
   target_compile_definitions(Src_tests PRIVATE
     VELLORA_PROGRAM="$<TARGET_FILE:vellora3>"
-    VELLORA_HPK="$<TARGET_FILE:hpk>")
-  add_dependencies(Src_tests vellora3 hpk sample_pack)
+    VELLORA_HPK="$<TARGET_FILE:hpk>"
+    VELLORA_REALMGEN="$<TARGET_FILE:realmgen>"
+    VELLORA_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
+  add_dependencies(Src_tests vellora3 hpk realmgen sample_pack)
 endif()

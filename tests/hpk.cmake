@@ -2,6 +2,9 @@
 # and Hpk_tests, which runs the built tool on packs it cannot be asked to
 # make itself (a pack inside a codec block) and on bad input.
 add_test(NAME hpk.RoundTrip COMMAND bash ${PROJECT_SOURCE_DIR}/tools/hpk/hpkTest.sh $<TARGET_FILE:hpk>)
+# The realm writer's options and messages.
+add_test(NAME realmgen.Options COMMAND bash ${PROJECT_SOURCE_DIR}/tools/realmgen/realmgenTest.sh
+  $<TARGET_FILE:realmgen>)
 if(TARGET hpk)
   add_executable(Hpk_tests ${CMAKE_CURRENT_SOURCE_DIR}/tools/hpk/hpkTest.cpp)
   target_link_libraries(Hpk_tests PRIVATE ZUB GTest::gtest GTest::gtest_main)

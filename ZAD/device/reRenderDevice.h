@@ -234,8 +234,9 @@ public:
 
     // Screenshots and statistics (reScreenshot.cpp) -----------------------------------
     // TGA, PNG, BMP or JPG by the last four characters (case ignored); any
-    // other name logs the screenshot-name message.
-    static void SaveScreenshot(const char* szPath);
+    // other name logs the screenshot-name message. True when the file was
+    // written; a failure is logged with the path and the reason.
+    static bool SaveScreenshot(const char* szPath);
     // The colour texture of a target, by the same extensions; others and
     // targets without a texture are ignored.
     static void SaveRenderTarget(int nIndex, const char* szPath);

@@ -20,6 +20,7 @@
 #include "ZAD/device/reRenderDeviceInternal.h"
 #include "ZOK/app/appScreenshot.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsBlockStream.h"
 
 namespace ZAD {
@@ -225,8 +226,14 @@ bool ServeScreenshotRequest()
     ZOK::ScreenshotRequest request;
     if (!ZOK::GetPendingScreenshot(request))
         return false;
-    RenderDevice::SaveScreenshot(request.m_sPath.c_str());
-    ZOK::FinishScreenshot(request);
+    const bool bWritten = RenderDevice::SaveScreenshot(request.m_sPath.c_str());
+    if (!bWritten) {
+        const std::string& app = ZUB::GetApplicationName();
+        const char* szReason = ZUB::GetLastErrorText();
+        std::fprintf(stderr, "%s%sthe screenshot %s could not be written: %s\n", app.c_str(), app.empty() ? "" : ": ",
+                     request.m_sPath.c_str(), szReason && *szReason ? szReason : "see the log");
+    }
+    ZOK::FinishScreenshot(request, bWritten);
     return true;
 }
 
@@ -294,20 +301,29 @@ ZUB::RCPtr<ZUB::IBlock> RenderDevice::GetCapturedFrame(uint32_t& nWidth, uint32_
     return s_pFrame;
 }
 
-void RenderDevice::SaveScreenshot(const char* szPath)
+bool RenderDevice::SaveScreenshot(const char* szPath)
 {
     const gfx::img::FileFormat kind = ImageKind(szPath);
     if (kind == gfx::img::FileFormat::Unknown) {
         ZUB_LOG_ERROR(g_dcZAD, "%s", kScreenshotNameError);
-        return;
+        return false;
     }
     if (!IsRelativeEnginePath(szPath)) {
         ZUB_LOG_ERROR(g_dcZAD, "refused to write %s: only relative engine paths are written", szPath);
-        return;
+        return false;
     }
     gfx::img::Pixels px;
-    if (ReadBackBuffer(px))
-        WriteImage(kind, px, szPath);
+    if (!ReadBackBuffer(px)) {
+        ZUB::SetError(ZUB::g_szTgaWriteError, "the back buffer could not be read");
+        ZUB_LOG_ERROR(g_dcZAD, "the screenshot %s could not be written: the back buffer could not be read", szPath);
+        return false;
+    }
+    if (WriteImage(kind, px, szPath)) {
+        const char* szReason = ZUB::GetLastErrorText();
+        ZUB_LOG_ERROR(g_dcZAD, "the screenshot %s could not be written: %s", szPath, szReason ? szReason : "");
+        return false;
+    }
+    return true;
 }
 
 void RenderDevice::SaveRenderTarget(int nIndex, const char* szPath)

@@ -141,6 +141,8 @@ bool HasConfigKey(const char* szSection, const char* szKey)
     return pConfig && pConfig->HasKey(szSection, szKey);
 }
 
+std::string GetIniFileArgument() { return GetIniArgument(); }
+
 void LoadConfigFiles()
 {
     ZUB::RCPtr<ZUB::IIni> pConfig;

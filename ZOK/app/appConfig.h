@@ -78,6 +78,9 @@ bool HasConfigKey(const char* szSection, const char* szKey);
 // Rebuilds g_pConfig from the files (and the scripts' options once the
 // script state exists).
 void LoadConfigFiles();
+// The first "-ini=" argument's file name with ".ini" added when missing;
+// empty when there is none.
+std::string GetIniFileArgument();
 // Reads the switches and sets up the per-user folders; the latter's result.
 bool ReadSystemSwitches();
 // The per-user folders and their mounts; false when a mount fails (later

@@ -58,12 +58,22 @@ int LuaSaveGame(lua_State* L)
         }
     }
     g_SaveLoadFile = target;
+    g_SaveFailure.clear();
     g_bSaveRequested.store(true);
     lua_pushstring(L, target.c_str());
     return 1;
 }
 
-int LuaHasSaveRequest(lua_State* L) { return PushBool(L, g_bSaveRequested.load()); }
+// The request's state, and after a save that failed, false and the reason.
+int LuaHasSaveRequest(lua_State* L)
+{
+    const bool bPending = g_bSaveRequested.load();
+    if (bPending || g_SaveFailure.empty())
+        return PushBool(L, bPending);
+    lua_pushboolean(L, false);
+    lua_pushstring(L, g_SaveFailure.c_str());
+    return 2;
+}
 
 int LuaLoadGame(lua_State* L)
 {
@@ -72,13 +82,31 @@ int LuaLoadGame(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
+    // A file that is not there is refused at once: nothing is requested.
+    if (!ZUB::FS::Exists(szFile)) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "LoadGame: there is no saved game %s", szFile);
+        lua_pushnil(L);
+        lua_pushfstring(L, "there is no saved game %s", szFile);
+        return 2;
+    }
     g_SaveLoadFile = szFile;
+    g_LoadFailure.clear();
     g_bLoadRequested.store(true);
     g_bGameLoading.store(true);
-    return 0;
+    return PushBool(L, true);
 }
 
-int LuaIsGameLoading(lua_State* L) { return PushBool(L, g_bGameLoading.load()); }
+// True while a load is pending; after a load that failed, false and the
+// reason.
+int LuaIsGameLoading(lua_State* L)
+{
+    const bool bLoading = g_bGameLoading.load();
+    if (bLoading || g_LoadFailure.empty())
+        return PushBool(L, bLoading);
+    lua_pushboolean(L, false);
+    lua_pushstring(L, g_LoadFailure.c_str());
+    return 2;
+}
 
 int LuaChangeWorld(lua_State* L)
 {

@@ -34,6 +34,7 @@
 #include "ZUB/core/crRandom.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/crTerminal.h"
+#include "ZUB/fs/fsFileSystem.h"
 
 namespace ZOK {
 
@@ -145,7 +146,7 @@ bool LuaGameAutorun::Step()
     const std::string text =
         std::string("Critical error - a base engine Lua class didn't compile: ") + (szError ? szError : "");
     lua_settop(g_L, nTop);
-    ZUB::ShowMessageBox("Problem in classes!", "%s", text.c_str());
+    ShowFailureBox("Problem in classes!", text.c_str());
     ZUB_LOG_ERROR(g_dcGame, "%s", text.c_str());
     ReportRunFailure("Problem in classes! %s", text.c_str());
     return false;
@@ -330,17 +331,25 @@ void Game::StartAndRun()
     }
     ZUB_LOG_INFO(g_dcGame, "loading world %s", worldFolder.c_str());
     if (pState->LoadWorld(worldFolder.c_str())) {
-        ZUB::ShowMessageBox("Critical Error", "Can't load world %s", worldFolder.c_str());
-        ReportRunFailure("Can't load world %s (%s)", worldFolder.c_str(), StateDetail());
+        ShowFailureBox("Critical Error", ("Can't load world " + worldFolder).c_str());
+        // The usual cause is a mistyped name: then the world's catalogue is
+        // not there, and the line says which file was looked for.
+        const std::string catalogue = worldFolder + "realms.xml";
+        if (!ZUB::FS::Exists(catalogue.c_str()))
+            ReportRunFailure("Can't load world %s: there is no world \"%s\", %s not found (%s)",
+                             worldFolder.c_str(), m_WorldName.c_str(), catalogue.c_str(), StateDetail());
+        else
+            ReportRunFailure("Can't load world %s: %s could not be read (%s)", worldFolder.c_str(),
+                             catalogue.c_str(), StateDetail());
         DeleteSession();
         return;
     }
     if (bHasRealm ? pState->StartRealmCaseInsensitive(realmName.c_str()) : pState->StartDefaultRealm()) {
         if (bHasRealm) {
-            ZUB::ShowMessageBox("Critical Error", "Can't load realm %s", realmName.c_str());
+            ShowFailureBox("Critical Error", ("Can't load realm " + realmName).c_str());
             ReportRunFailure("Can't load realm %s (%s)", realmName.c_str(), StateDetail());
         } else {
-            ZUB::ShowMessageBox("Critical Error", "Can't load default realm");
+            ShowFailureBox("Critical Error", "Can't load default realm");
             ReportRunFailure("Can't load default realm of %s (%s)", worldFolder.c_str(), StateDetail());
         }
         DeleteSession();

@@ -82,11 +82,6 @@ int FatalPrintHook(const char* szText, const char* szFile, int nLine)
     FatalErrorDialog(szText, szFile, nLine);
 }
 
-void ShowMessage(const char* szCaption, const char* szText)
-{
-    ZUB_LOG_INFO(ZUB::g_dcDebug, "message box: %s: %s", szCaption, szText);
-    ZUB::ShowMessageBox(szCaption, "%s", szText);
-}
 
 // The position of the n-th bracketed part of a translation key.
 bool SplitTranslationKey(const char* szText, std::string parts[3])
@@ -132,6 +127,65 @@ void ReportRunFailure(const char* szFormat, ...)
     ZUB_LOG_ERROR(ZUB::g_dcDebug, "the run fails: %s", text.c_str());
     if (s_RunFailure.empty())
         s_RunFailure = text;
+}
+
+void ShowFailureBox(const char* szCaption, const char* szText)
+{
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "message box: %s: %s", szCaption, szText);
+    // Without a display the box would be a second line on standard error
+    // beside the run's failure line, which says the same.
+    if (!IsHeadless())
+        ZUB::ShowMessageBox(szCaption, "%s", szText);
+}
+
+void ReportWarning(const char* szFormat, ...)
+{
+    char buffer[2048];
+    va_list args;
+    va_start(args, szFormat);
+    std::vsnprintf(buffer, sizeof buffer, szFormat, args);
+    va_end(args);
+    for (char* p = buffer; *p; ++p)
+        if (*p == '\n' || *p == '\r')
+            *p = ' ';
+    ZUB_LOG_ERROR(ZUB::g_dcDebug, "warning: %s", buffer);
+    std::fprintf(stderr, "%s: warning: %s\n", s_AppKey.c_str(), buffer);
+}
+
+// Says which command-line arguments the start cannot follow: an option it
+// does not know, an "-ini=" file or a "-packs:" folder that is not there.
+// The run goes on without them.
+static void WarnAboutArguments()
+{
+    const int nArgs = ZUB::GetArgCount();
+    bool bIniSeen = false;
+    for (int i = 0; i < nArgs; ++i) {
+        const char* szArg = ZUB::GetArg(i);
+        if (strncasecmp(szArg, "-packs:", 7) == 0) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(szArg + 7, ec))
+                ReportWarning("%s: there is no folder \"%s\" in %s, no packs are mounted from it", szArg,
+                              szArg + 7, std::filesystem::current_path().c_str());
+        } else if (strncasecmp(szArg, "-ini=", 5) == 0) {
+            // Only the first counts (with ".ini" added when missing).
+            const std::string name = GetIniFileArgument();
+            if (bIniSeen)
+                ReportWarning("%s: only the first -ini= file is read, this one is ignored", szArg);
+            else if (!ZUB::FS::Exists(name.c_str()))
+                ReportWarning("%s: there is no file \"%s\" in %s, it is not read", szArg, name.c_str(),
+                              std::filesystem::current_path().c_str());
+            bIniSeen = true;
+        } else if (strcasecmp(szArg, "-world") == 0) {
+            if (i + 1 < nArgs && ZUB::GetArg(i + 1)[0] != '-')
+                ++i;
+            else
+                ReportWarning("-world needs a world name after it, it is ignored");
+        } else if (strcasecmp(szArg, "-safe") != 0 && strcasecmp(szArg, "-test") != 0) {
+            ReportWarning("unknown option \"%s\" ignored (the options are -safe, -packs:<folder>, "
+                          "-ini=<file>, -world <name> and -test)",
+                          szArg);
+        }
+    }
 }
 
 bool IsTranslationKey(const char* szText)
@@ -250,7 +304,7 @@ ZUB::ErrorCategory InitFileSystem()
     if (ZUB::ErrorCategory err = MountFileSystems(extraPacks))
         return err;
     if (!ZUB::FS::Exists("config.ini"))
-        ShowMessage("Wrong Folder", "config.ini not found, are you running in the wrong folder?");
+        ShowFailureBox("Wrong Folder", "config.ini not found, are you running in the wrong folder?");
     return nullptr;
 }
 
@@ -407,6 +461,8 @@ void CGameApp::StartEngine()
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: configuration files");
     LoadConfigFiles();
+
+    WarnAboutArguments();
 
     ZUB_LOG_INFO(ZUB::g_dcDebug, "start: version");
     ZUB::LoadVersion(g_pVersion);

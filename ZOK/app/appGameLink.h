@@ -39,6 +39,13 @@ const char* GetProgramVersionText();
 // first reason given wins); the program then ends with a non-zero exit
 // status and says the reason on standard error. Also logged as an error.
 void ReportRunFailure(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+// The message box of a failure that ends the run (ReportRunFailure says
+// it): shown with a display, only logged without one.
+void ShowFailureBox(const char* szCaption, const char* szText);
+// A problem the run goes on past (a mistyped option, a missing file it was
+// told to read): one line "<application>: warning: ..." on standard error,
+// and the same in the log.
+void ReportWarning(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 const char* GetApplicationKey();
 
 extern bool g_bDeveloper;

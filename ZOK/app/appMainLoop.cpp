@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Platform/ptSync.h"
 #include "ZOK/app/appBackend.h"
@@ -34,6 +35,8 @@ std::string g_SaveLoadFile = "AppData/savegame.save";
 std::string g_NewWorldFolder;
 std::string g_NewWorldRealm;
 ZUB::InternedStr g_NewRealmName;
+std::string g_LoadFailure;
+std::string g_SaveFailure;
 NewRealmTerrainRequest g_NewRealmTerrain;
 
 namespace {
@@ -88,6 +91,28 @@ void LogError(const char* szText)
     ZUB_LOG_ERROR(g_dcMainLoop, "%s (%s)", szText, szDetail ? szDetail : "");
 }
 
+// A load or save that failed: one line on standard error naming the file
+// and the reason (the system's own text), kept for the scripts.
+void ReportRequestFailure(std::string& slot, const char* szWhat, const std::string& file, const char* szReason)
+{
+    std::string text = std::string(szWhat) + " " + file + ": " + (szReason && *szReason ? szReason : "no detail");
+    ZUB_LOG_ERROR(g_dcMainLoop, "%s", text.c_str());
+    std::fprintf(stderr, "%s: %s\n", GetApplicationKey(), text.c_str());
+    Platform::CSLock lock(g_LuaLock);
+    slot = std::move(text);
+}
+
+void ReportLoadFailure(const std::string& file, const char* szReason)
+{
+    ReportRequestFailure(g_LoadFailure, "the saved game could not be loaded from", file, szReason);
+}
+
+std::string LastErrorText()
+{
+    const char* szDetail = ZUB::GetLastErrorText();
+    return szDetail ? szDetail : "";
+}
+
 // Restarts the world and realm that ran before a load whose saved game
 // could not be read after the running game was taken down.
 bool RestartWorld(const std::string& world, ZUB::InternedStr realm)
@@ -106,7 +131,9 @@ bool ServeLoad(Game* pGame)
     const std::string file = Snapshot(g_SaveLoadFile);
     GameState* pState = g_pGameState;
     bool bOk = true;
-    if (ZUB::FS::Exists(file.c_str())) {
+    if (!ZUB::FS::Exists(file.c_str())) {
+        ReportLoadFailure(file, "there is no such file");
+    } else {
         ZUB_LOG_INFO(g_dcMainLoop, "serving load request: %s", file.c_str());
         // Checked whole before anything of the running game is taken down:
         // a saved game that cannot be read leaves the game running. The
@@ -115,6 +142,7 @@ bool ServeLoad(Game* pGame)
         StopGameThreads(pGame);
         if (pState->ProbeSavedGame(file.c_str())) {
             LogError("Loading of file failed");
+            ReportLoadFailure(file, (LastErrorText() + "; the game goes on").c_str());
         } else {
             const std::string world = pState->GetWorldFolder();
             const ZUB::InternedStr realm =
@@ -123,11 +151,16 @@ bool ServeLoad(Game* pGame)
             if (pState->StopGame() || pState->DoneRealm() || pState->DoneWorld() ||
                 pState->LoadGame(file.c_str())) {
                 LogError("Loading of file failed");
+                const std::string reason = LastErrorText();
                 if (!RestartWorld(world, realm)) {
-                    FailurePath("Loading of file failed");
+                    // The run ends: its failure line names the file.
+                    FailurePath(("Loading of file failed: " + file + " (" + reason +
+                                 "), and the previous world could not be restarted")
+                                    .c_str());
                     return false;
                 }
                 ZUB_LOG_INFO(g_dcMainLoop, "the previous world and realm were restarted");
+                ReportLoadFailure(file, (reason + "; the previous world and realm were restarted").c_str());
             }
         }
         StartGameThreads(pGame);
@@ -144,12 +177,13 @@ void ServeSave()
     SetWaitCursor(true);
     g_bSaveRequested.store(false);
     ZUB_LOG_INFO(g_dcMainLoop, "serving save request: %s", g_SaveLoadFile.c_str());
-    // The scripts learn of a failed save on their console; the save they
-    // asked to replace is still there.
+    // The scripts learn of a failed save on their console and through the
+    // save request's result; the save they asked to replace is still there.
     if (g_pGameState->SaveGame(g_SaveLoadFile.c_str())) {
         LogError("Failed saving game");
-        const char* szDetail = ZUB::GetLastErrorText();
-        ConsoleLogError(("Failed saving game: " + std::string(szDetail ? szDetail : "")).c_str());
+        const std::string detail = LastErrorText();
+        ConsoleLogError(("Failed saving game: " + detail).c_str());
+        ReportRequestFailure(g_SaveFailure, "the game could not be saved to", g_SaveLoadFile, detail.c_str());
     }
     SetWaitCursor(false);
 }

@@ -49,6 +49,11 @@ extern std::string g_SaveLoadFile; // "AppData/savegame.save" at start
 extern std::string g_NewWorldFolder;
 extern std::string g_NewWorldRealm;
 extern ZUB::InternedStr g_NewRealmName;
+// Why the last served load or save failed ("" when it did not); cleared by
+// the next request. The scripts read them as the second result of
+// IsGameLoading and HasSaveRequest.
+extern std::string g_LoadFailure;
+extern std::string g_SaveFailure;
 
 struct NewRealmTerrainRequest {
     ZUB::Point m_Size{};

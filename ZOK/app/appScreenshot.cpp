@@ -34,6 +34,7 @@ void RequestScreenshot(const char* szPath)
     s_Request.m_nCounter = 0;
     ++s_Request.m_nSerial;
     s_Request.m_bPending = true;
+    s_Request.m_bFailed = false;
 }
 
 bool RequestNumberedScreenshot()
@@ -69,11 +70,13 @@ bool GetPendingScreenshot(ScreenshotRequest& out)
     return true;
 }
 
-void FinishScreenshot(const ScreenshotRequest& served)
+void FinishScreenshot(const ScreenshotRequest& served, bool bWritten)
 {
     std::lock_guard<std::mutex> lock(s_Lock);
-    if (served.m_nSerial == s_Request.m_nSerial)
+    if (served.m_nSerial == s_Request.m_nSerial) {
         s_Request.m_bPending = false;
+        s_Request.m_bFailed = !bWritten;
+    }
 }
 
 // WriteScreenshot([path]): without a path, the next numbered screenshot in
@@ -98,10 +101,21 @@ int l_WriteScreenshot(lua_State* L)
 }
 
 // ScreenshotWritten(): a render engine draws the frames and no screenshot
-// request waits.
+// request waits; after a request whose file could not be written, false
+// and the reason.
 int l_ScreenshotWritten(lua_State* L)
 {
-    lua_pushboolean(L, GetGameBackend()->HasRenderEngine() && IsScreenshotDone());
+    ScreenshotRequest last;
+    {
+        std::lock_guard<std::mutex> lock(s_Lock);
+        last = s_Request;
+    }
+    if (!last.m_bPending && last.m_bFailed) {
+        lua_pushboolean(L, false);
+        lua_pushfstring(L, "the screenshot %s could not be written", last.m_sPath.c_str());
+        return 2;
+    }
+    lua_pushboolean(L, GetGameBackend()->HasRenderEngine() && !last.m_bPending);
     return 1;
 }
 

@@ -23,6 +23,7 @@ struct ScreenshotRequest {
     bool m_bIncludeInterface = false;
     int m_nCounter = 0;
     uint64_t m_nSerial = 0; // tells a served request from a newer one
+    bool m_bFailed = false;  // the last served request's file was not written
 };
 
 void RequestScreenshot(const char* szPath);
@@ -33,8 +34,9 @@ bool IsScreenshotDone();
 
 // The renderer's side: a copy of the pending request (false when none), and
 // the end of that request once its file is written (or failed); a request
-// posted meanwhile stays pending.
+// posted meanwhile stays pending. bWritten false records the failure for
+// ScreenshotWritten until the next request.
 bool GetPendingScreenshot(ScreenshotRequest& out);
-void FinishScreenshot(const ScreenshotRequest& served);
+void FinishScreenshot(const ScreenshotRequest& served, bool bWritten = true);
 
 } // namespace ZOK

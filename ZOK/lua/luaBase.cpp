@@ -207,11 +207,17 @@ void LogUnreadableScript(const char* szPath)
                   szReason && *szReason ? szReason : "unknown error");
 }
 
+// The first error of the start-up scripts, kept while they run.
+bool s_bInStartupScripts = false;
+std::string s_StartupScriptError;
+
 void ShowScriptError(lua_State* L)
 {
     std::string text;
     ErrorValueText(L, -1, text);
     ConsoleLogError(text.c_str());
+    if (s_bInStartupScripts && s_StartupScriptError.empty())
+        s_StartupScriptError = text.substr(0, text.find('\n'));
 }
 
 } // namespace
@@ -439,11 +445,17 @@ bool RegisterEngineLua()
     const int nTop = lua_gettop(L);
     for (const Step& step : s_aRegistration)
         RunStep(L, step);
+    s_StartupScriptError.clear();
+    s_bInStartupScripts = true;
     RunLuaFile("Data/ZOK/Global/pre_autorun.lua", nullptr, true);
     RunStep(L, s_CreatePermanents);
     lua_settop(L, nTop);
-    return RunLuaFile("Data/ZOK/Global/autorun.lua", nullptr, true);
+    const bool bOk = RunLuaFile("Data/ZOK/Global/autorun.lua", nullptr, true);
+    s_bInStartupScripts = false;
+    return bOk;
 }
+
+const std::string& GetStartupScriptError() { return s_StartupScriptError; }
 
 int CLuaStatsSender::GetStats(float fElapsedSeconds, void*, int nFrameCount, char* szBuffer, int nBufferSize)
 {

@@ -92,6 +92,10 @@ int CallLuaIntFunction(const char* szTable, const char* szFunction, int& nResult
 // scripts "Data/ZOK/Global/pre_autorun.lua" and "Data/ZOK/Global/autorun.lua";
 // true when "autorun.lua" ran without error.
 bool RegisterEngineLua();
+// The first line of the first error those two start-up scripts raised
+// ("file:line: message"), empty when they ran cleanly; kept until they run
+// again.
+const std::string& GetStartupScriptError();
 // Adds a function to the registration step named szWhat (as listed in
 // luaBase.cpp), run after the step's own: how libraries the host does not
 // link (the renderer's tables) take their place in the order. False for an

@@ -8,6 +8,7 @@
 
 #include "Platform/ptSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csetjmp>
@@ -48,6 +49,7 @@ struct CrashState {
     char m_szMapPath[4096] = "";
     char m_szFunction[1025] = "";
     char m_szCrashCopy[4096] = "";
+    char m_szCrashReport[4096] = "";
 };
 
 CrashState s_Crash;
@@ -141,9 +143,12 @@ void ChooseMapPath()
 {
     if (s_Crash.m_szMapFile[0])
         std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s", s_Crash.m_szMapFile);
-    else if (s_Crash.m_szMapFolder[0])
-        std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s%08x.map", s_Crash.m_szMapFolder,
-                      GetExecutableTimeStamp());
+    else if (s_Crash.m_szMapFolder[0]) {
+        // A path cut short would name another file: then no map is read.
+        if (std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s%08x.map", s_Crash.m_szMapFolder,
+                          GetExecutableTimeStamp()) >= static_cast<int>(sizeof s_Crash.m_szMapPath))
+            s_Crash.m_szMapPath[0] = '\0';
+    }
     else
         std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s", GetDefaultMapFile());
 }
@@ -434,6 +439,16 @@ std::string TargetName(std::string folder, const std::string& stem, const char* 
     CopyCrashFiles();
     if (s_Crash.m_szCrashCopy[0])
         CopyFile(s_Crash.m_szCrashCopy, "crash.log");
+    // The terminal gets one line naming the report, which holds the rest.
+    char szLine[4500];
+    const char* szReport = s_Crash.m_szCrashCopy[0] ? s_Crash.m_szCrashCopy : s_Crash.m_szCrashReport;
+    const std::string& app = GetApplicationName();
+    const int nLine = std::snprintf(szLine, sizeof szLine, "%s%sthe program crashed; the crash report is %s\n",
+                                    app.c_str(), app.empty() ? "" : ": ", szReport[0] ? szReport : "not written");
+    if (nLine > 0) {
+        [[maybe_unused]] const ssize_t nWritten =
+            ::write(2, szLine, std::min(static_cast<size_t>(nLine), sizeof szLine - 1));
+    }
     if (g_pAllocator) {
         g_pAllocator->Checkpoint();
         g_pAllocator->SetFlag();
@@ -659,6 +674,8 @@ void CopyCrashFiles()
         crash = TargetName(folder, stem, ".crash");
         if (std::rename(log.c_str(), crash.c_str()) != 0)
             crash.clear();
+        else
+            std::snprintf(s_Crash.m_szCrashReport, sizeof s_Crash.m_szCrashReport, "%s", crash.c_str());
     }
     std::string crashFolder = s_Crash.m_szCrashFolder[0] ? s_Crash.m_szCrashFolder : GetCrashFolder();
     if (crashFolder.empty())

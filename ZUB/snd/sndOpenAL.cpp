@@ -33,9 +33,12 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -181,10 +184,37 @@ void COpenALSoundLib::ReleaseAll()
     m_pDevice = nullptr;
 }
 
+namespace {
+
+// ALSA's error handler: its lines are dropped.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// The device probing's own lines on standard error (the sound library's
+// log and ALSA's complaints about each missing card) are kept off the
+// terminal unless the user asked for the library's log through
+// ALSOFT_LOGLEVEL; a missing device is said once by the sound system.
+void QuietDeviceProbing()
+{
+    if (std::getenv("ALSOFT_LOGLEVEL"))
+        return;
+    setenv("ALSOFT_LOGLEVEL", "0", 0);
+    // The sound library loads ALSA by this name; the same instance is
+    // given its silent handler first. Without ALSA there is nothing to do.
+    if (void* pAlsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL)) {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto pfnSet = reinterpret_cast<SetHandler>(dlsym(pAlsa, "snd_lib_error_set_handler")))
+            pfnSet(IgnoreAlsaError);
+    }
+}
+
+} // namespace
+
 bool COpenALSoundLib::Init(int nChannels, void*)
 {
     if (nChannels < 0)
         nChannels = 0;
+    QuietDeviceProbing();
     m_pDevice = alcOpenDevice(nullptr);
     if (!m_pDevice) {
         ZUB_LOG_ERROR(g_dcSnd, "no sound device could be opened");

@@ -3,11 +3,13 @@
 #include "ZUB/snd/sndSystem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <type_traits>
 
+#include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsUtil.h"
 
@@ -224,6 +226,8 @@ void CSoundSystem::Create(ISoundLib* pLib, void* pDriverData)
     }
     if (pLib && !pLib->Init(pSystem->m_nMaxChannels, pDriverData)) {
         ZUB_LOG_ERROR(g_dcSnd, "the sound device could not be opened: playing silently");
+        const std::string& app = GetApplicationName();
+        std::fprintf(stderr, "%s%sno sound device: playing silently\n", app.c_str(), app.empty() ? "" : ": ");
         delete pLib;
         pLib = nullptr;
     }

@@ -70,8 +70,9 @@ TEST_F(RegistryStore, UnwritableStoreFailsToCreate)
     bool root = geteuid() == 0;
     bool created = Platform::Registry::CreateKey("HKEY_CURRENT_USER\\Software");
     std::filesystem::permissions(m_Folder + "/vellora3", std::filesystem::perms::owner_all);
-    if (!root)
+    if (!root) {
         EXPECT_FALSE(created);
+    }
 }
 
 std::string ReadText(const std::string& path)

@@ -544,7 +544,8 @@ TEST_F(ProgramRun, AFailedStartOrGameEndsWithStatusOneAndSaysWhyAndWhereTheLogIs
          "config.ini has no usable [Engine] section", nullptr},
         {"LuaMemory out of range", replace(config, "LuaMemory = 32", "LuaMemory = 2000"), classes, {},
          "no script state: [Engine] LuaMemory must be 1 to 1024 megabytes, found 2000", nullptr},
-        {"-world names no world", config, classes, {"-world", "nowhere"}, "Can't load world missions/nowhere/",
+        {"-world names no world", config, classes, {"-world", "nowhere"},
+         "Can't load world missions/nowhere/: there is no world \"nowhere\", missions/nowhere/realms.xml not found",
          "Critical Error: Can't load world missions/nowhere/\n"},
         {"the world has no realm", config, classes, {"-world", "empty"}, "Can't load default realm of missions/empty/",
          "Critical Error: Can't load default realm\n"},
@@ -575,11 +576,123 @@ TEST_F(ProgramRun, AFailedStartOrGameEndsWithStatusOneAndSaysWhyAndWhereTheLogIs
         const std::string log = ReadText(logPath);
         EXPECT_NE(log.find(c.m_szReason), std::string::npos) << logPath;
         EXPECT_EQ(log.find("main loop starts"), std::string::npos) << "the game does not run";
-        // Without a display a message box is its title and text on
-        // standard error.
-        if (c.m_szMessageBox)
-            EXPECT_NE(m_Error.find(c.m_szMessageBox), std::string::npos) << m_Error;
+        // Exactly one line on standard error: without a display the
+        // message box, which says the same, goes to the log only.
+        EXPECT_EQ(std::count(m_Error.begin(), m_Error.end(), '\n'), 1) << m_Error;
+        if (c.m_szMessageBox) {
+            EXPECT_NE(log.find(std::string("message box: ") + c.m_szMessageBox), std::string::npos) << log;
+        }
     }
+}
+
+// Each failure names its real cause on standard error in one line: the
+// start-up script's file and line first when one failed, the command that
+// makes the sample's generated files when a copy of data/ lacks them.
+TEST_F(ProgramRun, AFailedStartUpScriptIsNamedWithItsFileAndLine)
+{
+    const std::string pre = ReadText(m_Game + "/Data/ZOK/Global/pre_autorun.lua");
+    struct Case {
+        const char* m_szName;
+        std::string m_PreAutorun;
+        bool m_bWithoutPack;
+        const char* m_szLineStart; // after "Vellora3 Demo: "
+        const char* m_szThen;
+    };
+    const Case cases[] = {
+        {"a syntax error", "x = = 1\n", true,
+         "start-up script error: [string \"Data/ZOK/Global/pre_autorun.lua\"]:1: unexpected symbol near '='",
+         "; then: the scripts define no table \"entities\""},
+        {"a copy of data/ without the pack", pre, true,
+         "start-up script error: [string \"Data/ZOK/Global/pre_autorun.lua\"]:",
+         "the sample's generated file Packs/sample.hpk is missing: build it in the source tree with \"cmake --build "
+         "build/release --target sample_pack sample_realm\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        Write(m_Game + "/Data/ZOK/Global/pre_autorun.lua", c.m_PreAutorun);
+        if (c.m_bWithoutPack)
+            fs::remove_all(m_Game + "/Packs");
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(m_Error.rfind(std::string("Vellora3 Demo: ") + c.m_szLineStart, 0), 0u) << m_Error;
+        EXPECT_NE(m_Error.find(c.m_szThen), std::string::npos) << m_Error;
+        EXPECT_EQ(std::count(m_Error.begin(), m_Error.end(), '\n'), 1) << m_Error;
+    }
+}
+
+// A mistyped option, -ini= file or -packs: folder is named in a warning
+// line each, and the run goes on.
+TEST_F(ProgramRun, ArgumentsTheStartCannotFollowAreNamedInWarnings)
+{
+    ASSERT_EQ(Run({"-ini=nothere", "-packs:nofolder", "-bogus", "-ini=second", "-world"}), 0) << m_Error;
+    const std::string game = fs::canonical(m_Game).string();
+    EXPECT_EQ(m_Error,
+              "Vellora3 Demo: warning: -ini=nothere: there is no file \"nothere.ini\" in " + game +
+                  ", it is not read\n"
+                  "Vellora3 Demo: warning: -packs:nofolder: there is no folder \"nofolder\" in " +
+                  game +
+                  ", no packs are mounted from it\n"
+                  "Vellora3 Demo: warning: unknown option \"-bogus\" ignored (the options are -safe, "
+                  "-packs:<folder>, -ini=<file>, -world <name> and -test)\n"
+                  "Vellora3 Demo: warning: -ini=second: only the first -ini= file is read, this one is ignored\n"
+                  "Vellora3 Demo: warning: -world needs a world name after it, it is ignored\n");
+    EXPECT_NE(Log().find("warning: unknown option \"-bogus\""), std::string::npos);
+}
+
+// Without a sound device the terminal gets one plain line instead of the
+// audio libraries' own.
+TEST_F(ProgramRun, WithoutASoundDeviceOneLineSaysSoundIsSilent)
+{
+    Write(m_Root + "/nodevice.conf", "[general]\ndrivers=nosuchdriver\n");
+    setenv("ALSOFT_CONF", (m_Root + "/nodevice.conf").c_str(), 1);
+    ASSERT_EQ(Run(), 0) << m_Error;
+    EXPECT_EQ(m_Error, "Vellora3 Demo: no sound device: playing silently\n");
+}
+
+// A save that cannot be written and a load of what is not a saved game
+// are failures on standard error, one line each naming the file, and the
+// run goes on.
+TEST_F(ProgramRun, AFailedSaveAndLoadAreSaidOnStandardError)
+{
+    // A folder where the sample's save should go: the save cannot replace it.
+    fs::create_directories(m_UserFolder + "write/sample.sav/inside");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    std::istringstream lines(m_Error);
+    std::string save, load, rest;
+    std::getline(lines, save);
+    std::getline(lines, load);
+    std::getline(lines, rest, '\0');
+    EXPECT_EQ(save.rfind("Vellora3 Demo: the game could not be saved to AppData/sample.sav: ", 0), 0u) << m_Error;
+    EXPECT_EQ(load.rfind("Vellora3 Demo: the saved game could not be loaded from AppData/sample.sav: ", 0), 0u)
+        << m_Error;
+    EXPECT_NE(load.find("; the game goes on"), std::string::npos) << m_Error;
+    EXPECT_EQ(rest, "") << m_Error;
+    EXPECT_TRUE(fs::exists(m_UserFolder + "write/sample.sav/inside"));
+}
+
+// The README's example game: its files as they are in examples/tinygame,
+// its realm written by realmgen as the README says, run headless to its
+// own quit.
+TEST_F(ProgramRun, TheExampleGameOfTheReadmeRuns)
+{
+    const std::string tiny = m_Root + "/tinygame";
+    fs::copy(VELLORA_EXAMPLES_DIR "/tinygame", tiny, fs::copy_options::recursive);
+    Platform::ProcessOutput made;
+    ASSERT_EQ(Platform::RunProcess(tiny.c_str(), {VELLORA_REALMGEN, "missions/tiny/field", "field"}, std::string(),
+                                   made),
+              0);
+    ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
+    m_Game = tiny;
+    ASSERT_EQ(Run(), 0) << m_Error;
+    EXPECT_EQ(m_Error, "");
+    ExpectInOrder(m_Output, {
+                                "[tiny] numbers: 7 / 2 = 3, -7 / 2 = -3, 7 % 3 = 1, sqrt(200) = 14, sin(30) = 2048 "
+                                "(of 4096), atan(1, 1) = 45 degrees, Max(3, 9, 4) = 9, Clamp(15, 0, 10) = 10\n",
+                                "[tiny] loading\n",
+                                "[tiny] loaded\n",
+                                "[tiny] placed 3 stones\n",
+                                "[tiny] quit after ",
+                                "[tiny] bye\n",
+                            });
 }
 
 TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)

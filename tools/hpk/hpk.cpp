@@ -1,7 +1,7 @@
 // hpk: a thin command line over the pack classes.
 //
-//   hpk create  <pack> <file-or-folder> [--codec zlib|lzss|lzis]
-//   hpk add     <pack> <file-or-folder> [<path in pack>] [--codec ...]
+//   hpk create  <pack> <file-or-folder> [--codec zlib|lzss|lzis] [--rename-case]
+//   hpk add     <pack> <file-or-folder> [<path in pack>] [--codec ...] [--rename-case]
 //   hpk list    <pack>
 //   hpk extract <pack> <folder> [--raw]
 //   hpk delete  <pack> <path in pack>
@@ -11,6 +11,12 @@
 // its decompressing layer. extract decodes page-compressed files unless
 // --raw is given. A pack stored inside a codec block (a saved game) is read
 // through that codec by list and extract.
+//
+// Names in a pack are found without regard to case, so two files whose
+// paths differ only by case would become one entry and one file's content
+// would be lost: create and add refuse them, naming both, unless
+// --rename-case is given, which stores each later one as "name~2.ext",
+// "name~3.ext" ... and says so.
 //
 // A pack is never changed in place: create, add and delete check their
 // inputs first, then build the new pack in a temporary file beside it and
@@ -25,11 +31,13 @@
 #include "ZUB/fs/fsPageCompress.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,12 +81,13 @@ int Fail(const std::string& what)
 int Usage()
 {
     fprintf(stderr, "usage:\n"
-                    "  hpk create  <pack> <file-or-folder> [--codec zlib|lzss|lzis]\n"
-                    "  hpk add     <pack> <file-or-folder> [<path in pack>] [--codec zlib|lzss|lzis]\n"
+                    "  hpk create  <pack> <file-or-folder> [--codec zlib|lzss|lzis] [--rename-case]\n"
+                    "  hpk add     <pack> <file-or-folder> [<path in pack>] [--codec zlib|lzss|lzis] [--rename-case]\n"
                     "  hpk list    <pack>\n"
                     "  hpk extract <pack> <folder> [--raw]\n"
                     "  hpk delete  <pack> <path in pack>\n"
-                    "Files are stored as they are unless --codec names a compression.\n");
+                    "Files are stored as they are unless --codec names a compression. Names that differ\n"
+                    "only by case are refused unless --rename-case renames the later ones.\n");
     return 2;
 }
 
@@ -286,6 +295,57 @@ bool CollectFiles(const fs::path& source, const std::string& target, FileList& f
     return true;
 }
 
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The name with "~n" before its extension (the last dot of the last
+// component).
+std::string NumberedName(const std::string& path, int n)
+{
+    const size_t nSlash = path.rfind('/');
+    const size_t nDot = path.rfind('.');
+    const size_t nAt = nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash + 1) ? nDot
+                                                                                                       : path.size();
+    return path.substr(0, nAt) + "~" + std::to_string(n) + path.substr(nAt);
+}
+
+// Finds files whose pack paths differ only by case, among themselves and
+// from the files already in the pack (a file of exactly the same path
+// replaces the pack's). Without bRename the first such pair is said and
+// false returned; with it each later one gets a free numbered name.
+bool CheckCaseCollisions(FileList& files, const std::vector<std::string>& existing, bool bRename)
+{
+    std::map<std::string, std::string> taken; // lower-case path -> path as stored
+    for (const std::string& path : existing)
+        taken.emplace(LowerCase(path), path);
+    for (auto& [native, path] : files) {
+        auto it = taken.find(LowerCase(path));
+        if (it == taken.end() || it->second == path) {
+            taken[LowerCase(path)] = path;
+            continue;
+        }
+        if (!bRename) {
+            fprintf(stderr,
+                    "hpk: \"%s\" and \"%s\" differ only by case; a pack finds names without regard to case and "
+                    "would keep one of them (rename one, or give --rename-case)\n",
+                    it->second.c_str(), path.c_str());
+            return false;
+        }
+        std::string renamed;
+        for (int n = 2; taken.count(LowerCase(renamed = NumberedName(path, n))); ++n) {
+        }
+        fprintf(stderr, "hpk: \"%s\" is stored as \"%s\": \"%s\" differs from it only by case\n", path.c_str(),
+                renamed.c_str(), it->second.c_str());
+        path = renamed;
+        taken[LowerCase(path)] = path;
+    }
+    return true;
+}
+
 int AddFiles(ZUB::IFileSystem* pPack, const FileList& files, const Codec* pCodec)
 {
     std::vector<uint8_t> data;
@@ -446,9 +506,12 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     const Codec* pCodec = nullptr;
     bool bRaw = false;
+    bool bRenameCase = false;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--raw")) {
             bRaw = true;
+        } else if (!strcmp(argv[i], "--rename-case")) {
+            bRenameCase = true;
         } else if (!strcmp(argv[i], "--codec") && i + 1 < argc) {
             const char* szName = argv[++i];
             for (const Codec& c : kCodecs)
@@ -497,6 +560,17 @@ int main(int argc, char** argv)
     PackUpdate update;
     if (!update.Begin(packPath, !bCreate) || !pack.Open(update.Temp(), bCreate, true))
         return 1;
+    if (bCreate || bAdd) {
+        std::vector<std::string> existing;
+        if (bAdd && Walk(pack.m_pPack.Get(), "", [&](const std::string& path, uint32_t attr) -> ErrorCategory {
+                if (!(attr & FS::faDirectory))
+                    existing.push_back(path);
+                return nullptr;
+            }))
+            return Fail("cannot list the pack " + packPath);
+        if (!CheckCaseCollisions(files, existing, bRenameCase))
+            return 1;
+    }
     int nResult;
     if (bDelete)
         nResult = DeleteTree(pack.m_pPack.Get(), args[2]) ? Fail(args[2] + ": cannot be deleted from the pack") : 0;

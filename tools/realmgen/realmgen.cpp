@@ -1,5 +1,7 @@
-// realmgen <folder> [name]: writes a small realm into the folder: a 65 x 65
-// terrain of rolling hills ("<name>.terrain", base layer), its visible layer
+// realmgen [options] <folder> [name]: writes a small realm into the folder:
+// a terrain of rolling hills, 65 x 65 samples unless --size says otherwise,
+// shifted by --seed, or heights read from a grey image with --heightmap
+// ("<name>.terrain", base layer), its visible layer
 // with ridges stored XORed against the base (".visible.terrain"), a pond
 // (".water"), terrain types by height (".type"), the passability grids
 // computed from all of it (".grid.land", ".grid.watr", ".grid.gate",
@@ -9,11 +11,18 @@
 // into place one by one, so concurrent builds never see half-written files.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -21,21 +30,103 @@
 
 namespace {
 
-constexpr int kSamples = 65;
+constexpr int kDefaultSamples = 65;
+constexpr int kMaxSamples = 4097;
 
-int Fail(const char* szWhat)
+constexpr const char* kUsage =
+    "usage: realmgen [--size <samples>] [--seed <number>] [--heightmap <image>] <folder> [name]\n"
+    "Writes a realm's terrain files and mapdata.lua into <folder> (made when missing), named\n"
+    "<name>.terrain and so on (name: \"meadow\"). A realm folder is named by a world's realms.xml.\n"
+    "  --size <samples>    heights per side, 16 * n + 1 from 17 to 4097 (65: 64 x 200 = 12800 units)\n"
+    "  --seed <number>     shifts the rolling hills (0: the sample's own)\n"
+    "  --heightmap <image> heights from a grey image instead of hills: binary PGM (P5, 8 or 16 bits)\n"
+    "                      or uncompressed TGA (grey or colour, its first channel), scaled to the size;\n"
+    "                      black is height 0, white 2550 (8-bit) or 65535 / 25 (16-bit)\n";
+
+int Fail(const std::string& what)
 {
-    std::fprintf(stderr, "realmgen: %s\n", szWhat);
+    std::fprintf(stderr, "realmgen: %s\n", what.c_str());
     return 1;
 }
 
-void Fill(ZOK::Terrain& terrain)
+// A grey image as heights, row 0 at the top.
+struct HeightImage {
+    int m_nWidth = 0, m_nHeight = 0;
+    std::vector<int> m_Heights;
+};
+
+// Reads a binary PGM or an uncompressed TGA; the reason when it cannot.
+std::string ReadHeightImage(const std::string& path, HeightImage& image)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "cannot open the height map " + path;
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5') {
+        // "P5 <width> <height> <max>" then one whitespace byte and the samples.
+        size_t i = 2;
+        int fields[3] = {0, 0, 0};
+        for (int& field : fields) {
+            while (i < bytes.size() && (std::isspace(bytes[i]) || bytes[i] == '#')) {
+                if (bytes[i] == '#')
+                    while (i < bytes.size() && bytes[i] != '\n')
+                        ++i;
+                else
+                    ++i;
+            }
+            if (i >= bytes.size() || !std::isdigit(bytes[i]))
+                return path + ": not a binary PGM header";
+            while (i < bytes.size() && std::isdigit(bytes[i]) && field < 1000000)
+                field = field * 10 + (bytes[i++] - '0');
+        }
+        ++i;
+        const int w = fields[0], h = fields[1], nMax = fields[2];
+        const size_t nBytesPer = nMax > 255 ? 2 : 1;
+        if (w <= 0 || h <= 0 || w > 65536 || h > 65536 || nMax <= 0 || nMax > 65535 ||
+            bytes.size() - std::min(i, bytes.size()) < size_t(w) * size_t(h) * nBytesPer)
+            return path + ": the PGM's size does not match its data";
+        image = {w, h, std::vector<int>(size_t(w) * size_t(h))};
+        for (size_t n = 0; n < image.m_Heights.size(); ++n) {
+            const int v = nBytesPer == 2 ? bytes[i + 2 * n] << 8 | bytes[i + 2 * n + 1] : bytes[i + n];
+            image.m_Heights[n] = nBytesPer == 2 ? v * 65535 / nMax / 25 : v * 255 / nMax * 10;
+        }
+        return std::string();
+    }
+    if (bytes.size() >= 18 && (bytes[2] == 2 || bytes[2] == 3) && bytes[1] == 0) {
+        const int w = bytes[12] | bytes[13] << 8, h = bytes[14] | bytes[15] << 8;
+        const int nPixelBytes = bytes[16] / 8;
+        const size_t nStart = 18 + size_t(bytes[0]);
+        if (w <= 0 || h <= 0 || nPixelBytes < 1 || nPixelBytes > 4 ||
+            bytes.size() < nStart + size_t(w) * size_t(h) * size_t(nPixelBytes))
+            return path + ": the TGA's size does not match its data";
+        const bool bTopFirst = (bytes[17] & 0x20) != 0;
+        image = {w, h, std::vector<int>(size_t(w) * size_t(h))};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int row = bTopFirst ? y : h - 1 - y;
+                // Colour pixels are B, G, R: the red channel stands for grey.
+                const size_t at = nStart + (size_t(row) * size_t(w) + size_t(x)) * size_t(nPixelBytes);
+                image.m_Heights[size_t(y) * size_t(w) + size_t(x)] = bytes[at + (nPixelBytes >= 3 ? 2 : 0)] * 10;
+            }
+        return std::string();
+    }
+    return path + ": not a binary PGM (P5) or an uncompressed TGA";
+}
+
+void Fill(ZOK::Terrain& terrain, unsigned nSeed, const HeightImage* pImage)
 {
     const int w = terrain.GetWidth(), h = terrain.GetHeight();
+    // The seed moves the hills' phases; 0 keeps the sample's terrain.
+    const double fPhaseX = (nSeed % 1000) * 0.37, fPhaseY = (nSeed / 1000 % 1000) * 0.53;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const double fx = x / 8.0, fy = y / 8.0;
-            const int base = static_cast<int>(900 + 400 * std::sin(fx) * std::cos(fy * 0.7));
+            const double fx = x / 8.0 + fPhaseX, fy = y / 8.0 + fPhaseY;
+            int base = static_cast<int>(900 + 400 * std::sin(fx) * std::cos(fy * 0.7));
+            if (pImage) {
+                const int ix = int(int64_t(x) * (pImage->m_nWidth - 1) / std::max(w - 1, 1));
+                const int iy = int(int64_t(y) * (pImage->m_nHeight - 1) / std::max(h - 1, 1));
+                base = std::min(pImage->m_Heights[size_t(iy) * size_t(pImage->m_nWidth) + size_t(ix)], 65535 - 40);
+            }
             const int ridge = (x + y) % 16 == 0 ? 40 : 0;
             terrain.GetBaseHeights()[y * w + x] = static_cast<uint16_t>(base);
             terrain.GetVisibleHeights()[y * w + x] = static_cast<uint16_t>(base + ridge);
@@ -59,13 +150,57 @@ void Fill(ZOK::Terrain& terrain)
 
 } // namespace
 
+// A whole decimal number from min to max; false otherwise.
+bool ReadNumber(const char* szText, long nMin, long nMax, long& nOut)
+{
+    char* pEnd = nullptr;
+    errno = 0;
+    nOut = std::strtol(szText, &pEnd, 10);
+    return *szText && !*pEnd && errno == 0 && nOut >= nMin && nOut <= nMax;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return Fail("usage: realmgen <folder> [name]");
-    const std::string name = argc > 2 ? argv[2] : "meadow";
+    std::vector<std::string> args;
+    long nSamples = kDefaultSamples, nSeed = 0;
+    std::string heightmap;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool bValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--size" && bValue) {
+            if (!ReadNumber(argv[++i], 17, kMaxSamples, nSamples) || (nSamples - 1) % 16 != 0)
+                return Fail(std::string("--size ") + argv[i] + ": the size is 16 * n + 1 samples, from 17 to 4097");
+        } else if (arg == "--seed" && bValue) {
+            if (!ReadNumber(argv[++i], 0, 999999999, nSeed))
+                return Fail(std::string("--seed ") + argv[i] + ": the seed is a whole number from 0 to 999999999");
+        } else if (arg == "--heightmap" && bValue) {
+            heightmap = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fputs(kUsage, stderr);
+            return Fail("unknown option or missing value: " + arg);
+        } else {
+            args.push_back(arg);
+        }
+    }
+    if (args.empty() || args.size() > 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    HeightImage image;
+    if (!heightmap.empty()) {
+        const std::string error = ReadHeightImage(heightmap, image);
+        if (!error.empty())
+            return Fail(error);
+    }
+    const int kSamples = static_cast<int>(nSamples);
+    const std::string name = args.size() > 1 ? args[1] : "meadow";
+    if (name.find('/') != std::string::npos || name == "." || name == "..")
+        return Fail("the name " + name + " is a file name, without '/'");
     namespace fs = std::filesystem;
-    const fs::path target = fs::absolute(argv[1]);
+    const fs::path target = fs::absolute(args[0]);
     const fs::path stage = target / (".realmgen-" + std::to_string(getpid()));
     std::error_code ec;
     fs::create_directories(stage, ec);
@@ -78,8 +213,9 @@ int main(int argc, char** argv)
     ZUB::FS::SetRoot(pNative);
 
     ZOK::Terrain terrain;
-    terrain.Allocate(kSamples, kSamples);
-    Fill(terrain);
+    if (!terrain.Allocate(kSamples, kSamples))
+        return Fail("no memory for a terrain of " + std::to_string(kSamples) + " samples");
+    Fill(terrain, static_cast<unsigned>(nSeed), heightmap.empty() ? nullptr : &image);
     terrain.ResetPassGrids();
     terrain.RebuildPassability(terrain.GetBounds(), false);
     terrain.ComputeSailableWater(4);

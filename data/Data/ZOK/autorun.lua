@@ -146,6 +146,10 @@ local steps = {
     game.PlaceAndInit("Tree", point(1000, 1000), 0, 100, nil, "idle", -1)
     game.PlaceAndInit2("Tree", 1400, 1000)
     game.PlaceAndInit3("House", 2000, 1500, nil, 90, 120, 0x806040)
+    -- Deliberate: "Windmill" is no class of the sample. The engine reports
+    -- the bad argument once, with the stack, and the script goes on.
+    SampleSay("objects: placing two objects of the unknown class Windmill; the script error that follows is"
+      .. " deliberate (it shows how a bad argument is reported)")
     game.PlaceAndInit2("Windmill", 3000, 3000)
     game.PlaceAndInit2("Windmill", 3100, 3000)
     SampleSay("objects: placed two trees and a house; the map counts " .. game.CountObjects{classes = "Tree"}
@@ -230,12 +234,26 @@ local steps = {
     SampleSay("save: requested " .. tostring(session.saved))
   end},
   {frame = 24, run = function()
+    -- A save that failed says why through HasSaveRequest; a load that
+    -- cannot start says why at once, one that fails later through
+    -- IsGameLoading (frame 26).
+    local _, saveError = HasSaveRequest()
+    if saveError then SampleSay("save: failed: " .. saveError) end
     if not session.reloaded then
       SampleSay("save: loading " .. session.saved)
-      LoadGame(session.saved)
+      local requested, loadError = LoadGame(session.saved)
+      if not requested then
+        SampleSay("save: not loaded: " .. loadError)
+        session.reloaded = true
+      end
     end
   end},
   {frame = 26, run = function()
+    local _, loadError = IsGameLoading()
+    if loadError then
+      SampleSay("save: the load failed: " .. loadError)
+      session.reloaded = true
+    end
     game.herald:Detach()
     game.DoneObject(game.herald)
     SampleSay("objects: the herald is destroyed; heralds left " .. game.CountObjects{classes = "Herald"})

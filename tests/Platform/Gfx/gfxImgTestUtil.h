@@ -2,6 +2,8 @@
 // fields and levels, and uncompressed TGA files either way up.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -79,9 +81,10 @@ inline std::vector<uint8_t> MakeDds(const DdsSpec& s)
                 b.push_back(uint8_t(i * 16 + face + k));
         }
     if (s.m_nCut > 0)
-        b.resize(b.size() - size_t(s.m_nCut));
-    else if (s.m_nCut < 0)
-        b.resize(b.size() + size_t(-s.m_nCut), 0);
+        b.erase(b.end() - std::ptrdiff_t(std::min(b.size(), size_t(s.m_nCut))), b.end());
+    else
+        for (int i = s.m_nCut; i < 0; ++i)
+            b.push_back(0);
     return b;
 }
 

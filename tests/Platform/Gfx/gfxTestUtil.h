@@ -87,8 +87,9 @@ inline gfx::Device* SharedGlDevice(std::string& why, uint32_t w = 64, uint32_t h
     why = s_Error;
     if (!s_Device.m_pDevice)
         return nullptr;
-    if (s_Context != EGL_NO_CONTEXT && eglGetCurrentContext() != s_Context)
+    if (s_Context != EGL_NO_CONTEXT && eglGetCurrentContext() != s_Context) {
         EXPECT_TRUE(eglMakeCurrent(s_Display, EGL_NO_SURFACE, EGL_NO_SURFACE, s_Context));
+    }
     s_Device->SetMisuseHandler([](const std::string& text) { ADD_FAILURE() << "device misuse: " << text; });
     EXPECT_EQ(s_Device->Reset(Params(w, h)), gfx::Result::Ok);
     return s_Device.m_pDevice.get();

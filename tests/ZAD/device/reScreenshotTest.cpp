@@ -154,6 +154,27 @@ TEST_F(ScreenshotTest, PixelsAreReadUpToTheLastRowAndColumnOnly)
         EXPECT_EQ(RenderDevice::ReadBackBufferPixel(nX, nY), 0u) << nX << "," << nY;
 }
 
+// A file that cannot be written is a failure, not a success: the result
+// says so, the log names the file, and the served request is marked failed.
+TEST_F(ScreenshotTest, AFailedWriteIsReportedAsAFailure)
+{
+    Fill(0xFF336699);
+    std::filesystem::create_directories(m_Path + "/taken.tga");
+    bool bWritten = true;
+    const std::string log = zadtest::LogOf([&] { bWritten = RenderDevice::SaveScreenshot("taken.tga"); });
+    EXPECT_FALSE(bWritten);
+    EXPECT_NE(log.find("the screenshot taken.tga could not be written"), std::string::npos) << log;
+    EXPECT_TRUE(RenderDevice::SaveScreenshot("fine.tga"));
+
+    ZOK::RequestScreenshot("taken.tga");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(ZAD::ServeScreenshotRequest());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the screenshot taken.tga could not be written"), std::string::npos) << err;
+    ZOK::ScreenshotRequest last;
+    EXPECT_FALSE(ZOK::GetPendingScreenshot(last));
+}
+
 TEST_F(ScreenshotTest, TheTgaWriterPutsTheLastRowFirst)
 {
     std::vector<uint8_t> pixels(300 * 2 * 3);

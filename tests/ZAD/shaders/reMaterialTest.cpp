@@ -184,8 +184,9 @@ TEST_F(MaterialTest, InstancedAndPlainShaderKeys)
         EXPECT_EQ(m->GetDefines().m_nB >> 24, c.m_nTopByte); // restored
         Shader* pShader = nullptr;
         EXPECT_EQ(m->GetInstancedShader(0, pShader), c.m_bInstanced) << c.m_szMaps;
-        if (c.m_bInstanced)
+        if (c.m_bInstanced) {
             EXPECT_EQ(m_Cache.m_Asked.back().m_nB >> 24, 7u);
+        }
     }
     g_MaxInstanceCap.m_nValue = nCap;
     OnMaxInstanceCapChanged(&g_MaxInstanceCap);

@@ -119,8 +119,8 @@ TEST_F(BindingTest, DiffuseVariantsAndRemapVectors)
     for (const Case& c : cases) {
         s->SetMaterialParams(c.m_nVariant, m.Get(), 7);
         EXPECT_EQ(fx.GetTexture(hDiffuse), c.m_pWant) << c.m_nVariant;
-        Vec4 remap;
-        std::memcpy(&remap, Values(*s, "DiffuseRemap"), 16);
+        const float* pRemap = Values(*s, "DiffuseRemap");
+        const Vec4 remap(pRemap[0], pRemap[1], pRemap[2], pRemap[3]);
         EXPECT_EQ(remap, c.m_Remap) << c.m_nVariant;
     }
     EXPECT_EQ(Values(*s, "InstanceData")[0], 7.0f);

@@ -67,8 +67,9 @@ TEST_F(ShaderTest, SourcesOverTheLimitAreRefused)
         ZUB::RCPtr<Shader> s(new Shader());
         EXPECT_EQ(s->CompileFromSource("big.fx", 0, ShaderDefines()), nSize == 65536);
         EXPECT_EQ(log.Has("Shader 'big.fx' has too big source!"), nSize > 65536) << log.All();
-        if (nSize > 65536)
+        if (nSize > 65536) {
             EXPECT_TRUE(log.Has("Cannot compile effect")) << log.All();
+        }
     }
 }
 

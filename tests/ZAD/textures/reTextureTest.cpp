@@ -122,8 +122,9 @@ TEST_F(TextureManagerTest, MaterialPrioritiesUseTheScalesMagnitude)
     const float kExpected[6] = {20.0f, 16.0f, 0.0f, 18.0f, 24.0f, 14.0f};
     EXPECT_EQ(SpyDtm::s_Priorities.size(), 5u);
     for (int i = 0; i < 6; ++i)
-        if (m.m_nTextures[i] >= 0)
+        if (m.m_nTextures[i] >= 0) {
             EXPECT_FLOAT_EQ(SpyDtm::s_Priorities[m.m_nTextures[i]], kExpected[i]) << i;
+        }
     TextureManager::SetMaterialPriority(nullptr, 1.0f);
 }
 

@@ -98,7 +98,7 @@ TEST_F(TextureLowLevel, NormalMapsReadTheSameEitherWayUpAndOddFilesTakeThePlainP
     rle[2] = 10; // run-length type with raw data: no normal map
     Write("rle.norm.tga", rle);
     std::vector<uint8_t> shortFile = gfxtest::MakeTga(16, 8, 24, true, px);
-    shortFile.resize(shortFile.size() - 1);
+    shortFile.pop_back();
     Write("short.norm.tga", shortFile);
     ZAD::CTextureLowLevel& ll = LowLevel();
     gfx::Texture* up = ll.GetTexture(ll.GetOrCreate("up.norm.tga", 0));

@@ -525,8 +525,9 @@ TEST_F(SynthTextureTest, AFreeDuringAQueuedBlendIsSafe)
             std::this_thread::yield();
         ZAD::FreeBlendImage(id);
         blender.join();
-        if (e)
+        if (e) {
             EXPECT_NE(detail.find("Invalid blend image handle"), std::string::npos) << detail;
+        }
         uint32_t w = 1, h = 1;
         EXPECT_FALSE(ZAD::MeasureBlendImage(id, w, h));
     }

@@ -73,8 +73,9 @@ protected:
         ASSERT_EQ(ZUB::CreateBlockPool(pPool, pMem), nullptr);
         ZUB::CreatePackFS(pPack, pPool);
         for (const auto& [path, text] : files) {
-            if (path.find('/') != std::string::npos)
+            if (path.find('/') != std::string::npos) {
                 ASSERT_EQ(pPack->CreateFolder(path.substr(0, path.rfind('/')).c_str()), nullptr);
+            }
             RCPtr<ZUB::IBlock> pFile;
             ASSERT_EQ(pPack->Open(pFile, path.c_str(), ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate),
                       nullptr);

@@ -178,6 +178,7 @@ TEST_F(GameScripts, FlowRequestsSetTheirFlags)
 {
     ZOKTest::TempWorld::Write("AppData/save0003.sav", "");
     ZOKTest::TempWorld::Write("AppData/save0010.sav", "");
+    ZOKTest::TempWorld::Write("AppData/quick.sav", "");
     Run(R"(
         assert(IsQuitInProcess() == false)
         assert(SaveGame("") == "AppData/save0011.sav")
@@ -204,6 +205,35 @@ TEST_F(GameScripts, FlowRequestsSetTheirFlags)
     for (const std::string& line : s_Console)
         bReported |= line.find("ChangeWorld - can't find world named missions/none") != std::string::npos;
     EXPECT_TRUE(bReported);
+}
+
+// A load of a file that is not there is refused at once; a load or save
+// that failed when served says so, with the reason, until the next request.
+TEST_F(GameScripts, FailedLoadsAndSavesReachTheScripts)
+{
+    ZOK::g_bLoadRequested = false;
+    ZOK::g_bGameLoading = false;
+    ZOK::g_bSaveRequested = false;
+    Run(R"(
+        local ok, reason = LoadGame("AppData/missing.sav")
+        assert(ok == nil and reason == "there is no saved game AppData/missing.sav", tostring(reason))
+        assert(IsGameLoading() == false)
+    )");
+    EXPECT_FALSE(ZOK::g_bLoadRequested.load());
+    ZOK::g_LoadFailure = "the saved game could not be loaded from AppData/cut.sav: Invalid Format";
+    ZOK::g_SaveFailure = "the game could not be saved to AppData/save0001.sav: File Sytem Error";
+    Run(R"(
+        local loading, why = IsGameLoading()
+        assert(loading == false and why:find("AppData/cut.sav", 1, true), tostring(why))
+        local pending, cause = HasSaveRequest()
+        assert(pending == false and cause:find("AppData/save0001.sav", 1, true), tostring(cause))
+        assert(SaveGame("AppData/", "again.sav") == "AppData/again.sav")
+        local still, none = HasSaveRequest()
+        assert(still == true and none == nil, "a new request forgets the old failure")
+    )");
+    EXPECT_TRUE(ZOK::g_SaveFailure.empty());
+    ZOK::g_bSaveRequested = false;
+    ZOK::g_LoadFailure.clear();
 }
 
 TEST_F(GameScripts, WorldAndRealmLists)

@@ -133,4 +133,38 @@ TEST_F(ScreenshotRequestTest, ScriptsRequestScreenshotsOnlyWhereAnEngineWritesTh
     lua_close(L);
 }
 
+// A request whose file could not be written makes ScreenshotWritten false
+// with the reason (with or without a render engine); the next request
+// forgets the failure.
+TEST_F(ScreenshotRequestTest, AFailedWriteReachesTheScripts)
+{
+    lua_State* L = luaL_newstate();
+    lua_register(L, "ScreenshotWritten", ZOK::l_ScreenshotWritten);
+    // The results as "<boolean> <reason or nil>".
+    const auto written = [L] {
+        EXPECT_EQ(luaL_dostring(L, "return ScreenshotWritten()"), 0);
+        std::string result = lua_toboolean(L, 1) ? "true" : "false";
+        result += lua_gettop(L) > 1 ? std::string(" ") + lua_tostring(L, 2) : " nil";
+        lua_settop(L, 0);
+        return result;
+    };
+    struct Case {
+        bool bWritten;
+        const char* szResult;
+    } cases[] = {
+        {false, "false the screenshot MyDocuments/shot0000.jpg could not be written"},
+        {true, "false nil"}, // the headless backend has no engine: never true
+        {false, "false the screenshot MyDocuments/shot0000.jpg could not be written"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ZOK::RequestNumberedScreenshot());
+        EXPECT_EQ(written(), "false nil") << "pending";
+        ZOK::ScreenshotRequest r;
+        ASSERT_TRUE(ZOK::GetPendingScreenshot(r));
+        ZOK::FinishScreenshot(r, c.bWritten);
+        EXPECT_EQ(written(), c.szResult);
+    }
+    lua_close(L);
+}
+
 } // namespace

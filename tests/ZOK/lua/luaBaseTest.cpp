@@ -272,8 +272,9 @@ TEST_F(LuaHostTest, ContainerConversions)
         lua_getglobal(L, "v");
         std::map<int, int> im;
         EXPECT_EQ(ZOK::GetArg(L, -1, im) != nullptr, bError) << szTable;
-        if (!bError)
+        if (!bError) {
             EXPECT_EQ(im, (std::map<int, int>{{1, 2}, {3, 4}}));
+        }
         lua_pop(L, 1);
     }
     Run("v = { [true] = 1 }");

@@ -58,9 +58,10 @@ protected:
         std::vector<GameObject*> objects;
         const ZUB::ErrorCategory err = Read(bytes, objects);
         EXPECT_EQ(err, ZUB::g_szPersistError) << szCase;
-        if (err)
+        if (err) {
             EXPECT_NE(std::string(ZUB::GetLastErrorText()).find(szDetail), std::string::npos)
                 << szCase << ": " << ZUB::GetLastErrorText();
+        }
         EXPECT_TRUE(objects.empty());
     }
     // The offset of the first object record's handle in a section of Write.
@@ -250,7 +251,7 @@ TEST_F(ObjectPersist, UntrustedRecordsAreRefused)
         // The same record twice: the second finds its slot taken by the
         // first.
         Bytes twice = good;
-        twice.resize(twice.size() - 4); // the list's null reference
+        twice.erase(twice.end() - 4, twice.end()); // the list's null reference
         const size_t nTable =
             ZOKTest::WriteBytes([](ZUB::IPersistStream* p) { return ZOK::g_pHandleManager->Persist(p); }).size();
         ZOKTest::PutU32(twice, nTable, 2);

@@ -39,8 +39,9 @@ protected:
                 nText += *c.szReport && line.find(c.szReport) != std::string::npos;
             }
             EXPECT_EQ(nDumps, *c.szReport ? 1 : 0);
-            if (*c.szReport)
+            if (*c.szReport) {
                 EXPECT_EQ(nText, 1) << c.szReport;
+            }
         }
     }
 };

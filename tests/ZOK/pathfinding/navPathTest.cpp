@@ -255,8 +255,9 @@ TEST(GeometricPathfinder, TheSearchGivesUpAfterTenThousandExpansions)
         std::unique_ptr<ZOK::IPath> pPath(
             pathfinder.FindPathToPoint(Point(1, 100), Point(4 * n - 1, 100), Query()));
         EXPECT_EQ(pPath != nullptr, n == 10000) << n;
-        if (pPath)
+        if (pPath) {
             EXPECT_EQ(pPath->GetPointCount(), n + 1) << "a point on each of the n - 1 borders";
+        }
     }
 }
 
@@ -736,8 +737,9 @@ TEST(GeometricPathSaves, RoundTripAndDamagedCountsAreRefused)
             Bytes damaged = saved;
             ZOKTest::PutU32(damaged, nAt, nCount);
             EXPECT_EQ(LoadPath(damaged, &err), nullptr) << nAt << " " << nCount;
-            if (nCount > 2)
+            if (nCount > 2) {
                 EXPECT_EQ(err, ZUB::g_szPersistError) << nAt << " " << nCount << " " << ZUB::GetLastErrorText();
+            }
         }
 }
 

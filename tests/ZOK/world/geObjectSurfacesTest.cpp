@@ -109,8 +109,9 @@ TEST_F(WorldSurfaces, ASegmentMeetsTheObjectsVolumesOrWalkTriangles)
     for (const Case& c : cases) {
         Point hit;
         EXPECT_EQ(ZOK::IsPointOverObject(c.pObject, c.start, down, hit, c.bWalk), c.bHit) << c.szWhat;
-        if (c.bHit)
+        if (c.bHit) {
             EXPECT_EQ(hit, c.expected) << c.szWhat;
+        }
     }
     pDeck->SetScale(200);
     pDeck->SetAngle(90 * 60, 0, 0);

@@ -67,6 +67,12 @@ TEST(CrashGuard, FaultInChildWritesSymbolisedReport)
     EXPECT_NE(crashName.find(".crash"), std::string::npos);
     EXPECT_EQ(ReadText(folder + "/logs/" + crashName), report);
     EXPECT_TRUE(std::filesystem::exists(folder + "/crashes/(anonymous namespace)__CrashHere()/" + crashName));
+    // The terminal gets one line naming the kept copy of the report.
+    const std::string line =
+        "the program crashed; the crash report is crashes/(anonymous namespace)__CrashHere()/" + crashName + "\n";
+    const size_t nLine = err.find(line);
+    EXPECT_NE(nLine, std::string::npos) << err;
+    EXPECT_EQ(err.find("the program crashed", nLine + 1), std::string::npos) << err;
 
     const char* expected[] = {
         "[Debug] *** executable info\r\n",

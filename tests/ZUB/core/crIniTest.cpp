@@ -20,8 +20,9 @@ RCPtr<ZUB::IBlock> BlockOf(const std::string& text)
     RCPtr<ZUB::IBlock> pBlock;
     EXPECT_EQ(ZUB::CreateMemBlock(pBlock, 256), nullptr);
     EXPECT_EQ(pBlock->SetSize(static_cast<uint32_t>(text.size())), nullptr);
-    if (!text.empty())
+    if (!text.empty()) {
         EXPECT_EQ(pBlock->Write(0, text.data(), static_cast<uint32_t>(text.size())), nullptr);
+    }
     return pBlock;
 }
 
@@ -38,8 +39,9 @@ std::string Saved(IIni& ini)
     RCPtr<ZUB::IBlock> pBlock = BlockOf("");
     EXPECT_TRUE(ini.Save(pBlock.Get()));
     std::string text(pBlock->GetSize(), '\0');
-    if (!text.empty())
+    if (!text.empty()) {
         EXPECT_EQ(pBlock->Read(0, text.data(), pBlock->GetSize()), nullptr);
+    }
     return text;
 }
 

@@ -66,8 +66,9 @@ TEST_F(MapFile, ParsesBlocksAndFindsTheSymbolHoldingAnAddress)
             EXPECT_EQ(rec, nullptr) << std::hex << c.m_nAddress;
         else
             ASSERT_NE(rec, nullptr) << std::hex << c.m_nAddress;
-        if (rec && c.m_szName)
+        if (rec && c.m_szName) {
             EXPECT_STREQ(rec->m_szName, c.m_szName);
+        }
     }
     const ZUB::TAddress* run = ZUB::FindSymbol(0x401100);
     ASSERT_NE(run, nullptr);

@@ -73,8 +73,9 @@ TEST_F(TerminalWindow, OpensHeadlessOnceAndClosesAgain)
     EXPECT_EQ(T::GetViewWidth(), 320);
     EXPECT_EQ(T::GetViewHeight(), 200);
     EXPECT_GT(T::GetScreenWidth(), 0);
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
         EXPECT_TRUE(Platform::GetVideoDriverName() == "offscreen" || Platform::GetVideoDriverName() == "dummy");
+    }
 }
 
 TEST_F(TerminalWindow, EventStreamReachesTargetsInOrderUntilConsumed)

@@ -66,8 +66,9 @@ TEST(FsDecompress, DispatchesOnTheSignature)
     for (const Case& c : aCases) {
         RCPtr<IBlock> pBlock;
         EXPECT_EQ(pRoot->Open(pBlock, c.szPath, c.nFlags), c.expected) << c.szPath << " " << c.nFlags;
-        if (!c.expected)
+        if (!c.expected) {
             EXPECT_EQ(ZUBTest::ReadAll(pBlock.Get()), c.szContent);
+        }
     }
     EXPECT_EQ(pRoot->GetSize("packed"), 10u);
     EXPECT_EQ(pRoot->GetSize("plain"), 5u);

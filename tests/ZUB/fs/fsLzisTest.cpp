@@ -221,8 +221,9 @@ TEST(LZIS, EncoderChoices)
         for (int nSym : lit)
             if (nSym >= 256 && nSym < 285)
                 lengths.insert(nSym);
-        if (!c.m_Lengths.empty())
+        if (!c.m_Lengths.empty()) {
             EXPECT_EQ(lengths, c.m_Lengths) << c.m_szWhat;
+        }
         EXPECT_EQ(dist, c.m_Distances) << c.m_szWhat;
     }
 }

@@ -481,10 +481,11 @@ RCPtr<IFileSystem> RawPack(const RawFolders& folders)
         std::vector<uint8_t> content;
         for (const auto& [name, target] : folders[i]) {
             uint32_t h = 0;
-            if (target < 0)
+            if (target < 0) {
                 EXPECT_EQ(pool->NewBlock(h), nullptr);
+            }
             std::vector<uint8_t> e = EntryBytes(target < 0 ? h : handles[size_t(target)],
-                                                target < 0 ? 0 : FS::faDirectory, name);
+                                                target < 0 ? 0u : uint32_t(FS::faDirectory), name);
             content.insert(content.end(), e.begin(), e.end());
         }
         RCPtr<IBlock> b;

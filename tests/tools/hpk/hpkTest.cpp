@@ -130,6 +130,58 @@ TEST_F(PackTool, BadInputIsSaidInWordsWithStatusOne)
     EXPECT_NE(m_Error.find("Files are stored as they are unless --codec names a compression."), std::string::npos);
 }
 
+// Pack names are found without regard to case: files whose paths differ
+// only by case are refused, both named, and nothing changes; with
+// --rename-case the later one gets a numbered name and every file's
+// content is kept.
+TEST_F(PackTool, NamesThatDifferOnlyByCaseAreRefusedOrRenamed)
+{
+    ASSERT_EQ(Hpk({"create", "p.hpk", "src"}), 0) << m_Error;
+    Write("case/UPPER.TXT", "upper case\n");
+    Write("case/upper.txt", "lower case\n");
+    Write("case/Dir/x.txt", "x\n");
+    Write("case/dir/y.txt", "y\n");
+    Write("one/A.TXT", "capital a\n");
+    Write("noext/README", "one\n");
+    Write("noext/readme", "two\n");
+    struct Case {
+        std::vector<std::string> m_Args;
+        int m_nExit;
+        const char* m_szSaid; // the start of standard error
+        std::vector<std::pair<std::string, std::string>> m_Content; // extracted path, text
+    };
+    const Case cases[] = {
+        {{"create", "q.hpk", "case"}, 1, "hpk: \"UPPER.TXT\" and \"upper.txt\" differ only by case", {}},
+        {{"add", "p.hpk", "one"}, 1, "hpk: \"a.txt\" and \"A.TXT\" differ only by case", {}},
+        {{"add", "p.hpk", "src/a.txt", "a.txt"}, 0, "", {{"a.txt", "hello\n"}}},
+        {{"create", "q.hpk", "case", "--rename-case"},
+         0,
+         "hpk: \"upper.txt\" is stored as \"upper~2.txt\"",
+         {{"UPPER.TXT", "upper case\n"}, {"upper~2.txt", "lower case\n"}, {"Dir/x.txt", "x\n"}, {"Dir/y.txt", "y\n"}}},
+        {{"create", "q.hpk", "noext", "--rename-case"},
+         0,
+         "hpk: \"readme\" is stored as \"readme~2\"",
+         {{"README", "one\n"}, {"readme~2", "two\n"}}},
+        {{"add", "p.hpk", "one", "--rename-case"}, 0, "hpk: \"A.TXT\" is stored as \"A~2.TXT\"",
+         {{"a.txt", "hello\n"}, {"A~2.TXT", "capital a\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_Args[0] + " " + c.m_Args[2]);
+        fs::remove(m_Dir + "/q.hpk");
+        const std::string before = Read(c.m_Args[1]);
+        EXPECT_EQ(Hpk(c.m_Args), c.m_nExit) << m_Error;
+        EXPECT_EQ(m_Error.rfind(c.m_szSaid, 0), 0u) << m_Error;
+        if (c.m_nExit != 0) {
+            EXPECT_TRUE(Read(c.m_Args[1]) == before) << "the pack changed";
+            continue;
+        }
+        fs::remove_all(m_Dir + "/out");
+        ASSERT_EQ(Hpk({"extract", c.m_Args[1], "out"}), 0) << m_Error;
+        for (const auto& [path, text] : c.m_Content)
+            EXPECT_EQ(Read("out/" + path), text) << path;
+    }
+}
+
 TEST_F(PackTool, APackInsideAnLzisBlockIsListedAndExtracted)
 {
     {

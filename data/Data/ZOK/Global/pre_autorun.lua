@@ -41,3 +41,15 @@ TerrainTextures = {
   },
 }
 TransitionTerrains = {["Grass:Rock"] = "Sand"}
+
+-- Half of the sample is made by the build: the pack "Packs/sample.hpk"
+-- (from Src/GameData, by tools/hpk) and the realm's terrain files (by
+-- tools/realmgen). A copy of data/ without them cannot run; this says so
+-- first, as the start-up script error the program names on standard error.
+local generated = {"Packs/sample.hpk", "missions/sample/meadow/meadow.terrain"}
+for _, path in ipairs(generated) do
+  if lfs.attributes(path, "mode") ~= "file" then
+    error("the sample's generated file " .. path .. " is missing: build it in the source tree with"
+      .. " \"cmake --build build/release --target sample_pack sample_realm\" (tools/run.sh does this)")
+  end
+end
