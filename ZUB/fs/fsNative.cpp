@@ -255,9 +255,14 @@ private:
     static bool IsCurrent(const std::string& key, const Listing& listing);
     // Whether a name the listing lacks (or spells otherwise) calls for
     // reading the folder again. A watched listing has every change applied
-    // already; an unwatched one may hide a change made within a tick of its
-    // clock, which lookups (not creates) check.
-    static bool MayBeStale(const std::string& key, const Listing& listing, bool bCreating);
+    // already and needs no look at the disk while every folder above it is
+    // watched too; an unwatched one may hide a change made within a tick of
+    // its clock, which lookups (not creates) check.
+    bool MayBeStale(const std::string& key, const Listing& listing, bool bCreating) const;
+    // Whether the listings of every folder above key are watched: a move or
+    // removal of any of them is then reported, and drops the listings below
+    // it, so a watched listing that is still kept names its folder.
+    bool IsWatchedToRoot(const std::string& key) const;
     bool ReadListing(const std::string& key, Listing& listing);
     // Watches a folder whose listing is about to be read, so that every
     // change after the read reaches the listing.
@@ -271,7 +276,9 @@ private:
     // the listing must be read again (which spellings remain is not known).
     static void AddName(Listing& listing, const std::string& name);
     static bool RemoveName(Listing& listing, const std::string& name);
+    // Drops a listing with those below it; EraseOne drops it alone.
     void Erase(std::unordered_map<std::string, Listing>::iterator it);
+    void EraseOne(std::unordered_map<std::string, Listing>::iterator it);
     void EraseAll();
     // Drops the listings of a folder and of everything below it.
     void DropBelow(const std::string& canonical);
@@ -311,11 +318,27 @@ bool CaseCache::IsCurrent(const std::string& key, const Listing& listing)
     return SameTime(st.st_mtim, listing.m_MTime);
 }
 
-bool CaseCache::MayBeStale(const std::string& key, const Listing& listing, bool bCreating)
+bool CaseCache::MayBeStale(const std::string& key, const Listing& listing, bool bCreating) const
 {
-    if (listing.m_nWatch < 0 && !bCreating && listing.IsRecent())
-        return true;
-    return !IsCurrent(key, listing);
+    if (listing.m_nWatch < 0)
+        return (!bCreating && listing.IsRecent()) || !IsCurrent(key, listing);
+    return !IsWatchedToRoot(key) && !IsCurrent(key, listing);
+}
+
+bool CaseCache::IsWatchedToRoot(const std::string& key) const
+{
+    std::string parent = key;
+    for (;;) {
+        size_t nSlash = parent.rfind('/');
+        if (nSlash == std::string::npos)
+            return false;
+        parent.resize(nSlash == 0 ? 1 : nSlash);
+        auto it = m_Listings.find(parent);
+        if (it == m_Listings.end() || it->second.m_nWatch < 0)
+            return false;
+        if (nSlash == 0)
+            return true;
+    }
 }
 
 void CaseCache::Watch(const std::string& key, Listing& listing)
@@ -382,6 +405,14 @@ bool CaseCache::RemoveName(Listing& listing, const std::string& name)
 
 void CaseCache::Erase(std::unordered_map<std::string, Listing>::iterator it)
 {
+    // The listings below go too: while a folder is not watched nothing
+    // reports its move, so those below could not tell their folder went.
+    const std::string key = it->first;
+    DropBelow(key);
+}
+
+void CaseCache::EraseOne(std::unordered_map<std::string, Listing>::iterator it)
+{
     if (it->second.m_nWatch >= 0) {
         inotify_rm_watch(m_nInotify, it->second.m_nWatch);
         m_WatchKeys.erase(it->second.m_nWatch);
@@ -424,7 +455,7 @@ void CaseCache::ApplyChanges()
                 m_WatchKeys.erase(watch);
                 if (it != m_Listings.end() && it->second.m_nWatch == pEvent->wd) {
                     it->second.m_nWatch = -1;
-                    m_Listings.erase(it);
+                    Erase(it);
                 }
                 continue;
             }
@@ -639,7 +670,7 @@ void CaseCache::DropBelow(const std::string& canonical)
     const std::string below = canonical + "/";
     for (auto l = m_Listings.begin(); l != m_Listings.end();) {
         if (l->first == canonical || l->first.compare(0, below.size(), below) == 0)
-            Erase(l++);
+            EraseOne(l++);
         else
             ++l;
     }
