@@ -569,8 +569,18 @@ Probe CaseCache::ProbeName(const std::string& path, std::string& spelled, bool b
     std::string folded = FoldName(name.data(), name.size());
     const std::string key = AbsoluteKey(folder);
     std::lock_guard<std::mutex> lock(m_Mutex);
-    ApplyChanges();
     auto it = m_Listings.find(key);
+    // A name found as asked is used without waiting for the reported
+    // changes: if it went meanwhile, the call fails and the caller forgets
+    // the listing. Anything else takes the changes into account first.
+    const auto holdsAsAsked = [&] {
+        auto hit = it->second.m_Names.find(folded);
+        return hit != it->second.m_Names.end() && hit->second == name;
+    };
+    if (it == m_Listings.end() || !holdsAsAsked()) {
+        ApplyChanges();
+        it = m_Listings.find(key);
+    }
     if (it == m_Listings.end())
         return Probe::kUnknown;
     Listing* pListing = &it->second;
@@ -605,8 +615,9 @@ void CaseCache::NoteAdded(const std::string& path)
     SplitCanonical(AbsoluteKey(canonical), folder, name);
     if (name.empty() || IsDots(name))
         return;
+    // No need to take reported changes first: this change is reported too,
+    // after them, and applying them all leaves the listing right.
     std::lock_guard<std::mutex> lock(m_Mutex);
-    ApplyChanges();
     auto it = m_Listings.find(folder);
     if (it == m_Listings.end())
         return;
@@ -634,7 +645,6 @@ void CaseCache::NoteRemoved(const std::string& path, bool bFolder)
     if (name.empty() || IsDots(name))
         return;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    ApplyChanges();
     auto it = m_Listings.find(folder);
     if (it != m_Listings.end()) {
         // A listing that does not hold the name as spelled on disk keeps its
