@@ -6,7 +6,9 @@
 // Folder*: creating new files, overwriting existing ones and asking for a
 // missing name in one folder of 500, 5,000 or 50,000 files, through the
 // native file system and with the same POSIX calls; the cost of an engine
-// call should not grow with the size of its folder.
+// call should not grow with the size of its folder. FolderOutsideCreate: a
+// file made by another program and then opened, which the cached listing
+// must learn of.
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
 
@@ -256,6 +258,48 @@ void BM_FolderMiss_Posix(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A file made by another program, then opened for reading: through the
+// native file system, whose listing of the folder is cached, and with the
+// same POSIX calls. Each iteration times one outside create and one open;
+// the file is removed untimed.
+void OutsideCreateThenOpen(benchmark::State& state, bool bEngine)
+{
+    Folders& f = GetFolders();
+    const std::string& folder = f.Get(int(state.range(0)));
+    if (bEngine && f.m_pNative->Exists((folder + "/Missing").c_str())) {
+        state.SkipWithError("found a missing file");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        std::string path = folder + "/out" + std::to_string(i++);
+        auto start = std::chrono::steady_clock::now();
+        close(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (bEngine) {
+            RCPtr<IBlock> pBlock;
+            if (f.m_pNative->Open(pBlock, path.c_str(), FS::ofRead | FS::ofShareRead)) {
+                state.SkipWithError("open failed");
+                return;
+            }
+        } else {
+            int nFile = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (nFile < 0) {
+                state.SkipWithError("open failed");
+                return;
+            }
+            struct stat st;
+            fstat(nFile, &st);
+            close(nFile);
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        unlink(path.c_str());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FolderOutsideCreate_Engine(benchmark::State& state) { OutsideCreateThenOpen(state, true); }
+void BM_FolderOutsideCreate_Posix(benchmark::State& state) { OutsideCreateThenOpen(state, false); }
+
 } // namespace
 
 BENCHMARK(BM_Posix)->Unit(benchmark::kMillisecond);
@@ -270,3 +314,5 @@ BENCHMARK(BM_FolderOverwrite_Posix)->Apply(FolderSizes)->Unit(benchmark::kMicros
 BENCHMARK(BM_FolderOverwrite_Engine)->Apply(FolderSizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FolderMiss_Posix)->Apply(FolderSizes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FolderMiss_Engine)->Apply(FolderSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FolderOutsideCreate_Posix)->Apply(FolderSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FolderOutsideCreate_Engine)->Apply(FolderSizes)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -90,6 +91,12 @@ struct Listing {
     // within a tick of that time another change may leave it unchanged.
     timespec m_MTime{};
     long m_nTickMs = 0;
+    // The inotify watch that keeps the names current (-1 without one), and
+    // the folder it watches: a listing whose path now names another folder
+    // (its own moved away, another made in its place) is read again.
+    int m_nWatch = -1;
+    dev_t m_Dev = 0;
+    ino_t m_Ino = 0;
 
     bool IsRecent() const
     {
@@ -173,19 +180,24 @@ std::string AbsoluteKey(std::string_view canonical)
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 std::atomic<unsigned long> s_nFolderKindForTest{0};
+std::atomic<unsigned long> s_nListingReads{0};
 
 // How long a folder's modification time may stay the same while it changes:
 // two seconds on FAT-like and network file systems, whose clocks are coarse
 // or not the machine's; one tick of the kernel's coarse clock, with a
-// margin, elsewhere.
-long ModificationTickMs(const std::string& folder)
+// margin, elsewhere. *pbLocal: the folder is on a local file system, whose
+// changes inotify reports whoever makes them (not when a test sets the
+// kind: the listing then follows the folder's time alone).
+long ModificationTickMs(const std::string& folder, bool* pbLocal)
 {
+    *pbLocal = false;
     unsigned long nKind = s_nFolderKindForTest.load(std::memory_order_relaxed);
     if (nKind == 0) {
         struct statfs fs;
         if (statfs(folder.c_str(), &fs) != 0)
             return 2000;
         nKind = static_cast<unsigned long>(fs.f_type);
+        *pbLocal = true;
     }
     switch (nKind) {
     case 0x4d44:     // FAT
@@ -195,6 +207,7 @@ long ModificationTickMs(const std::string& folder)
     case 0xFE534D42: // SMB2
     case 0xFF534D42: // CIFS
     case 0x517B:     // SMB
+        *pbLocal = false;
         return 2000;
     default:
         return 20;
@@ -230,18 +243,52 @@ public:
 
 private:
     static constexpr size_t kMaxListings = 4096;
+    static constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                           IN_MOVE_SELF | IN_ONLYDIR;
 
     Listing* GetListing(const std::string& key, bool bReload);
     // Takes the folder's modification time; false when it is gone.
     static bool TakeTime(const std::string& key, Listing& listing);
-    // Whether the listing still matches the folder on disk.
+    // Whether the listing still matches the folder on disk: for a watched
+    // listing, whether the path still names the watched folder; otherwise
+    // whether the folder's time is the one taken with the names.
     static bool IsCurrent(const std::string& key, const Listing& listing);
-    static bool ReadListing(const std::string& key, Listing& listing);
+    // Whether a name the listing lacks (or spells otherwise) calls for
+    // reading the folder again. A watched listing has every change applied
+    // already and needs no look at the disk while every folder above it is
+    // watched too; an unwatched one may hide a change made within a tick of
+    // its clock, which lookups (not creates) check.
+    bool MayBeStale(const std::string& key, const Listing& listing, bool bCreating) const;
+    // Whether the listings of every folder above key are watched: a move or
+    // removal of any of them is then reported, and drops the listings below
+    // it, so a watched listing that is still kept names its folder.
+    bool IsWatchedToRoot(const std::string& key) const;
+    bool ReadListing(const std::string& key, Listing& listing);
+    // Watches a folder whose listing is about to be read, so that every
+    // change after the read reaches the listing.
+    void Watch(const std::string& key, Listing& listing);
+    // Applies the changes inotify reported since the last call to the
+    // listings they concern: names made or moved in are added, names
+    // removed or moved out taken away, a listing whose folder went is
+    // dropped, and all are dropped when the kernel lost events.
+    void ApplyChanges();
+    // A name added to or removed from a listing; RemoveName is false when
+    // the listing must be read again (which spellings remain is not known).
+    static void AddName(Listing& listing, const std::string& name);
+    static bool RemoveName(Listing& listing, const std::string& name);
+    // Drops a listing with those below it; EraseOne drops it alone.
+    void Erase(std::unordered_map<std::string, Listing>::iterator it);
+    void EraseOne(std::unordered_map<std::string, Listing>::iterator it);
+    void EraseAll();
     // Drops the listings of a folder and of everything below it.
     void DropBelow(const std::string& canonical);
 
     std::mutex m_Mutex;
     std::unordered_map<std::string, Listing> m_Listings;
+    // The inotify instance of all watched listings (-1 before the first or
+    // when none can be made), and each watch's listing key.
+    int m_nInotify = -2;
+    std::unordered_map<int, std::string> m_WatchKeys;
 };
 
 CaseCache& GetCaseCache()
@@ -256,25 +303,75 @@ bool CaseCache::TakeTime(const std::string& key, Listing& listing)
     if (stat(key.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     listing.m_MTime = st.st_mtim;
+    listing.m_Dev = st.st_dev;
+    listing.m_Ino = st.st_ino;
     return true;
 }
 
 bool CaseCache::IsCurrent(const std::string& key, const Listing& listing)
 {
     struct stat st;
-    return stat(key.c_str(), &st) == 0 && SameTime(st.st_mtim, listing.m_MTime);
+    if (stat(key.c_str(), &st) != 0)
+        return false;
+    if (listing.m_nWatch >= 0)
+        return S_ISDIR(st.st_mode) && st.st_dev == listing.m_Dev && st.st_ino == listing.m_Ino;
+    return SameTime(st.st_mtim, listing.m_MTime);
+}
+
+bool CaseCache::MayBeStale(const std::string& key, const Listing& listing, bool bCreating) const
+{
+    if (listing.m_nWatch < 0)
+        return (!bCreating && listing.IsRecent()) || !IsCurrent(key, listing);
+    return !IsWatchedToRoot(key) && !IsCurrent(key, listing);
+}
+
+bool CaseCache::IsWatchedToRoot(const std::string& key) const
+{
+    std::string parent = key;
+    for (;;) {
+        size_t nSlash = parent.rfind('/');
+        if (nSlash == std::string::npos)
+            return false;
+        parent.resize(nSlash == 0 ? 1 : nSlash);
+        auto it = m_Listings.find(parent);
+        if (it == m_Listings.end() || it->second.m_nWatch < 0)
+            return false;
+        if (nSlash == 0)
+            return true;
+    }
+}
+
+void CaseCache::Watch(const std::string& key, Listing& listing)
+{
+    if (m_nInotify == -2)
+        m_nInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_nInotify < 0)
+        return;
+    int nWatch = inotify_add_watch(m_nInotify, key.c_str(), kWatchMask);
+    if (nWatch < 0)
+        return;
+    // The same folder under another path (a link) keeps the watch it has;
+    // this listing follows the folder's time instead.
+    auto [it, bNew] = m_WatchKeys.emplace(nWatch, key);
+    if (!bNew && it->second != key)
+        return;
+    listing.m_nWatch = nWatch;
 }
 
 bool CaseCache::ReadListing(const std::string& key, Listing& listing)
 {
-    // The time first: a change while the folder is read then shows as a
-    // newer time at the next check.
-    listing.m_nTickMs = ModificationTickMs(key);
+    // The watch and the time first: a change while the folder is read then
+    // shows as an event, or as a newer time at the next check.
+    bool bLocal = false;
+    listing.m_nTickMs = ModificationTickMs(key, &bLocal);
+    if (bLocal && listing.m_nWatch < 0)
+        Watch(key, listing);
     if (!TakeTime(key, listing))
         return false;
     DIR* pDir = opendir(key.c_str());
     if (!pDir)
         return false;
+    s_nListingReads.fetch_add(1, std::memory_order_relaxed);
     listing.m_Names.clear();
     listing.m_Ambiguous.clear();
     while (dirent* pEntry = readdir(pDir)) {
@@ -287,6 +384,101 @@ bool CaseCache::ReadListing(const std::string& key, Listing& listing)
     return true;
 }
 
+void CaseCache::AddName(Listing& listing, const std::string& name)
+{
+    std::string folded = FoldName(name.data(), name.size());
+    auto [found, bNew] = listing.m_Names.emplace(folded, name);
+    if (!bNew && found->second != name)
+        listing.m_Ambiguous.insert(std::move(folded));
+}
+
+bool CaseCache::RemoveName(Listing& listing, const std::string& name)
+{
+    std::string folded = FoldName(name.data(), name.size());
+    if (listing.m_Ambiguous.count(folded))
+        return false;
+    auto found = listing.m_Names.find(folded);
+    if (found != listing.m_Names.end() && found->second == name)
+        listing.m_Names.erase(found);
+    return true;
+}
+
+void CaseCache::Erase(std::unordered_map<std::string, Listing>::iterator it)
+{
+    // The listings below go too: while a folder is not watched nothing
+    // reports its move, so those below could not tell their folder went.
+    const std::string key = it->first;
+    DropBelow(key);
+}
+
+void CaseCache::EraseOne(std::unordered_map<std::string, Listing>::iterator it)
+{
+    if (it->second.m_nWatch >= 0) {
+        inotify_rm_watch(m_nInotify, it->second.m_nWatch);
+        m_WatchKeys.erase(it->second.m_nWatch);
+    }
+    m_Listings.erase(it);
+}
+
+void CaseCache::EraseAll()
+{
+    for (const auto& [nWatch, key] : m_WatchKeys)
+        inotify_rm_watch(m_nInotify, nWatch);
+    m_WatchKeys.clear();
+    m_Listings.clear();
+}
+
+void CaseCache::ApplyChanges()
+{
+    if (m_nInotify < 0 || m_WatchKeys.empty())
+        return;
+    alignas(inotify_event) char aBuffer[16384];
+    for (;;) {
+        ssize_t nRead = read(m_nInotify, aBuffer, sizeof aBuffer);
+        if (nRead <= 0)
+            return;
+        for (ssize_t nAt = 0; nAt < nRead;) {
+            const inotify_event* pEvent = reinterpret_cast<const inotify_event*>(aBuffer + nAt);
+            nAt += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+            if (pEvent->mask & IN_Q_OVERFLOW) {
+                EraseAll();
+                continue;
+            }
+            auto watch = m_WatchKeys.find(pEvent->wd);
+            if (watch == m_WatchKeys.end())
+                continue;
+            const std::string key = watch->second;
+            auto it = m_Listings.find(key);
+            if (pEvent->mask & IN_IGNORED) {
+                // The kernel ended the watch (the folder went): nothing
+                // keeps the listing current any more.
+                m_WatchKeys.erase(watch);
+                if (it != m_Listings.end() && it->second.m_nWatch == pEvent->wd) {
+                    it->second.m_nWatch = -1;
+                    Erase(it);
+                }
+                continue;
+            }
+            if (pEvent->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+                DropBelow(key);
+                continue;
+            }
+            if (it == m_Listings.end() || pEvent->len == 0)
+                continue;
+            const std::string name = pEvent->name;
+            if (pEvent->mask & (IN_CREATE | IN_MOVED_TO)) {
+                AddName(it->second, name);
+            } else if (pEvent->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                if (!RemoveName(it->second, name))
+                    Erase(it);
+                // Listings below a folder that went are of no folder now.
+                if (pEvent->mask & IN_ISDIR)
+                    DropBelow(key == "/" ? key + name : key + "/" + name);
+            }
+        }
+    }
+}
+
 Listing* CaseCache::GetListing(const std::string& key, bool bReload)
 {
     auto it = m_Listings.find(key);
@@ -294,11 +486,11 @@ Listing* CaseCache::GetListing(const std::string& key, bool bReload)
         return &it->second;
     if (it == m_Listings.end()) {
         if (m_Listings.size() >= kMaxListings)
-            m_Listings.clear();
+            EraseAll();
         it = m_Listings.emplace(key, Listing()).first;
     }
     if (!ReadListing(key, it->second)) {
-        m_Listings.erase(it);
+        Erase(it);
         return nullptr;
     }
     return &it->second;
@@ -309,6 +501,7 @@ bool CaseCache::Resolve(const std::string& path, std::string& out, bool bCreatin
     const bool bAbsolute = !path.empty() && path[0] == '/';
     const std::string cwd = bAbsolute ? std::string() : WorkingFolder();
     std::lock_guard<std::mutex> lock(m_Mutex);
+    ApplyChanges();
     out.clear();
     size_t i = 0;
     if (bAbsolute) {
@@ -331,8 +524,7 @@ bool CaseCache::Resolve(const std::string& path, std::string& out, bool bCreatin
             Listing* pListing = GetListing(key, false);
             if (pListing) {
                 auto it = pListing->m_Names.find(folded);
-                if (it == pListing->m_Names.end() &&
-                    ((!bCreating && pListing->IsRecent()) || !IsCurrent(key, *pListing))) {
+                if (it == pListing->m_Names.end() && MayBeStale(key, *pListing, bCreating)) {
                     pListing = GetListing(key, true);
                     if (pListing)
                         it = pListing->m_Names.find(folded);
@@ -378,6 +570,17 @@ Probe CaseCache::ProbeName(const std::string& path, std::string& spelled, bool b
     const std::string key = AbsoluteKey(folder);
     std::lock_guard<std::mutex> lock(m_Mutex);
     auto it = m_Listings.find(key);
+    // A name found as asked is used without waiting for the reported
+    // changes: if it went meanwhile, the call fails and the caller forgets
+    // the listing. Anything else takes the changes into account first.
+    const auto holdsAsAsked = [&] {
+        auto hit = it->second.m_Names.find(folded);
+        return hit != it->second.m_Names.end() && hit->second == name;
+    };
+    if (it == m_Listings.end() || !holdsAsAsked()) {
+        ApplyChanges();
+        it = m_Listings.find(key);
+    }
     if (it == m_Listings.end())
         return Probe::kUnknown;
     Listing* pListing = &it->second;
@@ -386,8 +589,7 @@ Probe CaseCache::ProbeName(const std::string& path, std::string& spelled, bool b
     // (which may have been made since), is checked against the folder's
     // time. A name created in another spelling could also hide behind a
     // recent time; a new name is made as asked, so creating need not look.
-    if ((found == pListing->m_Names.end() || found->second != name) &&
-        ((!bCreating && pListing->IsRecent()) || !IsCurrent(it->first, *pListing))) {
+    if ((found == pListing->m_Names.end() || found->second != name) && MayBeStale(it->first, *pListing, bCreating)) {
         pListing = GetListing(it->first, true);
         if (!pListing)
             return Probe::kUnknown;
@@ -413,6 +615,8 @@ void CaseCache::NoteAdded(const std::string& path)
     SplitCanonical(AbsoluteKey(canonical), folder, name);
     if (name.empty() || IsDots(name))
         return;
+    // No need to take reported changes first: this change is reported too,
+    // after them, and applying them all leaves the listing right.
     std::lock_guard<std::mutex> lock(m_Mutex);
     auto it = m_Listings.find(folder);
     if (it == m_Listings.end())
@@ -424,8 +628,10 @@ void CaseCache::NoteAdded(const std::string& path)
             return;
         it->second.m_Ambiguous.insert(std::move(folded));
     }
-    if (!TakeTime(folder, it->second))
-        m_Listings.erase(it);
+    // A watched listing hears of the change anyway; the time matters only
+    // to one that is not.
+    if (it->second.m_nWatch < 0 && !TakeTime(folder, it->second))
+        Erase(it);
 }
 
 void CaseCache::NoteRemoved(const std::string& path, bool bFolder)
@@ -447,11 +653,11 @@ void CaseCache::NoteRemoved(const std::string& path, bool bFolder)
         auto found = it->second.m_Names.find(folded);
         if (it->second.m_Ambiguous.count(folded)) {
             // Which other spellings remain is not known: read it again.
-            m_Listings.erase(it);
+            Erase(it);
         } else if (found != it->second.m_Names.end() && found->second == name) {
             it->second.m_Names.erase(found);
-            if (!TakeTime(folder, it->second))
-                m_Listings.erase(it);
+            if (it->second.m_nWatch < 0 && !TakeTime(folder, it->second))
+                Erase(it);
         }
     }
     if (bFolder)
@@ -465,6 +671,7 @@ void CaseCache::NoteFolderReplaced(const std::string& path)
         return;
     canonical = AbsoluteKey(canonical);
     std::lock_guard<std::mutex> lock(m_Mutex);
+    ApplyChanges();
     DropBelow(canonical);
 }
 
@@ -473,7 +680,7 @@ void CaseCache::DropBelow(const std::string& canonical)
     const std::string below = canonical + "/";
     for (auto l = m_Listings.begin(); l != m_Listings.end();) {
         if (l->first == canonical || l->first.compare(0, below.size(), below) == 0)
-            l = m_Listings.erase(l);
+            EraseOne(l++);
         else
             ++l;
     }
@@ -483,7 +690,10 @@ void CaseCache::Forget(const std::string& folder)
 {
     const std::string key = AbsoluteKey(folder);
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Listings.erase(key);
+    ApplyChanges();
+    auto it = m_Listings.find(key);
+    if (it != m_Listings.end())
+        Erase(it);
 }
 
 bool IsMissing(int nErr)
@@ -1167,6 +1377,11 @@ ErrorCategory CreateNativeFS(RCPtr<IFileSystem>& pOut)
 void FS::SetFolderKindForTest(unsigned long nKind)
 {
     s_nFolderKindForTest.store(nKind, std::memory_order_relaxed);
+}
+
+unsigned long FS::GetListingReadsForTest()
+{
+    return s_nListingReads.load(std::memory_order_relaxed);
 }
 
 } // namespace ZUB

@@ -66,5 +66,8 @@ ErrorCategory MapLastError();
 // how long after a folder's change a lookup that misses reads it again.
 void SetFolderKindForTest(unsigned long nKind);
 
+// Tests: how many times a folder's listing has been read from disk so far.
+unsigned long GetListingReadsForTest();
+
 } // namespace FS
 } // namespace ZUB

@@ -376,3 +376,60 @@ TEST_F(FsNative, ExactNamesWinOverEntriesDifferingInCase)
         EXPECT_NE(read("d/F.TXT"), "<missing>");
     }
 }
+
+// Changes made outside the engine reach a cached listing as the file
+// system reports them: the listing answers at once, without reading the
+// folder again, even when the folder's time does not tell (set back here).
+// A folder moved away and made again under the same path is another folder:
+// its listing is read again.
+TEST_F(FsNative, OutsideChangesUpdateListingsWithoutReadingAgain)
+{
+    // A folder whose parent's listing is not kept (it was reached from the
+    // working folder), its parent moved away and made again: no change of
+    // its own tells, its path naming another folder does.
+    m_Tmp.Write("V/Sub/In.txt", "in");
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(P("V/Sub"));
+    const bool bSeen = m_pFS->Exists("IN.txt");
+    std::filesystem::current_path(old);
+    ASSERT_TRUE(bSeen);
+    std::filesystem::rename(P("V"), P("V2"));
+    m_Tmp.Write("V/Sub/NEW.TXT", "new");
+    EXPECT_TRUE(m_pFS->Exists(P("V/Sub/new.txt").c_str()));
+
+    m_Tmp.Write("W/Old.txt", "old");
+    m_Tmp.Write("W/Gone.txt", "gone");
+    m_Tmp.Write("W/Sub/In.txt", "in");
+    ASSERT_TRUE(m_pFS->Exists(P("w/OLD.txt").c_str()));
+    ASSERT_TRUE(m_pFS->Exists(P("w/SUB/in.TXT").c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(P("W").c_str(), &st), 0);
+
+    const unsigned long nReads = FS::GetListingReadsForTest();
+    m_Tmp.Write("W/New.txt", "new");
+    std::filesystem::remove(P("W/Gone.txt"));
+    std::filesystem::rename(P("W/Old.txt"), P("W/Renamed.txt"));
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, P("W").c_str(), times, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::pair<const char*, bool> cases[] = {
+        {"w/NEW.txt", true},      {"W/new.TXT", true},   {"w/GONE.txt", false}, {"W/Gone.txt", false},
+        {"w/old.TXT", false},     {"W/Old.txt", false},  {"w/RENAMED.txt", true}, {"w/sub/IN.txt", true},
+    };
+    for (const auto& [szRel, bThere] : cases)
+        EXPECT_EQ(m_pFS->Exists(P(szRel).c_str()), bThere) << szRel;
+    RCPtr<IBlock> pBlock;
+    ASSERT_EQ(m_pFS->Open(pBlock, P("w/renamed.TXT").c_str(), 17), nullptr);
+    EXPECT_EQ(ZUBTest::ReadAll(pBlock.Get()), "old");
+    pBlock.Reset();
+    EXPECT_EQ(FS::GetListingReadsForTest(), nReads);
+
+    // The folder moved away and a new one made in its place, with its file
+    // spelled otherwise.
+    std::filesystem::rename(P("W/Sub"), P("W/Away"));
+    m_Tmp.Write("W/Sub/IN.TXT", "again");
+    ASSERT_EQ(m_pFS->Open(pBlock, P("w/sub/in.txt").c_str(), 17), nullptr);
+    EXPECT_EQ(ZUBTest::ReadAll(pBlock.Get()), "again");
+    EXPECT_TRUE(m_pFS->Exists(P("w/AWAY/in.txt").c_str()));
+
+}
