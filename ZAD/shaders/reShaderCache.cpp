@@ -185,7 +185,7 @@ private:
     bool LoadShader(const TShaderKey& key, RCPtr<Shader>& value);
     bool SourceDigest(const TShaderKey& key, std::string& digest);
     bool LoadFromPack(const std::string& compiled, Shader& shader, const TShaderKey& key, int nSerial);
-    void StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes);
+    ErrorCategory StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes);
     void OpenPack(const std::string& path);
     ErrorCategory ClosePack();
     void WriteDeveloperStats();
@@ -379,14 +379,16 @@ bool ShaderCache::LoadFromPack(const std::string& compiled, Shader& shader, cons
     return true;
 }
 
-void ShaderCache::StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes)
+// Null once the entry is stored, or when there is no pack to store it in
+// (logged once); the pack's error when the store failed.
+ErrorCategory ShaderCache::StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes)
 {
     if (!m_pPackFS) {
         if (!m_bNoPackLogged) {
             ZUB_LOG_ERROR(ZUB::g_dcDebug, "No shader cache: effects are compiled without storing");
             m_bNoPackLogged = true;
         }
-        return;
+        return nullptr;
     }
     ZUB::FS::CFSLock lock;
     RCPtr<ZUB::IBlock> pBlock;
@@ -397,6 +399,7 @@ void ShaderCache::StoreInPack(const std::string& name, const std::vector<uint8_t
         e = pBlock->Write(0, bytes.data(), uint32_t(bytes.size()));
     if (e)
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "unable to load object %s\n", e);
+    return e;
 }
 
 bool ShaderCache::LoadShader(const TShaderKey& key, RCPtr<Shader>& value)
@@ -437,9 +440,10 @@ bool ShaderCache::LoadShader(const TShaderKey& key, RCPtr<Shader>& value)
         !shader->LoadCompiled(szPath, bytes.data(), bytes.size(), nSerial, record))
         return false;
     const std::string compiled = Md5(bytes.data(), bytes.size());
-    m_BinaryMap[source] = compiled;
     m_Loaded[compiled] = shader;
-    StoreInPack(compiled, bytes);
+    // The index names only entries the pack holds.
+    if (!StoreInPack(compiled, bytes))
+        m_BinaryMap[source] = compiled;
     return succeed(shader);
 }
 
