@@ -146,6 +146,23 @@ Result FillFace(Texture* t, uint32_t nFace, const DdsFile* pDds, const uint8_t* 
     return Result::Ok;
 }
 
+// Whether every chunk of a PNG file lies inside the file. The decoder
+// reserves a chunk's stated length before reading it, so a file of a few
+// hundred bytes stating a 2 GB chunk would cost 2 GB.
+bool PngChunksFit(const uint8_t* p, size_t n)
+{
+    size_t pos = 8;
+    while (n - pos >= 12) {
+        const uint32_t nLength = uint32_t(p[pos]) << 24 | uint32_t(p[pos + 1]) << 16 | uint32_t(p[pos + 2]) << 8 | p[pos + 3];
+        if (nLength > n - pos - 12)
+            return false;
+        if (std::memcmp(p + pos + 4, "IEND", 4) == 0)
+            return true;
+        pos += 12 + size_t(nLength);
+    }
+    return true;
+}
+
 // Whether an image of the probed description may be decoded for a texture
 // of w x h on this device: the texture within the device's sides, and the
 // file's own pixels (what the decoder allocates) within the device's largest
@@ -170,7 +187,7 @@ Result ProbeImage(const void* pData, size_t nSize, ImageInfo& out)
     if (!p || nSize == 0 || nSize > size_t(INT_MAX))
         return Result::InvalidCall;
     const FileFormat kind = Identify(p, nSize);
-    if (kind == FileFormat::Unknown)
+    if (kind == FileFormat::Unknown || (kind == FileFormat::Png && !PngChunksFit(p, nSize)))
         return Result::InvalidCall;
     if (kind == FileFormat::Dds) {
         DdsFile dds;
