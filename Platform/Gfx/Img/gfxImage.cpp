@@ -165,17 +165,16 @@ bool PngChunksFit(const uint8_t* p, size_t n)
 
 // Whether an image of the probed description may be decoded for a texture
 // of w x h on this device: the texture within the device's sides, and the
-// file's own pixels (what the decoder allocates) within the device's largest
-// texture and the decode budget. Checked on the header alone, before any
-// memory is spent: a header of a few bytes may claim 16384 x 16384.
+// file's own pixels (what the decoder allocates; a larger file is scaled
+// down to the texture) within the decode budget. Checked on the header
+// alone, before any memory is spent: a header of a few bytes may claim
+// 16384 x 16384.
 bool FitsDevice(const Device& device, const ImageInfo& info, uint32_t w, uint32_t h)
 {
     const Caps& caps = device.GetCaps();
     if (w == 0 || h == 0 || w > caps.m_nMaxTextureWidth || h > caps.m_nMaxTextureHeight)
         return false;
-    const uint64_t nPixels = uint64_t(info.m_nWidth) * info.m_nHeight;
-    return nPixels <= uint64_t(caps.m_nMaxTextureWidth) * caps.m_nMaxTextureHeight &&
-           nPixels * 4 <= kMaxDecodeBytes;
+    return uint64_t(info.m_nWidth) * info.m_nHeight * 4 <= kMaxDecodeBytes;
 }
 
 } // namespace
