@@ -24,13 +24,15 @@ public:
     explicit PathReader(ZUB::IPersistStream* pInner) : m_pInner(pInner) {}
     ~PathReader() override
     {
-        // Paths before pathfinders: a path may still name its owner.
+        // Paths before pathfinders: a path may still name its owner. The
+        // kinds are told apart before anything is deleted.
+        std::vector<ZUB::IPersistent*> paths, others;
         for (ZUB::IPersistent* p : m_Objects)
-            if (dynamic_cast<ZOK::GeometricPath*>(p))
-                delete p;
-        for (ZUB::IPersistent* p : m_Objects)
-            if (!dynamic_cast<ZOK::GeometricPath*>(p))
-                delete p;
+            (dynamic_cast<ZOK::GeometricPath*>(p) ? paths : others).push_back(p);
+        for (ZUB::IPersistent* p : paths)
+            delete p;
+        for (ZUB::IPersistent* p : others)
+            delete p;
     }
     int32_t AddRef() override { return 1; }
     int32_t Release() override { return 1; }
