@@ -48,6 +48,9 @@ ZUB::ErrorCategory MaterialPersist::OnElementStart(ZUB::IXmlElement* e)
         if (!m_pCurrent) {
             m_pCurrent = this;
         } else {
+            if (m_Subs.size() >= kMaxSubMaterials)
+                return ZUB::SetError(ZUB::g_szXmlError, "a material holds more than %zu sub-materials",
+                                     kMaxSubMaterials);
             m_Subs.push_back(std::make_unique<MaterialPersist>());
             m_Subs.back()->m_BaseFolder = m_BaseFolder;
             m_pCurrent = m_Subs.back().get();

@@ -50,6 +50,11 @@ enum MaterialFlags : uint32_t {
 };
 
 // The parsed form of one material file (or sub-material).
+// The most sub-materials one material file may hold. Each is a whole
+// material with its textures and shader, and meshes use a few each; a file
+// asking for more is refused as it is read, before it costs memory.
+constexpr size_t kMaxSubMaterials = 256;
+
 class MaterialPersist : public ZUB::IXmlReader {
 public:
     MaterialPersist() = default;

@@ -223,7 +223,7 @@ private:
     bool LoadShader(const TShaderKey& key, RCPtr<Shader>& value);
     bool SourceDigest(const TShaderKey& key, std::string& digest);
     bool LoadFromPack(const std::string& compiled, Shader& shader, const TShaderKey& key, int nSerial);
-    void StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes);
+    ErrorCategory StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes);
     // The driver binaries stored beside compiled entry X (see reShaderCache.h).
     const std::string& DriverDigest();
     bool LoadDriverBinaries(const std::string& compiled, gfx::fx::ProgramBinaries& out);
@@ -532,14 +532,16 @@ void ShaderCache::StoreDriverBinaries(const std::string& compiled, const Shader&
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "unable to store the driver binaries of %s: %s\n", compiled.c_str(), e);
 }
 
-void ShaderCache::StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes)
+// Null once the entry is stored, or when there is no pack to store it in
+// (logged once); the pack's error when the store failed.
+ErrorCategory ShaderCache::StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes)
 {
     if (!m_pPackFS) {
         if (!m_bNoPackLogged) {
             ZUB_LOG_ERROR(ZUB::g_dcDebug, "No shader cache: effects are compiled without storing");
             m_bNoPackLogged = true;
         }
-        return;
+        return nullptr;
     }
     ZUB::FS::CFSLock lock;
     RCPtr<ZUB::IBlock> pBlock;
@@ -550,6 +552,7 @@ void ShaderCache::StoreInPack(const std::string& name, const std::vector<uint8_t
         e = pBlock->Write(0, bytes.data(), uint32_t(bytes.size()));
     if (e)
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "unable to load object %s\n", e);
+    return e;
 }
 
 bool ShaderCache::LoadShader(const TShaderKey& key, RCPtr<Shader>& value)
@@ -590,10 +593,13 @@ bool ShaderCache::LoadShader(const TShaderKey& key, RCPtr<Shader>& value)
         !shader->LoadCompiled(szPath, bytes.data(), bytes.size(), nSerial, record))
         return false;
     const std::string compiled = Md5(bytes.data(), bytes.size());
-    m_BinaryMap[source] = compiled;
     m_Loaded[compiled] = shader;
-    StoreInPack(compiled, bytes);
-    StoreDriverBinaries(compiled, *shader);
+    // The index names only entries the pack holds; the driver's binaries
+    // go beside an entry that is there.
+    if (!StoreInPack(compiled, bytes)) {
+        m_BinaryMap[source] = compiled;
+        StoreDriverBinaries(compiled, *shader);
+    }
     return succeed(shader);
 }
 

@@ -579,9 +579,12 @@ int l_SaveTextureToFile(lua_State* L)
     const char* szPath = nullptr;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nHandle, szPath); a.error)
         return Bad(L, a.error);
-    if (!IsRelativeEnginePath(szPath)) {
-        ZUB_LOG_ERROR(g_dcZAD, "refused to write %s: only relative engine paths are written", szPath);
-        return 0;
+    size_t nLength = 0;
+    lua_tolstring(L, 2, &nLength);
+    if (ZUB::CheckEnginePath(std::string_view(szPath, nLength))) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "refused path %s", ZUB::GetLastErrorText());
+        return 2;
     }
     std::vector<uint8_t> bytes;
     {

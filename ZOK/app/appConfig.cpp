@@ -13,6 +13,7 @@
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsDecompress.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsMount.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsOverlay.h"
@@ -210,11 +211,14 @@ bool SetupUserFolders(bool bBesideExecutable)
     AddTrailingSlash(g_AppDataPath);
     if (!MountTransFS(g_AppDataPath + "write/", "AppData"))
         return false;
+    // Scripts and data may name "write" paths only below the user folders.
+    ZUB::AddUserWriteRoot(g_AppDataPath + "write/");
 
     if (bDeveloper) {
         g_PicturesPath = "Write/Pictures/";
         if (!MountTransFS(g_PicturesPath, "MyDocuments"))
             return false;
+        ZUB::AddUserWriteRoot(g_PicturesPath);
     } else {
         g_PicturesPath = ZUB::GetPicturesFolder();
         if (g_PicturesPath.empty())
@@ -223,6 +227,7 @@ bool SetupUserFolders(bool bBesideExecutable)
         g_PicturesPath += ZUB::GetApplicationName() + "/";
         if (!MountTransFS(g_PicturesPath + "write/", "MyDocuments"))
             return false;
+        ZUB::AddUserWriteRoot(g_PicturesPath + "write/");
     }
 
     const std::string shaders = GetDevelopmentRoot() + "ZAD/Shaders/";

@@ -9,6 +9,7 @@
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/memDbgAlloc.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsStats.h"
 
 extern "C" {
@@ -54,8 +55,10 @@ int SaveStatText(lua_State* L, bool bLoadOrder)
     }
     const std::string text = bLoadOrder ? pStats->GetLoadOrder() : pStats->GetLog();
     ZUB::RCPtr<ZUB::IBlock> pFile;
-    ZUB::ErrorCategory err = ZUB::FS::Open(
-        pFile, szPath, ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate | ZUB::FS::ofShareWrite);
+    ZUB::ErrorCategory err = ZUB::CheckEnginePath(szPath);
+    if (!err)
+        err = ZUB::FS::Open(pFile, szPath,
+                            ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate | ZUB::FS::ofShareWrite);
     if (!err && bLoadOrder)
         err = pFile->SetSize(uint32_t(text.size()));
     if (!err && !bLoadOrder && pFile->GetSize() < text.size())

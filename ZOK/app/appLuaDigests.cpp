@@ -19,6 +19,7 @@
 #include "ZUB/core/crRandom.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsLzss.h"
 
 namespace ZOK {
@@ -77,7 +78,9 @@ int l_ObfuscateData(lua_State* L)
     if (args.error)
         return Report(args);
     ZUB::RCPtr<ZUB::IBlock> pSource, pDest, pPacked;
-    ZUB::ErrorCategory err = ZUB::FS::Open(pSource, szSource, kReadShared);
+    ZUB::ErrorCategory err = ZUB::CheckEnginePath(szDest);
+    if (!err)
+        err = ZUB::FS::Open(pSource, szSource, kReadShared);
     if (!err)
         err = ZUB::FS::Open(pDest, szDest, kCreateShared);
     if (!err)

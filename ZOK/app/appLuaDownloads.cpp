@@ -24,6 +24,7 @@
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/webTools.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsEnginePath.h"
 
 namespace ZOK {
 
@@ -60,7 +61,8 @@ bool ToDownloadDestination(const char* szPath, std::string& out)
     if (out.size() <= nPrefix || strncasecmp(out.c_str(), kDestinationFolder, nPrefix) != 0)
         return false;
     const std::string inner = "/" + out + "/";
-    return inner.find("/../") == std::string::npos && inner.find("/./") == std::string::npos;
+    return inner.find("/../") == std::string::npos && inner.find("/./") == std::string::npos &&
+           !ZUB::CheckEnginePath(out.c_str());
 }
 
 // Copies the temporary file to the destination under the file system's lock.

@@ -6,6 +6,7 @@
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/crString.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZOK {
@@ -80,9 +81,9 @@ void FinishScreenshot(const ScreenshotRequest& served, bool bWritten)
 }
 
 // WriteScreenshot([path]): without a path, the next numbered screenshot in
-// the pictures folder; with one, the next frame written to that file (a
-// relative engine path, as the renderer's writer requires) when a render
-// engine draws the frames.
+// the pictures folder; with one, the next frame written to that file when a
+// render engine draws the frames. A path outside the game's folders
+// (fsEnginePath.h) is not asked for: nil and the error come back.
 int l_WriteScreenshot(lua_State* L)
 {
     if (lua_gettop(L) == 0) {
@@ -94,6 +95,13 @@ int l_WriteScreenshot(lua_State* L)
     if (args.error) {
         LuaReportError(L, args.error);
         return 0;
+    }
+    size_t nLength = 0;
+    lua_tolstring(L, 1, &nLength);
+    if (ZUB::CheckEnginePath(std::string_view(szPath, nLength))) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "refused path %s", ZUB::GetLastErrorText());
+        return 2;
     }
     if (GetGameBackend()->HasRenderEngine())
         RequestScreenshot(szPath);

@@ -18,10 +18,12 @@
 // Object tables of registered script classes travel as handle codes and are
 // looked up again on the receiving side through Network.SyncHandles and
 // Network.PlayerResolve. The encoder writes the entries of tables up to nine
-// levels deep; deeper tables arrive empty, and the decoder refuses any table
-// deeper than that, so a hostile message cannot exhaust the C stack or the
-// Lua stack. Decoding stops at the first value that does not decode and
-// returns what came before it.
+// levels deep; Serialize refuses values holding deeper entries (they would
+// arrive empty), and the decoder refuses any table deeper than that, so a
+// hostile message cannot exhaust the C stack or the Lua stack. Decoding
+// stops at the first value that does not decode and returns what came
+// before it; a message of more values than the script stack holds is an
+// error.
 //
 // Buffers live in Lua userdata, so a script error raised by a metamethod or
 // a resolver in the middle of a call frees them with the rest; so does the
@@ -137,9 +139,13 @@ public:
         m_nSize += n;
     }
     void Push() { lua_pushlstring(m_L, reinterpret_cast<const char*>(m_pData), m_nSize); }
+    // A table with entries was met where its entries cannot be written.
+    void MarkCut() { m_bCut = true; }
+    bool WasCut() const { return m_bCut; }
 
 private:
     lua_State* m_L;
+    bool m_bCut = false;
     uint8_t* m_pData;
     size_t m_nSize = 0;
     size_t m_nCapacity = 256;
@@ -334,6 +340,12 @@ void WriteValue(Writer& w, lua_State* L, int nIndex, int nLevel)
             WriteValue(w, L, -1, nLevel + 1);
             lua_pop(L, 1);
         }
+    } else {
+        lua_pushnil(L);
+        if (lua_next(L, nIndex)) {
+            lua_pop(L, 2);
+            w.MarkCut();
+        }
     }
     w.Byte(kTagTableEnd);
 }
@@ -514,9 +526,16 @@ int Serialize(lua_State* L)
     Writer w(L);
     for (int i = 1; i <= nArgs; ++i)
         WriteValue(w, L, i, 0);
+    // The receiver would get such tables empty: the message is refused
+    // rather than sent with its innermost entries lost.
+    if (w.WasCut())
+        return luaL_error(L, "Serialize: tables nested deeper than %d levels cannot be sent", kNetMaxLevel);
     w.Push();
     return 1;
 }
+
+// The stack slots one top-level value may need while it decodes.
+constexpr int kUnserializeStackMargin = 2 * (kNetMaxLevel + 1) + 8;
 
 int Unserialize(lua_State* L)
 {
@@ -527,8 +546,17 @@ int Unserialize(lua_State* L)
     lua_settop(L, 1);
     size_t pos = 0;
     int nCount = 0;
-    while (pos < nLength && NetReadValue(L, reinterpret_cast<const uint8_t*>(p), nLength, &pos))
+    while (pos < nLength) {
+        // Room for the deepest table the decoder takes, each level holding
+        // a table and a key; a message with more values than the script
+        // stack holds is an error, not a shorter list.
+        if (!lua_checkstack(L, kUnserializeStackMargin))
+            return luaL_error(L, "Unserialize: the message holds more values than a script can take (%d read)",
+                              nCount);
+        if (!NetReadValue(L, reinterpret_cast<const uint8_t*>(p), nLength, &pos))
+            break;
         ++nCount;
+    }
     return nCount;
 }
 

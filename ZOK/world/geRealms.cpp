@@ -4,6 +4,7 @@
 
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crXml.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsUtil.h"
 
@@ -39,6 +40,12 @@ public:
         }
         if (dir.empty()) {
             ZUB_LOG_INFO(g_dcRealms, "Realm directory not set");
+            return nullptr;
+        }
+        // The folder is named by the world's data: it must stay inside the
+        // game's folders like every path a data file gives.
+        if (ZUB::CheckEnginePath(dir.c_str())) {
+            ZUB_LOG_INFO(g_dcRealms, "Realm directory refused: %s", dir.c_str());
             return nullptr;
         }
         std::string folder = m_Folder + "/" + dir;

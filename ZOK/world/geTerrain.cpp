@@ -196,6 +196,11 @@ bool Terrain::Allocate(int w, int h)
         ZUB_LOG_INFO(g_dcTerrain, "terrain size %d x %d refused (2 to %d samples a side)", w, h, kMaxSamples);
         return false;
     }
+    if (const size_t nBytes = EstimateBytes(w, h); nBytes > kMaxTerrainBytes) {
+        ZUB_LOG_ERROR(g_dcTerrain, "terrain size %d x %d refused: it needs %zu MB, a realm may take %zu MB", w, h,
+                      nBytes >> 20, kMaxTerrainBytes >> 20);
+        return false;
+    }
     FreeArrays();
     SetSizes(w, h);
     EndEditRegion();
@@ -222,6 +227,20 @@ bool Terrain::Allocate(int w, int h)
     Platform::CSLock lock(g_TerrainLock);
     m_Chunks.assign(static_cast<size_t>(m_ChunksX) * m_ChunksY, std::vector<uint32_t>());
     return true;
+}
+
+size_t Terrain::EstimateBytes(int w, int h)
+{
+    if (w < 2 || h < 2 || w > kMaxSamples || h > kMaxSamples)
+        return 0;
+    // The grid sizes as SetSizes makes them.
+    const size_t nSamples = size_t(w) * size_t(h);
+    const size_t nCells = size_t(w - 1) * size_t(h - 1);
+    const size_t nWater = size_t((w * kHeightSpacing + 599) / kWaterSpacing + 1) *
+                          size_t((h * kHeightSpacing + 599) / kWaterSpacing + 1);
+    const size_t nPass = size_t((w - 1) * kHeightSpacing / kPassCell) * size_t((h - 1) * kHeightSpacing / kPassCell);
+    return nSamples * 2 * sizeof(uint16_t) + nWater * sizeof(uint16_t) + nCells * 2 * sizeof(uint8_t) +
+           nPass * kPassGridCount / 8;
 }
 
 bool Terrain::SetSizes(int w, int h)

@@ -144,6 +144,15 @@ public:
     // largest size.
     static constexpr int kMaxSamples = 8193;
     static_assert((kMaxSamples - 1) * kHeightSpacing / kPassCell <= TerrainSpans::kRows);
+    // The most memory a realm's terrain grids may take once every grid is
+    // filled (EstimateBytes). A realm's own "mapdata.lua" names the size, so
+    // a size the machine cannot hold is refused before anything is spent;
+    // 4097 x 4097 samples take about a third of it.
+    static constexpr size_t kMaxTerrainBytes = size_t(512) << 20;
+    // The bytes the grids of w x h samples take when full: both height
+    // grids, the water heights, both type grids and every passability grid
+    // at one bit a cell (valid sizes only).
+    static size_t EstimateBytes(int w, int h);
 
     // Region boxes: world units, then samples, cells, water samples,
     // passability cells and chunks.
@@ -154,8 +163,9 @@ public:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
 
-    // Sizes every grid for w x h height samples (2..8193 each; other sizes
-    // are refused and change nothing) and resets the region. Grids 0 to 3
+    // Sizes every grid for w x h height samples (2..8193 each, within
+    // kMaxTerrainBytes; other sizes are refused with a log line and change
+    // nothing) and resets the region. Grids 0 to 3
     // start all set, 4 to 6 all clear, the chunks empty; the contents of the
     // other arrays are zero.
     bool Allocate(int w, int h);

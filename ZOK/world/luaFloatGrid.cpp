@@ -226,12 +226,13 @@ int LuaDistanceTransform(lua_State* L)
 int LuaWrite(lua_State* L)
 {
     const FloatGrid* pGrid = CheckGrid(L, 1);
-    const char* szPath = luaL_checkstring(L, 2);
+    size_t nLength = 0;
+    const char* szPath = luaL_checklstring(L, 2, &nLength);
     const uint32_t nSide = pGrid ? static_cast<uint32_t>(pGrid->m_nSide) : 0;
     const std::vector<uint8_t> pixels = GridToPixels(pGrid);
     ZUB::ErrorCategory err = nullptr;
-    if (!ZUB::IsRelativeEnginePath(szPath)) {
-        err = ZUB::SetError(ZUB::g_szTgaWriteError, "refused path %s", szPath);
+    if (ZUB::CheckEnginePath(std::string_view(szPath, nLength))) {
+        err = ZUB::SetError(ZUB::g_szTgaWriteError, "refused path %s", ZUB::GetLastErrorText());
     } else {
         ZUB::FS::CFSLock lock;
         ZUB::RCPtr<ZUB::IBlock> pBlock;

@@ -14,6 +14,7 @@
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZOK/world/luaTerrain.h"
 #include "ZOK/world/luaTerrainInternal.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsUtil.h"
 
 namespace ZOK {
@@ -37,7 +38,17 @@ const char* PathArg(lua_State* L)
         return nullptr;
     }
     const char* szPath = nullptr;
-    return Failed(L, GetArgs(L, szPath)) ? nullptr : szPath;
+    if (Failed(L, GetArgs(L, szPath)))
+        return nullptr;
+    // Scripts name files the renderer writes and reads: the path must stay
+    // inside the game's folders (an empty one names no file).
+    size_t nLength = 0;
+    lua_tolstring(L, 1, &nLength);
+    if (nLength != 0 && ZUB::CheckEnginePath(std::string_view(szPath, nLength))) {
+        LuaReportError(L, (std::string("refused path ") + ZUB::GetLastErrorText()).c_str());
+        return nullptr;
+    }
+    return szPath;
 }
 
 // A path and an optional switch (false when absent).

@@ -146,19 +146,35 @@ Result FillFace(Texture* t, uint32_t nFace, const DdsFile* pDds, const uint8_t* 
     return Result::Ok;
 }
 
+// Whether every chunk of a PNG file lies inside the file. The decoder
+// reserves a chunk's stated length before reading it, so a file of a few
+// hundred bytes stating a 2 GB chunk would cost 2 GB.
+bool PngChunksFit(const uint8_t* p, size_t n)
+{
+    size_t pos = 8;
+    while (n - pos >= 12) {
+        const uint32_t nLength = uint32_t(p[pos]) << 24 | uint32_t(p[pos + 1]) << 16 | uint32_t(p[pos + 2]) << 8 | p[pos + 3];
+        if (nLength > n - pos - 12)
+            return false;
+        if (std::memcmp(p + pos + 4, "IEND", 4) == 0)
+            return true;
+        pos += 12 + size_t(nLength);
+    }
+    return true;
+}
+
 // Whether an image of the probed description may be decoded for a texture
 // of w x h on this device: the texture within the device's sides, and the
-// file's own pixels (what the decoder allocates) within the device's largest
-// texture and the decode budget. Checked on the header alone, before any
-// memory is spent: a header of a few bytes may claim 16384 x 16384.
+// file's own pixels (what the decoder allocates; a larger file is scaled
+// down to the texture) within the decode budget. Checked on the header
+// alone, before any memory is spent: a header of a few bytes may claim
+// 16384 x 16384.
 bool FitsDevice(const Device& device, const ImageInfo& info, uint32_t w, uint32_t h)
 {
     const Caps& caps = device.GetCaps();
     if (w == 0 || h == 0 || w > caps.m_nMaxTextureWidth || h > caps.m_nMaxTextureHeight)
         return false;
-    const uint64_t nPixels = uint64_t(info.m_nWidth) * info.m_nHeight;
-    return nPixels <= uint64_t(caps.m_nMaxTextureWidth) * caps.m_nMaxTextureHeight &&
-           nPixels * 4 <= kMaxDecodeBytes;
+    return uint64_t(info.m_nWidth) * info.m_nHeight * 4 <= kMaxDecodeBytes;
 }
 
 } // namespace
@@ -170,7 +186,7 @@ Result ProbeImage(const void* pData, size_t nSize, ImageInfo& out)
     if (!p || nSize == 0 || nSize > size_t(INT_MAX))
         return Result::InvalidCall;
     const FileFormat kind = Identify(p, nSize);
-    if (kind == FileFormat::Unknown)
+    if (kind == FileFormat::Unknown || (kind == FileFormat::Png && !PngChunksFit(p, nSize)))
         return Result::InvalidCall;
     if (kind == FileFormat::Dds) {
         DdsFile dds;

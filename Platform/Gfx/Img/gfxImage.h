@@ -66,8 +66,7 @@ struct LoadOptions {
 // taken as stored when size and format stay; missing levels are filtered
 // from the smallest one present. pInfo receives the file's own description.
 // InvalidCall, before anything is decoded, when the texture would exceed the
-// device's sides or the file's pixels the device's largest texture or
-// kMaxDecodeBytes.
+// device's sides or the file's pixels kMaxDecodeBytes.
 Result LoadTexture(Device& device, const void* pData, size_t nSize, const LoadOptions& options, Ref<Texture>& out,
                    ImageInfo* pInfo = nullptr);
 // A cube texture from a DDS file holding all six faces (in the order +X,

@@ -140,6 +140,21 @@ TEST_F(MaterialTest, LaterMaterialElementsAreSubMaterialsOfTheFirst)
     EXPECT_NE(&copy.GetSubMaterial(0), &m->GetSubMaterial(0));
 }
 
+TEST_F(MaterialTest, SubMaterialsAreCountedUpToTheLimit)
+{
+    const auto File = [](size_t nSubs) {
+        std::string xml = "<Material><Shader Name=\"a.fx\"/>";
+        for (size_t i = 0; i < nSubs; ++i)
+            xml += "<Material/>";
+        return xml + "</Material>";
+    };
+    auto m = Load("limit.xml", File(kMaxSubMaterials));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(size_t(m->GetSubMaterialCount()), kMaxSubMaterials);
+    for (size_t n : {kMaxSubMaterials + 1, size_t(100000)})
+        EXPECT_FALSE(Load("over.xml", File(n))) << n;
+}
+
 TEST_F(MaterialTest, BrokenFilesGiveNothingAndMissingNamesAreLogged)
 {
     MaterialCache cache;

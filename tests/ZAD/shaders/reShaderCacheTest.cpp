@@ -248,6 +248,43 @@ TEST_F(ShaderCacheTest, DamagedPackContentsAreCompiledAgain)
     EXPECT_EQ(PackEntries(pack)["binary.idx"], entries["binary.idx"]);
 }
 
+TEST_F(ShaderCacheTest, AValidEntryUnderAnotherNameIsNotLoaded)
+{
+    m_Tmp.Write("shaders/zad/other.fx", SmallEffect("param float Other;"));
+    std::string pack;
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        pack = cache->GetPackName();
+        ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx"));
+        ASSERT_TRUE(Get(*cache, "shaders/zad/other.fx"));
+        EXPECT_EQ(cache->GetCompileCount(), 2);
+    }
+    const auto entries = PackEntries(pack);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : entries)
+        if (name.find(".idx") == std::string::npos)
+            names.push_back(name);
+    ASSERT_EQ(names.size(), 2u);
+    // Each entry holds the other's bytes: both are whole binaries, but
+    // neither is the one its name promises, so both are compiled again.
+    WriteEntry(pack, names[0], entries.at(names[1]));
+    WriteEntry(pack, names[1], entries.at(names[0]));
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        RCPtr<Shader> obj = Get(*cache, "shaders/zad/obj.fx");
+        RCPtr<Shader> other = Get(*cache, "shaders/zad/other.fx");
+        ASSERT_TRUE(obj && other);
+        EXPECT_EQ(cache->GetPackLoadCount(), 0);
+        EXPECT_EQ(cache->GetCompileCount(), 2);
+        EXPECT_FALSE(obj->IsFallback());
+        EXPECT_NE(obj.Get(), other.Get());
+    }
+    // The compiles put the right bytes back under each name.
+    auto after = PackEntries(pack);
+    for (const std::string& name : names)
+        EXPECT_EQ(after[name], entries.at(name)) << name;
+}
+
 TEST_F(ShaderCacheTest, KeysAreCompletedWithTheMachinesClass)
 {
     g_ForceGlossMapsOff.m_nValue = 1;

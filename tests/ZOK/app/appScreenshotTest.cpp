@@ -167,4 +167,26 @@ TEST_F(ScreenshotRequestTest, AFailedWriteReachesTheScripts)
     lua_close(L);
 }
 
+// A path outside the game's folders comes back as a failure, whether or
+// not an engine would write the frame.
+TEST_F(ScreenshotRequestTest, PathsOutsideTheGameAreRefusedToTheScript)
+{
+    lua_State* L = luaL_newstate();
+    lua_register(L, "WriteScreenshot", ZOK::l_WriteScreenshot);
+    const char* const aPaths[] = {"'write//tmp/x/ESCAPED-shot.tga'", "'write/../x.tga'", "'..\\\\x.tga'",
+                                  "'AppData/../../x.tga'", "'/tmp/x.tga'", "'AppData/x.tga\\0.txt'"};
+    for (const char* szPath : aPaths) {
+        const std::string chunk = std::string("return WriteScreenshot(") + szPath + ")";
+        ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << szPath;
+        ASSERT_EQ(lua_gettop(L), 2) << szPath;
+        EXPECT_TRUE(lua_isnil(L, 1)) << szPath;
+        EXPECT_EQ(std::string(lua_tostring(L, 2)).rfind("refused path ", 0), 0u) << lua_tostring(L, 2);
+        lua_settop(L, 0);
+        EXPECT_TRUE(ZOK::IsScreenshotDone()) << szPath;
+    }
+    ASSERT_EQ(luaL_dostring(L, "return WriteScreenshot('AppData/shot.tga')"), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    lua_close(L);
+}
+
 } // namespace

@@ -136,13 +136,24 @@ TEST_F(NetSerialize, RoundTripsValuesAndNesting)
         check(v[12], "")
         -- a numeric string decodes through its text
         check(Network.Unserialize(tonumber(2)), nil)
-        -- beyond nine levels tables arrive empty
-        local nine = {}
-        t = nine
-        for i = 1, 12 do t[1] = {}; t = t[1] end
-        local r = Network.Unserialize(Network.Serialize(nine))
+        -- ten levels of tables arrive whole, the tenth empty; an entry in
+        -- the tenth is refused, as the receiver would lose it
+        local function nested(n)
+            local top = {}
+            t = top
+            for i = 1, n - 1 do t[1] = {}; t = t[1] end
+            return top, t
+        end
+        local ten, innermost = nested(10)
+        local r = Network.Unserialize(Network.Serialize(ten))
         for i = 1, 9 do r = r[1] end
         check(next(r), nil)
+        innermost.x = 1
+        for _, v in ipairs({ten, nested(11), nested(12), {a = 1, b = nested(10)}}) do
+            local ok, err = pcall(Network.Serialize, 1, v)
+            check(ok, false)
+            assert(err:find("deeper than 9 levels"), err)
+        end
     )");
 }
 
@@ -173,8 +184,13 @@ TEST_F(NetSerialize, MalformedInputStopsCleanly)
         check(select("#", Network.Unserialize(nest(100000))), 0)
         -- hostile depth and length
         check(select("#", Network.Unserialize(string.rep("\11", 1000000))), 0)
-        check(select("#", Network.Unserialize(string.rep("\2", 100000))) > 0, true)
-        check(select("#", Network.Unserialize(string.rep("\102", 100000))) > 0, true)
+        -- more values than the script stack holds are an error, not a cut list
+        for _, c in ipairs({"\2", "\102", "\1"}) do
+            local ok, err = pcall(Network.Unserialize, string.rep(c, 1000000))
+            check(ok, false)
+            assert(err:find("more values than a script can take"), err)
+        end
+        check(select("#", Network.Unserialize(string.rep("\1", 7000))), 7000)
     )");
 }
 

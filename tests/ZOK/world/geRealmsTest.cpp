@@ -65,6 +65,25 @@ TEST(RealmsBrowser, DefaultIndexAndSkippedRecords)
     EXPECT_STREQ(browser.GetRealms()[0].m_Name.c_str(), "D");
 }
 
+TEST(RealmsBrowser, FoldersOutsideTheGameAreRefused)
+{
+    ZOKTest::TempWorld world;
+    // The working folder is the game's; a folder beside it exists, so only
+    // the path rule keeps it out.
+    std::filesystem::create_directories("outside_valley");
+    std::filesystem::create_directories("missions/w/deep/er");
+    const char* const aDirs[] = {"../../outside_valley", "deep/../../../outside_valley", "deep\\..\\..\\..",
+                                 "write/outside_valley", "write//tmp", "/tmp", "C:/x"};
+    for (const char* szDir : aDirs) {
+        ZOKTest::TempWorld::Write("missions/w/realms.xml", std::string("<r><realm name=\"A\" dir=\"") + szDir +
+                                                               "\" desc=\"d\"/><realm name=\"B\" dir=\"deep/er\" desc=\"d\"/></r>");
+        RealmsBrowser browser;
+        ASSERT_TRUE(browser.Load("missions/w/realms.xml")) << szDir;
+        ASSERT_EQ(browser.GetRealms().size(), 1u) << szDir;
+        EXPECT_EQ(browser.GetRealms()[0].m_Folder, "missions/w/deep/er/");
+    }
+}
+
 TEST(RealmsBrowser, MissingOrBrokenFileFails)
 {
     ZOKTest::TempWorld world;

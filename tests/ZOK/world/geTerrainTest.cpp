@@ -47,6 +47,31 @@ TEST(TerrainSizes, AllocateSizesEveryGrid)
     EXPECT_EQ(terrain.GetWidth(), 513);
 }
 
+TEST(TerrainSizes, SizesBeyondTheMemoryBudgetAreRefusedBeforeAllocating)
+{
+    // 513 x 513 samples: heights 4 bytes, types 2 bytes a cell, water 2
+    // bytes a water sample, seven passability bits for each of 16 cells.
+    EXPECT_EQ(Terrain::EstimateBytes(513, 513), size_t(513 * 513 * 4 + 129 * 129 * 2 + 512 * 512 * 2) +
+                                                    size_t(2048) * 2048 * Terrain::kPassGridCount / 8);
+    // The largest square the budget holds, found from the estimate.
+    int nSide = 2;
+    while (Terrain::EstimateBytes(nSide + 1, nSide + 1) <= Terrain::kMaxTerrainBytes)
+        ++nSide;
+    EXPECT_GT(nSide, 4097);
+    EXPECT_LT(nSide, Terrain::kMaxSamples);
+    Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(513, 513));
+    for (const auto& [w, h] : {std::pair{nSide + 1, nSide + 1}, std::pair{Terrain::kMaxSamples, Terrain::kMaxSamples},
+                               std::pair{Terrain::kMaxSamples, nSide + 400}}) {
+        EXPECT_GT(Terrain::EstimateBytes(w, h), Terrain::kMaxTerrainBytes);
+        EXPECT_FALSE(terrain.Allocate(w, h)) << w << " x " << h;
+        EXPECT_EQ(terrain.GetWidth(), 513);
+    }
+    // A long thin realm of the same area is no different.
+    EXPECT_TRUE(terrain.Allocate(Terrain::kMaxSamples, 257));
+    EXPECT_EQ(terrain.GetWidth(), Terrain::kMaxSamples);
+}
+
 TEST_F(TerrainTest, SamplingSplitsCellsAlongTheDiagonal)
 {
     Visible(32, 0) = 200;

@@ -493,6 +493,23 @@ TEST_F(TerrainLua, RendererRequests)
     ZOK::g_BakedTextureSavePath.clear();
 }
 
+TEST_F(TerrainLua, FilePathsOutsideTheGameAreRefused)
+{
+    MakeRealm();
+    RecordingBackend recorder;
+    ZOK::g_bBakeTerrainRequested = false;
+    Script(R"(
+        for _, path in ipairs({"write//tmp/x/ESCAPED.dds", "write/../x", "..\\x", "AppData/../../x", "/tmp/x",
+                               "AppData/x.dds\0.txt"}) do
+            terrain.SaveBakedTexture(path) terrain.SaveAOTexture(path) terrain.SaveBakedTerrainToFile(path)
+            terrain.SaveTerrainVb(path) terrain.LoadAOTexture(path)
+        end
+    )");
+    EXPECT_TRUE(recorder.m_Backend.m_Requests.empty());
+    EXPECT_FALSE(ZOK::g_bBakeTerrainRequested);
+    EXPECT_EQ(Reported("refused path "), 30);
+}
+
 TEST_F(TerrainLua, PassabilityAndNewRealm)
 {
     ZOK::Terrain& t = MakeRealm();

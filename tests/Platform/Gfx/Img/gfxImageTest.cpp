@@ -264,6 +264,18 @@ std::vector<uint8_t> Png(uint32_t w, uint32_t h)
     return b;
 }
 
+// A small PNG whose data chunk states a length far beyond the file.
+std::vector<uint8_t> PngChunk(uint32_t nLength)
+{
+    std::vector<uint8_t> b = Png(6, 5);
+    b.resize(33);
+    for (int s = 24; s >= 0; s -= 8)
+        b.push_back(uint8_t(nLength >> s));
+    b.insert(b.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x01, 0x7D, 0x00, 0x82, 0xFF});
+    b.resize(200, 0);
+    return b;
+}
+
 std::vector<uint8_t> Bmp(uint32_t w, uint32_t h)
 {
     std::vector<uint8_t> b(54 + 64, 0);
@@ -304,22 +316,26 @@ TEST(gfxImage, HeadersClaimingHugeImagesAreRefusedBeforeDecoding)
         const char* szWhat;
         std::vector<uint8_t> file;
         LoadOptions options;
+        bool bProbes = true; // the header alone passes the probe
     } cases[] = {
         {"TGA 16384 square", huge::Tga(16384, 16384, 2), {}},
         {"RLE TGA 16384 square", huge::Tga(16384, 16384, 10), {}},
         {"TGA one past the device's side", huge::Tga(nSide + 1, 2, 2), {}},
-        {"TGA 8192 square asked for at 16 x 16", huge::Tga(8192, 8192, 2), small},
+        {"TGA 16384 square asked for at 16 x 16", huge::Tga(16384, 16384, 2), small},
+        {"PNG 8193 x 8192 asked for at 16 x 16", huge::Png(8193, 8192), small},
         {"PNG 16384 square", huge::Png(16384, 16384), {}},
         {"PNG 8192 square", huge::Png(8192, 8192), {}},
         {"BMP 16384 square", huge::Bmp(16384, 16384), {}},
         {"JPG 16384 square", huge::Jpg(16384, 16384), {}},
+        {"PNG 6 x 5 stating a 256 MB data chunk", huge::PngChunk(0x10000000), {}, false},
     };
     // Nothing near the claimed size may be allocated: 1 MB is far below the
     // smallest claim's decoded pixels.
     constexpr size_t kMemoryLimit = 1 << 20;
     for (const Case& c : cases) {
         ImageInfo info;
-        ASSERT_EQ(ProbeImage(c.file.data(), c.file.size(), info), Result::Ok) << c.szWhat;
+        EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), info), c.bProbes ? Result::Ok : Result::InvalidCall)
+            << c.szWhat;
         huge::s_nLargest = 0;
         __sanitizer_install_malloc_and_free_hooks(&huge::OnMalloc, &huge::OnFree);
         Ref<Texture> t;

@@ -1,0 +1,1 @@
+game.mapdata = {Width = 17, Height = 17, XORed = 0}

@@ -1,0 +1,1 @@
+os.remove('x') game.mapdata = {Width = 17, Height = 17}

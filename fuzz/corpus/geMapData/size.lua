@@ -1,0 +1,1 @@
+game.mapdata = {Width = 65, Height = 33, BaseLayer = 'Rock'}
