@@ -67,6 +67,7 @@ const char* GetStateName(int) { return "idle"; }
 int GetOriginSpotType() { return 0; }
 ZUB::IRandomGenerator* GetSyncRandomGenerator() { return nullptr; }
 bool GetWorldSurfacesUseCache() { return false; }
+bool IsCheckingSavedGame() { return false; }
 void ForgetObjectSurfaces(GameObject*) {}
 void ForgetStampedSurfaces(const GameObject*) {}
 // Objects here have no entity, so stamping would do nothing.
