@@ -152,7 +152,7 @@ Result FillFace(Texture* t, uint32_t nFace, const DdsFile* pDds, const uint8_t* 
 bool PngChunksFit(const uint8_t* p, size_t n)
 {
     size_t pos = 8;
-    while (n - pos >= 12) {
+    while (pos + 12 <= n) {
         const uint32_t nLength = uint32_t(p[pos]) << 24 | uint32_t(p[pos + 1]) << 16 | uint32_t(p[pos + 2]) << 8 | p[pos + 3];
         if (nLength > n - pos - 12)
             return false;

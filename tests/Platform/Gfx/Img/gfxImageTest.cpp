@@ -79,6 +79,8 @@ TEST(gfxImage, ProbeTellsSizeAndFormatOfEachKindOfFile)
         {"JPG", Encode('j', 6, 5, 3, rgb), Result::Ok, Format::X8R8G8B8, FileFormat::Jpg},
         {"GIF", {'G', 'I', 'F', '8', '9', 'a', 6, 0, 5, 0}, Result::InvalidCall, Format::Unknown, FileFormat::Unknown},
         {"garbage", {1, 2, 3}, Result::InvalidCall, Format::Unknown, FileFormat::Unknown},
+        {"PNG signature cut short", {0x89, 'P', 'N', 'G', '\r'}, Result::InvalidCall, Format::Unknown,
+         FileFormat::Unknown},
     };
     for (const Case& c : cases) {
         ImageInfo info;
