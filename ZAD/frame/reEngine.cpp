@@ -494,6 +494,9 @@ void Engine::Done()
     if (m_bInitialised || m_pDevice) {
         ClearImageCache();
         TextureManager::Destroy();
+        // The dynamic texture manager came with this engine; a later
+        // texture manager made without one starts without it.
+        SetDynamicTextureFactory(nullptr);
     }
     m_ProbeTargets.clear();
     DeleteAllValueGraphs();
