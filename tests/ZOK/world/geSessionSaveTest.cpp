@@ -436,6 +436,13 @@ TEST_F(SessionObjects, ObjectsOfARemovedClassAreSkipped)
 // after a deliberate change of the format.
 TEST_F(SessionObjects, TheSavedBytesArePinned)
 {
+    // The version the game's saves are written in; other cases of this
+    // process may have left another one.
+    struct VersionScope {
+        int m_nSaved = ZOK::g_nSaveVersion;
+        VersionScope() { ZOK::g_nSaveVersion = 4; }
+        ~VersionScope() { ZOK::g_nSaveVersion = m_nSaved; }
+    } version;
     ZOK::Terrain* pTerrain = g_pGameSession->GetRealm()->GetTerrain();
     for (int i = 0; i < 17 * 17; ++i) {
         pTerrain->GetBaseHeights()[i] = static_cast<uint16_t>(1000 + i);
