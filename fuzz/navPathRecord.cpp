@@ -15,79 +15,31 @@
 #include "ZOK/pathfinding/navPath.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "fuzzAllowListReader.h"
 
 namespace {
 
 // The reader with an allow-list of the two tags: plain records only.
-class PathReader : public ZUB::IPersistStream {
+bool IsPathTag(uint32_t nTag)
+{
+    return nTag == ZOK::GeometricPath::kClassTag || nTag == ZOK::GeometricPathfinder::kClassTag;
+}
+
+class PathReader : public fuzz::AllowListReader {
 public:
-    explicit PathReader(ZUB::IPersistStream* pInner) : m_pInner(pInner) {}
+    explicit PathReader(ZUB::IPersistStream* pInner) : AllowListReader(pInner, IsPathTag, 16) {}
     ~PathReader() override
     {
         // Paths before pathfinders: a path may still name its owner. The
         // kinds are told apart before anything is deleted.
         std::vector<ZUB::IPersistent*> paths, others;
-        for (ZUB::IPersistent* p : m_Objects)
+        for (ZUB::IPersistent* p : GetObjects())
             (dynamic_cast<ZOK::GeometricPath*>(p) ? paths : others).push_back(p);
         for (ZUB::IPersistent* p : paths)
             delete p;
         for (ZUB::IPersistent* p : others)
             delete p;
     }
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    int32_t GetRefCount() const override { return 1; }
-
-    ZUB::ErrorCategory PersistObject(ZUB::RCPtr<ZUB::IPersistentRC>&) override
-    {
-        return ZUB::SetError(ZUB::g_szPersistError, "no counted objects here");
-    }
-    ZUB::ErrorCategory PersistPointer(ZUB::IPersistent*& pObject) override
-    {
-        pObject = nullptr;
-        uint32_t nTag = 0;
-        if (auto err = m_pInner->PersistUInt32(nTag))
-            return err;
-        if (nTag == ZUB::kPersistTagNull)
-            return nullptr;
-        if (nTag == ZUB::kPersistTagRefPlain) {
-            uint32_t nIndex = 0;
-            if (auto err = m_pInner->PersistUInt32(nIndex))
-                return err;
-            if (nIndex >= m_Objects.size())
-                return ZUB::SetError(ZUB::g_szPersistError, "reference past the objects read");
-            pObject = m_Objects[nIndex];
-            return nullptr;
-        }
-        if ((nTag != ZOK::GeometricPath::kClassTag && nTag != ZOK::GeometricPathfinder::kClassTag) ||
-            m_nNesting >= 16)
-            return ZUB::SetError(ZUB::g_szPersistError, "refused record");
-        pObject = ZUB::CPersistFactory::Get()->Create(nTag);
-        if (!pObject)
-            return ZUB::SetError(ZUB::g_szPersistError, "unknown tag");
-        m_Objects.push_back(pObject);
-        ++m_nNesting;
-        auto err = pObject->Persist(this);
-        --m_nNesting;
-        return err;
-    }
-    ZUB::ErrorCategory PersistFloat(float& v) override { return m_pInner->PersistFloat(v); }
-    ZUB::ErrorCategory PersistInt32(int32_t& v) override { return m_pInner->PersistInt32(v); }
-    ZUB::ErrorCategory PersistInt16(int16_t& v) override { return m_pInner->PersistInt16(v); }
-    ZUB::ErrorCategory PersistInt8(int8_t& v) override { return m_pInner->PersistInt8(v); }
-    ZUB::ErrorCategory PersistUInt32(uint32_t& v) override { return m_pInner->PersistUInt32(v); }
-    ZUB::ErrorCategory PersistUInt16(uint16_t& v) override { return m_pInner->PersistUInt16(v); }
-    ZUB::ErrorCategory PersistUInt8(uint8_t& v) override { return m_pInner->PersistUInt8(v); }
-    ZUB::ErrorCategory PersistBool(bool& v) override { return m_pInner->PersistBool(v); }
-    ZUB::ErrorCategory PersistBytes(void* p, uint32_t n) override { return m_pInner->PersistBytes(p, n); }
-    ZUB::ErrorCategory Label(const char*) override { return nullptr; }
-    bool IsWriting() override { return false; }
-    uint64_t GetBytesLeft() override { return m_pInner->GetBytesLeft(); }
-
-private:
-    ZUB::IPersistStream* m_pInner;
-    std::vector<ZUB::IPersistent*> m_Objects;
-    int m_nNesting = 0;
 };
 
 std::vector<uint8_t> Write(ZUB::IPersistent* pTop)

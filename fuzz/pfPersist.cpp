@@ -32,6 +32,7 @@
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "../tests/ZOK/pathfinding/pfTestRealm.h"
+#include "fuzzAllowListReader.h"
 
 namespace {
 
@@ -68,66 +69,11 @@ bool IsFamilyTag(uint32_t nTag)
     return nTag == kRealmTag;
 }
 
-// The persistent stream reader with an allow-list of tags: plain records
-// only, nested at most 256 deep.
-class FamilyReader : public ZUB::IPersistStream {
+// The persistent stream reader with an allow-list of the family's tags:
+// plain records only, nested at most 256 deep.
+class FamilyReader : public fuzz::AllowListReader {
 public:
-    explicit FamilyReader(ZUB::IPersistStream* pInner) : m_pInner(pInner) {}
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    int32_t GetRefCount() const override { return 1; }
-
-    ZUB::ErrorCategory PersistObject(ZUB::RCPtr<ZUB::IPersistentRC>&) override
-    {
-        return ZUB::SetError(ZUB::g_szPersistError, "no counted objects here");
-    }
-    ZUB::ErrorCategory PersistPointer(ZUB::IPersistent*& pObject) override
-    {
-        pObject = nullptr;
-        uint32_t nTag = 0;
-        if (auto err = m_pInner->PersistUInt32(nTag))
-            return err;
-        if (nTag == ZUB::kPersistTagNull)
-            return nullptr;
-        if (nTag == ZUB::kPersistTagRefPlain) {
-            uint32_t nIndex = 0;
-            if (auto err = m_pInner->PersistUInt32(nIndex))
-                return err;
-            if (nIndex >= m_Objects.size())
-                return ZUB::SetError(ZUB::g_szPersistError, "reference past the objects read");
-            pObject = m_Objects[nIndex];
-            return nullptr;
-        }
-        if (!IsFamilyTag(nTag) || m_nNesting >= 256)
-            return ZUB::SetError(ZUB::g_szPersistError, "refused record");
-        pObject = ZUB::CPersistFactory::Get()->Create(nTag);
-        if (!pObject)
-            return ZUB::SetError(ZUB::g_szPersistError, "unknown tag");
-        m_Objects.push_back(pObject);
-        ++m_nNesting;
-        auto err = pObject->Persist(this);
-        --m_nNesting;
-        return err;
-    }
-    ZUB::ErrorCategory PersistFloat(float& v) override { return m_pInner->PersistFloat(v); }
-    ZUB::ErrorCategory PersistInt32(int32_t& v) override { return m_pInner->PersistInt32(v); }
-    ZUB::ErrorCategory PersistInt16(int16_t& v) override { return m_pInner->PersistInt16(v); }
-    ZUB::ErrorCategory PersistInt8(int8_t& v) override { return m_pInner->PersistInt8(v); }
-    ZUB::ErrorCategory PersistUInt32(uint32_t& v) override { return m_pInner->PersistUInt32(v); }
-    ZUB::ErrorCategory PersistUInt16(uint16_t& v) override { return m_pInner->PersistUInt16(v); }
-    ZUB::ErrorCategory PersistUInt8(uint8_t& v) override { return m_pInner->PersistUInt8(v); }
-    ZUB::ErrorCategory PersistBool(bool& v) override { return m_pInner->PersistBool(v); }
-    ZUB::ErrorCategory PersistBytes(void* p, uint32_t n) override { return m_pInner->PersistBytes(p, n); }
-    ZUB::ErrorCategory Label(const char*) override { return nullptr; }
-    bool IsWriting() override { return false; }
-    uint64_t GetBytesLeft() override { return m_pInner->GetBytesLeft(); }
-
-    const std::vector<ZUB::IPersistent*>& GetObjects() const { return m_Objects; }
-
-private:
-    ZUB::IPersistStream* m_pInner;
-    std::vector<ZUB::IPersistent*> m_Objects;
-    int m_nNesting = 0;
+    explicit FamilyReader(ZUB::IPersistStream* pInner) : AllowListReader(pInner, IsFamilyTag, 256) {}
 };
 
 // What a reader made: the realm read and the roots (the realms, and every
