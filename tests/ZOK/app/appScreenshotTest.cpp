@@ -41,7 +41,7 @@ protected:
     }
     void Take(int i) const
     {
-        char sz[32];
+        char sz[48];
         std::snprintf(sz, sizeof(sz), "/MyDocuments/shot%04d.jpg", i);
         std::ofstream(m_Path + sz) << "x";
     }

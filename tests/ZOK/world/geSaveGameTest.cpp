@@ -287,8 +287,8 @@ TEST_F(SavedGames, ALoadedGameIsTheSavedOne)
     const std::string terrainBytes = TerrainBytes(pTerrain);
     ASSERT_EQ(m_State.SaveGame("AppData/save0001.sav"), nullptr) << Detail();
     // The draws that follow the saved generator.
-    const uint32_t draws[3] = {g_pGameSession->GetSyncRandom()->Next(), g_pGameSession->GetSyncRandom()->Next(),
-                               g_pGameSession->GetSyncRandom()->Next()};
+    const int32_t draws[3] = {g_pGameSession->GetSyncRandom()->Next(), g_pGameSession->GetSyncRandom()->Next(),
+                              g_pGameSession->GetSyncRandom()->Next()};
 
     ASSERT_EQ(Reload("AppData/save0001.sav"), nullptr) << Detail();
     ASSERT_NE(GetRealm(), nullptr);
@@ -296,7 +296,7 @@ TEST_F(SavedGames, ALoadedGameIsTheSavedOne)
     EXPECT_STREQ(m_State.GetCurrentRealm()->m_Name.c_str(), "Valley");
     EXPECT_EQ(g_pGameSession->GetGameTime(), 1234);
     EXPECT_EQ(g_pGameSession->GetTimeFactor(), 1500);
-    for (uint32_t v : draws)
+    for (int32_t v : draws)
         EXPECT_EQ(g_pGameSession->GetSyncRandom()->Next(), v);
     EXPECT_TRUE(TerrainBytes(GetRealm()->GetTerrain()) == terrainBytes) << "the terrain section differs";
     EXPECT_EQ(GetRealm()->GetSceneParams()->m_FogStart.Get(0), 777);
@@ -438,8 +438,9 @@ TEST_F(SavedGames, ALoadThatFailsHalfWayLeavesTheRunningGame)
     EXPECT_EQ(GetRealm(), pRealm);
     EXPECT_TRUE(TerrainBytes(GetRealm()->GetTerrain()) == terrain);
     EXPECT_EQ(g_pGameSession->GetGameTime(), 5555);
-    if (ZOK::g_pHandleManager)
+    if (ZOK::g_pHandleManager) {
         EXPECT_EQ(ZOK::g_pHandleManager->GetAllocations(), nHandles);
+    }
     // The whole save passes the same check and changes nothing either.
     ASSERT_EQ(m_State.SaveGame("AppData/save0007.sav"), nullptr) << Detail();
     ZOK::UnmountSaveFile();

@@ -518,8 +518,9 @@ TEST_F(SessionObjects, TheSavedBytesArePinned)
     Map()->CollectAll(objects, 0, 0xFFFFFFFF);
     for (GameObject* p : objects) {
         nPaths += p->GetPath() != nullptr;
-        if (p->GetParent())
+        if (p->GetParent()) {
             EXPECT_EQ(p->GetPos().z, p->GetParent()->GetClassName() == ZUB::InternedStr("Tower") ? 120 : 150);
+        }
     }
     EXPECT_EQ(nPaths, 1);
     // Written again, the world read gives the pinned bytes.
