@@ -286,9 +286,11 @@ ZUB::ErrorCategory LuaSaveStateOf(lua_State* L, ZUB::IPersistStream* pStream)
     return nullptr;
 }
 
-ZUB::ErrorCategory LuaLoadStateOf(lua_State* L, ZUB::IPersistStream* pStream)
+namespace {
+
+// Reads the section's tag and its reserved word.
+ZUB::ErrorCategory ReadStateHeader(ZUB::IPersistStream* pStream)
 {
-    s_pLoadStream = pStream;
     uint8_t aTag[4];
     uint32_t nReserved = 0;
     ZUB::ErrorCategory err = pStream->PersistBytes(aTag, 4);
@@ -296,6 +298,15 @@ ZUB::ErrorCategory LuaLoadStateOf(lua_State* L, ZUB::IPersistStream* pStream)
         err = ZUB::SetError(ZUB::g_szPersistError, "the script state section is missing");
     if (!err)
         err = pStream->PersistBytes(&nReserved, 4);
+    return err;
+}
+
+} // namespace
+
+ZUB::ErrorCategory LuaLoadStateOf(lua_State* L, ZUB::IPersistStream* pStream)
+{
+    s_pLoadStream = pStream;
+    ZUB::ErrorCategory err = ReadStateHeader(pStream);
     if (err) {
         s_pLoadStream = nullptr;
         return err;
@@ -426,13 +437,7 @@ ZUB::ErrorCategory LuaLoadState(ZUB::IPersistStream* pStream)
 ZUB::ErrorCategory LuaCheckState(ZUB::IPersistStream* pStream)
 {
     lua_State* L = g_L;
-    uint8_t aTag[4];
-    uint32_t nReserved = 0;
-    ZUB::ErrorCategory err = pStream->PersistBytes(aTag, 4);
-    if (!err && !std::equal(aTag, aTag + 4, s_aTag))
-        err = ZUB::SetError(ZUB::g_szPersistError, "the script state section is missing");
-    if (!err)
-        err = pStream->PersistBytes(&nReserved, 4);
+    ZUB::ErrorCategory err = ReadStateHeader(pStream);
     if (err)
         return err;
     LoadReader reader{pStream, nullptr};
