@@ -11,12 +11,15 @@
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPool.h"
 #include "ZUB/fs/fsUtil.h"
+#include "tests/ZAD/shaders/reShaderPackTestUtil.h"
 #include "tests/ZAD/shaders/reShaderTestUtil.h"
 
 namespace {
 
 using namespace ZAD;
 using ZADTest::SmallEffect;
+using ZADTest::PackEntries;
+using ZADTest::WriteEntry;
 using ZUB::RCPtr;
 
 class ShaderCacheTest : public ZADTest::ShaderFixture {
@@ -41,44 +44,6 @@ protected:
         RCPtr<Shader> s;
         cache.GetShader(s, path.c_str(), d, bMayCreate);
         return s;
-    }
-    // Every file of the pack, read through a pack file system of our own.
-    std::map<std::string, std::string> PackEntries(const std::string& packPath)
-    {
-        std::map<std::string, std::string> out;
-        RCPtr<ZUB::IBlock> pFile;
-        EXPECT_EQ(ZUB::FS::Open(pFile, packPath.c_str(), ZUB::FS::ofRead | ZUB::FS::ofWrite), nullptr);
-        RCPtr<ZUB::IPool> pPool;
-        EXPECT_EQ(ZUB::OpenBlockPool(pPool, pFile), nullptr);
-        RCPtr<ZUB::IFileSystem> pFS;
-        ZUB::CreatePackFS(pFS, pPool);
-        RCPtr<ZUB::FS::IEnum> pEnum;
-        ZUB::FS::CFSLock lock;
-        std::vector<std::string> names;
-        if (!pFS->CreateEnum(pEnum, "") && pEnum)
-            ZUB::FS::CollectMatches(pEnum.Get(), "*", names);
-        for (const std::string& n : names) {
-            RCPtr<ZUB::IBlock> b;
-            if (!pFS->Open(b, n.c_str(), ZUB::FS::ofRead) && b)
-                out[n] = ZUBTest::ReadAll(b.Get());
-        }
-        return out;
-    }
-    void WriteEntry(const std::string& packPath, const std::string& name, const std::string& bytes)
-    {
-        RCPtr<ZUB::IBlock> pFile;
-        ASSERT_EQ(ZUB::FS::Open(pFile, packPath.c_str(), ZUB::FS::ofRead | ZUB::FS::ofWrite), nullptr);
-        RCPtr<ZUB::IPool> pPool;
-        ASSERT_EQ(ZUB::OpenBlockPool(pPool, pFile), nullptr);
-        RCPtr<ZUB::IFileSystem> pFS;
-        ZUB::CreatePackFS(pFS, pPool);
-        ZUB::FS::CFSLock lock;
-        RCPtr<ZUB::IBlock> b;
-        ASSERT_EQ(pFS->Open(b, name.c_str(), ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate), nullptr);
-        b->SetSize(uint32_t(bytes.size()));
-        b->Write(0, bytes.data(), uint32_t(bytes.size()));
-        b = nullptr;
-        pFS->Flush();
     }
 };
 
