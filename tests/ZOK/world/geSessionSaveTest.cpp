@@ -262,6 +262,21 @@ TEST_F(SessionObjects, DamagedObjectsFailTheLoadCleanly)
 // whichever state of the parent the spot belongs to; a spot whose name the
 // parent no longer has detaches the object where it stands, with a log
 // line, and the rest of the save loads.
+// Saving the session reports a disk that takes no bytes as a failure.
+TEST_F(SessionObjects, AFullDiskFailsTheSave)
+{
+    Make("Tree", Point(1000, 1000));
+    const std::filesystem::path save = m_folder / "AppData/Save/savegame.rlm";
+    ASSERT_TRUE(g_pGameSession->SaveToFile()) << ZUB::GetLastErrorText();
+    ASSERT_GT(std::filesystem::file_size(save), 0u);
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    // The save file leads to a device on which every write fails.
+    std::filesystem::remove(save);
+    std::filesystem::create_symlink("/dev/full", save);
+    EXPECT_FALSE(g_pGameSession->SaveToFile());
+}
+
 TEST_F(SessionObjects, AttachSpotsComeBackExactly)
 {
     const int nIdle = ZOK::GetStateIndex("idle");
