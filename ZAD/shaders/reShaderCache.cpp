@@ -224,6 +224,7 @@ private:
     bool SourceDigest(const TShaderKey& key, std::string& digest);
     bool LoadFromPack(const std::string& compiled, Shader& shader, const TShaderKey& key, int nSerial);
     ErrorCategory StoreInPack(const std::string& name, const std::vector<uint8_t>& bytes);
+    ErrorCategory WritePackEntry(const std::string& name, const std::vector<uint8_t>& bytes);
     // The driver binaries stored beside compiled entry X (see reShaderCache.h).
     const std::string& DriverDigest();
     bool LoadDriverBinaries(const std::string& compiled, gfx::fx::ProgramBinaries& out);
@@ -521,15 +522,21 @@ void ShaderCache::StoreDriverBinaries(const std::string& compiled, const Shader&
     }
     const std::string digest = Md5(bytes.data(), bytes.size());
     bytes.insert(bytes.end(), digest.begin(), digest.end());
+    if (ErrorCategory e = WritePackEntry(compiled + "." + driver, bytes))
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "unable to store the driver binaries of %s: %s\n", compiled.c_str(), e);
+}
+
+// Writes one whole entry of the open pack, replacing what it held.
+ErrorCategory ShaderCache::WritePackEntry(const std::string& name, const std::vector<uint8_t>& bytes)
+{
     ZUB::FS::CFSLock lock;
     RCPtr<ZUB::IBlock> pBlock;
-    ErrorCategory e = m_pPackFS->Open(pBlock, (compiled + "." + driver).c_str(), kOverwrite);
+    ErrorCategory e = m_pPackFS->Open(pBlock, name.c_str(), kOverwrite);
     if (!e)
         e = pBlock->SetSize(uint32_t(bytes.size()));
     if (!e)
         e = pBlock->Write(0, bytes.data(), uint32_t(bytes.size()));
-    if (e)
-        ZUB_LOG_ERROR(ZUB::g_dcDebug, "unable to store the driver binaries of %s: %s\n", compiled.c_str(), e);
+    return e;
 }
 
 // Null once the entry is stored, or when there is no pack to store it in
@@ -543,13 +550,7 @@ ErrorCategory ShaderCache::StoreInPack(const std::string& name, const std::vecto
         }
         return nullptr;
     }
-    ZUB::FS::CFSLock lock;
-    RCPtr<ZUB::IBlock> pBlock;
-    ErrorCategory e = m_pPackFS->Open(pBlock, name.c_str(), kOverwrite);
-    if (!e)
-        e = pBlock->SetSize(uint32_t(bytes.size()));
-    if (!e)
-        e = pBlock->Write(0, bytes.data(), uint32_t(bytes.size()));
+    ErrorCategory e = WritePackEntry(name, bytes);
     if (e)
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "unable to load object %s\n", e);
     return e;
