@@ -17,6 +17,7 @@ PACKAGES=(
   libssl-dev # the file digest benchmark's reference MD5; bench only
   libfftw3-dev # the float grids' convolution benchmark's reference (FFT correlation); bench only
   libpolyclipping-dev libcgal-dev # the navigation mesh's oracle tests and benchmark references (polygon difference and union, convex partition)
+  xvfb x11-apps x11-utils # the windowed program test: a virtual X display, its window dump and window sizes; tests only
 )
 SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)
 SRC_CACHE="${VELLORA_SRC_CACHE:-/var/cache/vellora3-src}"

@@ -2,7 +2,8 @@
 // headless, with a temporary home: start-up order, registry values, the
 // running marker, safe mode, the command-line options, the single instance,
 // bad input, the sample's sound, the exit status with its line on standard
-// error, the log of a killed run and the program on a terminal.
+// error, the log of a killed run, the program on a terminal and its window on
+// a virtual X display.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <pty.h>
@@ -350,12 +351,12 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                            "sample: save: the reloaded map counts 2 trees and 1 house(s); the herald came back at "
                            "(2504, 1500), saying hear ye",
                            "sample: objects: the herald is destroyed; heralds left 0",
-                           "sample: screenshot: requested AppData/sample-shot.tga",
-                           "sample: session: speed up requested, time factor",
                            "sample: video mode: 800 x 600 requested, status 1",
                            "ChangeVideoMode begin: 800 x 600 (windowed) vsync: off",
                            "ChangeVideoMode end.",
+                           "sample: session: speed up requested, time factor",
                            "sample: video mode: status 0",
+                           "sample: screenshot: requested AppData/sample-shot.tga",
                            // The render engine wrote the next frame.
                            "sample: screenshot: written true",
                            "sample: session: speed down requested, time factor",
@@ -834,6 +835,177 @@ TEST_F(ProgramRun, AbsurdEngineSettingsStartWithTheDefaults)
     for (const char* szLine : {"[Engine] Width = 0 makes no sense", "[Engine] DepthBits = 0 makes no sense",
                                "[Engine] MeshVertexBufferSizeKb = -5 makes no sense"})
         EXPECT_NE(log.find(szLine), std::string::npos) << szLine << "\n" << log;
+}
+
+} // namespace
+
+namespace {
+
+// An image as 8-bit red, green and blue rows, top row first.
+struct RgbImage {
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    std::vector<uint8_t> m_Pixels;
+};
+
+// An uncompressed true-colour TGA as the screenshot code writes it.
+bool ReadTga(const std::string& path, RgbImage& image)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 18 || bytes[2] != 2 || (bytes[16] != 24 && bytes[16] != 32))
+        return false;
+    image.m_nWidth = bytes[12] | bytes[13] << 8;
+    image.m_nHeight = bytes[14] | bytes[15] << 8;
+    const size_t nPixelBytes = bytes[16] / 8, nStart = 18 + bytes[0];
+    const bool bTopFirst = (bytes[17] & 0x20) != 0;
+    if (bytes.size() < nStart + nPixelBytes * image.m_nWidth * image.m_nHeight)
+        return false;
+    image.m_Pixels.resize(size_t(3) * image.m_nWidth * image.m_nHeight);
+    for (int y = 0; y < image.m_nHeight; ++y)
+        for (int x = 0; x < image.m_nWidth; ++x) {
+            const int nRow = bTopFirst ? y : image.m_nHeight - 1 - y;
+            const uint8_t* p = &bytes[nStart + nPixelBytes * (size_t(nRow) * image.m_nWidth + x)];
+            uint8_t* q = &image.m_Pixels[3 * (size_t(y) * image.m_nWidth + x)];
+            q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        }
+    return true;
+}
+
+// A window dump of xwd: a big-endian header of 25 words, the window's name,
+// the colour table and a 32-bit true-colour pixmap.
+bool ReadXwd(const std::string& path, RgbImage& image)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 100)
+        return false;
+    const auto word = [&bytes](size_t nIndex) {
+        const uint8_t* p = &bytes[4 * nIndex];
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const uint32_t nHeaderSize = word(0), nFormat = word(2), nWidth = word(4), nHeight = word(5);
+    const uint32_t nByteOrder = word(7), nBitsPerPixel = word(11), nBytesPerLine = word(12);
+    const uint32_t nRedMask = word(14), nGreenMask = word(15), nBlueMask = word(16), nColours = word(19);
+    if (nFormat != 2 || nBitsPerPixel != 32 || nWidth == 0 || nHeight == 0 || nWidth > 8192 || nHeight > 8192)
+        return false;
+    const size_t nStart = size_t(nHeaderSize) + size_t(nColours) * 12;
+    if (bytes.size() < nStart + size_t(nBytesPerLine) * nHeight)
+        return false;
+    const auto channel = [](uint32_t nPixel, uint32_t nMask) {
+        return uint8_t((nPixel & nMask) >> __builtin_ctz(nMask));
+    };
+    image.m_nWidth = int(nWidth);
+    image.m_nHeight = int(nHeight);
+    image.m_Pixels.resize(size_t(3) * nWidth * nHeight);
+    for (uint32_t y = 0; y < nHeight; ++y)
+        for (uint32_t x = 0; x < nWidth; ++x) {
+            const uint8_t* p = &bytes[nStart + size_t(y) * nBytesPerLine + 4 * x];
+            const uint32_t nPixel = nByteOrder == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                                                    : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+            uint8_t* q = &image.m_Pixels[3 * (size_t(y) * nWidth + x)];
+            q[0] = channel(nPixel, nRedMask), q[1] = channel(nPixel, nGreenMask), q[2] = channel(nPixel, nBlueMask);
+        }
+    return true;
+}
+
+// A virtual X display of its own (Xvfb picks a free number and says which).
+class XDisplay {
+public:
+    XDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            const int nNull = open("/dev/null", O_RDWR);
+            dup2(nNull, 1);
+            dup2(nNull, 2);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char szNumber[16] = {};
+        size_t nRead = 0;
+        for (ssize_t n; nRead < sizeof(szNumber) - 1 && (n = read(fds[0], szNumber + nRead, 1)) == 1;) {
+            if (szNumber[nRead] == '\n')
+                break;
+            ++nRead;
+        }
+        close(fds[0]);
+        if (nRead > 0)
+            m_Name = ":" + std::string(szNumber, nRead);
+    }
+    ~XDisplay()
+    {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return m_Name; }
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_Name;
+};
+
+TEST_F(ProgramRun, InAWindowTheDisplayShowsWhatTheScreenshotHolds)
+{
+    XDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb (the xvfb package) makes a virtual display";
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    // The X and D-Bus client libraries keep a few allocations to the end.
+    Write(m_Root + "/lsan.supp", "leak:libdbus\nleak:libX11\nleak:libxcb\n");
+    setenv("LSAN_OPTIONS", ("suppressions=" + m_Root + "/lsan.supp").c_str(), 1);
+    SetQuitAfterSeconds("6");
+    const pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    const bool bShot = WaitForLog("sample: screenshot: written true");
+    // The program's window (of class "vellora3") as the display shows it,
+    // once the frame of the screenshot has been presented.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Platform::ProcessOutput tree, grab, info;
+    Platform::RunProcess(m_Root.c_str(), {"xwininfo", "-root", "-tree"}, std::string(), tree);
+    std::string id;
+    std::istringstream lines(tree.m_Output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("(\"vellora3\"") != std::string::npos)
+            id = line.substr(line.find_first_not_of(' '), line.find(' ', line.find_first_not_of(' ')) -
+                                                                line.find_first_not_of(' '));
+    const std::string dump = m_Root + "/window.xwd";
+    Platform::RunProcess(m_Root.c_str(), {"xwd", "-silent", "-id", id, "-out", dump}, std::string(), grab);
+    Platform::RunProcess(m_Root.c_str(), {"xwininfo", "-id", id}, std::string(), info);
+    int nStatus = -1;
+    waitpid(pid, &nStatus, 0);
+    unsetenv("LSAN_OPTIONS");
+    ASSERT_TRUE(bShot) << Log();
+    ASSERT_FALSE(id.empty()) << tree.m_Output;
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << Log();
+    // The sample asks for 800 x 600 in a window: the window follows.
+    EXPECT_NE(info.m_Output.find("Width: 800"), std::string::npos) << info.m_Output << info.m_Error;
+    EXPECT_NE(info.m_Output.find("Height: 600"), std::string::npos) << info.m_Output;
+    std::string shot;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Root))
+        if (entry.path().filename() == "sample-shot.tga")
+            shot = entry.path().string();
+    RgbImage screen, window;
+    ASSERT_TRUE(ReadTga(shot, screen)) << shot;
+    ASSERT_TRUE(ReadXwd(dump, window)) << grab.m_Error;
+    ASSERT_EQ(window.m_nWidth, screen.m_nWidth);
+    ASSERT_EQ(window.m_nHeight, screen.m_nHeight);
+    // Pixels may only differ where the picture moved between the two.
+    size_t nSame = 0;
+    for (size_t i = 0; i < screen.m_Pixels.size(); i += 3)
+        nSame += std::abs(screen.m_Pixels[i] - window.m_Pixels[i]) <= 2 &&
+                 std::abs(screen.m_Pixels[i + 1] - window.m_Pixels[i + 1]) <= 2 &&
+                 std::abs(screen.m_Pixels[i + 2] - window.m_Pixels[i + 2]) <= 2;
+    EXPECT_GE(nSame * 100, screen.m_Pixels.size() / 3 * 95) << nSame << " of " << screen.m_Pixels.size() / 3;
 }
 
 } // namespace

@@ -259,20 +259,21 @@ local steps = {
     SampleSay("objects: the herald is destroyed; heralds left " .. game.CountObjects{classes = "Herald"})
   end},
   {frame = 28, run = function()
-    WriteScreenshot("AppData/sample-shot.tga")
-    SampleSay("screenshot: requested AppData/sample-shot.tga")
+    -- The renderer applies the mode on its next frame and reports how it went.
+    zad.ChangeVideoMode(800, 600, 32, 0, false, false)
+    SampleSay("video mode: 800 x 600 requested, status " .. zad.VideoModeChangeStatus())
   end},
   {frame = 30, run = function()
     game.GameSpeedUp()
     SampleSay("session: speed up requested, time factor " .. game.GetTimeFactor())
   end},
   {frame = 32, run = function()
-    -- The renderer applies the mode on its next frame and reports how it went.
-    zad.ChangeVideoMode(800, 600, 32, 0, false, false)
-    SampleSay("video mode: 800 x 600 requested, status " .. zad.VideoModeChangeStatus())
-  end},
-  {frame = 36, run = function()
     SampleSay("video mode: status " .. zad.VideoModeChangeStatus())
+  end},
+  {frame = 34, run = function()
+    -- Taken in the new mode: a windowed run's display shows the same picture.
+    WriteScreenshot("AppData/sample-shot.tga")
+    SampleSay("screenshot: requested AppData/sample-shot.tga")
   end},
   {frame = 40, run = function()
     SampleSay("screenshot: written " .. tostring(ScreenshotWritten()))
