@@ -55,6 +55,11 @@ TEST(PlaceOverlap, StackedRecordsWithTenUnitsOfToleranceDoNotOverlap)
     s2.m_Bounds = ZOK::OutlinesOctagon(s2, true, true, true, false);
     EXPECT_FALSE(ZOK::PlaceInfosOverlap(s1, s2, false, true));
     EXPECT_TRUE(ZOK::PlaceInfosOverlap(s1, s2, true, true));
+    // A building on another's service area always counts, from either side.
+    const PlaceInfo building = SquareRecord(50, kNoZ, kNoZ);
+    EXPECT_TRUE(ZOK::PlaceInfosOverlap(building, s1, false, true));
+    EXPECT_TRUE(ZOK::PlaceInfosOverlap(s1, building, false, true));
+    EXPECT_FALSE(ZOK::PlaceInfosOverlap(SquareRecord(150, kNoZ, kNoZ), s1, false, true));
 }
 
 class PlaceHeights : public ZOKTest::PlaceTest {

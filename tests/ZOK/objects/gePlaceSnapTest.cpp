@@ -94,6 +94,18 @@ TEST_F(Snap, AMoverBesideANeighbourSnapsEdgeToEdgeOnBothSides)
     EXPECT_TRUE(Find({}, {pNeighbour}, 500, {{0}}).empty());
 }
 
+TEST_F(Snap, ACandidateThatWouldOverlapAnotherNeighbourIsDropped)
+{
+    GameObject* pMover = Make("House", Point(0, 0));
+    GameObject* pRight = Make("House", Point(300, 0));
+    // Where the mover would stand against the right house's left edge
+    // (x 150..250, y -50..50), this one stands in the way (y 40..140).
+    GameObject* pInTheWay = Make("House", Point(200, 90));
+    const std::vector<SnapCandidate> out = Find({pMover}, {pRight, pInTheWay}, 500, {{0}, {0}});
+    EXPECT_FALSE(Has(out, 200, 0));
+    EXPECT_TRUE(Has(out, 400, 0)) << "the right house's other side is free";
+}
+
 TEST_F(Snap, TwoNeighboursFormingAnInsideCornerGiveACombinedCandidate)
 {
     GameObject* pLeft = Make("House", Point(0, 100));    // x -50..50, y 50..150
