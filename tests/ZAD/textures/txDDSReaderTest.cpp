@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -209,6 +210,31 @@ TEST_F(DDSReaderTest, ACancelledRequestFreesItsStagingTexture)
         EXPECT_EQ(reader.Poll(nId), 0);
     }
     EXPECT_EQ(ReadAll(reader, t.Get(), "c.dds"), 2);
+}
+
+// A staging texture is reused only for a read of its own size and format:
+// reads of 16, 32 and again 16 pixels each land whole in their targets.
+TEST_F(DDSReaderTest, EachReadGetsAStagingTextureOfItsOwnSize)
+{
+    std::map<uint32_t, std::vector<uint8_t>> files;
+    for (uint32_t nSize : {16u, 32u}) {
+        gfxtest::DdsSpec s;
+        s.m_nWidth = s.m_nHeight = nSize;
+        s.m_Format = Format::DXT1;
+        s.m_nLevels = 1;
+        files[nSize] = gfxtest::MakeDds(s);
+        Write(std::to_string(nSize) + ".dds", files[nSize]);
+    }
+    ZAD::CAsyncDDSReader reader(&Gfx(), true);
+    for (uint32_t nSize : {16u, 32u, 16u}) {
+        const std::string name = std::to_string(nSize) + ".dds";
+        const std::vector<uint8_t>& file = files[nSize];
+        gfx::Ref<gfx::Texture> t = Target(nSize, Format::DXT1, 1);
+        ASSERT_EQ(ReadAll(reader, t.Get(), name.c_str()), 2) << nSize;
+        const std::vector<uint8_t> level = LevelBytes(t.Get(), 0);
+        ASSERT_EQ(level.size(), size_t(nSize / 4) * (nSize / 4) * 8);
+        EXPECT_TRUE(std::equal(level.begin(), level.end(), file.begin() + 128)) << nSize;
+    }
 }
 
 } // namespace
