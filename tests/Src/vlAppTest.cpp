@@ -11,6 +11,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +35,147 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// An image as 8-bit red, green and blue rows, top row first.
+struct RgbImage {
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    std::vector<uint8_t> m_Pixels;
+};
+
+// An uncompressed true-colour TGA as the screenshot code writes it.
+bool ReadTga(const std::string& path, RgbImage& image)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 18 || bytes[2] != 2 || (bytes[16] != 24 && bytes[16] != 32))
+        return false;
+    image.m_nWidth = bytes[12] | bytes[13] << 8;
+    image.m_nHeight = bytes[14] | bytes[15] << 8;
+    const size_t nPixelBytes = bytes[16] / 8, nStart = 18 + bytes[0];
+    const bool bTopFirst = (bytes[17] & 0x20) != 0;
+    if (bytes.size() < nStart + nPixelBytes * image.m_nWidth * image.m_nHeight)
+        return false;
+    image.m_Pixels.resize(size_t(3) * image.m_nWidth * image.m_nHeight);
+    for (int y = 0; y < image.m_nHeight; ++y)
+        for (int x = 0; x < image.m_nWidth; ++x) {
+            const int nRow = bTopFirst ? y : image.m_nHeight - 1 - y;
+            const uint8_t* p = &bytes[nStart + nPixelBytes * (size_t(nRow) * image.m_nWidth + x)];
+            uint8_t* q = &image.m_Pixels[3 * (size_t(y) * image.m_nWidth + x)];
+            q[0] = p[2], q[1] = p[1], q[2] = p[0];
+        }
+    return true;
+}
+
+// A window dump of xwd: a big-endian header of 25 words, the window's name,
+// the colour table and a 32-bit true-colour pixmap.
+bool ReadXwd(const std::string& path, RgbImage& image)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 100)
+        return false;
+    const auto word = [&bytes](size_t nIndex) {
+        const uint8_t* p = &bytes[4 * nIndex];
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const uint32_t nHeaderSize = word(0), nFormat = word(2), nWidth = word(4), nHeight = word(5);
+    const uint32_t nByteOrder = word(7), nBitsPerPixel = word(11), nBytesPerLine = word(12);
+    const uint32_t nRedMask = word(14), nGreenMask = word(15), nBlueMask = word(16), nColours = word(19);
+    if (nFormat != 2 || nBitsPerPixel != 32 || nWidth == 0 || nHeight == 0 || nWidth > 8192 || nHeight > 8192)
+        return false;
+    const size_t nStart = size_t(nHeaderSize) + size_t(nColours) * 12;
+    if (bytes.size() < nStart + size_t(nBytesPerLine) * nHeight)
+        return false;
+    const auto channel = [](uint32_t nPixel, uint32_t nMask) {
+        return uint8_t((nPixel & nMask) >> __builtin_ctz(nMask));
+    };
+    image.m_nWidth = int(nWidth);
+    image.m_nHeight = int(nHeight);
+    image.m_Pixels.resize(size_t(3) * nWidth * nHeight);
+    for (uint32_t y = 0; y < nHeight; ++y)
+        for (uint32_t x = 0; x < nWidth; ++x) {
+            const uint8_t* p = &bytes[nStart + size_t(y) * nBytesPerLine + 4 * x];
+            const uint32_t nPixel = nByteOrder == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                                                    : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+            uint8_t* q = &image.m_Pixels[3 * (size_t(y) * nWidth + x)];
+            q[0] = channel(nPixel, nRedMask), q[1] = channel(nPixel, nGreenMask), q[2] = channel(nPixel, nBlueMask);
+        }
+    return true;
+}
+
+// A virtual X display of its own (Xvfb picks a free number and says which).
+class XDisplay {
+public:
+    XDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_Pid = fork();
+        if (m_Pid == 0) {
+            const int nNull = open("/dev/null", O_RDWR);
+            dup2(nNull, 1);
+            dup2(nNull, 2);
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char szNumber[16] = {};
+        size_t nRead = 0;
+        for (ssize_t n; nRead < sizeof(szNumber) - 1 && (n = read(fds[0], szNumber + nRead, 1)) == 1;) {
+            if (szNumber[nRead] == '\n')
+                break;
+            ++nRead;
+        }
+        close(fds[0]);
+        if (nRead > 0)
+            m_Name = ":" + std::string(szNumber, nRead);
+    }
+    ~XDisplay()
+    {
+        if (m_Pid > 0) {
+            kill(m_Pid, SIGTERM);
+            waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    const std::string& Name() const { return m_Name; }
+
+private:
+    pid_t m_Pid = -1;
+    std::string m_Name;
+};
+
+// Compares the picture with a PNG golden in tests/data/golden/: each channel
+// within nTolerance on at least fMinShare of the pixels. With
+// VELLORA_UPDATE_GOLDEN=1 in the environment the golden is written instead.
+void ExpectMatchesGolden(const RgbImage& image, const std::string& name, int nTolerance, double fMinShare)
+{
+    const std::string path = std::string(VELLORA_GOLDEN_DIR) + "/" + name;
+    if (const char* szUpdate = getenv("VELLORA_UPDATE_GOLDEN"); szUpdate && std::string(szUpdate) == "1") {
+        ASSERT_NE(stbi_write_png(path.c_str(), image.m_nWidth, image.m_nHeight, 3, image.m_Pixels.data(),
+                                 image.m_nWidth * 3),
+                  0)
+            << path;
+        return;
+    }
+    int nWidth = 0, nHeight = 0, nChannels = 0;
+    std::unique_ptr<uint8_t, void (*)(void*)> pGolden(stbi_load(path.c_str(), &nWidth, &nHeight, &nChannels, 3),
+                                                      stbi_image_free);
+    ASSERT_TRUE(pGolden) << path << " is missing: VELLORA_UPDATE_GOLDEN=1 writes it";
+    ASSERT_EQ(nWidth, image.m_nWidth);
+    ASSERT_EQ(nHeight, image.m_nHeight);
+    size_t nSame = 0;
+    const size_t nPixels = size_t(nWidth) * nHeight;
+    for (size_t i = 0; i < 3 * nPixels; i += 3)
+        nSame += std::abs(pGolden.get()[i] - image.m_Pixels[i]) <= nTolerance &&
+                 std::abs(pGolden.get()[i + 1] - image.m_Pixels[i + 1]) <= nTolerance &&
+                 std::abs(pGolden.get()[i + 2] - image.m_Pixels[i + 2]) <= nTolerance;
+    EXPECT_GE(double(nSame), fMinShare * double(nPixels)) << nSame << " of " << nPixels << " pixels match " << path;
+}
 
 class ProgramRun : public testing::Test {
 protected:
@@ -388,12 +532,9 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
         if (entry.path().filename() == "sample-shot.tga")
             shot = entry.path().string();
     ASSERT_FALSE(shot.empty()) << "the requested screenshot was written";
-    std::ifstream in(shot, std::ios::binary);
-    unsigned char header[18] = {};
-    in.read(reinterpret_cast<char*>(header), sizeof(header));
-    EXPECT_EQ(header[2], 2) << "uncompressed true colour";
-    EXPECT_GT(header[12] | header[13] << 8, 0) << "width";
-    EXPECT_GT(header[14] | header[15] << 8, 0) << "height";
+    RgbImage picture;
+    ASSERT_TRUE(ReadTga(shot, picture)) << "uncompressed true colour";
+    ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.999);
 }
 
 TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
@@ -836,123 +977,6 @@ TEST_F(ProgramRun, AbsurdEngineSettingsStartWithTheDefaults)
                                "[Engine] MeshVertexBufferSizeKb = -5 makes no sense"})
         EXPECT_NE(log.find(szLine), std::string::npos) << szLine << "\n" << log;
 }
-
-} // namespace
-
-namespace {
-
-// An image as 8-bit red, green and blue rows, top row first.
-struct RgbImage {
-    int m_nWidth = 0;
-    int m_nHeight = 0;
-    std::vector<uint8_t> m_Pixels;
-};
-
-// An uncompressed true-colour TGA as the screenshot code writes it.
-bool ReadTga(const std::string& path, RgbImage& image)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 18 || bytes[2] != 2 || (bytes[16] != 24 && bytes[16] != 32))
-        return false;
-    image.m_nWidth = bytes[12] | bytes[13] << 8;
-    image.m_nHeight = bytes[14] | bytes[15] << 8;
-    const size_t nPixelBytes = bytes[16] / 8, nStart = 18 + bytes[0];
-    const bool bTopFirst = (bytes[17] & 0x20) != 0;
-    if (bytes.size() < nStart + nPixelBytes * image.m_nWidth * image.m_nHeight)
-        return false;
-    image.m_Pixels.resize(size_t(3) * image.m_nWidth * image.m_nHeight);
-    for (int y = 0; y < image.m_nHeight; ++y)
-        for (int x = 0; x < image.m_nWidth; ++x) {
-            const int nRow = bTopFirst ? y : image.m_nHeight - 1 - y;
-            const uint8_t* p = &bytes[nStart + nPixelBytes * (size_t(nRow) * image.m_nWidth + x)];
-            uint8_t* q = &image.m_Pixels[3 * (size_t(y) * image.m_nWidth + x)];
-            q[0] = p[2], q[1] = p[1], q[2] = p[0];
-        }
-    return true;
-}
-
-// A window dump of xwd: a big-endian header of 25 words, the window's name,
-// the colour table and a 32-bit true-colour pixmap.
-bool ReadXwd(const std::string& path, RgbImage& image)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 100)
-        return false;
-    const auto word = [&bytes](size_t nIndex) {
-        const uint8_t* p = &bytes[4 * nIndex];
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
-    const uint32_t nHeaderSize = word(0), nFormat = word(2), nWidth = word(4), nHeight = word(5);
-    const uint32_t nByteOrder = word(7), nBitsPerPixel = word(11), nBytesPerLine = word(12);
-    const uint32_t nRedMask = word(14), nGreenMask = word(15), nBlueMask = word(16), nColours = word(19);
-    if (nFormat != 2 || nBitsPerPixel != 32 || nWidth == 0 || nHeight == 0 || nWidth > 8192 || nHeight > 8192)
-        return false;
-    const size_t nStart = size_t(nHeaderSize) + size_t(nColours) * 12;
-    if (bytes.size() < nStart + size_t(nBytesPerLine) * nHeight)
-        return false;
-    const auto channel = [](uint32_t nPixel, uint32_t nMask) {
-        return uint8_t((nPixel & nMask) >> __builtin_ctz(nMask));
-    };
-    image.m_nWidth = int(nWidth);
-    image.m_nHeight = int(nHeight);
-    image.m_Pixels.resize(size_t(3) * nWidth * nHeight);
-    for (uint32_t y = 0; y < nHeight; ++y)
-        for (uint32_t x = 0; x < nWidth; ++x) {
-            const uint8_t* p = &bytes[nStart + size_t(y) * nBytesPerLine + 4 * x];
-            const uint32_t nPixel = nByteOrder == 0 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
-                                                    : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
-            uint8_t* q = &image.m_Pixels[3 * (size_t(y) * nWidth + x)];
-            q[0] = channel(nPixel, nRedMask), q[1] = channel(nPixel, nGreenMask), q[2] = channel(nPixel, nBlueMask);
-        }
-    return true;
-}
-
-// A virtual X display of its own (Xvfb picks a free number and says which).
-class XDisplay {
-public:
-    XDisplay()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        m_Pid = fork();
-        if (m_Pid == 0) {
-            const int nNull = open("/dev/null", O_RDWR);
-            dup2(nNull, 1);
-            dup2(nNull, 2);
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char szNumber[16] = {};
-        size_t nRead = 0;
-        for (ssize_t n; nRead < sizeof(szNumber) - 1 && (n = read(fds[0], szNumber + nRead, 1)) == 1;) {
-            if (szNumber[nRead] == '\n')
-                break;
-            ++nRead;
-        }
-        close(fds[0]);
-        if (nRead > 0)
-            m_Name = ":" + std::string(szNumber, nRead);
-    }
-    ~XDisplay()
-    {
-        if (m_Pid > 0) {
-            kill(m_Pid, SIGTERM);
-            waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    const std::string& Name() const { return m_Name; }
-
-private:
-    pid_t m_Pid = -1;
-    std::string m_Name;
-};
 
 TEST_F(ProgramRun, InAWindowTheDisplayShowsWhatTheScreenshotHolds)
 {
