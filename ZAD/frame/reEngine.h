@@ -51,7 +51,14 @@ class IndexBufferChunkedList;
 class Frame;
 class RenderView;
 class RenderObjGC;
+class IRenderObj;
 struct FrameState;
+struct CameraRecord;
+}
+namespace ZOK {
+class GameObject;
+}
+namespace ZAD {
 
 struct RenderWindowSettings {
     // Window flags, given to the main window.
@@ -238,6 +245,25 @@ public:
     RenderObjGC* GetRenderObjGC();
     // The object counts of the last shadow pass (caster queue, main queue).
     void GetShadowPassCounts(int32_t& nCasters, int32_t& nMain) const;
+
+    // Game objects in views (reObjectViews.cpp, reObjectViews.h) -------------
+    // The game time (ms) objects are drawn at, stored by the application
+    // with the camera.
+    void SetGameTime(int32_t nTimeMs);
+    // Called by the terrain's view preparation for every object to draw in
+    // the view being collected; the stamp kNoCollectionStamp adds nothing.
+    // True when a queue of the view took the object.
+    bool AddObjectToView(ZOK::GameObject* pObject, uint32_t nExtraFlags, uint32_t nStamp);
+    // Makes the object's render object when it has none: now on the device
+    // thread or for render kinds other than 1, else queued for the device.
+    void EnsureRenderObject(ZOK::GameObject* pObject);
+    // The object's game render object when it lies near the frustum of the
+    // view being collected (none before the first frame or without a
+    // camera).
+    IRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject);
+    void RecreateGameRenderObj(ZOK::GameObject* pObject);
+    // Opacity of the object by its distance from the camera.
+    float ComputeDistanceFade(const CameraRecord& camera, ZOK::GameObject* pObject, float fFar, float fFadeStart);
 
     // The engine's statistics reporter (order key 201); its text is empty.
     class StatsSender : public ZUB::StatsSender {

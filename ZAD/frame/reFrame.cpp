@@ -152,12 +152,24 @@ void Engine::MakeFrames()
     f.m_Exchange.Forget();
     f.m_nBuildSlot = f.m_nRenderSlot = FrameExchange::kNone;
     f.m_nLimiterStamp = GetFrameClock().NowMs();
+    // Creations the build thread could not make are made at the drain.
+    DeferredHooks hooks;
+    hooks.m_pfnEnsureRenderObject = [](ZOK::GameObject* pObject) {
+        if (g_pEngine)
+            g_pEngine->EnsureRenderObject(pObject);
+    };
+    hooks.m_pfnRecreateRenderObject = [](ZOK::GameObject* pObject) {
+        if (g_pEngine)
+            g_pEngine->RecreateGameRenderObj(pObject);
+    };
+    SetDeferredHooks(hooks);
 }
 
 void Engine::DestroyFrames()
 {
     FrameState& f = *m_pFrame;
     ClearDeferred();
+    SetDeferredHooks(DeferredHooks());
     f.m_pCollector->Collect();
     for (ZAD::RenderFrame& frame : f.m_Frames)
         frame.Destroy();

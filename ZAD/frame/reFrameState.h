@@ -42,6 +42,7 @@ struct FrameState {
     std::atomic<bool> m_bFramesCleared{false};
     std::atomic<bool> m_bRebuild{false};
     std::atomic<bool> m_bFramePresented{false};
+    std::atomic<int32_t> m_nGameTime{0};
     // Held by a build step; ClearFrames waits for it.
     std::mutex m_BuildLock;
 

@@ -119,7 +119,7 @@ void CRenderBackend::DropQueuedFrames()
         m_pEngine->ClearFrames();
 }
 
-void CRenderBackend::TakeView(const ZOK::CameraFrame& view, int)
+void CRenderBackend::TakeView(const ZOK::CameraFrame& view, int nGameTime)
 {
     if (!m_pEngine)
         return;
@@ -129,6 +129,7 @@ void CRenderBackend::TakeView(const ZOK::CameraFrame& view, int)
     frame.m_Pos = gfx::Vec3{view.m_Position[0], view.m_Position[1], view.m_Position[2]};
     frame.m_fScale = view.m_fScale;
     m_pEngine->SetGameCamera(frame);
+    m_pEngine->SetGameTime(nGameTime);
 }
 
 void CRenderBackend::Frame()

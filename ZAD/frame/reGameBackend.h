@@ -60,7 +60,8 @@ public:
     void DropQueuedFrames() override;
     void UpdateCodeRenderables() override {}
     float GetLastFrameTime() override { return m_fLastFrameTime; }
-    // The camera frame becomes the engine's game camera.
+    // The camera frame becomes the engine's game camera, the game time
+    // the time objects are drawn at.
     void TakeView(const ZOK::CameraFrame& frame, int nGameTime) override;
     void SetWorld(ZOK::Realm*) override {}
     void SyncParticleTime(ZOK::GameSession* pSession) override { m_pOthers->SyncParticleTime(pSession); }

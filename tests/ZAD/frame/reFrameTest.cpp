@@ -19,8 +19,11 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reObjectViews.h"
 #include "ZAD/frame/reRenderView.h"
+#include "ZOK/objects/geObject.h"
 #include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/mesh/reQueueTestUtil.h"
 
 namespace {
 
@@ -323,6 +326,138 @@ TEST_F(FrameTest, ThreadedFramesAlternateBetweenBuilderAndDeviceThread)
     m_pEngine->Render();
     EXPECT_FALSE(m_pEngine->IsThreaded());
     EXPECT_EQ(Presented(), m + 1);
+}
+
+// Objects the terrain's view preparation would find: the collect pass adds
+// them to the main view.
+class ObjectViewTest : public FrameTest {
+protected:
+    struct Entry {
+        ZOK::GameObject* m_pObject;
+        uint32_t m_nExtra;
+        bool m_bNoStamp;
+        bool m_bAdded = false;
+    };
+    class AddPass : public ZAD::IFramePass {
+    public:
+        void OnFramePass(int, ZAD::RenderView& view) override
+        {
+            if (!view.IsPlainPass())
+                return;
+            ZAD::Engine* e = ZAD::g_pEngine;
+            for (Entry& x : *m_pEntries)
+                x.m_bAdded = e->AddObjectToView(
+                    x.m_pObject, x.m_nExtra,
+                    x.m_bNoStamp ? ZAD::kNoCollectionStamp : e->GetFrameState().m_Collection.m_nStamp);
+        }
+        std::vector<Entry>* m_pEntries = nullptr;
+    };
+    // A game render object stands where its object is.
+    static ZAD::IRenderObj* Create(ZOK::GameObject* pObject)
+    {
+        ++s_nMade;
+        auto* r = new queuetest::QuadObj(&s_Geometry, nullptr, nullptr);
+        const ZUB::Point& p = pObject->GetPos();
+        r->m_Transform.m_Pos = gfx::Vec3{p.x * 0.01f, p.y * 0.01f, 0.0f};
+        r->RebuildWorldMatrix();
+        return r;
+    }
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        ZAD::g_pEngine = m_pEngine.get();
+        s_nMade = 0;
+        ZAD::GameObjectRenderHooks hooks;
+        hooks.m_pfnCreate = Create;
+        ZAD::SetGameObjectRenderHooks(hooks);
+        m_Pass.m_pEntries = &m_Entries;
+        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);
+        // The camera at the origin looks along +y.
+        ZAD::Frame frame;
+        frame.m_Rows[0] = gfx::Vec3{1, 0, 0};
+        frame.m_Rows[1] = gfx::Vec3{0, 0, 1};
+        frame.m_Rows[2] = gfx::Vec3{0, 1, 0};
+        frame.m_Pos = gfx::Vec3{0, 0, 0};
+        m_pEngine->SetGameCamera(frame);
+    }
+    void TearDown() override
+    {
+        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &m_Pass);
+        for (auto& p : m_Objects)
+            p->SetRenderObj(nullptr);
+        ZAD::SetGameObjectRenderHooks(ZAD::GameObjectRenderHooks());
+        ZAD::g_pEngine = nullptr;
+        ZAD::g_ObjectCull.m_nValue = 0;
+        FrameTest::TearDown();
+    }
+    // Position in world units (centimetres).
+    ZOK::GameObject* Make(int x, int y, uint32_t nFlags = 0)
+    {
+        m_Objects.push_back(std::make_unique<ZOK::GameObject>());
+        ZOK::GameObject* g = m_Objects.back().get();
+        g->SetPos(ZUB::Point(x, y, 0), 0, 0);
+        if (nFlags)
+            g->SetFlags(nFlags);
+        return g;
+    }
+
+    static inline int s_nMade = 0;
+    static inline queuetest::QuadGeometry s_Geometry;
+    AddPass m_Pass;
+    std::vector<Entry> m_Entries;
+    std::vector<std::unique_ptr<ZOK::GameObject>> m_Objects;
+};
+
+TEST_F(ObjectViewTest, RenderObjectsAreMadeOnlyNearTheFrustum)
+{
+    ZOK::GameObject* pFront = Make(0, 5000);
+    ZOK::GameObject* pBehind = Make(0, -20000);
+    ZOK::GameObject* pForced = Make(0, -20000, ZAD::kObjectAlwaysMade);
+    ZOK::GameObject* pNoStamp = Make(0, 5000);
+    m_Entries = {{pFront, 0, false}, {pBehind, 0, false}, {pForced, 0, false}, {pNoStamp, 0, true}};
+    ZAD::g_ObjectCull.m_nValue = 1;
+    // Nothing is made before the first presented frame.
+    if (ZAD::Engine::GetFrameNumber() == 0) {
+        m_pEngine->Render();
+        EXPECT_EQ(s_nMade, 0);
+    }
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    m_pEngine->Render();
+    EXPECT_NE(pFront->GetRenderObj(), nullptr);
+    EXPECT_TRUE(m_Entries[0].m_bAdded);
+    EXPECT_EQ(pBehind->GetRenderObj(), nullptr);
+    EXPECT_FALSE(m_Entries[1].m_bAdded);
+    // Made outside the frustum, then culled from the view.
+    EXPECT_NE(pForced->GetRenderObj(), nullptr);
+    EXPECT_FALSE(m_Entries[2].m_bAdded);
+    EXPECT_EQ(pNoStamp->GetRenderObj(), nullptr);
+    EXPECT_FALSE(m_Entries[3].m_bAdded);
+    EXPECT_EQ(s_nMade, 2);
+    // Made once: the next frame adds the same render object again.
+    ZOK::IRenderObj* pMade = pFront->GetRenderObj();
+    m_pEngine->Render();
+    EXPECT_EQ(pFront->GetRenderObj(), pMade);
+    EXPECT_TRUE(m_Entries[0].m_bAdded);
+    EXPECT_EQ(s_nMade, 2);
+}
+
+TEST_F(ObjectViewTest, ObjectsFadeOutTowardsTheirVisibilityDistance)
+{
+    ZOK::GameObject* g = Make(0, 5000);
+    ZAD::CameraRecord camera;
+    camera.Init();
+    camera.m_Frame.m_Pos = gfx::Vec3{0, 0, 0};
+    camera.m_Frame.m_Rows[2] = gfx::Vec3{0, 1, 0};
+    camera.UpdateDistanceFactor();
+    const float g100 = camera.m_fDistanceFactor * 0.01f * ZAD::g_DistanceModifier.m_fValue;
+    // 50 m away: far = 50 / g is exactly at the edge, a fade start there is
+    // full opacity, no distance (0) never fades.
+    EXPECT_EQ(m_pEngine->ComputeDistanceFade(camera, g, 50.0f / g100, 10.0f), 0.0f);
+    EXPECT_NEAR(m_pEngine->ComputeDistanceFade(camera, g, 100.0f / g100, 50.0f / g100), 1.0f, 1e-4f);
+    EXPECT_NEAR(m_pEngine->ComputeDistanceFade(camera, g, 0.0f, 0.0f), 1.0f, 1e-4f);
+    float fFar = 0.0f, fStart = 0.0f;
+    ZAD::GetVisibilityDistances(g, fFar, fStart);
+    EXPECT_EQ(fFar, 0.0f);
 }
 
 } // namespace
