@@ -18,6 +18,8 @@
 #include "ZAD/device/reVertexBufferList.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngineStats.h"
+#include "ZAD/frame/reFrame.h"
+#include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
@@ -249,8 +251,9 @@ int Engine::StatsSender::GetStats(float, void*, int, char* szBuffer, int nBuffer
 
 Engine::Engine()
 {
-    m_nStartTime = ZUB::GetTimeMs();
+    m_nStartTime = GetFrameClock().NowMs();
     m_pStats = std::make_unique<StatsSender>();
+    m_pFrame = std::make_unique<FrameState>();
     // The render-object classes are counted once they exist (0 until then).
     ZUB_LOG_INFO(g_dcZAD,
                  "*** Engine info\n\tSizes:\n\t\tGameObject: %d\n\t\tGameObjectEx: %d\n\t\tIRenderObj: %d\n\t\t"
@@ -442,8 +445,9 @@ void Engine::SetRenderStateDefaults()
 
 void Engine::RestartClock()
 {
-    m_nStartTime = ZUB::GetTimeMs();
+    m_nStartTime = GetFrameClock().NowMs();
     m_fScaledTime = m_fScaledDelta = m_fRealTime = m_fRealDelta = m_fLastSample = 0.0f;
+    m_pFrame->m_nLastSampleMs = 0;
     m_fTimeScale = 1.0f;
     m_fTimeOffset = 0.0f;
 }
@@ -458,11 +462,14 @@ void Engine::InitFrameObjects()
         n = -1;
     m_nCullingClipMask = 0x0FFFFFFF;
     RestartClock();
+    MakeFrames();
     m_bFrameObjects = true;
 }
 
 void Engine::Done()
 {
+    if (m_bFrameObjects || m_pFrame->m_bFramesMade)
+        DestroyFrames();
     for (int& n : m_aWaterTargets) {
         if (n > 0)
             RenderDevice::ReleaseRenderTarget(n);
@@ -594,40 +601,6 @@ void Engine::ServePixelRequest()
         return;
     s_nPixelColor = RenderDevice::ReadBackBufferPixel(s_nPixelX.load(), s_nPixelY.load());
     s_bPixelPending = false;
-}
-
-void Engine::PresentFrame()
-{
-    if (!m_pDevice)
-        return;
-    if (g_TextureSet.m_bChanged) {
-        std::lock_guard<Platform::CriticalSection> lock(TextureManager::Lock());
-        TextureManager::ScanFolders();
-        if (TextureManager::LowLevel())
-            TextureManager::LowLevel()->ReleaseAll();
-        ZUB_LOG_INFO(g_dcZAD, "Engine: All textures reloaded!");
-    }
-    ApplyVideoModeChange();
-    ApplyRendererOptions();
-    HonourDtmReallocRequest(RenderDevice::GetGfxDevice());
-    RunSynthCommands(RenderDevice::GetGfxDevice());
-    TextureManager::Update();
-    RenderDevice::CreateMainRenderTarget();
-    RunDeferredUploads();
-    const int nMain = RenderDevice::GetMainRenderTarget();
-    RenderDevice::BeginScene();
-    RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);
-    RenderDevice::Clear(1 | 2);
-    if (nMain > 0) {
-        RenderDevice::CopyToRenderTarget(0);
-        RenderDevice::SetRenderTarget(0);
-    }
-    RenderDevice::EndScene();
-    ServeScreenshotSampleRequest();
-    ServePixelRequest();
-    ServeScreenshotRequest();
-    RenderDevice::Present();
-    TextureManager::Tick();
 }
 
 // ----------------------------------------------------------------------------------------

@@ -48,6 +48,17 @@ class VertexBuffer;
 class IndexBuffer;
 class VertexBufferChunkedList;
 class IndexBufferChunkedList;
+class Frame;
+class RenderView;
+class RenderObjGC;
+class IRenderObj;
+struct FrameState;
+struct CameraRecord;
+}
+namespace ZOK {
+class GameObject;
+}
+namespace ZAD {
 
 struct RenderWindowSettings {
     // Window flags, given to the main window.
@@ -195,11 +206,64 @@ public:
     float GetTimeOffset() const { return m_fTimeOffset; }
     int GetFrameBuildCounter() const { return m_nFrameBuildCounter; }
 
-    // The frame between the application's loop and the frame code: applies
-    // a pending video mode, clears the main target, copies it to the back
-    // buffer, serves the pixel and screenshot requests and presents. The
-    // renderer's full frame replaces the clear.
+    // The frame without a placed camera (loading screens, start-up): the
+    // frame begin's device steps, the main target cleared to the sky colour,
+    // the interface, the pixel and screenshot requests, present.
     void PresentFrame();
+
+    // Frames (reFrame.cpp, reFrame.h) ------------------------------------------
+    // The frame entry, called once per frame by the device thread and, with
+    // threaded rendering, by the game-update thread (which builds).
+    void Render();
+    // Device thread: with threaded rendering and frames not cleared, waits
+    // until the frame being built is ready (or no build thread is left).
+    void WaitForRenderView();
+    // Device thread: both frames' views cleared, the deferred lists emptied;
+    // the next render half stops after its begin step and a rebuild is
+    // requested.
+    void ClearFrames();
+    // ClearFrames, then every render object the collector tracks destroyed.
+    void Reset();
+    // Any thread: the game camera (position x NaN: not placed).
+    void SetGameCamera(const Frame& frame);
+    bool IsGameCameraPlaced() const;
+    // Device thread: whether a game-update thread exists that builds frames
+    // (the application's game threads run); threaded rendering needs one.
+    void SetBuildThreadAvailable(bool bAvailable);
+    bool IsThreaded() const;
+    // The render-thread event (set when the device thread took a frame).
+    bool TestRenderEvent() const;
+    // The builder's question before a build: a requested rebuild is
+    // consumed (true) while frames are not cleared.
+    bool TakeRebuildRequest();
+    // The frame-presented byte, read and cleared.
+    bool TakeFramePresented();
+    bool IsInFrame() const;
+    float GetScaledTime() const { return m_fScaledTime; }
+    float GetRealTime() const { return m_fRealTime; }
+    FrameState& GetFrameState() { return *m_pFrame; }
+    RenderObjGC* GetRenderObjGC();
+    // The object counts of the last shadow pass (caster queue, main queue).
+    void GetShadowPassCounts(int32_t& nCasters, int32_t& nMain) const;
+
+    // Game objects in views (reObjectViews.cpp, reObjectViews.h) -------------
+    // The game time (ms) objects are drawn at, stored by the application
+    // with the camera.
+    void SetGameTime(int32_t nTimeMs);
+    // Called by the terrain's view preparation for every object to draw in
+    // the view being collected; the stamp kNoCollectionStamp adds nothing.
+    // True when a queue of the view took the object.
+    bool AddObjectToView(ZOK::GameObject* pObject, uint32_t nExtraFlags, uint32_t nStamp);
+    // Makes the object's render object when it has none: now on the device
+    // thread or for render kinds other than 1, else queued for the device.
+    void EnsureRenderObject(ZOK::GameObject* pObject);
+    // The object's game render object when it lies near the frustum of the
+    // view being collected (none before the first frame or without a
+    // camera).
+    IRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject);
+    void RecreateGameRenderObj(ZOK::GameObject* pObject);
+    // Opacity of the object by its distance from the camera.
+    float ComputeDistanceFade(const CameraRecord& camera, ZOK::GameObject* pObject, float fFar, float fFadeStart);
 
     // The engine's statistics reporter (order key 201); its text is empty.
     class StatsSender : public ZUB::StatsSender {
@@ -209,6 +273,24 @@ public:
     };
 
 private:
+    // The halves of a frame (reFrame.cpp).
+    void BuildFrame();
+    void BuildReflectionView();
+    void BuildMainAndShadowViews();
+    void CollectView(RenderView& view);
+    bool BeginFrame();
+    void BeginDeviceSteps();
+    void SetupDeviceFrame();
+    void UpdateWaterTargets();
+    void RenderReflectionPass();
+    void RenderShadowPass();
+    void RenderScene(RenderView& view);
+    void RenderFrame();
+    void EndFrame();
+    bool ShadowsOn() const;
+    void MakeFrames();
+    void DestroyFrames();
+
     bool CreateWindow();
     bool CreateDevice();
     void CapVideoMemory();
@@ -257,6 +339,7 @@ private:
     const char* m_szInitFailure = "";
     int m_nFrameBuildCounter = 1;
     std::unique_ptr<StatsSender> m_pStats;
+    std::unique_ptr<FrameState> m_pFrame;
 };
 
 extern Engine* g_pEngine;

@@ -8,8 +8,10 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZOK/app/appConfig.h"
+#include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZUB/core/crSystem.h"
@@ -87,25 +89,80 @@ bool CRenderBackend::CanRender()
     return m_bCanRender;
 }
 
+bool CRenderBackend::IsThreaded() { return m_pEngine && m_pEngine->IsThreaded(); }
+
+void CRenderBackend::WaitForRenderView()
+{
+    if (m_pEngine)
+        m_pEngine->WaitForRenderView();
+}
+
+bool CRenderBackend::TestFrameEvent()
+{
+    if (m_pEngine && m_pEngine->IsThreaded())
+        return m_pEngine->TestRenderEvent();
+    return m_bFramePresented.exchange(false);
+}
+
+bool CRenderBackend::IsViewCameraPlaced() { return m_pEngine && m_pEngine->IsGameCameraPlaced(); }
+
+void CRenderBackend::RenderOnThread()
+{
+    if (!m_pEngine || !m_pEngine->IsThreaded() || m_pEngine->TakeRebuildRequest())
+        return;
+    m_pEngine->Render();
+}
+
+void CRenderBackend::DropQueuedFrames()
+{
+    if (m_pEngine && m_pEngine->AreFrameObjectsReady())
+        m_pEngine->ClearFrames();
+}
+
+void CRenderBackend::TakeView(const ZOK::CameraFrame& view, int nGameTime)
+{
+    if (!m_pEngine)
+        return;
+    ZAD::Frame frame;
+    for (int i = 0; i < 3; ++i)
+        frame.m_Rows[i] = gfx::Vec3{view.m_Rotation[i * 3], view.m_Rotation[i * 3 + 1], view.m_Rotation[i * 3 + 2]};
+    frame.m_Pos = gfx::Vec3{view.m_Position[0], view.m_Position[1], view.m_Position[2]};
+    frame.m_fScale = view.m_fScale;
+    m_pEngine->SetGameCamera(frame);
+    m_pEngine->SetGameTime(nGameTime);
+}
+
 void CRenderBackend::Frame()
 {
     const uint32_t nStart = ZUB::GetTickCount();
     const bool bCanRender = m_bChecked ? m_bCanRender : CanRender();
     m_bChecked = false;
     m_bSkipping = !bCanRender;
-    if (bCanRender && RenderDevice::HasResourceFailure()) {
-        // Frames are skipped while a resource is missing; the option lets
-        // rendering resume after 66 of them.
-        m_bSkipping = true;
-        if (++m_nSkippedFrames > 65 && g_ResumeFailedRender.m_nValue) {
-            RenderDevice::ClearResourceFailure();
-            m_nSkippedFrames = 0;
+    if (bCanRender && m_pEngine->IsGameCameraPlaced() && m_pEngine->AreFrameObjectsReady()) {
+        // The engine's frame: it skips frames itself while a resource is
+        // missing, and builds on the game-update thread when threaded.
+        m_pEngine->SetBuildThreadAvailable(ZOK::g_pGame && ZOK::g_pGame->m_bThreadsRunning.load());
+        m_pEngine->Render();
+        m_bSkipping = !m_pEngine->TakeFramePresented();
+        if (!m_bSkipping) {
+            m_bFrameDrawn = true;
+            m_bFramePresented.store(true);
         }
-    }
-    if (!m_bSkipping) {
-        m_pEngine->PresentFrame();
-        m_bFrameDrawn = true;
-        m_bFramePresented.store(true);
+    } else if (bCanRender) {
+        if (RenderDevice::HasResourceFailure()) {
+            // Frames are skipped while a resource is missing; the option
+            // lets rendering resume after 66 of them.
+            m_bSkipping = true;
+            if (++m_nSkippedFrames > 65 && g_ResumeFailedRender.m_nValue) {
+                RenderDevice::ClearResourceFailure();
+                m_nSkippedFrames = 0;
+            }
+        }
+        if (!m_bSkipping) {
+            m_pEngine->PresentFrame();
+            m_bFrameDrawn = true;
+            m_bFramePresented.store(true);
+        }
     }
     Pace();
     m_fLastFrameTime = float(ZUB::GetTickCount() - nStart) / 1000.0f;

@@ -36,26 +36,33 @@ public:
     void FinishStartup() override;
     void Shutdown() override;
 
-    bool IsThreaded() override { return false; }
-    void WaitForRenderView() override {}
+    // With zad.RenderMT the game-update thread builds the frames.
+    bool IsThreaded() override;
+    void WaitForRenderView() override;
     // Checks the device once per pass of the loop (a reset runs here).
     bool CanRender() override;
     bool HasRenderEngine() override { return true; }
     void ApplySettings() override {}
     bool IsScenePreparationBusy() override { return false; }
-    // A frame presented since the last test (the object sounds follow it).
-    bool TestFrameEvent() override { return m_bFramePresented.exchange(false); }
-    bool IsViewCameraPlaced() override { return true; }
-    void RenderOnThread() override {}
+    // Threaded: the render-thread event (the device thread took a frame
+    // over); otherwise a frame presented since the last test. The object
+    // sounds follow it.
+    bool TestFrameEvent() override;
+    bool IsViewCameraPlaced() override;
+    // The game-update thread's build of the next frame (threaded only),
+    // unless a rebuild was requested.
+    void RenderOnThread() override;
     void RenderWorldFrame() override { Frame(); }
     void RenderInterfaceFrame() override { Frame(); }
     void ClearFrameDrawn() override { m_bFrameDrawn = false; }
     bool WasFrameDrawn() override { return m_bFrameDrawn; }
     bool IsSkippingFrame() override { return m_bSkipping; }
-    void DropQueuedFrames() override {}
+    void DropQueuedFrames() override;
     void UpdateCodeRenderables() override {}
     float GetLastFrameTime() override { return m_fLastFrameTime; }
-    void TakeView(const ZOK::CameraFrame&, int) override {}
+    // The camera frame becomes the engine's game camera, the game time
+    // the time objects are drawn at.
+    void TakeView(const ZOK::CameraFrame& frame, int nGameTime) override;
     void SetWorld(ZOK::Realm*) override {}
     void SyncParticleTime(ZOK::GameSession* pSession) override { m_pOthers->SyncParticleTime(pSession); }
     void ResetParticleTime() override { m_pOthers->ResetParticleTime(); }

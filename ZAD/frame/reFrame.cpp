@@ -1,0 +1,806 @@
+#include "ZAD/frame/reFrame.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ZAD/device/crLog.h"
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/device/reScreenshot.h"
+#include "ZAD/device/reVertexBuffer.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reEngineStats.h"
+#include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reScriptTable.h"
+#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/mesh/reRenderObjGC.h"
+#include "ZAD/shaders/reShaderCache.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/txDynamicTextures.h"
+#include "ZAD/textures/txSynthTextures.h"
+#include "ZOK/app/appScreenshot.h"
+#include "ZUB/core/crDebug.h"
+#include "ZUB/core/crSystem.h"
+
+namespace ZAD {
+
+const char* const kResumeFailedRenderLine =
+    "** IGNORING the resource failure flag and continuing as if nothing has happened!";
+
+namespace {
+
+// Frame passes ------------------------------------------------------------------------------
+
+std::vector<IFramePass*>& Passes(int nSlot)
+{
+    static std::vector<IFramePass*> s_Passes[kFrameSlotCount];
+    return s_Passes[nSlot];
+}
+
+FrameWorldHooks g_WorldHooks;
+
+class SystemClock : public IFrameClock {
+public:
+    uint32_t NowMs() override { return ZUB::GetTickCount(); }
+    void SleepMs(uint32_t nMs) override
+    {
+        timespec ts{time_t(nMs / 1000), long(nMs % 1000) * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+};
+SystemClock g_SystemClock;
+IFrameClock* g_pClock = &g_SystemClock;
+
+// A frame step of more than two seconds (a debugger pause, a long hitch)
+// is dropped: the clock stands still over it.
+constexpr uint32_t kMaxClockStepMs = 2000;
+
+// Colour of the render state's sky (r, g, b in 0-1) as 0xAARRGGBB.
+uint32_t ToColor(const gfx::Vec4& v)
+{
+    const auto c = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
+    return 0xFF000000u | c(v.x) << 16 | c(v.y) << 8 | c(v.z);
+}
+
+void UnbindDevice()
+{
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    if (!d)
+        return;
+    for (uint32_t s = 0; s < 3; ++s)
+        d->SetStream(s, nullptr, 0, 0);
+    d->SetIndices(nullptr);
+    d->SetLayout(nullptr);
+    for (uint32_t i = 0; i < gfx::kMaxSamplers; ++i)
+        d->SetTexture(i, nullptr);
+    d->SetState(gfx::RS::DepthBias, 0);
+    d->SetState(gfx::RS::SlopeScaleDepthBias, 0);
+}
+
+// The application's screenshot request, at the stage it asked for (with or
+// without the interface).
+void ServeScreenshotStage(bool bWithInterface)
+{
+    ZOK::ScreenshotRequest request;
+    if (ZOK::GetPendingScreenshot(request) && request.m_bIncludeInterface == bWithInterface)
+        ServeScreenshotRequest();
+}
+
+} // namespace
+
+void AddFramePass(int nSlot, IFramePass* pPass)
+{
+    if (nSlot < 0 || nSlot >= kFrameSlotCount || !pPass)
+        return;
+    std::vector<IFramePass*>& v = Passes(nSlot);
+    if (std::find(v.begin(), v.end(), pPass) == v.end())
+        v.push_back(pPass);
+}
+
+void RemoveFramePass(int nSlot, IFramePass* pPass)
+{
+    if (nSlot < 0 || nSlot >= kFrameSlotCount)
+        return;
+    std::vector<IFramePass*>& v = Passes(nSlot);
+    v.erase(std::remove(v.begin(), v.end(), pPass), v.end());
+}
+
+bool HasFramePass(int nSlot) { return nSlot >= 0 && nSlot < kFrameSlotCount && !Passes(nSlot).empty(); }
+
+void CallFramePasses(int nSlot, RenderView& view)
+{
+    if (nSlot < 0 || nSlot >= kFrameSlotCount)
+        return;
+    for (IFramePass* p : Passes(nSlot))
+        p->OnFramePass(nSlot, view);
+}
+
+void SetFrameWorldHooks(const FrameWorldHooks& hooks) { g_WorldHooks = hooks; }
+const FrameWorldHooks& GetFrameWorldHooks() { return g_WorldHooks; }
+
+void SetFrameClock(IFrameClock* pClock) { g_pClock = pClock ? pClock : &g_SystemClock; }
+IFrameClock& GetFrameClock() { return *g_pClock; }
+
+// ----------------------------------------------------------------------------------------
+// Frame state
+
+FrameState::FrameState()
+{
+    m_GameCamera.Init();
+    m_EngineCamera.Init();
+    m_pCollector = std::make_unique<RenderObjGC>();
+}
+
+FrameState::~FrameState()
+{
+    for (RenderFrame& f : m_Frames)
+        f.Destroy();
+}
+
+void Engine::MakeFrames()
+{
+    FrameState& f = *m_pFrame;
+    f.m_bFramesMade = f.m_Frames[0].Create() && f.m_Frames[1].Create();
+    if (!f.m_bFramesMade)
+        ZUB_LOG_ERROR(g_dcZAD, "the render frames could not be made");
+    f.m_Exchange.Forget();
+    f.m_nBuildSlot = f.m_nRenderSlot = FrameExchange::kNone;
+    f.m_nLimiterStamp = GetFrameClock().NowMs();
+    // Creations the build thread could not make are made at the drain.
+    DeferredHooks hooks;
+    hooks.m_pfnEnsureRenderObject = [](ZOK::GameObject* pObject) {
+        if (g_pEngine)
+            g_pEngine->EnsureRenderObject(pObject);
+    };
+    hooks.m_pfnRecreateRenderObject = [](ZOK::GameObject* pObject) {
+        if (g_pEngine)
+            g_pEngine->RecreateGameRenderObj(pObject);
+    };
+    SetDeferredHooks(hooks);
+}
+
+void Engine::DestroyFrames()
+{
+    FrameState& f = *m_pFrame;
+    ClearDeferred();
+    SetDeferredHooks(DeferredHooks());
+    f.m_pCollector->Collect();
+    for (ZAD::RenderFrame& frame : f.m_Frames)
+        frame.Destroy();
+    f.m_bFramesMade = false;
+    f.m_Exchange.Forget();
+    f.m_nBuildSlot = f.m_nRenderSlot = FrameExchange::kNone;
+}
+
+RenderObjGC* Engine::GetRenderObjGC() { return m_pFrame->m_pCollector.get(); }
+
+void Engine::GetShadowPassCounts(int32_t& nCasters, int32_t& nMain) const
+{
+    nCasters = m_pFrame->m_nShadowCasterCount;
+    nMain = m_pFrame->m_nShadowMainCount;
+}
+
+void Engine::SetGameCamera(const Frame& frame)
+{
+    std::lock_guard<std::mutex> lock(m_pFrame->m_CameraLock);
+    m_pFrame->m_GameCamera.m_Frame = frame;
+}
+
+bool Engine::IsGameCameraPlaced() const
+{
+    std::lock_guard<std::mutex> lock(m_pFrame->m_CameraLock);
+    return m_pFrame->m_GameCamera.IsPlaced();
+}
+
+void Engine::SetBuildThreadAvailable(bool bAvailable) { m_pFrame->m_bBuildThread = bAvailable; }
+bool Engine::IsThreaded() const { return m_pFrame->m_bThreaded; }
+bool Engine::TestRenderEvent() const { return m_pFrame->m_Exchange.TestEvent(); }
+bool Engine::TakeFramePresented() { return m_pFrame->m_bFramePresented.exchange(false); }
+bool Engine::IsInFrame() const { return m_pFrame->m_bInFrame; }
+
+bool Engine::TakeRebuildRequest()
+{
+    if (m_pFrame->m_bFramesCleared)
+        return false;
+    return m_pFrame->m_bRebuild.exchange(false);
+}
+
+bool Engine::ShadowsOn() const { return g_Shadowmap.m_nValue != 0 && HasFramePass(kFrameSlotShadowMap); }
+
+// ----------------------------------------------------------------------------------------
+// The frame entry
+
+void Engine::Render()
+{
+    FrameState& f = *m_pFrame;
+    if (!m_bFrameObjects || !f.m_bFramesMade || !IsGameCameraPlaced())
+        return;
+    const bool bDevice = RenderDevice::IsDeviceThread();
+    const bool bWantThreaded = g_RenderMT.m_nValue != 0 && f.m_bBuildThread;
+    const bool bWantPaused = g_PauseRQ.m_nValue != 0;
+    if (bDevice && RenderDevice::HasResourceFailure()) {
+        ++f.m_nFailureFrames;
+        if (!g_ResumeFailedRender.m_nValue || f.m_nFailureFrames < kFailureResumeFrame)
+            return;
+        ZUB_LOG_INFO(g_dcZAD, "%s", kResumeFailedRenderLine);
+        RenderDevice::ClearResourceFailure();
+    }
+    if (bDevice) {
+        f.m_nFailureFrames = 0;
+        // The mode changes only between builds.
+        if (!f.m_bModeLocked && f.m_bThreaded != bWantThreaded) {
+            f.m_bThreaded = bWantThreaded;
+            if (bWantThreaded)
+                f.m_Exchange.SetEvent();
+        }
+        if (f.m_bPaused != bWantPaused) {
+            f.m_bPaused = bWantPaused;
+            f.m_bFrozen = false;
+            if (!bWantPaused)
+                f.m_Exchange.ForgetBuiltFrame();
+        }
+    }
+    const bool bThreaded = f.m_bThreaded;
+    if (!bThreaded && !bDevice)
+        return;
+    const bool bBuild = !bThreaded || !bDevice;
+    const bool bRender = bDevice;
+    if (!bThreaded)
+        f.m_Exchange.SetEvent();
+    const bool bBuilds = bBuild && !f.m_bFrozen;
+
+    if (bBuilds)
+        BuildFrame();
+    if (bRender) {
+        WaitForRenderView();
+        const bool bBegun = BeginFrame();
+        if (bThreaded) {
+            f.m_Exchange.SetEvent();
+            if (f.m_bFramesCleared.exchange(false)) {
+                f.m_bInFrame = false;
+                return;
+            }
+        }
+        if (!bBegun) {
+            f.m_bInFrame = false;
+            return;
+        }
+    }
+    if (bBuilds)
+        BuildReflectionView();
+    if (bRender)
+        RenderReflectionPass();
+    if (bBuilds)
+        BuildMainAndShadowViews();
+    if (bRender) {
+        RenderShadowPass();
+        RenderFrame();
+    }
+    if (f.m_bPaused && bBuild)
+        f.m_bFrozen = true;
+}
+
+void Engine::WaitForRenderView()
+{
+    FrameState& f = *m_pFrame;
+    if (!f.m_bThreaded)
+        return;
+    // The build thread may be gone (the game threads stop before the end
+    // splash): then the device thread stops waiting and the next frame
+    // takes both roles again.
+    while (!f.m_bFramesCleared && f.m_bBuildThread && !f.m_Exchange.IsBuiltFrameReady())
+        GetFrameClock().SleepMs(0);
+}
+
+void Engine::ClearFrames()
+{
+    FrameState& f = *m_pFrame;
+    {
+        std::lock_guard<std::mutex> lock(f.m_BuildLock);
+        for (ZAD::RenderFrame& frame : f.m_Frames)
+            frame.Clear();
+    }
+    ClearDeferred();
+    f.m_bFramesCleared = true;
+    f.m_bRebuild = true;
+}
+
+void Engine::Reset()
+{
+    ClearFrames();
+    m_pFrame->m_pCollector->Collect();
+}
+
+// ----------------------------------------------------------------------------------------
+// Build half (the building thread)
+
+void Engine::BuildFrame()
+{
+    FrameState& f = *m_pFrame;
+    std::lock_guard<std::mutex> lock(f.m_BuildLock);
+    ++m_nFrameBuildCounter;
+    f.m_bModeLocked = true;
+
+    // The frame clock: a step of more than two seconds is dropped.
+    const uint32_t nNow = GetFrameClock().NowMs() - m_nStartTime;
+    const uint32_t nStep = nNow - f.m_nLastSampleMs;
+    f.m_nLastSampleMs = nNow;
+    m_fLastSample = float(nNow) * 0.001f;
+    const float fStep = nStep > kMaxClockStepMs ? 0.0f : float(nStep) * 0.001f;
+    m_fRealTime += fStep;
+    const float fScaled = m_fTimeScale * m_fRealTime + m_fTimeOffset;
+    m_fScaledDelta = fScaled - m_fScaledTime;
+    m_fScaledTime = fScaled;
+    m_fRealDelta = fStep;
+
+    f.m_nBuildSlot = f.m_Exchange.BeginBuild(f.m_bThreaded);
+    ZAD::RenderFrame& frame = *f.GetBuildFrame();
+    frame.m_pMain->m_Flags[kRvReady] = false;
+
+    if (g_WorldHooks.m_pfnApplySceneParams)
+        g_WorldHooks.m_pfnApplySceneParams();
+
+    // The engine camera is the game camera of this frame.
+    {
+        std::lock_guard<std::mutex> cameraLock(f.m_CameraLock);
+        f.m_EngineCamera.m_Frame = f.m_GameCamera.m_Frame;
+    }
+    CameraRecord& camera = f.m_EngineCamera;
+    int nWidth = 0, nHeight = 0;
+    RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), nWidth, nHeight);
+    if (nWidth > 0 && nHeight > 0)
+        camera.m_fAspect = float(nWidth) / float(nHeight);
+    camera.Update();
+    camera.UpdateDistanceFactor();
+    ComputeFrustum(camera, f.m_CullingFrustum);
+    f.m_fSquaredShadowRange = g_ShadowRange.m_fValue * g_ShadowRange.m_fValue;
+    const bool bShadows = ShadowsOn();
+
+    const auto start = [&](RenderView& v, int nPass, int32_t nFlags) {
+        v.Clear();
+        v.m_Flags[kRvActive] = true;
+        if (m_pRenderState)
+            RenderState::Copy(*m_pRenderState, v.m_State);
+        v.m_nPassIndex = nPass;
+        v.m_nPassFlags = nFlags;
+        v.m_nFrameStamp = GetFrameNumber();
+    };
+    const auto look = [&](RenderView& v) {
+        v.m_Camera = camera;
+        ComputeFrustum(v.m_Camera, v.m_Frustum);
+        v.m_Eye = v.m_RealEye = camera.m_Frame.m_Pos;
+        v.m_State.SetMatrix(kMatView, camera.m_View);
+        v.m_State.SetMatrix(kMatProjection, camera.m_Projection);
+    };
+    RenderView& main = *frame.m_pMain;
+    start(main, 0, kPassDrawObjects | (bShadows ? kPassShadowCasters : 0));
+    look(main);
+    RenderView& reflection = *frame.m_pReflection;
+    start(reflection, 1, kPassDrawObjects);
+    reflection.m_Flags[kRvReflection] = true;
+    RenderView& shadow = *frame.m_pShadow;
+    start(shadow, 2, kPassShadowCasters);
+    shadow.m_Flags[kRvActive] = g_ShadowUseFrustum.m_nValue != 0 && bShadows;
+    shadow.m_Flags[kRvShadowPass] = true;
+    look(shadow);
+}
+
+void Engine::BuildReflectionView()
+{
+    FrameState& f = *m_pFrame;
+    std::lock_guard<std::mutex> lock(f.m_BuildLock);
+    ZAD::RenderFrame* pFrame = f.GetBuildFrame();
+    if (!pFrame)
+        return;
+    RenderView& main = *pFrame->m_pMain;
+    RenderView& view = *pFrame->m_pReflection;
+    view.m_Flags[kRvBuilding] = true;
+    // Without a renderer-side world there is no water to reflect.
+    const float fLevel =
+        HasTerrain() && g_WorldHooks.m_pfnReflectionWaterLevel ? g_WorldHooks.m_pfnReflectionWaterLevel(main) : 0.0f;
+    main.m_Flags[kRvHasWater] = fLevel != 0.0f;
+    const bool bActive = g_WaterReflection.m_nValue != 0 && g_RenderWater.m_nValue != 0 && fLevel != 0.0f;
+    main.m_Flags[kRvReflectionVisible] = bActive;
+    view.m_Flags[kRvActive] = bActive;
+    if (bActive) {
+        const CameraRecord& engine = f.m_EngineCamera;
+        view.m_RealEye = engine.m_Frame.m_Pos;
+        MirrorCamera(engine, fLevel, view.m_Camera);
+        view.m_Eye = view.m_Camera.m_Frame.m_Pos;
+        // The water clip plane in clip space: the inverse transpose of
+        // (mirrored view x projection) moves a world plane there.
+        const float fHeight = fLevel + 0.5f - g_WaterClipPlaneOffset.m_fValue;
+        const gfx::Mat4 viewProj = gfx::Multiply(view.m_Camera.m_View, engine.m_Projection);
+        gfx::Mat4 inverse;
+        if (gfx::Inverse(viewProj, inverse)) {
+            const gfx::Plane p = gfx::PlaneTransform(gfx::Plane{0.0f, 0.0f, 1.0f, -fHeight}, gfx::Transpose(inverse));
+            view.m_ClipPlane[0] = p.a;
+            view.m_ClipPlane[1] = p.b;
+            view.m_ClipPlane[2] = p.c;
+            view.m_ClipPlane[3] = p.d;
+        }
+        view.m_State.SetMatrix(kMatView, view.m_Camera.m_View);
+        view.m_State.SetMatrix(kMatProjection,
+                               gfx::Multiply(engine.m_Projection,
+                                             gfx::Translation(-engine.m_fOffsetX, -engine.m_fOffsetY, 0.0f)));
+        view.m_Flags[kRvPrepared] = true;
+        CollectView(view);
+    } else {
+        view.m_Flags[kRvPrepared] = true;
+    }
+    view.m_Flags[kRvReady] = true;
+    view.m_Flags[kRvBuilding] = false;
+}
+
+void Engine::BuildMainAndShadowViews()
+{
+    FrameState& f = *m_pFrame;
+    {
+        std::lock_guard<std::mutex> lock(f.m_BuildLock);
+        ZAD::RenderFrame* pFrame = f.GetBuildFrame();
+        if (pFrame) {
+            RenderView& main = *pFrame->m_pMain;
+            if (g_ShadowUseFrustum.m_nValue)
+                main.m_nPassFlags &= ~kPassShadowCasters;
+            main.m_Flags[kRvActive] = true;
+            main.m_Flags[kRvBuilding] = true;
+            CollectView(main);
+            RenderView& shadow = *pFrame->m_pShadow;
+            if (shadow.m_Flags[kRvActive]) {
+                f.m_bShadowCollection = true;
+                CollectView(shadow);
+                f.m_bShadowCollection = false;
+                shadow.m_Flags[kRvReady] = true;
+            }
+            main.m_Flags[kRvBuilding] = false;
+            main.m_Flags[kRvReady] = true;
+            f.m_Exchange.MarkReady(f.m_nBuildSlot);
+        }
+    }
+    f.m_bModeLocked = false;
+}
+
+void Engine::CollectView(RenderView& view)
+{
+    FrameState& f = *m_pFrame;
+    ViewCollection& c = f.m_Collection;
+    c.m_pView = &view;
+    c.m_bShadows = ShadowsOn();
+    c.m_fSquaredShadowRange = f.m_fSquaredShadowRange;
+    c.m_nClipMask = m_nCullingClipMask;
+    if (m_pRenderState)
+        c.m_SunDir = m_pRenderState->GetSunDir();
+    const bool bPlain = view.IsPlainPass();
+    if (bPlain)
+        CallBeforeFrameHooks();
+    if (view.m_pMainQueue)
+        view.m_pMainQueue->SetPassIndex(view.m_nPassIndex);
+    // The terrain's view preparation adds the visible objects
+    // (AddObjectToView); it needs a world.
+    if (HasTerrain())
+        CallFramePasses(kFrameSlotCollect, view);
+    c.m_nStamp = NextCollectionStamp(c.m_nStamp);
+    if (bPlain)
+        CallAfterFrameHooks();
+    c.m_pView = nullptr;
+}
+
+// ----------------------------------------------------------------------------------------
+// Render half (the device thread)
+
+// The device steps every frame begins with, the interface frame's too.
+void Engine::BeginDeviceSteps()
+{
+    ApplyVideoModeChange();
+    ApplyRendererOptions();
+    HonourDtmReallocRequest(RenderDevice::GetGfxDevice());
+    RunSynthCommands(RenderDevice::GetGfxDevice());
+    RunDeferredUploads();
+    if (g_TextureSet.m_bChanged) {
+        g_TextureSet.m_bChanged = false;
+        std::lock_guard<Platform::CriticalSection> lock(TextureManager::Lock());
+        TextureManager::ScanFolders();
+        if (TextureManager::LowLevel())
+            TextureManager::LowLevel()->ReleaseAll();
+        ZUB_LOG_INFO(g_dcZAD, "Engine: All textures reloaded!");
+    }
+}
+
+void Engine::SetupDeviceFrame()
+{
+    RenderDevice::ApplyStateBlock();
+    RenderDevice::SetAnisotropy(g_Anisotropy.m_nValue);
+    RenderDevice::SetMipmapLodBias(float(g_MipmapLodBias.m_nValue) * 0.001f);
+    int nWidth = 0, nHeight = 0;
+    RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), nWidth, nHeight);
+    gfx::Viewport vp;
+    vp.m_nWidth = uint32_t(std::max(nWidth, 0));
+    vp.m_nHeight = uint32_t(std::max(nHeight, 0));
+    RenderDevice::SetViewport(vp);
+}
+
+// The water targets follow the main target's size; the reflection pair
+// exists only while the water reflection is on.
+void Engine::UpdateWaterTargets()
+{
+    FrameState& f = *m_pFrame;
+    int nWidth = 0, nHeight = 0;
+    RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), nWidth, nHeight);
+    const bool bReflection = g_WaterReflection.m_nValue != 0;
+    const int rw = (nWidth * g_ReflectionRenderTargetSize.m_nValue / 100 + 3) / 4 * 4;
+    const int rh = (nHeight * g_ReflectionRenderTargetSize.m_nValue / 100 + 3) / 4 * 4;
+    const struct {
+        bool m_bWanted;
+        int m_nWidth, m_nHeight;
+        const char* m_szName;
+    } wanted[3] = {
+        {bReflection, rw, rh, "reflection"},
+        {bReflection, rw / 4, rh / 4, "reflection_small"},
+        {true, nWidth * g_RefractionRenderTargetSize.m_nValue / 100,
+         nHeight * g_RefractionRenderTargetSize.m_nValue / 100, "refraction"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        int& n = m_aWaterTargets[i];
+        const bool bKeep = wanted[i].m_bWanted && wanted[i].m_nWidth > 0 && wanted[i].m_nHeight > 0;
+        if (n > 0 && (!bKeep || f.m_aWaterSizes[i][0] != wanted[i].m_nWidth ||
+                      f.m_aWaterSizes[i][1] != wanted[i].m_nHeight)) {
+            RenderDevice::ReleaseRenderTarget(n);
+            n = -1;
+        }
+        if (bKeep && n <= 0) {
+            RenderTargetDesc desc;
+            desc.m_nWidth = wanted[i].m_nWidth;
+            desc.m_nHeight = wanted[i].m_nHeight;
+            desc.m_nDepthMode = i == 0 ? 2 : 0;
+            desc.m_Name = ZUB::InternedStr(wanted[i].m_szName);
+            n = RenderDevice::CreateRenderTarget(desc);
+            f.m_aWaterSizes[i][0] = wanted[i].m_nWidth;
+            f.m_aWaterSizes[i][1] = wanted[i].m_nHeight;
+        }
+    }
+}
+
+bool Engine::BeginFrame()
+{
+    FrameState& f = *m_pFrame;
+    f.m_bInFrame = true;
+    if (HasDeferredWork())
+        DrainDeferred();
+    FlipEntityDebugParity();
+    UnbindDevice();
+    BeginDeviceSteps();
+    if (m_pShaderCache && m_pShaderCache->UpdateGPUClass()) {
+        // Every frame and queued change belongs to the old shaders.
+        Reset();
+        return false;
+    }
+    if (!f.m_bPaused)
+        f.m_pCollector->CollectIdle(int32_t(GetFrameNumber()));
+    FlipFrameParity();
+    f.m_nRenderSlot = f.m_Exchange.TakeBuiltFrame(f.m_bThreaded && !f.m_bPaused);
+    ZAD::RenderFrame* pFrame = f.GetRenderFrame();
+    if (!pFrame)
+        return false;
+
+    SetupDeviceFrame();
+    RenderDevice::CreateMainRenderTarget();
+    UpdateWaterTargets();
+    // The terrain's per-frame steps; a camera placed before a world is set
+    // has none to update.
+    if (HasTerrain())
+        CallFramePasses(kFrameSlotBegin, *pFrame->m_pMain);
+    m_nCullingClipMask = kFrustumAllPlanes;
+
+    RenderDevice::BeginScene();
+    CallRenderHooks(kHookFrameBegin);
+    int nWidth = 0, nHeight = 0;
+    RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), nWidth, nHeight);
+    RenderQueue::SetScreenSizeFactor(float(nWidth));
+    const int nMain = RenderDevice::GetMainRenderTarget();
+    RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);
+    {
+        std::lock_guard<Platform::CriticalSection> lock(TextureManager::Lock());
+        TextureManager::Update();
+    }
+    return true;
+}
+
+void Engine::RenderReflectionPass()
+{
+    FrameState& f = *m_pFrame;
+    ZAD::RenderFrame* pFrame = f.GetRenderFrame();
+    if (!pFrame || !IsGameCameraPlaced())
+        return;
+    RenderView& view = *pFrame->m_pReflection;
+    const int nTarget = m_aWaterTargets[0];
+    if (!view.m_Flags[kRvActive] || nTarget <= 0)
+        return;
+    // A point ahead of the eye by how far it moved since the last call:
+    // slow camera moves may reuse the previous reflection.
+    const uint32_t nNow = GetFrameClock().NowMs();
+    const float fAhead = 1000.0f * float(nNow - f.m_nReflectionTick);
+    f.m_nReflectionTick = nNow;
+    const gfx::Vec3 ahead = view.m_Eye + view.m_Camera.m_Frame.m_Rows[2] * fAhead;
+    const int nSkip = g_ReflectionSkipFrames.m_nValue;
+    const bool bSkip = nSkip != 0 && f.m_nReflectionSkip % nSkip != 0 &&
+                       gfx::Length(ahead - f.m_ReflectionPoint) <= float(g_ReflectionSkipDist.m_nValue);
+    if (!bSkip) {
+        f.m_ReflectionPoint = ahead;
+        f.m_nReflectionSkip = 0;
+        view.m_Flags[kRvRendering] = true;
+        SetupDeviceFrame();
+        RenderDevice::SetRenderTarget(nTarget);
+        CallRenderHooks(kHookReflectionBefore);
+        f.m_pRenderingView = &view;
+        SetCurrentRenderState(&view.m_State);
+        RenderScene(view);
+        SetCurrentRenderState(m_pRenderState.get());
+        f.m_pRenderingView = nullptr;
+        CallRenderHooks(kHookReflectionAfter);
+        RenderDevice::ResolveRenderTarget(nTarget);
+        RenderDevice::MarkRenderTargetContent(nTarget);
+        const int nMain = RenderDevice::GetMainRenderTarget();
+        RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);
+    }
+    ++f.m_nReflectionSkip;
+    view.m_Flags[kRvRendering] = false;
+    view.m_Flags[kRvDone] = true;
+}
+
+void Engine::RenderShadowPass()
+{
+    FrameState& f = *m_pFrame;
+    ZAD::RenderFrame* pFrame = f.GetRenderFrame();
+    if (!pFrame || !IsGameCameraPlaced() || !ShadowsOn())
+        return;
+    RenderView& view = pFrame->m_pShadow->m_Flags[kRvReady] ? *pFrame->m_pShadow : *pFrame->m_pMain;
+    SetupDeviceFrame();
+    f.m_pRenderingView = &view;
+    SetCurrentRenderState(&view.m_State);
+    CallRenderHooks(kHookShadowBefore);
+    CallFramePasses(kFrameSlotShadowMap, view);
+    CallRenderHooks(kHookShadowAfter);
+    f.m_nShadowCasterCount = view.m_pShadowQueue ? view.m_pShadowQueue->GetCount() : 0;
+    f.m_nShadowMainCount = view.m_pMainQueue ? view.m_pMainQueue->GetCount() : 0;
+    f.m_pRenderingView = nullptr;
+    SetCurrentRenderState(m_pRenderState.get());
+}
+
+void Engine::RenderScene(RenderView& view)
+{
+    FrameState& f = *m_pFrame;
+    const bool bPlain = view.IsPlainPass();
+    RenderDevice::SetClearColor(ToColor(view.m_State.GetVector(kVecSkyColor)));
+    RenderDevice::Clear(1 | 2);
+    CallRenderHooks(kHookSceneCleared);
+    const bool bSkyLast = g_SkyboxZRange.m_nValue != 0;
+    if (!bSkyLast)
+        CallFramePasses(kFrameSlotSky, view);
+    for (IRenderQueue* q : {view.m_pZPassQueue.get(), view.m_pShadowQueue.get(), view.m_pMainQueue.get()})
+        if (q)
+            q->Prepare();
+    if (bPlain && g_ZPass.m_nValue && view.m_pZPassQueue)
+        view.m_pZPassQueue->DrawZPass();
+    if (HasTerrain())
+        CallFramePasses(kFrameSlotTerrain, view);
+    // Objects are drawn with or without a world (editor previews and the
+    // interface queue theirs without one).
+    if (view.m_pMainQueue)
+        view.m_pMainQueue->DrawOpaque();
+    CallFramePasses(kFrameSlotOpaque, view);
+    if (bSkyLast)
+        CallFramePasses(kFrameSlotSky, view);
+    CallRenderHooks(kHookSceneOpaque);
+    if (HasTerrain())
+        CallFramePasses(kFrameSlotWater, view);
+    if (bPlain)
+        CallFramePasses(kFrameSlotPostScene, view);
+    if (view.m_pMainQueue)
+        view.m_pMainQueue->DrawAlphaBlended();
+    CallRenderHooks(kHookSceneAlpha);
+    if (!f.m_bPaused)
+        view.Clear();
+}
+
+void Engine::RenderFrame()
+{
+    FrameState& f = *m_pFrame;
+    ZAD::RenderFrame* pFrame = f.GetRenderFrame();
+    if (!pFrame || !IsGameCameraPlaced()) {
+        f.m_bInFrame = false;
+        return;
+    }
+    RenderView& view = *pFrame->m_pMain;
+    f.m_pRenderingView = &view;
+    SetCurrentRenderState(&view.m_State);
+    view.m_Flags[kRvRendering] = true;
+    SetupDeviceFrame();
+    const int nMain = RenderDevice::GetMainRenderTarget();
+    RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);
+    RenderScene(view);
+    UnbindDevice();
+    CallFramePasses(kFrameSlotPostFinal, view);
+    CallRenderHooks(kHookPostProcessed);
+    if (nMain > 0) {
+        RenderDevice::CopyToRenderTarget(0);
+        RenderDevice::SetRenderTarget(0);
+    }
+    ServeScreenshotStage(false);
+    DrawQueuedEntityDebug();
+    CallFramePasses(kFrameSlotInterface, view);
+    CallRenderHooks(kHookFrameEnd);
+    ServeScreenshotStage(true);
+    if (!(f.m_bPaused && f.m_bFrozen)) {
+        pFrame->Clear();
+        f.m_bFramePresented = true;
+    }
+    f.m_pRenderingView = nullptr;
+    SetCurrentRenderState(m_pRenderState.get());
+    EndFrame();
+    view.m_Flags[kRvRendering] = false;
+    view.m_Flags[kRvDone] = true;
+    f.m_bInFrame = false;
+
+    // The frame-rate limiter.
+    if (g_MaxFps.m_nValue > 0) {
+        const uint32_t nMinMs = 1000u / uint32_t(g_MaxFps.m_nValue);
+        uint32_t nNow = GetFrameClock().NowMs();
+        const uint32_t nElapsed = nNow - f.m_nLimiterStamp;
+        if (nElapsed < nMinMs) {
+            GetFrameClock().SleepMs(nMinMs - nElapsed);
+            nNow += nMinMs - nElapsed;
+        }
+        f.m_nLimiterStamp = nNow;
+    } else {
+        f.m_nLimiterStamp = GetFrameClock().NowMs();
+    }
+}
+
+// The end every frame shares: pixel and sample requests, end of scene,
+// present.
+void Engine::EndFrame()
+{
+    ServeScreenshotSampleRequest();
+    ServePixelRequest();
+    RenderDevice::EndScene();
+    RenderDevice::Present();
+    TextureManager::Tick();
+}
+
+void Engine::PresentFrame()
+{
+    if (!m_pDevice)
+        return;
+    if (HasDeferredWork())
+        DrainDeferred();
+    BeginDeviceSteps();
+    {
+        std::lock_guard<Platform::CriticalSection> lock(TextureManager::Lock());
+        TextureManager::Update();
+    }
+    RenderDevice::CreateMainRenderTarget();
+    const int nMain = RenderDevice::GetMainRenderTarget();
+    RenderDevice::BeginScene();
+    SetupDeviceFrame();
+    RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);
+    if (m_pRenderState)
+        RenderDevice::SetClearColor(ToColor(m_pRenderState->GetVector(kVecSkyColor)));
+    RenderDevice::Clear(1 | 2);
+    if (nMain > 0) {
+        RenderDevice::CopyToRenderTarget(0);
+        RenderDevice::SetRenderTarget(0);
+    }
+    ServeScreenshotStage(false);
+    if (m_pFrame->m_bFramesMade)
+        CallFramePasses(kFrameSlotInterface, *m_pFrame->m_Frames[0].m_pMain);
+    ServeScreenshotStage(true);
+    EndFrame();
+}
+
+} // namespace ZAD

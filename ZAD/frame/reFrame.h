@@ -1,0 +1,105 @@
+// How a frame is made: the build half (clock, the frame to build, its three
+// views) and the draw half (deferred lists, reflection, shadow, scene and
+// final passes, present), run by Engine::Render (reEngine.h) on one thread
+// or, with zad.RenderMT 1, built on the game-update thread while the device
+// thread draws the previous frame (reFrameExchange.h holds the hand-over).
+//
+// Other subsystems draw in a frame through frame passes: an IFramePass
+// registered for a slot is called, in registration order, with the view
+// the slot works on. Slots marked "with a terrain" are called only while
+// the engine has a renderer-side world (Engine::SetWorld); a camera placed
+// before a world is set then draws the sky colour and the interface only.
+//
+//   slot                 thread  when
+//   kFrameSlotBegin      device  frame begin, after the deferred lists
+//                                (terrain splats, vertex chunks, terrain
+//                                update, decals); with a terrain; main view
+//   kFrameSlotCollect    build   a view is collected (visible patches and
+//                                objects: the terrain's view preparation
+//                                calls Engine::AddObjectToView); with a
+//                                terrain; every active view
+//   kFrameSlotShadowMap  device  the shadow pass: casters and terrain depth
+//                                (render hooks 3 and 4 around it); a pass
+//                                here switches shadows on (with zad.Shadowmap)
+//   kFrameSlotSky        device  scene pass, the sky (before the queues when
+//                                zad.SkyboxZRange is 0, after the opaque
+//                                objects otherwise)
+//   kFrameSlotTerrain    device  scene pass, before the opaque objects; with
+//                                a terrain
+//   kFrameSlotOpaque     device  scene pass, after the opaque objects
+//                                (billboards)
+//   kFrameSlotWater      device  scene pass, water, horizon water and shore
+//                                waves; with a terrain
+//   kFrameSlotPostScene  device  scene pass of a plain view, before the
+//                                alpha-blended objects (post-processing)
+//   kFrameSlotPostFinal  device  frame end, the final post-processing
+//   kFrameSlotInterface  device  frame end, the interface layer and cursor
+//
+// Passes are registered at start-up and removed at shutdown (not while a
+// frame runs).
+//
+// The frame clock (frame-rate limiter, frame time) reads an IFrameClock;
+// the default one is the system's millisecond tick and sleep.
+#pragma once
+
+#include <cstdint>
+
+namespace ZAD {
+
+class RenderView;
+
+enum FrameSlot : int {
+    kFrameSlotBegin,
+    kFrameSlotCollect,
+    kFrameSlotShadowMap,
+    kFrameSlotSky,
+    kFrameSlotTerrain,
+    kFrameSlotOpaque,
+    kFrameSlotWater,
+    kFrameSlotPostScene,
+    kFrameSlotPostFinal,
+    kFrameSlotInterface,
+    kFrameSlotCount
+};
+
+class IFramePass {
+public:
+    virtual ~IFramePass() = default;
+    virtual void OnFramePass(int nSlot, RenderView& view) = 0;
+};
+
+// A pass at most once per slot; a slot out of range is ignored.
+void AddFramePass(int nSlot, IFramePass* pPass);
+void RemoveFramePass(int nSlot, IFramePass* pPass);
+bool HasFramePass(int nSlot);
+// Calls the slot's passes in registration order.
+void CallFramePasses(int nSlot, RenderView& view);
+
+// What the build half asks of the world, set by the subsystems that know.
+struct FrameWorldHooks {
+    // Build step 5, game side: the scene parameters into the render state.
+    void (*m_pfnApplySceneParams)() = nullptr;
+    // The reflection water level of the frame's main view (0 none); with a
+    // terrain only.
+    float (*m_pfnReflectionWaterLevel)(const RenderView& main) = nullptr;
+};
+void SetFrameWorldHooks(const FrameWorldHooks& hooks);
+const FrameWorldHooks& GetFrameWorldHooks();
+
+class IFrameClock {
+public:
+    virtual ~IFrameClock() = default;
+    virtual uint32_t NowMs() = 0;
+    virtual void SleepMs(uint32_t nMs) = 0;
+};
+// Null restores the system clock.
+void SetFrameClock(IFrameClock* pClock);
+IFrameClock& GetFrameClock();
+
+// The resource-failure skip: with the flag set the device thread skips a
+// frame; with zad.ResumeFailedRender the frame counted at this number logs
+// the resume line, clears the flag and is drawn.
+constexpr int kFailureResumeFrame = 66;
+extern const char* const kResumeFailedRenderLine;
+
+} // namespace ZAD

@@ -1,0 +1,186 @@
+#include "ZAD/frame/reObjectViews.h"
+
+#include <cmath>
+
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/mesh/reRenderObj.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
+
+namespace ZAD {
+
+namespace {
+
+GameObjectRenderHooks g_Hooks;
+
+// Radius of objects whose kind has no render data to measure (metres).
+constexpr float kDefaultRadius = 30.0f;
+// Object flag: drawn with the shadow casters' pass flag.
+constexpr uint32_t kObjectPassFlag2 = 0x80;
+
+int RenderKind(ZOK::GameObject* pObject) { return g_Hooks.m_pfnRenderKind ? g_Hooks.m_pfnRenderKind(pObject) : 0; }
+
+bool StateRenderData(ZOK::GameObject* pObject, float& fRadius)
+{
+    fRadius = kDefaultRadius;
+    return g_Hooks.m_pfnStateRenderData ? g_Hooks.m_pfnStateRenderData(pObject, fRadius) : true;
+}
+
+// Metres.
+gfx::Vec3 PositionOf(const ZOK::GameObject* pObject)
+{
+    const ZUB::Point& p = pObject->GetPos();
+    return gfx::Vec3{float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasZ() ? float(p.z) * 0.01f : 0.0f};
+}
+
+bool NoCulling(const ZOK::GameObject* pObject) { return (pObject->GetClassFlags() & ZOK::cfNoCulling) != 0; }
+
+} // namespace
+
+void SetGameObjectRenderHooks(const GameObjectRenderHooks& hooks) { g_Hooks = hooks; }
+const GameObjectRenderHooks& GetGameObjectRenderHooks() { return g_Hooks; }
+
+void GetVisibilityDistances(const ZOK::GameObject* pObject, float& fFar, float& fFadeStart)
+{
+    fFar = fFadeStart = 0.0f;
+    for (const ZOK::GameObject* p = pObject; p; p = p->GetParent()) {
+        const uint16_t n = p->GetVisibilityWord();
+        if (n == 0)
+            continue;
+        const float fThisFar = float(n >> 6);
+        const float fThisStart = fThisFar - float(n & 63);
+        if (fThisFar > 0.0f && (fFar <= 0.0f || fThisFar < fFar))
+            fFar = fThisFar;
+        if (fThisStart > 0.0f && (fFadeStart <= 0.0f || fThisStart < fFadeStart))
+            fFadeStart = fThisStart;
+    }
+}
+
+void Engine::SetGameTime(int32_t nTimeMs) { m_pFrame->m_nGameTime = nTimeMs; }
+
+float Engine::ComputeDistanceFade(const CameraRecord& camera, ZOK::GameObject* pObject, float fFar,
+                                  float fFadeStart)
+{
+    const float fOpacity = float(pObject->GetVisualOpacity(m_pFrame->m_nGameTime)) * 0.01f;
+    return ZAD::ComputeDistanceFade(camera, PositionOf(pObject), fOpacity, fFar, fFadeStart, false);
+}
+
+IRenderObj* Engine::CreateGameRenderObj(ZOK::GameObject* pObject)
+{
+    FrameState& f = *m_pFrame;
+    if (!pObject || !g_Hooks.m_pfnCreate || GetFrameNumber() == 0 || !IsGameCameraPlaced())
+        return nullptr;
+    // The device thread makes the creations the build thread queued; with
+    // threading the views belong to the build thread then, and the object
+    // is made without a frustum test.
+    const Frustum* pFrustum = nullptr;
+    if (RenderDevice::IsDeviceThread() && f.m_bThreaded)
+        pFrustum = nullptr;
+    else if (f.m_Collection.m_pView)
+        pFrustum = &f.m_Collection.m_pView->m_Frustum;
+    else if (ZAD::RenderFrame* pFrame = f.GetBuildFrame())
+        pFrustum = &pFrame->m_pMain->m_Frustum;
+    const int nKind = RenderKind(pObject);
+    float fRadius = kDefaultRadius;
+    if (nKind == 0 && !StateRenderData(pObject, fRadius))
+        return nullptr;
+    if (nKind != 4) {
+        const gfx::Vec3 c = PositionOf(pObject);
+        const float sphere[4] = {c.x, c.y, c.z, fRadius};
+        const bool bForced = NoCulling(pObject) || (pObject->GetFlags() & kObjectAlwaysMade) != 0;
+        if (!bForced && pFrustum && pFrustum->m_bValid &&
+            pFrustum->TestSphere(sphere, kFrustumAllPlanes) == kFrustumOutside)
+            return nullptr;
+    }
+    return g_Hooks.m_pfnCreate(pObject);
+}
+
+void Engine::EnsureRenderObject(ZOK::GameObject* pObject)
+{
+    if (!pObject || pObject->GetRenderObj())
+        return;
+    if (RenderDevice::IsDeviceThread() || RenderKind(pObject) != 1) {
+        if (IRenderObj* pRenderObj = CreateGameRenderObj(pObject)) {
+            pObject->SetRenderObj(pRenderObj);
+            pObject->SetFlags(ZOK::kGofRebuildRenderObj);
+        }
+        return;
+    }
+    DeferCreation(pObject);
+}
+
+void Engine::RecreateGameRenderObj(ZOK::GameObject* pObject)
+{
+    if (!pObject)
+        return;
+    pObject->SetRenderObj(nullptr);
+    pObject->SetFlags(ZOK::kGofRebuildRenderObj);
+    EnsureRenderObject(pObject);
+}
+
+bool Engine::AddObjectToView(ZOK::GameObject* pObject, uint32_t nExtraFlags, uint32_t nStamp)
+{
+    FrameState& f = *m_pFrame;
+    ViewCollection& c = f.m_Collection;
+    if (nStamp == kNoCollectionStamp || !pObject || !c.m_pView)
+        return false;
+    RenderView& view = *c.m_pView;
+    float fFar = 0.0f, fFadeStart = 0.0f;
+    GetVisibilityDistances(pObject, fFar, fFadeStart);
+    const float fOpacity = ComputeDistanceFade(view.m_Camera, pObject, fFar, fFadeStart);
+
+    // The attachment parent goes first; a parent that cannot be drawn
+    // hides its attachments in this view.
+    if (ZOK::GameObject* pParent = pObject->GetParent()) {
+        IRenderObj* pParentObj = static_cast<IRenderObj*>(pParent->GetRenderObj());
+        if (!pParentObj) {
+            if (!AddObjectToView(pParent, kAddForChild, nStamp))
+                return false;
+        } else if (uint32_t(pParentObj->m_nLastViewFrame) < view.m_nFrameStamp) {
+            pParentObj->m_nCollectionStamp = c.m_nStamp - 1;
+            if (!AddObjectToView(pParent, kAddForChild, nStamp))
+                return false;
+        }
+    }
+
+    if (!pObject->GetRenderObj() || (pObject->GetFlags() & ZOK::kGofRebuildRenderObj)) {
+        float fRadius = 0.0f;
+        if (RenderDevice::IsDeviceThread() || StateRenderData(pObject, fRadius)) {
+            if (pObject->GetRenderObj()) {
+                pObject->SetRenderObj(nullptr);
+                pObject->SetFlags(ZOK::kGofRebuildRenderObj);
+            }
+            EnsureRenderObject(pObject);
+        } else if (!pObject->GetRenderObj()) {
+            DeferCreation(pObject);
+            return false;
+        } else {
+            DeferRecreation(pObject);
+        }
+        pObject->ClearFlags(ZOK::kGofRebuildRenderObj);
+    }
+    IRenderObj* pRenderObj = static_cast<IRenderObj*>(pObject->GetRenderObj());
+    if (!pRenderObj)
+        return false;
+
+    if (RenderKind(pObject) != 3) {
+        pRenderObj->SetTime(f.m_nGameTime);
+        pRenderObj->UpdateBounds();
+        int32_t nPassFlags = int32_t(nExtraFlags);
+        if (pObject->GetFlags() & kObjectPassFlag2)
+            nPassFlags |= kPassDrawObjects;
+        if (NoCulling(pObject))
+            nPassFlags |= kPassNoCulling;
+        pRenderObj->SetOpacity(fOpacity);
+        if (!AddRenderObjectToView(c, pRenderObj, pObject->GetFlags(), nPassFlags))
+            return false;
+    }
+    pRenderObj->m_nLastViewFrame = int32_t(view.m_nFrameStamp);
+    return true;
+}
+
+} // namespace ZAD

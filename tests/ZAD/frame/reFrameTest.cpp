@@ -1,0 +1,463 @@
+// Frames of the engine on the recording backend: the order of the render
+// hooks, the frame passes and the world they need, the frame-rate limiter
+// and the frame clock against an injected clock, the resource-failure
+// skip, what a frame leaves bound, and threaded frames.
+#include "ZAD/frame/reFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reObjectViews.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZOK/objects/geObject.h"
+#include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/mesh/reQueueTestUtil.h"
+
+namespace {
+
+// Time passes only when the frame code sleeps or the test says so.
+class FakeClock : public ZAD::IFrameClock {
+public:
+    uint32_t NowMs() override { return m_nNow.load(); }
+    void SleepMs(uint32_t nMs) override
+    {
+        if (nMs == 0) {
+            std::this_thread::yield();
+            return;
+        }
+        m_nNow += nMs;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Sleeps.push_back(nMs);
+    }
+    std::vector<uint32_t> Sleeps()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return m_Sleeps;
+    }
+    std::atomic<uint32_t> m_nNow{100000};
+
+private:
+    std::mutex m_Lock;
+    std::vector<uint32_t> m_Sleeps;
+};
+
+class PhaseRecorder : public ZAD::IRenderHook {
+public:
+    void OnRender(int nPhase) override { m_Phases.push_back(nPhase); }
+    std::vector<int> m_Phases;
+};
+
+class SlotRecorder : public ZAD::IFramePass {
+public:
+    void OnFramePass(int nSlot, ZAD::RenderView&) override { m_Slots.push_back(nSlot); }
+    int Count(int nSlot) const { return int(std::count(m_Slots.begin(), m_Slots.end(), nSlot)); }
+    std::vector<int> m_Slots;
+};
+
+float WaterAtFive(const ZAD::RenderView&) { return 5.0f; }
+
+class FrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(zadtest::NullSettings());
+        ZAD::SetFrameClock(&m_Clock);
+        m_pEngine = std::make_unique<ZAD::Engine>();
+        ZAD::RenderWindowSettings s;
+        s.m_nWidth = 128;
+        s.m_nHeight = 96;
+        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
+        ASSERT_TRUE(m_pEngine->Init(s));
+        m_pEngine->InitFrameObjects();
+        ZAD::RenderDevice::GetGfxDevice()->SetMisuseHandler(
+            [](const std::string& text) { ADD_FAILURE() << "device misuse: " << text; });
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < ZAD::kFrameSlotCount; ++i)
+            ZAD::RemoveFramePass(i, &m_Slots);
+        ZAD::SetFrameWorldHooks(ZAD::FrameWorldHooks());
+        m_pEngine.reset();
+        ZAD::SetFrameClock(nullptr);
+        for (ZOK::LuaInt* p : {&ZAD::g_MaxFps, &ZAD::g_RenderMT, &ZAD::g_WaterReflection, &ZAD::g_Shadowmap})
+            p->m_nValue = 0;
+        ZAD::RenderDevice::ClearResourceFailure();
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+    }
+    void PlaceCamera()
+    {
+        ZAD::Frame frame;
+        frame.m_Rows[0] = gfx::Vec3{1, 0, 0};
+        frame.m_Rows[1] = gfx::Vec3{0, 0, 1};
+        frame.m_Rows[2] = gfx::Vec3{0, 1, 0};
+        frame.m_Pos = gfx::Vec3{10, 10, 20};
+        m_pEngine->SetGameCamera(frame);
+    }
+    void RegisterAllSlots()
+    {
+        for (int i = 0; i < ZAD::kFrameSlotCount; ++i)
+            ZAD::AddFramePass(i, &m_Slots);
+    }
+    static uint32_t Presented() { return ZAD::Engine::GetFrameNumber(); }
+
+    FakeClock m_Clock;
+    SlotRecorder m_Slots;
+    std::unique_ptr<ZAD::Engine> m_pEngine;
+    int m_nMap = 0, m_nTerrain = 0;
+};
+
+TEST_F(FrameTest, WithoutAPlacedCameraNothingIsDrawn)
+{
+    RegisterAllSlots();
+    const uint32_t n = Presented();
+    m_pEngine->Render();
+    EXPECT_EQ(Presented(), n);
+    EXPECT_TRUE(m_Slots.m_Slots.empty());
+}
+
+TEST_F(FrameTest, RenderHooksRunInPhaseOrder)
+{
+    PhaseRecorder hook;
+    ZAD::Engine::AddRenderHook(&hook);
+    RegisterAllSlots();
+    ZAD::g_WaterReflection.m_nValue = 1;
+    ZAD::g_Shadowmap.m_nValue = 1;
+    ZAD::FrameWorldHooks world;
+    world.m_pfnReflectionWaterLevel = WaterAtFive;
+    ZAD::SetFrameWorldHooks(world);
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    PlaceCamera();
+    const uint32_t n = Presented();
+    m_pEngine->Render();
+    EXPECT_EQ(Presented(), n + 1);
+    EXPECT_EQ(hook.m_Phases, (std::vector<int>{0, 1, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// A camera placed before a world is set draws the frame without the
+// terrain's passes; they join once a world exists.
+TEST_F(FrameTest, TerrainPassesWaitForAWorld)
+{
+    RegisterAllSlots();
+    PlaceCamera();
+    const uint32_t n = Presented();
+    m_pEngine->Render();
+    EXPECT_EQ(Presented(), n + 1);
+    for (int nSlot : {ZAD::kFrameSlotBegin, ZAD::kFrameSlotCollect, ZAD::kFrameSlotTerrain, ZAD::kFrameSlotWater})
+        EXPECT_EQ(m_Slots.Count(nSlot), 0) << nSlot;
+    for (int nSlot : {ZAD::kFrameSlotSky, ZAD::kFrameSlotOpaque, ZAD::kFrameSlotPostScene,
+                      ZAD::kFrameSlotPostFinal, ZAD::kFrameSlotInterface})
+        EXPECT_EQ(m_Slots.Count(nSlot), 1) << nSlot;
+
+    m_Slots.m_Slots.clear();
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    m_pEngine->Render();
+    for (int nSlot : {ZAD::kFrameSlotBegin, ZAD::kFrameSlotTerrain, ZAD::kFrameSlotWater})
+        EXPECT_EQ(m_Slots.Count(nSlot), 1) << nSlot;
+    // The main view is collected (no shadow view without shadows, no
+    // reflection without water).
+    EXPECT_EQ(m_Slots.Count(ZAD::kFrameSlotCollect), 1);
+}
+
+TEST_F(FrameTest, MaxFpsHoldsFramesAtItsMinimumTime)
+{
+    PlaceCamera();
+    struct Case {
+        int m_nMaxFps;
+        std::vector<uint32_t> m_Sleeps;
+    } cases[] = {{0, {}}, {30, {33, 33, 33}}, {1000, {1, 1, 1}}};
+    for (const Case& c : cases) {
+        ZAD::g_MaxFps.m_nValue = c.m_nMaxFps;
+        m_pEngine->Render(); // the limiter's stamp starts here
+        const size_t nBefore = m_Clock.Sleeps().size();
+        const uint32_t nStart = m_Clock.NowMs();
+        for (int i = 0; i < 3; ++i)
+            m_pEngine->Render();
+        const std::vector<uint32_t> sleeps = m_Clock.Sleeps();
+        EXPECT_EQ(std::vector<uint32_t>(sleeps.begin() + nBefore, sleeps.end()), c.m_Sleeps) << c.m_nMaxFps;
+        uint32_t nTotal = 0;
+        for (uint32_t n : c.m_Sleeps)
+            nTotal += n;
+        EXPECT_EQ(m_Clock.NowMs() - nStart, nTotal) << c.m_nMaxFps;
+    }
+    // Frames slower than the minimum are not held.
+    ZAD::g_MaxFps.m_nValue = 30;
+    const size_t nBefore = m_Clock.Sleeps().size();
+    m_Clock.m_nNow += 50;
+    m_pEngine->Render();
+    EXPECT_EQ(m_Clock.Sleeps().size(), nBefore);
+}
+
+TEST_F(FrameTest, AClockStepOverTwoSecondsLeavesTheScaledTimeUnchanged)
+{
+    PlaceCamera();
+    m_pEngine->Render();
+    const float t0 = m_pEngine->GetScaledTime();
+    m_Clock.m_nNow += 100;
+    m_pEngine->Render();
+    const float t1 = m_pEngine->GetScaledTime();
+    EXPECT_NEAR(t1 - t0, 0.1f, 0.001f);
+    m_Clock.m_nNow += 2500;
+    m_pEngine->Render();
+    EXPECT_EQ(m_pEngine->GetScaledTime(), t1);
+    m_Clock.m_nNow += 2000;
+    m_pEngine->Render();
+    EXPECT_NEAR(m_pEngine->GetScaledTime() - t1, 2.0f, 0.001f);
+}
+
+TEST_F(FrameTest, AResourceFailureSkipsFramesUntilTheSixtySixth)
+{
+    PlaceCamera();
+    for (int nResume : {0, 1}) {
+        ZAD::g_ResumeFailedRender.m_nValue = nResume;
+        ZAD::RenderDevice::SetResourceFailure();
+        const uint32_t n = Presented();
+        std::string log = zadtest::LogOf([&] {
+            for (int i = 0; i < 65; ++i)
+                m_pEngine->Render();
+        });
+        EXPECT_EQ(Presented(), n) << nResume;
+        EXPECT_TRUE(ZAD::RenderDevice::HasResourceFailure());
+        EXPECT_EQ(log.find(ZAD::kResumeFailedRenderLine), std::string::npos);
+        log = zadtest::LogOf([&] { m_pEngine->Render(); });
+        if (nResume) {
+            EXPECT_NE(log.find("** IGNORING the resource failure flag and continuing as if nothing has happened!"),
+                      std::string::npos)
+                << log;
+            EXPECT_FALSE(ZAD::RenderDevice::HasResourceFailure());
+            EXPECT_EQ(Presented(), n + 1);
+        } else {
+            EXPECT_EQ(log.find(ZAD::kResumeFailedRenderLine), std::string::npos);
+            EXPECT_TRUE(ZAD::RenderDevice::HasResourceFailure());
+            EXPECT_EQ(Presented(), n);
+            ZAD::RenderDevice::ClearResourceFailure();
+            m_pEngine->Render();
+            EXPECT_EQ(Presented(), n + 1);
+        }
+    }
+}
+
+// A pass that leaves its buffers bound and a depth bias set.
+class CarelessPass : public ZAD::IFramePass {
+public:
+    void OnFramePass(int, ZAD::RenderView&) override
+    {
+        gfx::Device* d = ZAD::RenderDevice::GetGfxDevice();
+        if (!m_pVertices)
+            d->CreateVertexBuf(64, 0, 0, gfx::Pool::Managed, m_pVertices);
+        if (!m_pIndices)
+            d->CreateIndexBuf(64, 0, gfx::Pool::Managed, m_pIndices);
+        d->SetStream(0, m_pVertices.Get(), 0, 16);
+        d->SetIndices(m_pIndices.Get());
+        d->SetState(gfx::RS::DepthBias, 0x3F800000u);
+        d->SetState(gfx::RS::SlopeScaleDepthBias, 0x3F800000u);
+    }
+    gfx::Ref<gfx::VertexBuf> m_pVertices;
+    gfx::Ref<gfx::IndexBuf> m_pIndices;
+};
+
+TEST_F(FrameTest, AfterAFrameNothingStaysBoundAndDepthBiasIsZero)
+{
+    CarelessPass pass;
+    ZAD::AddFramePass(ZAD::kFrameSlotSky, &pass);
+    PlaceCamera();
+    const uint32_t n = Presented();
+    m_pEngine->Render();
+    ZAD::RemoveFramePass(ZAD::kFrameSlotSky, &pass);
+    EXPECT_EQ(Presented(), n + 1);
+    gfx::Device* d = ZAD::RenderDevice::GetGfxDevice();
+    EXPECT_EQ(d->GetIndices(), nullptr);
+    for (uint32_t s = 0; s < 3; ++s)
+        EXPECT_EQ(d->GetStream(s).m_pBuffer.Get(), nullptr) << s;
+    EXPECT_EQ(d->GetLayout(), nullptr);
+    EXPECT_EQ(d->GetState(gfx::RS::DepthBias), 0u);
+    EXPECT_EQ(d->GetState(gfx::RS::SlopeScaleDepthBias), 0u);
+}
+
+// zad.RenderMT 1: the test's thread is the device thread; a second thread
+// builds a frame whenever the render-thread event is set. Each frame drawn
+// is the one built last, alternating A and B.
+TEST_F(FrameTest, ThreadedFramesAlternateBetweenBuilderAndDeviceThread)
+{
+    PlaceCamera();
+    ZAD::g_RenderMT.m_nValue = 1;
+    m_pEngine->SetBuildThreadAvailable(true);
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nBuilds{0};
+    std::thread builder([&] {
+        while (!bStop) {
+            if (m_pEngine->TestRenderEvent() && m_pEngine->IsThreaded()) {
+                m_pEngine->Render();
+                ++nBuilds;
+            }
+            std::this_thread::yield();
+        }
+    });
+    const uint32_t n = Presented();
+    std::vector<int> slots;
+    for (int i = 0; i < 20; ++i) {
+        m_pEngine->Render();
+        slots.push_back(m_pEngine->GetFrameState().m_nRenderSlot);
+    }
+    bStop = true;
+    builder.join();
+    EXPECT_TRUE(m_pEngine->IsThreaded());
+    // The first call only turns threading on (no frame was built yet).
+    EXPECT_GE(Presented() - n, 19u);
+    EXPECT_GE(nBuilds.load(), 19);
+    for (size_t i = 2; i < slots.size(); ++i)
+        EXPECT_NE(slots[i], slots[i - 1]) << i;
+    // Without the build thread the device thread takes both roles again.
+    m_pEngine->SetBuildThreadAvailable(false);
+    const uint32_t m = Presented();
+    m_pEngine->Render();
+    EXPECT_FALSE(m_pEngine->IsThreaded());
+    EXPECT_EQ(Presented(), m + 1);
+}
+
+// Objects the terrain's view preparation would find: the collect pass adds
+// them to the main view.
+class ObjectViewTest : public FrameTest {
+protected:
+    struct Entry {
+        ZOK::GameObject* m_pObject;
+        uint32_t m_nExtra;
+        bool m_bNoStamp;
+        bool m_bAdded = false;
+    };
+    class AddPass : public ZAD::IFramePass {
+    public:
+        void OnFramePass(int, ZAD::RenderView& view) override
+        {
+            if (!view.IsPlainPass())
+                return;
+            ZAD::Engine* e = ZAD::g_pEngine;
+            for (Entry& x : *m_pEntries)
+                x.m_bAdded = e->AddObjectToView(
+                    x.m_pObject, x.m_nExtra,
+                    x.m_bNoStamp ? ZAD::kNoCollectionStamp : e->GetFrameState().m_Collection.m_nStamp);
+        }
+        std::vector<Entry>* m_pEntries = nullptr;
+    };
+    // A game render object stands where its object is.
+    static ZAD::IRenderObj* Create(ZOK::GameObject* pObject)
+    {
+        ++s_nMade;
+        auto* r = new queuetest::QuadObj(&s_Geometry, nullptr, nullptr);
+        const ZUB::Point& p = pObject->GetPos();
+        r->m_Transform.m_Pos = gfx::Vec3{p.x * 0.01f, p.y * 0.01f, 0.0f};
+        r->RebuildWorldMatrix();
+        return r;
+    }
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        ZAD::g_pEngine = m_pEngine.get();
+        s_nMade = 0;
+        ZAD::GameObjectRenderHooks hooks;
+        hooks.m_pfnCreate = Create;
+        ZAD::SetGameObjectRenderHooks(hooks);
+        m_Pass.m_pEntries = &m_Entries;
+        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);
+        // The camera at the origin looks along +y.
+        ZAD::Frame frame;
+        frame.m_Rows[0] = gfx::Vec3{1, 0, 0};
+        frame.m_Rows[1] = gfx::Vec3{0, 0, 1};
+        frame.m_Rows[2] = gfx::Vec3{0, 1, 0};
+        frame.m_Pos = gfx::Vec3{0, 0, 0};
+        m_pEngine->SetGameCamera(frame);
+    }
+    void TearDown() override
+    {
+        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &m_Pass);
+        for (auto& p : m_Objects)
+            p->SetRenderObj(nullptr);
+        ZAD::SetGameObjectRenderHooks(ZAD::GameObjectRenderHooks());
+        ZAD::g_pEngine = nullptr;
+        ZAD::g_ObjectCull.m_nValue = 0;
+        FrameTest::TearDown();
+    }
+    // Position in world units (centimetres).
+    ZOK::GameObject* Make(int x, int y, uint32_t nFlags = 0)
+    {
+        m_Objects.push_back(std::make_unique<ZOK::GameObject>());
+        ZOK::GameObject* g = m_Objects.back().get();
+        g->SetPos(ZUB::Point(x, y, 0), 0, 0);
+        if (nFlags)
+            g->SetFlags(nFlags);
+        return g;
+    }
+
+    static inline int s_nMade = 0;
+    static inline queuetest::QuadGeometry s_Geometry;
+    AddPass m_Pass;
+    std::vector<Entry> m_Entries;
+    std::vector<std::unique_ptr<ZOK::GameObject>> m_Objects;
+};
+
+TEST_F(ObjectViewTest, RenderObjectsAreMadeOnlyNearTheFrustum)
+{
+    ZOK::GameObject* pFront = Make(0, 5000);
+    ZOK::GameObject* pBehind = Make(0, -20000);
+    ZOK::GameObject* pForced = Make(0, -20000, ZAD::kObjectAlwaysMade);
+    ZOK::GameObject* pNoStamp = Make(0, 5000);
+    m_Entries = {{pFront, 0, false}, {pBehind, 0, false}, {pForced, 0, false}, {pNoStamp, 0, true}};
+    ZAD::g_ObjectCull.m_nValue = 1;
+    // Nothing is made before the first presented frame.
+    if (ZAD::Engine::GetFrameNumber() == 0) {
+        m_pEngine->Render();
+        EXPECT_EQ(s_nMade, 0);
+    }
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    m_pEngine->Render();
+    EXPECT_NE(pFront->GetRenderObj(), nullptr);
+    EXPECT_TRUE(m_Entries[0].m_bAdded);
+    EXPECT_EQ(pBehind->GetRenderObj(), nullptr);
+    EXPECT_FALSE(m_Entries[1].m_bAdded);
+    // Made outside the frustum, then culled from the view.
+    EXPECT_NE(pForced->GetRenderObj(), nullptr);
+    EXPECT_FALSE(m_Entries[2].m_bAdded);
+    EXPECT_EQ(pNoStamp->GetRenderObj(), nullptr);
+    EXPECT_FALSE(m_Entries[3].m_bAdded);
+    EXPECT_EQ(s_nMade, 2);
+    // Made once: the next frame adds the same render object again.
+    ZOK::IRenderObj* pMade = pFront->GetRenderObj();
+    m_pEngine->Render();
+    EXPECT_EQ(pFront->GetRenderObj(), pMade);
+    EXPECT_TRUE(m_Entries[0].m_bAdded);
+    EXPECT_EQ(s_nMade, 2);
+}
+
+TEST_F(ObjectViewTest, ObjectsFadeOutTowardsTheirVisibilityDistance)
+{
+    ZOK::GameObject* g = Make(0, 5000);
+    ZAD::CameraRecord camera;
+    camera.Init();
+    camera.m_Frame.m_Pos = gfx::Vec3{0, 0, 0};
+    camera.m_Frame.m_Rows[2] = gfx::Vec3{0, 1, 0};
+    camera.UpdateDistanceFactor();
+    const float g100 = camera.m_fDistanceFactor * 0.01f * ZAD::g_DistanceModifier.m_fValue;
+    // 50 m away: far = 50 / g is exactly at the edge, a fade start there is
+    // full opacity, no distance (0) never fades.
+    EXPECT_EQ(m_pEngine->ComputeDistanceFade(camera, g, 50.0f / g100, 10.0f), 0.0f);
+    EXPECT_NEAR(m_pEngine->ComputeDistanceFade(camera, g, 100.0f / g100, 50.0f / g100), 1.0f, 1e-4f);
+    EXPECT_NEAR(m_pEngine->ComputeDistanceFade(camera, g, 0.0f, 0.0f), 1.0f, 1e-4f);
+    float fFar = 0.0f, fStart = 0.0f;
+    ZAD::GetVisibilityDistances(g, fFar, fStart);
+    EXPECT_EQ(fFar, 0.0f);
+}
+
+} // namespace
