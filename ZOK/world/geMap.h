@@ -149,6 +149,8 @@ public:
     virtual void SwapChangeLists() = 0;
     virtual void AppendObjectList(GameObject* pObject) = 0;
     virtual const ObjectVector& GetObjectList() const = 0;
+    // Empties the list once the renderer has taken it.
+    virtual void ClearObjectList() = 0;
     virtual bool TakeObjectsDirtyBox(ZUB::Box& out) = 0;
     virtual bool TakeMarkedDirtyBox(ZUB::Box& out) = 0;
     virtual void MarkDirtyPoint(const ZUB::Point& p) = 0;
@@ -224,6 +226,7 @@ public:
     // No duplicate check.
     void AppendObjectList(GameObject* pObject) override;
     const ObjectVector& GetObjectList() const override { return m_ObjectList; }
+    void ClearObjectList() override { m_ObjectList.clear(); }
     // False when the box is empty; else copies it out and empties it.
     bool TakeObjectsDirtyBox(ZUB::Box& out) override;
     bool TakeMarkedDirtyBox(ZUB::Box& out) override;

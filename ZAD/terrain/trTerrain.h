@@ -1,0 +1,133 @@
+// The renderer-side terrain of the current realm: the counterpart of the
+// engine terrain (ZOK::Terrain) that owns what the renderer keeps of it -
+// the patch tree, the per-patch water levels, the reflection water level
+// and the horizon view used for occlusion - and prepares every render
+// view: it walks the visible patches the tree put into the view, collects
+// the game objects standing on them and decides which are drawn.
+//
+// View preparation (PrepareView) holds the game lock for its whole run and
+// swaps the map's change lists once per view under it. With horizon
+// occlusion on, objects and occluders are handled nearest first: an object
+// whose silhouette lies below the horizon of the nearer terrain and walls
+// is skipped; a drawn wall (an opaque, upright, resting object with
+// occluder records) raises the horizon for everything behind it; every
+// visible patch raises it with its low-x and low-y edges at its lowest
+// height. Patches themselves are culled only by the patch tree.
+//
+// What the preparation needs of the engine (adding objects and render
+// objects to the view, the culling frustum, grass, the interface update)
+// comes through ViewServices, which the frame fills.
+//
+// The object lists are reused from view to view, so views are prepared one
+// after another on one thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Platform/Gfx/gfxMath.h"
+
+namespace ZOK {
+class GameObject;
+class IMap;
+class Terrain;
+} // namespace ZOK
+
+namespace ZAD {
+
+class IRenderObj;
+class RenderView;
+struct CameraRecord;
+struct HorizonView;
+struct VisiblePatch;
+class TerrainPatchTree;
+
+// The engine's side of view preparation; unset hooks do nothing.
+struct ViewServices {
+    // Engine::AddObjectToView (object, extra flags 0, the collection stamp).
+    std::function<void(ZOK::GameObject*)> m_AddObject;
+    // Engine::EnsureRenderObject.
+    std::function<void(ZOK::GameObject*)> m_EnsureRenderObject;
+    // Engine::AddRenderObjectToView (object, its object flags, pass flags 0).
+    std::function<void(IRenderObj*)> m_AddRenderObject;
+    // Copies the view's frustum into the engine's culling record and sets
+    // the clip mask to every plane.
+    std::function<void(const RenderView&)> m_SetCullingFrustum;
+    // The interface layer's per-frame update (not for reflection views).
+    std::function<void()> m_UpdateInterface;
+    // Grass cells of a patch square: hide (column, row, size), build
+    // (column, row, viewer distance in metres).
+    std::function<void(int, int, int)> m_HideGrass;
+    std::function<void(int, int, float)> m_BuildGrass;
+    // The game's camera, whose distance factor scales view distances; the
+    // view's own camera when null.
+    const CameraRecord* m_pGameCamera = nullptr;
+};
+
+class Terrain {
+public:
+    // Kinds of occlusion items.
+    enum : int32_t { kItemDone, kItemTest, kItemTestOccluder, kItemOccluder, kItemPatch };
+
+    struct OcclusionItem {
+        ZOK::GameObject* m_pObject;
+        VisiblePatch* m_pPatch;
+        int32_t m_nKind;
+    };
+    struct OcclusionEntry {
+        float m_fDistance;
+        int32_t m_nItem;
+    };
+
+    Terrain(ZOK::Terrain& terrain, ZOK::IMap* pMap);
+    ~Terrain();
+    Terrain(const Terrain&) = delete;
+    Terrain& operator=(const Terrain&) = delete;
+
+    // Walks the patch tree into the view (frustum, levels of detail).
+    void CollectVisiblePatches(RenderView& view);
+    // Collects and culls the view's objects (see the file comment).
+    void PrepareView(RenderView& view);
+
+    ViewServices& GetServices() { return m_Services; }
+    TerrainPatchTree& GetPatchTree() { return *m_pTree; }
+    HorizonView* GetHorizonView() { return m_pHorizon; }
+    RenderView* GetCurrentView() const { return m_pCurrentView; }
+    ZOK::Terrain& GetEngineTerrain() { return m_Terrain; }
+
+    // Steps of the preparation, public for their tests.
+    bool IsWithinViewDistance(int nDistance, ZOK::GameObject* p, const gfx::Vec3& eye, float f, float c,
+                              float& e) const;
+    float GetObjectSortRadius(ZOK::GameObject* p) const;
+    bool IsObjectHidden(ZOK::GameObject* p) const;
+    bool IsRenderObjectHidden(ZOK::GameObject* p) const;
+    void InsertObjectOccluder(ZOK::GameObject* p) const;
+    // The upper endpoints of the object's occluder records, world metres.
+    void ComputeOccluderPoints(ZOK::GameObject* p, std::vector<gfx::Vec3>& out) const;
+
+private:
+    void ApplyMapObjectList();
+    void CollectObjectCandidates(const std::vector<ZOK::GameObject*>& list, uint32_t nRequired, bool bOcclusion,
+                                 float c, float f);
+    void AddPatchRenderObjects(const VisiblePatch& p);
+    uint32_t MaskOf(const ZOK::GameObject* p) const;
+    gfx::Vec3 Eye() const;
+
+    RenderView* m_pCurrentView = nullptr;
+    ZOK::Terrain& m_Terrain;
+    ZOK::IMap* m_pMap = nullptr;
+    std::unique_ptr<TerrainPatchTree> m_pTree;
+    HorizonView* m_pHorizon = nullptr;
+    ViewServices m_Services;
+    // Reused from view to view.
+    std::vector<ZOK::GameObject*> m_PatchObjects;
+    std::vector<ZOK::GameObject*> m_GlobalObjects;
+    std::vector<OcclusionItem> m_Items;
+    std::vector<OcclusionEntry> m_Entries;
+    std::vector<IRenderObj*> m_CellCopy;
+    std::vector<gfx::Vec3> m_Points;
+};
+
+} // namespace ZAD

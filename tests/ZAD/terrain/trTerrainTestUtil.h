@@ -1,0 +1,58 @@
+// Small fixtures of the terrain tests: terrains of a given size and shape,
+// cameras and views over them, and a render object that only has bounds.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/mesh/reRenderObj.h"
+#include "ZOK/world/geTerrain.h"
+
+namespace terraintest {
+
+// A render object with a local sphere and box and nothing to draw.
+class BoundsObj : public ZAD::IRenderObj {
+public:
+    void SetMesh(const ZUB::RCPtr<ZAD::IMesh>&) override {}
+    void SetMaterial(ZAD::Material*) override {}
+    bool AddToQueue(ZAD::IRenderQueue*) override { return true; }
+    bool GetOptionalFlag() override { return false; }
+    int HasOptionFlagA() override { return 0; }
+    int HasOptionFlagB() override { return 0; }
+    const float* GetBoundingSphere() override { return m_LocalSphere; }
+    const float* GetLocalBox() override { return m_LocalBox; }
+    uint32_t GetRenderOpCount() override { return 0; }
+    ZAD::IRenderOp* GetRenderOp(uint32_t) override { return nullptr; }
+    float GetDrawOpacity() override { return 1.0f; }
+    bool IsAlphaBlended() override { return false; }
+    int32_t GetTypeId() override { return 0; }
+
+    float m_LocalSphere[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float m_LocalBox[6] = {-1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 2.0f};
+};
+
+// w x h samples, all at height v (units).
+inline void MakeFlat(ZOK::Terrain& t, int w, int h, uint16_t v)
+{
+    ASSERT_TRUE(t.Allocate(w, h));
+    std::fill_n(t.GetVisibleHeights(), (size_t)w * h, v);
+    std::fill_n(t.GetBaseHeights(), (size_t)w * h, v);
+}
+
+// A view whose camera stands at eye (metres) looking at target.
+inline void PlaceView(ZAD::RenderView& view, const gfx::Vec3& eye, const gfx::Vec3& target, float fFar = 2047.0f)
+{
+    view.m_Camera.Init();
+    view.m_Camera.m_fFar = fFar;
+    ZAD::Frame::LookAt(target, view.m_Camera.m_Frame, eye, gfx::Vec3(0, 0, 1));
+    view.m_Camera.Update();
+    view.m_Camera.UpdateDistanceFactor();
+    ZAD::ComputeFrustum(view.m_Camera, view.m_Frustum);
+    view.m_Eye = eye;
+    view.m_RealEye = eye;
+    view.m_State.SetMatrix(ZAD::kMatView, view.m_Camera.m_View);
+    view.m_State.SetMatrix(ZAD::kMatProjection, view.m_Camera.m_Projection);
+}
+
+} // namespace terraintest
