@@ -328,7 +328,9 @@ TEST_F(FontStyleTest, HostileStyleNamesRunNoScript)
 {
     ZADTest::LogCatcher log({&ZUB::g_dcDebug});
     ZAD::CreateFontFace("DejaVu Sans, 12");
-    const std::string inject = "style:x\"] or (function() hit = 1 return 'DejaVu Sans, 30' end)() or game.FontStyles[\"x";
+    // Spliced into "return game.FontStyles[\"%s\"]" this would set hit and
+    // answer the style Title (the name ends at the first comma, so it has none).
+    const std::string inject = "style:x\"] or (function() hit = 1 end)() or game.FontStyles[\"Title";
     EXPECT_EQ(ZAD::CreateFontFace(inject.c_str()), 0);
     EXPECT_EQ(m_State.Eval("hit"), "nil");
     EXPECT_TRUE(log.Has("Font style \"x\"] or (function() hit = 1"));
