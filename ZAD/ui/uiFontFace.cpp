@@ -400,17 +400,18 @@ ZUB::Box& CFontFace::MeasureText(ZUB::Box& out, const char* szText, int32_t* pOv
     return out;
 }
 
-void CFontFace::RenderText(const char* szText, uint32_t* pPixels, int nPitch, int nRows)
+void CFontFace::RenderText(const char* szText, uint32_t* pPixels, int nPitch, int nRows, int nColumns)
 {
     Decode(szText, m_Text);
     if (m_Text.empty() || !pPixels || nPitch < 4 || nRows <= 0)
         return;
     GetTextExtents(m_Text, m_Extents);
-    const int nCols = nPitch / 4;
+    const int nStride = nPitch / 4;
+    const int nCols = nColumns >= 0 ? std::min(nColumns, nStride) : nStride;
     const bool bGray = IsAntialiased();
     auto put = [&](int x, int y, uint32_t c) {
         if (c > 0 && x >= 0 && x < nCols && y >= 0 && y < nRows)
-            pPixels[size_t(y) * nCols + x] = (c << 24) | 0xFFFFFF;
+            pPixels[size_t(y) * nStride + x] = (c << 24) | 0xFFFFFF;
     };
     GlyphMetrics m;
     for (size_t i = 0; i < m_Text.size(); ++i) {

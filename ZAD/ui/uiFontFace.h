@@ -53,8 +53,11 @@ public:
     virtual ZUB::Box& MeasureText(ZUB::Box& out, const char* szText, int32_t* pOverhang) = 0;
     // Draws the UTF-8 text into an ARGB buffer of nPitch bytes per row and
     // nRows rows: texels a glyph covers become (coverage << 24) | 0xFFFFFF,
-    // the others stay. Glyphs are cut at the buffer's edges.
-    virtual void RenderText(const char* szText, uint32_t* pPixels, int nPitch, int nRows) = 0;
+    // the others stay. Glyphs are cut at the buffer's edges: at nColumns
+    // texels when given, else at the pitch. A caller that starts inside a
+    // row (a centred line) passes the width left in the row, so that no
+    // glyph runs on into the next row or past the buffer.
+    virtual void RenderText(const char* szText, uint32_t* pPixels, int nPitch, int nRows, int nColumns = -1) = 0;
     virtual ~IFontFace() = default;
 };
 
@@ -102,7 +105,7 @@ public:
     bool Create(const char* szSpec);
 
     ZUB::Box& MeasureText(ZUB::Box& out, const char* szText, int32_t* pOverhang) override;
-    void RenderText(const char* szText, uint32_t* pPixels, int nPitch, int nRows) override;
+    void RenderText(const char* szText, uint32_t* pPixels, int nPitch, int nRows, int nColumns = -1) override;
 
     const FontSpec& GetSpec() const { return m_Spec; }
     bool IsAntialiased() const;

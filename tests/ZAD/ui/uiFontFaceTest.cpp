@@ -234,6 +234,28 @@ TEST_F(FontTest, GlyphsAreCutAtTheBufferEdges)
             EXPECT_EQ(small[size_t(y) * w + x], big[size_t(y) * 64 + x]);
 }
 
+TEST_F(FontTest, ALineStartedInsideARowStopsAtTheRowsEnd)
+{
+    // A texture of two 24-texel rows; a line centred with a left offset of
+    // 10 gets the 14 texels left in its row. Nothing reaches row 1 (where a
+    // glyph cut only at the pitch would run on) and nothing leaves the
+    // buffer (the sanitizer watches its end).
+    ZAD::IFontFace* pFace = ZAD::GetOrCreateFontFace("DejaVu Sans, 16");
+    const int w = 24, h = 19, nLeft = 10;
+    std::vector<uint32_t> px(size_t(w) * h, 0);
+    pFace->RenderText("WWWW", px.data() + nLeft, w * 4, h, w - nLeft);
+    int nInside = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (x < nLeft) {
+                EXPECT_EQ(px[size_t(y) * w + x], 0u) << x << "," << y;
+            } else {
+                nInside += px[size_t(y) * w + x] != 0;
+            }
+        }
+    EXPECT_GT(nInside, 20);
+}
+
 // Rows of an image that have any covered texel.
 std::vector<int> CoveredRows(const std::vector<uint32_t>& px, int w, int h)
 {
