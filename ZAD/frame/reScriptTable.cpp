@@ -14,6 +14,7 @@
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/uiScriptUIL.h"
+#include "ZAD/ui/uiTextDraw.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
@@ -318,6 +319,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
                              ZOK::RegistrationStep<RegisterRendererGlobalsLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZOK::RegisterUILLua>);
+    ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterUILTextLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: application general functions",
