@@ -8,6 +8,7 @@
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
+#include "ZAD/frame/reFrameController.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"
@@ -314,6 +315,7 @@ void RegisterZadLua(lua_State* L)
 void InstallRendererScripts()
 {
     InstallEngineStarter();
+    InstallFrameControllers();
     ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
                              ZOK::RegistrationStep<RegisterRendererGlobalsLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
