@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ZAD/frame/reCamera3p.h"
+#include "ZAD/frame/reCameraFly.h"
 #include "ZAD/frame/reCameraRTS.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appBackend.h"
@@ -114,8 +116,17 @@ ZUB::IPersistent* Create()
     return T::CreateForLoad();
 }
 
+ZUB::IPersistent* CreateFlying() { return new FlyingCam(); }
+
 struct ClassRegistration {
-    ClassRegistration() { ZUB::CPersistFactory::Get()->Register(kTagRtsCam, Create<RtsCam>); }
+    ClassRegistration()
+    {
+        ZUB::IPersistFactory* pFactory = ZUB::CPersistFactory::Get();
+        pFactory->Register(kTagFlyingCam, CreateFlying);
+        pFactory->Register(kTagMaxCam, Create<MaxCam>);
+        pFactory->Register(kTagRtsCam, Create<RtsCam>);
+        pFactory->Register(kTagThirdPersonCam, Create<ThirdPersonCam>);
+    }
 };
 const ClassRegistration s_Registration;
 

@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "../../ZOK/app/appTestWorld.h"
+#include "ZAD/frame/reCamera3p.h"
+#include "ZAD/frame/reCameraFly.h"
 #include "ZAD/frame/reCameraRTS.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appGame.h"
@@ -163,6 +165,30 @@ TEST_F(ControllerTest, DamagedCameraFileIsRefusedAndTheCameraKeepsItsState)
     EXPECT_FALSE(ZOK::LoadCamera("camera.bin", back, &pRead));
     EXPECT_EQ(pRead, nullptr);
     EXPECT_EQ(back.m_Position[0], 5.0f);
+}
+
+TEST_F(ControllerTest, EveryKindLoadsBackAsItsKindWithItsLock)
+{
+    ZOKTest::TempWorld world;
+    zadtest::FakeInput input;
+    ZAD::RtsCam rts;
+    ZAD::FlyingCam fly;
+    ZAD::MaxCam max;
+    ZAD::ThirdPersonCam third;
+    ZAD::FrameController* aKinds[] = {&rts, &fly, &max, &third};
+    for (ZAD::FrameController* p : aKinds) {
+        for (bool bLocked : {false, true}) {
+            bLocked ? p->Lock() : p->Unlock();
+            ASSERT_TRUE(ZOK::SaveCamera("camera.bin", m_Frame, p));
+            ZUB::IPersistent* pRead = nullptr;
+            ASSERT_TRUE(ZOK::LoadCamera("camera.bin", m_Frame, &pRead));
+            auto* pBack = dynamic_cast<ZAD::FrameController*>(pRead);
+            ASSERT_NE(pBack, nullptr);
+            EXPECT_EQ(pBack->GetClassTag(), p->GetClassTag());
+            EXPECT_EQ(pBack->IsLocked(), bLocked);
+            delete pRead;
+        }
+    }
 }
 
 } // namespace
