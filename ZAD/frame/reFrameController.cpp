@@ -5,6 +5,7 @@
 #include "ZAD/frame/reCamera3p.h"
 #include "ZAD/frame/reCameraFly.h"
 #include "ZAD/frame/reCameraRTS.h"
+#include "ZAD/frame/rePick.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appGame.h"
@@ -167,13 +168,14 @@ void SetFrameController(FrameController* pController, ZOK::CameraFrame& frame)
         s_pActive->SetFrame(&frame);
 }
 
-void SetGameFrameController(FrameController* pController)
+ZOK::CameraFrame& GetGameCameraFrame()
 {
-    if (ZOK::g_pGame)
-        SetFrameController(pController, ZOK::g_pGame->m_Frame);
-    else
-        delete pController;
+    // Without a game (tools, tests) the controllers steer a frame of their own.
+    static ZOK::CameraFrame s_Frame;
+    return ZOK::g_pGame ? ZOK::g_pGame->m_Frame : s_Frame;
 }
+
+void SetGameFrameController(FrameController* pController) { SetFrameController(pController, GetGameCameraFrame()); }
 
 void ClearFrameController()
 {
@@ -193,6 +195,9 @@ void RunCameraStep(ZOK::CameraFrame& frame, float fElapsed)
     record.m_Frame.m_Pos = FramePosition(frame);
     record.m_Frame.m_fScale = frame.m_fScale;
     record.Update();
+    // The point under the cursor follows the strategy and orbit cameras.
+    if (s_pActive && (s_pActive->GetClassTag() == kTagRtsCam || s_pActive->GetClassTag() == kTagMaxCam))
+        UpdateTerrainCursor(frame, GetPickContext(), record);
 }
 
 float GetCameraStepElapsed()
@@ -296,6 +301,14 @@ int CameraGround::GetGroundAt(const ZUB::Point& p)
     if (!pTerrain)
         return 0;
     return std::max<int>(ZOK::WalkableSurfaces::GetHeightAt(p), pTerrain->GetWaterHeightAt(p));
+}
+
+bool CameraGround::IntersectRay(const ZUB::Vec3F& origin, const ZUB::Vec3F& direction, ZUB::Point& hit)
+{
+    if (!HasTerrain())
+        return false;
+    return ZOK::Terrain::MarchRay(origin, direction, std::max(0, GetWorldWidth()), std::max(0, GetWorldHeight()),
+                                  [this](const ZUB::Point& p) { return GetGroundAt(p); }, hit);
 }
 
 CameraGround& GetCameraGround() { return *s_pGround; }

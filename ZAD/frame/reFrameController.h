@@ -92,7 +92,9 @@ FrameController* GetFrameController();
 // its locked state carries over (unlocked when there was none); then the
 // active one is bound to the frame. The same object again is only rebound.
 void SetFrameController(FrameController* pController, ZOK::CameraFrame& frame);
-// The same over the game's camera frame (nothing without a game).
+// The game's camera frame (without a game, one kept here).
+ZOK::CameraFrame& GetGameCameraFrame();
+// SetFrameController over the game's camera frame.
 void SetGameFrameController(FrameController* pController);
 // Destroys the active controller (shutdown, tests).
 void ClearFrameController();
@@ -156,6 +158,9 @@ public:
     virtual int GetTerrainHeightAt(const ZUB::Point& p);
     // The larger of the walkable height and the water.
     virtual int GetGroundAt(const ZUB::Point& p);
+    // The first crossing of the ray (game units) below the ground heights,
+    // within the world rectangle; false when it meets nothing.
+    virtual bool IntersectRay(const ZUB::Vec3F& origin, const ZUB::Vec3F& direction, ZUB::Point& hit);
 };
 
 CameraGround& GetCameraGround();
