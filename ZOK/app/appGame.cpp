@@ -27,6 +27,7 @@
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/sound/sndGame.h"
+#include "ZOK/world/geCameraHooks.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crIni.h"
@@ -176,6 +177,7 @@ void RunScriptFrame(CameraFrame& frame)
 {
     IGameBackend* pBackend = GetGameBackend();
     CallTerminalFunction("OnPreRender");
+    RunCameraFrameStep(frame);
     pBackend->TakeView(frame, g_pGameSession ? g_pGameSession->GetGameTime() : 0);
     CallTerminalFunction("OnRender");
 }

@@ -6,6 +6,7 @@
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/app/appKeybindings.h"
+#include "ZOK/world/geCameraHooks.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crSystem.h"
@@ -230,8 +231,11 @@ ZUB::ErrorCategory GameState::LoadGame(const char* szFile)
         return err;
     if (m_nState != kRealmLoaded)
         return Fail("<>");
-    if (!g_pGame || !LoadCamera("AppData/Save/camera.bin", g_pGame->m_Frame))
+    ZUB::IPersistent* pController = nullptr;
+    if (!g_pGame || !LoadCamera("AppData/Save/camera.bin", g_pGame->m_Frame, &pController))
         return Fail("LoadCamera");
+    if (pController)
+        ActivateLoadedCameraController(pController);
     if (ZUB::ErrorCategory err = StartGame())
         return err;
     if (g_pGameSession)
@@ -253,7 +257,7 @@ ZUB::ErrorCategory GameState::SaveGame(const char* szFile)
     };
     if (!g_pGameSession || !g_pGameSession->SaveToFile())
         return abandon("g_pGameSession->Save <> %s");
-    if (!g_pGame || !SaveCamera("AppData/Save/camera.bin", g_pGame->m_Frame))
+    if (!g_pGame || !SaveCamera("AppData/Save/camera.bin", g_pGame->m_Frame, GetActiveCameraController()))
         return abandon("SaveCamera <> %s");
     if (!WriteSavegameInfo(info))
         return abandon("WriteSavegameInfo <> %s");

@@ -468,7 +468,7 @@ bool WriteSavegameInfo(const SavegameInfo& info)
     return true;
 }
 
-bool SaveCamera(const char* szPath, const CameraFrame& frame)
+bool SaveCamera(const char* szPath, const CameraFrame& frame, ZUB::IPersistent* pController)
 {
     ZUB::RCPtr<ZUB::IBlock> pFile;
     if (ZUB::FS::Open(pFile, szPath,
@@ -479,11 +479,10 @@ bool SaveCamera(const char* szPath, const CameraFrame& frame)
     if (ZUB::CreatePersistStream(1, pFile, pStream))
         return false;
     CameraFrame copy = frame;
-    ZUB::IPersistent* pController = nullptr;
     return !PersistFrame(pStream.Get(), copy) && !pStream->PersistPointer(pController);
 }
 
-bool LoadCamera(const char* szPath, CameraFrame& frame)
+bool LoadCamera(const char* szPath, CameraFrame& frame, ZUB::IPersistent** ppController)
 {
     ZUB::RCPtr<ZUB::IBlock> pFile;
     // Read-only: loading never writes into a save.
@@ -497,15 +496,20 @@ bool LoadCamera(const char* szPath, CameraFrame& frame)
     ZUB::ErrorCategory err = PersistFrame(pStream.Get(), read);
     if (!err)
         err = pStream->PersistPointer(pController);
-    // This build knows no camera controller class, so a stored controller
-    // is dropped, as is one whose reading failed half-way.
-    delete pController;
-    if (err)
-        return false;
+    // A controller whose reading failed half-way is dropped with the rest;
+    // so is one the caller does not take.
+    if (err || !ppController) {
+        delete pController;
+        if (err)
+            return false;
+        pController = nullptr;
+    }
     read.m_Position[0] = NAN;
     read.m_Position[1] = 0;
     read.m_Position[2] = 0;
     frame = read;
+    if (ppController)
+        *ppController = pController;
     return true;
 }
 

@@ -19,6 +19,7 @@
 
 namespace ZUB {
 class IPersistStream;
+class IPersistent;
 }
 
 namespace ZOK {
@@ -115,11 +116,14 @@ bool WriteSavegameInfo(const SavegameInfo& info);
 ZUB::ErrorCategory WriteSaveDigest();
 ZUB::ErrorCategory CheckSaveDigest();
 
-// "AppData/Save/camera.bin": the 13 floats of the frame and the active
-// camera controller's reference (none in this build) through a persist
-// stream. Reading marks the camera as not yet placed.
-bool SaveCamera(const char* szPath, const CameraFrame& frame);
-bool LoadCamera(const char* szPath, CameraFrame& frame);
+// "AppData/Save/camera.bin": the 13 floats of the frame and the camera
+// controller (a plain-object record of the persist stream; "inva" for none)
+// through a persist stream. Reading marks the camera as not yet placed.
+// With ppController the controller read (or null) is handed over to the
+// caller; without, it is dropped. A file that does not read whole leaves
+// the frame and *ppController as they were.
+bool SaveCamera(const char* szPath, const CameraFrame& frame, ZUB::IPersistent* pController = nullptr);
+bool LoadCamera(const char* szPath, CameraFrame& frame, ZUB::IPersistent** ppController = nullptr);
 
 // The folder followed by "save%04d.sav" of one more than the greatest
 // number among the folder's "save<digits>.sav" files (0 when there is

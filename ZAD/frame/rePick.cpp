@@ -1,0 +1,160 @@
+#include "ZAD/frame/rePick.h"
+
+#include <climits>
+#include <cmath>
+
+#include "ZAD/frame/reFrameController.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZOK/app/appGame.h"
+
+namespace ZAD {
+
+namespace {
+
+void ViewSize(int& nWidth, int& nHeight)
+{
+    GetCameraInput().GetViewSize(nWidth, nHeight);
+    if (nWidth <= 0)
+        nWidth = 1;
+    if (nHeight <= 0)
+        nHeight = 1;
+}
+
+int Trunc(float f) { return static_cast<int>(f); }
+
+} // namespace
+
+PickContext& GetPickContext()
+{
+    static PickContext s_Context;
+    return s_Context;
+}
+
+bool ProjectToScreen(const ZOK::CameraFrame& frame, const CameraRecord& projection, const ZUB::Point& p, float& fX,
+                     float& fY)
+{
+    const gfx::Vec3 d = gfx::Vec3(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f) - FramePosition(frame);
+    const float z = gfx::Dot(d, gfx::Normalize(FrameForward(frame)));
+    if (z <= 0.0001f)
+        return false;
+    const float x = gfx::Dot(d, FrameRight(frame)), y = gfx::Dot(d, FrameUp(frame));
+    const float tx = std::tan(projection.m_fFovX * 0.5f), ty = std::tan(projection.m_fFovY * 0.5f);
+    int nWidth = 0, nHeight = 0;
+    ViewSize(nWidth, nHeight);
+    const int hw = nWidth / 2, hh = nHeight / 2;
+    fX = hw + x / (z * tx) * hw;
+    fY = hh - y / (z * ty) * hh;
+    return true;
+}
+
+ZUB::Point ScreenToTerrain(const ZOK::CameraFrame& frame, PickContext& context, int nX, int nY,
+                           const CameraRecord& projection)
+{
+    CameraGround& ground = GetCameraGround();
+    const gfx::Vec3 O = FramePosition(frame);
+    const gfx::Vec3 F = gfx::Normalize(FrameForward(frame)), R = FrameRight(frame), U = FrameUp(frame);
+    const float tx = std::tan(projection.m_fFovX * 0.5f), ty = std::tan(projection.m_fFovY * 0.5f);
+    const float n = projection.m_fNear;
+    int nWidth = 0, nHeight = 0;
+    ViewSize(nWidth, nHeight);
+    const int hw = nWidth / 2 > 0 ? nWidth / 2 : 1, hh = nHeight / 2 > 0 ? nHeight / 2 : 1;
+    const float nx = static_cast<float>(nX - hw) / hw, ny = static_cast<float>(nY - hh) / hh;
+    const gfx::Vec3 D = (F + R * (tx * nx) - U * (ty * ny)) * n;
+    context.m_RayVector = ZUB::Point(Trunc(D.x * 100.0f * 500.0f), Trunc(D.y * 100.0f * 500.0f), Trunc(D.z * 100.0f * 500.0f));
+
+    const int nWorldW = ground.HasTerrain() ? std::max(0, ground.GetWorldWidth()) : 0;
+    const int nWorldH = ground.HasTerrain() ? std::max(0, ground.GetWorldHeight()) : 0;
+    ZUB::Point hit;
+    if (ground.IntersectRay({O.x * 100.0f, O.y * 100.0f, O.z * 100.0f}, {D.x * 100.0f, D.y * 100.0f, D.z * 100.0f},
+                            hit))
+        return hit;
+
+    // The map's outline: the crossing whose projection is nearest the
+    // screen position.
+    const float fHoriz = std::sqrt(D.x * D.x + D.y * D.y);
+    if (fHoriz > 0.0f) {
+        const float ex = D.x / fHoriz, ey = D.y / fHoriz;
+        const int64_t eyeX = Trunc(O.x * 100.0f), eyeY = Trunc(O.y * 100.0f);
+        const int64_t gx = Trunc(nWorldW * ex * 2.0f + O.x * 100.0f), gy = Trunc(nWorldH * ey * 2.0f + O.y * 100.0f);
+        const int64_t aCorners[4][2] = {{0, 0}, {nWorldW, 0}, {nWorldW, nWorldH}, {0, nWorldH}};
+        bool bFound = false;
+        float fBest = 0.0f;
+        ZUB::Point best;
+        for (int i = 0; i < 4; ++i) {
+            const int64_t* a = aCorners[i];
+            const int64_t* b = aCorners[(i + 1) % 4];
+            // eye + t (g - eye) = a + s (b - a)
+            const double rx = static_cast<double>(gx - eyeX), ry = static_cast<double>(gy - eyeY);
+            const double sx = static_cast<double>(b[0] - a[0]), sy = static_cast<double>(b[1] - a[1]);
+            const double den = rx * sy - ry * sx;
+            if (den == 0.0)
+                continue;
+            const double qx = static_cast<double>(a[0] - eyeX), qy = static_cast<double>(a[1] - eyeY);
+            const double t = (qx * sy - qy * sx) / den;
+            const double s = (qx * ry - qy * rx) / den;
+            if (t < 0.0 || s < 0.0 || s > 1.0)
+                continue;
+            ZUB::Point q(static_cast<int>(eyeX + static_cast<int64_t>(rx * t)), static_cast<int>(eyeY + static_cast<int64_t>(ry * t)), 0);
+            q.z = ground.GetGroundAt(q);
+            float fx = 0.0f, fy = 0.0f;
+            if (!ProjectToScreen(frame, projection, q, fx, fy))
+                continue;
+            const float d2 = (fx - nX) * (fx - nX) + (fy - nY) * (fy - nY);
+            if (!bFound || d2 < fBest) {
+                bFound = true;
+                fBest = d2;
+                best = q;
+            }
+        }
+        if (bFound)
+            return best;
+    }
+
+    // The view's centre line against the ceiling and the map's sides.
+    struct PlaneHit {
+        gfx::Vec3 normal;
+        float d; // normal . p + d = 0
+    };
+    const PlaneHit aPlanes[5] = {
+        {{0.0f, 0.0f, -1.0f}, 655.35f},
+        {{1.0f, 0.0f, 0.0f}, 0.0f},
+        {{0.0f, 1.0f, 0.0f}, 0.0f},
+        {{-1.0f, 0.0f, 0.0f}, nWorldW / 100.0f},
+        {{0.0f, -1.0f, 0.0f}, nWorldH / 100.0f},
+    };
+    gfx::Vec3 P = O;
+    float fNearest = -1.0f;
+    for (const PlaneHit& plane : aPlanes) {
+        const float fDen = gfx::Dot(plane.normal, F);
+        if (fDen == 0.0f)
+            continue;
+        const float t = -(gfx::Dot(plane.normal, O) + plane.d) / fDen;
+        const gfx::Vec3 hitPoint = O + F * t;
+        if (!(gfx::Dot(hitPoint - O, F) > 0.0f))
+            continue;
+        const float fDist = gfx::Length(hitPoint - O);
+        if (fNearest < 0.0f || fDist < fNearest) {
+            fNearest = fDist;
+            P = hitPoint;
+        }
+    }
+    ZUB::Point result(Trunc(P.x * 100.0f + 0.1f), Trunc(P.y * 100.0f + 0.1f), 0);
+    result.z = ground.GetGroundAt(result);
+    return result;
+}
+
+void UpdateTerrainCursor(const ZOK::CameraFrame& frame, PickContext& context, const CameraRecord& projection)
+{
+    CameraInput& input = GetCameraInput();
+    if (!input.IsWindowActive()) {
+        context.m_CursorPoint = ZUB::Point(INT_MAX, INT_MAX, INT_MAX);
+        return;
+    }
+    const gfx::Vec3 eye = FramePosition(frame);
+    context.m_CameraPos = ZUB::Point(MetresToGame(eye.x), MetresToGame(eye.y), MetresToGame(eye.z));
+    int nX = 0, nY = 0;
+    input.GetCursor(nX, nY);
+    context.m_CursorPoint = ScreenToTerrain(frame, context, nX, nY, projection);
+}
+
+} // namespace ZAD

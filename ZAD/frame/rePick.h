@@ -1,0 +1,52 @@
+// Terrain cursor picking: a screen position to the ground point under it.
+//
+// ScreenToTerrain casts the ray from the camera through the screen
+// position (on the near plane of the camera record's fields of view) and
+// meets the ground. A ray that misses the ground still gives a point: on
+// the map's outline where its projection is nearest the position, else
+// where the view's centre line leaves the map or meets the ceiling
+// (655.35 m). Heights come from CameraGround (reFrameController.h): today
+// the world's terrain, walk surfaces and water; the renderer's sampling can
+// take its place there.
+//
+// The pick context keeps the last refresh: the cursor's ground point
+// (INT_MAX three times while the window is inactive), the eye and the ray
+// vector, all in game units.
+#pragma once
+
+#include "ZUB/core/crPoint.h"
+
+namespace ZOK {
+struct CameraFrame;
+}
+
+namespace ZAD {
+
+struct CameraRecord;
+
+struct PickContext {
+    ZUB::Point m_CursorPoint{0, 0, 0x7FFFFFFF};
+    ZUB::Point m_CameraPos{0, 0, 0x7FFFFFFF};
+    ZUB::Point m_RayVector{0, 0, 0x7FFFFFFF};
+    ZUB::Point m_Spare[2] = {{0, 0, 0x7FFFFFFF}, {0, 0, 0x7FFFFFFF}};
+
+    void Init() { *this = PickContext(); }
+};
+
+// The game's pick context.
+PickContext& GetPickContext();
+
+// The ground point under the screen pixel (x, y) of a view of the camera
+// record's size (GetCameraInput's view size); writes the context's ray
+// vector.
+ZUB::Point ScreenToTerrain(const ZOK::CameraFrame& frame, PickContext& context, int nX, int nY,
+                           const CameraRecord& projection);
+// The screen pixel of a game point seen through the frame and the record;
+// false behind the eye.
+bool ProjectToScreen(const ZOK::CameraFrame& frame, const CameraRecord& projection, const ZUB::Point& p, float& fX,
+                     float& fY);
+// The per-frame refresh at the terminal's cursor: nothing but an INT_MAX
+// cursor point while the window is inactive.
+void UpdateTerrainCursor(const ZOK::CameraFrame& frame, PickContext& context, const CameraRecord& projection);
+
+} // namespace ZAD
