@@ -27,7 +27,8 @@
 
 namespace ZOK {
 class GameObject;
-}
+class Entity;
+} // namespace ZOK
 
 namespace ZAD {
 
@@ -100,6 +101,12 @@ public:
     void SetLights(const gfx::Vec4* pPositions, const gfx::Vec4* pColors, int nCount);
     void SetHeightFog(const float coef[2], bool bInFog);
 
+    // Shows the entity state n: its render data's first level of detail
+    // and the material matching the object's material id (the first one
+    // when none matches).
+    void ChangeState(int n);
+    int GetStateIndex() const { return m_nState; }
+
     IRenderObj* GetInner() const { return m_pInner; }
     const gfx::Vec4& GetColorParam() const { return m_Color; }
     const gfx::Vec4& GetColorModifierParam() const { return m_ColorModifier; }
@@ -110,8 +117,11 @@ private:
     void SetUpInner();
     void DropInner();
     void PlaceInner();
+    void ApplyMaterial();
 
     ZOK::GameObject* m_pObject;
+    ZOK::Entity* m_pEntity = nullptr;
+    int m_nState = -1;
     IRenderObj* m_pInner = nullptr;
     ZUB::RCPtr<IMesh> m_pMesh;
     int32_t m_nLod = 0;
