@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "ZAD/device/crLog.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/frame/reLights.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
@@ -234,6 +236,8 @@ void GameRenderObj::UpdateBounds()
     if (bChanged)
         PlaceInner();
     RefreshDrawOpacity();
+    if (g_UpdateLights.m_nValue)
+        UpdateLights(bChanged);
 }
 
 void GameRenderObj::RefreshDrawOpacity() { m_ColorModifier.w = m_pInner ? m_pInner->GetDrawOpacity() : 1.0f; }
@@ -362,6 +366,24 @@ void GameRenderObj::SetHeightFog(const float coef[2], bool bInFog)
     const uint32_t nFlags = bInFog ? (m_nShaderFlags | 0x40u) : (m_nShaderFlags & ~0x40u);
     if (nFlags != m_nShaderFlags)
         SetShaderFlags(nFlags);
+}
+
+void GameRenderObj::UpdateLights(bool bForce)
+{
+    const int32_t nTick = Lights::GetTick();
+    if (!bForce && nTick < m_nNextLightTick)
+        return;
+    const float centre[3] = {m_Sphere[0], m_Sphere[1], m_Sphere[2]};
+    const int nMax = std::clamp(int(g_MaxObjectLights.m_nValue), 0, kMaxObjectLights);
+    const int nMoved = Lights::CollectNearPoint(centre, nMax, m_LightList, m_Sphere[3]);
+    m_nNextLightTick = nMoved ? nTick + 1 : nTick + 10 + int32_t((reinterpret_cast<uintptr_t>(this) >> 4) & 3);
+    gfx::Vec4 pos[kMaxObjectLights], colour[kMaxObjectLights];
+    const int n = int(m_LightList.size());
+    for (int i = 0; i < n; ++i)
+        Lights::GetShaderParams(m_LightList[size_t(i)], pos[i], colour[i]);
+    SetLights(pos, colour, n);
+    if (IRenderOp* pOp = GetRenderOp(0))
+        pOp->SetLightMask(m_LightList.data(), n);
 }
 
 GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime) { return new GameRenderObj(pObject, nTime); }
