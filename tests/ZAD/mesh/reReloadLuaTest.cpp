@@ -24,6 +24,7 @@ protected:
         WriteMeshEntity("Box", "box.SMSH");
         WriteMeshEntity("BoxTall", "box.SMSH");
         WriteMeshEntity("Other", "other.smsh");
+        WriteMeshEntity("Broken", "gone.smsh", "a.mtl.xml", R"(<anim file="walk.anm" duration="10"/>)");
         WriteFile("M/other.smsh", NativeMesh(1, Triangle1(), {0, 1, 2}));
         LoadFolders();
         for (const char* sz : {"Box", "BoxTall", "Other"})
@@ -66,8 +67,9 @@ TEST_F(ReloadLua, EntityMarkersReloadEveryEntityBeginningWithTheStem)
 
 TEST_F(ReloadLua, ErrorStatesAndArgumentCounts)
 {
-    WriteMeshEntity("Broken", "gone.smsh");
     RunScript("assert(EntityIsErrorState('Box', 0) == false)");
+    const std::string log = zadtest::LogOf([&] { RunScript("assert(EntityIsErrorState('Broken', 0) == true)"); });
+    EXPECT_NE(log.find(ZAD::kErrorAnimatedMesh), std::string::npos) << "the animated error mesh: " << log;
     Console().clear();
     EXPECT_TRUE(ZOK::RunLuaString(L, "ReloadEntity('appdata/Ents/box.ent.xml.reload')"));
     ASSERT_FALSE(Console().empty());
