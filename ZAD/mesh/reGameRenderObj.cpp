@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZAD/device/crLog.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/frame/reLights.h"
+#include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZOK/objects/geObject.h"
@@ -50,6 +54,56 @@ GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObjec
     m_ColorModifier.w = 1.0f;
     m_Transform.SetPosition(gfx::Vec3{0.0f, 0.0f, 0.0f});
     RebuildWorldMatrix();
+    if (pObject && pObject->GetVisualClass() == 0) {
+        m_pEntity = pObject->GetEntity();
+        ChangeState(pObject->GetState());
+    }
+}
+
+void GameRenderObj::ChangeState(int n)
+{
+    const int nOld = m_nState;
+    m_nState = n;
+    if (!m_pEntity)
+        return;
+    StateRenderData* p = GetStateRenderData(*m_pEntity, n, true);
+    if (!p) {
+        ZUB_LOG_ERROR(g_dcZAD, "Failed GetStateRenderData for entity %s, state %s (%d)", m_pEntity->GetName().c_str(),
+                      ZOK::GetStateName(n), n);
+        DropInner();
+        m_pMesh = nullptr;
+        return;
+    }
+    if (p->m_Lods.empty()) {
+        DropInner();
+        m_pMesh = nullptr;
+        return;
+    }
+    m_nLod = std::clamp(m_nLod, 0, int(p->m_Lods.size()) - 1);
+    const ZUB::RCPtr<IMesh>& pMesh = p->m_Lods[size_t(m_nLod)].m_pMesh;
+    if (nOld == -1 || pMesh != m_pMesh) {
+        SetMesh(pMesh);
+        ApplyMaterial();
+    }
+}
+
+void GameRenderObj::ApplyMaterial()
+{
+    if (!m_pEntity || !m_pInner)
+        return;
+    StateRenderData* p = GetStateRenderData(*m_pEntity, m_nState, true);
+    if (!p || p->m_Lods.empty())
+        return;
+    const auto& materials = p->m_Lods[size_t(m_nLod)].m_Materials;
+    if (materials.empty())
+        return;
+    const ZUB::InternedStr id = m_pObject ? m_pObject->GetMaterialID() : ZUB::InternedStr("");
+    const StateRenderData::MaterialEntry* pEntry = &materials[0];
+    for (const auto& m : materials)
+        if (m.m_Name == id)
+            pEntry = &m;
+    if (pEntry->m_pMaterial)
+        SetMaterial(pEntry->m_pMaterial.Get());
 }
 
 GameRenderObj::~GameRenderObj() { DropInner(); }
@@ -140,12 +194,17 @@ void GameRenderObj::UpdateBounds()
     ZOK::GameObject& o = *m_pObject;
     const int32_t t = o.GetTime();
     bool bChanged = false;
+    if (m_pEntity && o.GetState() != m_nState) {
+        ChangeState(o.GetState());
+        bChanged = true;
+    }
     if (o.GetColorModifier() != m_nColorModifier)
         SetColorModifier(o.GetColorModifier());
     if (o.GetColor() != m_nClassColor)
         SetClassColor(o.GetColor());
+    // Already in render units (100 world units).
     const ZUB::Vec3F p = o.GetVisualPosPrecise(t);
-    const gfx::Vec3 pos{p.x * 0.01f, p.y * 0.01f, p.z * 0.01f};
+    const gfx::Vec3 pos{p.x, p.y, p.z};
     if (!(pos == m_Transform.m_Pos)) {
         m_Transform.SetPosition(pos);
         bChanged = true;
@@ -177,6 +236,8 @@ void GameRenderObj::UpdateBounds()
     if (bChanged)
         PlaceInner();
     RefreshDrawOpacity();
+    if (g_UpdateLights.m_nValue)
+        UpdateLights(bChanged);
 }
 
 void GameRenderObj::RefreshDrawOpacity() { m_ColorModifier.w = m_pInner ? m_pInner->GetDrawOpacity() : 1.0f; }
@@ -305,6 +366,24 @@ void GameRenderObj::SetHeightFog(const float coef[2], bool bInFog)
     const uint32_t nFlags = bInFog ? (m_nShaderFlags | 0x40u) : (m_nShaderFlags & ~0x40u);
     if (nFlags != m_nShaderFlags)
         SetShaderFlags(nFlags);
+}
+
+void GameRenderObj::UpdateLights(bool bForce)
+{
+    const int32_t nTick = Lights::GetTick();
+    if (!bForce && nTick < m_nNextLightTick)
+        return;
+    const float centre[3] = {m_Sphere[0], m_Sphere[1], m_Sphere[2]};
+    const int nMax = std::clamp(int(g_MaxObjectLights.m_nValue), 0, kMaxObjectLights);
+    const int nMoved = Lights::CollectNearPoint(centre, nMax, m_LightList, m_Sphere[3]);
+    m_nNextLightTick = nMoved ? nTick + 1 : nTick + 10 + int32_t((reinterpret_cast<uintptr_t>(this) >> 4) & 3);
+    gfx::Vec4 pos[kMaxObjectLights], colour[kMaxObjectLights];
+    const int n = int(m_LightList.size());
+    for (int i = 0; i < n; ++i)
+        Lights::GetShaderParams(m_LightList[size_t(i)], pos[i], colour[i]);
+    SetLights(pos, colour, n);
+    if (IRenderOp* pOp = GetRenderOp(0))
+        pOp->SetLightMask(m_LightList.data(), n);
 }
 
 GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime) { return new GameRenderObj(pObject, nTime); }

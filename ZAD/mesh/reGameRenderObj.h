@@ -21,13 +21,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "ZAD/mesh/reMesh.h"
 #include "ZAD/mesh/reRenderObj.h"
 
 namespace ZOK {
 class GameObject;
-}
+class Entity;
+} // namespace ZOK
 
 namespace ZAD {
 
@@ -99,6 +101,17 @@ public:
     // falloff, colour with w = -falloff); the rest are cleared.
     void SetLights(const gfx::Vec4* pPositions, const gfx::Vec4* pColors, int nCount);
     void SetHeightFog(const float coef[2], bool bInFog);
+    // Collects the lights reaching the world sphere when forced or when
+    // the light tick has reached the next update: again at the next tick
+    // when a collected light moved, else after 10 to 13 ticks.
+    void UpdateLights(bool bForce);
+    int32_t GetNextLightTick() const { return m_nNextLightTick; }
+
+    // Shows the entity state n: its render data's first level of detail
+    // and the material matching the object's material id (the first one
+    // when none matches).
+    void ChangeState(int n);
+    int GetStateIndex() const { return m_nState; }
 
     IRenderObj* GetInner() const { return m_pInner; }
     const gfx::Vec4& GetColorParam() const { return m_Color; }
@@ -110,8 +123,11 @@ private:
     void SetUpInner();
     void DropInner();
     void PlaceInner();
+    void ApplyMaterial();
 
     ZOK::GameObject* m_pObject;
+    ZOK::Entity* m_pEntity = nullptr;
+    int m_nState = -1;
     IRenderObj* m_pInner = nullptr;
     ZUB::RCPtr<IMesh> m_pMesh;
     int32_t m_nLod = 0;
@@ -125,6 +141,8 @@ private:
     gfx::Vec4 m_ColorModifier{1.0f, 1.0f, 1.0f, 1.0f};
     gfx::Vec4 m_Misc{0.0f, 0.0f, 1.0f, 1.0f};
     int m_nLightCount = 0;
+    int32_t m_nNextLightTick = -99999;
+    std::vector<int> m_LightList;
     gfx::Vec4 m_LightPos[kMaxObjectLights];
     gfx::Vec4 m_LightColor[kMaxObjectLights];
     float m_Empty[6] = {};

@@ -1,6 +1,7 @@
 #include "ZAD/mesh/reMesh.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -12,52 +13,20 @@ namespace ZAD {
 
 namespace {
 
-int16_t Low16(double r)
+std::array<float, 1024> MakeWindTable()
 {
-    if (!(std::fabs(r) < 9.0e18))
-        return 0;
-    return int16_t(uint16_t(uint64_t(int64_t(r)) & 0xFFFFu));
-}
-
-// Entry i: (sin(2 pi i / 512), cos(2 pi i / 512)).
-const std::array<float, 1024>& WindTable()
-{
-    static const std::array<float, 1024> table = [] {
-        std::array<float, 1024> t{};
-        for (int i = 0; i < 512; ++i) {
-            const double a = 2.0 * 3.14159265358979323846 * i / 512.0;
-            t[2 * i] = float(std::sin(a));
-            t[2 * i + 1] = float(std::cos(a));
-        }
-        return t;
-    }();
-    return table;
+    std::array<float, 1024> t{};
+    for (int i = 0; i < 512; ++i) {
+        const double a = 2.0 * 3.14159265358979323846 * i / 512.0;
+        t[2 * i] = float(std::sin(a));
+        t[2 * i + 1] = float(std::cos(a));
+    }
+    return t;
 }
 
 } // namespace
 
-int16_t Quantise(float f, float fScale) { return Low16(std::nearbyint(double(f * fScale))); }
-
-uint32_t PackNormal(float x, float y, float z)
-{
-    auto c = [](float v) -> uint32_t {
-        if (!(v > -1.0f))
-            return 0;
-        if (v > 1.0f)
-            v = 1.0f;
-        return uint32_t(std::nearbyint(double((v + 1.0f) * 127.5f)));
-    };
-    return c(x) << 16 | c(y) << 8 | c(z);
-}
-
-void ComputeWindOffset(float x, float y, float z, int16_t out[2])
-{
-    const double r = std::nearbyint(double((x + y) * 40.743664f));
-    const uint32_t i = std::fabs(r) < 9.0e18 ? uint32_t(uint64_t(int64_t(r)) & 511u) : 0u;
-    const auto& t = WindTable();
-    out[0] = Low16(std::nearbyint(double(t[2 * i] * z * 2048.0f)));
-    out[1] = Low16(std::nearbyint(double(t[2 * i + 1] * z * 2048.0f)));
-}
+const std::array<float, 1024> g_WindTable = MakeWindTable();
 
 void GrowBoundingSphere(float& fRadius, const float p[3])
 {
@@ -89,16 +58,23 @@ bool ReadU32(ZUB::IReadStream* pStream, uint32_t& v)
     return true;
 }
 
-bool ReadF32s(ZUB::IReadStream* pStream, float* p, size_t n)
+// Little-endian words straight into the destination in one read; a
+// big-endian host swaps them afterwards.
+bool ReadWords(ZUB::IReadStream* pStream, void* p, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
-        uint32_t v;
-        if (!ReadU32(pStream, v))
-            return false;
-        std::memcpy(&p[i], &v, 4);
+    if (n == 0)
+        return true;
+    if (n > (UINT32_MAX >> 2) || pStream->Read(p, uint32_t(n * 4)))
+        return false;
+    if constexpr (std::endian::native == std::endian::big) {
+        auto* w = static_cast<uint32_t*>(p);
+        for (size_t i = 0; i < n; ++i)
+            w[i] = __builtin_bswap32(w[i]);
     }
     return true;
 }
+
+bool ReadF32s(ZUB::IReadStream* pStream, float* p, size_t n) { return ReadWords(pStream, p, n); }
 
 namespace {
 
@@ -133,11 +109,9 @@ bool ReadWordBlock(ZUB::IReadStream* pStream, std::vector<uint32_t>& out, uint64
         return false;
     }
     out.resize(size_t(n));
-    for (uint32_t& v : out) {
-        if (!ReadU32(pStream, v)) {
-            sError = std::string("the ") + szName + " block is cut short";
-            return false;
-        }
+    if (!ReadWords(pStream, out.data(), out.size())) {
+        sError = std::string("the ") + szName + " block is cut short";
+        return false;
     }
     return true;
 }

@@ -32,7 +32,11 @@
 // Threads: the caches take no lock; callers serialise their use.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -95,13 +99,73 @@ constexpr float kSkinPositionScale = 1000.0f;
 constexpr float kTexCoordScale = 5000.0f;
 constexpr float kFrameVectorScale = 1000.0f;
 
-int16_t Quantise(float f, float fScale);
+// The (sin, cos) pairs of the wind offset: entry i = (sin(2 pi i / 512),
+// cos(2 pi i / 512)).
+extern const std::array<float, 1024> g_WindTable;
+
+namespace quant {
+// Ties to even without a library call: adding and taking away 1.5 x 2^52
+// leaves the nearest integer under the default rounding mode; beyond 2^51
+// every double is whole (or the value is not finite).
+inline double RoundEven(double x);
+// The rounded value as an integer when it fits 32 bits: one conversion
+// instruction under the default rounding mode where the processor has it.
+inline bool RoundToInt(float x, int32_t& out)
+{
+#if defined(__SSE__) || defined(__x86_64__)
+    if (x < 2.0e9f && x > -2.0e9f) {
+        out = _mm_cvtss_si32(_mm_set_ss(x));
+        return true;
+    }
+#else
+    (void)x;
+    (void)out;
+#endif
+    return false;
+}
+inline double RoundEven(double x)
+{
+    constexpr double kShift = 6755399441055744.0;
+    return (x < 2251799813685248.0 && x > -2251799813685248.0) ? (x + kShift) - kShift : x;
+}
+inline int16_t Low16(double r)
+{
+    if (!(r < 9.0e18 && r > -9.0e18))
+        return 0;
+    return int16_t(uint16_t(uint64_t(int64_t(r)) & 0xFFFFu));
+}
+inline uint32_t NormalByte(float v)
+{
+    if (!(v > -1.0f))
+        return 0;
+    if (v > 1.0f)
+        v = 1.0f;
+    int32_t n;
+    return RoundToInt((v + 1.0f) * 127.5f, n) ? uint32_t(n) : uint32_t(RoundEven(double((v + 1.0f) * 127.5f)));
+}
+} // namespace quant
+
+inline int16_t Quantise(float f, float fScale)
+{
+    int32_t n;
+    if (quant::RoundToInt(f * fScale, n))
+        return int16_t(uint16_t(uint32_t(n) & 0xFFFFu));
+    return quant::Low16(quant::RoundEven(double(f * fScale)));
+}
 // (x, y, z) in [-1, 1] to x << 16 | y << 8 | z, each round((c + 1) x 127.5)
 // (components outside [-1, 1] are clamped).
-uint32_t PackNormal(float x, float y, float z);
+inline uint32_t PackNormal(float x, float y, float z)
+{
+    return quant::NormalByte(x) << 16 | quant::NormalByte(y) << 8 | quant::NormalByte(z);
+}
 // The wind sway pair of a vertex: entry round((x + y) x 512 / (4 pi)) & 511
 // of the (sin, cos) table, times z x 2048.
-void ComputeWindOffset(float x, float y, float z, int16_t out[2]);
+inline void ComputeWindOffset(float x, float y, float z, int16_t out[2])
+{
+    const uint32_t i = uint16_t(Quantise(x + y, 40.743664f)) & 511u;
+    out[0] = Quantise(g_WindTable[2 * i] * z, 2048.0f);
+    out[1] = Quantise(g_WindTable[2 * i + 1] * z, 2048.0f);
+}
 // A sphere of radius r with r x r < 0.1 is re-centred at the origin and
 // grown to cover each point given.
 void GrowBoundingSphere(float& fRadius, const float p[3]);
@@ -161,6 +225,8 @@ bool ReadMeshStream(ZUB::IReadStream* pStream, MeshStreamData& out, std::string&
 // Little-endian reads from a stream -----------------------------------------------------------
 bool ReadU32(ZUB::IReadStream* pStream, uint32_t& v);
 bool ReadF32s(ZUB::IReadStream* pStream, float* p, size_t n);
+// n little-endian 32-bit words in one read.
+bool ReadWords(ZUB::IReadStream* pStream, void* p, size_t n);
 
 // Files -------------------------------------------------------------------------------------
 // The whole file through the root file system; false when it is missing or

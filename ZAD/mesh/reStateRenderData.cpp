@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
+#include "ZAD/frame/rePrecache.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 
@@ -35,36 +38,32 @@ ZUB::RCPtr<Material> LoadMaterial(const std::string& file)
 }
 
 // Levels of detail from the render record, then the animation named by the
-// source record. Loads run at once; the first failure fails the build.
-bool BuildStateLods(StateRenderData& d, const ZOK::Entity::State* pRender, const ZOK::Entity::State* pSource,
-                    bool bIdle)
+// source record, as precache quants: every material, then every mesh, then
+// the shaders of every material, then the animation. A quant that is
+// queued counts as done; the first failure fails the build.
+bool BuildStateLods(StateRenderData& d, const QuantTarget& t, const ZOK::Entity::State* pRender,
+                    const ZOK::Entity::State* pSource, bool bIdle)
 {
-    if (pRender) {
-        for (size_t k = 0; k < d.m_Lods.size() && k < pRender->m_Components.size(); ++k) {
-            const ZOK::Entity::Component& c = pRender->m_Components[k];
-            for (const ZOK::Entity::Material& m : c.m_Materials) {
-                StateRenderData::MaterialEntry entry{m.m_Id, LoadMaterial(m.m_File)};
-                if (!entry.m_pMaterial)
-                    return false;
-                d.m_Lods[k].m_Materials.push_back(entry);
-            }
-        }
-        for (size_t k = 0; k < d.m_Lods.size() && k < pRender->m_Components.size(); ++k) {
-            const ZOK::Entity::Component& c = pRender->m_Components[k];
-            if (c.m_MeshFile.empty())
-                continue;
-            const int nCopies = d.m_Lods[k].m_Materials.empty() || !d.m_Lods[k].m_Materials[0].m_pMaterial
-                                    ? 1
-                                    : d.m_Lods[k].m_Materials[0].m_pMaterial->GetInstanceCount();
-            if (!LoadStateMesh(c.m_MeshFile.c_str(), d.m_Lods[k].m_pMesh, nCopies, bIdle))
+    const size_t nRows = pRender ? std::min(d.m_Lods.size(), pRender->m_Components.size()) : 0;
+    for (size_t k = 0; k < nRows; ++k) {
+        const ZOK::Entity::Component& c = pRender->m_Components[k];
+        for (const ZOK::Entity::Material& m : c.m_Materials)
+            d.m_Lods[k].m_Materials.push_back({m.m_Id, nullptr});
+        for (size_t j = 0; j < c.m_Materials.size(); ++j)
+            if (!RunOrQueuePrecacheQuant(MakeMaterialQuant(t, c.m_Materials[j].m_File.c_str(), int(k), int(j))))
                 return false;
-        }
     }
-    if (pSource && !pSource->m_AnimFile.empty()) {
-        IMesh* pMesh = d.m_Lods.empty() ? nullptr : d.m_Lods[0].m_pMesh.Get();
-        if (!LoadStateAnim(pMesh, d.m_pAnim, pSource->m_AnimFile.c_str()))
+    for (size_t k = 0; k < nRows; ++k) {
+        const ZOK::Entity::Component& c = pRender->m_Components[k];
+        if (!c.m_MeshFile.empty() && !RunOrQueuePrecacheQuant(MakeMeshQuant(t, c.m_MeshFile.c_str(), int(k), bIdle)))
             return false;
     }
+    for (size_t k = 0; k < nRows; ++k)
+        for (size_t j = 0; j < d.m_Lods[k].m_Materials.size(); ++j)
+            if (!RunOrQueuePrecacheQuant(MakeShaderQuant(t, int(k), int(j))))
+                return false;
+    if (pSource && !pSource->m_AnimFile.empty())
+        return RunOrQueuePrecacheQuant(MakeAnimQuant(t, pSource->m_AnimFile.c_str()));
     return true;
 }
 
@@ -174,21 +173,23 @@ StateRenderData* GetStateRenderData(ZOK::Entity& e, int s, bool bMessages)
     bool bOk = true;
     if (!r) {
         r = NewWithRows(pRenderState);
-        if (!BuildStateLods(*r, pRenderState, bInherited ? nullptr : pSourceState, s == ZOK::GetIdleState())) {
-            delete r;
+        // Stored first: queued quants find their data on the record.
+        e.SetStateRenderData(s, r, true);
+        if (!BuildStateLods(*r, QuantTarget{&e, s, true, r}, pRenderState, bInherited ? nullptr : pSourceState,
+                            s == ZOK::GetIdleState())) {
+            e.SetStateRenderData(s, nullptr, true);
             r = nullptr;
             bOk = false;
         }
-        e.SetStateRenderData(s, r, true);
     }
     if (bInherited && !src) {
         src = new StateRenderData();
-        if (!bOk || !BuildStateLods(*src, nullptr, pSourceState, false)) {
-            delete src;
+        e.SetStateRenderData(s, src, false);
+        if (!bOk || !BuildStateLods(*src, QuantTarget{&e, s, false, src}, nullptr, pSourceState, false)) {
+            e.SetStateRenderData(s, nullptr, false);
             src = nullptr;
             bOk = false;
         }
-        e.SetStateRenderData(s, src, false);
     }
     if (bInherited) {
         if (r && src)

@@ -1,5 +1,6 @@
 #include "ZAD/mesh/reStaticMesh.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -118,26 +119,30 @@ bool ReadNative(ZUB::IReadStream* pStream, uint32_t nMagic, uint32_t nVersion, c
     if (!ReadF32s(pStream, out.m_Vertices.data(), out.m_Vertices.size()))
         return Damaged(szName, "the vertices are cut short");
     out.m_Indices.resize(out.m_nIndices);
-    for (uint16_t& i : out.m_Indices) {
-        uint8_t b[2];
-        if (pStream->Read(b, 2))
-            return Damaged(szName, "the indices are cut short");
-        i = uint16_t(b[0] | b[1] << 8);
-    }
+    if (out.m_nIndices && pStream->Read(out.m_Indices.data(), out.m_nIndices * 2))
+        return Damaged(szName, "the indices are cut short");
+    if constexpr (std::endian::native == std::endian::big)
+        for (uint16_t& i : out.m_Indices)
+            i = __builtin_bswap16(i);
     return true;
 }
 
-void Put16(uint8_t*& p, int16_t v)
+// Little-endian fields of the device vertices.
+inline void Put16(uint8_t*& p, int16_t v)
 {
-    const uint16_t u = uint16_t(v);
-    *p++ = uint8_t(u);
-    *p++ = uint8_t(u >> 8);
+    uint16_t u = uint16_t(v);
+    if constexpr (std::endian::native == std::endian::big)
+        u = __builtin_bswap16(u);
+    std::memcpy(p, &u, 2);
+    p += 2;
 }
 
-void Put32(uint8_t*& p, uint32_t v)
+inline void Put32(uint8_t*& p, uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        *p++ = uint8_t(v >> (8 * i));
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+    p += 4;
 }
 
 } // namespace
@@ -233,6 +238,26 @@ void BuildStaticIndices(const StaticMeshSource& src, int32_t nCopies, std::vecto
 
 // StaticMesh ---------------------------------------------------------------------------------
 
+namespace {
+
+// Working memory of the loads on one thread, kept between loads: large
+// fresh allocations cost a page fault per page, which dominated the load
+// of a big mesh. A load clears what it uses; the capacity stays.
+struct LoadScratch {
+    std::vector<uint8_t> m_File;
+    StaticMeshSource m_Source;
+    std::vector<uint8_t> m_Vertices;
+    std::vector<uint16_t> m_Indices;
+};
+
+LoadScratch& Scratch()
+{
+    thread_local LoadScratch s;
+    return s;
+}
+
+} // namespace
+
 StaticMesh::StaticMesh() = default;
 
 StaticMesh::~StaticMesh() = default;
@@ -243,7 +268,10 @@ bool StaticMesh::Load(ZUB::IReadStream* pStream, const char* szName, GrassMeshDa
 {
     m_nInstanceCount = 1;
     m_FileName = szName ? szName : "";
-    StaticMeshSource src;
+    StaticMeshSource& src = Scratch().m_Source;
+    src.m_nKind = 0;
+    src.m_nVertices = src.m_nIndices = 0;
+    src.m_bRepairSphere = false;
     if (!ParseStaticMesh(pStream, m_FileName.c_str(), src))
         return false;
     std::memcpy(m_Sphere, src.m_Sphere, sizeof(m_Sphere));
@@ -278,7 +306,7 @@ bool StaticMesh::Load(ZUB::IReadStream* pStream, const char* szName, GrassMeshDa
         return true;
     }
     const int32_t nCopies = src.m_nKind == 5 ? 1 : StaticMeshFactory::GetInstanceCount();
-    std::vector<uint8_t> vertices;
+    std::vector<uint8_t>& vertices = Scratch().m_Vertices;
     if (!BuildStaticVertices(src, nCopies, vertices)) {
         ZUB_LOG_ERROR(g_dcZAD, "[Load error] StaticMesh '%s' has %u vertices in %d copies: more than 16-bit indices reach",
                       m_FileName.c_str(), src.m_nVertices, int(nCopies));
@@ -297,7 +325,7 @@ bool StaticMesh::Load(ZUB::IReadStream* pStream, const char* szName, GrassMeshDa
     const bool bNow = RenderDevice::IsDeviceThread();
     QueueVertexUpload(&m_VertexBuffer, 0, nVertexTotal, vertices.data(), 2, 0, bNow);
     if (src.m_nIndices > 0) {
-        std::vector<uint16_t> indices;
+        std::vector<uint16_t>& indices = Scratch().m_Indices;
         BuildStaticIndices(src, nCopies, indices);
         if (!pIndices->AllocateBuffer(&m_IndexBuffer, uint32_t(indices.size()), 2)) {
             ZUB_LOG_ERROR(g_dcZAD, "[Load error] StaticMesh '%s': no room for %u indices", m_FileName.c_str(),
@@ -328,7 +356,7 @@ bool WithFileStream(const std::vector<uint8_t>& bytes, F f)
 
 bool StaticMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& value, NoCreateArg)
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = Scratch().m_File;
     if (!ReadMeshFile(szName, bytes)) {
         ReportMissing("StaticMesh", szName);
         return false;
@@ -345,7 +373,7 @@ bool StaticMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>&
 
 bool StaticMeshCache::LoadResource(const char* szName, GrassMeshData& copy)
 {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t>& bytes = Scratch().m_File;
     if (!ReadMeshFile(szName, bytes)) {
         ReportMissing("StaticMesh", szName);
         return false;
