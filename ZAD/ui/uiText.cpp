@@ -110,6 +110,29 @@ void ClearTextEntries()
     s_Cache.m_Map.clear();
 }
 
+void KeepTextEntries(const std::vector<uint8_t>& keep, std::vector<int>& remap)
+{
+    remap.assign(s_Cache.m_Entries.size(), -1);
+    std::vector<TextEntry> kept;
+    s_Cache.m_Map.clear();
+    for (size_t i = 0; i < s_Cache.m_Entries.size(); ++i) {
+        if (i >= keep.size() || !keep[i])
+            continue;
+        TextEntry& e = s_Cache.m_Entries[i];
+        int32_t a = 0, b = 0;
+        if (e.m_nKind == kTextOutline) {
+            a = b = e.m_nSize;
+        } else if (e.m_nKind == kTextShadow) {
+            a = e.m_nSize * e.m_nDx;
+            b = e.m_nSize * e.m_nDy;
+        }
+        remap[i] = int(kept.size());
+        s_Cache.m_Map.emplace(MakeTextKey(e.m_Text.c_str(), e.m_nFont, e.m_nKind, a, b), remap[i]);
+        kept.push_back(std::move(e));
+    }
+    s_Cache.m_Entries = std::move(kept);
+}
+
 ZUB::Box TextPiece::Dest() const
 {
     ZUB::Box d = m_Box;

@@ -59,6 +59,9 @@ TextEntry* GetTextEntry(int nIndex);
 int GetTextEntryCount();
 // Forgets every entry.
 void ClearTextEntries();
+// Keeps the entries whose flag is set, in their order, and rebuilds the key
+// map; remap receives each old index's new one (-1 for a dropped entry).
+void KeepTextEntries(const std::vector<uint8_t>& keep, std::vector<int>& remap);
 
 // The text's box in the font and its last glyph's overhang; a font index
 // without a face gives (0, 0)-(0, 0) and 0.

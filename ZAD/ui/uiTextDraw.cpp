@@ -10,6 +10,7 @@
 #include "ZAD/ui/uiFontFace.h"
 #include "ZAD/ui/uiRectPacker.h"
 #include "ZAD/ui/uiTextDraw.h"
+#include "ZAD/ui/uiUILInternal.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZUB/core/crDebug.h"
 
@@ -57,6 +58,7 @@ void UploadToPage(const TextEntry& e, const std::vector<uint32_t>& bits)
                             size_t(std::min(w, e.m_nWidth - nColumn)) * 4);
             pPage->Unlock(0);
             pPage->MarkDirty(&rect);
+            S().m_bPageDirty = true;
         }
         nColumn += w;
     }
@@ -282,11 +284,23 @@ void UpdateTextCache(bool bPageRemade)
 {
     if (!GpuPage() || !IsChanged() || !TextPacker())
         return;
-    const int nCount = GetTextEntryCount();
+    int nCount = GetTextEntryCount();
     bool bFull = bPageRemade || s_Text.m_nRasterised == 0;
     for (int i = s_Text.m_nRasterised; !bFull && i < nCount; ++i)
         bFull = !PlaceTextEntry(i);
     if (bFull) {
+        // Only the words that commands show stay; the commands follow their
+        // entries' new places.
+        std::vector<uint8_t> used(size_t(nCount), 0);
+        for (const Command& c : S().m_Commands)
+            if (c.m_nKind == kCmdText && c.m_nIndex >= 0 && c.m_nIndex < nCount)
+                used[size_t(c.m_nIndex)] = 1;
+        std::vector<int> remap;
+        KeepTextEntries(used, remap);
+        for (Command& c : S().m_Commands)
+            if (c.m_nKind == kCmdText && c.m_nIndex >= 0 && c.m_nIndex < nCount)
+                c.m_nIndex = remap[size_t(c.m_nIndex)];
+        nCount = GetTextEntryCount();
         ReleaseOwnTextures();
         RectPacker* pPacker = TextPacker();
         pPacker->Reset();
@@ -296,8 +310,6 @@ void UpdateTextCache(bool bPageRemade)
     }
     for (int i = bFull ? 0 : s_Text.m_nRasterised; i < nCount; ++i)
         RasterizeTextEntryToPage(i);
-    if (gfx::Device* d = RenderDevice::GetGfxDevice())
-        d->UpdateTexture(PageCopy(), GpuPage());
     s_Text.m_nRasterised = nCount;
 }
 
