@@ -1,5 +1,5 @@
 // The text functions of the script table "UIL", called from script code:
-// fonts by index or specification, the commands the drawing functions add,
+// fonts by index or font description, the commands the drawing functions add,
 // and bad calls reported on the console without results.
 #include <fstream>
 #include <sstream>

@@ -1,12 +1,12 @@
 -- The text functions of the interface table "UIL": fonts by index or
--- specification, measuring, and the argument checks of the drawing
+-- font description, measuring, and the argument checks of the drawing
 -- functions. Run by tests/ZAD/ui/uiTextScriptTest.cpp over a started
 -- interface with DejaVu Sans loaded; the commands these calls add are
 -- checked there.
 
 assert(UIL.GetFontID(3) == 3, "an index is answered unchanged")
 local small = UIL.GetFontID("DejaVu Sans, 11")
-assert(UIL.GetFontID("DejaVu Sans, 11") == small, "the same specification is the same face")
+assert(UIL.GetFontID("DejaVu Sans, 11") == small, "the same font description is the same face")
 assert(UIL.GetFontID("DejaVu Sans,11") == small + 1, "the exact text counts")
 assert(UIL.GetFontID(tostring(small)) == small, "a string that converts is an index")
 
