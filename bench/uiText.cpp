@@ -51,29 +51,29 @@ Fixture& Get()
 }
 
 // Lays every word out at a point and rasterises the entries it made.
-void LayOutWords(const Fixture& f, std::vector<ZAD::UIL::TextPiece>& pieces, std::vector<uint32_t>& bits,
+void LayOutWords(const Fixture& f, std::vector<ZAD::UIL::TextRun>& runs, std::vector<uint32_t>& bits,
                  bool bRasterise)
 {
     for (const std::string& w : f.m_Words) {
-        pieces.clear();
+        runs.clear();
         const int nBefore = ZAD::UIL::GetTextEntryCount();
-        ZAD::UIL::LayoutText(pieces, w.c_str(), ZUB::Box(ZUB::Point(0, 0), ZUB::Point(0, 0)), f.m_nFont,
+        ZAD::UIL::LayoutText(runs, w.c_str(), ZUB::Box(ZUB::Point(0, 0), ZUB::Point(0, 0)), f.m_nFont,
                              0xFFFFFFFF);
         if (bRasterise)
             for (int i = nBefore; i < ZAD::UIL::GetTextEntryCount(); ++i)
                 ZAD::UIL::RasterizeTextEntry(*ZAD::UIL::GetTextEntry(i), bits);
-        benchmark::DoNotOptimize(pieces.data());
+        benchmark::DoNotOptimize(runs.data());
     }
 }
 
 void BM_TextColdCache(benchmark::State& state)
 {
     Fixture& f = Get();
-    std::vector<ZAD::UIL::TextPiece> pieces;
+    std::vector<ZAD::UIL::TextRun> runs;
     std::vector<uint32_t> bits;
     for (auto _ : state) {
         ZAD::UIL::ClearTextEntries();
-        LayOutWords(f, pieces, bits, true);
+        LayOutWords(f, runs, bits, true);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(f.m_Words.size()));
 }
@@ -82,12 +82,12 @@ BENCHMARK(BM_TextColdCache)->Unit(benchmark::kMicrosecond);
 void BM_TextWarmCache(benchmark::State& state)
 {
     Fixture& f = Get();
-    std::vector<ZAD::UIL::TextPiece> pieces;
+    std::vector<ZAD::UIL::TextRun> runs;
     std::vector<uint32_t> bits;
     ZAD::UIL::ClearTextEntries();
-    LayOutWords(f, pieces, bits, true);
+    LayOutWords(f, runs, bits, true);
     for (auto _ : state)
-        LayOutWords(f, pieces, bits, true);
+        LayOutWords(f, runs, bits, true);
     state.SetItemsProcessed(state.iterations() * int64_t(f.m_Words.size()));
 }
 BENCHMARK(BM_TextWarmCache)->Unit(benchmark::kMicrosecond);

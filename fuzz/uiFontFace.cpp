@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     if (ZAD::AddFontMemory(pData, nSize, "fuzz.ttf")) {
         std::vector<uint32_t> px(48 * 24);
-        for (const char* szSpec : {"Fuzz, 16", "Fuzz, 24, bold italic underline strikeout"}) {
-            ZAD::IFontFace* pFace = ZAD::GetOrCreateFontFace(szSpec);
+        for (const char* szFontDesc : {"Fuzz, 16", "Fuzz, 24, bold italic underline strikeout"}) {
+            ZAD::IFontFace* pFace = ZAD::GetOrCreateFontFace(szFontDesc);
             if (!pFace)
                 continue;
             ZUB::Box box;

@@ -19,10 +19,10 @@ TextDrawRenderer* s_pRenderer = nullptr;
 
 CDrawText::CDrawText()
 {
-    std::string spec;
-    ZUB::FormatString(spec, "%s,%d", kFontFace, kFontHeight);
-    spec += ",bold";
-    m_nFont = CreateFontFace(spec.c_str());
+    std::string desc;
+    ZUB::FormatString(desc, "%s,%d", kFontFace, kFontHeight);
+    desc += ",bold";
+    m_nFont = CreateFontFace(desc.c_str());
     if (!s_pRenderer) {
         s_pRenderer = new TextDrawRenderer();
         UIL::RegisterRenderer(-1, s_pRenderer);

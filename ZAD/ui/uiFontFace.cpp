@@ -39,7 +39,7 @@ std::vector<std::unique_ptr<FontFileFace>> s_Files;
 
 struct FontTable {
     std::vector<std::unique_ptr<CFontFace>> m_Faces;
-    std::vector<std::string> m_Specs;
+    std::vector<std::string> m_Strings;
     std::unordered_map<std::string, int> m_Map;
 };
 FontTable s_Table;
@@ -58,8 +58,8 @@ FT_Face ToFace(void* p) { return static_cast<FT_Face>(p); }
 char32_t CharsetProbe(int32_t nCharset)
 {
     switch (nCharset) {
-    case FontSpec::kCharsetShiftJis: return U'\u3042';
-    case FontSpec::kCharsetBig5: return U'\u4E2D';
+    case FontDesc::kCharsetShiftJis: return U'\u3042';
+    case FontDesc::kCharsetBig5: return U'\u4E2D';
     default: return U'A';
     }
 }
@@ -76,15 +76,15 @@ bool FileCovers(const FontFileFace& file, char32_t c)
 
 // The file for the face name and style: the family (ignoring case) with the
 // closest style, else the first file that covers the character set.
-const FontFileFace* ChooseFile(const FontSpec& spec)
+const FontFileFace* ChooseFile(const FontDesc& desc)
 {
     const FontFileFace* pBest = nullptr;
     int nBestScore = -1;
-    const bool bBold = spec.m_nWeight >= 700;
+    const bool bBold = desc.m_nWeight >= 700;
     for (const auto& f : s_Files) {
-        if (strcasecmp(f->m_Family.c_str(), spec.m_Face.c_str()) != 0)
+        if (strcasecmp(f->m_Family.c_str(), desc.m_Face.c_str()) != 0)
             continue;
-        const int nScore = (f->m_bBold == bBold ? 2 : 0) + (f->m_bItalic == spec.m_bItalic ? 1 : 0);
+        const int nScore = (f->m_bBold == bBold ? 2 : 0) + (f->m_bItalic == desc.m_bItalic ? 1 : 0);
         if (nScore > nBestScore) {
             pBest = f.get();
             nBestScore = nScore;
@@ -93,13 +93,13 @@ const FontFileFace* ChooseFile(const FontSpec& spec)
     if (pBest || s_Files.empty())
         return pBest;
     pBest = s_Files.front().get();
-    const char32_t probe = CharsetProbe(spec.m_nCharset);
+    const char32_t probe = CharsetProbe(desc.m_nCharset);
     for (const auto& f : s_Files)
         if (!f->m_bBold && !f->m_bItalic && FileCovers(*f, probe)) {
             pBest = f.get();
             break;
         }
-    ZUB_LOG_INFO(ZUB::g_dcDebug, "Font \"%s\" is not loaded; drawing it with \"%s\"\n", spec.m_Face.c_str(),
+    ZUB_LOG_INFO(ZUB::g_dcDebug, "Font \"%s\" is not loaded; drawing it with \"%s\"\n", desc.m_Face.c_str(),
                  pBest->m_Family.c_str());
     return pBest;
 }
@@ -133,11 +133,11 @@ int LookupStyle(lua_State* L)
     return 0;
 }
 
-bool ResolveStyle(const char* szSpec, std::string& out)
+bool ResolveStyle(const char* szFontDesc, std::string& out)
 {
-    const char* p = std::strstr(szSpec, "style:");
+    const char* p = std::strstr(szFontDesc, "style:");
     if (!p) {
-        out = szSpec;
+        out = szFontDesc;
         return true;
     }
     p += 6;
@@ -181,13 +181,13 @@ int32_t RoundPixels(FT_Pos v) { return int32_t((v + 32) >> 6); }
 
 } // namespace
 
-bool ParseFontSpec(const char* szSpec, FontSpec& out)
+bool ParseFontDesc(const char* szFontDesc, FontDesc& out)
 {
-    out = FontSpec();
-    const char* pComma = szSpec ? std::strchr(szSpec, ',') : nullptr;
+    out = FontDesc();
+    const char* pComma = szFontDesc ? std::strchr(szFontDesc, ',') : nullptr;
     if (!pComma)
         return false;
-    out.m_Face.assign(szSpec, std::min(size_t(pComma - szSpec), FontSpec::kMaxFaceName));
+    out.m_Face.assign(szFontDesc, std::min(size_t(pComma - szFontDesc), FontDesc::kMaxFaceName));
     const char* pHeight = pComma + 1;
     out.m_nHeight = std::atoi(pHeight);
     const char* pOptions = std::strchr(pHeight, ',');
@@ -200,13 +200,13 @@ bool ParseFontSpec(const char* szSpec, FontSpec& out)
     out.m_bUnderline = has("underline");
     out.m_bStrikeout = has("strikeout");
     if (has("noaa"))
-        out.m_nAntialias = FontSpec::kAntialiasOff;
+        out.m_nAntialias = FontDesc::kAntialiasOff;
     else if (has("aa"))
-        out.m_nAntialias = FontSpec::kAntialiasOn;
+        out.m_nAntialias = FontDesc::kAntialiasOn;
     if (has("jpn"))
-        out.m_nCharset = FontSpec::kCharsetShiftJis;
+        out.m_nCharset = FontDesc::kCharsetShiftJis;
     else if (has("chn"))
-        out.m_nCharset = FontSpec::kCharsetBig5;
+        out.m_nCharset = FontDesc::kCharsetBig5;
     return true;
 }
 
@@ -223,39 +223,39 @@ CFontFace::~CFontFace()
 
 bool CFontFace::IsAntialiased() const
 {
-    return m_Spec.m_nAntialias == FontSpec::kAntialiasOn ||
-           (m_Spec.m_nAntialias == FontSpec::kAntialiasAuto && m_Spec.m_nHeight > 20);
+    return m_Desc.m_nAntialias == FontDesc::kAntialiasOn ||
+           (m_Desc.m_nAntialias == FontDesc::kAntialiasAuto && m_Desc.m_nHeight > 20);
 }
 
 const char* CFontFace::GetFamilyName() const { return m_pFile ? m_pFile->m_Family.c_str() : ""; }
 
-bool CFontFace::Create(const char* szSpec)
+bool CFontFace::Create(const char* szFontDesc)
 {
     if (m_pFT) {
         FT_Done_Face(ToFace(m_pFT));
         m_pFT = nullptr;
     }
-    std::string spec;
-    if (!szSpec || !ResolveStyle(szSpec, spec) || !ParseFontSpec(spec.c_str(), m_Spec))
+    std::string desc;
+    if (!szFontDesc || !ResolveStyle(szFontDesc, desc) || !ParseFontDesc(desc.c_str(), m_Desc))
         return false;
     // FreeType cannot make a face without pixels; very large ones are refused
     // before they allocate glyph bitmaps of that size.
-    if (m_Spec.m_nHeight <= 0 || m_Spec.m_nHeight > 1024 || !Library())
+    if (m_Desc.m_nHeight <= 0 || m_Desc.m_nHeight > 1024 || !Library())
         return false;
-    const FontFileFace* pFile = ChooseFile(m_Spec);
+    const FontFileFace* pFile = ChooseFile(m_Desc);
     if (!pFile)
         return false;
     FT_Face f = nullptr;
     if (FT_New_Memory_Face(s_Library, pFile->m_Bytes.data(), FT_Long(pFile->m_Bytes.size()), 0, &f))
         return false;
-    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(m_Spec.m_nHeight))) {
+    if (FT_Set_Pixel_Sizes(f, 0, FT_UInt(m_Desc.m_nHeight))) {
         FT_Done_Face(f);
         return false;
     }
     m_pFT = f;
     m_pFile = pFile;
-    m_bSynthBold = m_Spec.m_nWeight >= 700 && !pFile->m_bBold;
-    m_bSynthItalic = m_Spec.m_bItalic && !pFile->m_bItalic;
+    m_bSynthBold = m_Desc.m_nWeight >= 700 && !pFile->m_bBold;
+    m_bSynthItalic = m_Desc.m_bItalic && !pFile->m_bItalic;
     m_nLoadFlags = IsAntialiased() ? FT_LOAD_DEFAULT : FT_LOAD_TARGET_MONO;
     m_nAscent = int32_t((f->size->metrics.ascender + 63) >> 6);
     m_nDescent = int32_t((-f->size->metrics.descender + 63) >> 6);
@@ -418,7 +418,7 @@ void CFontFace::RenderText(const char* szText, uint32_t* pPixels, int nPitch, in
         if (!GetGlyphBitmap(m_Text[i], bGray, m, m_Bits))
             break;
         const int nLeft = m.m_nOriginX + (i ? m_Extents[i - 1] : 0);
-        const int nTop = m_Spec.m_nHeight - m.m_nOriginY - 1;
+        const int nTop = m_Desc.m_nHeight - m.m_nOriginY - 1;
         const int nBitsPitch = bGray ? (m.m_nBlackBoxX + 3) & ~3 : (m.m_nBlackBoxX + 31) / 32 * 4;
         for (int y = 0; y < m.m_nBlackBoxY; ++y) {
             const uint8_t* pRow = m_Bits.data() + size_t(y) * nBitsPitch;
@@ -434,24 +434,24 @@ void CFontFace::RenderText(const char* szText, uint32_t* pPixels, int nPitch, in
     }
     // Underline and strikeout run under the whole text; the baseline is the
     // row below the glyphs' bottom (height - 1).
-    const int nBaseline = m_Spec.m_nHeight - 1;
+    const int nBaseline = m_Desc.m_nHeight - 1;
     auto line = [&](int nTop, int nHeight) {
         for (int y = nTop; y < nTop + nHeight; ++y)
             for (int x = 0; x < m_Extents.back(); ++x)
                 put(x, y, 255);
     };
-    if (m_Spec.m_bUnderline)
+    if (m_Desc.m_bUnderline)
         line(nBaseline + m_nUnderlinePos, m_nUnderlineSize);
-    if (m_Spec.m_bStrikeout)
+    if (m_Desc.m_bStrikeout)
         line(nBaseline - m_nStrikeoutPos, m_nStrikeoutSize);
 }
 
 // ---------------------------------------------------------------------------
 // The table and the font files
 
-int CreateFontFace(const char* szSpec)
+int CreateFontFace(const char* szFontDesc)
 {
-    const std::string key = szSpec ? szSpec : "";
+    const std::string key = szFontDesc ? szFontDesc : "";
     auto it = s_Table.m_Map.find(key);
     if (it != s_Table.m_Map.end())
         return it->second;
@@ -462,21 +462,23 @@ int CreateFontFace(const char* szSpec)
         return 0;
     }
     s_Table.m_Faces.push_back(std::move(pFace));
-    s_Table.m_Specs.push_back(key);
+    s_Table.m_Strings.push_back(key);
     s_Table.m_Map.emplace(key, nIndex);
     return nIndex;
 }
 
-IFontFace* GetOrCreateFontFace(const char* szSpec) { return GetFontFace(CreateFontFace(szSpec)); }
+IFontFace* GetOrCreateFontFace(const char* szFontDesc) { return GetFontFace(CreateFontFace(szFontDesc)); }
 
 IFontFace* GetFontFace(int nIndex)
 {
     return nIndex >= 0 && size_t(nIndex) < s_Table.m_Faces.size() ? s_Table.m_Faces[size_t(nIndex)].get() : nullptr;
 }
 
-const char* GetFontSpec(int nIndex)
+const char* GetFontString(int nIndex)
 {
-    return nIndex >= 0 && size_t(nIndex) < s_Table.m_Specs.size() ? s_Table.m_Specs[size_t(nIndex)].c_str() : nullptr;
+    if (nIndex < 0 || size_t(nIndex) >= s_Table.m_Strings.size())
+        return nullptr;
+    return s_Table.m_Strings[size_t(nIndex)].c_str();
 }
 
 int GetFontCount() { return int(s_Table.m_Faces.size()); }
@@ -530,7 +532,7 @@ void LoadFontFiles()
 void ReleaseFonts()
 {
     s_Table.m_Faces.clear();
-    s_Table.m_Specs.clear();
+    s_Table.m_Strings.clear();
     s_Table.m_Map.clear();
     s_Files.clear();
 }

@@ -1,16 +1,16 @@
 // Font faces: every text the renderer draws is measured and rasterised by a
-// face made from a short specification string such as "Arial, 16".
+// face made from a short description such as "Arial, 16".
 //
-// A specification is a face name, a comma, a height in pixels (leading
+// A font description is a face name, a comma, a height in pixels (leading
 // blanks allowed) and optionally a second comma followed by option words:
 // "bold", "italic", "underline", "strikeout", "noaa" (antialiasing off),
 // "aa" (antialiasing on, unless "noaa" is there), "jpn" (character set 128)
 // and "chn" (character set 136, unless "jpn" is there). "style:NAME" takes
-// the specification from the scripts' table game.FontStyles[NAME].
+// the font description from the scripts' table game.FontStyles[NAME].
 //
 // Faces live in one table for the program's lifetime; the table index (the
 // font index) is what commands and scripts store. The map compares the exact
-// text, so "Arial, 16" and "Arial,16" are two entries. A specification that
+// text, so "Arial, 16" and "Arial,16" are two entries. A font description that
 // cannot be made into a face answers index 0 after "Error creating font
 // face" on the "Debug" channel.
 //
@@ -61,8 +61,8 @@ public:
     virtual ~IFontFace() = default;
 };
 
-// A specification taken apart.
-struct FontSpec {
+// A font description taken apart.
+struct FontDesc {
     enum : int32_t { kCharsetAnsi = 0, kCharsetShiftJis = 128, kCharsetBig5 = 136 };
     enum : int32_t { kAntialiasAuto = 0, kAntialiasOn = 1, kAntialiasOff = 2 };
     static constexpr size_t kMaxFaceName = 31;
@@ -79,7 +79,7 @@ struct FontSpec {
 
 // Splits "name, height[, options]"; false when there is no comma. "style:"
 // is not resolved here.
-bool ParseFontSpec(const char* szSpec, FontSpec& out);
+bool ParseFontDesc(const char* szFontDesc, FontDesc& out);
 
 // A glyph's measures in pixels.
 struct GlyphMetrics {
@@ -92,7 +92,7 @@ struct GlyphMetrics {
 
 struct FontFileFace;
 
-// The FreeType face of one specification.
+// The FreeType face of one font description.
 class CFontFace : public IFontFace {
 public:
     CFontFace();
@@ -100,14 +100,14 @@ public:
     CFontFace(const CFontFace&) = delete;
     CFontFace& operator=(const CFontFace&) = delete;
 
-    // Resolves "style:", parses the specification and opens the matching
+    // Resolves "style:", parses the font description and opens the matching
     // loaded font file at the height; false (nothing kept) on any failure.
-    bool Create(const char* szSpec);
+    bool Create(const char* szFontDesc);
 
     ZUB::Box& MeasureText(ZUB::Box& out, const char* szText, int32_t* pOverhang) override;
     void RenderText(const char* szText, uint32_t* pPixels, int nPitch, int nRows, int nColumns = -1) override;
 
-    const FontSpec& GetSpec() const { return m_Spec; }
+    const FontDesc& GetDesc() const { return m_Desc; }
     bool IsAntialiased() const;
     // The family name of the font file in use.
     const char* GetFamilyName() const;
@@ -130,7 +130,7 @@ private:
     const GlyphMetrics* FindMetrics(char32_t c) const;
     void StoreMetrics(char32_t c, const GlyphMetrics& m);
 
-    FontSpec m_Spec;
+    FontDesc m_Desc;
     void* m_pFT = nullptr; // FT_Face
     const FontFileFace* m_pFile = nullptr;
     bool m_bSynthBold = false;
@@ -153,12 +153,12 @@ private:
 };
 
 // The table.
-int CreateFontFace(const char* szSpec);
-IFontFace* GetOrCreateFontFace(const char* szSpec);
+int CreateFontFace(const char* szFontDesc);
+IFontFace* GetOrCreateFontFace(const char* szFontDesc);
 // Null for an index without a face.
 IFontFace* GetFontFace(int nIndex);
-// The specification of the index; null for an index without a face.
-const char* GetFontSpec(int nIndex);
+// The font description of the index; null for an index without a face.
+const char* GetFontString(int nIndex);
 int GetFontCount();
 
 // Reads every "*.ttf" and "*.otf" below "Fonts/" and "Common/Fonts/"; a file

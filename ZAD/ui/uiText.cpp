@@ -26,12 +26,12 @@ int32_t ScaleWidth(int32_t w, int32_t nBoxWidth, int32_t nTextWidth)
     return nBoxWidth > 0 && nTextWidth > 0 ? int32_t(int64_t(w) * nBoxWidth / nTextWidth) : w;
 }
 
-void AddPiece(std::vector<TextPiece>& out, int nEntry, const ZUB::Box& box, int32_t nOffset, int32_t nWidth,
+void AddRun(std::vector<TextRun>& out, int nEntry, const ZUB::Box& box, int32_t nOffset, int32_t nWidth,
               uint32_t nColor)
 {
     if (nEntry < 0)
         return;
-    TextPiece p;
+    TextRun p;
     p.m_nEntry = nEntry;
     p.m_Box = box;
     p.m_nOffset = nOffset;
@@ -110,7 +110,30 @@ void ClearTextEntries()
     s_Cache.m_Map.clear();
 }
 
-ZUB::Box TextPiece::Dest() const
+void KeepTextEntries(const std::vector<uint8_t>& keep, std::vector<int>& remap)
+{
+    remap.assign(s_Cache.m_Entries.size(), -1);
+    std::vector<TextEntry> kept;
+    s_Cache.m_Map.clear();
+    for (size_t i = 0; i < s_Cache.m_Entries.size(); ++i) {
+        if (i >= keep.size() || !keep[i])
+            continue;
+        TextEntry& e = s_Cache.m_Entries[i];
+        int32_t a = 0, b = 0;
+        if (e.m_nKind == kTextOutline) {
+            a = b = e.m_nSize;
+        } else if (e.m_nKind == kTextShadow) {
+            a = e.m_nSize * e.m_nDx;
+            b = e.m_nSize * e.m_nDy;
+        }
+        remap[i] = int(kept.size());
+        s_Cache.m_Map.emplace(MakeTextKey(e.m_Text.c_str(), e.m_nFont, e.m_nKind, a, b), remap[i]);
+        kept.push_back(std::move(e));
+    }
+    s_Cache.m_Entries = std::move(kept);
+}
+
+ZUB::Box TextRun::Dest() const
 {
     ZUB::Box d = m_Box;
     d.min.x = m_Box.min.x + m_nOffset;
@@ -120,7 +143,7 @@ ZUB::Box TextPiece::Dest() const
     return d;
 }
 
-void LayoutText(std::vector<TextPiece>& out, const char* szText, const ZUB::Box& box, int32_t nFont,
+void LayoutText(std::vector<TextRun>& out, const char* szText, const ZUB::Box& box, int32_t nFont,
                 uint32_t nColor, const TextEffect& effect)
 {
     if (!szText || !*szText)
@@ -194,14 +217,14 @@ void LayoutText(std::vector<TextPiece>& out, const char* szText, const ZUB::Box&
                 e.m_nSize = s;
                 e.m_nDx = effect.m_nDx;
                 e.m_nDy = effect.m_nDy;
-                AddPiece(out, nEffect, effectBox, x, ScaleWidth(e.m_nAdvance, nBoxWidth, nTextWidth),
+                AddRun(out, nEffect, effectBox, x, ScaleWidth(e.m_nAdvance, nBoxWidth, nTextWidth),
                          effect.m_nColor);
             }
         }
         const int nPlain = FindOrAddTextEntry(word.c_str(), nFont, kTextPlain, 0, 0);
         if (nPlain >= 0) {
             const int32_t w = ScaleWidth(s_Cache.m_Entries[size_t(nPlain)].m_nAdvance, nBoxWidth, nTextWidth);
-            AddPiece(out, nPlain, plainBox, x, w, nColor);
+            AddRun(out, nPlain, plainBox, x, w, nColor);
             x += w - 1;
         }
         if (!pSpace)
@@ -209,7 +232,7 @@ void LayoutText(std::vector<TextPiece>& out, const char* szText, const ZUB::Box&
         const int nSpace = FindOrAddTextEntry(" ", nFont, kTextPlain, 0, 0);
         const int32_t w = ScaleWidth(s_Cache.m_Entries[size_t(nSpace)].m_nAdvance, nBoxWidth, nTextWidth);
         const int32_t nOffset = x - nSpaceCorrection;
-        AddPiece(out, nSpace, box, nOffset, w, nColor);
+        AddRun(out, nSpace, box, nOffset, w, nColor);
         x = nOffset + w - 1;
         p = pSpace + 1;
     }

@@ -15,10 +15,10 @@
 // stored in strips of T/4 (TextStripWidths).
 //
 // Laying a text out (LayoutText) splits it at its spaces; each word gives
-// its effect piece (for effect texts), then its plain piece, and each space
-// a piece of the entry " ". Stretched over a box, every width is scaled by
+// its effect run (for effect texts), then its plain run, and each space
+// a run of the entry " ". Stretched over a box, every width is scaled by
 // the box width over the text's measured width (with its overhang and the
-// effect margins); a box without width keeps the natural sizes. A piece
+// effect margins); a box without width keeps the natural sizes. A run
 // becomes one text command of the interface renderer.
 //
 // Everything here runs under the interface lock.
@@ -59,6 +59,9 @@ TextEntry* GetTextEntry(int nIndex);
 int GetTextEntryCount();
 // Forgets every entry.
 void ClearTextEntries();
+// Keeps the entries whose flag is set, in their order, and rebuilds the key
+// map; remap receives each old index's new one (-1 for a dropped entry).
+void KeepTextEntries(const std::vector<uint8_t>& keep, std::vector<int>& remap);
 
 // The text's box in the font and its last glyph's overhang; a font index
 // without a face gives (0, 0)-(0, 0) and 0.
@@ -66,7 +69,7 @@ ZUB::Box& MeasureText(ZUB::Box& out, const char* szText, int32_t nFont, int32_t*
 
 // One text command: the entry drawn at box min + (x offset, 0), nWidth wide,
 // over the box's height (or the entry's height when the box has none).
-struct TextPiece {
+struct TextRun {
     int32_t m_nEntry = -1;
     ZUB::Box m_Box;
     int32_t m_nOffset = 0;
@@ -85,10 +88,10 @@ struct TextEffect {
     int32_t m_nDx = 0, m_nDy = 0; // signs of the caller's direction
 };
 
-// Appends the pieces of the text laid over the box (see above); the text
-// colour goes to plain pieces, the effect colour to effect pieces. An empty
+// Appends the runs of the text laid over the box (see above); the text
+// colour goes to plain runs, the effect colour to effect runs. An empty
 // text adds nothing.
-void LayoutText(std::vector<TextPiece>& out, const char* szText, const ZUB::Box& box, int32_t nFont,
+void LayoutText(std::vector<TextRun>& out, const char* szText, const ZUB::Box& box, int32_t nFont,
                 uint32_t nColor, const TextEffect& effect = TextEffect());
 
 // Widths of the strips an entry's bitmap is stored in, left to right.

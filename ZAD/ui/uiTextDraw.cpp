@@ -10,6 +10,7 @@
 #include "ZAD/ui/uiFontFace.h"
 #include "ZAD/ui/uiRectPacker.h"
 #include "ZAD/ui/uiTextDraw.h"
+#include "ZAD/ui/uiUILInternal.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZUB/core/crDebug.h"
 
@@ -57,6 +58,7 @@ void UploadToPage(const TextEntry& e, const std::vector<uint32_t>& bits)
                             size_t(std::min(w, e.m_nWidth - nColumn)) * 4);
             pPage->Unlock(0);
             pPage->MarkDirty(&rect);
+            S().m_bPageDirty = true;
         }
         nColumn += w;
     }
@@ -140,47 +142,50 @@ void SetFont(int nFont)
     s_Text.m_nCurrentFont = nFont;
 }
 
-void SetFontByName(const char* szSpec)
+void SetFontByName(const char* szFontDesc)
 {
     Platform::CSLock lock(Lock());
-    s_Text.m_nCurrentFont = CreateFontFace(szSpec);
+    s_Text.m_nCurrentFont = CreateFontFace(szFontDesc);
 }
 
-const char* GetFontName(int nFont) { return GetFontSpec(nFont); }
+const char* GetFontName(int nFont) { return GetFontString(nFont); }
 
-const char* GetCurrentFontName() { return GetFontSpec(GetCurrentFont()); }
+const char* GetCurrentFontName() { return GetFontString(GetCurrentFont()); }
 
 namespace {
-int ResolveFont(const char* szSpec) { return szSpec && *szSpec ? CreateFontFace(szSpec) : GetCurrentFont(); }
+int ResolveFont(const char* szFontDesc)
+{
+    return szFontDesc && *szFontDesc ? CreateFontFace(szFontDesc) : GetCurrentFont();
+}
 } // namespace
 
-ZUB::Box& MeasureTextInFont(const char* szSpec, ZUB::Box& out, const char* szText, int32_t* pOverhang)
+ZUB::Box& MeasureTextInFont(const char* szFontDesc, ZUB::Box& out, const char* szText, int32_t* pOverhang)
 {
     Platform::CSLock lock(Lock());
-    return MeasureText(out, szText, ResolveFont(szSpec), pOverhang);
+    return MeasureText(out, szText, ResolveFont(szFontDesc), pOverhang);
 }
 
 // Drawing ------------------------------------------------------------------------------
 
-void AddTextCommand(const TextPiece& piece)
+void AddTextCommand(const TextRun& run)
 {
-    if (piece.m_nEntry < 0)
+    if (run.m_nEntry < 0)
         return;
     Command c;
     c.m_nKind = kCmdText;
-    c.m_nIndex = piece.m_nEntry;
-    c.m_nColor = piece.m_nColor;
-    c.m_Dest = piece.Dest();
+    c.m_nIndex = run.m_nEntry;
+    c.m_nColor = run.m_nColor;
+    c.m_Dest = run.Dest();
     AddCommand(std::move(c));
 }
 
 namespace {
-void AddPieces(const char* szText, const ZUB::Box& box, int nFont, uint32_t nColor, const TextEffect& effect)
+void AddRuns(const char* szText, const ZUB::Box& box, int nFont, uint32_t nColor, const TextEffect& effect)
 {
     Platform::CSLock lock(Lock());
-    std::vector<TextPiece> pieces;
-    LayoutText(pieces, szText, box, nFont, nColor, effect);
-    for (const TextPiece& p : pieces)
+    std::vector<TextRun> runs;
+    LayoutText(runs, szText, box, nFont, nColor, effect);
+    for (const TextRun& p : runs)
         AddTextCommand(p);
 }
 int Sign(int n) { return (n > 0) - (n < 0); }
@@ -188,25 +193,25 @@ int Sign(int n) { return (n > 0) - (n < 0); }
 
 void DrawTextInBox(const char* szText, const ZUB::Box& box, int nFont, uint32_t nColor)
 {
-    AddPieces(szText, box, nFont, nColor, TextEffect());
+    AddRuns(szText, box, nFont, nColor, TextEffect());
 }
 
-void DrawTextInBoxInFont(const char* szSpec, const char* szText, const ZUB::Box& box, uint32_t nColor)
+void DrawTextInBoxInFont(const char* szFontDesc, const char* szText, const ZUB::Box& box, uint32_t nColor)
 {
     Platform::CSLock lock(Lock());
-    AddPieces(szText, box, ResolveFont(szSpec), nColor, TextEffect());
+    AddRuns(szText, box, ResolveFont(szFontDesc), nColor, TextEffect());
 }
 
 void DrawTextAt(const ZUB::Point& at, const char* szText, int nFont, uint32_t nColor)
 {
     const ZUB::Point p(at.x, at.y);
-    AddPieces(szText, ZUB::Box(p, p), nFont, nColor, TextEffect());
+    AddRuns(szText, ZUB::Box(p, p), nFont, nColor, TextEffect());
 }
 
-void DrawTextAtInFont(const ZUB::Point& at, const char* szSpec, const char* szText, uint32_t nColor)
+void DrawTextAtInFont(const ZUB::Point& at, const char* szFontDesc, const char* szText, uint32_t nColor)
 {
     Platform::CSLock lock(Lock());
-    DrawTextAt(at, szText, ResolveFont(szSpec), nColor);
+    DrawTextAt(at, szText, ResolveFont(szFontDesc), nColor);
 }
 
 void DrawTextEffect(const char* szText, const ZUB::Box& box, int nFont, uint32_t nColor, int nKind,
@@ -218,14 +223,14 @@ void DrawTextEffect(const char* szText, const ZUB::Box& box, int nFont, uint32_t
     e.m_nSize = nSize;
     e.m_nDx = Sign(nDx);
     e.m_nDy = Sign(nDy);
-    AddPieces(szText, box, nFont, nColor, e);
+    AddRuns(szText, box, nFont, nColor, e);
 }
 
-void DrawTextEffectInFont(const char* szSpec, const char* szText, const ZUB::Box& box, uint32_t nColor, int nKind,
+void DrawTextEffectInFont(const char* szFontDesc, const char* szText, const ZUB::Box& box, uint32_t nColor, int nKind,
                           uint32_t nEffectColor, int nSize, int nDx, int nDy)
 {
     Platform::CSLock lock(Lock());
-    DrawTextEffect(szText, box, ResolveFont(szSpec), nColor, nKind, nEffectColor, nSize, nDx, nDy);
+    DrawTextEffect(szText, box, ResolveFont(szFontDesc), nColor, nKind, nEffectColor, nSize, nDx, nDy);
 }
 
 // The cache on the page ----------------------------------------------------------------
@@ -282,11 +287,23 @@ void UpdateTextCache(bool bPageRemade)
 {
     if (!GpuPage() || !IsChanged() || !TextPacker())
         return;
-    const int nCount = GetTextEntryCount();
+    int nCount = GetTextEntryCount();
     bool bFull = bPageRemade || s_Text.m_nRasterised == 0;
     for (int i = s_Text.m_nRasterised; !bFull && i < nCount; ++i)
         bFull = !PlaceTextEntry(i);
     if (bFull) {
+        // Only the words that commands show stay; the commands follow their
+        // entries' new places.
+        std::vector<uint8_t> used(size_t(nCount), 0);
+        for (const Command& c : S().m_Commands)
+            if (c.m_nKind == kCmdText && c.m_nIndex >= 0 && c.m_nIndex < nCount)
+                used[size_t(c.m_nIndex)] = 1;
+        std::vector<int> remap;
+        KeepTextEntries(used, remap);
+        for (Command& c : S().m_Commands)
+            if (c.m_nKind == kCmdText && c.m_nIndex >= 0 && c.m_nIndex < nCount)
+                c.m_nIndex = remap[size_t(c.m_nIndex)];
+        nCount = GetTextEntryCount();
         ReleaseOwnTextures();
         RectPacker* pPacker = TextPacker();
         pPacker->Reset();
@@ -296,8 +313,6 @@ void UpdateTextCache(bool bPageRemade)
     }
     for (int i = bFull ? 0 : s_Text.m_nRasterised; i < nCount; ++i)
         RasterizeTextEntryToPage(i);
-    if (gfx::Device* d = RenderDevice::GetGfxDevice())
-        d->UpdateTexture(PageCopy(), GpuPage());
     s_Text.m_nRasterised = nCount;
 }
 

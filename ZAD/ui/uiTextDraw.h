@@ -25,28 +25,28 @@ void InstallTextHooks();
 // The current font: "Arial, 16" until set.
 int GetCurrentFont();
 void SetFont(int nFont);
-void SetFontByName(const char* szSpec);
+void SetFontByName(const char* szFontDesc);
 const char* GetFontName(int nFont);
 const char* GetCurrentFontName();
 
-// Measures in the specification's font, or the current font for none.
-ZUB::Box& MeasureTextInFont(const char* szSpec, ZUB::Box& out, const char* szText, int32_t* pOverhang);
+// Measures in the described font, or the current font for none.
+ZUB::Box& MeasureTextInFont(const char* szFontDesc, ZUB::Box& out, const char* szText, int32_t* pOverhang);
 
 // Plain text stretched over the box width (a box without height keeps the
 // words' height).
 void DrawTextInBox(const char* szText, const ZUB::Box& box, int nFont, uint32_t nColor);
-void DrawTextInBoxInFont(const char* szSpec, const char* szText, const ZUB::Box& box, uint32_t nColor);
+void DrawTextInBoxInFont(const char* szFontDesc, const char* szText, const ZUB::Box& box, uint32_t nColor);
 // Plain text at its natural size, its top-left corner at the point.
 void DrawTextAt(const ZUB::Point& at, const char* szText, int nFont, uint32_t nColor);
-void DrawTextAtInFont(const ZUB::Point& at, const char* szSpec, const char* szText, uint32_t nColor);
+void DrawTextAtInFont(const ZUB::Point& at, const char* szFontDesc, const char* szText, uint32_t nColor);
 // Outline (kind kTextOutline) or shadow (kTextShadow) text stretched over
 // the box; dx and dy count by their signs.
 void DrawTextEffect(const char* szText, const ZUB::Box& box, int nFont, uint32_t nColor, int nKind,
                     uint32_t nEffectColor, int nSize, int nDx, int nDy);
-void DrawTextEffectInFont(const char* szSpec, const char* szText, const ZUB::Box& box, uint32_t nColor, int nKind,
+void DrawTextEffectInFont(const char* szFontDesc, const char* szText, const ZUB::Box& box, uint32_t nColor, int nKind,
                           uint32_t nEffectColor, int nSize, int nDx, int nDy);
-// One text command for a laid-out piece (nothing for entry -1).
-void AddTextCommand(const TextPiece& piece);
+// One text command for a laid-out run (nothing for entry -1).
+void AddTextCommand(const TextRun& run);
 
 // The per-render cache work (the interface's text hook).
 void UpdateTextCache(bool bPageRemade);

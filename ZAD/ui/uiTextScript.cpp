@@ -3,7 +3,7 @@
 // MeasureText. They read their arguments with the host's readers, report a
 // bad call on the console without raising, and call the text operations of
 // the interface. A font argument is a font index (a number, or a string
-// that converts to one) or a font specification; an empty specification
+// that converts to one) or a font description; an empty font description
 // means the current font.
 #include <cstring>
 

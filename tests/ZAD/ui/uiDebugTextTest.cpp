@@ -53,7 +53,7 @@ TEST_F(DebugText, ATextIsCopiedIntoABufferWithRoomToGrow)
     EXPECT_EQ(p->GetText(), nullptr);
     EXPECT_EQ(p->GetX(), 5.0f);
     EXPECT_EQ(p->GetY(), 1.0f);
-    EXPECT_STREQ(GetFontSpec(p->GetFont()), "Lucida Console,12,bold");
+    EXPECT_STREQ(GetFontString(p->GetFont()), "Lucida Console,12,bold");
     p->SetText("abc");
     EXPECT_STREQ(p->GetText(), "abc");
     EXPECT_EQ(p->GetCapacity(), 103);

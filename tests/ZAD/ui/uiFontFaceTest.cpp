@@ -37,14 +37,14 @@ int FreeTypeAdvanceSum(const std::vector<uint8_t>& font, int nHeight, FT_Int32 n
     return nSum;
 }
 
-TEST_F(FontTest, SpecificationsAreTableEntriesByExactText)
+TEST_F(FontTest, FontStringsAreTableEntriesByExactText)
 {
     ZADTest::LogCatcher log({&ZUB::g_dcDebug});
     EXPECT_EQ(ZAD::CreateFontFace("Arial, 16"), 0);
     EXPECT_EQ(ZAD::CreateFontFace("Arial,16"), 1);
     EXPECT_EQ(ZAD::CreateFontFace("Arial, 16"), 0);
     EXPECT_EQ(ZAD::GetFontCount(), 2);
-    EXPECT_STREQ(ZAD::GetFontSpec(1), "Arial,16");
+    EXPECT_STREQ(ZAD::GetFontString(1), "Arial,16");
     // Arial is not among the loaded files: drawn with DejaVu Sans, said once per face.
     EXPECT_TRUE(log.Has("Font \"Arial\" is not loaded; drawing it with \"DejaVu Sans\""));
     EXPECT_FALSE(log.Has("Error creating font face"));
@@ -59,10 +59,10 @@ TEST_F(FontTest, SpecificationsAreTableEntriesByExactText)
     EXPECT_EQ(ZAD::GetOrCreateFontFace("Arial,16"), ZAD::GetFontFace(1));
 }
 
-TEST(FontSpec, OptionsAreSearchedInTheOptionsPart)
+TEST(FontDesc, OptionsAreSearchedInTheOptionsPart)
 {
     struct Case {
-        const char* szSpec;
+        const char* szFontDesc;
         const char* szFace;
         int nHeight, nWeight;
         bool bItalic, bUnderline, bStrikeout;
@@ -81,32 +81,32 @@ TEST(FontSpec, OptionsAreSearchedInTheOptionsPart)
          false, 0, 0},
     };
     for (const Case& c : cases) {
-        ZAD::FontSpec s;
-        ASSERT_TRUE(ZAD::ParseFontSpec(c.szSpec, s)) << c.szSpec;
-        EXPECT_EQ(s.m_Face, c.szFace) << c.szSpec;
-        EXPECT_EQ(s.m_nHeight, c.nHeight) << c.szSpec;
-        EXPECT_EQ(s.m_nWeight, c.nWeight) << c.szSpec;
-        EXPECT_EQ(s.m_bItalic, c.bItalic) << c.szSpec;
-        EXPECT_EQ(s.m_bUnderline, c.bUnderline) << c.szSpec;
-        EXPECT_EQ(s.m_bStrikeout, c.bStrikeout) << c.szSpec;
-        EXPECT_EQ(s.m_nAntialias, c.nAntialias) << c.szSpec;
-        EXPECT_EQ(s.m_nCharset, c.nCharset) << c.szSpec;
+        ZAD::FontDesc s;
+        ASSERT_TRUE(ZAD::ParseFontDesc(c.szFontDesc, s)) << c.szFontDesc;
+        EXPECT_EQ(s.m_Face, c.szFace) << c.szFontDesc;
+        EXPECT_EQ(s.m_nHeight, c.nHeight) << c.szFontDesc;
+        EXPECT_EQ(s.m_nWeight, c.nWeight) << c.szFontDesc;
+        EXPECT_EQ(s.m_bItalic, c.bItalic) << c.szFontDesc;
+        EXPECT_EQ(s.m_bUnderline, c.bUnderline) << c.szFontDesc;
+        EXPECT_EQ(s.m_bStrikeout, c.bStrikeout) << c.szFontDesc;
+        EXPECT_EQ(s.m_nAntialias, c.nAntialias) << c.szFontDesc;
+        EXPECT_EQ(s.m_nCharset, c.nCharset) << c.szFontDesc;
     }
-    ZAD::FontSpec s;
-    EXPECT_FALSE(ZAD::ParseFontSpec("Arial 16", s));
+    ZAD::FontDesc s;
+    EXPECT_FALSE(ZAD::ParseFontDesc("Arial 16", s));
 }
 
 TEST_F(FontTest, AntialiasingFollowsOptionsAndHeight)
 {
     struct Case {
-        const char* szSpec;
+        const char* szFontDesc;
         bool bAntialiased;
     };
     for (const Case& c : {Case{"DejaVu Sans, 10, bold aa", true}, Case{"DejaVu Sans, 20", false},
                           Case{"DejaVu Sans, 30", true}, Case{"DejaVu Sans, 30, noaa", false}}) {
-        auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace(c.szSpec));
+        auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace(c.szFontDesc));
         ASSERT_NE(pFace, nullptr);
-        EXPECT_EQ(pFace->IsAntialiased(), c.bAntialiased) << c.szSpec;
+        EXPECT_EQ(pFace->IsAntialiased(), c.bAntialiased) << c.szFontDesc;
     }
 }
 
@@ -114,15 +114,15 @@ TEST_F(FontTest, ExtentsAreFreeTypesAdvanceSum)
 {
     const char* szText = "Hello, world! The quick brown fox.";
     struct Case {
-        const char* szSpec;
+        const char* szFontDesc;
         FT_Int32 nFlags;
     };
     for (const Case& c : {Case{"DejaVu Sans, 16", FT_LOAD_TARGET_MONO}, Case{"DejaVu Sans, 16, aa", FT_LOAD_DEFAULT}}) {
-        auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace(c.szSpec));
+        auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace(c.szFontDesc));
         ZUB::Box box;
         int32_t nOverhang = 99;
         pFace->MeasureText(box, szText, &nOverhang);
-        EXPECT_EQ(box.max.x, FreeTypeAdvanceSum(m_DejaVu, 16, c.nFlags, szText)) << c.szSpec;
+        EXPECT_EQ(box.max.x, FreeTypeAdvanceSum(m_DejaVu, 16, c.nFlags, szText)) << c.szFontDesc;
         EXPECT_EQ(box.min, ZUB::Point(0, 0, ZUB::kNoZ));
         EXPECT_EQ(box.max.z, ZUB::kNoZ);
         EXPECT_EQ(box.max.y, pFace->GetCellHeight());
@@ -192,11 +192,11 @@ std::vector<uint32_t> Render(ZAD::IFontFace* pFace, const char* szText, int w, i
 TEST_F(FontTest, RenderedTexelsAreWhiteWithCoverageAlpha)
 {
     struct Case {
-        const char* szSpec;
+        const char* szFontDesc;
         bool bGray;
     };
     for (const Case& c : {Case{"DejaVu Sans, 24", true}, Case{"DejaVu Sans, 16", false}}) {
-        const auto px = Render(ZAD::GetOrCreateFontFace(c.szSpec), "Hag", 64, 32);
+        const auto px = Render(ZAD::GetOrCreateFontFace(c.szFontDesc), "Hag", 64, 32);
         int nSet = 0;
         for (uint32_t p : px) {
             if (!p)
@@ -210,7 +210,7 @@ TEST_F(FontTest, RenderedTexelsAreWhiteWithCoverageAlpha)
                 EXPECT_EQ(a, 255u);
             }
         }
-        EXPECT_GT(nSet, 40) << c.szSpec;
+        EXPECT_GT(nSet, 40) << c.szFontDesc;
     }
 }
 
@@ -317,7 +317,7 @@ TEST_F(FontTest, CharacterSetPrefersAFileThatCoversIt)
     const int n = ZAD::CreateFontFace("Nonexistent, 14, jpn");
     auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetFontFace(n));
     ASSERT_NE(pFace, nullptr);
-    EXPECT_EQ(pFace->GetSpec().m_nCharset, 128);
+    EXPECT_EQ(pFace->GetDesc().m_nCharset, 128);
     EXPECT_STREQ(pFace->GetFamilyName(), "DejaVu Sans");
 }
 
@@ -339,11 +339,11 @@ TEST_F(FontStyleTest, StyleNamesIndexTheTable)
     const int n = ZAD::CreateFontFace("style:Title, ignored");
     auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetFontFace(n));
     ASSERT_NE(pFace, nullptr);
-    EXPECT_EQ(pFace->GetSpec().m_nHeight, 20);
+    EXPECT_EQ(pFace->GetDesc().m_nHeight, 20);
     // A name with quote and bracket is simply a key.
     pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace("style:a\"]b"));
     ASSERT_NE(pFace, nullptr);
-    EXPECT_EQ(pFace->GetSpec().m_nHeight, 9);
+    EXPECT_EQ(pFace->GetDesc().m_nHeight, 9);
 }
 
 TEST_F(FontStyleTest, HostileStyleNamesRunNoScript)

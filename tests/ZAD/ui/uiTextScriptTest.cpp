@@ -1,6 +1,8 @@
 // The text functions of the script table "UIL", called from script code:
-// fonts by index or specification, the commands the drawing functions add,
+// fonts by index or font description, the commands the drawing functions add,
 // and bad calls reported on the console without results.
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "ZAD/ui/uiScriptUIL.h"
@@ -44,6 +46,29 @@ protected:
     std::vector<uint8_t> m_DejaVu;
     zadtest::ScriptState m_State;
 };
+
+TEST_F(UILText, TheTextFunctionsFromAScript)
+{
+    std::ifstream in(std::string(VELLORA_DATA_DIR) + "/../tests/lua/zad/uiltext.lua", std::ios::binary);
+    std::stringstream script;
+    script << in.rdbuf();
+    ASSERT_FALSE(script.str().empty());
+    {
+        Platform::CSLock lock(UIL::Lock());
+        ASSERT_TRUE(m_State.Run(script.str()));
+    }
+    for (const std::string& line : zadtest::ScriptConsole())
+        EXPECT_NE(line.rfind("Assert failed", 0), 0u) << line;
+    EXPECT_TRUE(Console("'string' expected"));
+    // "a b": 3 commands; outlined "a b": 5; the shadowed "q": 2.
+    const auto& cmds = UIL::Commands();
+    ASSERT_EQ(cmds.size(), 10u);
+    const UIL::TextEntry* pShadow = UIL::GetTextEntry(cmds[8].m_nIndex);
+    EXPECT_EQ(pShadow->m_nKind, UIL::kTextShadow);
+    EXPECT_EQ(pShadow->m_nDx, 1);
+    EXPECT_EQ(pShadow->m_nDy, -1);
+    EXPECT_EQ(cmds[9].m_nColor, 0xFFFFFFFFu) << "the current colour";
+}
 
 TEST_F(UILText, FontIdsAreIndicesOrNewFaces)
 {

@@ -56,21 +56,21 @@ TEST_F(TextTest, WordsAreCachedPerFontAndEffect)
 
 TEST_F(TextTest, OutlineGrowsTheEntryAndInsetsTheWord)
 {
-    std::vector<TextPiece> pieces;
+    std::vector<TextRun> runs;
     TextEffect outline{kTextOutline, 0xFF000000, 2, 0, 0};
     const ZUB::Box box(ZUB::Point(10, 20), ZUB::Point(10, 20));
-    LayoutText(pieces, "Hi", box, m_nFont, 0xFFFFFFFF, outline);
-    ASSERT_EQ(pieces.size(), 2u);
-    const TextEntry& eff = Entry(pieces[0].m_nEntry);
-    const TextEntry& word = Entry(pieces[1].m_nEntry);
+    LayoutText(runs, "Hi", box, m_nFont, 0xFFFFFFFF, outline);
+    ASSERT_EQ(runs.size(), 2u);
+    const TextEntry& eff = Entry(runs[0].m_nEntry);
+    const TextEntry& word = Entry(runs[1].m_nEntry);
     EXPECT_EQ(eff.m_nWidth, word.m_nWidth + 4);
     EXPECT_EQ(eff.m_nHeight, word.m_nHeight + 4);
     EXPECT_EQ(eff.m_nKind, kTextOutline);
     EXPECT_EQ(eff.m_nSize, 2);
-    EXPECT_EQ(pieces[0].m_nColor, 0xFF000000u);
-    EXPECT_EQ(pieces[0].Dest().min, ZUB::Point(10, 20));
-    EXPECT_EQ(pieces[1].Dest().min, ZUB::Point(12, 22));
-    EXPECT_EQ(pieces[1].m_nColor, 0xFFFFFFFFu);
+    EXPECT_EQ(runs[0].m_nColor, 0xFF000000u);
+    EXPECT_EQ(runs[0].Dest().min, ZUB::Point(10, 20));
+    EXPECT_EQ(runs[1].Dest().min, ZUB::Point(12, 22));
+    EXPECT_EQ(runs[1].m_nColor, 0xFFFFFFFFu);
 
     // Every covered texel of the word is covered in the outline, shifted by
     // every offset up to 2s.
@@ -88,15 +88,15 @@ TEST_F(TextTest, OutlineGrowsTheEntryAndInsetsTheWord)
 
 TEST_F(TextTest, ShadowIsTheWordShiftedAlongItsDirection)
 {
-    std::vector<TextPiece> pieces;
+    std::vector<TextRun> runs;
     TextEffect shadow{kTextShadow, 0xFF000000, 3, 1, 1};
-    LayoutText(pieces, "l", ZUB::Box(ZUB::Point(0, 0), ZUB::Point(0, 0)), m_nFont, 0xFFFFFFFF, shadow);
-    ASSERT_EQ(pieces.size(), 2u);
-    const TextEntry& eff = Entry(pieces[0].m_nEntry);
-    const TextEntry& word = Entry(pieces[1].m_nEntry);
+    LayoutText(runs, "l", ZUB::Box(ZUB::Point(0, 0), ZUB::Point(0, 0)), m_nFont, 0xFFFFFFFF, shadow);
+    ASSERT_EQ(runs.size(), 2u);
+    const TextEntry& eff = Entry(runs[0].m_nEntry);
+    const TextEntry& word = Entry(runs[1].m_nEntry);
     EXPECT_EQ(eff.m_nAdvance, word.m_nAdvance + 3);
     EXPECT_EQ(eff.m_nHeight, word.m_nHeight + 3);
-    EXPECT_EQ(pieces[1].Dest().min, ZUB::Point(0, 0));
+    EXPECT_EQ(runs[1].Dest().min, ZUB::Point(0, 0));
 
     std::vector<uint32_t> w, s;
     RasterizeTextEntry(word, w);
@@ -116,7 +116,7 @@ TEST_F(TextTest, ShadowIsTheWordShiftedAlongItsDirection)
 
 TEST_F(TextTest, StretchedWordsAndSpacesScaleAndOverlapByOne)
 {
-    std::vector<TextPiece> natural, stretched;
+    std::vector<TextRun> natural, stretched;
     LayoutText(natural, "i i", ZUB::Box(ZUB::Point(0, 0), ZUB::Point(0, 0)), m_nFont, 0xFFFFFFFF);
     ZUB::Box text;
     int32_t nOverhang = 0;
@@ -137,7 +137,7 @@ TEST_F(TextTest, StretchedWordsAndSpacesScaleAndOverlapByOne)
     // Without a box height the words keep their own.
     EXPECT_EQ(natural[0].Dest().max.y, Entry(natural[0].m_nEntry).m_nHeight);
     EXPECT_EQ(natural[0].m_nWidth, Entry(natural[0].m_nEntry).m_nAdvance);
-    std::vector<TextPiece> none;
+    std::vector<TextRun> none;
     LayoutText(none, "", ZUB::Box(), m_nFont, 0xFFFFFFFF);
     EXPECT_TRUE(none.empty());
 }
@@ -153,12 +153,12 @@ TEST(TextStrips, WideWordsAreCutIntoQuarterAreaStrips)
         EXPECT_EQ(TextStripWidths(c.nWidth, 1024), c.strips) << c.nWidth;
 }
 
-// The pieces of a text drawn at natural size over a background, each entry's
+// The runs of a text drawn at natural size over a background, each entry's
 // coverage blended in its colour (what the interface renderer draws).
-std::vector<uint32_t> Compose(const std::vector<TextPiece>& pieces, int w, int h, uint32_t nBackground)
+std::vector<uint32_t> Compose(const std::vector<TextRun>& runs, int w, int h, uint32_t nBackground)
 {
     std::vector<uint32_t> img(size_t(w) * h, nBackground);
-    for (const TextPiece& p : pieces) {
+    for (const TextRun& p : runs) {
         const TextEntry& e = *GetTextEntry(p.m_nEntry);
         std::vector<uint32_t> bits;
         RasterizeTextEntry(e, bits);
@@ -183,10 +183,10 @@ std::vector<uint32_t> Compose(const std::vector<TextPiece>& pieces, int w, int h
 
 TEST_F(TextTest, HelloWorldWithAnOutlineMatchesItsGolden)
 {
-    std::vector<TextPiece> pieces;
+    std::vector<TextRun> runs;
     TextEffect outline{kTextOutline, 0xFF000000, 1, 0, 0};
-    LayoutText(pieces, "Hello, world", ZUB::Box(ZUB::Point(4, 4), ZUB::Point(4, 4)), m_nFont, 0xFFFFFF00, outline);
-    zadtest::ExpectMatchesGolden("uiTextHelloWorldOutline", Compose(pieces, 128, 32, 0xFF4060A0), 128, 32);
+    LayoutText(runs, "Hello, world", ZUB::Box(ZUB::Point(4, 4), ZUB::Point(4, 4)), m_nFont, 0xFFFFFF00, outline);
+    zadtest::ExpectMatchesGolden("uiTextHelloWorldOutline", Compose(runs, 128, 32, 0xFF4060A0), 128, 32);
 }
 
 } // namespace
