@@ -216,8 +216,12 @@ public:
     // threaded rendering, by the game-update thread (which builds).
     void Render();
     // Device thread: with threaded rendering and frames not cleared, waits
-    // until the frame being built is ready (or no build thread is left).
-    void WaitForRenderView();
+    // until the frame being built is ready, at most kRenderViewWaitMs (the
+    // game-update thread builds only while the game runs: unfocused, it
+    // waits, and so must not the device thread, which pumps the messages).
+    // False when no frame is ready to draw.
+    bool WaitForRenderView();
+    static constexpr int kRenderViewWaitMs = 100;
     // Device thread: both frames' views cleared, the deferred lists emptied;
     // the next render half stops after its begin step and a rebuild is
     // requested.

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -258,7 +259,10 @@ void Engine::Render()
     if (bBuilds)
         BuildFrame();
     if (bRender) {
-        WaitForRenderView();
+        // Nothing new to draw: the frame is skipped (the previous picture
+        // stays).
+        if (!WaitForRenderView())
+            return;
         const bool bBegun = BeginFrame();
         if (bThreaded) {
             f.m_Exchange.SetEvent();
@@ -286,16 +290,23 @@ void Engine::Render()
         f.m_bFrozen = true;
 }
 
-void Engine::WaitForRenderView()
+bool Engine::WaitForRenderView()
 {
     FrameState& f = *m_pFrame;
-    if (!f.m_bThreaded)
-        return;
+    if (!f.m_bThreaded || f.m_bFramesCleared)
+        return true;
     // The build thread may be gone (the game threads stop before the end
-    // splash): then the device thread stops waiting and the next frame
-    // takes both roles again.
-    while (!f.m_bFramesCleared && f.m_bBuildThread && !f.m_Exchange.IsBuiltFrameReady())
+    // splash; the next frame then takes both roles again) or not building
+    // (the game waits while unfocused): the wait is bounded.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRenderViewWaitMs);
+    while (!f.m_Exchange.IsBuiltFrameReady()) {
+        if (f.m_bFramesCleared)
+            return true;
+        if (!f.m_bBuildThread || std::chrono::steady_clock::now() >= end)
+            return false;
         GetFrameClock().SleepMs(0);
+    }
+    return true;
 }
 
 void Engine::ClearFrames()

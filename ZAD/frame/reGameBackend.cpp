@@ -94,7 +94,7 @@ bool CRenderBackend::IsThreaded() { return m_pEngine && m_pEngine->IsThreaded();
 void CRenderBackend::WaitForRenderView()
 {
     if (m_pEngine)
-        m_pEngine->WaitForRenderView();
+        (void)m_pEngine->WaitForRenderView();
 }
 
 bool CRenderBackend::TestFrameEvent()

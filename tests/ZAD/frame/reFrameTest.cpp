@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -308,17 +309,19 @@ TEST_F(FrameTest, ThreadedFramesAlternateBetweenBuilderAndDeviceThread)
     });
     const uint32_t n = Presented();
     std::vector<int> slots;
-    for (int i = 0; i < 20; ++i) {
+    // A frame not built within the wait's bound is skipped (a busy machine).
+    for (int nCalls = 0; slots.size() < 20 && nCalls < 2000; ++nCalls) {
+        const uint32_t nBefore = Presented();
         m_pEngine->Render();
-        slots.push_back(m_pEngine->GetFrameState().m_nRenderSlot);
+        if (Presented() != nBefore)
+            slots.push_back(m_pEngine->GetFrameState().m_nRenderSlot);
     }
     bStop = true;
     builder.join();
     EXPECT_TRUE(m_pEngine->IsThreaded());
-    // The first call only turns threading on (no frame was built yet).
-    EXPECT_GE(Presented() - n, 19u);
-    EXPECT_GE(nBuilds.load(), 19);
-    for (size_t i = 2; i < slots.size(); ++i)
+    EXPECT_EQ(Presented() - n, 20u);
+    EXPECT_GE(nBuilds.load(), 20);
+    for (size_t i = 1; i < slots.size(); ++i)
         EXPECT_NE(slots[i], slots[i - 1]) << i;
     // Without the build thread the device thread takes both roles again.
     m_pEngine->SetBuildThreadAvailable(false);
@@ -326,6 +329,25 @@ TEST_F(FrameTest, ThreadedFramesAlternateBetweenBuilderAndDeviceThread)
     m_pEngine->Render();
     EXPECT_FALSE(m_pEngine->IsThreaded());
     EXPECT_EQ(Presented(), m + 1);
+}
+
+// A game-update thread that does not build (the game waits while the
+// window is unfocused) holds the device thread no longer than the bound.
+TEST_F(FrameTest, TheDeviceThreadDoesNotWaitForeverForABuild)
+{
+    PlaceCamera();
+    ZAD::g_RenderMT.m_nValue = 1;
+    m_pEngine->SetBuildThreadAvailable(true);
+    const uint32_t n = Presented();
+    const auto start = std::chrono::steady_clock::now();
+    m_pEngine->Render();
+    m_pEngine->Render();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(m_pEngine->IsThreaded());
+    EXPECT_EQ(Presented(), n);
+    EXPECT_FALSE(m_pEngine->IsInFrame());
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_FALSE(m_pEngine->WaitForRenderView());
 }
 
 // Objects the terrain's view preparation would find: the collect pass adds

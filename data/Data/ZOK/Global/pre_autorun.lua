@@ -14,6 +14,9 @@ SampleSay("pre_autorun: demo " .. tostring(game.IsDemoMode()) .. ", developer " 
 SampleSay("pre_autorun: LuaMemory " .. GetConfigKey("Engine", "LuaMemory") .. " MB, greeting "
   .. tostring(GetConfigStrKey("Sample", "Greeting")))
 
+-- Threaded frames as the configuration asks.
+zad.RenderMT = GetConfigKey("Engine", "RenderMT")
+
 -- The loading screen and the end splash have nothing to show; they report
 -- when the run sequence calls them, and the end splash ends the run at once.
 UI = UI or {}

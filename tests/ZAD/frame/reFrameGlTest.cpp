@@ -1,0 +1,136 @@
+// A whole frame of the engine on OpenGL: coloured quads filed in the main
+// view's queue while the view is collected (an opaque quad, three quads of
+// one instanced run and a blended quad) are drawn by the scene pass over
+// the sky colour; the picture read back at the frame's end holds each
+// colour in its place.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrame.h"
+#include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/frame/reRenderView.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/mesh/reQueueTestUtil.h"
+
+namespace {
+
+using queuetest::QuadObj;
+
+class QueuePass : public ZAD::IFramePass {
+public:
+    void OnFramePass(int, ZAD::RenderView& view) override
+    {
+        if (view.IsPlainPass())
+            for (QuadObj* p : m_Quads)
+                p->AddToQueue(view.m_pMainQueue.get());
+    }
+    std::vector<QuadObj*> m_Quads;
+};
+
+// Reads the back buffer at the frame's end, before it is presented.
+class Reader : public ZAD::IRenderHook {
+public:
+    void OnRender(int nPhase) override
+    {
+        if (nPhase == ZAD::kHookFrameEnd)
+            m_Pixels = gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
+    }
+    std::vector<uint32_t> m_Pixels;
+};
+
+TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
+{
+    queuetest::ResetQueueOptions();
+    ZAD::GfxSettings settings;
+    settings.m_Kind = gfx::BackendKind::Gl;
+    ZAD::SetGfxSettings(settings);
+    ZUBTest::TempFolder tmp;
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ZUB::CreateNativeFS(pNative);
+    ZUB::RCPtr<ZUB::ITransFS> pTrans;
+    ZUB::CreateTransFS(pTrans, (tmp.Path() + "/").c_str(), pNative);
+    ZUB::FS::SetRoot(pTrans);
+    std::ofstream(tmp.Path() + "/quad.fx") << queuetest::kQuadEffect;
+
+    auto pEngine = std::make_unique<ZAD::Engine>();
+    ZAD::RenderWindowSettings s;
+    s.m_nWidth = 64;
+    s.m_nHeight = 64;
+    s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
+    if (!pEngine->Init(s)) {
+        pEngine.reset();
+        ZUB::FS::Shutdown();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        if (gfxtest::GlRequired())
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the engine cannot start";
+        GTEST_SKIP() << "no OpenGL through EGL here";
+    }
+    pEngine->InitFrameObjects();
+    queuetest::SetInstanceCap(32);
+    gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
+    {
+        ZUB::RCPtr<ZAD::Shader> pShader = new ZAD::Shader();
+        ZUB::RCPtr<ZAD::Shader> pInstanced = new ZAD::Shader();
+        ZAD::ShaderDefines inst;
+        inst.m_nB = 0x1F000000u; // MAX_INST 32
+        ASSERT_TRUE(pShader->CompileFromSource("quad.fx", 0, ZAD::ShaderDefines()));
+        ASSERT_TRUE(pInstanced->CompileFromSource("quad.fx", 1, inst));
+        queuetest::QuadGeometry geometry;
+        ASSERT_TRUE(geometry.Create(d));
+        std::vector<std::unique_ptr<QuadObj>> quads;
+        const auto make = [&](bool bInstanced, bool bBlend, gfx::Vec4 offset, gfx::Vec4 colour) {
+            quads.push_back(
+                std::make_unique<QuadObj>(&geometry, pShader.Get(), bInstanced ? pInstanced.Get() : nullptr, bBlend));
+            quads.back()->m_Offset = offset;
+            quads.back()->m_Color = colour;
+        };
+        make(false, false, {0, 0, 0, 0}, {1, 0, 0, 1});
+        make(true, false, {0.5f, 0, 0, 0}, {0, 1, 0, 1});
+        make(true, false, {1.0f, 0, 0, 0}, {0, 0, 1, 1});
+        make(true, false, {1.5f, 0, 0, 0}, {1, 1, 0, 1});
+        make(false, true, {0, -0.5f, 0, 0}, {1, 1, 1, 0.5f});
+
+        QueuePass pass;
+        for (auto& p : quads)
+            pass.m_Quads.push_back(p.get());
+        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &pass);
+        Reader reader;
+        ZAD::Engine::AddRenderHook(&reader);
+        // The sky: dark grey.
+        pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+        int nMap = 0, nTerrain = 0;
+        pEngine->SetWorld(&nMap, &nTerrain);
+        ZAD::Frame camera;
+        camera.m_Pos = gfx::Vec3{0, 0, 10};
+        pEngine->SetGameCamera(camera);
+        pEngine->Render();
+        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &pass);
+
+        const std::vector<uint32_t>& px = reader.m_Pixels;
+        ASSERT_EQ(px.size(), 64u * 64u);
+        auto at = [&](int x, int y) { return px[size_t(y) * 64 + size_t(x)] & 0x00FFFFFFu; };
+        EXPECT_EQ(at(8, 8), 0xFF0000u);
+        EXPECT_EQ(at(24, 8), 0x00FF00u);
+        EXPECT_EQ(at(40, 8), 0x0000FFu);
+        EXPECT_EQ(at(56, 8), 0xFFFF00u);
+        // Half white over the sky.
+        const uint32_t glass = at(8, 24);
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(int((glass >> shift) & 0xFF), (255 + 0x20) / 2, 2) << shift;
+        EXPECT_EQ(at(8, 40), 0x202020u);
+        EXPECT_EQ(at(40, 40), 0x202020u);
+        quads.clear();
+    }
+    pEngine.reset();
+    ZUB::FS::Shutdown();
+    queuetest::ResetQueueOptions();
+    ZAD::SetGfxSettings(ZAD::GfxSettings());
+}
+
+} // namespace
