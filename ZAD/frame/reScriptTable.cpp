@@ -13,6 +13,7 @@
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
+#include "ZAD/ui/uiScriptUIL.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
@@ -316,6 +317,7 @@ void InstallRendererScripts()
     InstallEngineStarter();
     ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
                              ZOK::RegistrationStep<RegisterRendererGlobalsLua>);
+    ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZOK::RegisterUILLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: application general functions",

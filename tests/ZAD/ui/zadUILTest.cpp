@@ -1,0 +1,281 @@
+// The interface layer: rebuilds once per frame, the renderer registry, the
+// drawing state, the colour conversions, and images on the page or in
+// textures of their own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ZAD/textures/txDDSReader.h"
+#include "tests/ZAD/ui/uiTestUtil.h"
+
+namespace {
+
+using namespace ZAD;
+using uitest::B;
+
+class CountingRenderer : public IUILRenderer {
+public:
+    CountingRenderer(int* pCount, std::vector<int>* pOrder = nullptr, int nId = 0)
+        : m_pCount(pCount), m_pOrder(pOrder), m_nId(nId)
+    {
+    }
+    void Render() override
+    {
+        ++*m_pCount;
+        if (m_pOrder)
+            m_pOrder->push_back(m_nId);
+        UIL::DrawSolidRect(B(0, 0, 10, 10), 0xFFFFFFFF);
+    }
+    int* m_pCount;
+    std::vector<int>* m_pOrder;
+    int m_nId;
+};
+
+class UIL_ : public uitest::UILFixture {
+protected:
+    void SetUp() override { ASSERT_TRUE(Start()); }
+};
+
+TEST_F(UIL_, ASecondUpdateInTheSameFrameDoesNothing)
+{
+    int nCalls = 0;
+    UIL::RegisterRenderer(-1, new CountingRenderer(&nCalls));
+    NextFrame();
+    UIL::Invalidate();
+    UIL::Update();
+    EXPECT_EQ(nCalls, 1);
+    EXPECT_EQ(UIL::Commands().size(), 1u);
+    UIL::Invalidate();
+    UIL::Update();
+    EXPECT_EQ(nCalls, 1);
+    NextFrame();
+    UIL::Update();
+    EXPECT_EQ(nCalls, 2);
+    // The list was rebuilt, not added to.
+    EXPECT_EQ(UIL::Commands().size(), 1u);
+}
+
+TEST_F(UIL_, LowerLayersAreRebuiltFirstInRegistrationOrder)
+{
+    int nCalls = 0;
+    std::vector<int> order;
+    UIL::RegisterRenderer(5, new CountingRenderer(&nCalls, &order, 5));
+    UIL::RegisterRenderer(-1, new CountingRenderer(&nCalls, &order, -1));
+    UIL::RegisterRenderer(0, new CountingRenderer(&nCalls, &order, 0));
+    UIL::RegisterRenderer(-1, new CountingRenderer(&nCalls, &order, -2));
+    NextFrame();
+    UIL::Invalidate();
+    UIL::Update();
+    EXPECT_EQ(order, (std::vector<int>{-1, -2, 0, 5}));
+}
+
+TEST_F(UIL_, ClipRectangleWithMaxXOfMinusOneTurnsClippingOff)
+{
+    ZUB::Box screen;
+    UIL::GetScreenRect(&screen);
+    EXPECT_EQ(screen, B(0, 0, 1024, 768));
+    ZUB::Box clip;
+    UIL::GetClipRect(&clip);
+    EXPECT_EQ(clip, screen);
+    UIL::SetClipRect(B(5, 6, -1, 3));
+    UIL::DrawSolidRect(B(0, 0, 1, 1), 0xFF00FF00);
+    ASSERT_EQ(UIL::Commands().size(), 1u);
+    EXPECT_EQ(UIL::Commands()[0].m_Clip, B(5, 6, 10000000, 10000000));
+    EXPECT_EQ(UIL::Commands()[0].m_nColor, 0xFF00FF00u);
+    // Lines and triangles keep their points in the boxes.
+    UIL::DrawLine(ZUB::Point(1, 2), ZUB::Point(3, 4), 1);
+    UIL::DrawSolidTriangle(ZUB::Point(1, 2), ZUB::Point(3, 4), ZUB::Point(5, 6), 1);
+    const UIL::Command& line = UIL::Commands()[1];
+    EXPECT_EQ(line.m_Dest, B(3, 4, 1, 2));
+    const UIL::Command& tri = UIL::Commands()[2];
+    EXPECT_EQ(tri.m_Dest, B(5, 6, 3, 4));
+    EXPECT_EQ(tri.m_Source.min, ZUB::Point(1, 2));
+}
+
+TEST(UILColour, ConversionsTableOfCases)
+{
+    struct Case {
+        int a, b, c;
+        int x, y, z;
+    };
+    const Case toHsv[] = {
+        {0, 0, 0, 0, 0, 0},         {255, 0, 0, 0, 255, 255},   {0, 255, 0, 85, 255, 255},
+        {0, 0, 255, 170, 255, 255}, {255, 255, 255, 0, 0, 255}, {128, 64, 64, 0, 127, 128},
+        {255, 0, 128, 233, 255, 255},
+    };
+    for (const Case& t : toHsv) {
+        int h = -1, s = -1, v = -1;
+        UIL::RGBtoHSV(t.a, t.b, t.c, &h, &s, &v);
+        EXPECT_EQ((std::vector<int>{h, s, v}), (std::vector<int>{t.x, t.y, t.z})) << t.a << "," << t.b << "," << t.c;
+    }
+    const Case toRgb[] = {
+        {0, 255, 255, 255, 0, 0},   {255, 255, 255, 255, 0, 0}, // sector 6 wraps to 0
+        {85, 255, 255, 0, 255, 0},  {170, 255, 255, 0, 0, 255}, {0, 0, 200, 200, 200, 200},
+        {-10, 255, 255, 0, 0, 0},   {300, 255, 255, 0, 0, 0},   {43, 255, 255, 251, 255, 0},
+    };
+    for (const Case& t : toRgb) {
+        int r = -1, g = -1, b = -1;
+        UIL::HSVtoRGB(t.a, t.b, t.c, &r, &g, &b);
+        EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{t.x, t.y, t.z})) << t.a << "," << t.b << "," << t.c;
+    }
+}
+
+TEST_F(UIL_, A512ImageGoesOnThePageAnd513x512GetsItsOwnTexture)
+{
+    EXPECT_EQ(UIL::StageWidth(), 512);
+    EXPECT_EQ(UIL::StageHeight(), 512);
+    ASSERT_NE(UIL::ImagePacker(), nullptr);
+    EXPECT_EQ(UIL::ImagePacker()->GetNode(0).width, 1023);
+    EXPECT_EQ(UIL::ImagePacker()->GetNode(0).height, 1023);
+    m_Tmp.Write("ui/fits.png", uitest::Png(512, 512, 0xFF102030));
+    m_Tmp.Write("ui/wide.png", uitest::Png(513, 512, 0xFF405060));
+    m_Tmp.Write("ui/tall.png", uitest::Png(512, 513, 0xFF405060));
+    int nFits = UIL::GetImageID("UI/Fits.png");
+    int nWide = UIL::GetImageID("ui/wide.png");
+    int nTall = UIL::GetImageID("ui/tall.png");
+    ASSERT_GE(nFits, 0);
+    ASSERT_GE(nWide, 0);
+    EXPECT_EQ(UIL::GetImageID("ui/fits.png"), nFits);
+    EXPECT_EQ(UIL::MeasureImage("ui/wide.png"), B(0, 0, 513, 512));
+    // Alone, 513 x 512 would fit the empty area; it is the stage that
+    // sends it to a texture of its own.
+    UIL::DrawImage(ZUB::Box(), B(0, 0, 10, 10), nWide, 0xFFFFFFFF, 0, nullptr);
+    UIL::Render();
+    EXPECT_EQ(UIL::ImageSlot(nWide), -1);
+    // That layout dropped the images no command drew: they register again.
+    EXPECT_EQ(UIL::ImageCount(), 1);
+    nWide = UIL::GetImageID("ui/wide.png");
+    nFits = UIL::GetImageID("ui/fits.png");
+    nTall = UIL::GetImageID("ui/tall.png");
+    for (int n : {nFits, nTall})
+        UIL::DrawImage(ZUB::Box(), B(0, 0, 10, 10), n, 0xFFFFFFFF, 0, nullptr);
+    UIL::Render();
+    EXPECT_GE(UIL::ImageSlot(nFits), 0);
+    EXPECT_EQ(UIL::ImageTexture(nFits), nullptr);
+    for (int n : {nWide, nTall}) {
+        EXPECT_EQ(UIL::ImageSlot(n), -1);
+        ASSERT_NE(UIL::ImageTexture(n), nullptr);
+        EXPECT_EQ(UIL::ImageTexture(n)->GetDesc().m_nWidth, n == nWide ? 513u : 512u);
+    }
+    EXPECT_EQ(UIL::PlacedImageCount(), 3);
+    // The page copy holds the image's pixels at its slot, and the white
+    // texels at the corner.
+    gfx::LockedRect lr;
+    ASSERT_EQ(UIL::PageCopy()->Lock(0, lr, nullptr, gfx::Lock::ReadOnly), gfx::Result::Ok);
+    auto at = [&](int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, static_cast<uint8_t*>(lr.m_pBits) + size_t(y) * size_t(lr.m_nPitch) + size_t(x) * 4, 4);
+        return v;
+    };
+    const ZUB::Point slot = UIL::ImagePacker()->GetSlotPosition(UIL::ImageSlot(nFits));
+    EXPECT_EQ(at(slot.x + 511, slot.y + 511), 0xFF102030u);
+    EXPECT_EQ(at(1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(at(3, 3), 0u);
+    UIL::PageCopy()->Unlock(0);
+    EXPECT_EQ(UIL::ImageCacheUsage(), 512 * 512 * 100 / (1023 * 1023));
+}
+
+TEST_F(UIL_, AFullLayoutDropsUnusedImagesAndKeepsThePixelsOfThoseStillDrawn)
+{
+    m_Tmp.Write("a.png", uitest::Png(8, 8, 0xFFAA0000));
+    m_Tmp.Write("b.png", uitest::Png(4, 4, 0xFF00BB00));
+    const int a = UIL::GetImageID("a.png");
+    const int b = UIL::GetImageID("b.png");
+    UIL::DrawImage(ZUB::Box(), B(0, 0, 8, 8), a, 0xFFFFFFFF, 0, nullptr);
+    UIL::DrawImage(ZUB::Box(), B(0, 0, 4, 4), b, 0xFFFFFFFF, 0, nullptr);
+    UIL::Render();
+    ASSERT_EQ(UIL::ImageCount(), 2);
+    // The file goes away: a new layout must take the pixels from the page.
+    std::remove((m_Tmp / "b.png").c_str());
+    // A rebuild that draws only b, then a layout from scratch.
+    {
+        Platform::CSLock lock(UIL::Lock());
+        const_cast<std::vector<UIL::Command>&>(UIL::Commands()).erase(UIL::Commands().begin());
+    }
+    UIL::RefetchImage("a.png", "a.png");
+    UIL::Render();
+    // RefetchImage keeps a's record but a is no longer drawn: it is dropped.
+    EXPECT_EQ(UIL::ImageCount(), 1);
+    EXPECT_EQ(UIL::Commands()[0].m_nIndex, 0);
+    EXPECT_EQ(UIL::RefetchImage("missing.png", "a.png"), false);
+}
+
+TEST_F(UIL_, ADdsHeaderClaimingTwoToThe31WideIsRefusedWithALogLine)
+{
+    uint8_t head[128] = {};
+    auto put = [&](int at, uint32_t v) { std::memcpy(head + at, &v, 4); };
+    put(0, kDdsMagic);
+    put(4, 124);
+    put(8, 0x1007);
+    put(12, 4);           // height
+    put(16, 0x80000000u); // width
+    put(76, 32);
+    int w = 0, h = 0;
+    const std::string log = zadtest::LogOf([&] { EXPECT_FALSE(UIL::ImageInfoFromBytes("x.dds", head, 128, &w, &h)); });
+    EXPECT_NE(log.find("x.dds: DDS size -2147483648 x 4 is out of range"), std::string::npos) << log;
+    struct Case {
+        uint32_t w, h;
+        bool ok;
+    } cases[] = {{16384, 4, true}, {16385, 4, false}, {0, 4, false}, {4, 0, false}, {64, 32, true}};
+    for (const Case& c : cases) {
+        put(16, c.w);
+        put(12, c.h);
+        w = h = 0;
+        EXPECT_EQ(UIL::ImageInfoFromBytes("x.dds", head, 128, &w, &h), c.ok) << c.w << "x" << c.h;
+        if (c.ok)
+            EXPECT_EQ((std::pair<int, int>(w, h)), (std::pair<int, int>(int(c.w), int(c.h))));
+    }
+    // Shorter than a DDS header and not an image: refused.
+    EXPECT_FALSE(UIL::ImageInfoFromBytes("x.dds", head, 100, &w, &h));
+    m_Tmp.Write("big.dds", std::string(reinterpret_cast<const char*>(head), 128));
+    EXPECT_EQ(UIL::GetImageID("big.dds"), 0);
+    put(16, 0x80000000u);
+    m_Tmp.Write("bad.dds", std::string(reinterpret_cast<const char*>(head), 128));
+    EXPECT_EQ(UIL::GetImageID("bad.dds"), -1);
+}
+
+TEST_F(UIL_, CentreRectangleOfAFrameImageFromItsMarkerPixels)
+{
+    // 10 x 8, black, markers at x 2 and 7 of the first row and y 3 of the
+    // first column.
+    gfx::img::Pixels px;
+    px.m_nWidth = 10;
+    px.m_nHeight = 8;
+    px.m_Bytes.assign(10 * 8 * 4, 0);
+    auto mark = [&](int x, int y) { std::memset(px.Row(uint32_t(y)) + x * 4, 0xFF, 4); };
+    mark(2, 0);
+    mark(7, 0);
+    mark(0, 3);
+    std::vector<uint8_t> png;
+    ASSERT_EQ(gfx::img::EncodeImage(gfx::img::FileFormat::Png, px, png), gfx::Result::Ok);
+    m_Tmp.Write("frame.png", std::string(png.begin(), png.end()));
+    EXPECT_EQ(UIL::GetCenterRectangle("frame.png"), B(2, 3, 7, 7));
+    m_Tmp.Write("plain.png", uitest::Png(6, 5, 0xFF000000));
+    EXPECT_EQ(UIL::GetCenterRectangle("plain.png"), B(0, 0, 5, 4));
+    EXPECT_EQ(UIL::GetCenterRectangle("none.png"), B(0, 0, -1, -1));
+}
+
+TEST_F(UIL_, AFrameIsNinePartsAndTiledPartsAreCutAtTheEnd)
+{
+    m_Tmp.Write("f.png", uitest::Png(12, 12, 0xFFFFFFFF));
+    // Borders of 4 on every side, a centre of 4 x 4.
+    UIL::DrawFrame(B(0, 0, 22, 12), "f.png", B(4, 4, 8, 8), false, false);
+    // 4 corners; the top and bottom edges over 14 pixels: 4 + 4 + 4 + 2;
+    // left and right over 4: one each; the centre 4 rows of 4 columns.
+    const auto& cmds = UIL::Commands();
+    EXPECT_EQ(cmds.size(), 4u + 4u + 4u + 1u + 1u + 4u);
+    // The last top-edge copy is cut to 2 pixels, its source likewise.
+    bool bCut = false;
+    for (const UIL::Command& c : cmds)
+        if (c.m_Dest == B(16, 0, 18, 4))
+            bCut = c.m_Source == B(4, 0, 6, 4);
+    EXPECT_TRUE(bCut);
+    {
+        Platform::CSLock lock(UIL::Lock());
+        const_cast<std::vector<UIL::Command>&>(UIL::Commands()).clear();
+    }
+    UIL::DrawFrame(B(0, 0, 22, 12), "f.png", B(4, 4, 8, 8), true, true);
+    EXPECT_EQ(UIL::Commands().size(), 8u);
+}
+
+} // namespace
