@@ -1,0 +1,96 @@
+// The script table "UIL", driven by tests/lua/zad/uil.lua over a started
+// interface; what the script added is checked here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ZAD/ui/uiScriptUIL.h"
+#include "ZOK/lua/luaPoint.h"
+#include "tests/ZAD/frame/reScriptTestUtil.h"
+#include "tests/ZAD/ui/uiTestUtil.h"
+
+namespace {
+
+using namespace ZAD;
+
+std::string ReadScript(const char* szName)
+{
+    std::ifstream in(std::string(VELLORA_DATA_DIR) + "/../tests/lua/zad/" + szName, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class UILScript : public uitest::UILFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Start());
+        ASSERT_TRUE(m_Script.Ok());
+        ZOK::RegisterPointLua(m_Script.L());
+        ZOK::RegisterBoxLua(m_Script.L());
+        ZOK::RegisterUILLua(m_Script.L());
+        m_Tmp.Write("ui/icon.png", uitest::Png(16, 16, 0xFF00FF00));
+    }
+    zadtest::ScriptState m_Script;
+};
+
+TEST_F(UILScript, TheTableDrivesTheInterface)
+{
+    ASSERT_TRUE(m_Script.Run(ReadScript("uil.lua")));
+    // The host's assert reports on the console instead of raising.
+    for (const std::string& line : zadtest::ScriptConsole())
+        EXPECT_NE(line.rfind("Assert failed", 0), 0u) << line;
+    const auto& cmds = UIL::Commands();
+    ASSERT_EQ(cmds.size(), 5u);
+    // DrawImage draws in white whatever the colour; the others take the
+    // current colour unless given one.
+    EXPECT_EQ(cmds[0].m_nKind, UIL::kCmdImage);
+    EXPECT_EQ(cmds[0].m_nColor, 0xFFFFFFFFu);
+    EXPECT_EQ(cmds[0].m_Source, uitest::B(0, 0, 16, 16));
+    EXPECT_EQ(cmds[1].m_nColor, 0xFF00FF00u);
+    EXPECT_EQ(cmds[2].m_nColor, 7u);
+    EXPECT_EQ(cmds[3].m_nKind, UIL::kCmdSolidTriangle);
+    ASSERT_NE(cmds[4].m_pAnimation, nullptr);
+    EXPECT_EQ(cmds[4].m_pAnimation->Rows(), 1);
+    EXPECT_EQ(cmds[4].m_pAnimation->Columns(), 2);
+    EXPECT_TRUE(m_Script.ConsoleHas("Invalid number of arguments - 1 expected, got 2"));
+    EXPECT_TRUE(m_Script.ConsoleHas("'table' expected"));
+}
+
+TEST_F(UILScript, TheScriptRendererRunsAtTheNextRebuildAndReportsErrors)
+{
+    ASSERT_TRUE(m_Script.Run("function RenderUIL() UIL.DrawSolidRect(box(0, 0, 2, 2), 5) end "
+                             "function Broken() error('broken renderer') end "
+                             "UIL.Register('Broken', 3) UIL.Invalidate()"));
+    NextFrame();
+    UIL::Update();
+    ASSERT_EQ(UIL::Commands().size(), 1u);
+    EXPECT_EQ(UIL::Commands()[0].m_nColor, 5u);
+    EXPECT_TRUE(m_Script.ConsoleHas("broken renderer"));
+}
+
+TEST_F(UILScript, DescriptionsSetTheRecordsFlagsAndAChangeWithoutDelayTakes500)
+{
+    ASSERT_TRUE(m_Script.Run("a = UIL.CreateTransition({fadeIn = true, fadeOut = true}) "
+                             "b = UIL.CreateTransition({fadeIn = 1, delay = 40, keeprender = true, color = 7}) "
+                             "UIL.ChangeTransition(b, {color = 9})"));
+    UIL::SetCurrentTransition(1);
+    UIL::DrawSolidRect(uitest::B(0, 0, 1, 1), 0);
+    UIL::SetCurrentTransition(2);
+    UIL::DrawSolidRect(uitest::B(0, 0, 1, 1), 0);
+    const UIL::Transition* a = UIL::Commands()[0].m_pTransition;
+    const UIL::Transition* b = UIL::Commands()[1].m_pTransition;
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->m_nFlags, UIL::kTrAlpha);
+    EXPECT_EQ(a->m_nAlphaFrom, 255);
+    EXPECT_EQ(a->m_nAlphaTo, 0);
+    EXPECT_EQ(a->m_nDuration, 500u);
+    EXPECT_EQ(a->m_nStart, uitest::g_nNow);
+    EXPECT_EQ(b->m_nFlags, UIL::kTrKeep | UIL::kTrColor);
+    EXPECT_EQ(b->m_nDuration, 500u);
+    EXPECT_EQ(b->m_nToColor, 9u);
+}
+
+} // namespace
