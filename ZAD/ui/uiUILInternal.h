@@ -70,7 +70,8 @@ struct State {
     int m_nBuiltVertices = 0;
     ZUB::RCPtr<Shader> m_pShader;
     ParamHandle m_hTex = 0;
-    std::vector<Vertex> m_Build; // the array being built
+    VertexArray m_Build;
+    size_t m_nBuild = 0; // the array being built
     int m_nOpenFirst = 0;
     int m_nOpenType = -1; // -1 none, else kBatchTriangles or kBatchLines
     float m_fScaleX = 0.0f;

@@ -517,7 +517,7 @@ bool IsChanged() { return S().m_bChanged; }
 void MarkChanged() { S().m_bChanged = true; }
 int VertexBufferSize() { return S().m_nVertexCapacity; }
 int BuiltVertexCount() { return S().m_nBuiltVertices; }
-const std::vector<Vertex>& BuiltVertices() { return S().m_Build; }
+const VertexArray& BuiltVertices() { return S().m_Build; }
 
 } // namespace UIL
 } // namespace ZAD

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
@@ -133,6 +134,26 @@ struct Vertex {
     uint32_t pad;
 };
 static_assert(sizeof(Vertex) == 24);
+
+// Grows without clearing: every vertex is written when it is added.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using VertexArray = std::vector<Vertex, UninitialisedAllocator<Vertex>>;
 
 enum BatchType : int32_t {
     kBatchTriangles = 0,
@@ -305,7 +326,7 @@ bool IsChanged();
 void MarkChanged();
 int VertexBufferSize();
 // The vertices of the last build, as written to the vertex buffer.
-const std::vector<Vertex>& BuiltVertices();
+const VertexArray& BuiltVertices();
 int BuiltVertexCount();
 
 } // namespace UIL
