@@ -178,9 +178,9 @@ bool Init()
     }
     s.m_bChanged = true;
     ResetTransitionTable();
-    static bool s_bCallback = false;
-    if (!s_bCallback) {
-        s_bCallback = true;
+    // Each render device keeps its own lists of callbacks.
+    if (d) {
+        RenderDevice::AddLostCallback(&OnDeviceLost);
         RenderDevice::AddResetCallback(&OnDeviceReset);
     }
     s.m_bInit = true;
@@ -215,6 +215,14 @@ void Shutdown()
     s.m_bRebuild = false;
     s.m_bChanged = true;
     s.m_bInit = false;
+}
+
+void OnDeviceLost()
+{
+    // The device resets only without live Default-pool resources: the GPU
+    // page goes before the reset, not after it.
+    Platform::CSLock lock(InterfaceLock());
+    S().m_pGpuPage = nullptr;
 }
 
 bool OnDeviceReset()

@@ -198,7 +198,10 @@ void SetTextHooks(const TextHooks& hooks);
 bool Init();
 void Shutdown();
 bool IsInitialised();
-// Registered with the render device's reset callbacks by Init.
+// Registered with the render device's lost and reset callbacks by Init:
+// the GPU page is released before a reset; after it, the vertex buffer is
+// dropped and every image placed again at the next render.
+void OnDeviceLost();
 bool OnDeviceReset();
 
 // Per frame ----------------------------------------------------------------------

@@ -279,3 +279,27 @@ TEST_F(UIL_, AFrameIsNinePartsAndTiledPartsAreCutAtTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UIL_, AfterADeviceResetTheNextRenderLooksTheSame)
+{
+    m_Tmp.Write("a.png", uitest::Png(8, 8, 0xFFAA0000));
+    UIL::DrawImage(ZUB::Box(), B(0, 0, 8, 8), UIL::GetImageID("a.png"), 0xFFFFFFFF, 0, nullptr);
+    UIL::DrawSolidRect(B(10, 10, 20, 20), 0xFF00FF00);
+    UIL::Render();
+    const UIL::VertexArray before = UIL::BuiltVertices();
+    ASSERT_NE(UIL::GpuPage(), nullptr);
+    EXPECT_TRUE(ZAD::RenderDevice::Reset());
+    EXPECT_EQ(UIL::GpuPage(), nullptr);
+    EXPECT_EQ(UIL::PlacedImageCount(), 0);
+    EXPECT_EQ(UIL::VertexBufferSize(), 0);
+    UIL::Render();
+    ASSERT_NE(UIL::GpuPage(), nullptr);
+    EXPECT_EQ(UIL::PlacedImageCount(), 1);
+    const UIL::VertexArray& after = UIL::BuiltVertices();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::memcmp(after.data(), before.data(), after.size() * sizeof(UIL::Vertex)), 0);
+}
+
+} // namespace
