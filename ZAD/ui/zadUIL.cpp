@@ -382,8 +382,13 @@ void DrawNamedImage(const char* szName, const ZUB::Box& dest, const ZUB::Box& so
             if (nTexture < 0)
                 nTexture = TextureManager::LoadTextureIfExists(szName, 0);
         }
-        if (nTexture >= 0 && source.IsEmpty())
+        // Drawn once: as the managed texture it is, or else as an image of
+        // the page (an image file that the texture manager can also load
+        // would otherwise be drawn twice over itself).
+        if (nTexture >= 0 && source.IsEmpty()) {
             DrawTexture(nTexture, dest, nColor);
+            return;
+        }
     }
     const int nImage = GetImageID(szName);
     if (nImage >= 0)
