@@ -28,10 +28,21 @@ namespace {
 
 constexpr int kWhiteTexel = 1;
 
+// Room for k more vertices at the end of the array being built (its size
+// is its room while building; the count is what was written).
+inline Vertex* Grow(State& s, size_t k)
+{
+    if (s.m_nBuild + k > s.m_Build.size())
+        s.m_Build.resize(std::max(s.m_Build.size() * 2, s.m_nBuild + k + 1024));
+    Vertex* p = s.m_Build.data() + s.m_nBuild;
+    s.m_nBuild += k;
+    return p;
+}
+
 void PushVertex(float px, float py, float u, float v, uint32_t nColor)
 {
     State& s = S();
-    s.m_Build.push_back(Vertex{(px - 0.5f) * s.m_fScaleX - 1.0f, (py - 0.5f) * s.m_fScaleY - 1.0f, u, v, nColor, 0});
+    *Grow(s, 1) = (Vertex{(px - 0.5f) * s.m_fScaleX - 1.0f, (py - 0.5f) * s.m_fScaleY - 1.0f, u, v, nColor, 0});
 }
 
 void CloseRun()
@@ -41,12 +52,12 @@ void CloseRun()
         Batch b;
         b.m_nType = s.m_nOpenType;
         b.m_nFirst = s.m_nOpenFirst;
-        b.m_nCount = int(s.m_Build.size()) - s.m_nOpenFirst;
+        b.m_nCount = int(s.m_nBuild) - s.m_nOpenFirst;
         if (b.m_nCount > 0)
             s.m_Batches.push_back(b);
     }
     s.m_nOpenType = -1;
-    s.m_nOpenFirst = int(s.m_Build.size());
+    s.m_nOpenFirst = int(s.m_nBuild);
 }
 
 void OpenRun(int nType)
@@ -58,24 +69,13 @@ void OpenRun(int nType)
     }
 }
 
-// The six vertices of a quad from its four corners: (x0, y1), (x1, y1),
-// (x1, y0), (x0, y1), (x1, y0), (x0, y0).
-template <class Push>
-void SixVertices(const float (&px)[4], const float (&py)[4], const float (&u)[4], const float (&v)[4], Push push)
+// A quad's four corners in pixels, 0 (x0, y0), 1 (x1, y0), 2 (x0, y1),
+// 3 (x1, y1), with its texture coordinates clipped along; rotated about its
+// centre (and then not clipped) when the rotation is not 0. False when
+// nothing is visible.
+inline bool Corners(int x0, int y0, int x1, int y1, int& u0, int& v0, int& u1, int& v1, const ZUB::Box& clip,
+             int nRotation, float (&px)[4], float (&py)[4])
 {
-    // Corners: 0 (x0, y0), 1 (x1, y0), 2 (x0, y1), 3 (x1, y1).
-    static const int order[6] = {2, 3, 1, 2, 1, 0};
-    for (int i : order)
-        push(px[i], py[i], u[i], v[i]);
-}
-
-// A quad in pixels with integer texture coordinates, clipped when not
-// rotated; pushes vertices through push with the texture scale applied.
-template <class Push>
-bool Quad(int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1, const ZUB::Box& clip, int nRotation,
-          float fScaleU, float fScaleV, Push push)
-{
-    float px[4], py[4];
     if (nRotation == 0) {
         if (!ClipSpan(clip.min.x, &x0, &x1, &u0, &u1, clip.max.x) ||
             !ClipSpan(clip.min.y, &y0, &y1, &v0, &v1, clip.max.y))
@@ -84,30 +84,54 @@ bool Quad(int x0, int y0, int x1, int y1, int u0, int v0, int u1, int v1, const 
         px[1] = px[3] = float(x1);
         py[0] = py[1] = float(y0);
         py[2] = py[3] = float(y1);
-    } else {
-        const int hw = (x1 - x0) / 2, hh = (y1 - y0) / 2;
-        const ZUB::Point c(x0 + hw, y0 + hh);
-        const ZUB::Point corners[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-        for (int i = 0; i < 4; ++i) {
-            const ZUB::Point r = ZUB::RotateZ(ZUB::Point(corners[i].x - c.x, corners[i].y - c.y), nRotation);
-            px[i] = float(r.x + c.x);
-            py[i] = float(r.y + c.y);
-        }
+        return true;
     }
-    const float u[4] = {u0 * fScaleU, u1 * fScaleU, u0 * fScaleU, u1 * fScaleU};
-    const float v[4] = {v0 * fScaleV, v0 * fScaleV, v1 * fScaleV, v1 * fScaleV};
-    SixVertices(px, py, u, v, push);
+    const int hw = (x1 - x0) / 2, hh = (y1 - y0) / 2;
+    const ZUB::Point c(x0 + hw, y0 + hh);
+    const ZUB::Point corners[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (int i = 0; i < 4; ++i) {
+        const ZUB::Point r = ZUB::RotateZ(ZUB::Point(corners[i].x - c.x, corners[i].y - c.y), nRotation);
+        px[i] = float(r.x + c.x);
+        py[i] = float(r.y + c.y);
+    }
     return true;
 }
 
-void PagePush(float x, float y, float u, float v, uint32_t nColor) { PushVertex(x, y, u, v, nColor); }
+// The six vertices (x0, y1), (x1, y1), (x1, y0), (x0, y1), (x1, y0),
+// (x0, y0) of a quad, positions scaled to clip space.
+void SixVertices(Vertex* out, const float (&px)[4], const float (&py)[4], float u0, float v0, float u1, float v1,
+                 uint32_t nColor, float sx, float sy)
+{
+    float x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        x[i] = (px[i] - 0.5f) * sx - 1.0f;
+        y[i] = (py[i] - 0.5f) * sy - 1.0f;
+    }
+    // Repeated corners are written from the values, not read back from the
+    // array (a read right after the write stalls the store buffer).
+    const Vertex a{x[2], y[2], u0, v1, nColor, 0};
+    const Vertex b{x[3], y[3], u1, v1, nColor, 0};
+    const Vertex c{x[1], y[1], u1, v0, nColor, 0};
+    const Vertex d{x[0], y[0], u0, v0, nColor, 0};
+    out[0] = a;
+    out[1] = b;
+    out[2] = c;
+    out[3] = a;
+    out[4] = c;
+    out[5] = d;
+}
 
 void PageQuad(const ZUB::Box& dest, const ZUB::Box& tex, const ZUB::Box& clip, uint32_t nColor, int nRotation)
 {
     State& s = S();
-    OpenRun(kBatchTriangles);
-    Quad(dest.min.x, dest.min.y, dest.max.x, dest.max.y, tex.min.x, tex.min.y, tex.max.x, tex.max.y, clip, nRotation,
-         s.m_fScaleU, s.m_fScaleV, [&](float x, float y, float u, float v) { PagePush(x, y, u, v, nColor); });
+    if (s.m_nOpenType != kBatchTriangles)
+        OpenRun(kBatchTriangles);
+    int u0 = tex.min.x, v0 = tex.min.y, u1 = tex.max.x, v1 = tex.max.y;
+    float px[4], py[4];
+    if (!Corners(dest.min.x, dest.min.y, dest.max.x, dest.max.y, u0, v0, u1, v1, clip, nRotation, px, py))
+        return;
+    SixVertices(Grow(s, 6), px, py, float(u0) * s.m_fScaleU, float(v0) * s.m_fScaleV,
+                float(u1) * s.m_fScaleU, float(v1) * s.m_fScaleV, nColor, s.m_fScaleX, s.m_fScaleY);
 }
 
 void OwnTextureBatch(const ZUB::Box& dest, const ZUB::Box& clip, uint32_t nColor, int nRotation,
@@ -231,7 +255,14 @@ bool ClipSpan(int nClipMin, int* p0, int* p1, int* t0, int* t1, int nClipMax)
     if (*p0 > nClipMax || *p1 < nClipMin)
         return false;
     const int64_t nSpan = int64_t(*p1) - *p0;
-    const int64_t nStep = nSpan ? (int64_t(*t1 - *t0) << 13) / nSpan : 0;
+    const int64_t nDelta = int64_t(*t1) - *t0;
+    // 13-bit fixed-point texels per pixel; the common case divides in 32
+    // bits, which is several times cheaper than 64.
+    int64_t nStep = 0;
+    if (nSpan > 0 && nSpan < INT32_MAX && nDelta > -(1 << 17) && nDelta < (1 << 17))
+        nStep = int32_t(nDelta * 8192) / int32_t(nSpan);
+    else if (nSpan != 0)
+        nStep = nDelta * 8192 / nSpan;
     if (*p0 < nClipMin) {
         *t0 += int(nStep * (int64_t(nClipMin) - *p0) / 8192);
         *p0 = nClipMin;
@@ -312,7 +343,8 @@ void BuildBatches()
     if (!s.m_bChanged)
         return;
     s.m_Batches.clear();
-    s.m_Build.clear();
+    s.m_Build.resize(s.m_Build.capacity());
+    s.m_nBuild = 0;
     s.m_nOpenType = -1;
     s.m_nOpenFirst = 0;
     int w = 0, h = 0;
@@ -322,10 +354,21 @@ void BuildBatches()
     s.m_fScaleU = 1.0f / float(s.m_nPageWidth);
     s.m_fScaleV = 1.0f / float(s.m_nPageHeight);
     for (const Command& c : s.m_Commands) {
-        ZUB::Box dest = c.m_Dest, clip = c.m_Clip;
+        // Copies only for a transition to change: the command's own boxes
+        // are read in place otherwise.
+        ZUB::Box movedDest, movedClip;
+        const ZUB::Box* pDest = &c.m_Dest;
+        const ZUB::Box* pClip = &c.m_Clip;
         uint32_t nColor = c.m_nColor;
-        if (c.m_pTransition)
-            ApplyTransition(*c.m_pTransition, dest, clip, nColor);
+        if (c.m_pTransition) {
+            movedDest = c.m_Dest;
+            movedClip = c.m_Clip;
+            ApplyTransition(*c.m_pTransition, movedDest, movedClip, nColor);
+            pDest = &movedDest;
+            pClip = &movedClip;
+        }
+        const ZUB::Box& dest = *pDest;
+        const ZUB::Box& clip = *pClip;
         switch (c.m_nKind) {
         case kCmdImage: EmitImage(c, dest, clip, nColor); break;
         case kCmdText: {
@@ -389,6 +432,7 @@ void BuildBatches()
     }
     CloseRun();
     s.m_bChanged = false;
+    s.m_Build.resize(s.m_nBuild);
 
     const int nCount = int(s.m_Build.size());
     s.m_nBuiltVertices = nCount;
@@ -442,22 +486,20 @@ void DrawOwnTexture(const Batch& b)
         v0 = b.m_Source.min.y * 8192 / b.m_nSourceHeight;
         v1 = b.m_Source.max.y * 8192 / b.m_nSourceHeight;
     }
-    Vertex v[6];
-    int n = 0;
-    State& s = S();
     int w = 0, h = 0;
     ScreenSize(w, h);
-    const float sx = 2.0f / float(w), sy = 2.0f / float(h);
-    if (!Quad(b.m_Dest.min.x, b.m_Dest.min.y, b.m_Dest.max.x, b.m_Dest.max.y, u0, v0, u1, v1, b.m_Clip, b.m_nRotation,
-              1.0f / 8192.0f, 1.0f / 8192.0f, [&](float x, float y, float u, float vv) {
-                  v[n++] = Vertex{(x - 0.5f) * sx - 1.0f, (y - 0.5f) * sy - 1.0f, u, vv, b.m_nColor, 0};
-              }))
+    float px[4], py[4];
+    if (!Corners(b.m_Dest.min.x, b.m_Dest.min.y, b.m_Dest.max.x, b.m_Dest.max.y, u0, v0, u1, v1, b.m_Clip,
+                 b.m_nRotation, px, py))
         return;
+    Vertex v[6];
+    const float k = 1.0f / 8192.0f;
+    SixVertices(v, px, py, float(u0) * k, float(v0) * k, float(u1) * k, float(v1) * k, b.m_nColor, 2.0f / float(w),
+                2.0f / float(h));
     if (!BeginDraw(b.m_pTexture))
         return;
     Device()->DrawFromMemory(gfx::Primitive::TriangleList, 2, v, sizeof(Vertex));
     EndDraw();
-    (void)s;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "ZAD/textures/reTexture.h"
 #include "ZAD/ui/uiScriptUIL.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appConsole.h"
@@ -540,6 +541,32 @@ int l_dbgSlotDesc(lua_State* L)
     return 0;
 }
 
+int l_dbgSetDebugTextures(lua_State* L)
+{
+    int n = 0;
+    const ZOK::LuaArgs a = GetArgs(L, n);
+    if (a.error)
+        return Report(L, a);
+    if (!TextureManager::Exists())
+        return 0;
+    Platform::CSLock lock(TextureManager::Lock());
+    if (auto* p = dynamic_cast<CDynamicTextureManager*>(TextureManager::Dtm()))
+        p->m_bDebugTextures = n != 0;
+    return 0;
+}
+
+// The streaming slots have no overview drawing: the arguments are checked
+// and nothing is drawn.
+int l_dbgDrawSlots(lua_State* L)
+{
+    ZUB::Box* pBox = nullptr;
+    int n = 0;
+    const ZOK::LuaArgs a = GetArgs(L, pBox, n);
+    if (a.error)
+        return Report(L, a);
+    return 0;
+}
+
 int l_Nothing(lua_State*) { return 0; }
 
 const luaL_Reg s_aUILFunctions[] = {
@@ -548,6 +575,8 @@ const luaL_Reg s_aUILFunctions[] = {
     {"l_dbgSlotDesc", l_dbgSlotDesc},
     {"l_dbgSlotCount", l_Nothing},
     {"l_dbgListUsedSlots", l_Nothing},
+    {"l_dbgSetDebugTextures", l_dbgSetDebugTextures},
+    {"l_dbgDrawSlots", l_dbgDrawSlots},
     {"CreateTransition", l_CreateTransition},
     {"SetTransition", l_SetTransition},
     {"GetTransitionRect", l_GetTransitionRect},

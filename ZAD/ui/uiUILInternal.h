@@ -31,7 +31,9 @@ struct State {
     bool m_bInit = false;
     std::vector<Command> m_Commands;
     std::vector<Batch> m_Batches;
-    std::vector<std::vector<IUILRenderer*>> m_Renderers;
+    // Owned; a program that never shuts the interface down still frees them
+    // with the module state at exit.
+    std::vector<std::vector<std::unique_ptr<IUILRenderer>>> m_Renderers;
 
     ZUB::Box m_Clip;
     Transition* m_pCurrentTransition = nullptr;
@@ -68,7 +70,8 @@ struct State {
     int m_nBuiltVertices = 0;
     ZUB::RCPtr<Shader> m_pShader;
     ParamHandle m_hTex = 0;
-    std::vector<Vertex> m_Build; // the array being built
+    VertexArray m_Build;
+    size_t m_nBuild = 0; // the array being built
     int m_nOpenFirst = 0;
     int m_nOpenType = -1; // -1 none, else kBatchTriangles or kBatchLines
     float m_fScaleX = 0.0f;

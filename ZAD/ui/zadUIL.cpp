@@ -178,9 +178,9 @@ bool Init()
     }
     s.m_bChanged = true;
     ResetTransitionTable();
-    static bool s_bCallback = false;
-    if (!s_bCallback) {
-        s_bCallback = true;
+    // Each render device keeps its own lists of callbacks.
+    if (d) {
+        RenderDevice::AddLostCallback(&OnDeviceLost);
         RenderDevice::AddResetCallback(&OnDeviceReset);
     }
     s.m_bInit = true;
@@ -193,9 +193,6 @@ void Shutdown()
 {
     Platform::CSLock lock(InterfaceLock());
     State& s = S();
-    for (auto& list : s.m_Renderers)
-        for (IUILRenderer* p : list)
-            delete p;
     s.m_Renderers.clear();
     s.m_Commands.clear();
     s.m_Batches.clear();
@@ -218,6 +215,14 @@ void Shutdown()
     s.m_bRebuild = false;
     s.m_bChanged = true;
     s.m_bInit = false;
+}
+
+void OnDeviceLost()
+{
+    // The device resets only without live Default-pool resources: the GPU
+    // page goes before the reset, not after it.
+    Platform::CSLock lock(InterfaceLock());
+    S().m_pGpuPage = nullptr;
 }
 
 bool OnDeviceReset()
@@ -290,7 +295,7 @@ void RegisterRenderer(int nLayer, IUILRenderer* pRenderer)
         nLayer = -1;
     if (s.m_Renderers.size() < size_t(nLayer + 2))
         s.m_Renderers.resize(size_t(nLayer + 2));
-    s.m_Renderers[size_t(nLayer + 1)].push_back(pRenderer);
+    s.m_Renderers[size_t(nLayer + 1)].emplace_back(pRenderer);
 }
 
 void Invalidate() { S().m_bRebuild = true; }
@@ -377,8 +382,13 @@ void DrawNamedImage(const char* szName, const ZUB::Box& dest, const ZUB::Box& so
             if (nTexture < 0)
                 nTexture = TextureManager::LoadTextureIfExists(szName, 0);
         }
-        if (nTexture >= 0 && source.IsEmpty())
+        // Drawn once: as the managed texture it is, or else as an image of
+        // the page (an image file that the texture manager can also load
+        // would otherwise be drawn twice over itself).
+        if (nTexture >= 0 && source.IsEmpty()) {
             DrawTexture(nTexture, dest, nColor);
+            return;
+        }
     }
     const int nImage = GetImageID(szName);
     if (nImage >= 0)
@@ -520,7 +530,7 @@ bool IsChanged() { return S().m_bChanged; }
 void MarkChanged() { S().m_bChanged = true; }
 int VertexBufferSize() { return S().m_nVertexCapacity; }
 int BuiltVertexCount() { return S().m_nBuiltVertices; }
-const std::vector<Vertex>& BuiltVertices() { return S().m_Build; }
+const VertexArray& BuiltVertices() { return S().m_Build; }
 
 } // namespace UIL
 } // namespace ZAD

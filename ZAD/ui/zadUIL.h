@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
@@ -134,6 +135,26 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 24);
 
+// Grows without clearing: every vertex is written when it is added.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+using VertexArray = std::vector<Vertex, UninitialisedAllocator<Vertex>>;
+
 enum BatchType : int32_t {
     kBatchTriangles = 0,
     kBatchLines = 1,
@@ -177,7 +198,10 @@ void SetTextHooks(const TextHooks& hooks);
 bool Init();
 void Shutdown();
 bool IsInitialised();
-// Registered with the render device's reset callbacks by Init.
+// Registered with the render device's lost and reset callbacks by Init:
+// the GPU page is released before a reset; after it, the vertex buffer is
+// dropped and every image placed again at the next render.
+void OnDeviceLost();
 bool OnDeviceReset();
 
 // Per frame ----------------------------------------------------------------------
@@ -305,7 +329,7 @@ bool IsChanged();
 void MarkChanged();
 int VertexBufferSize();
 // The vertices of the last build, as written to the vertex buffer.
-const std::vector<Vertex>& BuiltVertices();
+const VertexArray& BuiltVertices();
 int BuiltVertexCount();
 
 } // namespace UIL

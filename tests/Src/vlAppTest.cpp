@@ -337,6 +337,8 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "start: script libraries",
                            "sample: pre_autorun: Vellora3 Demo 1.03.007 (103), language English",
                            "sample: pre_autorun: demo true, developer false, safe mode false",
+                           // The sample's interface script (data/Data/ZOK/Global/hud.lua).
+                           "sample: hud: interface renderer ready",
                            "sample: autorun: loaded from the pack",
                            "start: directory-change notifications",
                            "start: done",

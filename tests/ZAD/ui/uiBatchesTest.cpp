@@ -81,7 +81,7 @@ TEST_F(UILBatches, AQuadHalfOutsideItsClipHasItsTextureCutInProportion)
     UIL::SetClipRect(B(0, 0, 1000, 1000));
     Image(B(0, 0, 64, 64), 90);     // rotated: never clipped
     UIL::Render();
-    const std::vector<UIL::Vertex>& v = UIL::BuiltVertices();
+    const UIL::VertexArray& v = UIL::BuiltVertices();
     ASSERT_EQ(v.size(), 12u);
     const ZUB::Point slot = UIL::ImagePacker()->GetSlotPosition(UIL::ImageSlot(m_nImage));
     // Vertex order (x0, y1), (x1, y1), (x1, y0), (x0, y1), (x1, y0), (x0, y0).
@@ -157,7 +157,7 @@ TEST_F(UILBatches, ATrianglePartlyOutsideBecomesAFan)
     // Wholly outside: dropped.
     UIL::DrawSolidTriangle(ZUB::Point(-10, 0), ZUB::Point(-5, 0), ZUB::Point(-5, 5), 0xFFFFFFFF);
     UIL::Render();
-    const std::vector<UIL::Vertex>& v = UIL::BuiltVertices();
+    const UIL::VertexArray& v = UIL::BuiltVertices();
     ASSERT_EQ(v.size(), 12u);
     for (const UIL::Vertex& p : v) {
         EXPECT_GE(PixelX(p.x), -0.001f);

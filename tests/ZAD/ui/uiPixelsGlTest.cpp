@@ -21,19 +21,21 @@ using namespace ZAD;
 
 class UILPixels : public uitest::UILFixture {};
 
-// A 16 x 16 image: red left half, blue right half.
-std::string TwoColourPng()
+// A w x h image: left half a, right half b (0xAARRGGBB).
+std::string TwoColourPng(uint32_t w = 16, uint32_t h = 16, uint32_t a = 0xFFFF0000, uint32_t b = 0xFF0000FF)
 {
     gfx::img::Pixels px;
-    px.m_nWidth = px.m_nHeight = 16;
-    px.m_Bytes.resize(16 * 16 * 4);
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 16; ++x) {
+    px.m_nWidth = w;
+    px.m_nHeight = h;
+    px.m_Bytes.resize(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = x < w / 2 ? a : b;
             uint8_t* p = px.Row(y) + x * 4;
-            p[0] = x < 8 ? 0 : 255;
-            p[1] = 0;
-            p[2] = x < 8 ? 255 : 0;
-            p[3] = 255;
+            p[0] = uint8_t(c);
+            p[1] = uint8_t(c >> 8);
+            p[2] = uint8_t(c >> 16);
+            p[3] = uint8_t(c >> 24);
         }
     std::vector<uint8_t> out;
     EXPECT_EQ(gfx::img::EncodeImage(gfx::img::FileFormat::Png, px, out), gfx::Result::Ok);
@@ -48,6 +50,8 @@ TEST_F(UILPixels, AScriptedLayerMatchesItsPicture)
         GTEST_SKIP() << "no OpenGL through EGL here";
     }
     m_Tmp.Write("ui/icon.png", TwoColourPng());
+    // Wider than the decoding stage: drawn from a texture of its own.
+    m_Tmp.Write("ui/wide.png", TwoColourPng(600, 8, 0xFF00FF00, 0xFFFFFFFF));
     zadtest::ScriptState script;
     ASSERT_TRUE(script.Ok());
     ZOK::RegisterPointLua(script.L());
@@ -67,6 +71,9 @@ TEST_F(UILPixels, AScriptedLayerMatchesItsPicture)
           UIL.SetTransition()
           UIL.DrawSolidTriangle(point(8, 120), point(72, 56), point(72, 120), -16711936)
           UIL.DrawLine(point(96, 64), point(240, 120), -256)
+          UIL.SetClipRect(box(110, 0, 200, 128))
+          UIL.DrawImage("ui/wide.png", box(100, 96, 160, 104))
+          UIL.SetClipRect(box(0, 0, -1, -1))
         end
         UIL.Invalidate()
     )"));
@@ -91,6 +98,10 @@ TEST_F(UILPixels, AScriptedLayerMatchesItsPicture)
     EXPECT_EQ(at(116, 20), 0xFF0000u); // the kept part keeps its texels
     EXPECT_EQ(at(130, 20), 0x0000FFu);
     EXPECT_EQ(at(7, 7), 0x202020u);
+    // The image of its own texture, cut at x 110 with its texture.
+    EXPECT_EQ(at(105, 100), 0x202020u);
+    EXPECT_EQ(at(120, 100), 0x00FF00u);
+    EXPECT_EQ(at(150, 100), 0xFFFFFFu);
     // White at alpha 126 over 0x20: 0x20 + (0xFF - 0x20) x 126 / 255.
     const uint32_t f = at(170, 20);
     EXPECT_NEAR(int(f & 0xFF), 0x20 + (0xFF - 0x20) * 126 / 255, 2);

@@ -94,3 +94,38 @@ TEST_F(UILScript, DescriptionsSetTheRecordsFlagsAndAChangeWithoutDelayTakes500)
 }
 
 } // namespace
+
+namespace {
+
+// The sample's HUD script (data/Data/ZOK/Global/hud.lua) over the sample's
+// data: a framed panel (nine frame parts), an icon and a progress bar.
+TEST_F(UILScript, TheSampleHudDrawsAFramedPanelWithAnIconAndAProgressBar)
+{
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ZUB::CreateNativeFS(pNative);
+    ZUB::RCPtr<ZUB::ITransFS> pTrans;
+    ZUB::CreateTransFS(pTrans, (std::string(VELLORA_DATA_DIR) + "/").c_str(), pNative);
+    ZUB::FS::SetRoot(pTrans);
+    ASSERT_TRUE(m_Script.Run("SampleSay = function(t) print('[sample] ' .. t) end"));
+    ASSERT_TRUE(m_Script.Run("dofile('Data/ZOK/Global/hud.lua')"));
+    NextFrame();
+    UIL::Update();
+    EXPECT_FALSE(m_Script.ConsoleHas("[error]"));
+    const auto& cmds = UIL::Commands();
+    ASSERT_EQ(cmds.size(), 9u + 1u + 2u + 1u);
+    for (size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(cmds[i].m_nKind, UIL::kCmdImage);
+    EXPECT_EQ(cmds[9].m_Dest, uitest::B(28, 32, 60, 64));
+    EXPECT_EQ(cmds[10].m_nKind, UIL::kCmdSolidRect);
+    // 60 percent of the bar's inside.
+    EXPECT_EQ(cmds[11].m_Dest, uitest::B(74, 42, 74 + 202 * 60 / 100, 54));
+    EXPECT_EQ(cmds[12].m_nKind, UIL::kCmdLine);
+    ASSERT_TRUE(m_Script.Run("SampleHUD.SetProgress(150)"));
+    NextFrame();
+    UIL::Update();
+    EXPECT_EQ(UIL::Commands()[11].m_Dest, uitest::B(74, 42, 276, 54));
+    UIL::Render();
+    EXPECT_EQ(UIL::PlacedImageCount(), 2);
+}
+
+} // namespace

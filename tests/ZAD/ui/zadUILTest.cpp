@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/txDDSReader.h"
 #include "tests/ZAD/ui/uiTestUtil.h"
 
@@ -276,6 +277,56 @@ TEST_F(UIL_, AFrameIsNinePartsAndTiledPartsAreCutAtTheEnd)
     }
     UIL::DrawFrame(B(0, 0, 22, 12), "f.png", B(4, 4, 8, 8), true, true);
     EXPECT_EQ(UIL::Commands().size(), 8u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(UIL_, AfterADeviceResetTheNextRenderLooksTheSame)
+{
+    m_Tmp.Write("a.png", uitest::Png(8, 8, 0xFFAA0000));
+    UIL::DrawImage(ZUB::Box(), B(0, 0, 8, 8), UIL::GetImageID("a.png"), 0xFFFFFFFF, 0, nullptr);
+    UIL::DrawSolidRect(B(10, 10, 20, 20), 0xFF00FF00);
+    UIL::Render();
+    const UIL::VertexArray before = UIL::BuiltVertices();
+    ASSERT_NE(UIL::GpuPage(), nullptr);
+    EXPECT_TRUE(ZAD::RenderDevice::Reset());
+    EXPECT_EQ(UIL::GpuPage(), nullptr);
+    EXPECT_EQ(UIL::PlacedImageCount(), 0);
+    EXPECT_EQ(UIL::VertexBufferSize(), 0);
+    UIL::Render();
+    ASSERT_NE(UIL::GpuPage(), nullptr);
+    EXPECT_EQ(UIL::PlacedImageCount(), 1);
+    const UIL::VertexArray& after = UIL::BuiltVertices();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::memcmp(after.data(), before.data(), after.size() * sizeof(UIL::Vertex)), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A named image that the texture manager also loads is drawn once: whole,
+// as its texture; with a source rectangle, as an image of the page.
+TEST_F(UIL_, ANamedImageIsDrawnOnceAsATextureOrFromThePage)
+{
+    m_Tmp.Write("ui/pic.png", uitest::Png(8, 8, 0xFF112233));
+    TextureManager::Create(false);
+    TextureManager::SetDevice(&Gfx());
+    UIL::DrawNamedImage("ui/pic.png", B(0, 0, 8, 8), ZUB::Box(), 0xFFFFFFFF, 0, nullptr);
+    UIL::DrawNamedImage("ui/pic.png", B(0, 0, 4, 4), B(0, 0, 4, 4), 0xFFFFFFFF, 0, nullptr);
+    const auto& cmds = UIL::Commands();
+    ASSERT_EQ(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0].m_nKind, UIL::kCmdTexture);
+    EXPECT_GE(cmds[0].m_nTextureId, 0);
+    EXPECT_EQ(cmds[1].m_nKind, UIL::kCmdImage);
+    UIL::Render();
+    ASSERT_EQ(UIL::Batches().size(), 2u);
+    EXPECT_EQ(UIL::Batches()[0].m_nType, UIL::kBatchTexture);
+    EXPECT_NE(UIL::Batches()[0].m_pTexture, nullptr);
+    UIL::Shutdown();
+    TextureManager::Destroy();
 }
 
 } // namespace

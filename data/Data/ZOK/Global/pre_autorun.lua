@@ -56,3 +56,6 @@ for _, path in ipairs(generated) do
       .. " \"cmake --build build/release --target sample_pack sample_realm\" (tools/run.sh does this)")
   end
 end
+
+-- The sample's interface (its own file).
+dofile("Data/ZOK/Global/hud.lua")

@@ -1,0 +1,29 @@
+-- The sample's interface: a small HUD in the top-left corner, a framed
+-- panel with an icon and a progress bar. The interface calls RenderUIL
+-- whenever it rebuilds its commands (UIL.Invalidate asks for that).
+
+-- Without a renderer (a headless run) there is no interface to draw.
+if not UIL then return end
+
+SampleHUD = SampleHUD or {progress = 60}
+
+local frame = "Data/UI/hud_frame.png"
+
+function RenderUIL()
+  local panel = box(16, 16, 296, 80)
+  UIL.DrawFrame(frame, panel, UIL.GetCenterRectangle(frame), true, false)
+  UIL.DrawImage("Data/UI/hud_icon.png", box(28, 32, 60, 64))
+  local bar = box(72, 40, 280, 56)
+  UIL.DrawSolidRect(bar, 0xFF202020)
+  UIL.DrawSolidRect(box(74, 42, 74 + (276 - 74) * SampleHUD.progress / 100, 54), 0xFF40C040)
+  UIL.DrawLine(point(72, 40), point(280, 40), 0xFFAABEDC)
+end
+
+-- Shows a new progress (0..100) at the next rebuild.
+function SampleHUD.SetProgress(percent)
+  SampleHUD.progress = percent < 0 and 0 or percent > 100 and 100 or percent
+  UIL.Invalidate()
+end
+
+UIL.Invalidate()
+SampleSay("hud: interface renderer ready")
