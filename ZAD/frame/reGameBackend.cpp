@@ -9,6 +9,7 @@
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/particles/parScriptManager.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appGameLink.h"
@@ -70,11 +71,13 @@ void CRenderBackend::FinishStartup()
 {
     if (m_pEngine)
         m_pEngine->InitFrameObjects();
+    Particles::InstallScriptParticleManager();
 }
 
 void CRenderBackend::Shutdown()
 {
     ReleaseScriptStartedEngine();
+    Particles::UninstallScriptParticleManager();
     if (g_pEngine == m_pEngine.get())
         g_pEngine = nullptr;
     m_pEngine.reset();

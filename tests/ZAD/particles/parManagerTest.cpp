@@ -3,6 +3,7 @@
 #include "tests/ZAD/particles/parTestUtil.h"
 
 #include <algorithm>
+#include <fstream>
 
 using namespace ZAD::Particles;
 using partest::Beh;
@@ -238,6 +239,27 @@ TEST_F(ParticleManagerTest, ShutdownEndsEndlessParticlesAndLiveness)
     p->Step(2, 100);
     EXPECT_EQ(p->GetParticleCount(), 0);
     EXPECT_EQ(p->GetLiveness(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ParticleManagerTest, TheSampleSystemsLoadWhole)
+{
+    const std::string folder = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/Particles/";
+    struct Case {
+        const char* szFile;
+        int nBehaviors, nDrawGroups;
+    } cases[] = {{"Chimney/Smoke.par.xml", 9, 1}, {"Fire/Torch.par.xml", 9, 2}};
+    for (const Case& c : cases) {
+        std::ifstream in(folder + c.szFile, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty()) << c.szFile;
+        auto p = Load(text, (std::string("Particles/") + c.szFile).c_str());
+        EXPECT_EQ(p->GetBehaviorCount(), c.nBehaviors) << c.szFile;
+        EXPECT_EQ(p->GetDrawGroupCount(), c.nDrawGroups) << c.szFile;
+    }
 }
 
 } // namespace
