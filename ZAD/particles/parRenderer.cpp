@@ -64,17 +64,15 @@ gfx::Mat4 ProjectionMatrix()
 
 uint8_t PackUnit(float v) { return static_cast<uint8_t>(std::clamp((v + 1.0f) * 127.5f, 0.0f, 255.0f)); }
 
-uint8_t CornerCode(float size, float maxSize, int sign)
+// 128 -/+ 126 x size / maxSize, with codeScale = 126 / maxSize.
+uint8_t CornerCode(float size, float codeScale, int sign)
 {
-    return static_cast<uint8_t>(std::clamp(128.0f + static_cast<float>(sign) * 126.0f * size / maxSize, 0.0f, 255.0f));
+    return static_cast<uint8_t>(std::clamp(128.0f + static_cast<float>(sign) * size * codeScale, 0.0f, 255.0f));
 }
 
-// Texture coordinate of frame k of a sheet with n frames (n at least 1).
-uint8_t SheetCoord(int32_t k, int32_t n)
-{
-    const int32_t d = 5000 / std::max(n, 1);
-    return static_cast<uint8_t>(std::min(255, (k * d) * 255 / 5000));
-}
+// Texture coordinate of frame k of a sheet whose frames are d = 5000 / n
+// apart (n frames, at least 1).
+uint8_t SheetCoord(int32_t k, int32_t d) { return static_cast<uint8_t>(std::min(255, (k * d) * 255 / 5000)); }
 
 int32_t LoadTextureHandle(const std::string& name)
 {
@@ -91,10 +89,18 @@ const bool kFogBlack[4] = {false, true, false, true};
 
 } // namespace
 
+ParticleQuantiser::ParticleQuantiser(const float* pCentre, const float* pHalf)
+{
+    for (int i = 0; i < 3; ++i) {
+        centre[i] = pCentre[i];
+        scale[i] = 32767.0f / std::max(pHalf[i], kMinExtent);
+    }
+}
+
 int16_t QuantiseParticleCoord(float c, float centre, float half)
 {
-    const float q = std::nearbyint((c - centre) * 32767.0f / std::max(half, kMinExtent));
-    return static_cast<int16_t>(std::clamp(q, -32767.0f, 32767.0f));
+    const float h[3] = {half, half, half}, m[3] = {centre, centre, centre};
+    return ParticleQuantiser(m, h)(0, c);
 }
 
 // ---- Operations ----
@@ -171,20 +177,22 @@ bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::
     auto mine = [&](const Particles::Particle& p) {
         return p.drawGroup == m_nGroup && ((p.stepFlags & 3) != 0) == (m_nPass == 1);
     };
-    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    float lx = 1e30f, ly = 1e30f, lz = 1e30f, hx = -1e30f, hy = -1e30f, hz = -1e30f;
     float maxSize = 0.0f;
     uint32_t count = 0;
     for (const Particles::Particle& p : parts) {
         if (!mine(p))
             continue;
-        const float* pos = &p.pos.x;
-        for (int i = 0; i < 3; ++i) {
-            lo[i] = std::min(lo[i], pos[i]);
-            hi[i] = std::max(hi[i], pos[i]);
-        }
-        maxSize = std::max({maxSize, p.width, p.height});
+        lx = std::min(lx, p.pos.x);
+        ly = std::min(ly, p.pos.y);
+        lz = std::min(lz, p.pos.z);
+        hx = std::max(hx, p.pos.x);
+        hy = std::max(hy, p.pos.y);
+        hz = std::max(hz, p.pos.z);
+        maxSize = std::max(maxSize, std::max(p.width, p.height));
         ++count;
     }
+    const float lo[3] = {lx, ly, lz}, hi[3] = {hx, hy, hz};
     if (count == 0)
         return false;
     maxSize = std::max(maxSize, kMinExtent);
@@ -218,12 +226,13 @@ bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::
     ComputeSortKey(&m_Range, r->GetIndices(), 0, 0);
     ParVertex* pOut = r->ActiveCopy() + m_Range.GetStart() / sizeof(ParVertex);
 
-    // Sheet size per emitter.
+    // Frame spacing per emitter (5000 / frames, fewer than one frame
+    // counting as one).
     const int32_t nBehaviors = pInst->GetBehaviorCount();
-    std::vector<std::pair<int32_t, int32_t>> sheets(nBehaviors, {1, 1});
+    std::vector<std::pair<int32_t, int32_t>> sheets(nBehaviors, {5000, 5000});
     for (int32_t e = 0; e < nBehaviors; ++e)
         if (const Particles::EmitterRenderSettings* s = pInst->GetBehavior(e)->GetRenderSettings())
-            sheets[e] = {std::max(s->framesAcross, 1), std::max(s->framesDown, 1)};
+            sheets[e] = {5000 / std::max(s->framesAcross, 1), 5000 / std::max(s->framesDown, 1)};
 
     const gfx::Mat4 view = ViewMatrix();
     Vec3 F{view.m[0][2], view.m[1][2], view.m[2][2]};
@@ -233,11 +242,13 @@ bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::
         F = Particles::Normalize(inv.Rotate(F));
         U = Particles::Normalize(inv.Rotate(U));
     }
+    const ParticleQuantiser quantise(m_Next.centre, m_Next.half);
     auto quant = [&](Vec3 v, ParVertex& out) {
-        out.x = QuantiseParticleCoord(v.x, m_Next.centre[0], m_Next.half[0]);
-        out.y = QuantiseParticleCoord(v.y, m_Next.centre[1], m_Next.half[1]);
-        out.z = QuantiseParticleCoord(v.z, m_Next.centre[2], m_Next.half[2]);
+        out.x = quantise(0, v.x);
+        out.y = quantise(1, v.y);
+        out.z = quantise(2, v.z);
     };
+    const float codeScale = 126.0f / maxSize;
     auto tiny = [](Vec3 v) {
         const float l = std::sqrt(Particles::Dot(v, v));
         return l < 0.00001f ? Vec3{} : v * (1.0f / l);
@@ -248,7 +259,7 @@ bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::
         if (!mine(p))
             continue;
         const bool bEmitter = p.emitterIndex >= 0 && p.emitterIndex < nBehaviors;
-        const auto sheet = bEmitter ? sheets[p.emitterIndex] : std::pair<int32_t, int32_t>{1, 1};
+        const auto sheet = bEmitter ? sheets[p.emitterIndex] : std::pair<int32_t, int32_t>{5000, 5000};
         const uint8_t u0 = SheetCoord(p.frameColumn, sheet.first), u1 = SheetCoord(p.frameColumn + 1, sheet.first);
         const uint8_t v0 = SheetCoord(p.frameRow, sheet.second), v1 = SheetCoord(p.frameRow + 1, sheet.second);
         ParVertex* q = pOut;
@@ -284,19 +295,14 @@ bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::
                 q[i].c = PackUnit(p.facing.y);
             }
         } else {
-            const uint8_t xm = CornerCode(p.width, maxSize, -1), xp = CornerCode(p.width, maxSize, 1);
-            const uint8_t ym = CornerCode(p.height, maxSize, -1), yp = CornerCode(p.height, maxSize, 1);
+            const uint8_t xm = CornerCode(p.width, codeScale, -1), xp = CornerCode(p.width, codeScale, 1);
+            const uint8_t ym = CornerCode(p.height, codeScale, -1), yp = CornerCode(p.height, codeScale, 1);
             const uint8_t rot = static_cast<uint8_t>((static_cast<int32_t>(p.angle) % 360) * 255 / 360);
             const uint8_t uv[4][4] = {{u0, v1, xm, ym}, {u1, v1, xp, ym}, {u1, v0, xp, yp}, {u0, v0, xm, yp}};
-            for (int i = 0; i < 4; ++i) {
-                quant(p.pos, q[i]);
-                q[i].w = uv[i][2];
-                q[i].color = p.color;
-                q[i].u = uv[i][0];
-                q[i].v = uv[i][1];
-                q[i].b = rot;
-                q[i].c = uv[i][3];
-            }
+            ParVertex centre;
+            quant(p.pos, centre);
+            for (int i = 0; i < 4; ++i)
+                q[i] = ParVertex{centre.x, centre.y, centre.z, uv[i][2], p.color, uv[i][0], uv[i][1], rot, uv[i][3]};
         }
     }
     return true;
@@ -476,9 +482,22 @@ void ParRenderObj::Build()
         for (auto& s : sort)
             order.push_back(s.second);
     }
+    // Which operations have particles at all: one pass instead of one
+    // bounds pass per empty operation.
+    std::vector<uint8_t> used(m_Ops.size(), 0);
+    for (const Particles::Particle& q : parts) {
+        const size_t k = size_t(q.drawGroup) * 2 + ((q.stepFlags & 3) ? 1 : 0);
+        if (q.drawGroup >= 0 && k < used.size())
+            used[k] = 1;
+    }
     bool bAny = false;
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    for (auto& op : m_Ops) {
+    for (size_t k = 0; k < m_Ops.size(); ++k) {
+        auto& op = m_Ops[k];
+        if (!used[k]) {
+            op->ReleaseRange();
+            continue;
+        }
         if (!op->Build(m_pInstance, m, m_bNeedsSorting ? &order : nullptr))
             continue;
         for (int i = 0; i < 3; ++i) {

@@ -206,7 +206,19 @@ private:
     int64_t m_nVisibleSystems = 0, m_nVisibleParticles = 0;
 };
 
-// Vertex quantisation of one coordinate into 16 bits.
+// Vertex quantisation into 16 bits: (c - centre) x 32767 / half, rounded
+// to the nearest integer; half has a small positive minimum.
+struct ParticleQuantiser {
+    float centre[3];
+    float scale[3];
+    ParticleQuantiser(const float* pCentre, const float* pHalf);
+    int16_t operator()(int axis, float c) const
+    {
+        float q = (c - centre[axis]) * scale[axis];
+        q = q < -32767.0f ? -32767.0f : (q > 32767.0f ? 32767.0f : q);
+        return static_cast<int16_t>(q >= 0.0f ? q + 0.5f : q - 0.5f);
+    }
+};
 int16_t QuantiseParticleCoord(float c, float centre, float half);
 
 } // namespace ZAD
