@@ -1,6 +1,7 @@
 // Reading ".par.xml" files, naming templates, the live set, reloading and
 // the tick.
 #include "tests/ZAD/particles/parTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 
 #include <algorithm>
 #include <fstream>
@@ -67,8 +68,14 @@ TEST_F(ParticleManagerTest, FilesAreNamedByLowerCasedPathAndRainIsMarked)
 
 TEST_F(ParticleManagerTest, UnknownTypeStopsTheFileAndKeepsEarlierBehaviours)
 {
-    auto p = Load(System(Emitter("20") + Beh("friction", Value("acceleration", "0.5")) +
-                         Beh("no-such-type", "") + Beh("gravity", "")));
+    std::unique_ptr<RenderObj> p;
+    const std::string log = zadtest::LogOf([&] {
+        p = Load(System(Emitter("20") + Beh("friction", Value("acceleration", "0.5")) + Beh("no-such-type", "") +
+                        Beh("gravity", "")));
+    });
+    const size_t nLine = log.find("Particles/t.par.xml(0): ");
+    ASSERT_NE(nLine, std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid behavior", nLine), std::string::npos) << log;
     ASSERT_EQ(p->GetBehaviorCount(), 2);
     EXPECT_STREQ(p->GetBehavior(0)->GetXmlName(), "emitter");
     EXPECT_STREQ(p->GetBehavior(1)->GetXmlName(), "friction");
