@@ -103,6 +103,33 @@ int16_t QuantiseParticleCoord(float c, float centre, float half)
     return ParticleQuantiser(m, h)(0, c);
 }
 
+gfx::Mat4 FixedAxisRotation(const Vec3& axisInView)
+{
+    const Vec3 a = Particles::Normalize(axisInView);
+    Vec3 p{a.x, a.y, 0.0f};
+    if (Particles::Dot(p, p) < 1e-8f)
+        return gfx::Mat4::Identity();
+    p = Particles::Normalize(p);
+    const Vec3 k = Particles::Cross(a, p);
+    const float s = std::sqrt(Particles::Dot(k, k));
+    if (s < 1e-6f)
+        return gfx::Mat4::Identity();
+    const Vec3 u = k * (1.0f / s);
+    const float c = Particles::Dot(a, p), t = 1.0f - c;
+    // Row-vector rotation by the angle between a and p about u: a R = p.
+    gfx::Mat4 r = gfx::Mat4::Identity();
+    r.m[0][0] = t * u.x * u.x + c;
+    r.m[0][1] = t * u.x * u.y + s * u.z;
+    r.m[0][2] = t * u.x * u.z - s * u.y;
+    r.m[1][0] = t * u.x * u.y - s * u.z;
+    r.m[1][1] = t * u.y * u.y + c;
+    r.m[1][2] = t * u.y * u.z + s * u.x;
+    r.m[2][0] = t * u.x * u.z + s * u.y;
+    r.m[2][1] = t * u.y * u.z - s * u.x;
+    r.m[2][2] = t * u.z * u.z + c;
+    return r;
+}
+
 // ---- Operations ----
 
 void ParRenderOp::Init(ParRenderObj* pOwner, Particles::IRenderObj* pInst, int32_t nGroup, int32_t nPass)
@@ -346,9 +373,23 @@ void ParRenderOp::BindShaderConstants(Shader* pShader, int nPass)
     RenderState* rs = GetCurrentRenderState();
     m_FogColor = m_bFogBlack || !rs ? gfx::Vec4{0, 0, 0, 0} : rs->GetVector(kVecFogColor);
     m_FogCoef = rs ? rs->GetVector(kVecFogCoef) : gfx::Vec4{0, 0, 0, 0};
-    m_WorldView = gfx::Multiply(d, view);
-    m_Projection = proj;
-    m_Wvp = gfx::Multiply(m_WorldView, proj);
+    gfx::Mat4 v = view, pr = proj;
+    if (m_nPass == 0 && m_bFixedAxis) {
+        Vec3 axis = m_pOwner && m_pOwner->GetInstance()->IsRain()
+                        ? Particles::Normalize(Vec3{Particles::g_RainOffset, 0.0f, 1.0f})
+                        : m_FixedAxis;
+        if (!m_bWorldSpace)
+            axis = m_Current.object.Rotate(axis);
+        const Vec3 inView{axis.x * view.m[0][0] + axis.y * view.m[1][0] + axis.z * view.m[2][0],
+                          axis.x * view.m[0][1] + axis.y * view.m[1][1] + axis.z * view.m[2][1],
+                          axis.x * view.m[0][2] + axis.y * view.m[1][2] + axis.z * view.m[2][2]};
+        const gfx::Mat4 r = FixedAxisRotation(inView);
+        v = gfx::Multiply(view, r);
+        pr = gfx::Multiply(gfx::Transpose(r), proj); // the inverse of a rotation
+    }
+    m_WorldView = gfx::Multiply(d, v);
+    m_Projection = pr;
+    m_Wvp = gfx::Multiply(m_WorldView, pr);
     BindObjectParams(pShader, nPass, d);
     RenderDevice::SetRenderState(gfx::RS::AlphaBlendEnable, 1);
     RenderDevice::SetRenderState(gfx::RS::SrcBlend, m_nSrcBlend);

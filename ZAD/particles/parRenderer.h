@@ -221,4 +221,9 @@ struct ParticleQuantiser {
 };
 int16_t QuantiseParticleCoord(float c, float centre, float half);
 
+// The rotation (row-vector form) that turns a view-space direction onto its
+// projection on the view's x-y plane, so that billboards of a fixed axis
+// stand along it; identity when the direction looks along the view.
+gfx::Mat4 FixedAxisRotation(const Particles::Vec3& axisInView);
+
 } // namespace ZAD

@@ -282,3 +282,27 @@ TEST_F(ParRendererGl, AdditiveAndBlendedSystemsMatchTheirPictures)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParticleFixedAxis, TurnsTheAxisOntoTheViewPlane)
+{
+    struct Case {
+        ZAD::Particles::Vec3 axis, onto;
+    } cases[] = {{{0.0f, 0.6f, 0.8f}, {0.0f, 1.0f, 0.0f}},
+                 {{-0.6f, 0.0f, -0.8f}, {-1.0f, 0.0f, 0.0f}},
+                 {{0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}};
+    for (const Case& c : cases) {
+        const gfx::Mat4 r = ZAD::FixedAxisRotation(c.axis);
+        const float x = c.axis.x * r.m[0][0] + c.axis.y * r.m[1][0] + c.axis.z * r.m[2][0];
+        const float y = c.axis.x * r.m[0][1] + c.axis.y * r.m[1][1] + c.axis.z * r.m[2][1];
+        const float z = c.axis.x * r.m[0][2] + c.axis.y * r.m[1][2] + c.axis.z * r.m[2][2];
+        EXPECT_NEAR(x, c.onto.x, 1e-5f);
+        EXPECT_NEAR(y, c.onto.y, 1e-5f);
+        EXPECT_NEAR(z, c.onto.z, 1e-5f);
+    }
+    // Looking along the axis leaves the view alone.
+    EXPECT_EQ(ZAD::FixedAxisRotation({0.0f, 0.0f, 1.0f}), gfx::Mat4::Identity());
+}
+
+} // namespace
