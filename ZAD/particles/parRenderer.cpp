@@ -132,6 +132,20 @@ gfx::Mat4 FixedAxisRotation(const Vec3& axisInView)
 
 // ---- Operations ----
 
+namespace {
+void AddToBounds(ParRenderOp::Bounds& b, const Particles::Particle& p)
+{
+    b.lo[0] = std::min(b.lo[0], p.pos.x);
+    b.lo[1] = std::min(b.lo[1], p.pos.y);
+    b.lo[2] = std::min(b.lo[2], p.pos.z);
+    b.hi[0] = std::max(b.hi[0], p.pos.x);
+    b.hi[1] = std::max(b.hi[1], p.pos.y);
+    b.hi[2] = std::max(b.hi[2], p.pos.z);
+    b.maxSize = std::max(b.maxSize, std::max(p.width, p.height));
+    ++b.count;
+}
+} // namespace
+
 void ParRenderOp::Init(ParRenderObj* pOwner, Particles::IRenderObj* pInst, int32_t nGroup, int32_t nPass)
 {
     m_pOwner = pOwner;
@@ -192,7 +206,8 @@ void ParRenderOp::ReleaseRange()
     m_nCount = 0;
 }
 
-bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::vector<int32_t>* pOrder)
+bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::vector<int32_t>* pOrder,
+                        const Bounds* pBounds)
 {
     std::fill(m_BoxMin, m_BoxMin + 3, 0.0f);
     std::fill(m_BoxMax, m_BoxMax + 3, 0.0f);
@@ -204,22 +219,17 @@ bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::
     auto mine = [&](const Particles::Particle& p) {
         return p.drawGroup == m_nGroup && ((p.stepFlags & 3) != 0) == (m_nPass == 1);
     };
-    float lx = 1e30f, ly = 1e30f, lz = 1e30f, hx = -1e30f, hy = -1e30f, hz = -1e30f;
-    float maxSize = 0.0f;
-    uint32_t count = 0;
-    for (const Particles::Particle& p : parts) {
-        if (!mine(p))
-            continue;
-        lx = std::min(lx, p.pos.x);
-        ly = std::min(ly, p.pos.y);
-        lz = std::min(lz, p.pos.z);
-        hx = std::max(hx, p.pos.x);
-        hy = std::max(hy, p.pos.y);
-        hz = std::max(hz, p.pos.z);
-        maxSize = std::max(maxSize, std::max(p.width, p.height));
-        ++count;
+    Bounds own;
+    if (!pBounds) {
+        for (const Particles::Particle& p : parts)
+            if (mine(p))
+                AddToBounds(own, p);
+        pBounds = &own;
     }
-    const float lo[3] = {lx, ly, lz}, hi[3] = {hx, hy, hz};
+    const float* lo = pBounds->lo;
+    const float* hi = pBounds->hi;
+    float maxSize = pBounds->maxSize;
+    const uint32_t count = pBounds->count;
     if (count == 0)
         return false;
     maxSize = std::max(maxSize, kMinExtent);
@@ -523,23 +533,22 @@ void ParRenderObj::Build()
         for (auto& s : sort)
             order.push_back(s.second);
     }
-    // Which operations have particles at all: one pass instead of one
-    // bounds pass per empty operation.
-    std::vector<uint8_t> used(m_Ops.size(), 0);
+    // The bounds of every operation in one pass over the particles.
+    std::vector<ParRenderOp::Bounds> bounds(m_Ops.size());
     for (const Particles::Particle& q : parts) {
         const size_t k = size_t(q.drawGroup) * 2 + ((q.stepFlags & 3) ? 1 : 0);
-        if (q.drawGroup >= 0 && k < used.size())
-            used[k] = 1;
+        if (q.drawGroup >= 0 && k < bounds.size())
+            AddToBounds(bounds[k], q);
     }
     bool bAny = false;
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
     for (size_t k = 0; k < m_Ops.size(); ++k) {
         auto& op = m_Ops[k];
-        if (!used[k]) {
+        if (bounds[k].count == 0) {
             op->ReleaseRange();
             continue;
         }
-        if (!op->Build(m_pInstance, m, m_bNeedsSorting ? &order : nullptr))
+        if (!op->Build(m_pInstance, m, m_bNeedsSorting ? &order : nullptr, &bounds[k]))
             continue;
         for (int i = 0; i < 3; ++i) {
             lo[i] = bAny ? std::min(lo[i], op->m_BoxMin[i]) : op->m_BoxMin[i];

@@ -44,9 +44,19 @@ class ParRenderObj;
 
 class ParRenderOp final : public IRenderOp {
 public:
+    // The extent of an operation's particles: positions, largest size, count.
+    struct Bounds {
+        float lo[3] = {1e30f, 1e30f, 1e30f};
+        float hi[3] = {-1e30f, -1e30f, -1e30f};
+        float maxSize = 0.0f;
+        uint32_t count = 0;
+    };
+
     void Init(ParRenderObj* pOwner, Particles::IRenderObj* pInst, int32_t nGroup, int32_t nPass);
-    // Writes the op's vertices for this frame; false when it has none.
-    bool Build(Particles::IRenderObj* pInst, const Particles::Mat4& m, const std::vector<int32_t>* pOrder);
+    // Writes the op's vertices for this frame; false when it has none. The
+    // bounds, when given, were gathered by the caller for this operation.
+    bool Build(Particles::IRenderObj* pInst, const Particles::Mat4& m, const std::vector<int32_t>* pOrder,
+               const Bounds* pBounds = nullptr);
     void Update(float fDepth, const Particles::Mat4& m);
     void Commit();
     void ReleaseRange();
