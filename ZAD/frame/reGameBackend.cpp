@@ -10,6 +10,7 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/particles/parScriptManager.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameApp.h"
@@ -72,11 +73,13 @@ void CRenderBackend::FinishStartup()
 {
     if (m_pEngine)
         m_pEngine->InitFrameObjects();
+    Particles::InstallScriptParticleManager();
 }
 
 void CRenderBackend::Shutdown()
 {
     ReleaseScriptStartedEngine();
+    Particles::UninstallScriptParticleManager();
     if (g_pEngine == m_pEngine.get())
         g_pEngine = nullptr;
     m_pEngine.reset();

@@ -252,7 +252,7 @@ void ColorizeHsb::PostLoad()
 {
     if (m_Type != 1 && m_Type != 2)
         m_Type = 0;
-    // Neither part of a two-part fade may be empty.
+    // Neither stage of a two-stage fade may be empty.
     m_MidPos = std::clamp(m_MidPos, 1.0f / 2048.0f, 2047.0f / 2048.0f);
 }
 

@@ -1,8 +1,10 @@
 // Reading ".par.xml" files, naming templates, the live set, reloading and
 // the tick.
 #include "tests/ZAD/particles/parTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 
 #include <algorithm>
+#include <fstream>
 
 using namespace ZAD::Particles;
 using partest::Beh;
@@ -66,8 +68,14 @@ TEST_F(ParticleManagerTest, FilesAreNamedByLowerCasedPathAndRainIsMarked)
 
 TEST_F(ParticleManagerTest, UnknownTypeStopsTheFileAndKeepsEarlierBehaviours)
 {
-    auto p = Load(System(Emitter("20") + Beh("friction", Value("acceleration", "0.5")) +
-                         Beh("no-such-type", "") + Beh("gravity", "")));
+    std::unique_ptr<RenderObj> p;
+    const std::string log = zadtest::LogOf([&] {
+        p = Load(System(Emitter("20") + Beh("friction", Value("acceleration", "0.5")) + Beh("no-such-type", "") +
+                        Beh("gravity", "")));
+    });
+    const size_t nLine = log.find("Particles/t.par.xml(0): ");
+    ASSERT_NE(nLine, std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid behavior", nLine), std::string::npos) << log;
     ASSERT_EQ(p->GetBehaviorCount(), 2);
     EXPECT_STREQ(p->GetBehavior(0)->GetXmlName(), "emitter");
     EXPECT_STREQ(p->GetBehavior(1)->GetXmlName(), "friction");
@@ -238,6 +246,27 @@ TEST_F(ParticleManagerTest, ShutdownEndsEndlessParticlesAndLiveness)
     p->Step(2, 100);
     EXPECT_EQ(p->GetParticleCount(), 0);
     EXPECT_EQ(p->GetLiveness(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ParticleManagerTest, TheSampleSystemsLoadWhole)
+{
+    const std::string folder = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/Particles/";
+    struct Case {
+        const char* szFile;
+        int nBehaviors, nDrawGroups;
+    } cases[] = {{"Chimney/Smoke.par.xml", 9, 1}, {"Fire/Torch.par.xml", 9, 2}};
+    for (const Case& c : cases) {
+        std::ifstream in(folder + c.szFile, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(text.empty()) << c.szFile;
+        auto p = Load(text, (std::string("Particles/") + c.szFile).c_str());
+        EXPECT_EQ(p->GetBehaviorCount(), c.nBehaviors) << c.szFile;
+        EXPECT_EQ(p->GetDrawGroupCount(), c.nDrawGroups) << c.szFile;
+    }
 }
 
 } // namespace

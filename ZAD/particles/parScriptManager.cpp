@@ -1,0 +1,64 @@
+#include "ZAD/particles/parScriptManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+
+#include "ZAD/particles/parManager.h"
+
+namespace ZAD::Particles {
+
+namespace {
+std::unique_ptr<ScriptParticleManager> s_pScriptManager;
+}
+
+ScriptParticleManager::~ScriptParticleManager()
+{
+    for (IRenderObj* p : m_Placed)
+        p->Release();
+}
+
+bool ScriptParticleManager::CreateSystem(const char* szName, const ZUB::Vec3F& pos)
+{
+    std::string name(szName ? szName : "");
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    IRenderObj* p = CreateInstance(name.c_str());
+    if (!p)
+        return false;
+    Mat4 t;
+    t.m[3][0] = pos.x;
+    t.m[3][1] = pos.y;
+    t.m[3][2] = pos.z;
+    p->SetTransform(t, Mat4{});
+    p->SetPlacePoint(pos.x, pos.y, pos.z);
+    m_Placed.push_back(p);
+    return true;
+}
+
+void ScriptParticleManager::SetDetail(int nLevel) { Particles::SetDetail(nLevel); }
+
+void InstallScriptParticleManager()
+{
+    if (s_pScriptManager)
+        return;
+    std::unique_ptr<ZUB::IProgressiveLoad> pLoader(CreateParticleLoader());
+    pLoader->Init();
+    while (!pLoader->IsDone())
+        pLoader->Step();
+    pLoader->Done();
+    s_pScriptManager = std::make_unique<ScriptParticleManager>();
+    ZOK::SetParticleManager(s_pScriptManager.get());
+}
+
+void UninstallScriptParticleManager()
+{
+    if (!s_pScriptManager)
+        return;
+    ZOK::SetParticleManager(nullptr);
+    s_pScriptManager.reset();
+    DestroyManager();
+}
+
+} // namespace ZAD::Particles
