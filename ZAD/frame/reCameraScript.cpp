@@ -9,6 +9,7 @@
 #include "ZAD/frame/reCameraFly.h"
 #include "ZAD/frame/reCameraRTS.h"
 #include "ZAD/frame/rePick.h"
+#include "ZAD/frame/reSceneParams.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/lua/luaBase.h"
@@ -672,6 +673,7 @@ void InstallCameraScripts()
 {
     InstallFrameControllers();
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<RegisterCameraLua>);
+    ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<RegisterSceneParamsLua>);
 }
 
 } // namespace ZAD
