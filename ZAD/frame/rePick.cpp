@@ -1,11 +1,20 @@
 #include "ZAD/frame/rePick.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "ZAD/frame/reFrameController.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appGame.h"
+#include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
+#include "ZOK/world/geMap.h"
+#include "ZOK/world/geObjectSurfaces.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crBox.h"
 
 namespace ZAD {
 
@@ -140,6 +149,146 @@ ZUB::Point ScreenToTerrain(const ZOK::CameraFrame& frame, PickContext& context, 
     }
     ZUB::Point result(Trunc(P.x * 100.0f + 0.1f), Trunc(P.y * 100.0f + 0.1f), 0);
     result.z = ground.GetGroundAt(result);
+    return result;
+}
+
+bool ProjectGamePoint(const ZUB::Point& p, const gfx::Vec3& eye, const gfx::Vec3& forward, const gfx::Mat4& view,
+                      const gfx::Mat4& projection, int& nX, int& nY)
+{
+    const gfx::Vec3 v(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f);
+    // The plane through the eye across the view: the look-at point lies on
+    // its positive side; the point must too.
+    if (gfx::Dot(forward, forward) * gfx::Dot(forward, v - eye) < 0.0001f)
+        return false;
+    const gfx::Vec3 c = gfx::TransformCoord(gfx::TransformCoord(v, view), projection);
+    if (!(c.z > 0.0f))
+        return false;
+    int nWidth = 0, nHeight = 0;
+    ViewSize(nWidth, nHeight);
+    nX = static_cast<int>((c.x + 1.0f) * 0.5f * nWidth);
+    nY = static_cast<int>((1.0f - c.y) * 0.5f * nHeight);
+    return true;
+}
+
+bool GameToScreen(const ZUB::Point& p, int& nX, int& nY)
+{
+    const CameraRecord& r = GetGameCameraRecord();
+    return ProjectGamePoint(p, r.m_Frame.m_Pos, r.m_Frame.m_Rows[2], r.m_View, r.m_Projection, nX, nY);
+}
+
+ZUB::Point ScreenToGame(int nX, int nY)
+{
+    const CameraRecord& r = GetGameCameraRecord();
+    int nWidth = 0, nHeight = 0;
+    ViewSize(nWidth, nHeight);
+    const gfx::Vec3 ndc(nX * 2.0f / nWidth - 1.0f, 1.0f - nY * 2.0f / nHeight, 0.5f);
+    gfx::Mat4 inverse;
+    if (!gfx::Inverse(gfx::Multiply(r.m_View, r.m_Projection), inverse))
+        return ZUB::Point(0, 0, 0);
+    const gfx::Vec3 w = gfx::TransformCoord(ndc, inverse);
+    return ZUB::Point(Trunc(w.x * 100.0f), Trunc(w.y * 100.0f), Trunc(w.z * 100.0f));
+}
+
+bool GameToCamera(const ZUB::Point& p, const ZUB::Point& eye, const ZUB::Point& target, int& nX, int& nY)
+{
+    const gfx::Vec3 e(eye.x * 0.01f, eye.y * 0.01f, eye.z * 0.01f);
+    const gfx::Vec3 t(target.x * 0.01f, target.y * 0.01f, target.z * 0.01f);
+    const gfx::Vec3 pt(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f);
+    // The point and the target on the same side of the plane through the
+    // eye across eye -> target.
+    const gfx::Vec3 n = t - e;
+    if (gfx::Dot(n, pt - e) * gfx::Dot(n, t - e) < 0.0001f)
+        return false;
+    const gfx::Mat4 view = gfx::LookAtLH(e, t, {0.0f, 0.0f, 1.0f});
+    return ProjectGamePoint(p, e, n, view, GetGameCameraRecord().m_Projection, nX, nY);
+}
+
+namespace {
+
+// The largest extent of the entities' surfaces over their states.
+int LargestSelectionRadius()
+{
+    int nMax = 0;
+    for (int i = 0; i < ZOK::GetEntityCount(); ++i) {
+        const ZOK::Entity* pEntity = ZOK::FindEntity(ZOK::GetEntityNameAt(i));
+        if (!pEntity)
+            continue;
+        for (int nState = 0; nState < ZOK::GetStateCount(); ++nState)
+            nMax = std::max(nMax, pEntity->GetStateSurfacesRadius(nState));
+    }
+    return nMax;
+}
+
+// The object a hit on q selects: q when selectable, else the nearest
+// selectable object up its attach chain unless that one refuses to be
+// selected through its children.
+ZOK::GameObject* SelectableFor(ZOK::CMap& map, ZOK::GameObject* q)
+{
+    if (map.GetObjectMask(q) & ZOK::efSelectable)
+        return q;
+    for (ZOK::GameObject* p = q->GetParent(); p; p = p->GetParent()) {
+        const uint32_t nMask = map.GetObjectMask(p);
+        if (nMask & ZOK::efSelectable)
+            return (nMask & ZOK::efDontSelectByChildren) ? nullptr : p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PickResult PickAtScreen(PickContext& context, int nX, int nY, bool bForSelection, bool bWalkSurfaces,
+                        std::vector<ZOK::GameObject*>* pObjects, std::vector<ZUB::Point>* pPoints)
+{
+    PickResult result;
+    const ZOK::CameraFrame& frame = GetGameCameraFrame();
+    context.m_CursorPoint = ScreenToTerrain(frame, context, nX, nY, GetGameCameraRecord());
+    result.m_Hit = context.m_CursorPoint;
+    ZOK::Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    ZOK::CMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
+    if (!pMap)
+        return result;
+    const int r = 2 * LargestSelectionRadius();
+    const ZUB::Point& c = context.m_CursorPoint;
+    ZUB::Box box(ZUB::Point(c.x - r, c.y - r, INT_MIN), ZUB::Point(c.x + r + 1, c.y + r + 1, INT_MAX));
+    box.AddPoint(context.m_CameraPos);
+    // The editor's packed grass is not unpacked here: this build has no
+    // editor whose select brush takes grass classes.
+    ZOK::CMap::ObjectVector candidates;
+    const uint32_t nRequired = bForSelection ? ZOK::efVisible : 0;
+    pMap->CollectBox(box, candidates, nRequired, 0);
+    pMap->CollectGlobal(candidates, nRequired, 0);
+    int64_t nBest = 999999999999999LL, nBestSelected = 999999999999999LL;
+    const ZUB::Vec3F start{static_cast<float>(context.m_CameraPos.x), static_cast<float>(context.m_CameraPos.y),
+                           static_cast<float>(context.m_CameraPos.z)};
+    const ZUB::Vec3F vector{static_cast<float>(context.m_RayVector.x), static_cast<float>(context.m_RayVector.y),
+                            static_cast<float>(context.m_RayVector.z)};
+    for (ZOK::GameObject* q : candidates) {
+        ZOK::GameObject* pReported = q;
+        if (bForSelection) {
+            if (q->GetClassFlags() & ZOK::cfPointLight)
+                continue;
+            pReported = SelectableFor(*pMap, q);
+            if (!pReported)
+                continue;
+        }
+        ZUB::Point hit;
+        if (!ZOK::IsPointOverObject(q, start, vector, hit, bWalkSurfaces))
+            continue;
+        if (pObjects)
+            pObjects->push_back(pReported);
+        if (pPoints)
+            pPoints->push_back(hit);
+        const int64_t d = hit.DistSq(context.m_CameraPos);
+        if (d < nBest) {
+            nBest = d;
+            result.m_pNearest = pReported;
+            result.m_Hit = hit;
+        }
+        if (d < nBestSelected && (pReported->GetFlags() & ZOK::gofEditorSelection)) {
+            nBestSelected = d;
+            result.m_pNearestSelected = pReported;
+        }
+    }
     return result;
 }
 

@@ -131,6 +131,15 @@ local steps = {
     SampleSay("session: mission started " .. tostring(game.MissionStarts) .. " time(s), synchronous draws after seed 7: "
       .. table.concat(draws, ", "))
   end},
+  -- The strategy camera over the meadow: placed at once, then moved along a
+  -- short scripted path while locked; it is saved and loaded with the game.
+  {frame = 8, run = function()
+    cameraRTS.Activate()
+    camera.Lock()
+    cameraRTS.SetCamera(point(4000, 1000, 3000), point(4000, 5000, 0))
+    cameraRTS.SetCamera(point(7000, 2000, 3000), point(6400, 6400, 0), 1500)
+    SampleSay("camera: the strategy camera moves over the meadow, locked " .. tostring(camera.IsLocked()))
+  end},
   {frame = 10, run = function()
     game.Pause()
     SampleSay("session: pause requested, paused " .. tostring(game.IsPaused()))
@@ -233,6 +242,10 @@ local steps = {
     session.saved = SaveGame("AppData/", "sample.sav")
     SampleSay("save: requested " .. tostring(session.saved))
   end},
+  {frame = 23, run = function()
+    cameraMax.Activate()
+    SampleSay("camera: the orbit camera takes over until the reload, active " .. tostring(cameraMax.IsActive()))
+  end},
   {frame = 24, run = function()
     -- A save that failed says why through HasSaveRequest; a load that
     -- cannot start says why at once, one that fails later through
@@ -257,6 +270,11 @@ local steps = {
     game.herald:Detach()
     game.DoneObject(game.herald)
     SampleSay("objects: the herald is destroyed; heralds left " .. game.CountObjects{classes = "Herald"})
+  end},
+  {frame = 27, run = function()
+    SampleSay("camera: after the reload the strategy camera is active " .. tostring(cameraRTS.IsActive())
+      .. ", locked " .. tostring(camera.IsLocked()))
+    camera.Unlock()
   end},
   {frame = 28, run = function()
     -- The renderer applies the mode on its next frame and reports how it went.

@@ -67,6 +67,18 @@ TEST_F(CameraScriptTest, StrategyCameraFromScripts)
     EXPECT_EQ(Eval("select('#', camera3p.GetEye())"), "0");
 }
 
+TEST_F(CameraScriptTest, CameraKeysComeFromTheScriptsKeyNames)
+{
+    ZUB::Terminal::InitKeyNames();
+    ASSERT_TRUE(m_Script.Run("game = game or {} game.MiscKeys = {CameraForward = {key = 'W'}, CameraBack = {key = "
+                             "'NoSuchKey'}}"));
+    ZAD::RtsCam cam;
+    EXPECT_EQ(cam.m_nKeyForward, 'W');
+    EXPECT_EQ(cam.m_nKeyBack, 0); // unknown: that direction is off
+    EXPECT_EQ(cam.m_nKeyLeft, 37);
+    EXPECT_EQ(cam.m_nKeyRight, 39);
+}
+
 TEST_F(CameraScriptTest, ArgumentErrorsAreReported)
 {
     ASSERT_TRUE(m_Script.Run("cameraRTS.Activate() cameraRTS.SetProperties(1, 2)"));
@@ -94,6 +106,21 @@ TEST_F(CameraScriptTest, CameraLHAndTheLastRenderedPosition)
     ZAD::SetFrameLookAt(frame, {1.0f, 2.0f, 0.0f}, {1.0f, 1.0f, 3.0f}, {0.0f, 0.0f, 1.0f});
     ZAD::RunCameraStep(frame, 0.0f);
     EXPECT_EQ(Eval("CameraPosLastRenderedFrame():y()"), "100");
+}
+
+TEST_F(CameraScriptTest, GameToScreenAndBack)
+{
+    ZOK::CameraFrame frame;
+    ZAD::SetFrameLookAt(frame, {0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    ZAD::RunCameraStep(frame, 0.0f);
+    EXPECT_EQ(Eval("tostring(GameToScreen(point(0, 1000, 0)))"), Eval("tostring(point(400, 300))"));
+    EXPECT_EQ(Eval("GameToScreen(point(0, -1000, 0))"), "false");
+    ASSERT_TRUE(m_Script.Run("p = ScreenToGame(point(400, 300))"));
+    EXPECT_EQ(Eval("p:x()"), "0");
+    EXPECT_GT(std::stoi(Eval("p:y()")), 0);
+    EXPECT_EQ(Eval("tostring(GameToCamera(point(500, 1000, 0), point(500, 0, 0), point(500, 2000, 0)))"),
+              Eval("tostring(point(400, 300))"));
+    EXPECT_EQ(Eval("GameToCamera(point(500, -1000, 0), point(500, 0, 0), point(500, 2000, 0))"), "false");
 }
 
 // A camera straight above the middle of a flat map.
