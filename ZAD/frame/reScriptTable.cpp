@@ -11,6 +11,7 @@
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"
+#include "ZAD/terrain/trTerrainPack.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZOK/app/appGameApp.h"
@@ -318,6 +319,7 @@ void InstallRendererScripts()
                              ZOK::RegistrationStep<RegisterRendererGlobalsLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
+    ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
     ZOK::AddRegistrationStep("globals: application general functions",
                              ZOK::RegistrationStep<RegisterSynthTexturesLua>);
 }
