@@ -13,6 +13,7 @@
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"
+#include "ZAD/terrain/trTerrainPack.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/uiScriptUIL.h"
@@ -325,6 +326,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterUILTextLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
+    ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
     ZOK::AddRegistrationStep("globals: application general functions",
                              ZOK::RegistrationStep<RegisterSynthTexturesLua>);
     ZOK::AddRegistrationStep("globals: hot reload", ZOK::RegistrationStep<RegisterMeshReloadLua>);

@@ -25,9 +25,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Platform/Gfx/gfxMath.h"
+#include "ZUB/core/crBox.h"
+#include "ZUB/core/crDebug.h"
 
 namespace ZOK {
 class GameObject;
@@ -86,6 +89,41 @@ public:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
 
+    // Once per frame: takes the engine terrain's changed-height box and
+    // carries it into the node bounds, the water pyramid, the water levels,
+    // the water vertices and the normal map (texels of the box only).
+    void Update();
+    // The water height (units) covering each patch, 0 = none: the value
+    // most of the patch's 25 water points below water agree on.
+    void UpdateWaterLevels(const ZUB::Box& box);
+    uint16_t GetWaterLevel(int px, int py) const { return m_WaterLevels[px + py * m_nPatchColumns]; }
+    // Metres: a patch's level, or the mean over 2^l x 2^l patches.
+    float GetMeanWaterLevel(int nRow, int nColumn, int l) const;
+    // The nearest drawn patch with water not above the camera gives the
+    // reflection plane (metres, 0 = none).
+    void FindReflectionWaterLevel(const RenderView& mainView);
+    float GetReflectionWaterLevel() const { return m_fReflectionWaterLevel; }
+    // (width - 1) x (height - 1) A8R8G8B8 texels, one per terrain cell:
+    // the cell's normal in blue, green, red and 255 alpha above water.
+    void UpdateNormalMap(const ZUB::Box& box);
+    uint32_t GetNormalTexel(int x, int y) const;
+    // "write/terrain.norm.tga": the normal map's blue, green, red bytes.
+    ZUB::ErrorCategory SaveNormalMap() const;
+    // The water words of every patch (TerrainVb layout).
+    const std::vector<uint32_t>& GetWaterWords() const { return m_WaterWords; }
+
+    // The water animation: the texture names of the frames by
+    // zad.WaterAnimType (1: frames 00, 17, 34; else zad.WaterAnimFrames
+    // frames), and the frame shown at a time in milliseconds.
+    static void LoadWaterAnimationFrames();
+    static const std::vector<std::string>& GetWaterAnimationFrames();
+    // frame[(t mod duration) x frames / duration] modulo the list's length;
+    // frame 0 for a duration of 0 or less; -1 without frames.
+    static int GetWaterAnimationFrame(int32_t t);
+    // An R5G6B5 texel as blue, green, red bytes, each channel's high bits
+    // repeated into its low bits.
+    static void ExpandRGB565(uint16_t b, uint8_t out[3]);
+
     // Walks the patch tree into the view (frustum, levels of detail).
     void CollectVisiblePatches(RenderView& view);
     // Collects and culls the view's objects (see the file comment).
@@ -128,6 +166,12 @@ private:
     std::vector<OcclusionEntry> m_Entries;
     std::vector<IRenderObj*> m_CellCopy;
     std::vector<gfx::Vec3> m_Points;
+    int m_nPatchColumns = 0;
+    int m_nPatchRows = 0;
+    std::vector<uint16_t> m_WaterLevels;
+    float m_fReflectionWaterLevel = 0.0f;
+    std::vector<uint32_t> m_NormalMap;
+    std::vector<uint32_t> m_WaterWords;
 };
 
 } // namespace ZAD

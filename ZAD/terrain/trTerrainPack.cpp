@@ -1,5 +1,6 @@
 #include "ZAD/terrain/trTerrainPack.h"
 
+#include "ZOK/lua/luaBase.h"
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPageCompress.h"
 #include "ZUB/fs/fsPool.h"
@@ -119,5 +120,43 @@ uint32_t NextPowerOfTwo(uint32_t a)
         n <<= 1;
     return n < a ? 0 : n;
 }
+
+namespace {
+
+// OpenTerrainStaticDataPack(folder): true when the pack is open (the
+// script's open is counted like any other), else false and the error.
+int l_OpenTerrainStaticDataPack(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TSTRING) {
+        lua_pushboolean(L, 0);
+        lua_pushstring(L, "a folder name is needed");
+        return 2;
+    }
+    ZUB::RCPtr<ZUB::IFileSystem> pPack;
+    if (ZUB::ErrorCategory e = OpenTerrainPack(lua_tostring(L, 1), pPack)) {
+        lua_pushboolean(L, 0);
+        const char* szText = ZUB::GetLastErrorText();
+        lua_pushstring(L, szText ? szText : e);
+        return 2;
+    }
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int l_CloseTerrainStaticDataPack(lua_State*)
+{
+    CloseTerrainPack();
+    return 0;
+}
+
+const luaL_Reg s_aPackFunctions[] = {
+    {"OpenTerrainStaticDataPack", l_OpenTerrainStaticDataPack},
+    {"CloseTerrainStaticDataPack", l_CloseTerrainStaticDataPack},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void RegisterTerrainPackLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, nullptr, s_aPackFunctions); }
 
 } // namespace ZAD

@@ -6,6 +6,7 @@
 
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
+#include "tests/ZAD/frame/reScriptTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace {
@@ -97,6 +98,27 @@ TEST_F(TerrainPackTest, AnOpenForAnotherFolderFailsWhileAPackIsOpen)
     ZAD::CloseTerrainPack();
     EXPECT_EQ(ZAD::OpenTerrainPack("realmB/", b), nullptr);
     EXPECT_TRUE(ZAD::TerrainPackExists("realmB/"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TerrainPackTest, ScriptsOpenAndCloseThePackThroughTheCount)
+{
+    zadtest::ScriptState s;
+    ASSERT_TRUE(s.Ok());
+    ZAD::RegisterTerrainPackLua(s.L());
+    EXPECT_EQ(s.Eval("OpenTerrainStaticDataPack('realmA/')"), "true");
+    EXPECT_EQ(ZAD::GetTerrainPackOpenCount(), 1);
+    EXPECT_EQ(s.Eval("select(2, OpenTerrainStaticDataPack('realmB/')) ~= nil"), "true");
+    EXPECT_EQ(ZAD::GetTerrainPackOpenCount(), 1);
+    ASSERT_TRUE(s.Run("CloseTerrainStaticDataPack() CloseTerrainStaticDataPack()"));
+    EXPECT_EQ(ZAD::GetTerrainPackOpenCount(), 0);
+    // Only a folder name opens a pack.
+    EXPECT_EQ(s.Eval("OpenTerrainStaticDataPack(5)"), "false");
+    EXPECT_EQ(ZAD::GetTerrainPackOpenCount(), 0);
+    EXPECT_TRUE(ZAD::TerrainPackExists("realmA/"));
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+// View preparation on a 513 x 513 realm with rolling hills and 10,000
+// objects: Terrain::CollectVisiblePatches plus Terrain::PrepareView (patch
+// walk, map collection, distances, sorted horizon occlusion) against the
+// brute-force reference that tests every patch box and every object sphere
+// against the view's frustum.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/terrain/trTerrain.h"
+#include "ZOK/objects/geHandle.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/world/geTerrain.h"
+#include "benchWorld.h"
+
+namespace {
+
+class SphereObj : public ZAD::IRenderObj {
+public:
+    void SetMesh(const ZUB::RCPtr<ZAD::IMesh>&) override {}
+    void SetMaterial(ZAD::Material*) override {}
+    bool AddToQueue(ZAD::IRenderQueue*) override { return true; }
+    bool GetOptionalFlag() override { return false; }
+    int HasOptionFlagA() override { return 0; }
+    int HasOptionFlagB() override { return 0; }
+    const float* GetBoundingSphere() override { return m_Sphere; }
+    const float* GetLocalBox() override { return m_Box; }
+    uint32_t GetRenderOpCount() override { return 0; }
+    ZAD::IRenderOp* GetRenderOp(uint32_t) override { return nullptr; }
+    float GetDrawOpacity() override { return 1.0f; }
+    bool IsAlphaBlended() override { return false; }
+    int32_t GetTypeId() override { return 0; }
+    float m_Box[6] = {};
+};
+
+constexpr int kSamples = 513;
+constexpr int kObjects = 10000;
+
+struct World {
+    World()
+    {
+        ZOK::HandleManager::Create(16384, 32768);
+        bench::DefineClass("Thing");
+        terrain.Allocate(kSamples, kSamples);
+        uint16_t* h = terrain.GetVisibleHeights();
+        for (int y = 0; y < kSamples; ++y)
+            for (int x = 0; x < kSamples; ++x)
+                h[x + y * kSamples] = (uint16_t)(3000 + 2500 * std::sin(x * 0.03) * std::cos(y * 0.025));
+        pSession = new ZOK::GameSession();
+        g_pGameSession = pSession;
+        ZOK::Realm* pRealm = new ZOK::Realm("");
+        pRealm->SetTerrain(&terrain);
+        pRealm->SetMap(ZOK::CreateMap(ZUB::Point(102400, 102400)));
+        pSession->Init(pRealm);
+        pMap = pRealm->GetMap();
+        std::mt19937 rng(99);
+        std::uniform_int_distribution<int32_t> coord(0, 102399);
+        for (int i = 0; i < kObjects; ++i) {
+            const int32_t x = coord(rng), y = coord(rng);
+            const int32_t z = terrain.GetHeightAt(ZUB::Point(x, y)) + 200;
+            ZOK::GameObject* p = ZOK::GameObject::Create(ZUB::InternedStr("Thing"), ZUB::Point(x, y, z));
+            pMap->SetObjectMask(p, ZOK::efVisible | ZOK::efVisibleAfterFCR);
+            p->SetAxis(200, 0, 4096, p->GetTime(), 0);
+            auto* r = new SphereObj;
+            r->m_Sphere[0] = x * 0.01f;
+            r->m_Sphere[1] = y * 0.01f;
+            r->m_Sphere[2] = z * 0.01f;
+            r->m_Sphere[3] = 2.0f;
+            p->SetRenderObj(r);
+            objects.push_back(p);
+        }
+        pTerrain = std::make_unique<ZAD::Terrain>(terrain, pMap);
+        pTerrain->GetServices().m_AddObject = [this](ZOK::GameObject*) { ++nDrawn; };
+        view.m_Camera.Init();
+        view.m_Camera.m_fFar = 1000.0f;
+        const gfx::Vec3 eye(256.0f, 60.0f, 70.0f);
+        ZAD::Frame::LookAt(gfx::Vec3(256.0f, 400.0f, 20.0f), view.m_Camera.m_Frame, eye, gfx::Vec3(0, 0, 1));
+        view.m_Camera.Update();
+        view.m_Camera.UpdateDistanceFactor();
+        ZAD::ComputeFrustum(view.m_Camera, view.m_Frustum);
+        view.m_Eye = view.m_RealEye = eye;
+        view.m_State.SetMatrix(ZAD::kMatView, view.m_Camera.m_View);
+        view.m_State.SetMatrix(ZAD::kMatProjection, view.m_Camera.m_Projection);
+        for (int r = 0; r < 32; ++r)
+            for (int c = 0; c < 32; ++c) {
+                uint16_t lo = 65535, hi = 0;
+                for (int y = r * 16; y <= r * 16 + 16; ++y)
+                    for (int x = c * 16; x <= c * 16 + 16; ++x) {
+                        lo = std::min(lo, h[x + y * kSamples]);
+                        hi = std::max(hi, h[x + y * kSamples]);
+                    }
+                patchLow[c + r * 32] = lo * 0.01f;
+                patchHigh[c + r * 32] = hi * 0.01f;
+            }
+    }
+
+    ZOK::Terrain terrain;
+    ZOK::GameSession* pSession = nullptr;
+    ZOK::CMap* pMap = nullptr;
+    std::vector<ZOK::GameObject*> objects;
+    std::unique_ptr<ZAD::Terrain> pTerrain;
+    ZAD::RenderView view;
+    float patchLow[1024], patchHigh[1024];
+    size_t nDrawn = 0;
+};
+
+World& GetWorld()
+{
+    static World* s_p = new World;
+    return *s_p;
+}
+
+void BM_PrepareView(benchmark::State& state)
+{
+    World& w = GetWorld();
+    size_t nDrawn = 0;
+    for (auto _ : state) {
+        w.nDrawn = 0;
+        w.pTerrain->CollectVisiblePatches(w.view);
+        w.pTerrain->PrepareView(w.view);
+        nDrawn = w.nDrawn;
+    }
+    state.counters["drawn"] = (double)nDrawn;
+    state.counters["patches"] = (double)w.view.m_Patches.size();
+}
+BENCHMARK(BM_PrepareView)->Unit(benchmark::kMicrosecond);
+
+void BM_BruteForceFrustum(benchmark::State& state)
+{
+    World& w = GetWorld();
+    size_t nDrawn = 0;
+    for (auto _ : state) {
+        size_t nPatches = 0, nObjects = 0;
+        for (int i = 0; i < 1024; ++i) {
+            const float x = (i % 32) * 32.0f, y = (i / 32) * 32.0f;
+            nPatches += w.view.m_Frustum.TestBox(gfx::Vec3(x, y, w.patchLow[i]), gfx::Vec3(x + 32, y + 32, w.patchHigh[i]),
+                                                 ZAD::kFrustumAllPlanes) != ZAD::kFrustumOutside;
+        }
+        for (ZOK::GameObject* p : w.objects) {
+            const auto* r = static_cast<const ZAD::IRenderObj*>(static_cast<const ZAD::IRenderObj*>(
+                dynamic_cast<ZAD::IRenderObj*>(p->GetRenderObj())));
+            nObjects += w.view.m_Frustum.TestSphere(r->m_Sphere, ZAD::kFrustumAllPlanes) != ZAD::kFrustumOutside;
+        }
+        benchmark::DoNotOptimize(nPatches);
+        nDrawn = nObjects;
+    }
+    state.counters["drawn"] = (double)nDrawn;
+}
+BENCHMARK(BM_BruteForceFrustum)->Unit(benchmark::kMicrosecond);
+
+} // namespace
