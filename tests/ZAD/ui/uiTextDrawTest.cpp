@@ -62,7 +62,7 @@ TEST_F(TextCache, AWordWiderThanHalfTheTextAreaIsDrawnInQuarterStrips)
     ASSERT_EQ(p->m_Slots.size(), size_t((p->m_nWidth + nArea / 4 - 1) / (nArea / 4)));
     EXPECT_FALSE(UIL::HasOwnTextTexture(UIL::Commands()[0].m_nIndex));
     // One quad per strip, side by side from the command's left edge.
-    const std::vector<UIL::Vertex>& v = UIL::BuiltVertices();
+    const UIL::VertexArray& v = UIL::BuiltVertices();
     ASSERT_EQ(v.size(), p->m_Slots.size() * 6);
     const int nScreenWidth = 1024;
     float fRight = -1.0f;
