@@ -20,7 +20,10 @@
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reFrame.h"
 #include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/mesh/reReloadLua.h"
+#include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
@@ -28,6 +31,9 @@
 #include "ZAD/textures/reTextureSource.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
+#include "ZAD/ui/uiFontFace.h"
+#include "ZAD/ui/uiTextDraw.h"
+#include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
@@ -89,6 +95,17 @@ public:
     }
 };
 ManagerTextures g_ManagerTextures;
+
+// The interface layer over the finished frame.
+class InterfacePass final : public IFramePass {
+public:
+    void OnFramePass(int, RenderView&) override
+    {
+        if (UIL::IsInitialised())
+            UIL::Render();
+    }
+};
+InterfacePass g_InterfacePass;
 
 class GameConfigReader : public IConfigReader {
 public:
@@ -326,12 +343,23 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // 12. The shared mesh storage.
     m_pMeshVertices = std::make_unique<VertexBufferChunkedList>(uint32_t(m_Settings.m_nMeshVertexChunkSize));
     m_pMeshIndices = std::make_unique<IndexBufferChunkedList>(uint32_t(m_Settings.m_nMeshIndexChunkSize));
+    // 13. Static meshes take their ranges from the shared mesh storage.
+    StaticMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     // 14. The material cache reaches the render modules.
     SetMaterialCache(m_pMaterialCache.get());
     // 15. The GPU class.
     m_pShaderCache->UpdateGPUClass();
     // 17. The render-state defaults.
     SetRenderStateDefaults();
+    // The point lights' flicker table; the interface with its fonts and
+    // text cache.
+    Lights::InitFlickerTable();
+    LoadFontFiles();
+    if (UIL::Init()) {
+        UIL::InstallTextHooks();
+        AddFramePass(kFrameSlotInterface, &g_InterfacePass);
+    } else
+        ZUB_LOG_ERROR(g_dcZAD, "the interface renderer cannot start");
     // The fallback effect every broken effect draws with is built now, so
     // its program is ready (and stored in the shader pack) before the first
     // frame.
@@ -463,13 +491,25 @@ void Engine::InitFrameObjects()
     m_nCullingClipMask = 0x0FFFFFFF;
     RestartClock();
     MakeFrames();
+    // Reloaded entities hand their old render objects to the frames'
+    // collector.
+    SetReloadCollector(GetRenderObjGC());
     m_bFrameObjects = true;
 }
 
 void Engine::Done()
 {
+    SetReloadCollector(nullptr);
     if (m_bFrameObjects || m_pFrame->m_bFramesMade)
         DestroyFrames();
+    // The interface (and the renderers registered with it) and the fonts
+    // end with the engine that started them.
+    if (m_bInitialised) {
+        RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
+        UIL::Shutdown();
+        ReleaseFonts();
+        Lights::Reset();
+    }
     for (int& n : m_aWaterTargets) {
         if (n > 0)
             RenderDevice::ReleaseRenderTarget(n);
@@ -477,6 +517,8 @@ void Engine::Done()
     }
     m_bFrameObjects = false;
     SetWorld(nullptr, nullptr);
+    if (StaticMeshFactory::IsInitialised())
+        StaticMeshFactory::Done();
     m_pMeshIndices.reset();
     m_pMeshVertices.reset();
     for (int& n : m_aSystemTextures) {

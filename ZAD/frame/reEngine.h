@@ -254,6 +254,7 @@ public:
     // The game time (ms) objects are drawn at, stored by the application
     // with the camera.
     void SetGameTime(int32_t nTimeMs);
+    int32_t GetGameTime() const;
     // Called by the terrain's view preparation for every object to draw in
     // the view being collected; the stamp kNoCollectionStamp adds nothing.
     // True when a queue of the view took the object.

@@ -18,6 +18,7 @@
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reRenderObjGC.h"
@@ -25,6 +26,7 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
+#include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appScreenshot.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
@@ -256,8 +258,12 @@ void Engine::Render()
         f.m_Exchange.SetEvent();
     const bool bBuilds = bBuild && !f.m_bFrozen;
 
-    if (bBuilds)
+    if (bBuilds) {
+        // The interface's commands are rebuilt on the building side, before
+        // the build lock (the interface update takes the game lock).
+        UIL::Update();
         BuildFrame();
+    }
     if (bRender) {
         // Nothing new to draw: the frame is skipped (the previous picture
         // stays).
@@ -356,6 +362,8 @@ void Engine::BuildFrame()
 
     if (g_WorldHooks.m_pfnApplySceneParams)
         g_WorldHooks.m_pfnApplySceneParams();
+    // The point lights follow their sources before the views collect them.
+    Lights::UpdateAll(f.m_nGameTime, int32_t(nNow), nullptr, nullptr);
 
     // The engine camera is the game camera of this frame.
     {
@@ -808,8 +816,10 @@ void Engine::PresentFrame()
         RenderDevice::SetRenderTarget(0);
     }
     ServeScreenshotStage(false);
-    if (m_pFrame->m_bFramesMade)
+    if (m_pFrame->m_bFramesMade) {
+        UIL::Update();
         CallFramePasses(kFrameSlotInterface, *m_pFrame->m_Frames[0].m_pMain);
+    }
     ServeScreenshotStage(true);
     EndFrame();
 }

@@ -7,7 +7,16 @@
 #include "Platform/ptWindow.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reCamera3p.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrame.h"
+#include "ZAD/frame/reObjectViews.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/frame/reSceneParams.h"
+#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/terrain/trTerrain.h"
+#include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/particles/parScriptManager.h"
@@ -15,9 +24,97 @@
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appGameLink.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/world/geMap.h"
+#include "ZOK/world/geRealm.h"
 #include "ZUB/core/crSystem.h"
 
 namespace ZAD {
+
+namespace {
+
+// The views' hooks: a game object shows its game render object, made at
+// the object's time on the engine. Render data not loaded yet is loaded by
+// the device thread (the views defer the creation there).
+IRenderObj* CreateObjectRenderObj(ZOK::GameObject* pObject)
+{
+    return g_pEngine ? CreateGameRenderObj(pObject, g_pEngine->GetGameTime()) : nullptr;
+}
+
+bool ObjectStateRenderData(ZOK::GameObject* pObject, float&)
+{
+    ZOK::Entity* pEntity = pObject->GetEntity();
+    if (!pEntity)
+        return false;
+    // The device thread builds what is missing (its meshes fill device
+    // buffers); the build thread only asks.
+    if (RenderDevice::IsDeviceThread())
+        return GetStateRenderData(*pEntity, pObject->GetState(), false) != nullptr;
+    return IsStateRenderDataLoaded(*pEntity, pObject->GetState());
+}
+
+// Build step 5: the running realm's scene parameters (sun, fog, colours)
+// into the engine's render state at the game time, under the game lock (the
+// realm may end on the main thread).
+void ApplyRealmSceneParams()
+{
+    Platform::CSLock lock(ZOK::g_LuaLock);
+    ZOK::SceneParams* pParams = GetScriptSceneParams();
+    if (!pParams || !g_pEngine || !g_pEngine->GetRenderState())
+        return;
+    // The clock the scripts' ramps start from.
+    int32_t nRealTime = 0;
+    SceneApply apply;
+    GetCameraClocks(apply.m_nGameTime, nRealTime);
+    apply.m_nVisualTime = uint32_t(apply.m_nGameTime);
+    apply.m_nTick = uint32_t(apply.m_nGameTime);
+    RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), apply.m_nTargetWidth,
+                                      apply.m_nTargetHeight);
+    ApplySceneParams(*pParams, *g_pEngine->GetRenderState(), apply);
+}
+
+// The renderer-side terrain of the running realm, which prepares every
+// view: the visible patches, then the objects standing on them. It is
+// replaced and read under the game lock, which the view preparation takes
+// anyway (so a realm ending on the main thread never frees it under a
+// building view).
+class WorldViews final : public IFramePass {
+public:
+    void Set(ZOK::Realm* pRealm, Engine& engine)
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+        m_pTerrain.reset();
+        if (pTerrain) {
+            m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
+            ViewServices& services = m_pTerrain->GetServices();
+            services.m_AddObject = [&engine](ZOK::GameObject* p) { engine.AddObjectToView(p, 0, 0); };
+            services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
+        }
+        engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
+        if (m_pTerrain)
+            AddFramePass(kFrameSlotCollect, this);
+        else
+            RemoveFramePass(kFrameSlotCollect, this);
+    }
+    void OnFramePass(int, RenderView& view) override
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        if (!m_pTerrain)
+            return;
+        if (view.IsPlainPass())
+            m_pTerrain->Update();
+        m_pTerrain->CollectVisiblePatches(view);
+        m_pTerrain->PrepareView(view);
+    }
+
+private:
+    std::unique_ptr<Terrain> m_pTerrain;
+};
+WorldViews g_WorldViews;
+
+} // namespace
 
 CRenderBackend::CRenderBackend(ZOK::IGameBackend* pOthers)
     : m_pOthers(pOthers ? pOthers : ZOK::GetGameBackend())
@@ -66,7 +163,20 @@ bool CRenderBackend::Init(const char* szCaption)
         g_pEngine = nullptr;
         return false;
     }
+    GameObjectRenderHooks hooks;
+    hooks.m_pfnCreate = CreateObjectRenderObj;
+    hooks.m_pfnStateRenderData = ObjectStateRenderData;
+    SetGameObjectRenderHooks(hooks);
+    FrameWorldHooks world = GetFrameWorldHooks();
+    world.m_pfnApplySceneParams = ApplyRealmSceneParams;
+    SetFrameWorldHooks(world);
     return true;
+}
+
+void CRenderBackend::SetWorld(ZOK::Realm* pRealm)
+{
+    if (m_pEngine)
+        g_WorldViews.Set(pRealm, *m_pEngine);
 }
 
 void CRenderBackend::FinishStartup()
@@ -78,11 +188,18 @@ void CRenderBackend::FinishStartup()
 
 void CRenderBackend::Shutdown()
 {
+    if (m_pEngine)
+        g_WorldViews.Set(nullptr, *m_pEngine);
+    SetGameObjectRenderHooks(GameObjectRenderHooks());
+    SetFrameWorldHooks(FrameWorldHooks());
     ReleaseScriptStartedEngine();
     Particles::UninstallScriptParticleManager();
     if (g_pEngine == m_pEngine.get())
         g_pEngine = nullptr;
     m_pEngine.reset();
+    // The script table registered interface renderers even when no engine
+    // started the interface; they end with the backend that installed it.
+    UIL::Shutdown();
 }
 
 bool CRenderBackend::CanRender()

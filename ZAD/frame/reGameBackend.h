@@ -4,7 +4,9 @@
 // offscreen), reads the [Engine] settings and starts the engine, whose
 // global it owns until shutdown; each frame it checks the device
 // (resetting it when needed), skips frames while a resource is missing, and
-// lets the engine draw and present. What is not drawing (sound, the
+// lets the engine draw and present. Game objects get their game render
+// objects through the views' hooks, and the realm's terrain collects them
+// into each view. What is not drawing (sound, the
 // particle clock, animation) it hands to the backend it replaces.
 #pragma once
 
@@ -63,7 +65,9 @@ public:
     // The camera frame becomes the engine's game camera, the game time
     // the time objects are drawn at.
     void TakeView(const ZOK::CameraFrame& frame, int nGameTime) override;
-    void SetWorld(ZOK::Realm*) override {}
+    // The realm's terrain becomes the engine's renderer-side world: its
+    // view preparation collects the objects every view draws.
+    void SetWorld(ZOK::Realm* pRealm) override;
     void SyncParticleTime(ZOK::GameSession* pSession) override { m_pOthers->SyncParticleTime(pSession); }
     void ResetParticleTime() override { m_pOthers->ResetParticleTime(); }
     void UpdateAnimations() override { m_pOthers->UpdateAnimations(); }

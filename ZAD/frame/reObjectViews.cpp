@@ -61,6 +61,7 @@ void GetVisibilityDistances(const ZOK::GameObject* pObject, float& fFar, float& 
 }
 
 void Engine::SetGameTime(int32_t nTimeMs) { m_pFrame->m_nGameTime = nTimeMs; }
+int32_t Engine::GetGameTime() const { return m_pFrame->m_nGameTime; }
 
 float Engine::ComputeDistanceFade(const CameraRecord& camera, ZOK::GameObject* pObject, float fFar,
                                   float fFadeStart)
