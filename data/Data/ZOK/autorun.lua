@@ -136,8 +136,10 @@ local steps = {
   {frame = 8, run = function()
     cameraRTS.Activate()
     camera.Lock()
-    cameraRTS.SetCamera(point(4000, 1000, 3000), point(4000, 5000, 0))
-    cameraRTS.SetCamera(point(7000, 2000, 3000), point(6400, 6400, 0), 1500)
+    -- The path ends over the house, the oaks and the peasant well before
+    -- the save at frame 22, so the saved (and screenshot) view is fixed.
+    cameraRTS.SetCamera(point(3000, -2000, 3000), point(1500, 2400, 0))
+    cameraRTS.SetCamera(point(1600, -1400, 2400), point(1500, 2400, 0), 100)
     SampleSay("camera: the strategy camera moves over the meadow, locked " .. tostring(camera.IsLocked()))
   end},
   {frame = 10, run = function()
@@ -275,6 +277,14 @@ local steps = {
     SampleSay("camera: after the reload the strategy camera is active " .. tostring(cameraRTS.IsActive())
       .. ", locked " .. tostring(camera.IsLocked()))
     camera.Unlock()
+    -- The reloaded realm under a clear day: blue sky and fog, a warm sun from the side, no height fog.
+    game.SetSkyColor(RGB(135, 181, 224), 0)
+    game.SetFogColor(RGB(135, 181, 224), 0)
+    game.SetFogRange(80, 600, 0)
+    game.SetHeightFogDensity(0, 0)
+    game.SetSunColor(RGB(170, 160, 140), 0)
+    game.SetSunBackColor(RGB(70, 80, 90), 0)
+    game.SetSunPos(135, 45, 0)
   end},
   {frame = 28, run = function()
     -- The renderer applies the mode on its next frame and reports how it went.
@@ -360,6 +370,7 @@ end
 
 function terminal.OnRender()
   session.frames = session.frames + 1
+  if SampleHUD then SampleHUD.SetFrame(session.frames) end
   local now = game.GetRealTime()
   if session.frames == 1 then
     session.start = now

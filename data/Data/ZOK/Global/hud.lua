@@ -1,11 +1,14 @@
 -- The sample's interface: a small HUD in the top-left corner, a framed
--- panel with an icon and a progress bar. The interface calls RenderUIL
+-- panel with an icon, a title, a progress bar and the frame counter, the
+-- text in DejaVu Sans (copied into Fonts/ by the build). The interface calls RenderUIL
 -- whenever it rebuilds its commands (UIL.Invalidate asks for that).
 
 -- Without a renderer (a headless run) there is no interface to draw.
 if not UIL then return end
 
-SampleHUD = SampleHUD or {progress = 60}
+SampleHUD = SampleHUD or {progress = 60, frame = 0}
+
+local font = "DejaVu Sans, 14"
 
 local frame = "Data/UI/hud_frame.png"
 
@@ -17,6 +20,14 @@ function RenderUIL()
   UIL.DrawSolidRect(bar, 0xFF202020)
   UIL.DrawSolidRect(box(74, 42, 74 + (276 - 74) * SampleHUD.progress / 100, 54), 0xFF40C040)
   UIL.DrawLine(point(72, 40), point(280, 40), 0xFFAABEDC)
+  UIL.DrawText("Meadow", point(72, 20), font, 0xFFFFFFFF)
+  UIL.DrawText("frame " .. SampleHUD.frame, point(200, 20), font, 0xFFFFE080)
+end
+
+-- Shows the main loop's frame count at the next rebuild.
+function SampleHUD.SetFrame(frame)
+  SampleHUD.frame = frame
+  UIL.Invalidate()
 end
 
 -- Shows a new progress (0..100) at the next rebuild.
@@ -25,5 +36,7 @@ function SampleHUD.SetProgress(percent)
   UIL.Invalidate()
 end
 
+-- Screenshots show the HUD too, as the display does.
+SetVar("zad.InterfaceInScreenshot", 1)
 UIL.Invalidate()
 SampleSay("hud: interface renderer ready")
