@@ -11,6 +11,7 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reFrame.h"
 #include "ZAD/frame/reObjectViews.h"
+#include "ZAD/frame/rePrecache.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/frame/reSceneParams.h"
 #include "ZAD/mesh/reGameRenderObj.h"
@@ -173,6 +174,15 @@ bool CRenderBackend::Init(const char* szCaption)
     return true;
 }
 
+void CRenderBackend::AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps)
+{
+    if (!m_pEngine)
+        return;
+    m_pPrecache.reset(CreateProgressivePrecache());
+    steps.push_back(&GetPrecacheCache());
+    steps.push_back(m_pPrecache.get());
+}
+
 void CRenderBackend::SetWorld(ZOK::Realm* pRealm)
 {
     if (m_pEngine)
@@ -192,6 +202,7 @@ void CRenderBackend::Shutdown()
         g_WorldViews.Set(nullptr, *m_pEngine);
     SetGameObjectRenderHooks(GameObjectRenderHooks());
     SetFrameWorldHooks(FrameWorldHooks());
+    m_pPrecache.reset();
     ReleaseScriptStartedEngine();
     Particles::UninstallScriptParticleManager();
     if (g_pEngine == m_pEngine.get())

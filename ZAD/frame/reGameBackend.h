@@ -19,6 +19,7 @@
 namespace ZAD {
 
 class Engine;
+class ProgressivePrecache;
 
 class CRenderBackend : public ZOK::IGameBackend {
 public:
@@ -68,6 +69,9 @@ public:
     // The realm's terrain becomes the engine's renderer-side world: its
     // view preparation collects the objects every view draws.
     void SetWorld(ZOK::Realm* pRealm) override;
+    // The precache: every entity's render data, in small quants, then what
+    // "data/precache.ini" lists.
+    void AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps) override;
     void SyncParticleTime(ZOK::GameSession* pSession) override { m_pOthers->SyncParticleTime(pSession); }
     void ResetParticleTime() override { m_pOthers->ResetParticleTime(); }
     void UpdateAnimations() override { m_pOthers->UpdateAnimations(); }
@@ -82,6 +86,7 @@ private:
 
     ZOK::IGameBackend* m_pOthers;
     std::unique_ptr<Engine> m_pEngine;
+    std::unique_ptr<ProgressivePrecache> m_pPrecache;
     bool m_bChecked = false;
     bool m_bCanRender = true;
     bool m_bFrameDrawn = false;

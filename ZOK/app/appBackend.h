@@ -16,6 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+namespace ZUB {
+class IProgressiveLoad;
+}
 
 namespace ZOK {
 
@@ -103,6 +108,11 @@ public:
     // that runs scripts under the game lock. A backend without a terrain
     // renderer accepts and ignores it.
     virtual void RequestTerrainRender(TerrainRenderRequest, const char* /*szPath*/) {}
+
+    // Loading steps of the backend's own (the renderer's precache), run
+    // after the entities load and before the autorun script; the backend
+    // owns them.
+    virtual void AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& /*steps*/) {}
 };
 
 // The backend in use (the headless one unless another was installed).

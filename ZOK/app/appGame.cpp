@@ -222,6 +222,7 @@ bool RunLoadingSteps()
     std::vector<ZUB::IProgressiveLoad*> steps;
     if (g_pGame && g_pGame->m_pEntityLoad)
         steps.push_back(g_pGame->m_pEntityLoad);
+    GetGameBackend()->AddLoadingSteps(steps);
     steps.push_back(&autorun);
     ZUB::CProgressiveLoadVector list(&steps);
     list.Init();

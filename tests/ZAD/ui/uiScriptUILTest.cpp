@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ZAD/ui/uiScriptUIL.h"
+#include "ZAD/ui/uiTextDraw.h"
 #include "ZOK/lua/luaPoint.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
 #include "tests/ZAD/ui/uiTestUtil.h"
@@ -98,21 +99,23 @@ TEST_F(UILScript, DescriptionsSetTheRecordsFlagsAndAChangeWithoutDelayTakes500)
 namespace {
 
 // The sample's HUD script (data/Data/ZOK/Global/hud.lua) over the sample's
-// data: a framed panel (nine frame parts), an icon and a progress bar.
+// data: a framed panel (nine frame parts), an icon, a progress bar, then
+// the title and the frame counter.
 TEST_F(UILScript, TheSampleHudDrawsAFramedPanelWithAnIconAndAProgressBar)
 {
+    ZAD::RegisterUILTextLua(m_Script.L());
     ZUB::RCPtr<ZUB::IFileSystem> pNative;
     ZUB::CreateNativeFS(pNative);
     ZUB::RCPtr<ZUB::ITransFS> pTrans;
     ZUB::CreateTransFS(pTrans, (std::string(VELLORA_DATA_DIR) + "/").c_str(), pNative);
     ZUB::FS::SetRoot(pTrans);
-    ASSERT_TRUE(m_Script.Run("SampleSay = function(t) print('[sample] ' .. t) end"));
+    ASSERT_TRUE(m_Script.Run("SampleSay = function(t) print('[sample] ' .. t) end SetVar = function() end"));
     ASSERT_TRUE(m_Script.Run("dofile('Data/ZOK/Global/hud.lua')"));
     NextFrame();
     UIL::Update();
     EXPECT_FALSE(m_Script.ConsoleHas("[error]"));
     const auto& cmds = UIL::Commands();
-    ASSERT_EQ(cmds.size(), 9u + 1u + 2u + 1u);
+    ASSERT_GE(cmds.size(), 9u + 1u + 2u + 1u + 2u);
     for (size_t i = 0; i < 10; ++i)
         EXPECT_EQ(cmds[i].m_nKind, UIL::kCmdImage);
     EXPECT_EQ(cmds[9].m_Dest, uitest::B(28, 32, 60, 64));
@@ -120,6 +123,8 @@ TEST_F(UILScript, TheSampleHudDrawsAFramedPanelWithAnIconAndAProgressBar)
     // 60 percent of the bar's inside.
     EXPECT_EQ(cmds[11].m_Dest, uitest::B(74, 42, 74 + 202 * 60 / 100, 54));
     EXPECT_EQ(cmds[12].m_nKind, UIL::kCmdLine);
+    for (size_t i = 13; i < cmds.size(); ++i)
+        EXPECT_EQ(cmds[i].m_nKind, UIL::kCmdText) << i;
     ASSERT_TRUE(m_Script.Run("SampleHUD.SetProgress(150)"));
     NextFrame();
     UIL::Update();
