@@ -288,10 +288,17 @@ void Engine::Render()
         RenderReflectionPass();
     if (bBuilds)
         BuildMainAndShadowViews();
-    if (bRender) {
+    if (bRender)
         RenderShadowPass();
-        RenderFrame();
+    if (bBuild || f.m_bPaused) {
+        // Each thread passes a frame of its own role.
+        ZAD::RenderFrame* pFrame = bBuild ? f.GetBuildFrame() : f.GetRenderFrame();
+        if (!pFrame)
+            pFrame = &f.m_Frames[0];
+        CallFramePasses(kFrameSlotInterfaceUpdate, *pFrame->m_pMain);
     }
+    if (bRender)
+        RenderFrame();
     if (f.m_bPaused && bBuild)
         f.m_bFrozen = true;
 }

@@ -34,6 +34,11 @@
 //                                alpha-blended objects (post-processing)
 //   kFrameSlotPostFinal  device  frame end, the final post-processing
 //   kFrameSlotInterface  device  frame end, the interface layer and cursor
+//   kFrameSlotInterfaceUpdate
+//                        build   the interface layer's per-frame update,
+//                                after the shadow pass (also while the
+//                                frame is frozen or the queues are paused);
+//                                the main view of the frame being built
 //
 // Passes are registered at start-up and removed at shutdown (not while a
 // frame runs).
@@ -59,6 +64,7 @@ enum FrameSlot : int {
     kFrameSlotPostScene,
     kFrameSlotPostFinal,
     kFrameSlotInterface,
+    kFrameSlotInterfaceUpdate,
     kFrameSlotCount
 };
 

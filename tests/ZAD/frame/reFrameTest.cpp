@@ -160,7 +160,7 @@ TEST_F(FrameTest, TerrainPassesWaitForAWorld)
     for (int nSlot : {ZAD::kFrameSlotBegin, ZAD::kFrameSlotCollect, ZAD::kFrameSlotTerrain, ZAD::kFrameSlotWater})
         EXPECT_EQ(m_Slots.Count(nSlot), 0) << nSlot;
     for (int nSlot : {ZAD::kFrameSlotSky, ZAD::kFrameSlotOpaque, ZAD::kFrameSlotPostScene,
-                      ZAD::kFrameSlotPostFinal, ZAD::kFrameSlotInterface})
+                      ZAD::kFrameSlotPostFinal, ZAD::kFrameSlotInterface, ZAD::kFrameSlotInterfaceUpdate})
         EXPECT_EQ(m_Slots.Count(nSlot), 1) << nSlot;
 
     m_Slots.m_Slots.clear();
