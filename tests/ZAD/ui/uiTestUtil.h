@@ -52,6 +52,8 @@ protected:
     // false when the device cannot be made (OpenGL missing).
     bool Start(gfx::BackendKind kind = gfx::BackendKind::Null, int w = 1024, int h = 768, bool bShader = false)
     {
+        // Renderers and records another test's script state may have left.
+        ZAD::UIL::Shutdown();
         zadtest::ResetOptions();
         ZAD::GfxSettings settings = kind == gfx::BackendKind::Null ? zadtest::NullSettings() : ZAD::GfxSettings();
         settings.m_Kind = kind;
