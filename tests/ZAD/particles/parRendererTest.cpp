@@ -155,6 +155,34 @@ TEST_F(ParRendererTest, VerticesAreSixteenBytesQuantisedIntoThePaddedBox)
     q.Clear();
 }
 
+TEST_F(ParRendererTest, OrientedParticlesGoToTheSecondPassOnly)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    ZAD::ParRenderObj* p =
+        Make(System(Beh("emitter", Value("bins", "a") + Value("max-live-count", "50") + Value("parts-per-sec", "20") +
+                                       MinMax("size", "1", "1") + MinMax("alpha", "255", "255") + Value("shader", "add")) +
+                    Beh("face-direction", Value("bins", "a") + Xyz("direction", 0, 0, 1))),
+             2);
+    ZAD::RenderQueue q(1);
+    q.SetPassIndex(0);
+    p->AddToQueue(&q);
+    m_pRenderer->Prepare();
+    auto* pBillboards = static_cast<ZAD::ParRenderOp*>(p->GetRenderOp(0));
+    auto* pOriented = static_cast<ZAD::ParRenderOp*>(p->GetRenderOp(1));
+    EXPECT_EQ(pBillboards->m_nCount, 0u);
+    ASSERT_EQ(pOriented->m_nCount, 2u);
+    EXPECT_EQ(q.GetCount(), 1);
+    const ZAD::ParVertex* v = m_pRenderer->ActiveCopy() + pOriented->m_Range.GetStart() / 16;
+    // Corners spread in the plane facing +z; the normal rides in the spare bytes.
+    EXPECT_NE(v[0].x, v[1].x);
+    EXPECT_EQ(v[0].z, v[2].z);
+    EXPECT_EQ(v[0].w, 255);
+    EXPECT_EQ(v[0].b, 127);
+    EXPECT_EQ(v[0].c, 127);
+    m_pRenderer->EndFrame();
+    q.Clear();
+}
+
 TEST_F(ParRendererTest, AnObjectInTwoViewsIsBuiltOnceAndSubmittedTwice)
 {
     ASSERT_TRUE(Start(gfx::BackendKind::Null));
