@@ -340,16 +340,20 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                            "sample: session: first frame, OnPreRender called 1 time(s)",
                            "sample: session: players 0 and 1 made enemies, enemies of 0 0x02000000",
                            "sample: session: mission started 1 time(s), synchronous draws after seed 7: ",
+                           "sample: camera: the strategy camera moves over the meadow, locked true",
                            "sample: session: pause requested, paused true",
                            "sample: session: resume requested, paused false",
                            "sample: save: requested AppData/sample.sav",
                            "sample: save: writing the game at frame 22",
+                           "sample: camera: the orbit camera takes over until the reload, active true",
                            "sample: save: loading AppData/sample.sav",
                            "sample: save: reloaded the game saved at frame 22, mission started 1 time(s)",
                            // The map's objects and the script object's twin came back.
                            "sample: save: the reloaded map counts 2 trees and 1 house(s); the herald came back at "
                            "(2504, 1500), saying hear ye",
                            "sample: objects: the herald is destroyed; heralds left 0",
+                           // The camera came back with the saved game.
+                           "sample: camera: after the reload the strategy camera is active true, locked true",
                            "sample: screenshot: requested AppData/sample-shot.tga",
                            "sample: session: speed up requested, time factor",
                            "sample: video mode: 800 x 600 requested, status 1",

@@ -131,6 +131,17 @@ local steps = {
     SampleSay("session: mission started " .. tostring(game.MissionStarts) .. " time(s), synchronous draws after seed 7: "
       .. table.concat(draws, ", "))
   end},
+  -- The strategy camera over the meadow's corner: placed at once, then moved
+  -- along a short scripted path while locked down to the corner, where the
+  -- sounds play (the listener follows the camera); it is saved and loaded
+  -- with the game.
+  {frame = 8, run = function()
+    cameraRTS.Activate()
+    camera.Lock()
+    cameraRTS.SetCamera(point(2000, -2000, 2000), point(3000, 2000, 0))
+    cameraRTS.SetCamera(point(100, -100, 250), point(1500, 1500, 0), 1000)
+    SampleSay("camera: the strategy camera moves over the meadow, locked " .. tostring(camera.IsLocked()))
+  end},
   {frame = 10, run = function()
     game.Pause()
     SampleSay("session: pause requested, paused " .. tostring(game.IsPaused()))
@@ -233,6 +244,10 @@ local steps = {
     session.saved = SaveGame("AppData/", "sample.sav")
     SampleSay("save: requested " .. tostring(session.saved))
   end},
+  {frame = 23, run = function()
+    cameraMax.Activate()
+    SampleSay("camera: the orbit camera takes over until the reload, active " .. tostring(cameraMax.IsActive()))
+  end},
   {frame = 24, run = function()
     -- A save that failed says why through HasSaveRequest; a load that
     -- cannot start says why at once, one that fails later through
@@ -257,6 +272,13 @@ local steps = {
     game.herald:Detach()
     game.DoneObject(game.herald)
     SampleSay("objects: the herald is destroyed; heralds left " .. game.CountObjects{classes = "Herald"})
+  end},
+  {frame = 27, run = function()
+    SampleSay("camera: after the reload the strategy camera is active " .. tostring(cameraRTS.IsActive())
+      .. ", locked " .. tostring(camera.IsLocked()))
+    -- A run that quits by itself keeps the camera where its path ended (the
+    -- sounds are heard there); an interactive run hands it to the player.
+    if session.quitAfterMs == 0 then camera.Unlock() end
   end},
   {frame = 28, run = function()
     WriteScreenshot("AppData/sample-shot.tga")
