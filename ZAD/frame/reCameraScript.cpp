@@ -645,7 +645,42 @@ int l_CameraPosLastRenderedFrame(lua_State* L) { return PushMetres(L, GetGameCam
 
 int l_GetTerrainCursor(lua_State* L) { return ZOK::PushPoint(L, GetPickContext().m_CursorPoint); }
 
+int l_GameToScreen(lua_State* L)
+{
+    ZUB::Point* p = nullptr;
+    if (Failed(L, GetArgs(L, p)))
+        return 0;
+    int nX = 0, nY = 0;
+    if (!GameToScreen(*p, nX, nY))
+        return ZOK::PushBool(L, false);
+    return ZOK::PushPoint(L, ZUB::Point(nX, nY, INT_MAX));
+}
+
+int l_ScreenToGame(lua_State* L)
+{
+    ZUB::Point* p = nullptr;
+    if (Failed(L, GetArgs(L, p)))
+        return 0;
+    return ZOK::PushPoint(L, ScreenToGame(p->x, p->y));
+}
+
+int l_GameToCamera(lua_State* L)
+{
+    ZUB::Point* p = nullptr;
+    ZUB::Point* pEye = nullptr;
+    ZUB::Point* pTarget = nullptr;
+    if (Failed(L, GetArgs(L, p, pEye, pTarget)))
+        return 0;
+    int nX = 0, nY = 0;
+    if (!GameToCamera(*p, *pEye, *pTarget, nX, nY))
+        return ZOK::PushBool(L, false);
+    return ZOK::PushPoint(L, ZUB::Point(nX, nY, INT_MAX));
+}
+
 const luaL_Reg s_aGlobals[] = {
+    {"GameToScreen", l_GameToScreen},
+    {"ScreenToGame", l_ScreenToGame},
+    {"GameToCamera", l_GameToCamera},
     {"GetCameraLH", l_GetCameraLH},
     {"CameraPosLastRenderedFrame", l_CameraPosLastRenderedFrame},
     {nullptr, nullptr},

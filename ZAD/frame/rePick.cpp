@@ -143,6 +143,57 @@ ZUB::Point ScreenToTerrain(const ZOK::CameraFrame& frame, PickContext& context, 
     return result;
 }
 
+bool ProjectGamePoint(const ZUB::Point& p, const gfx::Vec3& eye, const gfx::Vec3& forward, const gfx::Mat4& view,
+                      const gfx::Mat4& projection, int& nX, int& nY)
+{
+    const gfx::Vec3 v(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f);
+    // The plane through the eye across the view: the look-at point lies on
+    // its positive side; the point must too.
+    if (gfx::Dot(forward, forward) * gfx::Dot(forward, v - eye) < 0.0001f)
+        return false;
+    const gfx::Vec3 c = gfx::TransformCoord(gfx::TransformCoord(v, view), projection);
+    if (!(c.z > 0.0f))
+        return false;
+    int nWidth = 0, nHeight = 0;
+    ViewSize(nWidth, nHeight);
+    nX = static_cast<int>((c.x + 1.0f) * 0.5f * nWidth);
+    nY = static_cast<int>((1.0f - c.y) * 0.5f * nHeight);
+    return true;
+}
+
+bool GameToScreen(const ZUB::Point& p, int& nX, int& nY)
+{
+    const CameraRecord& r = GetGameCameraRecord();
+    return ProjectGamePoint(p, r.m_Frame.m_Pos, r.m_Frame.m_Rows[2], r.m_View, r.m_Projection, nX, nY);
+}
+
+ZUB::Point ScreenToGame(int nX, int nY)
+{
+    const CameraRecord& r = GetGameCameraRecord();
+    int nWidth = 0, nHeight = 0;
+    ViewSize(nWidth, nHeight);
+    const gfx::Vec3 ndc(nX * 2.0f / nWidth - 1.0f, 1.0f - nY * 2.0f / nHeight, 0.5f);
+    gfx::Mat4 inverse;
+    if (!gfx::Inverse(gfx::Multiply(r.m_View, r.m_Projection), inverse))
+        return ZUB::Point(0, 0, 0);
+    const gfx::Vec3 w = gfx::TransformCoord(ndc, inverse);
+    return ZUB::Point(Trunc(w.x * 100.0f), Trunc(w.y * 100.0f), Trunc(w.z * 100.0f));
+}
+
+bool GameToCamera(const ZUB::Point& p, const ZUB::Point& eye, const ZUB::Point& target, int& nX, int& nY)
+{
+    const gfx::Vec3 e(eye.x * 0.01f, eye.y * 0.01f, eye.z * 0.01f);
+    const gfx::Vec3 t(target.x * 0.01f, target.y * 0.01f, target.z * 0.01f);
+    const gfx::Vec3 pt(p.x * 0.01f, p.y * 0.01f, p.z * 0.01f);
+    // The point and the target on the same side of the plane through the
+    // eye across eye -> target.
+    const gfx::Vec3 n = t - e;
+    if (gfx::Dot(n, pt - e) * gfx::Dot(n, t - e) < 0.0001f)
+        return false;
+    const gfx::Mat4 view = gfx::LookAtLH(e, t, {0.0f, 0.0f, 1.0f});
+    return ProjectGamePoint(p, e, n, view, GetGameCameraRecord().m_Projection, nX, nY);
+}
+
 void UpdateTerrainCursor(const ZOK::CameraFrame& frame, PickContext& context, const CameraRecord& projection)
 {
     CameraInput& input = GetCameraInput();

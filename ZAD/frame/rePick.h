@@ -14,6 +14,7 @@
 // vector, all in game units.
 #pragma once
 
+#include "Platform/Gfx/gfxMath.h"
 #include "ZUB/core/crPoint.h"
 
 namespace ZOK {
@@ -45,6 +46,20 @@ ZUB::Point ScreenToTerrain(const ZOK::CameraFrame& frame, PickContext& context, 
 // false behind the eye.
 bool ProjectToScreen(const ZOK::CameraFrame& frame, const CameraRecord& projection, const ZUB::Point& p, float& fX,
                      float& fY);
+// Game units to view pixels through a view and projection (the viewport is
+// the view's size, depths 0 to 1): false when the point is not in front of
+// the eye (its distance along forward below 0.0001) or its depth is not
+// above 0.
+bool ProjectGamePoint(const ZUB::Point& p, const gfx::Vec3& eye, const gfx::Vec3& forward, const gfx::Mat4& view,
+                      const gfx::Mat4& projection, int& nX, int& nY);
+// The same through the game's camera record.
+bool GameToScreen(const ZUB::Point& p, int& nX, int& nY);
+// The pixel back into the world at the middle depth (0.5), in game units.
+ZUB::Point ScreenToGame(int nX, int nY);
+// p through a camera at eye looking at target (up z) with the game's
+// projection.
+bool GameToCamera(const ZUB::Point& p, const ZUB::Point& eye, const ZUB::Point& target, int& nX, int& nY);
+
 // The per-frame refresh at the terminal's cursor: nothing but an INT_MAX
 // cursor point while the window is inactive.
 void UpdateTerrainCursor(const ZOK::CameraFrame& frame, PickContext& context, const CameraRecord& projection);

@@ -96,6 +96,21 @@ TEST_F(CameraScriptTest, CameraLHAndTheLastRenderedPosition)
     EXPECT_EQ(Eval("CameraPosLastRenderedFrame():y()"), "100");
 }
 
+TEST_F(CameraScriptTest, GameToScreenAndBack)
+{
+    ZOK::CameraFrame frame;
+    ZAD::SetFrameLookAt(frame, {0.0f, 10.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    ZAD::RunCameraStep(frame, 0.0f);
+    EXPECT_EQ(Eval("tostring(GameToScreen(point(0, 1000, 0)))"), Eval("tostring(point(400, 300))"));
+    EXPECT_EQ(Eval("GameToScreen(point(0, -1000, 0))"), "false");
+    ASSERT_TRUE(m_Script.Run("p = ScreenToGame(point(400, 300))"));
+    EXPECT_EQ(Eval("p:x()"), "0");
+    EXPECT_GT(std::stoi(Eval("p:y()")), 0);
+    EXPECT_EQ(Eval("tostring(GameToCamera(point(500, 1000, 0), point(500, 0, 0), point(500, 2000, 0)))"),
+              Eval("tostring(point(400, 300))"));
+    EXPECT_EQ(Eval("GameToCamera(point(500, -1000, 0), point(500, 0, 0), point(500, 2000, 0))"), "false");
+}
+
 // A camera straight above the middle of a flat map.
 TEST_F(CameraScriptTest, StraightDownTheCentrePicksTheGroundBelow)
 {
