@@ -7,7 +7,6 @@
 #include "ZAD/frame/reCameraRTS.h"
 #include "ZAD/frame/rePick.h"
 #include "ZAD/frame/reRenderView.h"
-#include "ZOK/app/appBackend.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaVars.h"
@@ -16,6 +15,7 @@
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geWalkable.h"
+#include "ZUB/core/crSystem.h"
 #include "ZUB/core/crTerminal.h"
 #include "ZUB/core/xInput.h"
 
@@ -202,12 +202,17 @@ void RunCameraStep(ZOK::CameraFrame& frame, float fElapsed)
 
 float GetCameraStepElapsed()
 {
+    // The real time since the previous step (0 at the first), kept also
+    // while an override step is set.
+    static uint32_t s_nLastTick = 0;
+    const uint32_t nNow = ZUB::GetTickCount();
+    const float fReal = s_nLastTick ? static_cast<float>(nNow - s_nLastTick) * 0.001f : 0.0f;
+    s_nLastTick = nNow;
     if (::g_pGameSession) {
         if (const int nStep = ::g_pGameSession->GetOverrideTimeStep())
             return nStep * 0.001f;
     }
-    ZOK::IGameBackend* pBackend = ZOK::GetGameBackend();
-    return pBackend ? pBackend->GetLastFrameTime() : 0.0f;
+    return fReal;
 }
 
 void InstallFrameControllers()

@@ -107,7 +107,7 @@ CameraRecord& GetGameCameraRecord();
 // then the frame copied into the camera record and its matrices updated.
 void RunCameraStep(ZOK::CameraFrame& frame, float fElapsed);
 // The elapsed time of the frame: the session's override time step x 0.001
-// when it is set, else the engine's last frame time.
+// when it is set, else the real time since the previous camera step.
 float GetCameraStepElapsed();
 
 // Installs the world's hooks (saved camera state, per-frame step).

@@ -1,0 +1,181 @@
+// Terrain picking against a brute-force reference, in the same run. A
+// 513 x 513-sample realm (102,400 units square) of rolling hills is seen
+// from a strategy-camera view (60 m up, looking down at 45 degrees); 64
+// screen pixels spread over the view are turned into ground points.
+//
+// ScreenToTerrain marches the cursor ray over the height function; the
+// reference intersects the same ray with both triangles of every cell of
+// the height grid and keeps the nearest hit. The check before the timing
+// compares the two: every point within one sample (200 units).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ZAD/device/reMath.h"
+#include "ZAD/frame/reFrameController.h"
+#include "ZAD/frame/rePick.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZOK/app/appGame.h"
+#include "ZOK/world/geTerrain.h"
+
+namespace {
+
+constexpr int kSamples = 513;
+constexpr int kSpacing = 200;
+constexpr int kWorld = (kSamples - 1) * kSpacing;
+
+class GridGround : public ZAD::CameraGround {
+public:
+    GridGround() : m_Heights(static_cast<size_t>(kSamples) * kSamples)
+    {
+        for (int y = 0; y < kSamples; ++y)
+            for (int x = 0; x < kSamples; ++x)
+                m_Heights[static_cast<size_t>(y) * kSamples + x] = static_cast<uint16_t>(
+                    2000 + 1500 * std::sin(x * 0.05) * std::cos(y * 0.07) + 600 * std::sin((x + y) * 0.21));
+    }
+    bool HasTerrain() override { return true; }
+    int GetWorldWidth() override { return kWorld; }
+    int GetWorldHeight() override { return kWorld; }
+    int GetTerrainHeightAt(const ZUB::Point& p) override
+    {
+        return ZOK::SampleHeightGrid(p, kSpacing, m_Heights.data(), kSamples, kSamples);
+    }
+    int GetGroundAt(const ZUB::Point& p) override { return GetTerrainHeightAt(p); }
+    int Sample(int x, int y) const { return m_Heights[static_cast<size_t>(y) * kSamples + x]; }
+
+private:
+    std::vector<uint16_t> m_Heights;
+};
+
+// An 800 x 600 view.
+class ViewInput : public ZAD::CameraInput {
+public:
+    void GetViewSize(int& nWidth, int& nHeight) override
+    {
+        nWidth = 800;
+        nHeight = 600;
+    }
+};
+
+struct Scene {
+    ViewInput input;
+    GridGround ground;
+    ZOK::CameraFrame frame;
+    ZAD::CameraRecord record;
+    std::vector<std::pair<int, int>> pixels;
+
+    Scene()
+    {
+        ZAD::SetCameraGround(&ground);
+        ZAD::SetCameraInput(&input);
+        ZAD::SetFrameLookAt(frame, {520.0f, 560.0f, 20.0f}, {520.0f, 500.0f, 80.0f}, {0.0f, 0.0f, 1.0f});
+        record.Init();
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i)
+                pixels.emplace_back(50 + i * 100, 40 + j * 75);
+    }
+};
+
+Scene& GetScene()
+{
+    static Scene s_Scene;
+    return s_Scene;
+}
+
+// The ray of the pixel as ScreenToTerrain builds it (game units).
+void PixelRay(const Scene& s, int nX, int nY, gfx::Vec3& origin, gfx::Vec3& dir)
+{
+    const gfx::Vec3 O = ZAD::FramePosition(s.frame);
+    const gfx::Vec3 F = gfx::Normalize(ZAD::FrameForward(s.frame)), R = ZAD::FrameRight(s.frame),
+                    U = ZAD::FrameUp(s.frame);
+    const float tx = std::tan(s.record.m_fFovX * 0.5f), ty = std::tan(s.record.m_fFovY * 0.5f);
+    const float nx = (nX - 400) / 400.0f, ny = (nY - 300) / 300.0f;
+    dir = (F + R * (tx * nx) - U * (ty * ny)) * (s.record.m_fNear * 100.0f);
+    origin = O * 100.0f;
+}
+
+// Every cell's two triangles; the nearest hit along the ray.
+bool BruteForce(const Scene& s, int nX, int nY, ZUB::Point& out)
+{
+    gfx::Vec3 origin, dir;
+    PixelRay(s, nX, nY, origin, dir);
+    float fBest = -1.0f;
+    gfx::Vec3 best;
+    for (int y = 0; y + 1 < kSamples; ++y) {
+        for (int x = 0; x + 1 < kSamples; ++x) {
+            const float x0 = static_cast<float>(x * kSpacing), y0 = static_cast<float>(y * kSpacing);
+            const gfx::Vec3 a(x0, y0, static_cast<float>(s.ground.Sample(x, y)));
+            const gfx::Vec3 b(x0 + kSpacing, y0, static_cast<float>(s.ground.Sample(x + 1, y)));
+            const gfx::Vec3 c(x0, y0 + kSpacing, static_cast<float>(s.ground.Sample(x, y + 1)));
+            const gfx::Vec3 d(x0 + kSpacing, y0 + kSpacing, static_cast<float>(s.ground.Sample(x + 1, y + 1)));
+            const gfx::Vec3 tris[2][3] = {{a, b, d}, {a, d, c}};
+            for (const auto& t : tris) {
+                gfx::Vec3 hit;
+                if (!ZAD::IntersectRayTriangle(t[0], t[1], t[2], &hit, origin, dir))
+                    continue;
+                const float fDist = gfx::Length(hit - origin);
+                if (fBest < 0.0f || fDist < fBest) {
+                    fBest = fDist;
+                    best = hit;
+                }
+            }
+        }
+    }
+    if (fBest < 0.0f)
+        return false;
+    out = ZUB::Point(static_cast<int>(best.x), static_cast<int>(best.y), static_cast<int>(best.z));
+    return true;
+}
+
+bool CheckAgreement()
+{
+    Scene& s = GetScene();
+    ZAD::PickContext context;
+    int nCompared = 0;
+    for (const auto& [x, y] : s.pixels) {
+        ZUB::Point ref;
+        if (!BruteForce(s, x, y, ref))
+            continue;
+        const ZUB::Point p = ZAD::ScreenToTerrain(s.frame, context, x, y, s.record);
+        if (std::abs(p.x - ref.x) > kSpacing || std::abs(p.y - ref.y) > kSpacing) {
+            std::fprintf(stderr, "pixel %d,%d: %d,%d against %d,%d\n", x, y, p.x, p.y, ref.x, ref.y);
+            return false;
+        }
+        ++nCompared;
+    }
+    std::fprintf(stderr, "%d of %zu pixels hit the ground in both, all within one sample\n", nCompared,
+                 s.pixels.size());
+    return nCompared > 0;
+}
+
+void BM_ScreenToTerrain(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    if (!CheckAgreement()) {
+        state.SkipWithError("ScreenToTerrain and the reference disagree");
+        return;
+    }
+    ZAD::PickContext context;
+    for (auto _ : state)
+        for (const auto& [x, y] : s.pixels)
+            benchmark::DoNotOptimize(ZAD::ScreenToTerrain(s.frame, context, x, y, s.record));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.pixels.size()));
+}
+BENCHMARK(BM_ScreenToTerrain)->Unit(benchmark::kMicrosecond);
+
+void BM_BruteForceReference(benchmark::State& state)
+{
+    Scene& s = GetScene();
+    for (auto _ : state)
+        for (const auto& [x, y] : s.pixels) {
+            ZUB::Point p;
+            benchmark::DoNotOptimize(BruteForce(s, x, y, p));
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.pixels.size()));
+}
+BENCHMARK(BM_BruteForceReference)->Unit(benchmark::kMillisecond);
+
+} // namespace
