@@ -1,11 +1,20 @@
 #include "ZAD/frame/rePick.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "ZAD/frame/reFrameController.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appGame.h"
+#include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
+#include "ZOK/world/geMap.h"
+#include "ZOK/world/geObjectSurfaces.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crBox.h"
 
 namespace ZAD {
 
@@ -192,6 +201,95 @@ bool GameToCamera(const ZUB::Point& p, const ZUB::Point& eye, const ZUB::Point& 
         return false;
     const gfx::Mat4 view = gfx::LookAtLH(e, t, {0.0f, 0.0f, 1.0f});
     return ProjectGamePoint(p, e, n, view, GetGameCameraRecord().m_Projection, nX, nY);
+}
+
+namespace {
+
+// The largest extent of the entities' surfaces over their states.
+int LargestSelectionRadius()
+{
+    int nMax = 0;
+    for (int i = 0; i < ZOK::GetEntityCount(); ++i) {
+        const ZOK::Entity* pEntity = ZOK::FindEntity(ZOK::GetEntityNameAt(i));
+        if (!pEntity)
+            continue;
+        for (int nState = 0; nState < ZOK::GetStateCount(); ++nState)
+            nMax = std::max(nMax, pEntity->GetStateSurfacesRadius(nState));
+    }
+    return nMax;
+}
+
+// The object a hit on q selects: q when selectable, else the nearest
+// selectable object up its attach chain unless that one refuses to be
+// selected through its children.
+ZOK::GameObject* SelectableFor(ZOK::CMap& map, ZOK::GameObject* q)
+{
+    if (map.GetObjectMask(q) & ZOK::efSelectable)
+        return q;
+    for (ZOK::GameObject* p = q->GetParent(); p; p = p->GetParent()) {
+        const uint32_t nMask = map.GetObjectMask(p);
+        if (nMask & ZOK::efSelectable)
+            return (nMask & ZOK::efDontSelectByChildren) ? nullptr : p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PickResult PickAtScreen(PickContext& context, int nX, int nY, bool bForSelection, bool bWalkSurfaces,
+                        std::vector<ZOK::GameObject*>* pObjects, std::vector<ZUB::Point>* pPoints)
+{
+    PickResult result;
+    const ZOK::CameraFrame& frame = GetGameCameraFrame();
+    context.m_CursorPoint = ScreenToTerrain(frame, context, nX, nY, GetGameCameraRecord());
+    result.m_Hit = context.m_CursorPoint;
+    ZOK::Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;
+    ZOK::CMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
+    if (!pMap)
+        return result;
+    const int r = 2 * LargestSelectionRadius();
+    const ZUB::Point& c = context.m_CursorPoint;
+    ZUB::Box box(ZUB::Point(c.x - r, c.y - r, INT_MIN), ZUB::Point(c.x + r + 1, c.y + r + 1, INT_MAX));
+    box.AddPoint(context.m_CameraPos);
+    // The editor's packed grass is not unpacked here: this build has no
+    // editor whose select brush takes grass classes.
+    ZOK::CMap::ObjectVector candidates;
+    const uint32_t nRequired = bForSelection ? ZOK::efVisible : 0;
+    pMap->CollectBox(box, candidates, nRequired, 0);
+    pMap->CollectGlobal(candidates, nRequired, 0);
+    int64_t nBest = 999999999999999LL, nBestSelected = 999999999999999LL;
+    const ZUB::Vec3F start{static_cast<float>(context.m_CameraPos.x), static_cast<float>(context.m_CameraPos.y),
+                           static_cast<float>(context.m_CameraPos.z)};
+    const ZUB::Vec3F vector{static_cast<float>(context.m_RayVector.x), static_cast<float>(context.m_RayVector.y),
+                            static_cast<float>(context.m_RayVector.z)};
+    for (ZOK::GameObject* q : candidates) {
+        ZOK::GameObject* pReported = q;
+        if (bForSelection) {
+            if (q->GetClassFlags() & ZOK::cfPointLight)
+                continue;
+            pReported = SelectableFor(*pMap, q);
+            if (!pReported)
+                continue;
+        }
+        ZUB::Point hit;
+        if (!ZOK::IsPointOverObject(q, start, vector, hit, bWalkSurfaces))
+            continue;
+        if (pObjects)
+            pObjects->push_back(pReported);
+        if (pPoints)
+            pPoints->push_back(hit);
+        const int64_t d = hit.DistSq(context.m_CameraPos);
+        if (d < nBest) {
+            nBest = d;
+            result.m_pNearest = pReported;
+            result.m_Hit = hit;
+        }
+        if (d < nBestSelected && (pReported->GetFlags() & ZOK::gofEditorSelection)) {
+            nBestSelected = d;
+            result.m_pNearestSelected = pReported;
+        }
+    }
+    return result;
 }
 
 void UpdateTerrainCursor(const ZOK::CameraFrame& frame, PickContext& context, const CameraRecord& projection)

@@ -14,11 +14,14 @@
 // vector, all in game units.
 #pragma once
 
+#include <vector>
+
 #include "Platform/Gfx/gfxMath.h"
 #include "ZUB/core/crPoint.h"
 
 namespace ZOK {
 struct CameraFrame;
+class GameObject;
 }
 
 namespace ZAD {
@@ -59,6 +62,20 @@ ZUB::Point ScreenToGame(int nX, int nY);
 // p through a camera at eye looking at target (up z) with the game's
 // projection.
 bool GameToCamera(const ZUB::Point& p, const ZUB::Point& eye, const ZUB::Point& target, int& nX, int& nY);
+
+// The objects the cursor ray meets around the ground point under a pixel:
+// the nearest (for selection: the selectable object standing for it), the
+// nearest that is in the editor's selection, and the hit point (the ground
+// point when nothing is hit). The lists, when given, receive every object
+// hit and its hit point. Searches the current realm's map within twice the
+// largest selection radius of the entities.
+struct PickResult {
+    ZOK::GameObject* m_pNearest = nullptr;
+    ZOK::GameObject* m_pNearestSelected = nullptr;
+    ZUB::Point m_Hit;
+};
+PickResult PickAtScreen(PickContext& context, int nX, int nY, bool bForSelection, bool bWalkSurfaces,
+                        std::vector<ZOK::GameObject*>* pObjects = nullptr, std::vector<ZUB::Point>* pPoints = nullptr);
 
 // The per-frame refresh at the terminal's cursor: nothing but an INT_MAX
 // cursor point while the window is inactive.

@@ -1,0 +1,78 @@
+#include "ZAD/frame/rePick.h"
+
+#include <gtest/gtest.h>
+
+#include "ZAD/frame/reFrameController.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZOK/app/appGame.h"
+#include "reCameraTestUtil.h"
+#include "tests/ZOK/world/geSurfaceTestUtil.h"
+
+namespace {
+
+using ZOK::GameObject;
+using ZUB::Point;
+
+// Balls (a collision sphere of radius 50 at height 100) in a 160 m realm,
+// seen from straight above the point (5000, 5000).
+class PickObjects : public ZOKTest::SurfaceTest {
+protected:
+    void SetUp() override
+    {
+        SurfaceTest::SetUp();
+        WriteEntity("Ball", R"(<entity><mesh_description id="d"><collision_sphere value="0,0,100,50"/></mesh_description>
+            <state id="idle"><mesh_ref ref="d"/></state></entity>)");
+        LoadAll();
+        DefineEntityClass("Ball", 0);
+        ZAD::GetGameCameraRecord().Init();
+        ZAD::SetFrameLookAt(ZAD::GetGameCameraFrame(), {50.0f, 50.0f, 0.0f}, {50.0f, 50.0f, 40.0f},
+                            {0.0f, 1.0f, 0.0f});
+        ZAD::UpdateTerrainCursor(ZAD::GetGameCameraFrame(), m_Context, ZAD::GetGameCameraRecord());
+    }
+    void TearDown() override
+    {
+        ZAD::GetGameCameraFrame() = ZOK::CameraFrame();
+        SurfaceTest::TearDown();
+    }
+    zadtest::FakeInput m_Input;
+    ZAD::PickContext m_Context;
+};
+
+TEST_F(PickObjects, NearestObjectUnderTheCursorWins)
+{
+    GameObject* pLow = Make("Ball", Point(5000, 5000, 0));
+    GameObject* pHigh = Make("Ball", Point(5000, 5000, 500));
+    Make("Ball", Point(9000, 9000, 0));
+    std::vector<GameObject*> objects;
+    std::vector<Point> points;
+    const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false, &objects, &points);
+    EXPECT_EQ(r.m_pNearest, pHigh);
+    EXPECT_EQ(r.m_Hit, Point(5000, 5000, 650));
+    EXPECT_EQ(objects.size(), 2u);
+    EXPECT_EQ(points.size(), 2u);
+    EXPECT_NE(std::find(objects.begin(), objects.end(), pLow), objects.end());
+    EXPECT_EQ(r.m_pNearestSelected, nullptr);
+}
+
+TEST_F(PickObjects, NothingHitGivesTheGroundPoint)
+{
+    Make("Ball", Point(9000, 9000, 0));
+    const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false);
+    EXPECT_EQ(r.m_pNearest, nullptr);
+    EXPECT_EQ(r.m_Hit, m_Context.m_CursorPoint);
+    EXPECT_NEAR(r.m_Hit.x, 5000, 1);
+}
+
+TEST_F(PickObjects, SelectionNeedsASelectableObject)
+{
+    // Visible but not selectable, and nothing selectable above it.
+    DefineEntityClass("VisibleBall", ZOK::efVisible)->m_pEntity = ZOK::FindEntity("Ball");
+    Make("VisibleBall", Point(5000, 5000, 0));
+    EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, true, false).m_pNearest, nullptr);
+    EXPECT_NE(ZAD::PickAtScreen(m_Context, 400, 300, false, false).m_pNearest, nullptr);
+    DefineEntityClass("SelectableBall", ZOK::efSelectable | ZOK::efVisible)->m_pEntity = ZOK::FindEntity("Ball");
+    GameObject* pBall = Make("SelectableBall", Point(5000, 5000, 200));
+    EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, true, false).m_pNearest, pBall);
+}
+
+} // namespace
