@@ -67,6 +67,18 @@ TEST_F(CameraScriptTest, StrategyCameraFromScripts)
     EXPECT_EQ(Eval("select('#', camera3p.GetEye())"), "0");
 }
 
+TEST_F(CameraScriptTest, CameraKeysComeFromTheScriptsKeyNames)
+{
+    ZUB::Terminal::InitKeyNames();
+    ASSERT_TRUE(m_Script.Run("game = game or {} game.MiscKeys = {CameraForward = {key = 'W'}, CameraBack = {key = "
+                             "'NoSuchKey'}}"));
+    ZAD::RtsCam cam;
+    EXPECT_EQ(cam.m_nKeyForward, 'W');
+    EXPECT_EQ(cam.m_nKeyBack, 0); // unknown: that direction is off
+    EXPECT_EQ(cam.m_nKeyLeft, 37);
+    EXPECT_EQ(cam.m_nKeyRight, 39);
+}
+
 TEST_F(CameraScriptTest, ArgumentErrorsAreReported)
 {
     ASSERT_TRUE(m_Script.Run("cameraRTS.Activate() cameraRTS.SetProperties(1, 2)"));
