@@ -131,15 +131,16 @@ local steps = {
     SampleSay("session: mission started " .. tostring(game.MissionStarts) .. " time(s), synchronous draws after seed 7: "
       .. table.concat(draws, ", "))
   end},
-  -- The strategy camera over the meadow: placed at once, then moved along a
-  -- short scripted path while locked; it is saved and loaded with the game.
+  -- The strategy camera over the meadow's corner: placed at once, then moved
+  -- along a short scripted path while locked down to the corner, where the
+  -- sounds play (the listener follows the camera); it is saved and loaded
+  -- with the game. The path ends well before the save at frame 22, so the
+  -- saved (and screenshot) view of the house and the oaks is fixed.
   {frame = 8, run = function()
     cameraRTS.Activate()
     camera.Lock()
-    -- The path ends over the house, the oaks and the peasant well before
-    -- the save at frame 22, so the saved (and screenshot) view is fixed.
-    cameraRTS.SetCamera(point(3000, -2000, 3000), point(1500, 2400, 0))
-    cameraRTS.SetCamera(point(1600, -1400, 2400), point(1500, 2400, 0), 100)
+    cameraRTS.SetCamera(point(2000, -2000, 2000), point(3000, 2000, 0))
+    cameraRTS.SetCamera(point(100, -100, 250), point(1500, 1500, 0), 100)
     SampleSay("camera: the strategy camera moves over the meadow, locked " .. tostring(camera.IsLocked()))
   end},
   {frame = 10, run = function()
@@ -276,7 +277,9 @@ local steps = {
   {frame = 27, run = function()
     SampleSay("camera: after the reload the strategy camera is active " .. tostring(cameraRTS.IsActive())
       .. ", locked " .. tostring(camera.IsLocked()))
-    camera.Unlock()
+    -- A run that quits by itself keeps the camera where its path ended (the
+    -- sounds are heard there); an interactive run hands it to the player.
+    if session.quitAfterMs == 0 then camera.Unlock() end
     -- The reloaded realm under a clear day: blue sky and fog, a warm sun from the side, no height fog.
     game.SetSkyColor(RGB(135, 181, 224), 0)
     game.SetFogColor(RGB(135, 181, 224), 0)
