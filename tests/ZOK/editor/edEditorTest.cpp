@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "../world/geTestStreams.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/luaWorldUtil.h"
@@ -71,6 +75,21 @@ TEST_F(Editor, EnterPausesAndLeaveRestores)
         RunScript("editor.Leave()");
         EXPECT_EQ(g_pGameSession->IsPaused(), c.bPausedAfter) << c.nEnters;
     }
+}
+
+TEST_F(Editor, TheKeyboardHandlerWaitsForTheGameLock)
+{
+    std::atomic<bool> bDone{false};
+    ZOK::g_LuaLock.Enter();
+    std::thread keyboard([&] {
+        m_pEditor->OnKeyboardEvent(ZUB::Terminal::KbEvent{ZUB::Terminal::kKbKeyDown, 0x11, 0, 0});
+        bDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(bDone) << "the handler ran while the game thread held the lock";
+    ZOK::g_LuaLock.Leave();
+    keyboard.join();
+    EXPECT_TRUE(bDone);
 }
 
 TEST_F(Editor, SelectionFilterAndLockFunctions)
