@@ -59,6 +59,18 @@ TEST_F(Editor, BrushTypesChooseBrushesAndStatusTexts)
     }
 }
 
+TEST_F(Editor, AnUnchangedStatusTextRunsItsCallbackOnce)
+{
+    static int s_nCalls = 0;
+    s_nCalls = 0;
+    EDIT::g_StateBrushType.m_nValue = EDIT::g_ebtTerrainRamp.m_nValue;
+    EDIT::g_StateStatusText2.m_pfnCallback = [](ZOK::LuaVar*) { ++s_nCalls; };
+    m_pEditor->Reload(false);
+    m_pEditor->Reload(false);
+    EDIT::g_StateStatusText2.m_pfnCallback = nullptr;
+    EXPECT_EQ(s_nCalls, 1);
+}
+
 TEST_F(Editor, EnterPausesAndLeaveRestores)
 {
     struct Case {
