@@ -7,7 +7,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VELLORA_FUZZ)
   set(_objects_tsan_srcs)
   foreach(_f
       ZOK/objects/geObject ZOK/objects/geObjectMotion ZOK/objects/geObjectAnim ZOK/objects/geObjectAttach
-      ZOK/objects/geHandle ZOK/objects/geEditorGroupsStandIn
+      ZOK/objects/geHandle ZOK/editor/edGroups
       ZUB/core/crAlloc ZUB/core/crAngle ZUB/core/crBox ZUB/core/crDebug ZUB/core/crGeometry ZUB/core/crPersist
       ZUB/core/crPoint ZUB/core/crRandom ZUB/core/crRandomPersist ZUB/core/crStats ZUB/core/crString
       Platform/ptSync Platform/ptSystem Platform/ptDebugOutput)

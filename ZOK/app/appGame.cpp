@@ -16,6 +16,7 @@
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/app/appThreads.h"
+#include "ZOK/editor/edEditor.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaChangeMonitor.h"
 #include "ZOK/lua/luaClasses.h"
@@ -209,6 +210,13 @@ bool Game::Setup()
     LoadTerrainTextures();
     if (!ScanEntityFolders(m_pEntityLoad))
         return false;
+    // The map editor: it keeps the object groups and, while the scripts
+    // switch editing on, takes the mouse before the scripts' handlers.
+    m_pEditor = EDIT::CreateEditor();
+    if (m_pEditor) {
+        m_pEditor->Enter();
+        ZUB::Terminal::AddTarget(m_pEditor->GetTarget());
+    }
     m_pTerminalTarget = new CLuaTerminalTarget();
     ZUB::Terminal::AddTarget(m_pTerminalTarget);
     std::string caption = ZUB::GetApplicationName() + " " + GetProgramVersionText();
@@ -420,6 +428,12 @@ void Game::Shutdown()
     }
     delete m_pTerminalTarget;
     m_pTerminalTarget = nullptr;
+    if (m_pEditor) {
+        Platform::CSLock lock(g_LuaLock);
+        m_pEditor->Leave();
+        delete m_pEditor;
+        m_pEditor = nullptr;
+    }
     delete g_pKeybindings;
     g_pKeybindings = nullptr;
     {

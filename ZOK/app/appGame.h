@@ -26,6 +26,10 @@
 
 #include "ZUB/core/crProgressiveLoad.h"
 
+namespace EDIT {
+class IEditor;
+}
+
 namespace ZOK {
 
 class GameKeyboard;
@@ -66,6 +70,8 @@ public:
     GameKeyboard* m_pKeyboard = nullptr;
     // Hands the window events to the scripts' terminal handlers; owned.
     CLuaTerminalTarget* m_pTerminalTarget = nullptr;
+    // The map editor; owned.
+    EDIT::IEditor* m_pEditor = nullptr;
     // Hands changed files to the scripts' "FileSystemChanged"; owned.
     CLuaChangeNotificationsMonitor* m_pChangeMonitor = nullptr;
     std::string m_WorldName;

@@ -6,6 +6,7 @@
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/app/appKeybindings.h"
+#include "ZOK/editor/edEditor.h"
 #include "ZOK/world/geCameraHooks.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
@@ -82,6 +83,9 @@ ZUB::ErrorCategory GameState::StartRealmRecord(const RealmInfo* pInfo)
     }
     if (!pRealm || !g_pGameSession || !g_pGameSession->Init(pRealm))
         return Fail("g_pApp->CreateRealm <>");
+    // Undo history never crosses realms.
+    if (EDIT::Editor::s_pEditor)
+        EDIT::Editor::s_pEditor->SetRealm(pRealm);
     m_nState = kRealmLoaded;
     return nullptr;
 }

@@ -15,6 +15,7 @@
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appLuaTables.h"
+#include "ZOK/editor/edEditor.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaExports.h"
 #include "ZOK/lua/luaLib.h"
@@ -156,7 +157,7 @@ const Step s_aRegistration[] = {
     {"globals: collision functions", RegisterCollisionFunctions},
     {"Network, Compress, Decompress, IsCompressed", RegisterNetworkLua},
     {"zad", nullptr},
-    {"editor and its brush tables", nullptr},
+    {"editor and its brush tables", EDIT::RegisterLua},
     {"pluto", OpenPlutoLib},
 };
 static_assert(sizeof(s_aRegistration) / sizeof(s_aRegistration[0]) == 33);

@@ -1,6 +1,6 @@
 #include "ZOK/objects/geGroup.h"
 
-#include "ZOK/objects/geEditorGroupsStandIn.h"
+#include "ZOK/editor/edGroups.h"
 #include "ZOK/objects/geObjList.h"
 
 namespace ZOK {
@@ -10,9 +10,20 @@ namespace {
 // The next member of a grouped object; null when it has no link.
 GameObject* NextMember(GameObject* pObject)
 {
-    const GroupLinks& links = GetGroupLinks();
-    auto it = links.find(pObject);
-    return it == links.end() ? nullptr : it->second;
+    const EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups();
+    return pGroups ? pGroups->GetGroupLink(pObject) : nullptr;
+}
+
+void RemoveFromGroup(GameObject* pObject)
+{
+    if (EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups())
+        pGroups->RemoveFromGroup(pObject);
+}
+
+void SetGroupLink(GameObject* pObject, GameObject* pNext)
+{
+    if (EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups())
+        pGroups->SetGroupLink(pObject, pNext);
 }
 
 } // namespace

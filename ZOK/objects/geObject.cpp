@@ -13,7 +13,7 @@
 #include "ZOK/objects/geEntityFile.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/world/geTerrain.h"
-#include "ZOK/objects/geEditorGroupsStandIn.h"
+#include "ZOK/editor/edGroups.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geObjectInternal.h"
@@ -394,7 +394,8 @@ GameObject::~GameObject()
     }
     const Handle handle = m_Handle;
     if (!handle.IsNone()) {
-        RemoveFromGroup(this);
+        if (EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups())
+            pGroups->RemoveFromGroup(this);
         if (HandleManager* pHandles = g_pHandleManager) {
             const int32_t nSlot = handle >> 8;
             if (nSlot > 0)

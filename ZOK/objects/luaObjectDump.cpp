@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "ZOK/lua/luaBase.h"
-#include "ZOK/objects/geEditorGroupsStandIn.h"
+#include "ZOK/editor/edGroups.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -160,8 +160,8 @@ class GroupTable {
 public:
     GroupTable()
     {
-        const GroupIds& ids = GetGroupIds();
-        m_Ids.assign(ids.begin(), ids.end());
+        if (const EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups())
+            m_Ids.assign(pGroups->m_Groups.begin(), pGroups->m_Groups.end());
     }
     int Find(const GameObject* pObject) const
     {

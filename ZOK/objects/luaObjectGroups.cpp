@@ -2,14 +2,14 @@
 // lists, renumber the group ids, and per object ask or set its group and
 // list the members of its group.
 //
-// Groups are rings of members kept by the editor (geEditorGroupsStandIn.h
-// until the editor exists) with a group id per numbered member; ids are
-// what the map files store. Group and Ungroup work on the rings, SetGroupID
+// Groups are rings of members kept in the editor's group maps (edGroups.h)
+// with a group id per numbered member; ids are what the map files store.
+// Without an editor there are no groups. Group and Ungroup work on the rings, SetGroupID
 // and the numbering on the ids.
 #include <vector>
 
 #include "ZOK/lua/luaBase.h"
-#include "ZOK/objects/geEditorGroupsStandIn.h"
+#include "ZOK/editor/edGroups.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/geObjList.h"
 #include "ZOK/objects/luaGameObject.h"
@@ -35,7 +35,8 @@ int OnList(lua_State* L)
 
 int l_GenerateGroupIDs(lua_State*)
 {
-    GenerateGroupIDs();
+    if (EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups())
+        pGroups->GenerateGroupIDs();
     return 0;
 }
 
@@ -43,7 +44,8 @@ int l_GenerateGroupIDs(lua_State*)
 // rings stay.
 int l_CleanupGroupIDs(lua_State*)
 {
-    GetGroupHeads().clear();
+    if (EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups())
+        pGroups->ClearGroupHeads();
     return 0;
 }
 
@@ -53,7 +55,8 @@ int l_SetGroupID(lua_State* L)
     int nId;
     if (BadCall(GetArgs(L, pObject, nId)))
         return 0;
-    SetGroupId(pObject, nId);
+    if (EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups())
+        pGroups->SetGroupId(pObject, nId);
     return 0;
 }
 
@@ -62,7 +65,8 @@ int l_GetGroupID(lua_State* L)
     GameObject* pObject;
     if (BadCall(GetArgs(L, pObject)))
         return PushBool(L, false);
-    return PushNumber(L, GetGroupId(pObject));
+    const EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups();
+    return PushNumber(L, pGroups ? pGroups->GetGroupId(pObject) : -1);
 }
 
 int l_IsGrouped(lua_State* L)

@@ -14,7 +14,7 @@
 
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
-#include "ZOK/objects/geEditorGroupsStandIn.h"
+#include "ZOK/editor/edGroups.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -120,7 +120,8 @@ void PlaceMapObject(lua_State* L, const MapPlacement& placement)
     pObject->ClearEnumFlags(kNoSurfaceBits);
     pObject->SetEnumFlags(nSurfaceBits);
     pObject->ApplySurfaces(kAllSurfaceKinds);
-    SetGroupId(pObject, placement.m_nGroupId);
+    if (EDIT::EditorGroups* pGroups = EDIT::GetEditorGroups())
+        pGroups->SetGroupId(pObject, placement.m_nGroupId);
 }
 
 int l_PlaceAndInit(lua_State* L)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ZOK/app/appConfig.h"
+#include "ZOK/editor/edEditor.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
@@ -350,31 +351,84 @@ ZUB::ErrorCategory Realm::Persist(ZUB::IPersistStream* pStream)
         WalkableSurfaces::Init(this);
     }
 
-    // The editor's object groups: no editor in this build, so three empty
-    // maps are written; saves that hold groups are read and their groups
-    // dropped.
+    // The editor's object groups, by handle: object groups (handle, number),
+    // group links (handle, handle), group heads (number, handle). Objects
+    // keep their handles through a save, so the maps are rebuilt from them
+    // on loading; an entry whose handle names no live object is dropped.
+    if (ErrorCategory err = PersistEditorGroups(pStream))
+        return err;
+    return nullptr;
+}
+
+ZUB::ErrorCategory Realm::PersistEditorGroups(ZUB::IPersistStream* pStream)
+{
+    using ZUB::ErrorCategory;
+    EDIT::Editor* pEditor = EDIT::Editor::s_pEditor;
+    const bool bReading = !pStream->IsWriting();
+    EDIT::ObjectGroups groups;
+    EDIT::GroupLinks links;
+    EDIT::GroupHeads heads;
+    if (!bReading && pEditor) {
+        groups = pEditor->GetObjectGroups();
+        links = pEditor->GetGroupLinks();
+        heads = pEditor->GetGroupHeads();
+    }
+    const auto handleOf = [](GameObject* p) { return p ? static_cast<uint32_t>(p->GetHandle().m_nValue) : 0u; };
+    const auto objectOf = [](uint32_t n) { return Handle(static_cast<int32_t>(n)).GetObject(); };
     for (int nMap = 0; nMap < 3; ++nMap) {
-        uint32_t nCount = 0;
+        uint32_t nCount = nMap == 0 ? static_cast<uint32_t>(groups.size())
+                          : nMap == 1 ? static_cast<uint32_t>(links.size())
+                                      : static_cast<uint32_t>(heads.size());
         if (ErrorCategory err = pStream->PersistUInt32(nCount))
             return err;
         if (ErrorCategory err = ZUB::CheckPersistCount(pStream, nCount, 8, "editor group entries"))
             return err;
-        for (uint32_t i = 0; i < nCount; ++i) {
-            ZUB::IPersistent* pA = nullptr;
-            ZUB::IPersistent* pB = nullptr;
-            int32_t nId = 0;
+        if (!bReading) {
+            const auto put = [pStream](uint32_t a, uint32_t b) -> ErrorCategory {
+                if (ErrorCategory err = pStream->PersistUInt32(a))
+                    return err;
+                return pStream->PersistUInt32(b);
+            };
             ErrorCategory err = nullptr;
+            if (nMap == 0)
+                for (const auto& [p, n] : groups)
+                    if (!err)
+                        err = put(handleOf(p), static_cast<uint32_t>(n));
+            if (nMap == 1)
+                for (const auto& [p, q] : links)
+                    if (!err)
+                        err = put(handleOf(p), handleOf(q));
             if (nMap == 2)
-                err = pStream->PersistInt32(nId);
-            if (!err)
-                err = pStream->PersistPointer(pA);
-            if (!err && nMap == 0)
-                err = pStream->PersistInt32(nId);
-            if (!err && nMap == 1)
-                err = pStream->PersistPointer(pB);
+                for (const auto& [n, p] : heads)
+                    if (!err)
+                        err = put(static_cast<uint32_t>(n), handleOf(p));
             if (err)
                 return err;
+            continue;
         }
+        for (uint32_t i = 0; i < nCount; ++i) {
+            uint32_t a = 0, b = 0;
+            if (ErrorCategory err = pStream->PersistUInt32(a))
+                return err;
+            if (ErrorCategory err = pStream->PersistUInt32(b))
+                return err;
+            if (nMap == 0) {
+                if (GameObject* p = objectOf(a))
+                    groups[p] = static_cast<int32_t>(b);
+            } else if (nMap == 1) {
+                // A link to an object that is gone breaks the ring there;
+                // walks stop at a null link.
+                if (GameObject* p = objectOf(a))
+                    links[p] = objectOf(b);
+            } else if (GameObject* p = objectOf(b)) {
+                heads[static_cast<int32_t>(a)] = p;
+            }
+        }
+    }
+    if (bReading && pEditor) {
+        pEditor->SetObjectGroups(std::move(groups));
+        pEditor->SetGroupLinks(std::move(links));
+        pEditor->SetGroupHeads(std::move(heads));
     }
     return nullptr;
 }

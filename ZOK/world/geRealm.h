@@ -91,6 +91,8 @@ public:
     // diplomacy, then the editor's object groups (none in this build).
     // Reading checks every object before the realm takes any.
     ZUB::ErrorCategory Persist(ZUB::IPersistStream* pStream) override;
+    // The editor's group maps, by handle (with the realm).
+    ZUB::ErrorCategory PersistEditorGroups(ZUB::IPersistStream* pStream);
     uint32_t GetClassTag() override { return kClassTag; }
 
     Terrain* GetTerrain() const { return m_pTerrain; }

@@ -360,6 +360,10 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: placement: ",
                            "sample: objects: the map dump holds ",
                            "sample: objects: the herald is destroyed; heralds left 0",
+                           // The editor, entered, used and left through script.
+                           "sample: editor: entered, Select objects, paused true",
+                           "sample: editor: selected ", " tree(s), deleted them (0 left), undone: ",
+                           "sample: editor: left, paused ",
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);

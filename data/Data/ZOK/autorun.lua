@@ -105,6 +105,7 @@ SampleSay("classes: Peasant shows " .. table.concat(game.GetEntityStates("Peasan
   .. table.concat(moments, ", "))
 
 terminal = terminal or {}
+dofile("Data/ZOK/editor.lua")
 
 local session = {
   frames = 0,
@@ -334,6 +335,7 @@ local steps = {
     SampleSay("grids: heights of side " .. heights:size() .. " from " .. lo .. " to " .. hi .. " (x 1024); half the cells lie within "
       .. peaks:level(512) .. " / 1024 half-cells of a noise peak")
   end},
+  {frame = 70, run = function() SampleEditor.Demo() end},
   {frame = 120, run = function()
     StopAttachedSound("hum", 1000)
     SampleSay("sound: the hum fades out, playing " .. tostring(IsAttachedSoundPlaying("hum")) .. ", reverb room "

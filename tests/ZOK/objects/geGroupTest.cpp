@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "ZOK/objects/geEditorGroupsStandIn.h"
 #include "ZOK/objects/geObjList.h"
 #include "geObjectTestUtil.h"
 
@@ -21,11 +20,6 @@ protected:
         ZOKTest::DefineClass("Rock");
         for (GameObject*& p : m_Objects)
             p = Make("Rock", Point(100, 100));
-    }
-    void TearDown() override
-    {
-        ZOK::GetGroupLinks().clear();
-        ObjectTest::TearDown();
     }
     void Group(std::initializer_list<GameObject*> objects)
     {
@@ -102,7 +96,7 @@ TEST_F(Groups, UngroupingAndDestructionCloseTheRing)
     ZUB::RCPtr<GameObject::IGroupEnum> pEnum;
     A->GetGroupEnum(pEnum);
     EXPECT_TRUE(pEnum->Next());
-    ZOK::GetGroupLinks().erase(D); // the ring breaks under the walk
+    m_pEditor->GetGroups().m_Links.erase(D); // the ring breaks under the walk
     EXPECT_TRUE(pEnum->Next());
     EXPECT_EQ(pEnum->GetCurrent(), D);
     EXPECT_FALSE(pEnum->Next()) << "a member without its link ends the walk";

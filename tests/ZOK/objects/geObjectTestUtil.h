@@ -33,6 +33,7 @@ inline ZOK::ObjectClass* DefineClass(const char* szName, uint32_t nClassFlags = 
 #include <memory>
 
 #include "../world/geTestRealm.h"
+#include "ZOK/editor/edEditor.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geSurfaceCache.h"
 #include "geEntityTestUtil.h"
@@ -57,10 +58,16 @@ protected:
         // it serve surfaces gathered before this test moved anything.
         ZOK::ClearSurfaceCache();
         ZOK::SetSurfaceCacheFrame(0);
+        // The game's editor, which keeps the object groups.
+        m_pEditor = new EDIT::Editor();
+        m_pEditor->Enter();
     }
     void TearDown() override
     {
         m_pSession.reset();
+        m_pEditor->Leave();
+        delete m_pEditor;
+        m_pEditor = nullptr;
         ZOK::ClearClasses();
         ZOK::HandleManager::Destroy();
         EntityTest::TearDown();
@@ -86,6 +93,7 @@ protected:
     std::unique_ptr<RealmSession> m_pSession;
     ZOK::Terrain* m_pTerrain = nullptr;
     ZOK::CMap* m_pMap = nullptr;
+    EDIT::Editor* m_pEditor = nullptr;
 };
 
 } // namespace ZOKTest

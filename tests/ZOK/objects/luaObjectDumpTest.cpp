@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "ZOK/objects/geEditorGroupsStandIn.h"
 #include "ZOK/objects/geObject.h"
 #include "luaObjectScriptTestUtil.h"
 
@@ -28,12 +27,6 @@ protected:
         // state whose name needs escaping.
         WriteEntity("Odd", "<entity><state id=\"idle\"/><state id=\"wal&quot;k\\&#10;x\"/></entity>");
         LoadFolders();
-        ZOK::ClearGroups();
-    }
-    void TearDown() override
-    {
-        ZOK::ClearGroups();
-        ObjectScriptTest::TearDown();
     }
     GameObject* Permanent(const char* szClass, const Point& p)
     {
@@ -71,7 +64,7 @@ TEST_F(ObjectDump, LinesCutAfterTheLastValueOffItsDefault)
          "l(c,100,200,nil,0,100,1056816)"},
         {"axis", Point(100, 200), [](GameObject* p) { p->SetAxis(4096, 0, 0, 0, 0); },
          "l(c,100,200,nil,0,100,6579300,AXIS)"},
-        {"group", Point(100, 200), [](GameObject* p) { ZOK::SetGroupId(p, 3); },
+        {"group", Point(100, 200), [](GameObject* p) { EDIT::Editor::s_pEditor->SetGroupId(p, 3); },
          "l(c,100,200,nil,0,100,6579300,0,0,4096,\"idle\",3)"},
     };
     for (const Row& r : rows) {
@@ -85,7 +78,7 @@ TEST_F(ObjectDump, LinesCutAfterTheLastValueOffItsDefault)
             line.replace(n, 4, std::to_string(a.x) + "," + std::to_string(a.y) + "," + std::to_string(a.z));
         }
         EXPECT_EQ(Dump(), "c=\"Tree\"\n" + line + "\n") << r.szWhat;
-        ZOK::ClearGroups();
+        m_pEditor->GetGroups().Clear();
         delete pObject;
     }
 }

@@ -1,7 +1,6 @@
 // The group functions of "game" and g_CObjectFuncs from Lua.
 #include <gtest/gtest.h>
 
-#include "ZOK/objects/geEditorGroupsStandIn.h"
 #include "ZOK/objects/geObject.h"
 #include "luaObjectCallTestUtil.h"
 
@@ -21,11 +20,6 @@ protected:
             *ppObject++ = Bind(szName, "Unit", Point(x, 1000));
             x += 500;
         }
-    }
-    void TearDown() override
-    {
-        ZOK::ClearGroups();
-        ObjectCallTest::TearDown();
     }
     ZOK::GameObject* m_Objects[4] = {};
 };
@@ -64,21 +58,21 @@ TEST_F(ObjectGroups, NumberedGroups)
         {"o.GetGroupID(a), o.GetGroupID(c)", "{3, 7}", "" /* the ids per object stay */},
         {"names(o.GetObjectsInGroup(b))", "{'b a'}", ""},
     });
-    EXPECT_TRUE(ZOK::GetGroupHeads().empty());
-    // Renumbering: numbered rings keep their order, a ring from a list
-    // follows.
+    EXPECT_TRUE(m_pEditor->GetGroupHeads().empty());
+    // Renumbering: a numbered ring keeps its first number; rings of one are
+    // left alone; the heads stay as they were (emptied above).
     CheckCalls({
         {"game.Group(objlist(d))", "{}", ""},
         {"game.GenerateGroupIDs('ignored')", "{}", ""},
-        {"o.GetGroupID(a), o.GetGroupID(b), o.GetGroupID(c), o.GetGroupID(d)", "{0, 0, 1, 2}", ""},
-        {"o.SetGroupID(d, 0)", "{}", ""},
-        // Joined the ring of group 0 (after its head, either member).
-        {"({['d a b'] = true, ['d b a'] = true})[names(o.GetObjectsInGroup(d))]", "{true}", ""},
+        {"o.GetGroupID(a), o.GetGroupID(b), o.GetGroupID(c), o.GetGroupID(d)", "{3, 3, 7, -1}", ""},
+        {"o.SetGroupID(d, 9)", "{}", "" /* a new number: d heads it */},
+        {"o.SetGroupID(c, 9)", "{}", "" /* c leaves 7 and joins after the head */},
+        {"names(o.GetObjectsInGroup(d)), o.GetGroupID(c)", "{'d c', 9}", ""},
     });
     // A released member leaves its group and its number.
     delete m_Objects[0];
-    EXPECT_EQ(ZOK::GetGroupIds().size(), 3u);
-    CheckCalls({{"names(o.GetObjectsInGroup(d))", "{'d b'}", ""}});
+    EXPECT_EQ(m_pEditor->GetObjectGroups().size(), 3u);
+    CheckCalls({{"names(o.GetObjectsInGroup(b))", "{'b'}", ""}});
 }
 
 TEST_F(ObjectGroups, BadCallsGiveTheFixedResults)

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "ZOK/objects/geEditorGroupsStandIn.h"
+#include "ZOK/editor/edEditor.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZUB/core/crBitGrid.h"
 #include "ZOK/objects/geObject.h"
@@ -65,9 +65,9 @@ TEST_F(ObjectPlacement, MapObjectsTakeEveryArgument)
     EXPECT_EQ(units[1]->GetScale(), 80);
     EXPECT_EQ(units[1]->GetAxis(), Point(0, 0, 4096));
     EXPECT_EQ(units[1]->GetColorModifier(), 0x64112233u) << "low 24 bits; the opacity byte stays";
-    EXPECT_EQ(ZOK::GetGroupId(units[1]), 3) << "the editor's group";
+    EXPECT_EQ(m_pEditor->GetGroupId(units[1]), 3) << "the editor's group";
     EXPECT_TRUE(units[1]->IsGrouped());
-    EXPECT_EQ(ZOK::GetGroupId(pHut), -1);
+    EXPECT_EQ(m_pEditor->GetGroupId(pHut), -1);
     EXPECT_FALSE(pHut->IsGrouped());
 }
 

@@ -1,0 +1,511 @@
+#include "ZOK/editor/edEditOps.h"
+
+#include <algorithm>
+#include <map>
+#include <new>
+
+#include "ZOK/editor/edEditor.h"
+#include "ZOK/editor/edUndoEntries.h"
+#include "ZOK/lua/luaVars.h"
+#include "ZOK/objects/geGroup.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
+#include "ZOK/world/geRealm.h"
+
+namespace EDIT {
+
+using ZOK::GameObject;
+using ZOK::ObjList;
+
+// ----- Records
+// -----------------------------------------------------------------
+
+ObjectRecord::ObjectRecord(GameObject* pObject)
+    : m_Class(pObject->GetClassName()),
+      m_nX(pObject->GetPos().x),
+      m_nY(pObject->GetPos().y),
+      m_nZ(pObject->GetPos().z),
+      m_nState(static_cast<int16_t>(pObject->GetState())),
+      m_nEnumFlags(GameObject::GetMap() ? GameObject::GetMap()->GetObjectMask(pObject) : 1u),
+      m_bSelected((pObject->GetFlags() & ZOK::gofEditorSelection) != 0)
+{
+}
+
+ObjectRecord::ObjectRecord(const ObjectRecord& other) { *this = other; }
+
+ObjectRecord::ObjectRecord(ObjectRecord&& other) noexcept { *this = std::move(other); }
+
+ObjectRecord& ObjectRecord::operator=(const ObjectRecord& other)
+{
+    if (this == &other)
+        return *this;
+    if (m_bHasEntry)
+        CallFreeUndoEntry(m_nUndoEntry);
+    m_Class = other.m_Class;
+    m_nX = other.m_nX;
+    m_nY = other.m_nY;
+    m_nZ = other.m_nZ;
+    m_nState = other.m_nState;
+    m_nEnumFlags = other.m_nEnumFlags;
+    m_bSelected = other.m_bSelected;
+    m_nIndex = other.m_nIndex;
+    m_nNextInGroup = other.m_nNextInGroup;
+    m_bHasEntry = other.m_bHasEntry;
+    m_nUndoEntry = other.m_bHasEntry ? CallCopyUndoEntry(other.m_nUndoEntry) : other.m_nUndoEntry;
+    return *this;
+}
+
+ObjectRecord& ObjectRecord::operator=(ObjectRecord&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    if (m_bHasEntry)
+        CallFreeUndoEntry(m_nUndoEntry);
+    m_Class = other.m_Class;
+    m_nX = other.m_nX;
+    m_nY = other.m_nY;
+    m_nZ = other.m_nZ;
+    m_nState = other.m_nState;
+    m_nEnumFlags = other.m_nEnumFlags;
+    m_bSelected = other.m_bSelected;
+    m_nIndex = other.m_nIndex;
+    m_nNextInGroup = other.m_nNextInGroup;
+    m_bHasEntry = other.m_bHasEntry;
+    m_nUndoEntry = other.m_nUndoEntry;
+    other.m_bHasEntry = false;
+    return *this;
+}
+
+ObjectRecord::~ObjectRecord()
+{
+    if (m_bHasEntry)
+        CallFreeUndoEntry(m_nUndoEntry);
+}
+
+// ----- Finding recorded objects
+// ------------------------------------------------------
+
+int CEnumObjs::OnObject(GameObject* pObject)
+{
+    const ZUB::Point& pos = pObject->GetPos();
+    const ZUB::InternedStr name = pObject->GetClassName();
+    auto it = std::lower_bound(m_Records.begin(), m_Records.end(), pos.x,
+                               [](const ObjectRecord& r, int32_t x) { return r.m_nX < x; });
+    for (; it != m_Records.end() && it->m_nX == pos.x; ++it) {
+        const size_t nIndex = static_cast<size_t>(it - m_Records.begin());
+        if (it->m_nY != pos.y || it->m_Class != name || m_Matched[nIndex])
+            continue;
+        m_Matched[nIndex] = true;
+        const ZOK::Handle handle = pObject->GetHandle();
+        if (it->m_bSelected && m_pSelection) {
+            if (m_nMode == 0 && !ListContains(*m_pSelection, handle)) {
+                m_pSelection->push_back(handle);
+                m_Changed.push_back(handle);
+            } else if (m_nMode == 1 && ListContains(*m_pSelection, handle)) {
+                ListRemove(*m_pSelection, handle);
+                m_Changed.push_back(handle);
+            }
+        }
+        m_Objects.push_back(handle);
+        break;
+    }
+    return 1;
+}
+
+void CEnumObjs::Finish()
+{
+    for (GameObject* pObject : m_Changed) {
+        if (m_nMode == 1)
+            pObject->ClearFlags(ZOK::gofEditorSelection);
+        else
+            pObject->SetFlags(ZOK::gofEditorSelection);
+    }
+    m_Changed.Tidy();
+}
+
+namespace {
+
+ObjList* EditorSelection() { return Editor::s_pEditor ? Editor::s_pEditor->GetSelection() : nullptr; }
+
+ZOK::CMap* MapOf(ZOK::Realm* pRealm) { return pRealm ? pRealm->GetMap() : GameObject::GetMap(); }
+
+// Runs the enumerator over the records' box: the map's slots, then its
+// shared slot.
+void FindRecorded(CEnumObjs& finder, const ZUB::Box& box, ZOK::Realm* pRealm)
+{
+    if (ZOK::CMap* pMap = MapOf(pRealm)) {
+        pMap->EnumBox(box, &finder);
+        pMap->EnumGlobalInBox(box, &finder);
+    }
+    finder.Finish();
+}
+
+} // namespace
+
+void SelectRecordedObjects(const RecordVector& records, const ZUB::Box& box, ZOK::Realm* pRealm)
+{
+    if (records.empty())
+        return;
+    CEnumObjs finder(records, 0, EditorSelection());
+    FindRecorded(finder, box, pRealm);
+}
+
+void DeselectRecordedObjects(const RecordVector& records, const ZUB::Box& box, ZOK::Realm* pRealm)
+{
+    if (records.empty())
+        return;
+    CEnumObjs finder(records, 1, EditorSelection());
+    FindRecorded(finder, box, pRealm);
+}
+
+void DestroyRecordedObjects(const RecordVector& records, const ZUB::Box& box, ZOK::Realm* pRealm)
+{
+    if (records.empty())
+        return;
+    CEnumObjs finder(records, 1, EditorSelection());
+    FindRecorded(finder, box, pRealm);
+    for (GameObject* pObject : finder.m_Objects)
+        pObject->Done(false);
+}
+
+// ----- Recording and recreating
+// --------------------------------------------------------
+
+void CaptureObjectRecords(RecordVector& out, ObjList* pList, ZUB::Box& box, bool bUndoEntries)
+{
+    if (!pList)
+        return;
+    const std::string ignored = ZOK::LuaEvalString("", "return editor.sBrushesIgnoreClasses");
+    const ZOK::ClassList ignoredClasses = ZOK::ParseClassSet(ignored.c_str());
+    std::vector<GameObject*> objects;
+    for (GameObject* pObject : *pList)
+        if (ignoredClasses.empty() || !ZOK::StaticIsKindOfAny(pObject->GetClassName(), ignoredClasses))
+            objects.push_back(pObject);
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const GameObject* a, const GameObject* b) { return a->GetPos().x < b->GetPos().x; });
+    std::map<GameObject*, int32_t> indexOf;
+    out.reserve(out.size() + objects.size());
+    for (GameObject* pObject : objects) {
+        ObjectRecord record(pObject);
+        if (bUndoEntries) {
+            record.m_nUndoEntry = CallCreateUndoEntry(pObject);
+            record.m_bHasEntry = true;
+        }
+        record.m_nIndex = static_cast<int32_t>(out.size());
+        indexOf[pObject] = record.m_nIndex;
+        out.push_back(std::move(record));
+    }
+    if (const EditorGroups* pGroups = GetEditorGroups())
+        for (GameObject* pObject : objects) {
+            auto next = indexOf.find(pGroups->GetGroupLink(pObject));
+            if (next != indexOf.end())
+                out[static_cast<size_t>(indexOf[pObject])].m_nNextInGroup = next->second;
+        }
+    for (const ObjectRecord& r : out) {
+        const ZUB::Box around(ZUB::Point(r.m_nX - 1, r.m_nY - 1, ZUB::kNoZ),
+                              ZUB::Point(r.m_nX + 1, r.m_nY + 1, ZUB::kNoZ));
+        if (&r == &out.front())
+            box = around;
+        else
+            box.Add(around);
+    }
+}
+
+void RecreateObjects(const RecordVector& records)
+{
+    std::vector<ZOK::Handle> handles(records.size(), ZOK::Handle(0));
+    ObjList* pSelection = EditorSelection();
+    const bool bApplyEntries = HasUndoEntryFunction("ApplyUndoEntrty");
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ObjectRecord& r = records[i];
+        GameObject* pObject = GameObject::Create(r.m_Class, ZUB::Point(r.m_nX, r.m_nY, r.m_nZ));
+        if (!pObject)
+            continue;
+        handles[i] = pObject->GetHandle();
+        pObject->SetState(r.m_nState, 0, 100, nullptr);
+        // The new object has nothing attached yet: its mask changes only
+        // when it differs from the recorded one.
+        ZOK::CMap* pMap = GameObject::GetMap();
+        const uint32_t nMask = pMap ? pMap->GetObjectMask(pObject) : 1u;
+        if (nMask != r.m_nEnumFlags) {
+            pObject->ClearHierarchyEnumFlags(nMask);
+            pObject->SetHierarchyEnumFlags(r.m_nEnumFlags);
+        }
+        pObject->SetFlags(ZOK::gofPermanent);
+        if (r.m_bHasEntry && bApplyEntries)
+            CallApplyUndoEntry(pObject, r.m_nUndoEntry);
+        if (r.m_bSelected) {
+            pObject->SetFlags(ZOK::gofEditorSelection);
+            if (pSelection && !ListContains(*pSelection, handles[i]))
+                pSelection->push_back(handles[i]);
+        }
+    }
+    // Groups: follow each record's chain of next members.
+    std::vector<bool> processed(records.size(), false);
+    const auto mark = [&processed](int32_t n) {
+        if (n < 0 || static_cast<size_t>(n) >= processed.size() || processed[static_cast<size_t>(n)])
+            return false;
+        processed[static_cast<size_t>(n)] = true;
+        return true;
+    };
+    const auto isProcessed = [&processed](int32_t n) {
+        return n >= 0 && static_cast<size_t>(n) < processed.size() && processed[static_cast<size_t>(n)];
+    };
+    const auto recordOf = [&records](int32_t nIndex) -> const ObjectRecord* {
+        for (const ObjectRecord& r : records)
+            if (r.m_nIndex == nIndex)
+                return &r;
+        return nullptr;
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        const ObjectRecord& r = records[i];
+        if (!mark(r.m_nIndex) || r.m_nNextInGroup == -1)
+            continue;
+        ObjList ring;
+        for (int32_t n = r.m_nNextInGroup; n != -1 && !isProcessed(n);) {
+            const ObjectRecord* pNext = recordOf(n);
+            if (!pNext)
+                break;
+            ring.push_back(handles[static_cast<size_t>(pNext - records.data())]);
+            mark(n);
+            n = pNext->m_nNextInGroup;
+        }
+        ring.push_back(handles[i]);
+        if (handles[i].GetObject())
+            ZOK::GroupObjects(ring);
+    }
+}
+
+// ----- Applying values to the selection
+// ------------------------------------------------------
+
+namespace {
+
+// Calls fn(object, i) for the i-th live object of the selection while i is
+// below nCount.
+template <class Fn>
+void ForSelection(size_t nCount, Fn&& fn)
+{
+    ObjList* pSelection = EditorSelection();
+    if (!pSelection)
+        return;
+    size_t i = 0;
+    for (GameObject* pObject : *pSelection) {
+        if (i >= nCount)
+            break;
+        fn(pObject, i++);
+    }
+}
+
+} // namespace
+
+void ApplyPositionsToSelection(const std::vector<ZUB::Point>& positions)
+{
+    ForSelection(positions.size(), [&](GameObject* p, size_t i) { p->SetPos(positions[i], p->GetTime(), 0); });
+}
+
+void ApplyOrientationsToSelection(const std::vector<ZUB::Point>& positions, const std::vector<int32_t>& axes,
+                                  const std::vector<int32_t>& angles)
+{
+    const size_t nCount = std::min({positions.size(), axes.size() / 3, angles.size()});
+    ForSelection(nCount, [&](GameObject* p, size_t i) {
+        p->SetPos(positions[i], p->GetTime(), 0);
+        p->SetAxis(axes[3 * i], axes[3 * i + 1], axes[3 * i + 2], p->GetTime(), 0);
+        p->SetAngle(angles[i] * 60, p->GetTime(), 0);
+    });
+}
+
+void ApplyAnglesToSelection(const std::vector<int32_t>& angles)
+{
+    ForSelection(angles.size(), [&](GameObject* p, size_t i) { p->SetAngle(angles[i] * 60, p->GetTime(), 0); });
+}
+
+void ApplyScalesToSelection(const std::vector<int32_t>& scales)
+{
+    ForSelection(scales.size(), [&](GameObject* p, size_t i) { p->SetScale(scales[i]); });
+}
+
+// ----- The operations
+// ------------------------------------------------------------------------
+
+namespace {
+
+class GizmoMoveObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
+public:
+    void Redo(ZOK::Realm*) override { ApplyPositionsToSelection(m_New); }
+    void Undo(ZOK::Realm*) override { ApplyPositionsToSelection(m_Old); }
+    std::vector<ZUB::Point> m_New, m_Old;
+};
+
+class GizmoRotateObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
+public:
+    void Redo(ZOK::Realm*) override { ApplyOrientationsToSelection(m_NewPos, m_NewAxes, m_NewAngles); }
+    void Undo(ZOK::Realm*) override { ApplyOrientationsToSelection(m_OldPos, m_OldAxes, m_OldAngles); }
+    std::vector<ZUB::Point> m_NewPos, m_OldPos;
+    std::vector<int32_t> m_NewAxes, m_OldAxes, m_NewAngles, m_OldAngles;
+};
+
+class RotateObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
+public:
+    void Redo(ZOK::Realm*) override { ApplyAnglesToSelection(m_New); }
+    void Undo(ZOK::Realm*) override { ApplyAnglesToSelection(m_Old); }
+    std::vector<int32_t> m_Old, m_New;
+};
+
+class ScaleObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
+public:
+    void Redo(ZOK::Realm*) override { ApplyScalesToSelection(m_New); }
+    void Undo(ZOK::Realm*) override { ApplyScalesToSelection(m_Old); }
+    std::vector<int32_t> m_Old, m_New;
+};
+
+// Place and delete: one record vector with undo entries.
+class RecordsEditOp : public IEditOp, public ZUB::CRefCounted {
+public:
+    ~RecordsEditOp() override { FreeRecordUndoEntries(m_Records.data(), m_Records.data() + m_Records.size()); }
+    RecordVector m_Records;
+    ZUB::Box m_Box;
+};
+
+class PlaceObjectsEditOp : public RecordsEditOp {
+public:
+    void Redo(ZOK::Realm*) override { RecreateObjects(m_Records); }
+    void Undo(ZOK::Realm* pRealm) override { DestroyRecordedObjects(m_Records, m_Box, pRealm); }
+};
+
+class DeleteObjectsEditOp : public RecordsEditOp {
+public:
+    void Redo(ZOK::Realm* pRealm) override { DestroyRecordedObjects(m_Records, m_Box, pRealm); }
+    void Undo(ZOK::Realm*) override { RecreateObjects(m_Records); }
+};
+
+class ChangeSelectionEditOp : public IEditOp, public ZUB::CRefCounted {
+public:
+    void Redo(ZOK::Realm* pRealm) override
+    {
+        DeselectRecordedObjects(m_Old, m_OldBox, pRealm);
+        SelectRecordedObjects(m_New, m_NewBox, pRealm);
+    }
+    void Undo(ZOK::Realm* pRealm) override
+    {
+        DeselectRecordedObjects(m_New, m_NewBox, pRealm);
+        SelectRecordedObjects(m_Old, m_OldBox, pRealm);
+    }
+    int32_t GetDirtyFlags() override { return 0; }
+    RecordVector m_New, m_Old;
+    ZUB::Box m_NewBox, m_OldBox;
+};
+
+class TupleEditOp : public IEditOp, public ZUB::CRefCounted {
+public:
+    void Redo(ZOK::Realm* pRealm) override
+    {
+        for (auto& p : m_Parts)
+            if (p)
+                p->Redo(pRealm);
+    }
+    void Undo(ZOK::Realm* pRealm) override
+    {
+        for (int i = 2; i >= 0; --i)
+            if (m_Parts[i])
+                m_Parts[i]->Undo(pRealm);
+    }
+    ZUB::RCPtr<IEditOp> m_Parts[3];
+};
+
+std::vector<GameObject*> LiveObjects(ObjList* pList)
+{
+    std::vector<GameObject*> objects;
+    if (pList)
+        for (GameObject* p : *pList)
+            objects.push_back(p);
+    return objects;
+}
+
+int32_t AngleDeg(const GameObject* p) { return p->GetAngle() / 60; }
+
+} // namespace
+
+void CreateGizmoMoveObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pSelection,
+                                  const std::vector<ZUB::Point>& oldPositions)
+{
+    auto* pOp = new GizmoMoveObjectsEditOp();
+    pOp->m_Old = oldPositions;
+    for (GameObject* p : LiveObjects(pSelection))
+        pOp->m_New.push_back(p->GetPos());
+    out = pOp;
+}
+
+void CreateGizmoRotateObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pSelection,
+                                    const std::vector<ZUB::Point>& oldPositions, const std::vector<ZUB::Point>& oldAxes,
+                                    const std::vector<int32_t>& oldAngles)
+{
+    auto* pOp = new GizmoRotateObjectsEditOp();
+    pOp->m_OldPos = oldPositions;
+    for (const ZUB::Point& a : oldAxes)
+        pOp->m_OldAxes.insert(pOp->m_OldAxes.end(), {a.x, a.y, a.z});
+    pOp->m_OldAngles = oldAngles;
+    for (GameObject* p : LiveObjects(pSelection)) {
+        pOp->m_NewPos.push_back(p->GetPos());
+        const ZUB::Point axis = p->GetAxis();
+        pOp->m_NewAxes.insert(pOp->m_NewAxes.end(), {axis.x, axis.y, axis.z});
+        pOp->m_NewAngles.push_back(AngleDeg(p));
+    }
+    out = pOp;
+}
+
+void CreateRotateObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pSelection, const std::vector<int32_t>& oldAngles)
+{
+    auto* pOp = new RotateObjectsEditOp();
+    pOp->m_Old = oldAngles;
+    for (GameObject* p : LiveObjects(pSelection))
+        pOp->m_New.push_back(AngleDeg(p));
+    out = pOp;
+}
+
+void CreateScaleObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pSelection, const std::vector<int32_t>& oldScales)
+{
+    auto* pOp = new ScaleObjectsEditOp();
+    pOp->m_Old = oldScales;
+    for (GameObject* p : LiveObjects(pSelection))
+        pOp->m_New.push_back(p->GetScale());
+    out = pOp;
+}
+
+void CreatePlaceObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pPlaced)
+{
+    auto* pOp = new PlaceObjectsEditOp();
+    CaptureObjectRecords(pOp->m_Records, pPlaced, pOp->m_Box, true);
+    out = pOp;
+}
+
+void CreateDeleteObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pDoomed)
+{
+    auto* pOp = new DeleteObjectsEditOp();
+    CaptureObjectRecords(pOp->m_Records, pDoomed, pOp->m_Box, true);
+    out = pOp;
+}
+
+void CreateChangeSelectionEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pNew, ObjList* pOld)
+{
+    auto* pOp = new ChangeSelectionEditOp();
+    CaptureObjectRecords(pOp->m_New, pNew, pOp->m_NewBox, false);
+    CaptureObjectRecords(pOp->m_Old, pOld, pOp->m_OldBox, false);
+    for (ObjectRecord& r : pOp->m_New)
+        r.m_bSelected = true;
+    for (ObjectRecord& r : pOp->m_Old)
+        r.m_bSelected = true;
+    out = pOp;
+}
+
+void CreateTupleEditOp(ZUB::RCPtr<IEditOp>& out, const ZUB::RCPtr<IEditOp>& a, const ZUB::RCPtr<IEditOp>& b,
+                       const ZUB::RCPtr<IEditOp>& c)
+{
+    auto* pOp = new TupleEditOp();
+    pOp->m_Parts[0] = a;
+    pOp->m_Parts[1] = b;
+    pOp->m_Parts[2] = c;
+    out = pOp;
+}
+
+} // namespace EDIT

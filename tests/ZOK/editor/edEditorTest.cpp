@@ -1,0 +1,292 @@
+// The editor core, the select brush driven through the terminal, the mode
+// and selection script functions, and the group maps saved with the realm.
+#include "ZOK/editor/edEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "../world/geTestStreams.h"
+#include "ZOK/objects/geGroup.h"
+#include "ZOK/objects/luaWorldUtil.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
+#include "edEditorTestUtil.h"
+
+namespace {
+
+using ZOK::GameObject;
+using ZUB::Point;
+
+class Editor : public EDITTest::EditorTest { };
+
+TEST_F(Editor, AllIdsZeroChooseTheTerrainTypeBrush)
+{
+    EDITTest::ResetEditorVariables();
+    EDIT::g_StateActive.m_nValue = 1;
+    m_pEditor->Reload(false);
+    EXPECT_EQ(m_pEditor->GetCurrentSlot(), EDIT::kTerrainTypeBrush);
+    EXPECT_EQ(EDIT::g_StateStatusText3.m_sValue, "Brush Size 0");
+}
+
+TEST_F(Editor, BrushTypesChooseBrushesAndStatusTexts)
+{
+    struct Case {
+        ZOK::LuaInt* pId;
+        EDIT::BrushSlot slot;
+        const char* szText2;
+        const char* szIcon2;
+    };
+    const Case cases[] = {
+        {&EDIT::g_ebtObjects, EDIT::kSelectObjectsBrush, "Select objects",
+         "Common/ui/editor/status/select objects.tga"},
+        {&EDIT::g_ebtRoadType, EDIT::kSelectObjectsBrush, "", "Common/ui/editor/status/select objects.tga"},
+        {&EDIT::g_ebtEnrichTerrain, EDIT::kPlaceObjectsBrush, "Enrich Terrain",
+         "Common/ui/editor/status/place objects.tga"},
+        {&EDIT::g_ebtTerrainRamp, EDIT::kTerrainRampBrush, "Ramp Tool", "Common/ui/editor/status/ramp.tga"},
+        {&EDIT::g_ebtDeleteObjects, EDIT::kDeleteObjectsBrush, "Delete [Tree,Tree,Tree,Tree,Tree,Tree,Tree,...]",
+         "Common/ui/editor/status/delete objects.tga"},
+    };
+    EDIT::g_StateObjClassList.m_sValue = "Tree,Tree,Tree,Tree,Tree,Tree,Tree,Tree";
+    for (const Case& c : cases) {
+        EDIT::g_StateBrushType.m_nValue = c.pId->m_nValue;
+        m_pEditor->Reload(false);
+        EXPECT_EQ(m_pEditor->GetCurrentSlot(), c.slot) << c.szText2;
+        EXPECT_EQ(EDIT::g_StateStatusText2.m_sValue, c.szText2);
+        EXPECT_EQ(EDIT::g_StateStatusIcon2.m_sValue, c.szIcon2);
+    }
+}
+
+TEST_F(Editor, AnUnchangedStatusTextRunsItsCallbackOnce)
+{
+    static int s_nCalls = 0;
+    s_nCalls = 0;
+    EDIT::g_StateBrushType.m_nValue = EDIT::g_ebtTerrainRamp.m_nValue;
+    EDIT::g_StateStatusText2.m_pfnCallback = [](ZOK::LuaVar*) { ++s_nCalls; };
+    m_pEditor->Reload(false);
+    m_pEditor->Reload(false);
+    EDIT::g_StateStatusText2.m_pfnCallback = nullptr;
+    EXPECT_EQ(s_nCalls, 1);
+}
+
+TEST_F(Editor, EnterPausesAndLeaveRestores)
+{
+    struct Case {
+        bool bPausedBefore;
+        int nEnters;
+        bool bPausedAfter;
+    };
+    const Case cases[] = {{false, 1, false}, {true, 1, true}, {false, 2, true}};
+    for (const Case& c : cases) {
+        g_pGameSession->SetPaused(c.bPausedBefore);
+        for (int i = 0; i < c.nEnters; ++i)
+            RunScript("editor.Enter()");
+        EXPECT_TRUE(g_pGameSession->IsPaused());
+        RunScript("editor.Leave()");
+        EXPECT_EQ(g_pGameSession->IsPaused(), c.bPausedAfter) << c.nEnters;
+    }
+}
+
+TEST_F(Editor, TheKeyboardHandlerWaitsForTheGameLock)
+{
+    std::atomic<bool> bDone{false};
+    ZOK::g_LuaLock.Enter();
+    std::thread keyboard([&] {
+        m_pEditor->OnKeyboardEvent(ZUB::Terminal::KbEvent{ZUB::Terminal::kKbKeyDown, 0x11, 0, 0});
+        bDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(bDone) << "the handler ran while the game thread held the lock";
+    ZOK::g_LuaLock.Leave();
+    keyboard.join();
+    EXPECT_TRUE(bDone);
+}
+
+TEST_F(Editor, SelectionFilterAndLockFunctions)
+{
+    CheckCalls({
+        {"editor.SetSelectionFilter('')", "{}", ""},
+        {"table.concat(editor.GetSelectionFilter(), ' ')", "{'Object'}", ""},
+        {"editor.SetSelectionFilter('Unit, Tree')", "{}", ""},
+        {"editor.AcceptedBySelectionFilter('Soldier'), "
+         "editor.AcceptedBySelectionFilter('Marker')",
+         "{true, false}", ""},
+        {"editor.SetInvertSelectionFilter(true)", "{}", ""},
+        {"editor.IsSelectionFilterInverted()", "{true}", ""},
+        {"editor.ToggleSelectionLock()", "{true}", ""},
+        {"editor.ToggleSelectionLock()", "{false}", ""},
+        {"editor.AddToSel(a)", "{}", "arg 1 - 'objlist' expected"},
+    });
+}
+
+// Screen pixels are tenths of world units; the pick finds the object
+// within 100 units of the ground point.
+class GridPicker : public ZOK::IWorldPicker {
+public:
+    void PickAtScreen(int nX, int nY, bool, bool, ZOK::PickResult& out) override
+    {
+        out = ZOK::PickResult();
+        for (GameObject* p : m_Objects) {
+            if (!ZOK::IsLiveObject(p) || (p->GetFlags() & ZOK::gofWaitingGC))
+                continue;
+            const Point& pos = p->GetPos();
+            if (std::abs(pos.x - nX * 10) <= 100 && std::abs(pos.y - nY * 10) <= 100) {
+                out.m_pObject = p;
+                out.m_bHit = true;
+            }
+        }
+    }
+    bool ScreenToTerrain(int nX, int nY, Point& out) override
+    {
+        out = Point(nX * 10, nY * 10, ZUB::kNoZ);
+        return true;
+    }
+    std::vector<GameObject*> m_Objects;
+};
+
+class EditorMouse : public EDITTest::EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        a = Bind("a", "Tree", Point(1000, 1000));
+        b = Bind("b", "Tree", Point(2000, 1000));
+        c = Bind("c", "Tree", Point(5000, 5000));
+        m_Picker.m_Objects = {a, b, c};
+        ZOK::SetWorldPicker(&m_Picker);
+        ZUB::Terminal::AddTarget(m_pEditor);
+        ZUB::Terminal::SetActive(true);
+    }
+    void TearDown() override
+    {
+        ZUB::Terminal::SetCaptureTarget(nullptr);
+        ZUB::Terminal::RemoveTarget(m_pEditor);
+        ZOK::SetWorldPicker(nullptr);
+        EditorTest::TearDown();
+    }
+    void Mouse(int nKind, int nX, int nY) { ZUB::Terminal::DispatchMouseEvent(nKind, nX, nY, 0); }
+    void Click(int nX, int nY)
+    {
+        Mouse(ZUB::Terminal::kMouseLButtonDown, nX, nY);
+        Mouse(ZUB::Terminal::kMouseLButtonUp, nX, nY);
+    }
+    void Box(int nX0, int nY0, int nX1, int nY1)
+    {
+        Mouse(ZUB::Terminal::kMouseLButtonDown, nX0, nY0);
+        Mouse(ZUB::Terminal::kMousePosition, (nX0 + nX1) / 2, (nY0 + nY1) / 2);
+        Mouse(ZUB::Terminal::kMousePosition, nX1, nY1);
+        Mouse(ZUB::Terminal::kMouseLButtonUp, nX1, nY1);
+    }
+    GameObject *a = nullptr, *b = nullptr, *c = nullptr;
+    GridPicker m_Picker;
+};
+
+TEST_F(EditorMouse, ClicksAndBoxesSelectAndUndo)
+{
+    Click(100, 100);
+    EXPECT_EQ(Selection(), (std::vector<GameObject*> {a}));
+    Click(300, 300); // empty ground
+    EXPECT_TRUE(Selection().empty());
+    Box(50, 50, 250, 150);
+    EXPECT_EQ(Selection().size(), 2u);
+    EXPECT_TRUE(b->GetFlags() & ZOK::gofEditorSelection);
+    EXPECT_FALSE(c->GetFlags() & ZOK::gofEditorSelection);
+    RunScript("editor.Undo()");
+    EXPECT_TRUE(Selection().empty());
+    EXPECT_FALSE(b->GetFlags() & ZOK::gofEditorSelection);
+    RunScript("editor.Redo()");
+    EXPECT_EQ(Selection().size(), 2u);
+}
+
+TEST_F(EditorMouse, ABoxAcrossOneMemberSelectsTheGroup)
+{
+    ZOK::ObjList list;
+    list.push_back(a->GetHandle());
+    list.push_back(c->GetHandle());
+    ZOK::GroupObjects(list);
+    Box(50, 50, 150, 150);
+    EXPECT_EQ(Selection().size(), 2u);
+    EXPECT_TRUE(c->GetFlags() & ZOK::gofEditorSelection);
+}
+
+TEST_F(EditorMouse, MoveDeleteUndoRedoAgreeWithTheMap)
+{
+    // Drag a to (3000, 3000).
+    Mouse(ZUB::Terminal::kMouseLButtonDown, 100, 100);
+    Mouse(ZUB::Terminal::kMousePosition, 200, 200);
+    Mouse(ZUB::Terminal::kMousePosition, 300, 300);
+    Mouse(ZUB::Terminal::kMouseLButtonUp, 300, 300);
+    auto at = [this](int32_t x, int32_t y) {
+        int n = 0;
+        for (GameObject* p : InMap("Tree"))
+            n += p->GetPos().x == x && p->GetPos().y == y;
+        return n;
+    };
+    EXPECT_EQ(at(3000, 3000), 1);
+    EXPECT_EQ(at(1000, 1000), 0);
+    ASSERT_EQ(Selection().size(), 1u);
+    RunScript("editor.DelSelWithUndoRedo()");
+    EXPECT_EQ(InMap("Tree").size(), 2u);
+    RunScript("editor.Undo()"); // the deletion
+    EXPECT_EQ(at(3000, 3000), 1);
+    EXPECT_EQ(Selection().size(), 1u);
+    RunScript("editor.Undo()"); // the move
+    EXPECT_EQ(at(3000, 3000), 0);
+    EXPECT_EQ(at(1000, 1000), 1);
+    EXPECT_EQ(InMap("Tree").size(), 3u);
+    RunScript("editor.Redo() editor.Redo()");
+    EXPECT_EQ(InMap("Tree").size(), 2u);
+    EXPECT_EQ(at(1000, 1000), 0);
+}
+
+TEST_F(EditorMouse, NothingReachesTheBrushWhileEditingIsOffOrInAnotherMode)
+{
+    for (ZOK::LuaInt* pVar : {&EDIT::g_StateActive, &EDIT::g_StateMode}) {
+        const int nKeep = pVar->m_nValue;
+        pVar->m_nValue = pVar == &EDIT::g_StateActive ? 0 : 1;
+        m_pEditor->Reload(false);
+        Click(100, 100);
+        EXPECT_TRUE(Selection().empty());
+        pVar->m_nValue = nKeep;
+        m_pEditor->Reload(false);
+    }
+}
+
+TEST_F(EditorMouse, GroupsSurviveSavingTheRealmByHandle)
+{
+    ZOK::Realm* pRealm = g_pGameSession->GetRealm();
+    m_pEditor->SetGroupId(a, 4);
+    m_pEditor->SetGroupId(b, 4);
+    const EDIT::GroupLinks links = m_pEditor->GetGroupLinks();
+    const EDIT::ObjectGroups groups = m_pEditor->GetObjectGroups();
+    const ZOKTest::Bytes bytes
+        = ZOKTest::WriteBytes([&](ZUB::IPersistStream* p) { return pRealm->PersistEditorGroups(p); });
+    m_pEditor->GetGroups().Clear();
+    ASSERT_EQ(ZOKTest::ReadBytes(bytes, [&](ZUB::IPersistStream* p) { return pRealm->PersistEditorGroups(p); }),
+              nullptr);
+    EXPECT_EQ(m_pEditor->GetGroupLinks(), links);
+    EXPECT_EQ(m_pEditor->GetObjectGroups(), groups);
+    EXPECT_EQ(m_pEditor->GetGroupHeads().at(4), a);
+    // A member that is gone by the time the realm is read is dropped.
+    m_pEditor->GetGroups().Clear();
+    delete b;
+    m_Picker.m_Objects = {a, c};
+    ASSERT_EQ(ZOKTest::ReadBytes(bytes, [&](ZUB::IPersistStream* p) { return pRealm->PersistEditorGroups(p); }),
+              nullptr);
+    EXPECT_EQ(m_pEditor->GetObjectGroups().size(), 1u);
+    EXPECT_EQ(m_pEditor->GetGroupLinks().count(a), 1u);
+}
+
+TEST(ScaleFactor, EdgesAndTheTopRow)
+{
+    EXPECT_FLOAT_EQ(EDIT::ScaleFactor(0, -1), 300);
+    EXPECT_FLOAT_EQ(EDIT::ScaleFactor(0, 1), 30);
+    EXPECT_FLOAT_EQ(EDIT::ScaleFactor(0.5f, 0.5f), 100);
+    // Starting at the very edge gives no change instead of a division by
+    // zero.
+    EXPECT_FLOAT_EQ(EDIT::ScaleFactor(1, 1), 100);
+}
+
+} // namespace
