@@ -330,12 +330,14 @@ void ObjectSoundManager::UpdateChannels()
     }
     m_StopQueue.clear();
 
+    // Copied for each channel: a default sound interns its empty names.
+    const PlayingSound none;
     for (int i = 0; i < static_cast<int>(m_Channels.size()); ++i) {
         ObjectSoundChannel& entry = m_Channels[i];
         if (!entry.m_bActive)
             continue;
         Candidate* pCandidate = FindSound(entry.m_Object);
-        PlayingSound current;
+        PlayingSound current = none;
         int t;
         if (pCandidate) {
             current = pCandidate->m_Sound;
