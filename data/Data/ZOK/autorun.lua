@@ -133,15 +133,15 @@ local steps = {
       .. table.concat(draws, ", "))
   end},
   -- The strategy camera over the meadow's corner: placed at once, then moved
-  -- along a short scripted path while locked down to the corner, where the
-  -- sounds play (the listener follows the camera); it is saved and loaded
-  -- with the game. The path ends well before the save at frame 22, so the
-  -- saved (and screenshot) view of the house and the oaks is fixed.
+  -- along a short scripted path while locked, to look over the house and the
+  -- oaks from the corner's side (the listener follows the camera); it is
+  -- saved and loaded with the game. The path ends well before the save at
+  -- frame 22, so the saved (and screenshot) view is fixed.
   {frame = 8, run = function()
     cameraRTS.Activate()
     camera.Lock()
-    cameraRTS.SetCamera(point(2000, -2000, 2000), point(3000, 2000, 0))
-    cameraRTS.SetCamera(point(100, -100, 250), point(1500, 1500, 0), 100)
+    cameraRTS.SetCamera(point(3000, -2000, 3000), point(1500, 2400, 0))
+    cameraRTS.SetCamera(point(1600, -1400, 2400), point(1500, 2400, 0), 100)
     SampleSay("camera: the strategy camera moves over the meadow, locked " .. tostring(camera.IsLocked()))
   end},
   {frame = 10, run = function()
