@@ -15,7 +15,7 @@ function SampleEditor.Toggle()
   SampleEditor.on = not SampleEditor.on
   if SampleEditor.on then
     editor.Enter()
-    SetVar("EditorState.BrushType", GetVar("const.ebtObjects"))
+    SetVar("EditorState.BrushType", (GetVar("const.ebtObjects")))
     SetVar("EditorState.Active", 1)
     editor.Reload()
   else
