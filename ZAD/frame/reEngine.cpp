@@ -32,6 +32,7 @@
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/uiFontFace.h"
+#include "ZAD/ui/uiText.h"
 #include "ZAD/ui/uiTextDraw.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appConfig.h"
@@ -507,6 +508,7 @@ void Engine::Done()
     if (m_bInitialised) {
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
         UIL::Shutdown();
+        UIL::ClearTextEntries();
         ReleaseFonts();
         Lights::Reset();
     }

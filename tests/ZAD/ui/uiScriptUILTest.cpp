@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "ZAD/ui/uiScriptUIL.h"
+#include "ZAD/ui/uiFontFace.h"
+#include "ZAD/ui/uiText.h"
 #include "ZAD/ui/uiTextDraw.h"
 #include "ZOK/lua/luaPoint.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
@@ -33,6 +35,13 @@ protected:
         ZOK::RegisterBoxLua(m_Script.L());
         ZOK::RegisterUILLua(m_Script.L());
         m_Tmp.Write("ui/icon.png", uitest::Png(16, 16, 0xFF00FF00));
+    }
+    // The HUD's words and fonts stay out of the next test's text cache.
+    void TearDown() override
+    {
+        UIL::ClearTextEntries();
+        ZAD::ReleaseFonts();
+        uitest::UILFixture::TearDown();
     }
     zadtest::ScriptState m_Script;
 };
