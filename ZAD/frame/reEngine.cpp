@@ -108,6 +108,17 @@ public:
 };
 InterfacePass g_InterfacePass;
 
+// The interface's commands rebuilt on the building side, once per frame.
+class InterfaceUpdatePass final : public IFramePass {
+public:
+    void OnFramePass(int, RenderView&) override
+    {
+        if (UIL::IsInitialised())
+            UIL::Update();
+    }
+};
+InterfaceUpdatePass g_InterfaceUpdatePass;
+
 class GameConfigReader : public IConfigReader {
 public:
     const char* GetString(const char* szSection, const char* szKey) const override
@@ -358,6 +369,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
     LoadFontFiles();
     if (UIL::Init()) {
         UIL::InstallTextHooks();
+        AddFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         AddFramePass(kFrameSlotInterface, &g_InterfacePass);
     } else
         ZUB_LOG_ERROR(g_dcZAD, "the interface renderer cannot start");
@@ -506,6 +518,7 @@ void Engine::Done()
     // The interface (and the renderers registered with it) and the fonts
     // end with the engine that started them.
     if (m_bInitialised) {
+        RemoveFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
         UIL::Shutdown();
         UIL::ClearTextEntries();

@@ -258,12 +258,8 @@ void Engine::Render()
         f.m_Exchange.SetEvent();
     const bool bBuilds = bBuild && !f.m_bFrozen;
 
-    if (bBuilds) {
-        // The interface's commands are rebuilt on the building side, before
-        // the build lock (the interface update takes the game lock).
-        UIL::Update();
+    if (bBuilds)
         BuildFrame();
-    }
     if (bRender) {
         // Nothing new to draw: the frame is skipped (the previous picture
         // stays).
