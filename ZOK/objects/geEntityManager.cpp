@@ -105,11 +105,9 @@ bool IsPlainPath(const std::string& path)
     return true;
 }
 
-// Whether a file exists, asked once per path while loading. A file of a
-// folder that can be listed is looked up in the folder's listing, so that
-// thousands of entities cost a few folder reads; other paths ask the file
-// system.
-bool FileExists(const std::string& path)
+// Whether a file exists: in the listing of its folder when that folder can
+// be listed, otherwise as the file system answers.
+bool FindFile(const std::string& path)
 {
     if (IsPlainPath(path)) {
         const size_t nSlash = path.find_last_of("/\\");
@@ -125,11 +123,21 @@ bool FileExists(const std::string& path)
                 return false;
         }
     }
+    return ZUB::FS::Exists(path.c_str());
+}
+
+// Whether a file exists, asked once per path while loading. A file of a
+// folder that can be listed is looked up in the folder's listing, so that
+// thousands of entities cost a few folder reads; other paths ask the file
+// system. Every answer is kept by path for the rest of the loading: many
+// entities name the same materials and meshes.
+bool FileExists(const std::string& path)
+{
     EntityRegistry& registry = GetEntityRegistry();
     const auto it = registry.m_FileExists.find(path);
     if (it != registry.m_FileExists.end())
         return it->second;
-    const bool bExists = ZUB::FS::Exists(path.c_str());
+    const bool bExists = FindFile(path);
     registry.m_FileExists.emplace(path, bExists);
     return bExists;
 }

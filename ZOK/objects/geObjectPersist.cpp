@@ -394,10 +394,11 @@ ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream* pStream)
         char* szState = const_cast<char*>(GetStateName(m_nState));
         ZOK_PERSIST(PersistString(pStream, szState));
     } else {
-        char* szState = nullptr;
-        ZOK_PERSIST(PersistString(pStream, szState));
-        m_nState = static_cast<int16_t>(GetStateIndex(szState));
-        delete[] szState;
+        // The same bytes as PersistString, read without a heap copy: the
+        // state's index comes from its interned name.
+        ZUB::InternedStr state;
+        ZOK_PERSIST(PersistInternedString(pStream, state));
+        m_nState = static_cast<int16_t>(GetStateIndex(state.c_str()));
     }
 
     bool bHasExtension = HasExtension();

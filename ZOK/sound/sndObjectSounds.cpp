@@ -19,6 +19,18 @@ namespace {
 // the radius, so it must never reach 0.
 constexpr float kMinRadius = 1.0f;
 
+// Names whose definitions one tick remembers (ObjectSoundManager::GetSoundInfo).
+constexpr size_t kInfoCacheSize = 16;
+
+// Game milliseconds as real ones at the world's time factor (1000: real
+// time); the common factor skips the 64-bit division.
+int ToRealTime(int nGameTime, int nFactor)
+{
+    if (nFactor == 1000)
+        return nGameTime;
+    return static_cast<int>(int64_t(nGameTime) * 1000 / nFactor);
+}
+
 int ToWorld(float f) { return static_cast<int>(f * 100.0f + 0.1f); }
 
 const ZUB::InternedStr& NoName()
@@ -118,6 +130,7 @@ void ObjectSoundManager::Update()
     m_nSoundSet = 0;
     m_nMomentSet = 0;
     m_Index.Clear();
+    m_InfoCache.clear();
     m_Gathered.clear();
     m_pWorld->CollectAudible(listener, static_cast<int>(fRadius * 100.0f), m_Gathered);
     for (SoundObject obj : m_Gathered)
@@ -174,9 +187,8 @@ void ObjectSoundManager::ClassifyOne(SoundObject obj, bool bESO)
     ZUB::Sound::SoundInfo& info = m_Info;
 
     if (c.m_Sound.m_nMomentIndex != -1) {
-        const int nMomentOffset = ZUB::Sound::GetSoundInfo(c.m_Sound.m_MomentSound, info) ? info.m_nOffset : 0;
-        const int nOffset =
-            static_cast<int>(int64_t(t - nMomentOffset - c.m_Sound.m_nMomentStart) * 1000 / nFactor);
+        const int nMomentOffset = GetSoundInfo(c.m_Sound.m_MomentSound, info) ? info.m_nOffset : 0;
+        const int nOffset = ToRealTime(t - nMomentOffset - c.m_Sound.m_nMomentStart, nFactor);
         if (nOffset >= 0) {
             slot.m_nMoment = static_cast<int>(m_nMomentSet);
             Candidate& moment = AddCandidate(m_MomentSet, m_nMomentSet);
@@ -200,7 +212,7 @@ void ObjectSoundManager::ClassifyOne(SoundObject obj, bool bESO)
     }
     // A name with an explicit type is a file played on that type; any other
     // name must be a definition (an unknown one would only be refused).
-    const bool bDefined = ZUB::Sound::GetSoundInfo(s.m_Name, info);
+    const bool bDefined = GetSoundInfo(s.m_Name, info);
     const bool bExplicit = s.m_Type != NoName();
     if (!bDefined && !bExplicit)
         return;
@@ -210,13 +222,32 @@ void ObjectSoundManager::ClassifyOne(SoundObject obj, bool bESO)
     if (bESO) {
         c.m_nOffset = 0;
     } else {
-        c.m_nOffset = static_cast<int>(int64_t(t - (bDefined ? info.m_nOffset : 0) - s.m_nStart) * 1000 / nFactor);
+        c.m_nOffset = ToRealTime(t - (bDefined ? info.m_nOffset : 0) - s.m_nStart, nFactor);
         if (c.m_nOffset < 0)
             return;
     }
     c.m_Type = bExplicit ? s.m_Type : info.m_Type;
     slot.m_nSound = static_cast<int>(m_nSoundSet);
     ++m_nSoundSet;
+}
+
+bool ObjectSoundManager::GetSoundInfo(const ZUB::InternedStr& name, ZUB::Sound::SoundInfo& info)
+{
+    for (const CachedInfo& cached : m_InfoCache)
+        if (cached.m_Name == name) {
+            if (cached.m_bDefined)
+                info = cached.m_Info;
+            return cached.m_bDefined;
+        }
+    // A scene of many names is looked up directly past the first few.
+    if (m_InfoCache.size() >= kInfoCacheSize)
+        return ZUB::Sound::GetSoundInfo(name, info);
+    CachedInfo& cached = m_InfoCache.emplace_back();
+    cached.m_Name = name;
+    cached.m_bDefined = ZUB::Sound::GetSoundInfo(name, cached.m_Info);
+    if (cached.m_bDefined)
+        info = cached.m_Info;
+    return cached.m_bDefined;
 }
 
 ObjectSoundManager::Candidate& ObjectSoundManager::AddCandidate(std::vector<Candidate>& list, size_t& nCount)
@@ -299,12 +330,14 @@ void ObjectSoundManager::UpdateChannels()
     }
     m_StopQueue.clear();
 
+    // Copied for each channel: a default sound interns its empty names.
+    const PlayingSound none;
     for (int i = 0; i < static_cast<int>(m_Channels.size()); ++i) {
         ObjectSoundChannel& entry = m_Channels[i];
         if (!entry.m_bActive)
             continue;
         Candidate* pCandidate = FindSound(entry.m_Object);
-        PlayingSound current;
+        PlayingSound current = none;
         int t;
         if (pCandidate) {
             current = pCandidate->m_Sound;

@@ -223,6 +223,16 @@ private:
         size_t m_nUsed = 0;
     };
 
+    // A definition's facts as ZUB::Sound::GetSoundInfo gives them, looked up
+    // once per tick and name: a scene holds many objects and few names, and
+    // each look-up takes the sound lock.
+    struct CachedInfo {
+        ZUB::InternedStr m_Name;
+        bool m_bDefined = false;
+        ZUB::Sound::SoundInfo m_Info;
+    };
+    bool GetSoundInfo(const ZUB::InternedStr& name, ZUB::Sound::SoundInfo& info);
+
     Candidate& AddCandidate(std::vector<Candidate>& list, size_t& nCount);
     Candidate* FindSound(SoundObject obj);
 
@@ -267,6 +277,7 @@ private:
     size_t m_nMomentSet = 0;
     TickIndex m_Index;
     ZUB::Sound::SoundInfo m_Info;
+    std::vector<CachedInfo> m_InfoCache;
     std::unordered_set<const char*> m_FailedTypes;
 };
 

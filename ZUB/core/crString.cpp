@@ -2,6 +2,7 @@
 
 #include "Platform/ptSync.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
@@ -21,6 +22,32 @@ using InternTable = std::set<const char*, LessStr>;
 
 InternTable* s_pInternTable = nullptr;
 Platform::CriticalSection* s_pInternLock = nullptr;
+
+// Each thread remembers the copies it was handed last, by a hash of their
+// text: a name repeated over many records (a class, a state, a sound) then
+// costs a hash and one compare instead of the lock and a walk of the table.
+// A cache holds copies of one table only: ShutdownInternTable moves the
+// generation on, and a cache of an older generation is emptied before use.
+std::atomic<uint32_t> s_nInternGeneration{1};
+
+struct InternCache {
+    static constexpr uint32_t kSize = 64;
+    struct Entry {
+        uint32_t m_nHash;
+        const char* m_sz;
+    };
+    uint32_t m_nGeneration;
+    Entry m_Entries[kSize];
+};
+thread_local InternCache t_InternCache;
+
+uint32_t HashText(const char* sz)
+{
+    uint32_t h = 2166136261u;
+    for (; *sz; ++sz)
+        h = (h ^ static_cast<unsigned char>(*sz)) * 16777619u;
+    return h;
+}
 
 Platform::CriticalSection& InternLock()
 {
@@ -65,12 +92,25 @@ void InternString(const char** pOut, const char* szText)
 {
     if (!szText)
         szText = "";
+    InternCache& cache = t_InternCache;
+    const uint32_t nGeneration = s_nInternGeneration.load(std::memory_order_acquire);
+    if (cache.m_nGeneration != nGeneration) {
+        cache = InternCache();
+        cache.m_nGeneration = nGeneration;
+    }
+    const uint32_t nHash = HashText(szText);
+    InternCache::Entry& entry = cache.m_Entries[nHash % InternCache::kSize];
+    if (entry.m_sz && entry.m_nHash == nHash && std::strcmp(entry.m_sz, szText) == 0) {
+        *pOut = entry.m_sz;
+        return;
+    }
     Platform::CSLock lock(InternLock());
     InitInternTable();
     auto it = s_pInternTable->find(szText);
     if (it == s_pInternTable->end())
         it = s_pInternTable->insert(StrDup(szText)).first;
     *pOut = *it;
+    entry = {nHash, *it};
 }
 
 void ShutdownInternTable()
@@ -79,6 +119,7 @@ void ShutdownInternTable()
         return;
     {
         Platform::CSLock lock(*s_pInternLock);
+        s_nInternGeneration.fetch_add(1, std::memory_order_acq_rel);
         if (s_pInternTable) {
             for (const char* s : *s_pInternTable)
                 delete[] s;

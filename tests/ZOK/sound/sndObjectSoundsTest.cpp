@@ -29,7 +29,7 @@ public:
     uint32_t GetRealTime() override { return m_nReal; }
     int GetGameTime() override { return m_nGame; }
     bool IsPaused() override { return m_bPaused; }
-    int GetTimeFactor() override { return 1000; }
+    int GetTimeFactor() override { return m_nTimeFactor; }
     bool GetCamera(float* p, float* a, float* d) override
     {
         const float aAxis[3] = {0, -1, 0}, aDir[3] = {1, 0, 0};
@@ -129,6 +129,7 @@ public:
     std::map<SoundObject, FakeObject> m_Objects;
     uint32_t m_nReal = 1000;
     int m_nGame = 0;
+    int m_nTimeFactor = 1000;
     bool m_bPaused = false;
     float m_Camera[3] = {0, 0, 20};
     int m_nMarkerScale = 0;
@@ -236,6 +237,38 @@ TEST_F(ObjectSounds, LoopingSoundStopsTheTickAfterItsObjectLeavesTheRadius)
     m_World.Find(300)->m_Pos = ZUB::Point(0, 0, 0);
     Tick();
     EXPECT_GE(ChannelOf(300), 0); // back in range: sounds again
+}
+
+TEST_F(ObjectSounds, ASoundStartsAtItsRealTimeOffsetForEveryTimeFactor)
+{
+    // 400 game ms into the sound when it is first heard.
+    const std::pair<int, int> cases[] = {{1000, 400}, {2000, 200}, {500, 800}};
+    for (const auto& [nFactor, nOffset] : cases) {
+        TearDown();
+        SetUp();
+        m_World.m_nTimeFactor = nFactor;
+        m_World.Add(300, "loop");
+        m_World.m_nGame = 380;
+        Tick();
+        ASSERT_GE(ChannelOf(300), 0) << nFactor;
+        EXPECT_EQ(m_pLib->m_Offsets, std::vector<int>{nOffset}) << nFactor;
+    }
+}
+
+TEST_F(ObjectSounds, ADefinitionAddedBetweenTicksIsHeardOnTheNextTick)
+{
+    m_World.Add(300, "later");
+    Tick();
+    EXPECT_EQ(ChannelOf(300), -1);
+    ZUB::RCPtr<ZUB::CSound> pSound(new ZUB::CSound());
+    pSound->m_Type = InternedStr("World");
+    pSound->m_bLooping = true;
+    pSound->m_Files.push_back("later.wav");
+    pSound->m_Weights.push_back(1);
+    pSound->m_nTotalWeight = 1;
+    ZUB::g_pSoundSystem->m_Sounds[InternedStr("later")] = pSound;
+    Tick();
+    EXPECT_GE(ChannelOf(300), 0);
 }
 
 TEST_F(ObjectSounds, AFinishedSoundIsStoppedOnTheObject)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -49,6 +50,45 @@ TEST(InternString, ThreadsAgreeOnPointers)
         t.join();
     for (const char* p : seen)
         EXPECT_EQ(p, seen[0]);
+}
+
+// Many names repeated in turn, more than a thread remembers at once: each
+// text keeps its one copy, and no text is handed another's.
+TEST(InternString, RepeatedNamesKeepTheirCopies)
+{
+    std::vector<std::string> names;
+    for (int n = 0; n < 1000; ++n)
+        names.push_back("repeat" + std::to_string(n));
+    std::vector<const char*> first(names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        ZUB::InternString(&first[i], names[i].c_str());
+    for (int nPass = 0; nPass < 3; ++nPass)
+        for (size_t i = 0; i < names.size(); i += 1 + nPass) {
+            const char* p = nullptr;
+            ZUB::InternString(&p, names[i].c_str());
+            ASSERT_EQ(p, first[i]) << names[i];
+            ASSERT_STREQ(p, names[i].c_str());
+        }
+}
+
+// After the table is freed, a name is interned anew in the new table, never
+// handed the freed copy a thread remembered. Run in a child process: the
+// shutdown frees copies the rest of the tests still hold.
+TEST(InternStringDeathTest, ShutdownForgetsRememberedCopies)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const char* pOld = nullptr;
+            ZUB::InternString(&pOld, "remembered");
+            ZUB::ShutdownInternTable();
+            const char* pNew = nullptr;
+            ZUB::InternString(&pNew, "remembered");
+            const char* pOther = nullptr;
+            std::thread([&pOther] { ZUB::InternString(&pOther, "remembered"); }).join();
+            std::exit(pNew == pOther && std::strcmp(pNew, "remembered") == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TextFunctions, FileNameAndExtension)

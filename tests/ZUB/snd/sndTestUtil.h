@@ -137,10 +137,11 @@ private:
 class RecordingLib : public ZUB::ISoundLib {
 public:
     explicit RecordingLib(bool bInitWorks = true) : m_bInitWorks(bInitWorks) {}
-    int PlaySound(int nChannel, const char* szFile, int, uint32_t nFlags, int, int, int) override
+    int PlaySound(int nChannel, const char* szFile, int nOffset, uint32_t nFlags, int, int, int) override
     {
         m_Busy.insert(nChannel);
         m_Played.push_back(szFile);
+        m_Offsets.push_back(nOffset);
         m_LastFlags = nFlags;
         return ZUB::kSoundOk;
     }
@@ -172,6 +173,7 @@ public:
     int m_nChannels = 0;
     std::set<int> m_Busy;
     std::vector<std::string> m_Played;
+    std::vector<int> m_Offsets; // the start offset of each play, in ms
     std::map<int, int> m_Volumes;
     std::map<int, bool> m_Paused;
     std::map<int, std::vector<float>> m_Positions;
