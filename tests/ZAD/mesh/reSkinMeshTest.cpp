@@ -299,6 +299,35 @@ TEST(SkinBoneMap, MapsBonesToTracksByNameWhateverTheCase)
     EXPECT_EQ(map[1].m_nTrack, 1);
 }
 
+// A mesh of the given type carrying a skeleton.
+class SkeletonMesh : public ZAD::IMesh, public ZAD::SkinSkeleton {
+public:
+    explicit SkeletonMesh(int32_t nType) : m_nType(nType) {}
+    int32_t GetType() override { return m_nType; }
+    ZAD::IRenderObj* CreateRenderObj() override { return nullptr; }
+    int32_t GetVertexCount() override { return 0; }
+    int32_t GetTriangleCount() override { return 0; }
+    bool IsRigid() override { return false; }
+    int32_t m_nType;
+};
+
+TEST(SkinBoneMap, OnlySkinnedMeshesWithMatchingBonesAreCompatible)
+{
+    ZAD::SkinMeshAnim anim;
+    ASSERT_TRUE(LoadAnim(AnimV3({"root", "arm"}, 2, 1000), anim));
+    const struct {
+        int32_t type;
+        std::vector<const char*> bones;
+        bool compatible;
+    } cases[] = {{ZAD::kMeshSkinned, {"arm"}, true}, {ZAD::kMeshStatic, {"arm"}, false}, {ZAD::kMeshSkinned, {"leg"}, false}};
+    for (const auto& c : cases) {
+        SkeletonMesh mesh(c.type);
+        mesh.m_Bones = Skeleton(c.bones).m_Bones;
+        EXPECT_EQ(anim.IsCompatible(static_cast<ZAD::IMesh*>(&mesh)), c.compatible) << c.type << " " << c.bones[0];
+    }
+    EXPECT_FALSE(anim.IsCompatible(static_cast<ZAD::IMesh*>(nullptr)));
+}
+
 TEST(SkinBoneMap, FewerTracksOrAMissingNameFailWithTheMessage)
 {
     ZAD::SkinMeshAnim anim;
