@@ -16,6 +16,7 @@ PACKAGES=(
   libstb-dev libsquish-dev # image decoding and DXT blocks of the render layer
   libssl-dev # the file digest benchmark's reference MD5; bench only
   libfftw3-dev # the float grids' convolution benchmark's reference (FFT correlation); bench only
+  libtinygltf-dev # glTF input of the model converter (tools/modelconv); tool and tests only
   libpolyclipping-dev libcgal-dev # the navigation mesh's oracle tests and benchmark references (polygon difference and union, convex partition)
   xvfb x11-apps x11-utils # the windowed program test: a virtual X display, its window dump and window sizes; tests only
 )

@@ -8,6 +8,7 @@
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
+#include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"
@@ -320,6 +321,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: application general functions",
                              ZOK::RegistrationStep<RegisterSynthTexturesLua>);
+    ZOK::AddRegistrationStep("globals: hot reload", ZOK::RegistrationStep<RegisterMeshReloadLua>);
 }
 
 } // namespace ZAD

@@ -368,5 +368,12 @@ end
 function FileSystemChanged(changes)
   for _, change in ipairs(changes) do
     SampleSay("file " .. change.change .. ": " .. change.filename)
+    -- The renderer drops what it holds for the file (hosts without a
+    -- renderer have no reload functions).
+    if ReloadEntity then
+      ReloadEntity(change.filename, change.change)
+      ReloadEntityComponent(change.filename, change.change)
+      ReloadTexture(change.filename, change.change)
+    end
   end
 end

@@ -1,0 +1,51 @@
+// Static meshes of game objects (24-byte plain vertices): lit by the sun,
+// the sky and up to three point lights, coloured by the object's class
+// colour and colour modifier.
+//   POSITION0 x, y, z (x 300), copy index; COLOR0 packed normal;
+//   TEXCOORD0 u, v (x 5000); TEXCOORD1 wind offset (unused here).
+// SunDirWorld is the direction the sunlight travels. A point light i
+// reaches a point at distance d with clamp(LightPos[i].w +
+// LightParams[i].w x d, 0, 1): full inside the inner radius, nothing past
+// the outer one.
+param mat4 WorldViewProjection;
+param mat4 World;
+param vec4 SunDirWorld = {0, 0, -1, 0};
+param vec4 SunColor = {1, 1, 1, 1};
+param vec4 SkyColor = {0.2, 0.2, 0.2, 1};
+param vec4 Color = {1, 1, 1, 1};
+param vec4 ColorModifier = {1, 1, 1, 1};
+param vec4 MiscInstancedParams = {0, 0, 1, 1};
+param vec4 LightPos[3];
+param vec4 LightParams[3];
+
+glsl vertex MeshVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0) {
+    out vec3 vNormal;
+    out vec3 vWorld;
+    void main() {
+        vec4 p = vec4(pos.xyz / 300.0, 1.0);
+        gl_Position = WorldViewProjection * p;
+        vWorld = (World * p).xyz;
+        vNormal = (World * vec4(packedNormal.rgb * 2.0 - 1.0, 0.0)).xyz;
+    }
+}
+
+glsl fragment MeshPS (out vec4 color : COLOR0) {
+    in vec3 vNormal;
+    in vec3 vWorld;
+    void main() {
+        vec3 n = normalize(vNormal);
+        vec3 light = SkyColor.rgb + SunColor.rgb * max(dot(n, -normalize(SunDirWorld.xyz)), 0.0);
+        for (int i = 0; i < 3; ++i) {
+            vec3 toLight = LightPos[i].xyz - vWorld;
+            float d = length(toLight);
+            float reach = clamp(LightPos[i].w + LightParams[i].w * d, 0.0, 1.0);
+            light += LightParams[i].rgb * reach * max(dot(n, toLight / max(d, 0.0001)), 0.0);
+        }
+        color = vec4(Color.rgb * ColorModifier.rgb * light, ColorModifier.a);
+    }
+}
+
+technique Mesh {
+    pass P0 { VertexProgram = MeshVS; FragmentProgram = MeshPS; ZEnable = true; ZFunc = LessEqual;
+              AlphaBlendEnable = false; }
+}

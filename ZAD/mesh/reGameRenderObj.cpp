@@ -1,0 +1,391 @@
+#include "ZAD/mesh/reGameRenderObj.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ZAD/device/crLog.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/frame/reLights.h"
+#include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/shaders/reMaterial.h"
+#include "ZAD/shaders/reShader.h"
+#include "ZOK/objects/geObject.h"
+
+namespace ZAD {
+
+void ComputeHeightFogCoefficients(float fWater, float fFirst, float fSecond, float out[2])
+{
+    if (fSecond == fFirst)
+        fSecond = fFirst + 1.0f;
+    const float f0 = fWater - fFirst, f1 = fWater - fSecond;
+    out[0] = -0.125f / (f0 - f1);
+    out[1] = 0.625f - f1 * 0.125f / (f1 - f0);
+}
+
+float ComputeTerrainLightRatio(const gfx::Vec3& normal, const gfx::Vec3& reverseSun)
+{
+    const gfx::Vec3 n = gfx::Normalize(normal), l = gfx::Normalize(reverseSun);
+    if (!(l.z > 1e-4f))
+        return 1.0f;
+    return std::max(0.0f, gfx::Dot(n, l)) / l.z;
+}
+
+namespace {
+
+gfx::Vec4 ColorOf(uint32_t c)
+{
+    return {float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f, 1.0f};
+}
+
+} // namespace
+
+GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObject(pObject), m_nTime(nTime)
+{
+    if (pObject) {
+        m_nClassColor = pObject->GetColor();
+        m_nColorModifier = pObject->GetColorModifier();
+    }
+    m_Color = ColorOf(m_nClassColor);
+    m_ColorModifier = ColorOf(m_nColorModifier);
+    m_ColorModifier.x *= 255.0f / 100.0f;
+    m_ColorModifier.y *= 255.0f / 100.0f;
+    m_ColorModifier.z *= 255.0f / 100.0f;
+    m_ColorModifier.w = 1.0f;
+    m_Transform.SetPosition(gfx::Vec3{0.0f, 0.0f, 0.0f});
+    RebuildWorldMatrix();
+    if (pObject && pObject->GetVisualClass() == 0) {
+        m_pEntity = pObject->GetEntity();
+        ChangeState(pObject->GetState());
+    }
+}
+
+void GameRenderObj::ChangeState(int n)
+{
+    const int nOld = m_nState;
+    m_nState = n;
+    if (!m_pEntity)
+        return;
+    StateRenderData* p = GetStateRenderData(*m_pEntity, n, true);
+    if (!p) {
+        ZUB_LOG_ERROR(g_dcZAD, "Failed GetStateRenderData for entity %s, state %s (%d)", m_pEntity->GetName().c_str(),
+                      ZOK::GetStateName(n), n);
+        DropInner();
+        m_pMesh = nullptr;
+        return;
+    }
+    if (p->m_Lods.empty()) {
+        DropInner();
+        m_pMesh = nullptr;
+        return;
+    }
+    m_nLod = std::clamp(m_nLod, 0, int(p->m_Lods.size()) - 1);
+    const ZUB::RCPtr<IMesh>& pMesh = p->m_Lods[size_t(m_nLod)].m_pMesh;
+    if (nOld == -1 || pMesh != m_pMesh) {
+        SetMesh(pMesh);
+        ApplyMaterial();
+    }
+}
+
+void GameRenderObj::ApplyMaterial()
+{
+    if (!m_pEntity || !m_pInner)
+        return;
+    StateRenderData* p = GetStateRenderData(*m_pEntity, m_nState, true);
+    if (!p || p->m_Lods.empty())
+        return;
+    const auto& materials = p->m_Lods[size_t(m_nLod)].m_Materials;
+    if (materials.empty())
+        return;
+    const ZUB::InternedStr id = m_pObject ? m_pObject->GetMaterialID() : ZUB::InternedStr("");
+    const StateRenderData::MaterialEntry* pEntry = &materials[0];
+    for (const auto& m : materials)
+        if (m.m_Name == id)
+            pEntry = &m;
+    if (pEntry->m_pMaterial)
+        SetMaterial(pEntry->m_pMaterial.Get());
+}
+
+GameRenderObj::~GameRenderObj() { DropInner(); }
+
+void GameRenderObj::DropInner()
+{
+    if (!m_pInner)
+        return;
+    // A queue may still hold the inner object's operations: the device
+    // thread's drain releases it then.
+    if (m_pInner->m_nQueued.load() > 0)
+        DeferRelease(m_pInner);
+    else
+        delete m_pInner;
+    m_pInner = nullptr;
+}
+
+void GameRenderObj::SetUpInner()
+{
+    if (!m_pInner)
+        return;
+    m_pInner->AddOpsParam("ColorModifier", 1, &m_ColorModifier);
+    m_pInner->AddOpsParam("Color", 1, &m_Color);
+    m_pInner->AddOpsParam("MiscInstancedParams", 1, &m_Misc);
+    m_pInner->ResolveAllPassParams();
+    m_pInner->m_nGameFlags = m_nGameFlags;
+    m_pInner->SetOpsShaderData(this);
+    PlaceInner();
+}
+
+void GameRenderObj::PlaceInner()
+{
+    UpdateWorldMatrix();
+    if (!m_pInner)
+        return;
+    m_pInner->m_Transform = m_Transform;
+    m_pInner->UpdateWorldMatrix();
+    IRenderObj::UpdateBounds();
+    const float r = m_Sphere[3];
+    m_pInner->SetOpsSquaredRadius(r * r);
+}
+
+void GameRenderObj::SetMesh(const ZUB::RCPtr<IMesh>& pMesh)
+{
+    DropInner();
+    m_pMesh = pMesh;
+    if (!pMesh)
+        return;
+    m_pInner = pMesh->CreateRenderObj();
+    if (!m_pInner)
+        return;
+    m_pInner->SetMesh(pMesh);
+    SetUpInner();
+}
+
+void GameRenderObj::SetTime(int32_t nTimeMs)
+{
+    if (m_pInner)
+        m_pInner->m_nGameFlags = m_nGameFlags;
+    m_nTime = nTimeMs;
+    if (m_pInner)
+        m_pInner->SetTime(nTimeMs);
+}
+
+void GameRenderObj::SetMaterial(Material* pMaterial)
+{
+    if (!pMaterial)
+        return;
+    if (m_pInner)
+        m_pInner->SetMaterial(pMaterial);
+    m_nMaterialFlags = pMaterial->GetFlags();
+    for (int i = 0; i < pMaterial->GetSubMaterialCount(); ++i)
+        if (pMaterial->GetSubMaterial(i).GetFlags() & kMfWater)
+            m_nMaterialFlags |= kMfWater;
+    if (m_pInner)
+        m_pInner->ResolveAllPassParams();
+}
+
+bool GameRenderObj::AddToQueue(IRenderQueue* pQueue) { return m_pInner && m_pInner->AddToQueue(pQueue); }
+
+void GameRenderObj::UpdateBounds()
+{
+    if (!m_pObject) {
+        PlaceInner();
+        RefreshDrawOpacity();
+        return;
+    }
+    ZOK::GameObject& o = *m_pObject;
+    const int32_t t = o.GetTime();
+    bool bChanged = false;
+    if (m_pEntity && o.GetState() != m_nState) {
+        ChangeState(o.GetState());
+        bChanged = true;
+    }
+    if (o.GetColorModifier() != m_nColorModifier)
+        SetColorModifier(o.GetColorModifier());
+    if (o.GetColor() != m_nClassColor)
+        SetClassColor(o.GetColor());
+    // Already in render units (100 world units).
+    const ZUB::Vec3F p = o.GetVisualPosPrecise(t);
+    const gfx::Vec3 pos{p.x, p.y, p.z};
+    if (!(pos == m_Transform.m_Pos)) {
+        m_Transform.SetPosition(pos);
+        bChanged = true;
+    }
+    // The mirror is part of the rotation built here, so a change of it
+    // shows as a changed rotation.
+    m_bMirrored = o.IsMirrored();
+    const ZUB::Point axis = o.GetAxis();
+    const float fAngle = float(o.GetVisualAngle(t)) / 60.0f * 3.14159265f / 180.0f;
+    gfx::Mat4 rot = gfx::RotationAxis(gfx::Vec3{axis.x * 0.01f, axis.y * 0.01f, axis.z * 0.01f}, fAngle);
+    if (m_bMirrored)
+        for (int k = 0; k < 3; ++k)
+            rot.m[1][k] = -rot.m[1][k];
+    gfx::Mat4 current = gfx::Mat4::Identity();
+    for (int r = 0; r < 3; ++r) {
+        current.m[r][0] = m_Transform.m_Rows[r].x;
+        current.m[r][1] = m_Transform.m_Rows[r].y;
+        current.m[r][2] = m_Transform.m_Rows[r].z;
+    }
+    if (!(rot == current)) {
+        m_Transform.SetRotation(rot);
+        bChanged = true;
+    }
+    const float fScale = float(o.GetScale()) * 0.01f;
+    if (fScale != m_Transform.m_fScale) {
+        m_Transform.SetScale(fScale);
+        bChanged = true;
+    }
+    if (bChanged)
+        PlaceInner();
+    RefreshDrawOpacity();
+    if (g_UpdateLights.m_nValue)
+        UpdateLights(bChanged);
+}
+
+void GameRenderObj::RefreshDrawOpacity() { m_ColorModifier.w = m_pInner ? m_pInner->GetDrawOpacity() : 1.0f; }
+
+void GameRenderObj::UpdatePose()
+{
+    if (m_nTime == m_nPoseTime)
+        return;
+    m_nPoseTime = m_nTime;
+    if (m_pInner)
+        m_pInner->UpdatePose();
+}
+
+void GameRenderObj::CheckShaderReload()
+{
+    if (m_pInner)
+        m_pInner->CheckShaderReload();
+}
+
+bool GameRenderObj::GetOptionalFlag() { return !m_pInner || m_pInner->HasOptionFlagA() == 0; }
+
+const float* GameRenderObj::GetBoundingSphere() { return m_pInner ? m_pInner->GetBoundingSphere() : m_Empty; }
+
+const float* GameRenderObj::GetLocalBox() { return m_pInner ? m_pInner->GetLocalBox() : m_Empty; }
+
+void GameRenderObj::SetShaderFlags(uint32_t nFlags)
+{
+    nFlags = (nFlags & ~0x300u) | (uint32_t(m_nLightCount) << 8 & 0x300u);
+    if (m_pInner)
+        m_pInner->SetShaderFlags(nFlags);
+    m_nShaderFlags = nFlags;
+}
+
+void GameRenderObj::GetBoneMatrix(int32_t nBone, gfx::Mat4& out)
+{
+    if (m_pInner)
+        m_pInner->GetBoneMatrix(nBone, out);
+    else
+        out = gfx::Mat4::Identity();
+}
+
+void GameRenderObj::SetOpacity(float f)
+{
+    if (m_pInner)
+        m_pInner->SetOpacity(f);
+}
+
+void GameRenderObj::SetLodIndex(int32_t n)
+{
+    if (m_pInner)
+        m_pInner->SetLodIndex(n);
+}
+
+int GameRenderObj::GetVertexCount() { return m_pMesh ? m_pMesh->GetVertexCount() : 0; }
+
+int GameRenderObj::GetTriangleCount() { return m_pMesh ? m_pMesh->GetTriangleCount() : 0; }
+
+uint32_t GameRenderObj::CullModeFor(uint32_t nMaterialFlags) const
+{
+    if (nMaterialFlags & kMfTwoSided)
+        return gfx::kCullNone;
+    return m_bMirrored ? gfx::kCullCW : gfx::kCullCCW;
+}
+
+void GameRenderObj::OnPreDraw(Shader* pShader, Material* pMaterial)
+{
+    gfx::Device* d = Shader::GetModuleDevice();
+    const uint32_t f = pMaterial ? pMaterial->GetFlags() : m_nMaterialFlags;
+    if (d) {
+        d->SetState(gfx::RS::CullMode, CullModeFor(f));
+        d->SetState(gfx::RS::ZWriteEnable, (f & kMfDepthWrite) ? 1 : 0);
+    }
+    // Every draw sets all slots, so an object without lights never shows
+    // the lights of the object drawn before it.
+    if (pShader)
+        pShader->SetPointLights(m_LightPos, m_LightColor, kMaxObjectLights);
+}
+
+void GameRenderObj::SetPlacement(const gfx::Vec3& position, const gfx::Mat4& rotation, float fScale)
+{
+    gfx::Mat4 rot = rotation;
+    if (m_bMirrored)
+        for (int k = 0; k < 3; ++k)
+            rot.m[1][k] = -rot.m[1][k];
+    m_Transform.SetPosition(position);
+    m_Transform.SetRotation(rot);
+    m_Transform.SetScale(fScale);
+    PlaceInner();
+}
+
+void GameRenderObj::SetMirrored(bool bMirrored)
+{
+    if (bMirrored == m_bMirrored)
+        return;
+    m_bMirrored = bMirrored;
+    m_Transform.m_Rows[1] = m_Transform.m_Rows[1] * -1.0f;
+    PlaceInner();
+}
+
+void GameRenderObj::SetClassColor(uint32_t nColor)
+{
+    m_nClassColor = nColor;
+    m_Color = ColorOf(nColor);
+}
+
+void GameRenderObj::SetColorModifier(uint32_t nModifier)
+{
+    m_nColorModifier = nModifier;
+    const gfx::Vec4 c = ColorOf(nModifier);
+    m_ColorModifier = {c.x * 2.55f, c.y * 2.55f, c.z * 2.55f, m_ColorModifier.w};
+}
+
+void GameRenderObj::SetLights(const gfx::Vec4* pPositions, const gfx::Vec4* pColors, int nCount)
+{
+    m_nLightCount = std::clamp(nCount, 0, kMaxObjectLights);
+    for (int i = 0; i < kMaxObjectLights; ++i) {
+        m_LightPos[i] = i < m_nLightCount ? pPositions[i] : gfx::Vec4();
+        m_LightColor[i] = i < m_nLightCount ? pColors[i] : gfx::Vec4();
+    }
+}
+
+void GameRenderObj::SetHeightFog(const float coef[2], bool bInFog)
+{
+    m_Misc.x = bInFog ? coef[0] : 0.0f;
+    m_Misc.y = bInFog ? coef[1] : 0.0f;
+    const uint32_t nFlags = bInFog ? (m_nShaderFlags | 0x40u) : (m_nShaderFlags & ~0x40u);
+    if (nFlags != m_nShaderFlags)
+        SetShaderFlags(nFlags);
+}
+
+void GameRenderObj::UpdateLights(bool bForce)
+{
+    const int32_t nTick = Lights::GetTick();
+    if (!bForce && nTick < m_nNextLightTick)
+        return;
+    const float centre[3] = {m_Sphere[0], m_Sphere[1], m_Sphere[2]};
+    const int nMax = std::clamp(int(g_MaxObjectLights.m_nValue), 0, kMaxObjectLights);
+    const int nMoved = Lights::CollectNearPoint(centre, nMax, m_LightList, m_Sphere[3]);
+    m_nNextLightTick = nMoved ? nTick + 1 : nTick + 10 + int32_t((reinterpret_cast<uintptr_t>(this) >> 4) & 3);
+    gfx::Vec4 pos[kMaxObjectLights], colour[kMaxObjectLights];
+    const int n = int(m_LightList.size());
+    for (int i = 0; i < n; ++i)
+        Lights::GetShaderParams(m_LightList[size_t(i)], pos[i], colour[i]);
+    SetLights(pos, colour, n);
+    if (IRenderOp* pOp = GetRenderOp(0))
+        pOp->SetLightMask(m_LightList.data(), n);
+}
+
+GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime) { return new GameRenderObj(pObject, nTime); }
+
+} // namespace ZAD

@@ -1,0 +1,154 @@
+// The game render object: the render object of one game object. It draws
+// nothing itself; it wraps an inner render object (the mesh render object
+// of the entity state's level of detail) and follows the game object every
+// frame: position, rotation, scale and mirroring, class colour and colour
+// modifier, lights. As the pre-draw callback of its inner object's
+// operations it sets the cull mode and depth writes per draw and hands the
+// collected point lights to the shader.
+//
+// Named parameters the inner object's operations bind (kind 1, float4):
+//   "Color"               class colour bytes / 255, alpha 1
+//   "ColorModifier"       modifier bytes x 0.01 (percent), then the inner
+//                         object's draw opacity
+//   "MiscInstancedParams" height-fog coefficients (2), modulation x 0.01,
+//                         terrain light ratio
+//
+// Mirroring negates the second rotation row once per change; a mirrored
+// object's faces turn round, so it is drawn with cull mode 2 instead of 3.
+//
+// Threads: updated on the thread that prepares views; OnPreDraw runs on the
+// device thread while the queue draws.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ZAD/mesh/reMesh.h"
+#include "ZAD/mesh/reRenderObj.h"
+
+namespace ZOK {
+class GameObject;
+class Entity;
+} // namespace ZOK
+
+namespace ZAD {
+
+constexpr int kMaxObjectLights = 3;
+
+// Height-fog coefficients for water level w and the scene's two fog
+// heights (metres): -0.125 / (f0 - f1) and 0.625 - f1 x 0.125 / (f1 - f0)
+// with f0 = w - first, f1 = w - second. Equal heights take the second as
+// the first + 1, so nothing is divided by zero.
+void ComputeHeightFogCoefficients(float fWater, float fFirst, float fSecond, float out[2]);
+// max(0, n.l) / max(0, l.z) for the terrain normal n and the reverse sun
+// direction l (both normalised here). A sun at or below the horizon gives
+// 1: flat ground is then unlit too, and the ratio of the two is taken as
+// even.
+float ComputeTerrainLightRatio(const gfx::Vec3& normal, const gfx::Vec3& reverseSun);
+
+class GameRenderObj : public IRenderObj, public IRenderObjCallback {
+public:
+    // pObject may be null (a bare mesh drawn on its own).
+    GameRenderObj(ZOK::GameObject* pObject, int32_t nTime);
+    ~GameRenderObj() override;
+
+    // ZOK::IRenderObj
+    int GetCurrentLOD() override { return m_pInner ? m_nLod : -1; }
+    int GetVertexCount() override;
+    int GetTriangleCount() override;
+
+    // IRenderObj
+    void SetMesh(const ZUB::RCPtr<IMesh>& pMesh) override;
+    void SetTime(int32_t nTimeMs) override;
+    void SetMaterial(Material* pMaterial) override;
+    bool AddToQueue(IRenderQueue* pQueue) override;
+    void UpdateBounds() override;
+    void RefreshDrawOpacity() override;
+    void UpdatePose() override;
+    void CheckShaderReload() override;
+    bool GetOptionalFlag() override;
+    int HasOptionFlagA() override { return m_pInner ? m_pInner->HasOptionFlagA() : 0; }
+    int HasOptionFlagB() override { return m_pInner ? m_pInner->HasOptionFlagB() : 0; }
+    const float* GetBoundingSphere() override;
+    const float* GetLocalBox() override;
+    void SetShaderFlags(uint32_t nFlags) override;
+    int32_t FindBone(const char* szName) override { return m_pInner ? m_pInner->FindBone(szName) : -1; }
+    void GetBoneMatrix(int32_t nBone, gfx::Mat4& out) override;
+    uint32_t GetRenderOpCount() override { return m_pInner ? m_pInner->GetRenderOpCount() : 0; }
+    IRenderOp* GetRenderOp(uint32_t n) override { return m_pInner ? m_pInner->GetRenderOp(n) : nullptr; }
+    void SetOpacity(float f) override;
+    float GetOpacity() override { return m_pInner ? m_pInner->GetOpacity() : 0.0f; }
+    float GetDrawOpacity() override { return m_pInner ? m_pInner->GetDrawOpacity() : 0.0f; }
+    bool IsAlphaBlended() override { return m_pInner && m_pInner->IsAlphaBlended(); }
+    void SetLodIndex(int32_t n) override;
+    int32_t GetTypeId() override { return kRoGameRenderObj; }
+
+    // IRenderObjCallback
+    void OnPreDraw(Shader* pShader, Material* pMaterial) override;
+
+    // Placement without a game object (or before the first update): the
+    // transform, then the world matrices of this and the inner object.
+    void SetPlacement(const gfx::Vec3& position, const gfx::Mat4& rotation, float fScale);
+    // Negates the second rotation row when the state changes.
+    void SetMirrored(bool bMirrored);
+    bool IsMirrored() const { return m_bMirrored; }
+    // The cull mode OnPreDraw sets for a material's flags: 1 two-sided, 2
+    // mirrored, else 3.
+    uint32_t CullModeFor(uint32_t nMaterialFlags) const;
+    void SetClassColor(uint32_t nColor);
+    void SetColorModifier(uint32_t nModifier);
+    // Up to kMaxObjectLights point lights (position with w = outer radius x
+    // falloff, colour with w = -falloff); the rest are cleared.
+    void SetLights(const gfx::Vec4* pPositions, const gfx::Vec4* pColors, int nCount);
+    void SetHeightFog(const float coef[2], bool bInFog);
+    // Collects the lights reaching the world sphere when forced or when
+    // the light tick has reached the next update: again at the next tick
+    // when a collected light moved, else after 10 to 13 ticks.
+    void UpdateLights(bool bForce);
+    int32_t GetNextLightTick() const { return m_nNextLightTick; }
+
+    // Shows the entity state n: its render data's first level of detail
+    // and the material matching the object's material id (the first one
+    // when none matches).
+    void ChangeState(int n);
+    int GetStateIndex() const { return m_nState; }
+
+    IRenderObj* GetInner() const { return m_pInner; }
+    const gfx::Vec4& GetColorParam() const { return m_Color; }
+    const gfx::Vec4& GetColorModifierParam() const { return m_ColorModifier; }
+    const gfx::Vec4& GetMiscParam() const { return m_Misc; }
+    int GetLightCount() const { return m_nLightCount; }
+
+private:
+    void SetUpInner();
+    void DropInner();
+    void PlaceInner();
+    void ApplyMaterial();
+
+    ZOK::GameObject* m_pObject;
+    ZOK::Entity* m_pEntity = nullptr;
+    int m_nState = -1;
+    IRenderObj* m_pInner = nullptr;
+    ZUB::RCPtr<IMesh> m_pMesh;
+    int32_t m_nLod = 0;
+    int32_t m_nTime;
+    int32_t m_nPoseTime = -1;
+    uint32_t m_nMaterialFlags = 10;
+    uint32_t m_nClassColor = 0xFFFFFFFFu;
+    uint32_t m_nColorModifier = 0x646464u;
+    bool m_bMirrored = false;
+    gfx::Vec4 m_Color{1.0f, 1.0f, 1.0f, 1.0f};
+    gfx::Vec4 m_ColorModifier{1.0f, 1.0f, 1.0f, 1.0f};
+    gfx::Vec4 m_Misc{0.0f, 0.0f, 1.0f, 1.0f};
+    int m_nLightCount = 0;
+    int32_t m_nNextLightTick = -99999;
+    std::vector<int> m_LightList;
+    gfx::Vec4 m_LightPos[kMaxObjectLights];
+    gfx::Vec4 m_LightColor[kMaxObjectLights];
+    float m_Empty[6] = {};
+};
+
+// The render views' hook: the game render object of a game object.
+GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime);
+
+} // namespace ZAD

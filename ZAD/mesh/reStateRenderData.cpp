@@ -1,0 +1,290 @@
+#include "ZAD/mesh/reStateRenderData.h"
+
+#include <strings.h>
+
+#include <algorithm>
+
+#include "ZAD/frame/rePrecache.h"
+#include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/shaders/reMaterial.h"
+
+namespace ZAD {
+
+const char* const kErrorStaticMesh = "Common/ui/system/ErrorStaticMesh/mesh.m.gr2";
+const char* const kErrorStaticMaterial = "Common/ui/system/ErrorStaticMesh/mesh.mtl.xml";
+const char* const kErrorAnimatedMesh = "Common/ui/system/erroranimatedmesh/mesh.m.gr2";
+const char* const kErrorAnimatedMaterial = "Common/ui/system/erroranimatedmesh/mesh.mtl.xml";
+const char* const kErrorAnimatedAnim = "Common/ui/system/erroranimatedmesh/anim.a.gr2";
+
+namespace {
+
+ZUB::DebugCategory g_dcEntityPrecache(5, "EntityPrecacheDbg");
+
+// The build under way, for the loaders' messages.
+std::string g_ContextEntity, g_ContextState;
+
+const char* Extension(const char* szName)
+{
+    const char* p = szName ? std::strrchr(szName, '.') : nullptr;
+    return p ? p + 1 : nullptr;
+}
+
+bool Defines(const ZOK::Entity& e, int s) { return s >= 0 && s < ZOK::GetStateCount() && e.IsValidState(s); }
+
+ZUB::RCPtr<Material> LoadMaterial(const std::string& file)
+{
+    MaterialCache* pCache = GetMaterialCache();
+    return pCache && !file.empty() ? pCache->GetMaterial(file.c_str()) : nullptr;
+}
+
+// Levels of detail from the render record, then the animation named by the
+// source record, as precache quants: every material, then every mesh, then
+// the shaders of every material, then the animation. A quant that is
+// queued counts as done; the first failure fails the build.
+bool BuildStateLods(StateRenderData& d, const QuantTarget& t, const ZOK::Entity::State* pRender,
+                    const ZOK::Entity::State* pSource, bool bIdle)
+{
+    const size_t nRows = pRender ? std::min(d.m_Lods.size(), pRender->m_Components.size()) : 0;
+    for (size_t k = 0; k < nRows; ++k) {
+        const ZOK::Entity::Component& c = pRender->m_Components[k];
+        for (const ZOK::Entity::Material& m : c.m_Materials)
+            d.m_Lods[k].m_Materials.push_back({m.m_Id, nullptr});
+        for (size_t j = 0; j < c.m_Materials.size(); ++j)
+            if (!RunOrQueuePrecacheQuant(MakeMaterialQuant(t, c.m_Materials[j].m_File.c_str(), int(k), int(j))))
+                return false;
+    }
+    for (size_t k = 0; k < nRows; ++k) {
+        const ZOK::Entity::Component& c = pRender->m_Components[k];
+        if (!c.m_MeshFile.empty() && !RunOrQueuePrecacheQuant(MakeMeshQuant(t, c.m_MeshFile.c_str(), int(k), bIdle)))
+            return false;
+    }
+    for (size_t k = 0; k < nRows; ++k)
+        for (size_t j = 0; j < d.m_Lods[k].m_Materials.size(); ++j)
+            if (!RunOrQueuePrecacheQuant(MakeShaderQuant(t, int(k), int(j))))
+                return false;
+    if (pSource && !pSource->m_AnimFile.empty())
+        return RunOrQueuePrecacheQuant(MakeAnimQuant(t, pSource->m_AnimFile.c_str()));
+    return true;
+}
+
+StateRenderData* NewWithRows(const ZOK::Entity::State* pRender)
+{
+    auto* p = new StateRenderData();
+    if (pRender) {
+        for (const ZOK::Entity::Component& c : pRender->m_Components) {
+            StateRenderData::LodRow row;
+            row.m_nCap = c.m_nLodIndex;
+            row.m_nStartDistance = c.m_nDistance;
+            p->m_Lods.push_back(row);
+        }
+    }
+    p->m_nLodCount = int32_t(p->m_Lods.size());
+    return p;
+}
+
+} // namespace
+
+StateRenderData::~StateRenderData() = default;
+
+int StateRenderData::GetTriangleCount() const
+{
+    return !m_Lods.empty() && m_Lods[0].m_pMesh ? m_Lods[0].m_pMesh->GetTriangleCount() : 0;
+}
+
+int StateRenderData::GetVertexCount() const
+{
+    return !m_Lods.empty() && m_Lods[0].m_pMesh ? m_Lods[0].m_pMesh->GetVertexCount() : 0;
+}
+
+bool LoadStateMesh(const char* szName, ZUB::RCPtr<IMesh>& out, int32_t nCopies, bool bAllowCopies)
+{
+    const char* szExt = Extension(szName);
+    if (!szExt) {
+        ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': mesh file '%s' for state '%s' has no extension!",
+                      g_ContextEntity.c_str(), szName ? szName : "", g_ContextState.c_str());
+        return false;
+    }
+    if (strcasecmp(szExt, "smsh") == 0) {
+        out = StaticMeshFactory::GetMeshInstanced(bAllowCopies ? nCopies : 1, szName);
+        return bool(out);
+    }
+    ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': mesh file '%s' for state '%s' has unknown extension!",
+                  g_ContextEntity.c_str(), szName, g_ContextState.c_str());
+    return bool(out);
+}
+
+bool LoadStateAnim(IMesh* pMesh, ZUB::RCPtr<IRenderAnim>& out, const char* szName)
+{
+    out = nullptr;
+    const char* szExt = Extension(szName);
+    if (!szExt) {
+        ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': animation name '%s' for state '%s' has no extention!",
+                      g_ContextEntity.c_str(), szName ? szName : "", g_ContextState.c_str());
+        return false;
+    }
+    // No animation kind is read by this renderer yet.
+    ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': animation file '%s' for state '%s' has unknown extension!",
+                  g_ContextEntity.c_str(), szName, g_ContextState.c_str());
+    if (out && pMesh && !out->IsCompatible(pMesh)) {
+        ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': animation '%s' don't match its mesh!", g_ContextEntity.c_str(),
+                      szName);
+        return false;
+    }
+    return bool(out);
+}
+
+StateRenderData* MakeErrorRenderData(bool bAnimated)
+{
+    auto* p = new StateRenderData();
+    p->m_Lods.resize(1);
+    p->m_nLodCount = 1;
+    p->m_bError = 1;
+    LoadStateMesh(bAnimated ? kErrorAnimatedMesh : kErrorStaticMesh, p->m_Lods[0].m_pMesh, 1, false);
+    StateRenderData::MaterialEntry entry{ZUB::InternedStr(""),
+                                         LoadMaterial(bAnimated ? kErrorAnimatedMaterial : kErrorStaticMaterial)};
+    if (entry.m_pMaterial)
+        entry.m_pMaterial->SetPriorityScale(1.0f);
+    p->m_Lods[0].m_Materials.push_back(entry);
+    if (bAnimated)
+        LoadStateAnim(p->m_Lods[0].m_pMesh.Get(), p->m_pAnim, kErrorAnimatedAnim);
+    return p;
+}
+
+StateRenderData* GetStateRenderData(ZOK::Entity& e, int s, bool bMessages)
+{
+    if (!Defines(e, s))
+        return nullptr;
+    ZOK::Entity::State* pRenderState = e.GetState(s, true);
+    ZOK::Entity::State* pSourceState = e.GetState(s, false);
+    auto* r = pRenderState ? static_cast<StateRenderData*>(pRenderState->m_pRenderData.get()) : nullptr;
+    auto* src = pSourceState ? static_cast<StateRenderData*>(pSourceState->m_pRenderData.get()) : nullptr;
+    if (r && src) {
+        if (r == src)
+            return r;
+        if (src->m_bInheritedError)
+            return src;
+        r->m_pAnim = src->m_pAnim;
+        return r;
+    }
+    g_ContextEntity = e.GetName().c_str();
+    const char* szSub = e.GetStateSubName(s);
+    g_ContextState = szSub && *szSub ? szSub : "default";
+    const bool bInherited = e.IsStateInherited(s);
+    bool bOk = true;
+    if (!r) {
+        r = NewWithRows(pRenderState);
+        // Stored first: queued quants find their data on the record.
+        e.SetStateRenderData(s, r, true);
+        if (!BuildStateLods(*r, QuantTarget{&e, s, true, r}, pRenderState, bInherited ? nullptr : pSourceState,
+                            s == ZOK::GetIdleState())) {
+            e.SetStateRenderData(s, nullptr, true);
+            r = nullptr;
+            bOk = false;
+        }
+    }
+    if (bInherited && !src) {
+        src = new StateRenderData();
+        e.SetStateRenderData(s, src, false);
+        if (!bOk || !BuildStateLods(*src, QuantTarget{&e, s, false, src}, nullptr, pSourceState, false)) {
+            e.SetStateRenderData(s, nullptr, false);
+            src = nullptr;
+            bOk = false;
+        }
+    }
+    if (bInherited) {
+        if (r && src)
+            r->m_pAnim = src->m_pAnim;
+        else
+            bOk = false;
+    }
+    const bool bNamesAnim = pSourceState && !pSourceState->m_AnimFile.empty();
+    bool bAnimMissing = false;
+    if (r && !r->m_Lods.empty() && r->m_Lods[0].m_pMesh && !r->m_Lods[0].m_pMesh->IsRigid() &&
+        !(bInherited ? (src && src->m_pAnim) : bool(r->m_pAnim)) && g_ContextState[0] != '_') {
+        bAnimMissing = true;
+        if (bMessages)
+            ZUB_LOG_ERROR(ZUB::g_dcDebug, "State '%s'/'%s' has no animation and use animated mesh - %sINHERITED!",
+                          g_ContextEntity.c_str(), g_ContextState.c_str(), bInherited ? "" : "NOT ");
+    }
+    if (!bAnimMissing && bOk) {
+        if (!r->m_Lods.empty() && (!r->m_Lods[0].m_pMesh || r->m_Lods[0].m_pMesh->IsRigid()) &&
+            (r->m_pAnim || (src && src->m_pAnim))) {
+            if (bMessages)
+                ZUB_LOG_INFO(g_dcEntityPrecache, "State '%s'/'%s' has static mesh AND animation!!!\n",
+                             g_ContextEntity.c_str(), g_ContextState.c_str());
+            r->m_pAnim = nullptr;
+            if (src)
+                src->m_pAnim = nullptr;
+        }
+        return r;
+    }
+    StateRenderData* pError = MakeErrorRenderData(bNamesAnim || bAnimMissing);
+    if (bInherited) {
+        pError->m_bInheritedError = 1;
+        if (auto* pOwner = const_cast<ZOK::Entity*>(e.GetStateOwner(s)))
+            pOwner->SetStateRenderData(s, pError, true);
+        else
+            e.SetStateRenderData(s, pError, false);
+    } else {
+        e.SetStateRenderData(s, pError, true);
+    }
+    return pError;
+}
+
+bool IsStateRenderDataLoaded(ZOK::Entity& e, int s)
+{
+    if (!Defines(e, s))
+        return false;
+    return e.GetStateRenderData(s, true) && e.GetStateRenderData(s, false);
+}
+
+bool IsErrorState(ZOK::Entity& e, int s)
+{
+    StateRenderData* p = GetStateRenderData(e, s, false);
+    return p && p->m_bError;
+}
+
+void StateRenderData::Invalidate(ZOK::Entity& e, int s, bool bReleaseMeshes, bool bReleaseMaterials)
+{
+    if (!Defines(e, s))
+        return;
+    auto* p = static_cast<StateRenderData*>(e.GetStateRenderData(s, false));
+    if (!p)
+        return;
+    for (LodRow& row : p->m_Lods) {
+        if (bReleaseMeshes && row.m_pMesh && row.m_pMesh->GetType() == kMeshStatic)
+            StaticMeshFactory::ReleaseIfUnused(row.m_pMesh);
+        if (bReleaseMaterials)
+            if (MaterialCache* pCache = GetMaterialCache())
+                for (MaterialEntry& m : row.m_Materials)
+                    pCache->ReleaseIfOnlyCached(m.m_pMaterial);
+    }
+    e.SetStateRenderData(s, nullptr, false);
+}
+
+void PrecacheAllEntities()
+{
+    for (int i = 0; i < ZOK::GetEntityCount(); ++i) {
+        ZOK::Entity* e = ZOK::FindEntity(ZOK::GetEntityNameAt(i));
+        if (!e)
+            continue;
+        for (int s = e->GetNextState(-1); s >= 0; s = e->GetNextState(s))
+            GetStateRenderData(*e, s, true);
+    }
+}
+
+void ReleaseAllStateRenderData()
+{
+    for (int i = 0; i < ZOK::GetEntityCount(); ++i) {
+        ZOK::Entity* e = ZOK::FindEntity(ZOK::GetEntityNameAt(i));
+        if (!e)
+            continue;
+        e->SetStateRenderData(-1, nullptr, true);
+        for (int s = e->GetNextState(-1); s >= 0; s = e->GetNextState(s)) {
+            e->SetStateRenderData(s, nullptr, false);
+            e->SetStateRenderData(s, nullptr, true);
+        }
+    }
+}
+
+} // namespace ZAD

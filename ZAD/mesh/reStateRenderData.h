@@ -1,0 +1,82 @@
+// Entity state render data: for each state of an entity, on first request,
+// the loaded meshes and materials per level of detail and the state's
+// animation. Game render objects read it; a state whose description cannot
+// be loaded gets the error render data (a fixed mesh that stands out)
+// instead of staying empty.
+//
+// Two state records matter for a state s of entity e: the render record
+// (e.GetState(s, true): e's own record, or its hidden record of the
+// inheritance level for an inherited state) gives the levels of detail;
+// the source record (e.GetState(s, false)) gives the animation. For an own
+// state they are one record.
+//
+// Loaders go by the file's extension without regard to case: meshes
+// "smsh" (static meshes, the only kind this renderer reads so far; other
+// kinds are reported as unknown), animations none yet.
+//
+// Threads: none of its own; callers serialise as for the mesh caches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ZAD/mesh/reMesh.h"
+#include "ZOK/objects/geEntity.h"
+#include "ZUB/core/crString.h"
+
+namespace ZAD {
+
+class Material;
+
+extern const char* const kErrorStaticMesh;
+extern const char* const kErrorStaticMaterial;
+extern const char* const kErrorAnimatedMesh;
+extern const char* const kErrorAnimatedMaterial;
+extern const char* const kErrorAnimatedAnim;
+
+class StateRenderData : public ZOK::Entity::StateRenderData {
+public:
+    struct MaterialEntry {
+        ZUB::InternedStr m_Name;
+        ZUB::RCPtr<Material> m_pMaterial;
+    };
+    struct LodRow {
+        int32_t m_nCap = 0;
+        ZUB::RCPtr<IMesh> m_pMesh;
+        std::vector<MaterialEntry> m_Materials;
+        int32_t m_nStartDistance = 0;
+    };
+
+    ~StateRenderData() override;
+
+    bool IsErrorState() const override { return m_bError != 0; }
+    int GetTriangleCount() const override;
+    int GetVertexCount() const override;
+
+    // Drops the state's data (releasing meshes and materials the caches
+    // alone still hold when asked); the next request builds it again.
+    static void Invalidate(ZOK::Entity& e, int nState, bool bReleaseMeshes, bool bReleaseMaterials);
+
+    std::vector<LodRow> m_Lods;
+    int32_t m_nLodCount = 0;
+    ZUB::RCPtr<IRenderAnim> m_pAnim;
+    uint8_t m_bError = 0;
+    uint8_t m_bInheritedError = 0;
+};
+
+// The state's render data, built on first use; null for a state the entity
+// does not define. bMessages switches two diagnostics on.
+StateRenderData* GetStateRenderData(ZOK::Entity& e, int nState, bool bMessages);
+// Both records carry data; never builds.
+bool IsStateRenderDataLoaded(ZOK::Entity& e, int nState);
+bool IsErrorState(ZOK::Entity& e, int nState);
+// Every state of every entity, in the registry's order.
+void PrecacheAllEntities();
+void ReleaseAllStateRenderData();
+// By extension; false with out unchanged for an unknown one.
+bool LoadStateMesh(const char* szName, ZUB::RCPtr<IMesh>& out, int32_t nCopies, bool bAllowCopies);
+bool LoadStateAnim(IMesh* pMesh, ZUB::RCPtr<IRenderAnim>& out, const char* szName);
+StateRenderData* MakeErrorRenderData(bool bAnimated);
+
+} // namespace ZAD
