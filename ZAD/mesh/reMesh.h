@@ -33,7 +33,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -227,6 +229,24 @@ bool ReadU32(ZUB::IReadStream* pStream, uint32_t& v);
 bool ReadF32s(ZUB::IReadStream* pStream, float* p, size_t n);
 // n little-endian 32-bit words in one read.
 bool ReadWords(ZUB::IReadStream* pStream, void* p, size_t n);
+
+// Little-endian fields of device vertices, written at p, which moves on.
+inline void Put16(uint8_t*& p, int16_t v)
+{
+    uint16_t u = uint16_t(v);
+    if constexpr (std::endian::native == std::endian::big)
+        u = __builtin_bswap16(u);
+    std::memcpy(p, &u, 2);
+    p += 2;
+}
+
+inline void Put32(uint8_t*& p, uint32_t v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+    p += 4;
+}
 
 // Files -------------------------------------------------------------------------------------
 // The whole file through the root file system; false when it is missing or

@@ -162,23 +162,6 @@ bool SkinFromStream(MeshStreamData& d, const char* szName, SkinMeshSource& out, 
 
 float WeightFloor(int32_t nKind) { return nKind == 2 ? kTangentSkinWeightFloor : kPlainSkinWeightFloor; }
 
-inline void Put16(uint8_t*& p, int16_t v)
-{
-    uint16_t u = uint16_t(v);
-    if constexpr (std::endian::native == std::endian::big)
-        u = __builtin_bswap16(u);
-    std::memcpy(p, &u, 2);
-    p += 2;
-}
-
-inline void Put32(uint8_t*& p, uint32_t v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-    p += 4;
-}
-
 } // namespace
 
 bool ParseSkinMesh(ZUB::IReadStream* pStream, const char* szName, SkinMeshSource& out)

@@ -127,24 +127,6 @@ bool ReadNative(ZUB::IReadStream* pStream, uint32_t nMagic, uint32_t nVersion, c
     return true;
 }
 
-// Little-endian fields of the device vertices.
-inline void Put16(uint8_t*& p, int16_t v)
-{
-    uint16_t u = uint16_t(v);
-    if constexpr (std::endian::native == std::endian::big)
-        u = __builtin_bswap16(u);
-    std::memcpy(p, &u, 2);
-    p += 2;
-}
-
-inline void Put32(uint8_t*& p, uint32_t v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, 4);
-    p += 4;
-}
-
 } // namespace
 
 bool ParseStaticMesh(ZUB::IReadStream* pStream, const char* szName, StaticMeshSource& out)

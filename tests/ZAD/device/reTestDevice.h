@@ -16,6 +16,8 @@
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZUB/core/crDebug.h"
+#include "ZUB/fs/fsNative.h"
+#include "ZUB/fs/fsTranslate.h"
 
 namespace zadtest {
 
@@ -41,6 +43,32 @@ inline ZAD::GfxSettings NullSettings(const gfx::Caps& caps = gfx::Caps())
     s.m_Config.m_Null.m_bGarbageOnDiscard = true;
     s.m_Config.m_Caps = caps;
     return s;
+}
+
+// A render device of the kind (the null one with the strict test settings)
+// whose misuse fails the running test; null when it cannot be made
+// (OpenGL missing).
+inline std::unique_ptr<ZAD::RenderDevice> MakeDevice(gfx::BackendKind kind, int w, int h)
+{
+    ZAD::GfxSettings settings = kind == gfx::BackendKind::Null ? NullSettings() : ZAD::GfxSettings();
+    settings.m_Kind = kind;
+    ZAD::SetGfxSettings(settings);
+    auto pDevice = std::make_unique<ZAD::RenderDevice>();
+    if (!pDevice->Init(w, h, 0, 0))
+        return nullptr;
+    ZAD::RenderDevice::GetGfxDevice()->SetMisuseHandler(
+        [](const std::string& text) { ADD_FAILURE() << "device misuse: " << text; });
+    return pDevice;
+}
+
+// The native folder (a path ending in '/') as the root of the file system.
+inline void MountRoot(const std::string& folder)
+{
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ZUB::CreateNativeFS(pNative);
+    ZUB::RCPtr<ZUB::ITransFS> pTrans;
+    ZUB::CreateTransFS(pTrans, folder.c_str(), pNative);
+    ZUB::FS::SetRoot(pTrans);
 }
 
 class RenderDeviceTest : public testing::Test {

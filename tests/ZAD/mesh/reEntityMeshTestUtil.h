@@ -17,13 +17,12 @@
 
 namespace meshtest {
 
-// Entities over a temporary folder, a recording device, the static-mesh
-// module and a material cache.
-class EntityMeshTest : public ZOKTest::EntityTest {
-protected:
-    void SetUp() override
+// A recording device, the static-mesh module over shared chunked buffers
+// and a material cache. The meshes stop before the device, which tests
+// holding game objects stop only after their objects are gone.
+struct MeshModule {
+    void Start()
     {
-        ZOKTest::EntityTest::SetUp();
         zadtest::ResetOptions();
         ZAD::SetGfxSettings(zadtest::NullSettings());
         m_pDevice = std::make_unique<ZAD::RenderDevice>();
@@ -33,6 +32,35 @@ protected:
         ZAD::StaticMeshFactory::Init(ZAD::RenderDevice::GetGfxDevice(), m_pVertices.get(), m_pIndices.get());
         m_pMaterials = std::make_unique<ZAD::MaterialCache>();
         ZAD::SetMaterialCache(m_pMaterials.get());
+    }
+    void StopMeshes()
+    {
+        ZAD::SetMaterialCache(nullptr);
+        m_pMaterials.reset();
+        ZAD::StaticMeshFactory::Done();
+        m_pVertices.reset();
+        m_pIndices.reset();
+    }
+    void StopDevice()
+    {
+        m_pDevice.reset();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+    }
+
+    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
+    std::unique_ptr<ZAD::VertexBufferChunkedList> m_pVertices;
+    std::unique_ptr<ZAD::IndexBufferChunkedList> m_pIndices;
+    std::unique_ptr<ZAD::MaterialCache> m_pMaterials;
+};
+
+// Entities over a temporary folder, a recording device, the static-mesh
+// module and a material cache.
+class EntityMeshTest : public ZOKTest::EntityTest {
+protected:
+    void SetUp() override
+    {
+        ZOKTest::EntityTest::SetUp();
+        m_Module.Start();
         WriteFile("M/a.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/></Material>)");
         WriteFile("M/box.SMSH", meshtest::NativeMesh(1, meshtest::Triangle1(), {0, 1, 2}));
     }
@@ -40,13 +68,8 @@ protected:
     {
         ZAD::ReleaseAllStateRenderData();
         ZOK::EntityManager::Done();
-        ZAD::SetMaterialCache(nullptr);
-        m_pMaterials.reset();
-        ZAD::StaticMeshFactory::Done();
-        m_pVertices.reset();
-        m_pIndices.reset();
-        m_pDevice.reset();
-        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        m_Module.StopMeshes();
+        m_Module.StopDevice();
         ZOKTest::EntityTest::TearDown();
     }
     // An entity named n whose idle state shows the mesh with the material.
@@ -58,10 +81,7 @@ protected:
                            R"("/></mesh_description><state id="idle"><mesh_ref ref="m"/>)" + extra + "</state></entity>");
     }
 
-    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
-    std::unique_ptr<ZAD::VertexBufferChunkedList> m_pVertices;
-    std::unique_ptr<ZAD::IndexBufferChunkedList> m_pIndices;
-    std::unique_ptr<ZAD::MaterialCache> m_pMaterials;
+    MeshModule m_Module;
 };
 
 } // namespace meshtest

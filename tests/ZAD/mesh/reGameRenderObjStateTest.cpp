@@ -2,14 +2,8 @@
 
 #include <memory>
 
-#include "ZAD/device/reIndexBufferList.h"
-#include "ZAD/device/reVertexBufferList.h"
 #include "ZAD/mesh/reGameRenderObj.h"
-#include "ZAD/mesh/reStateRenderData.h"
-#include "ZAD/mesh/reStaticMesh.h"
-#include "ZAD/shaders/reMaterial.h"
-#include "tests/ZAD/device/reTestDevice.h"
-#include "tests/ZAD/mesh/reMeshTestUtil.h"
+#include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
 #include "tests/ZOK/objects/geObjectTestUtil.h"
 
 namespace {
@@ -24,15 +18,7 @@ protected:
     void SetUp() override
     {
         ZOKTest::ObjectTest::SetUp();
-        zadtest::ResetOptions();
-        ZAD::SetGfxSettings(zadtest::NullSettings());
-        m_pDevice = std::make_unique<ZAD::RenderDevice>();
-        ASSERT_TRUE(m_pDevice->Init(256, 256, 0, 0));
-        m_pVertices = std::make_unique<ZAD::VertexBufferChunkedList>(1u << 18);
-        m_pIndices = std::make_unique<ZAD::IndexBufferChunkedList>(1u << 16);
-        ZAD::StaticMeshFactory::Init(ZAD::RenderDevice::GetGfxDevice(), m_pVertices.get(), m_pIndices.get());
-        m_pMaterials = std::make_unique<ZAD::MaterialCache>();
-        ZAD::SetMaterialCache(m_pMaterials.get());
+        m_Module.Start();
         WriteFile("M/a.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/></Material>)");
         WriteFile("M/idle.smsh", NativeMesh(1, Triangle1(), {0, 1, 2}));
         WriteFile("M/walk.smsh", NativeMesh(1, std::vector<float>(48, 0.0f), {0, 1, 2, 3, 4, 5}));
@@ -46,20 +32,12 @@ protected:
     void TearDown() override
     {
         ZAD::ReleaseAllStateRenderData();
-        ZAD::SetMaterialCache(nullptr);
-        m_pMaterials.reset();
-        ZAD::StaticMeshFactory::Done();
-        m_pVertices.reset();
-        m_pIndices.reset();
+        m_Module.StopMeshes();
         ZOKTest::ObjectTest::TearDown();
-        m_pDevice.reset();
-        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        m_Module.StopDevice();
     }
 
-    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
-    std::unique_ptr<ZAD::VertexBufferChunkedList> m_pVertices;
-    std::unique_ptr<ZAD::IndexBufferChunkedList> m_pIndices;
-    std::unique_ptr<ZAD::MaterialCache> m_pMaterials;
+    meshtest::MeshModule m_Module;
 };
 
 TEST_F(GameRenderObjState, FollowsTheObjectsStateAndPlace)

@@ -206,20 +206,10 @@ protected:
     bool Start(gfx::BackendKind kind, int w = 64, int h = 64)
     {
         ResetQueueOptions();
-        ZAD::GfxSettings settings = kind == gfx::BackendKind::Null ? zadtest::NullSettings() : ZAD::GfxSettings();
-        settings.m_Kind = kind;
-        ZAD::SetGfxSettings(settings);
-        m_pDevice = std::make_unique<ZAD::RenderDevice>();
-        if (!m_pDevice->Init(w, h, 0, 0)) {
-            m_pDevice.reset();
+        m_pDevice = zadtest::MakeDevice(kind, w, h);
+        if (!m_pDevice)
             return false;
-        }
-        Gfx().SetMisuseHandler([](const std::string& text) { ADD_FAILURE() << "device misuse: " << text; });
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::RCPtr<ZUB::ITransFS> pTrans;
-        ZUB::CreateTransFS(pTrans, (m_Tmp.Path() + "/").c_str(), pNative);
-        ZUB::FS::SetRoot(pTrans);
+        zadtest::MountRoot(m_Tmp.Path() + "/");
         std::ofstream(m_Tmp.Path() + "/quad.fx") << kQuadEffect;
         ZAD::Shader::InitModule(&Gfx());
         m_pShader = new ZAD::Shader();

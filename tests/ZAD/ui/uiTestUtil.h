@@ -55,20 +55,10 @@ protected:
         // Renderers and records another test's script state may have left.
         ZAD::UIL::Shutdown();
         zadtest::ResetOptions();
-        ZAD::GfxSettings settings = kind == gfx::BackendKind::Null ? zadtest::NullSettings() : ZAD::GfxSettings();
-        settings.m_Kind = kind;
-        ZAD::SetGfxSettings(settings);
-        m_pDevice = std::make_unique<ZAD::RenderDevice>();
-        if (!m_pDevice->Init(w, h, 0, 0)) {
-            m_pDevice.reset();
+        m_pDevice = zadtest::MakeDevice(kind, w, h);
+        if (!m_pDevice)
             return false;
-        }
-        Gfx().SetMisuseHandler([](const std::string& text) { ADD_FAILURE() << "device misuse: " << text; });
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::RCPtr<ZUB::ITransFS> pTrans;
-        ZUB::CreateTransFS(pTrans, (m_Tmp.Path() + "/").c_str(), pNative);
-        ZUB::FS::SetRoot(pTrans);
+        zadtest::MountRoot(m_Tmp.Path() + "/");
         if (bShader) {
             const std::string data = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
             for (const char* sz : {"UIL.fx", "ErrorShader.fx"}) {
