@@ -103,22 +103,15 @@ int l_SetColor(lua_State* L)
     return 0;
 }
 
-int l_GetSunWidth(lua_State* L)
+// The sun's position is kept in thousandths.
+template <TimedValue ZOK::SceneParams::*pValue>
+int l_GetThousandths(lua_State* L)
 {
     ZOK::SceneParams* p = GetScriptSceneParams();
     if (!p)
         return 0;
     Lock lock(p->GetLock());
-    return ZOK::PushNumber(L, p->m_SunWidth.Get(Now()) / 1000);
-}
-
-int l_GetSunHeight(lua_State* L)
-{
-    ZOK::SceneParams* p = GetScriptSceneParams();
-    if (!p)
-        return 0;
-    Lock lock(p->GetLock());
-    return ZOK::PushNumber(L, p->m_SunHeight.Get(Now()) / 1000);
+    return ZOK::PushNumber(L, (p->*pValue).Get(Now()) / 1000);
 }
 
 int l_SetSunPos(lua_State* L)
@@ -316,8 +309,8 @@ const luaL_Reg s_aGame[] = {
     {"SetEnv1Color", l_SetColor<&SP::m_Env1Color>},
     {"GetEnv2Color", l_GetColor<&SP::m_Env2Color>},
     {"SetEnv2Color", l_SetColor<&SP::m_Env2Color>},
-    {"GetSunWidth", l_GetSunWidth},
-    {"GetSunHeight", l_GetSunHeight},
+    {"GetSunWidth", l_GetThousandths<&ZOK::SceneParams::m_SunWidth>},
+    {"GetSunHeight", l_GetThousandths<&ZOK::SceneParams::m_SunHeight>},
     {"SetSunPos", l_SetSunPos},
     {"GetShadowDarkness", l_GetValue<&SP::m_ShadowDarkness>},
     {"SetShadowDarkness", l_SetValue<&SP::m_ShadowDarkness>},

@@ -35,10 +35,8 @@ ObjectRecord::ObjectRecord(const ObjectRecord& other) { *this = other; }
 
 ObjectRecord::ObjectRecord(ObjectRecord&& other) noexcept { *this = std::move(other); }
 
-ObjectRecord& ObjectRecord::operator=(const ObjectRecord& other)
+void ObjectRecord::TakeObjectFields(const ObjectRecord& other)
 {
-    if (this == &other)
-        return *this;
     if (m_bHasEntry)
         CallFreeUndoEntry(m_nUndoEntry);
     m_Class = other.m_Class;
@@ -48,6 +46,13 @@ ObjectRecord& ObjectRecord::operator=(const ObjectRecord& other)
     m_nState = other.m_nState;
     m_nEnumFlags = other.m_nEnumFlags;
     m_bSelected = other.m_bSelected;
+}
+
+ObjectRecord& ObjectRecord::operator=(const ObjectRecord& other)
+{
+    if (this == &other)
+        return *this;
+    TakeObjectFields(other);
     m_nIndex = other.m_nIndex;
     m_nNextInGroup = other.m_nNextInGroup;
     m_bHasEntry = other.m_bHasEntry;
@@ -59,15 +64,7 @@ ObjectRecord& ObjectRecord::operator=(ObjectRecord&& other) noexcept
 {
     if (this == &other)
         return *this;
-    if (m_bHasEntry)
-        CallFreeUndoEntry(m_nUndoEntry);
-    m_Class = other.m_Class;
-    m_nX = other.m_nX;
-    m_nY = other.m_nY;
-    m_nZ = other.m_nZ;
-    m_nState = other.m_nState;
-    m_nEnumFlags = other.m_nEnumFlags;
-    m_bSelected = other.m_bSelected;
+    TakeObjectFields(other);
     m_nIndex = other.m_nIndex;
     m_nNextInGroup = other.m_nNextInGroup;
     m_bHasEntry = other.m_bHasEntry;

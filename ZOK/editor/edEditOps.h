@@ -70,6 +70,11 @@ struct ObjectRecord {
     int32_t m_nNextInGroup = -1;
     int32_t m_nUndoEntry = 0;
     bool m_bHasEntry = false;
+
+private:
+    // Frees this record's own undo entry and takes the other's class,
+    // place, state, flags and selection.
+    void TakeObjectFields(const ObjectRecord& other);
 };
 
 using RecordVector = std::vector<ObjectRecord>;
