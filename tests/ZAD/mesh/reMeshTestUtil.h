@@ -135,11 +135,7 @@ protected:
     {
         zadtest::RenderDeviceTest::SetUp();
         ZAD::ClearDeferred();
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::RCPtr<ZUB::ITransFS> pTrans;
-        ZUB::CreateTransFS(pTrans, (m_Tmp.Path() + "/").c_str(), pNative);
-        ZUB::FS::SetRoot(pTrans);
+        zadtest::MountRoot(m_Tmp.Path() + "/");
         m_pVertices = std::make_unique<ZAD::VertexBufferChunkedList>(1u << 20);
         m_pIndices = std::make_unique<ZAD::IndexBufferChunkedList>(1u << 18);
         ZAD::StaticMeshFactory::Init(&Gfx(), m_pVertices.get(), m_pIndices.get());

@@ -13,6 +13,7 @@
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 
 namespace partest {
 
@@ -51,11 +52,7 @@ protected:
     {
         m_pRandom.reset(ZUB::CreateRandomGenerator());
         ZUB::g_pRandom = m_pRandom.get();
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::RCPtr<ZUB::ITransFS> pTrans;
-        ZUB::CreateTransFS(pTrans, (m_Tmp.Path() + "/").c_str(), pNative);
-        ZUB::FS::SetRoot(pTrans);
+        zadtest::MountRoot(m_Tmp.Path() + "/");
         ZAD::Particles::InitManager();
     }
     void TearDown() override

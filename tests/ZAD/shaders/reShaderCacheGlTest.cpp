@@ -13,6 +13,7 @@
 #include "ZUB/fs/fsUtil.h"
 #include "tests/ZAD/shaders/reShaderPackTestUtil.h"
 #include "tests/ZAD/shaders/reShaderTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
 
@@ -25,11 +26,7 @@ class ShaderCacheGlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::RCPtr<ZUB::ITransFS> pTrans;
-        ZUB::CreateTransFS(pTrans, (m_Tmp.Path() + "/").c_str(), pNative);
-        ZUB::FS::SetRoot(pTrans);
+        zadtest::MountRoot(m_Tmp.Path() + "/");
         m_Tmp.Write("shaders/ZAD/ErrorShader.fx", ZADTest::kErrorShaderText);
         m_Tmp.Write("shaders/zad/obj.fx", ZADTest::SmallEffect("param float Time;"));
     }

@@ -13,6 +13,7 @@
 #include "ZUB/fs/fsTranslate.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 
 namespace ZADTest {
 
@@ -65,11 +66,7 @@ class ShaderFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::RCPtr<ZUB::ITransFS> pTrans;
-        ZUB::CreateTransFS(pTrans, (m_Tmp.Path() + "/").c_str(), pNative);
-        ZUB::FS::SetRoot(pTrans);
+        zadtest::MountRoot(m_Tmp.Path() + "/");
         m_Device = gfxtest::MakeNullDevice(64, 64, false);
         ZAD::Shader::InitModule(m_Device.m_pDevice.get());
     }

@@ -8,6 +8,7 @@
 #include "ZUB/fs/fsTranslate.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
 
@@ -16,11 +17,7 @@ class TerrainPackTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::RCPtr<ZUB::ITransFS> pTrans;
-        ZUB::CreateTransFS(pTrans, (m_Tmp.Path() + "/").c_str(), pNative);
-        ZUB::FS::SetRoot(pTrans);
+        zadtest::MountRoot(m_Tmp.Path() + "/");
         ZUB::FS::CreateFolder("realmA");
         ZUB::FS::CreateFolder("realmB");
     }

@@ -9,6 +9,7 @@
 #include "ZUB/fs/fsTranslate.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
 
@@ -79,11 +80,7 @@ class TerrainCacheTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ZUB::CreateNativeFS(pNative);
-        ZUB::RCPtr<ZUB::ITransFS> pTrans;
-        ZUB::CreateTransFS(pTrans, (m_Tmp.Path() + "/").c_str(), pNative);
-        ZUB::FS::SetRoot(pTrans);
+        zadtest::MountRoot(m_Tmp.Path() + "/");
         ZUB::FS::CreateFolder("realm");
         for (size_t i = 0; i < m_Lod.size(); ++i)
             m_Lod[i] = (uint8_t)(i * 7 + 3);
