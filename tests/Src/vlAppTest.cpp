@@ -581,18 +581,23 @@ TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
     std::vector<float> samples(static_cast<size_t>(info.frames) * info.channels);
     sf_readf_float(pFile, samples.data(), info.frames);
     sf_close(pFile);
-    // The tone starts the mix; 1.5 s later the tone and the chime are over
-    // and only the attached hum, kept by the object-sound ticks, sounds.
+    // The tone starts the mix; once its 300 ms are over, the attached hum,
+    // kept by the object-sound ticks, sounds in some half second before the
+    // session's reload. Where depends on the frame rate: the session's pause,
+    // counted in frames, holds it for a while.
     size_t nOnset = 0;
     while (nOnset < samples.size() && std::fabs(samples[nOnset]) < 0.01f)
         ++nOnset;
     ASSERT_LT(nOnset, samples.size()) << "the tone is in the mix";
-    const size_t nFrom = nOnset + static_cast<size_t>(info.samplerate) * info.channels * 3 / 2;
-    const size_t nTo = std::min(samples.size(), nFrom + static_cast<size_t>(info.samplerate) * info.channels / 2);
-    double fSum = 0;
-    for (size_t i = nFrom; i < nTo; ++i)
-        fSum += double(samples[i]) * samples[i];
-    EXPECT_GT(nTo > nFrom ? std::sqrt(fSum / (nTo - nFrom)) : 0.0, 0.02) << "the hum";
+    const size_t nHalf = static_cast<size_t>(info.samplerate) * info.channels / 2;
+    double fLoudest = 0;
+    for (size_t nFrom = nOnset + nHalf; nFrom + nHalf <= samples.size(); nFrom += nHalf / 2) {
+        double fSum = 0;
+        for (size_t i = nFrom; i < nFrom + nHalf; ++i)
+            fSum += double(samples[i]) * samples[i];
+        fLoudest = std::max(fLoudest, std::sqrt(fSum / nHalf));
+    }
+    EXPECT_GT(fLoudest, 0.02) << "the hum";
 }
 
 TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)
