@@ -1,6 +1,6 @@
 // The renderer's tests: a render device on the recording backend whose
 // misuse of the device fails the test, the renderer's options back at their
-// defaults around each test, and the log of a piece of code.
+// defaults around each test, and the log a block of code writes.
 #pragma once
 
 #include <gtest/gtest.h>
