@@ -570,7 +570,7 @@ TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
     for (std::string type; std::getline(typeList, type, ',');)
         types.push_back(type.substr(type.find_first_not_of(' ')));
     std::sort(types.begin(), types.end());
-    EXPECT_EQ(types, (std::vector<std::string>{"UI", "World"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"Ambient", "UI", "World"}));
     ExpectInOrder(log, {"sound device \"", "; tone 300 ms, plays on channel 0",
                         "sample: sound: the hum is attached and playing true",
                         "sample: sound: the realm's reverb turns to a small hall, room now -1000",
@@ -581,23 +581,30 @@ TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
     std::vector<float> samples(static_cast<size_t>(info.frames) * info.channels);
     sf_readf_float(pFile, samples.data(), info.frames);
     sf_close(pFile);
-    // The tone starts the mix; once its 300 ms are over, the attached hum,
-    // kept by the object-sound ticks, sounds in some half second before the
-    // session's reload. Where depends on the frame rate: the session's pause,
-    // counted in frames, holds it for a while.
+    // The tone starts the mix; once its 300 ms are over, the attached hum
+    // sounds without a break, through the pause, the camera's moves and the
+    // session's reload, until it fades out near the end. An ambient sound
+    // placed in the world instead of at the listener fell silent as soon as
+    // the camera moved away.
     size_t nOnset = 0;
     while (nOnset < samples.size() && std::fabs(samples[nOnset]) < 0.01f)
         ++nOnset;
     ASSERT_LT(nOnset, samples.size()) << "the tone is in the mix";
     const size_t nHalf = static_cast<size_t>(info.samplerate) * info.channels / 2;
-    double fLoudest = 0;
+    std::vector<bool> loud;
     for (size_t nFrom = nOnset + nHalf; nFrom + nHalf <= samples.size(); nFrom += nHalf / 2) {
         double fSum = 0;
         for (size_t i = nFrom; i < nFrom + nHalf; ++i)
             fSum += double(samples[i]) * samples[i];
-        fLoudest = std::max(fLoudest, std::sqrt(fSum / nHalf));
+        loud.push_back(std::sqrt(fSum / nHalf) > 0.02);
     }
-    EXPECT_GT(fLoudest, 0.02) << "the hum";
+    const auto first = std::find(loud.begin(), loud.end(), true);
+    ASSERT_NE(first, loud.end()) << "the hum";
+    const auto last = std::find(loud.rbegin(), loud.rend(), true).base();
+    EXPECT_EQ(std::find(first, last, false), last) << "the hum breaks off at quarter second "
+                                                   << std::find(first, last, false) - loud.begin();
+    // Half-second windows a quarter second apart: at least 1.5 s of hum.
+    EXPECT_GE(last - first, 6) << "the hum lasts";
 }
 
 TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)
