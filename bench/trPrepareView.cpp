@@ -5,6 +5,7 @@
 // against the view's frustum.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -17,26 +18,9 @@
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geTerrain.h"
 #include "benchWorld.h"
+#include "tests/ZAD/terrain/trBoundsObj.h"
 
 namespace {
-
-class SphereObj : public ZAD::IRenderObj {
-public:
-    void SetMesh(const ZUB::RCPtr<ZAD::IMesh>&) override {}
-    void SetMaterial(ZAD::Material*) override {}
-    bool AddToQueue(ZAD::IRenderQueue*) override { return true; }
-    bool GetOptionalFlag() override { return false; }
-    int HasOptionFlagA() override { return 0; }
-    int HasOptionFlagB() override { return 0; }
-    const float* GetBoundingSphere() override { return m_Sphere; }
-    const float* GetLocalBox() override { return m_Box; }
-    uint32_t GetRenderOpCount() override { return 0; }
-    ZAD::IRenderOp* GetRenderOp(uint32_t) override { return nullptr; }
-    float GetDrawOpacity() override { return 1.0f; }
-    bool IsAlphaBlended() override { return false; }
-    int32_t GetTypeId() override { return 0; }
-    float m_Box[6] = {};
-};
 
 constexpr int kSamples = 513;
 constexpr int kObjects = 10000;
@@ -66,7 +50,9 @@ struct World {
             ZOK::GameObject* p = ZOK::GameObject::Create(ZUB::InternedStr("Thing"), ZUB::Point(x, y, z));
             pMap->SetObjectMask(p, ZOK::efVisible | ZOK::efVisibleAfterFCR);
             p->SetAxis(200, 0, 4096, p->GetTime(), 0);
-            auto* r = new SphereObj;
+            auto* r = new terraintest::BoundsObj;
+            // No box: the objects are tested against the horizon by their spheres.
+            std::fill_n(r->m_LocalBox, 6, 0.0f);
             r->m_Sphere[0] = x * 0.01f;
             r->m_Sphere[1] = y * 0.01f;
             r->m_Sphere[2] = z * 0.01f;

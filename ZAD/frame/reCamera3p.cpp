@@ -63,6 +63,15 @@ ZUB::Point Div10(const int32_t v[3])
     return ZUB::Point(v[0] / 10, v[1] / 10, v[2] == INT_MAX ? INT_MAX : v[2] / 10);
 }
 
+// A point in game units moves, over the duration, to its stored form:
+// tenths of a unit (scale 10) or whole units (scale 1).
+void SetPoint(TimedPoint& t, int32_t nNow, const ZUB::Point& p, int32_t nScale, int32_t nDuration)
+{
+    int32_t v[3];
+    ToArray(p, nScale, v);
+    t.Set(nNow, v, nDuration);
+}
+
 } // namespace
 
 void GetCameraClocks(int32_t& nGameTime, int32_t& nRealTime)
@@ -174,46 +183,31 @@ ZUB::ErrorCategory ThirdPersonCam::Persist(ZUB::IPersistStream* pStream)
     return nullptr;
 }
 
-void ThirdPersonCam::SetEye(const ZUB::Point& p, int32_t nDuration)
-{
-    int32_t v[3];
-    ToArray(p, 10, v);
-    m_Eye.Set(GameNow(), v, nDuration);
-}
+void ThirdPersonCam::SetEye(const ZUB::Point& p, int32_t nDuration) { SetPoint(m_Eye, GameNow(), p, 10, nDuration); }
 
 void ThirdPersonCam::SetLookAt(const ZUB::Point& p, int32_t nDuration)
 {
-    int32_t v[3];
-    ToArray(p, 10, v);
-    m_LookAt.Set(GameNow(), v, nDuration);
+    SetPoint(m_LookAt, GameNow(), p, 10, nDuration);
 }
 
 void ThirdPersonCam::SetEyePrecise(const ZUB::Point& p, int32_t nDuration)
 {
-    int32_t v[3];
-    ToArray(p, 1, v);
-    m_Eye.Set(GameNow(), v, nDuration);
+    SetPoint(m_Eye, GameNow(), p, 1, nDuration);
 }
 
 void ThirdPersonCam::SetLookAtPrecise(const ZUB::Point& p, int32_t nDuration)
 {
-    int32_t v[3];
-    ToArray(p, 1, v);
-    m_LookAt.Set(GameNow(), v, nDuration);
+    SetPoint(m_LookAt, GameNow(), p, 1, nDuration);
 }
 
 void ThirdPersonCam::SetEyeOffset(const ZUB::Point& p, int32_t nDuration)
 {
-    int32_t v[3];
-    ToArray(p, 10, v);
-    m_EyeOffset.Set(RealNow(), v, nDuration);
+    SetPoint(m_EyeOffset, RealNow(), p, 10, nDuration);
 }
 
 void ThirdPersonCam::SetLookAtOffset(const ZUB::Point& p, int32_t nDuration)
 {
-    int32_t v[3];
-    ToArray(p, 10, v);
-    m_LookAtOffset.Set(RealNow(), v, nDuration);
+    SetPoint(m_LookAtOffset, RealNow(), p, 10, nDuration);
 }
 
 void ThirdPersonCam::SetRoll(float fDegrees, int32_t nDuration) { m_Roll.Set(GameNow(), fDegrees, nDuration); }

@@ -4,16 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "ZAD/frame/reConfigVars.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/lua/luaVars.h"
 
 namespace ZAD {
 
-ZOK::LuaFloat g_FlyCameraSpeed("zad.FlyCameraSpeed", 100.0f);
-ZOK::LuaFloat g_FlyCameraScrollSpeed("zad.FlyCameraScrollSpeed", 8.0f);
-ZOK::LuaFloat g_MaxCameraSpeed("zad.MaxCameraSpeed", 100.0f);
-ZOK::LuaFloat g_MaxCameraScrollSpeed("zad.MaxCameraScrollSpeed", 8.0f);
-extern ZOK::LuaInt g_InvertMouseWheel;
 
 namespace {
 

@@ -16,14 +16,7 @@
 #include "ZAD/frame/reFrameController.h"
 #include "ZUB/core/crTerminal.h"
 
-namespace ZOK {
-class LuaFloat;
-}
-
 namespace ZAD {
-
-extern ZOK::LuaFloat g_FlyCameraSpeed;
-extern ZOK::LuaFloat g_FlyCameraScrollSpeed;
 
 class FlyingCam : public FrameController {
 public:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Platform/ptSync.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/lua/luaBase.h"
@@ -12,8 +13,6 @@
 #include "ZUB/core/xInput.h"
 
 namespace ZAD {
-
-ZOK::LuaInt g_InvertMouseWheel("zad.InvertMouseWheel", 1);
 
 namespace {
 

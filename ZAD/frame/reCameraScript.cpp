@@ -8,6 +8,7 @@
 #include "ZAD/frame/reCamera3p.h"
 #include "ZAD/frame/reCameraFly.h"
 #include "ZAD/frame/reCameraRTS.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/rePick.h"
 #include "ZAD/frame/reSceneParams.h"
 #include "ZAD/frame/reRenderView.h"

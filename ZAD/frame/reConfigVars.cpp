@@ -199,6 +199,11 @@ ZOK::LuaInt g_SunBackColor("zad.SunBackColor", int(0xFF000000U));
 ZOK::LuaInt g_SkyColor("zad.SkyColor", int(0xFF000000U));
 ZOK::LuaInt g_FogColor("zad.FogColor", int(0xFF000000U));
 ZOK::LuaStr g_Skybox("zad.Skybox", "terrain/sky/mountain/morning");
+ZOK::LuaInt g_InvertMouseWheel("zad.InvertMouseWheel", 1);
+ZOK::LuaFloat g_FlyCameraSpeed("zad.FlyCameraSpeed", 100.0f);
+ZOK::LuaFloat g_FlyCameraScrollSpeed("zad.FlyCameraScrollSpeed", 8.0f);
+ZOK::LuaFloat g_MaxCameraSpeed("zad.MaxCameraSpeed", 100.0f);
+ZOK::LuaFloat g_MaxCameraScrollSpeed("zad.MaxCameraScrollSpeed", 8.0f);
 
 // Materials, textures and lights
 
@@ -284,6 +289,12 @@ ZOK::LuaInt g_FpsCounter("zad.FpsCounter", 0);
 ZOK::LuaInt g_FpsCounterPos("zad.FpsCounterPos", 0);
 ZOK::LuaInt g_FpsCounterSpan("zad.FpsCounterSpan", 10);
 ZOK::LuaInt g_MaxFps("zad.MaxFps", 0);
+// The interface page's size and its text part, read once when the interface starts.
+ZOK::LuaInt g_uiTextureWidth("zad.uiTextureWidth", 2048);
+ZOK::LuaInt g_uiTextureHeight("zad.uiTextureHeight", 1024);
+ZOK::LuaInt g_uiTextCacheWidth("zad.uiTextCacheWidth", 1024);
+// Reachable by the scripts; the engine does not read it.
+ZOK::LuaInt g_uiTriggerSave("zad.uiTriggerSave", 0);
 
 // Engine frame, shadow and reflection settings
 

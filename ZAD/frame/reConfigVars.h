@@ -203,6 +203,11 @@ extern ZOK::LuaInt g_SunBackColor;
 extern ZOK::LuaInt g_SkyColor;
 extern ZOK::LuaInt g_FogColor;
 extern ZOK::LuaStr g_Skybox;
+extern ZOK::LuaInt g_InvertMouseWheel;       // 1 or -1: the direction the wheel zooms
+extern ZOK::LuaFloat g_FlyCameraSpeed;       // free-flying camera, fast move
+extern ZOK::LuaFloat g_FlyCameraScrollSpeed; // free-flying camera, move
+extern ZOK::LuaFloat g_MaxCameraSpeed;       // orbit camera, fast move
+extern ZOK::LuaFloat g_MaxCameraScrollSpeed; // orbit camera, move
 
 // Materials, textures and lights
 
@@ -288,6 +293,10 @@ extern ZOK::LuaInt g_FpsCounter;
 extern ZOK::LuaInt g_FpsCounterPos;
 extern ZOK::LuaInt g_FpsCounterSpan;
 extern ZOK::LuaInt g_MaxFps;
+extern ZOK::LuaInt g_uiTextureWidth;
+extern ZOK::LuaInt g_uiTextureHeight;
+extern ZOK::LuaInt g_uiTextCacheWidth;
+extern ZOK::LuaInt g_uiTriggerSave;
 
 // Engine frame, shadow and reflection settings
 

@@ -20,13 +20,6 @@
 
 namespace ZAD {
 
-// The page's size and its text part; read once at Init.
-ZOK::LuaInt g_uiTextureWidth("zad.uiTextureWidth", 2048);
-ZOK::LuaInt g_uiTextureHeight("zad.uiTextureHeight", 1024);
-ZOK::LuaInt g_uiTextCacheWidth("zad.uiTextCacheWidth", 1024);
-// Reachable by the scripts; the engine does not read it.
-ZOK::LuaInt g_uiTriggerSave("zad.uiTriggerSave", 0);
-
 namespace UIL {
 
 namespace {
