@@ -410,10 +410,10 @@ TEST_F(WaterRendererTest, TheShaderChangesOnlyWithItsOptions)
     ZAD::Shader* p = m_pWater->GetWaterShader();
     ASSERT_NE(p, nullptr);
     ASSERT_NE(p->GetEffect(), nullptr);
+    ZUB::RCPtr<ZAD::Shader> keep(p);
     EXPECT_EQ(m_pWater->GetWaterShader(), p);
     ZAD::g_WaterAnimDuration.m_nValue = 900; // not an option of the variant
     EXPECT_EQ(m_pWater->GetWaterShader(), p);
-    ZUB::RCPtr<ZAD::Shader> keep(p);
     ZAD::g_WaterAnimType.m_nValue = 1;
     ZAD::Shader* q = m_pWater->GetWaterShader();
     ASSERT_NE(q, nullptr);
