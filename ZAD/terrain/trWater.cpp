@@ -14,6 +14,7 @@
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crDebug.h"
@@ -515,8 +516,36 @@ void WaterRenderer::RenderWater(RenderView& view)
 {
     if (!g_RenderWater.m_nValue || !m_pDevice || !m_pGenericIndices || !view.m_Flags[kRvHasWater])
         return;
-    UploadWords();
-    BuildShoreIndices();
+    // Terrain edits change the water words and the pyramid on the building
+    // thread under the game lock: they are read only while that lock is
+    // free, and otherwise the last upload and tile list are drawn again.
+    if (ZOK::g_LuaLock.TryEnter()) {
+        UploadWords();
+        BuildShoreIndices();
+        m_Tiles.clear();
+        for (const VisiblePatch* P : view.m_Patches)
+            if (P->m_nFlags & VisiblePatch::kDrawn)
+                CollectWaterTiles(m_Terrain.GetPatchTree(), P->m_nColumn, P->m_nRow, P->m_nSize, m_Tiles);
+        ZOK::g_LuaLock.Leave();
+        // Squares reaching past the last patch (the tree covers a power of
+        // two) are drawn patch by patch, and patches past it not at all.
+        const size_t nCollected = m_Tiles.size();
+        for (size_t n = 0; n < nCollected; ++n) {
+            const WaterTile tile = m_Tiles[n];
+            const int s = tile.m_nSize;
+            if (tile.m_nColumn + s <= m_nColumns && tile.m_nRow + s <= m_nRows)
+                continue;
+            m_Tiles[n].m_nSize = 0;
+            for (int j = 0; j < s; ++j)
+                for (int i = 0; i < s; ++i)
+                    if (tile.m_nColumn + i < m_nColumns && tile.m_nRow + j < m_nRows)
+                        m_Tiles.push_back({uint16_t(tile.m_nColumn + i), uint16_t(tile.m_nRow + j), 1, tile.m_nShore});
+        }
+        m_Tiles.erase(std::remove_if(m_Tiles.begin(), m_Tiles.end(), [](const WaterTile& t) { return t.m_nSize == 0; }),
+                      m_Tiles.end());
+    }
+    if (m_UploadedWords.empty())
+        return;
     Shader* pShader = GetWaterShader();
     if (!pShader || !pShader->GetEffect())
         return;
@@ -535,23 +564,8 @@ void WaterRenderer::RenderWater(RenderView& view)
                                         gfx::Vec4{view.m_Camera.m_fOffsetX, view.m_Camera.m_fOffsetY, 0.0f, 0.0f});
     pShader->SetSceneParams();
 
-    m_Tiles.clear();
-    for (const VisiblePatch* P : view.m_Patches)
-        if (P->m_nFlags & VisiblePatch::kDrawn)
-            CollectWaterTiles(m_Terrain.GetPatchTree(), P->m_nColumn, P->m_nRow, P->m_nSize, m_Tiles);
-
-    for (size_t n = 0; n < m_Tiles.size(); ++n) {
-        const WaterTile tile = m_Tiles[n];
-        // Squares reaching past the last patch are drawn patch by patch,
-        // and patches past it not at all.
+    for (const WaterTile& tile : m_Tiles) {
         const int s = tile.m_nSize;
-        if (tile.m_nColumn + s > m_nColumns || tile.m_nRow + s > m_nRows) {
-            for (int j = 0; j < s; ++j)
-                for (int i = 0; i < s; ++i)
-                    if (s > 1 && tile.m_nColumn + i < m_nColumns && tile.m_nRow + j < m_nRows)
-                        m_Tiles.push_back({uint16_t(tile.m_nColumn + i), uint16_t(tile.m_nRow + j), 1, 0});
-            continue;
-        }
         if (!DrawTile(tile))
             continue;
         pShader->SetObjectParams(gfx::Translation(tile.m_nColumn * kPatchMetres, tile.m_nRow * kPatchMetres, 0.0f),

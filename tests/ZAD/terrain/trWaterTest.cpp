@@ -401,6 +401,51 @@ TEST_F(WaterRendererTest, ShorePatchesDrawTheirOwnTriangles)
     EXPECT_EQ(m_pWater->GetShoreIndexCount(), expected.size());
 }
 
+// A realm of 5 x 4 patches sits in a tree of 8 x 8: the square reaching
+// past the last column is drawn patch by patch, and nothing past the realm
+// is drawn.
+TEST_F(WaterRendererTest, NothingPastTheRealmsLastPatchIsDrawn)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    ZOK::Terrain wide;
+    terraintest::MakeFlat(wide, 81, 65, 1000);
+    std::fill_n(wide.GetWaterHeights(), wide.GetWaterWidth() * wide.GetWaterHeight(), 2000);
+    m_pTerrain = std::make_unique<ZAD::Terrain>(wide, nullptr);
+    m_pWater = std::make_unique<ZAD::WaterRenderer>(*m_pTerrain);
+    ASSERT_EQ(m_pTerrain->GetPatchTree().GetPatchesPerSide(), 8);
+    SeePatches(8, 2);
+    auto draws = DrawsOf([&] { m_pWater->RenderWater(m_View); });
+    std::set<int> covered;
+    for (const ZAD::WaterTile& t : m_pWater->GetTiles()) {
+        EXPECT_LE(t.m_nColumn + t.m_nSize, 5) << t.m_nColumn << "," << t.m_nRow;
+        EXPECT_LE(t.m_nRow + t.m_nSize, 4) << t.m_nColumn << "," << t.m_nRow;
+        for (int j = 0; j < t.m_nSize; ++j)
+            for (int i = 0; i < t.m_nSize; ++i)
+                covered.insert(t.m_nColumn + i + (t.m_nRow + j) * 8);
+    }
+    EXPECT_EQ(covered.size(), 20u);
+    EXPECT_EQ(draws.size(), 8u); // four squares of 2 x 2, column 4 patch by patch
+}
+
+// The frame pass draws the water and the horizon water of the realm set,
+// in ordinary views only; without a realm, nothing.
+TEST_F(WaterRendererTest, ThePassDrawsOrdinaryViewsOfTheRealmSet)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), Constant(1500));
+    SeePatches(4, 1);
+    ZAD::SetWaterTerrain(m_pTerrain.get());
+    ZAD::IFramePass& pass = ZAD::GetWaterPass();
+    // 16 patches under water, and the 8 horizon quads (every edge is wet).
+    EXPECT_EQ(DrawsOf([&] { pass.OnFramePass(ZAD::kFrameSlotWater, m_View); }).size(), 24u);
+    m_View.m_Flags[ZAD::kRvReflection] = true;
+    EXPECT_TRUE(DrawsOf([&] { pass.OnFramePass(ZAD::kFrameSlotWater, m_View); }).empty());
+    m_View.m_Flags[ZAD::kRvReflection] = false;
+    ZAD::SetWaterTerrain(nullptr);
+    EXPECT_TRUE(DrawsOf([&] { pass.OnFramePass(ZAD::kFrameSlotWater, m_View); }).empty());
+    ZAD::ShutdownWater();
+}
+
 // The water shader is asked again only when an option it depends on
 // changes; the horizon variant has its own.
 TEST_F(WaterRendererTest, TheShaderChangesOnlyWithItsOptions)
