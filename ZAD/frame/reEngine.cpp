@@ -27,6 +27,7 @@
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
+#include "ZAD/terrain/trWater.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/reTextureSource.h"
 #include "ZAD/textures/txDynamicTextures.h"
@@ -373,6 +374,9 @@ bool Engine::Init(const RenderWindowSettings& settings)
         AddFramePass(kFrameSlotInterface, &g_InterfacePass);
     } else
         ZUB_LOG_ERROR(g_dcZAD, "the interface renderer cannot start");
+    // The water of a realm, drawn with the engine's water targets.
+    SetWaterTargets(m_aWaterTargets);
+    AddFramePass(kFrameSlotWater, &GetWaterPass());
     // The fallback effect every broken effect draws with is built now, so
     // its program is ready (and stored in the shader pack) before the first
     // frame.
@@ -520,6 +524,8 @@ void Engine::Done()
     if (m_bInitialised) {
         RemoveFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
+        RemoveFramePass(kFrameSlotWater, &GetWaterPass());
+        ShutdownWater();
         UIL::Shutdown();
         UIL::ClearTextEntries();
         ReleaseFonts();

@@ -17,6 +17,7 @@
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/terrain/trWater.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
@@ -70,6 +71,7 @@ void ApplyRealmSceneParams()
     GetCameraClocks(apply.m_nGameTime, nRealTime);
     apply.m_nVisualTime = uint32_t(apply.m_nGameTime);
     apply.m_nTick = uint32_t(apply.m_nGameTime);
+    apply.m_SetWater = [](const char* szName, int nFadeMs) { SetWaterTexture(nFadeMs, szName); };
     RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), apply.m_nTargetWidth,
                                       apply.m_nTargetHeight);
     ApplySceneParams(*pParams, *g_pEngine->GetRenderState(), apply);
@@ -86,6 +88,7 @@ public:
     {
         Platform::CSLock lock(ZOK::g_LuaLock);
         ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+        SetWaterTerrain(nullptr);
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
@@ -94,10 +97,18 @@ public:
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
         }
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
+        SetWaterTerrain(m_pTerrain.get());
         if (m_pTerrain)
             AddFramePass(kFrameSlotCollect, this);
         else
             RemoveFramePass(kFrameSlotCollect, this);
+    }
+    // The reflection water level found in the last main view collected
+    // (the reflection view is built before this frame's main view).
+    float ReflectionWaterLevel(const RenderView&)
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        return m_pTerrain ? m_pTerrain->GetReflectionWaterLevel() : 0.0f;
     }
     void OnFramePass(int, RenderView& view) override
     {
@@ -107,6 +118,11 @@ public:
         if (view.IsPlainPass())
             m_pTerrain->Update();
         m_pTerrain->CollectVisiblePatches(view);
+        // The water is drawn in a main view with water in sight.
+        if (view.IsPlainPass()) {
+            m_pTerrain->FindReflectionWaterLevel(view);
+            view.m_Flags[kRvHasWater] = m_pTerrain->GetReflectionWaterLevel() != 0.0f;
+        }
         m_pTerrain->PrepareView(view);
     }
 
@@ -170,6 +186,7 @@ bool CRenderBackend::Init(const char* szCaption)
     SetGameObjectRenderHooks(hooks);
     FrameWorldHooks world = GetFrameWorldHooks();
     world.m_pfnApplySceneParams = ApplyRealmSceneParams;
+    world.m_pfnReflectionWaterLevel = [](const RenderView& main) { return g_WorldViews.ReflectionWaterLevel(main); };
     SetFrameWorldHooks(world);
     return true;
 }

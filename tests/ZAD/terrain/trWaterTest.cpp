@@ -1,0 +1,654 @@
+// Water: tiles over the water-and-land pyramid, bump frames by time, the
+// water variants, the horizon ring, SetWater, the draws on the recording
+// device and a lake drawn from above on OpenGL.
+#include "ZAD/terrain/trWater.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/shaders/reShader.h"
+#include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/terrain/trTerrain.h"
+#include "ZAD/terrain/trTerrainVb.h"
+#include "ZAD/textures/reTexture.h"
+#include "Platform/Gfx/Test/gfxRecorder.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/terrain/trTerrainTestUtil.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
+
+namespace {
+
+using HeightFn = std::function<uint16_t(int x, int y)>;
+
+// n x n samples shaped by ground(x, y) (units), the water grid by
+// water(wx, wy).
+void MakeRealm(ZOK::Terrain& t, int n, const HeightFn& ground, const HeightFn& water)
+{
+    terraintest::MakeFlat(t, n, n, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            t.GetVisibleHeights()[x + y * n] = t.GetBaseHeights()[x + y * n] = ground(x, y);
+    for (int y = 0; y < t.GetWaterHeight(); ++y)
+        for (int x = 0; x < t.GetWaterWidth(); ++x)
+            t.GetWaterHeights()[x + y * t.GetWaterWidth()] = water(x, y);
+}
+
+HeightFn Constant(uint16_t v)
+{
+    return [v](int, int) { return v; };
+}
+
+void ResetWaterOptions()
+{
+    ZAD::g_WaterReflection.m_nValue = 0;
+    ZAD::g_WaterFresnel.m_nValue = 1;
+    ZAD::g_WaterSpecular.m_nValue = 1;
+    ZAD::g_WaterShadow.m_nValue = 1;
+    ZAD::g_Shadowmap.m_nValue = 0;
+    ZAD::g_WaterAnimType.m_nValue = 0;
+    ZAD::g_WaterAnimDuration.m_nValue = 1300;
+    ZAD::g_WaterAnimFrames.m_nValue = 65;
+    ZAD::g_RenderWater.m_nValue = 1;
+    ZAD::g_RenderHorizonWater.m_nValue = 1;
+    ZAD::g_HorizonWaterRange.m_nValue = 5000;
+    ZAD::WaterRenderer::OverrideWaterTime(false, 0);
+}
+
+// ---- Tiles ----
+
+// A square of 16 x 16 patches wholly under water is split down to 64
+// open tiles of 2 x 2 patches, each patch covered once; on a realm whose
+// pyramid has no level for the whole square (257 samples) as on one that
+// has (513).
+TEST(WaterTiles, ASubmergedSixteenPatchSquareIsSixtyFourTilesOfTwo)
+{
+    for (int n : {257, 513}) {
+        ZOK::Terrain t;
+        MakeRealm(t, n, Constant(1000), Constant(2000));
+        ZAD::TerrainPatchTree tree(t);
+        std::vector<ZAD::WaterTile> tiles;
+        ZAD::CollectWaterTiles(tree, 0, 0, 16, tiles);
+        ASSERT_EQ(tiles.size(), 64u) << n;
+        std::set<int> covered;
+        for (const ZAD::WaterTile& tile : tiles) {
+            EXPECT_EQ(tile.m_nSize, 2);
+            EXPECT_EQ(tile.m_nShore, 0);
+            EXPECT_EQ(tile.m_nColumn % 2, 0);
+            EXPECT_EQ(tile.m_nRow % 2, 0);
+            for (int j = 0; j < 2; ++j)
+                for (int i = 0; i < 2; ++i)
+                    covered.insert((tile.m_nColumn + i) + (tile.m_nRow + j) * 16);
+        }
+        EXPECT_EQ(covered.size(), 256u) << n;
+    }
+}
+
+// 65 x 65 samples (4 x 4 patches) at 1000: no water gives no tile, water
+// over one corner of patch (1, 1) gives that patch alone as a shore tile,
+// water over everything one open tile per 2 x 2 square.
+TEST(WaterTiles, ShorelineGivesSinglePatchShoreTiles)
+{
+    const struct {
+        const char* szName;
+        HeightFn water;
+        std::vector<std::array<int, 4>> expected; // column, row, size, shore
+    } cases[] = {
+        {"none", Constant(500), {}},
+        {"corner", [](int x, int y) { return uint16_t(x == 5 && y == 5 ? 1500 : 500); }, {{1, 1, 1, 1}}},
+        {"all", Constant(1500), {{0, 0, 2, 0}, {2, 0, 2, 0}, {0, 2, 2, 0}, {2, 2, 2, 0}}},
+    };
+    for (const auto& c : cases) {
+        ZOK::Terrain t;
+        MakeRealm(t, 65, Constant(1000), c.water);
+        ZAD::TerrainPatchTree tree(t);
+        std::vector<ZAD::WaterTile> tiles;
+        ZAD::CollectWaterTiles(tree, 0, 0, 4, tiles);
+        ASSERT_EQ(tiles.size(), c.expected.size()) << c.szName;
+        for (size_t i = 0; i < tiles.size(); ++i) {
+            const std::array<int, 4> got = {tiles[i].m_nColumn, tiles[i].m_nRow, tiles[i].m_nSize, tiles[i].m_nShore};
+            EXPECT_EQ(got, c.expected[i]) << c.szName << " " << i;
+        }
+    }
+}
+
+// ---- Bumps ----
+
+// Type 0 follows the time; type 1 shows the frames 00, 17, 34 (the first
+// three of its list) with the phase; any other type moves three frames 17
+// apart with the time instead of showing frame 0 three times.
+TEST(WaterBumps, FramesFollowTheTime)
+{
+    const struct {
+        int32_t t;
+        int type, duration, frames, list;
+        int count, f0, f1, f2;
+        bool phase;
+    } cases[] = {
+        {1299, 0, 1300, 65, 65, 1, 64, -1, -1, false}, {1300, 0, 1300, 65, 65, 1, 0, -1, -1, false},
+        {650, 0, 1300, 65, 65, 1, 32, -1, -1, false},  {-20, 0, 1300, 65, 65, 1, 64, -1, -1, false},
+        {500, 0, 0, 65, 65, 1, 0, -1, -1, false},      {1299, 1, 1300, 65, 3, 3, 0, 1, 2, true},
+        {1299, 2, 1300, 65, 65, 3, 64, 16, 33, true},  {0, 2, 1300, 65, 65, 3, 0, 17, 34, true},
+        {1300, 7, 1300, 65, 65, 3, 0, 17, 34, true},   {100, 0, 1300, 65, 0, 0, -1, -1, -1, false},
+    };
+    for (const auto& c : cases) {
+        const ZAD::WaterBumps b = ZAD::SelectWaterBumps(c.t, c.type, c.duration, c.frames, c.list);
+        EXPECT_EQ(b.m_nCount, c.count) << c.t << " type " << c.type;
+        EXPECT_EQ(b.m_nFrames[0], c.f0) << c.t << " type " << c.type;
+        EXPECT_EQ(b.m_nFrames[1], c.f1) << c.t << " type " << c.type;
+        EXPECT_EQ(b.m_nFrames[2], c.f2) << c.t << " type " << c.type;
+        EXPECT_EQ(b.m_bPhase, c.phase) << c.t << " type " << c.type;
+    }
+    EXPECT_FLOAT_EQ(ZAD::SelectWaterBumps(45000 + 22500, 1, 1300, 65, 3).m_fPhase, 0.5f);
+}
+
+// ---- Variants ----
+
+TEST(WaterVariants, DefinesFollowTheOptions)
+{
+    const struct {
+        int reflection, fresnel, specular, shadow, anim;
+        bool shadowsOn, horizon;
+        const char* expected;
+    } cases[] = {
+        {0, 1, 1, 1, 0, false, false, "|FRESNEL|SPECULAR"},
+        {1, 1, 1, 1, 1, true, false, "|REFLECTION|FRESNEL|SPECULAR|SHIFTANIM|SHADOW"},
+        {0, 0, 0, 1, 2, true, false, "|SHADOW"},
+        {0, 0, 0, 0, 1, true, false, "|SHIFTANIM"},
+        {1, 0, 1, 1, 0, true, true, "|HORIZON|REFLECTION|SPECULAR"},
+        {0, 0, 0, 0, 0, false, true, "|HORIZON"},
+    };
+    for (const auto& c : cases) {
+        ZAD::g_WaterReflection.m_nValue = c.reflection;
+        ZAD::g_WaterFresnel.m_nValue = c.fresnel;
+        ZAD::g_WaterSpecular.m_nValue = c.specular;
+        ZAD::g_WaterShadow.m_nValue = c.shadow;
+        ZAD::g_WaterAnimType.m_nValue = c.anim;
+        EXPECT_EQ(ZAD::WaterShaderDefines(c.horizon, c.shadowsOn), c.expected);
+    }
+    ResetWaterOptions();
+}
+
+// ---- Horizon ----
+
+// Water along the left edge, short of the bottom and top edges' samples.
+uint16_t LeftWater(int x, int y) { return uint16_t(x == 0 && y > 0 && y < 16 ? 1500 : 500); }
+
+// 65 x 65 samples at 1000, dry water (500) except along the edges given:
+// each edge takes the water of its first sample below it; corners take
+// the bottom or top side over the left one and the right side over the
+// bottom or top one.
+TEST(HorizonWater, EdgesTakeTheirWaterAndCornersTheSides)
+{
+    const struct {
+        const char* szName;
+        HeightFn water;
+        std::array<int32_t, ZAD::kHorizonQuads> expected; // LL, L, UL, B, T, LR, R, UR
+    } cases[] = {
+        {"dry", Constant(500), {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"left", LeftWater, {1500, 1500, 1500, 0, 0, 0, 0, 0}},
+        {"left and bottom",
+         [](int x, int y) { return uint16_t(LeftWater(x, y) == 1500 ? 1500 : y == 0 && x > 0 && x < 16 ? 1200 : 500); },
+         {1200, 1500, 1500, 1200, 0, 1200, 0, 0}},
+        {"top and right",
+         [](int x, int y) { return uint16_t(x == 16 ? 1300 : y == 16 ? 1100 : 500); },
+         {0, 0, 1100, 0, 1100, 1300, 1300, 1300}},
+        // Only the water over the corner sample itself: samples 0 and n - 1
+        // are not scanned.
+        {"corner only", [](int x, int y) { return uint16_t(x == 0 && y == 0 ? 1500 : 500); }, {1500, 1500, 1500, 1500, 0, 1500, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        ZOK::Terrain t;
+        MakeRealm(t, 65, Constant(1000), c.water);
+        std::array<int32_t, ZAD::kHorizonQuads> got{};
+        ZAD::ComputeHorizonWaterHeights(t, got.data());
+        EXPECT_EQ(got, c.expected) << c.szName;
+    }
+    float q[ZAD::kHorizonQuads][4];
+    ZAD::GetHorizonWaterQuads(128.0f, 64.0f, 320.0f, q);
+    const float upperRight[4] = {128.0f, 64.0f, 448.0f, 384.0f}, left[4] = {-320.0f, 0.0f, 0.0f, 64.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(q[ZAD::kHorizonUpperRight][i], upperRight[i]);
+        EXPECT_FLOAT_EQ(q[ZAD::kHorizonLeft][i], left[i]);
+    }
+}
+
+// ---- The renderer ----
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// An uncompressed A8R8G8B8 DDS of w x h texels of one colour (0xAARRGGBB).
+std::string SolidDds(int w, int h, uint32_t argb)
+{
+    std::string s = "DDS ";
+    auto put = [&s](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s += char((v >> (8 * i)) & 0xFF);
+    };
+    const uint32_t head[31] = {124, 0x1007, uint32_t(h), uint32_t(w), uint32_t(w * 4), 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                               0,   0,      0,           0,           32,              0x41, 0, 32, 0x00FF0000u,
+                               0x0000FF00u, 0x000000FFu, 0xFF000000u, 0x1000, 0, 0, 0, 0};
+    for (uint32_t v : head)
+        put(v);
+    for (int i = 0; i < w * h; ++i)
+        put(argb);
+    return s;
+}
+
+// A 24-bit TGA of one colour.
+std::string SolidTga(int w, int h, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
+    for (int i = 0; i < w * h; ++i)
+        s += char(b), s += char(g), s += char(r);
+    return s;
+}
+
+// Flat bumps (straight up) for every frame but the one given, which leans
+// towards the half-way vector of the test's sun and a viewer overhead.
+constexpr uint32_t kFlatBump = 0xFF8080FFu;
+constexpr uint32_t kGlintBump = 0xFFA194F9u;
+
+class WaterRendererTest : public testing::Test {
+protected:
+    bool Start(gfx::BackendKind kind, int nSize)
+    {
+        zadtest::ResetOptions();
+        ResetWaterOptions();
+        m_pDevice = zadtest::MakeDevice(kind, nSize, nSize);
+        if (!m_pDevice)
+            return false;
+        zadtest::MountRoot(m_Tmp.Path() + "/");
+        m_Tmp.Write("shaders/ZAD/water.fx",
+                    ReadFile(std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/water.fx"));
+        for (int i = 0; i < 65; ++i) {
+            char sz[64];
+            std::snprintf(sz, sizeof(sz), "Textures/Water/Waves/water_00%02i.dds", i);
+            m_Tmp.Write(sz, SolidDds(4, 4, i == 64 ? kGlintBump : kFlatBump));
+        }
+        m_Tmp.Write("Textures/water/global-bump.norm.tga", SolidTga(4, 4, 128, 128, 255));
+        ZAD::Shader::InitModule(&Gfx());
+        ZAD::g_bUseAsyncReader = false;
+        ZAD::TextureManager::Create(false);
+        ZAD::TextureManager::ScanFolders();
+        ZAD::TextureManager::SetDevice(&Gfx());
+        ZAD::SetCurrentRenderState(&m_View.m_State);
+        return true;
+    }
+    void TearDown() override
+    {
+        m_pWater.reset();
+        m_pTerrain.reset();
+        ZAD::SetCurrentRenderState(nullptr);
+        ZAD::TextureManager::Destroy();
+        ZAD::g_bUseAsyncReader = true;
+        ZAD::Shader::InitModule(nullptr);
+        ZUB::FS::Shutdown();
+        m_pDevice.reset();
+        ResetWaterOptions();
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+    }
+    static gfx::Device& Gfx() { return *ZAD::RenderDevice::GetGfxDevice(); }
+
+    void MakeWater(int n, const HeightFn& ground, const HeightFn& water)
+    {
+        MakeRealm(m_Terrain, n, ground, water);
+        m_pTerrain = std::make_unique<ZAD::Terrain>(m_Terrain, nullptr);
+        m_pWater = std::make_unique<ZAD::WaterRenderer>(*m_pTerrain);
+    }
+    // One drawn record per patch square of the size.
+    void SeePatches(int nPatches, int nSize)
+    {
+        m_Records.clear();
+        m_View.m_Patches.clear();
+        for (int r = 0; r < nPatches; r += nSize)
+            for (int c = 0; c < nPatches; c += nSize) {
+                auto p = std::make_unique<ZAD::VisiblePatch>();
+                p->m_nColumn = c;
+                p->m_nRow = r;
+                p->m_nSize = nSize;
+                p->m_nFlags = ZAD::VisiblePatch::kDrawn;
+                m_View.m_Patches.push_back(p.get());
+                m_Records.push_back(std::move(p));
+            }
+        m_View.m_Flags[ZAD::kRvHasWater] = true;
+    }
+    std::vector<const gfx::Record*> DrawsOf(const std::function<void()>& body)
+    {
+        Gfx().recorder().SetEnabled(true);
+        Gfx().recorder().Clear();
+        ZAD::RenderDevice::BeginScene();
+        body();
+        ZAD::RenderDevice::EndScene();
+        return Gfx().recorder().Draws();
+    }
+
+    ZUBTest::TempFolder m_Tmp;
+    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
+    ZOK::Terrain m_Terrain;
+    std::unique_ptr<ZAD::Terrain> m_pTerrain;
+    std::unique_ptr<ZAD::WaterRenderer> m_pWater;
+    ZAD::RenderView m_View;
+    std::vector<std::unique_ptr<ZAD::VisiblePatch>> m_Records;
+};
+
+// Open water: one draw of 4 x 32 triangles over 100 vertices per aligned
+// 2 x 2 square, its water words found at the square's first Morton slot.
+// Without the view's water flag, or with zad.RenderWater 0, nothing.
+TEST_F(WaterRendererTest, OpenWaterIsOneDrawPerSquareAtItsMortonSlot)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(257, Constant(1000), Constant(2000));
+    SeePatches(16, 16);
+    auto draws = DrawsOf([&] { m_pWater->RenderWater(m_View); });
+    ASSERT_EQ(draws.size(), 64u);
+    std::set<uint32_t> offsets;
+    for (size_t i = 0; i < draws.size(); ++i) {
+        EXPECT_EQ(draws[i]->m_nPrimitives, 128u);
+        EXPECT_EQ(draws[i]->m_nNumVertices, 100u);
+        EXPECT_EQ(draws[i]->m_nStartIndex, 0u);
+        const ZAD::WaterTile& t = m_pWater->GetTiles()[i];
+        EXPECT_EQ(draws[i]->m_StreamOffsets[1],
+                  uint32_t(ZAD::TerrainVb::WaterSlotIndex(t.m_nColumn, t.m_nRow, 16) * 100));
+        EXPECT_EQ(draws[i]->m_StreamStrides[1], 4u);
+        offsets.insert(draws[i]->m_StreamOffsets[1]);
+    }
+    EXPECT_EQ(offsets.size(), 64u);
+
+    m_View.m_Flags[ZAD::kRvHasWater] = false;
+    EXPECT_TRUE(DrawsOf([&] { m_pWater->RenderWater(m_View); }).empty());
+    m_View.m_Flags[ZAD::kRvHasWater] = true;
+    ZAD::g_RenderWater.m_nValue = 0;
+    EXPECT_TRUE(DrawsOf([&] { m_pWater->RenderWater(m_View); }).empty());
+}
+
+// A shore patch is drawn with its own water triangles from its record in
+// the shore index buffer; a patch whose water lies under its ground draws
+// nothing.
+TEST_F(WaterRendererTest, ShorePatchesDrawTheirOwnTriangles)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), [](int x, int y) { return uint16_t(x == 5 && y == 5 ? 1500 : 500); });
+    SeePatches(4, 1);
+    auto draws = DrawsOf([&] { m_pWater->RenderWater(m_View); });
+    ASSERT_EQ(draws.size(), 1u);
+    std::vector<uint16_t> expected;
+    ZAD::TerrainVb::BuildWaterIndices(1, 1, m_Terrain, expected);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(draws[0]->m_nPrimitives, expected.size() / 3);
+    EXPECT_EQ(draws[0]->m_nNumVertices, 25u);
+    EXPECT_EQ(draws[0]->m_StreamOffsets[1], uint32_t(ZAD::TerrainVb::WaterSlotIndex(1, 1, 4) * 100));
+    EXPECT_EQ(m_pWater->GetShoreIndexCount(), expected.size());
+}
+
+// A realm of 5 x 4 patches sits in a tree of 8 x 8: the square reaching
+// past the last column is drawn patch by patch, and nothing past the realm
+// is drawn.
+TEST_F(WaterRendererTest, NothingPastTheRealmsLastPatchIsDrawn)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    ZOK::Terrain wide;
+    terraintest::MakeFlat(wide, 81, 65, 1000);
+    std::fill_n(wide.GetWaterHeights(), wide.GetWaterWidth() * wide.GetWaterHeight(), 2000);
+    m_pTerrain = std::make_unique<ZAD::Terrain>(wide, nullptr);
+    m_pWater = std::make_unique<ZAD::WaterRenderer>(*m_pTerrain);
+    ASSERT_EQ(m_pTerrain->GetPatchTree().GetPatchesPerSide(), 8);
+    SeePatches(8, 2);
+    auto draws = DrawsOf([&] { m_pWater->RenderWater(m_View); });
+    std::set<int> covered;
+    for (const ZAD::WaterTile& t : m_pWater->GetTiles()) {
+        EXPECT_LE(t.m_nColumn + t.m_nSize, 5) << t.m_nColumn << "," << t.m_nRow;
+        EXPECT_LE(t.m_nRow + t.m_nSize, 4) << t.m_nColumn << "," << t.m_nRow;
+        for (int j = 0; j < t.m_nSize; ++j)
+            for (int i = 0; i < t.m_nSize; ++i)
+                covered.insert(t.m_nColumn + i + (t.m_nRow + j) * 8);
+    }
+    EXPECT_EQ(covered.size(), 20u);
+    EXPECT_EQ(draws.size(), 8u); // four squares of 2 x 2, column 4 patch by patch
+}
+
+// The frame pass draws the water and the horizon water of the realm set,
+// in ordinary views only; without a realm, nothing.
+TEST_F(WaterRendererTest, ThePassDrawsOrdinaryViewsOfTheRealmSet)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), Constant(1500));
+    SeePatches(4, 1);
+    ZAD::SetWaterTerrain(m_pTerrain.get());
+    ZAD::IFramePass& pass = ZAD::GetWaterPass();
+    // 16 patches under water, and the 8 horizon quads (every edge is wet).
+    EXPECT_EQ(DrawsOf([&] { pass.OnFramePass(ZAD::kFrameSlotWater, m_View); }).size(), 24u);
+    m_View.m_Flags[ZAD::kRvReflection] = true;
+    EXPECT_TRUE(DrawsOf([&] { pass.OnFramePass(ZAD::kFrameSlotWater, m_View); }).empty());
+    m_View.m_Flags[ZAD::kRvReflection] = false;
+    ZAD::SetWaterTerrain(nullptr);
+    EXPECT_TRUE(DrawsOf([&] { pass.OnFramePass(ZAD::kFrameSlotWater, m_View); }).empty());
+    ZAD::ShutdownWater();
+}
+
+// The water shader is asked again only when an option it depends on
+// changes; the horizon variant has its own.
+TEST_F(WaterRendererTest, TheShaderChangesOnlyWithItsOptions)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), Constant(1500));
+    ZAD::Shader* p = m_pWater->GetWaterShader();
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->GetEffect(), nullptr);
+    ZUB::RCPtr<ZAD::Shader> keep(p);
+    EXPECT_EQ(m_pWater->GetWaterShader(), p);
+    ZAD::g_WaterAnimDuration.m_nValue = 900; // not an option of the variant
+    EXPECT_EQ(m_pWater->GetWaterShader(), p);
+    ZAD::g_WaterAnimType.m_nValue = 1;
+    ZAD::Shader* q = m_pWater->GetWaterShader();
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    std::string text;
+    ZAD::ShaderDefinesToText(q->GetDefines(), text);
+    EXPECT_NE(text.find("SHIFTANIM"), std::string::npos) << text;
+    ZAD::Shader* h = m_pWater->GetHorizonWaterShader();
+    ASSERT_NE(h, nullptr);
+    text.clear();
+    ZAD::ShaderDefinesToText(h->GetDefines(), text);
+    EXPECT_NE(text.find("HORIZON"), std::string::npos) << text;
+}
+
+// The horizon quads with water are drawn, each a strip of two triangles
+// from its own four vertices.
+TEST_F(WaterRendererTest, HorizonQuadsWithWaterAreDrawn)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), LeftWater);
+    auto draws = DrawsOf([&] { m_pWater->RenderWaterPlane(&m_View.m_State); });
+    ASSERT_EQ(draws.size(), 3u); // lower-left, left, upper-left
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(draws[i]->m_Primitive, gfx::Primitive::TriangleStrip);
+        EXPECT_EQ(draws[i]->m_nPrimitives, 2u);
+        EXPECT_EQ(draws[i]->m_StreamOffsets[0], uint32_t(i * 32));
+    }
+    ZAD::g_RenderHorizonWater.m_nValue = 0;
+    EXPECT_TRUE(DrawsOf([&] { m_pWater->RenderWaterPlane(&m_View.m_State); }).empty());
+}
+
+// SetWater: a fade keeps the previous texture and the fade times; fade 0
+// leaves no previous texture.
+TEST_F(WaterRendererTest, SetWaterCrossFadesOnlyWithAFade)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), Constant(1500));
+    m_pWater->SetWater(0, "Sky/clear", 100);
+    const int nFirst = m_pWater->GetWaterTexture();
+    EXPECT_GE(nFirst, 0);
+    EXPECT_EQ(ZAD::TextureManager::GetTextureName(nFirst).find("Sky/clear.water.tga") != std::string::npos, true)
+        << ZAD::TextureManager::GetTextureName(nFirst);
+    EXPECT_EQ(m_pWater->GetPreviousWaterTexture(), -1);
+    m_pWater->SetWater(500, "Sky/dusk", 2000);
+    EXPECT_EQ(m_pWater->GetPreviousWaterTexture(), nFirst);
+    EXPECT_NE(m_pWater->GetWaterTexture(), nFirst);
+    EXPECT_EQ(m_pWater->GetFadeStart(), 2000);
+    EXPECT_EQ(m_pWater->GetFadeEnd(), 2500);
+    m_pWater->SetWater(0, "Sky/night", 3000);
+    EXPECT_EQ(m_pWater->GetPreviousWaterTexture(), -1);
+    EXPECT_EQ(m_pWater->GetFadeStart(), 0);
+    EXPECT_EQ(m_pWater->GetFadeEnd(), 0);
+}
+
+// ---- Pixels ----
+
+std::string Tga(const std::vector<uint32_t>& px, int w, int h)
+{
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)];
+            s += char(c), s += char(c >> 8), s += char(c >> 16);
+        }
+    return s;
+}
+
+class WaterGl : public WaterRendererTest {
+protected:
+    static constexpr int kSize = 128;
+    static constexpr uint32_t kGround = 0xFF6A5438u;
+
+    // 65 x 65 samples (128 m a side) at 10 m with a round dip around the
+    // centre down to 4 m; water at 9 m everywhere, so the lake is the part
+    // of the dip below 9 m (within about 36.5 m of the centre).
+    void MakeLake()
+    {
+        MakeWater(
+            65,
+            [](int x, int y) {
+                const float dx = x * 2.0f - 64.0f, dy = y * 2.0f - 64.0f, r2 = (dx * dx + dy * dy) / (40.0f * 40.0f);
+                return uint16_t(r2 < 1.0f ? 1000.0f - 600.0f * (1.0f - r2) : 1000.0f);
+            },
+            Constant(900));
+        SeePatches(4, 1);
+        // From 1000 m above the centre, looking down, 140 m across.
+        const gfx::Vec3 eye{64.0f, 64.0f, 1000.0f};
+        m_View.m_State.SetMatrix(ZAD::kMatView,
+                                 gfx::LookAtLH(eye, gfx::Vec3{64.0f, 64.0f, 0.0f}, gfx::Vec3{0.0f, 1.0f, 0.0f}));
+        m_View.m_State.SetMatrix(ZAD::kMatProjection,
+                                 gfx::PerspectiveFovLH(2.0f * std::atan(70.0f / 991.0f), 1.0f, 900.0f, 1100.0f));
+        m_View.m_State.SetVector(ZAD::kVecEyePosWorld, gfx::Vec4{eye.x, eye.y, eye.z, 1.0f});
+        m_View.m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{-0.5f, -0.3f, -0.8f, 0.0f});
+        m_View.m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.8f, 0.75f, 0.6f, 1.0f});
+        m_View.m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.3f, 0.35f, 0.4f, 1.0f});
+    }
+    std::vector<uint32_t> Draw(int32_t t)
+    {
+        ZAD::WaterRenderer::OverrideWaterTime(true, t);
+        ZAD::RenderDevice::SetClearColor(kGround);
+        ZAD::RenderDevice::BeginScene();
+        ZAD::RenderDevice::SetRenderTarget(0);
+        ZAD::RenderDevice::Clear(1 | 2);
+        m_pWater->RenderWater(m_View);
+        m_pWater->RenderWaterPlane(&m_View.m_State);
+        ZAD::RenderDevice::EndScene();
+        return gfxtest::ReadPixels(Gfx());
+    }
+    // The world distance (metres) from the lake's centre under a pixel;
+    // the picture is symmetric about the centre, so the screen's
+    // orientation does not matter.
+    static float Radius(int i, int j)
+    {
+        const float k = 70.0f / 991.0f * 991.0f / (kSize / 2.0f);
+        const float dx = (i + 0.5f - kSize / 2.0f) * k, dy = (j + 0.5f - kSize / 2.0f) * k;
+        return std::sqrt(dx * dx + dy * dy);
+    }
+    // Compares with the golden (±3 per channel on 97 % of the values);
+    // ZAD_UPDATE_GOLDENS=1 writes it instead.
+    void ExpectGolden(const std::vector<uint32_t>& px, const char* szName)
+    {
+        const std::string path = std::string(VELLORA_TEST_DATA_DIR) + "/golden/" + szName;
+        if (const char* sz = std::getenv("ZAD_UPDATE_GOLDENS"); sz && *sz == '1') {
+            std::ofstream(path, std::ios::binary) << Tga(px, kSize, kSize);
+            return;
+        }
+        const std::string golden = ReadFile(path), actual = Tga(px, kSize, kSize);
+        ASSERT_EQ(golden.size(), actual.size()) << path;
+        int nOff = 0;
+        for (size_t i = 18; i < golden.size(); ++i)
+            nOff += std::abs(int(uint8_t(golden[i])) - int(uint8_t(actual[i]))) > 3;
+        if (nOff > kSize * kSize * 3 / 100) {
+            const std::string out = (std::filesystem::temp_directory_path() / szName).string();
+            std::ofstream(out, std::ios::binary) << actual;
+            ADD_FAILURE() << nOff << " channel values differ from " << path << "; the picture is in " << out;
+        }
+    }
+};
+
+#define WATER_START_GL()                                                                      \
+    if (!Start(gfx::BackendKind::Gl, kSize)) {                                                \
+        if (gfxtest::GlRequired())                                                            \
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made"; \
+        GTEST_SKIP() << "no OpenGL through EGL here";                                         \
+    }
+
+// The lake seen from above: water over the dip, the cleared ground
+// untouched well outside it (no horizon water: every map edge is dry).
+TEST_F(WaterGl, ALakeOverADipSeenFromAbove)
+{
+    WATER_START_GL();
+    MakeLake();
+    const std::vector<uint32_t> px = Draw(1300);
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    int nWater = 0, nGround = 0;
+    for (int j = 0; j < kSize; ++j)
+        for (int i = 0; i < kSize; ++i) {
+            const uint32_t c = px[size_t(j) * kSize + i] & 0xFFFFFFu;
+            const float r = Radius(i, j);
+            if (r < 30.0f) {
+                // Blue-green water blended over the brown ground.
+                EXPECT_NE(c, kGround & 0xFFFFFFu) << i << "," << j;
+                EXPECT_GT(int(c & 0xFF), int((c >> 16) & 0xFF)) << i << "," << j;
+                ++nWater;
+            } else if (r > 56.0f) {
+                EXPECT_EQ(c, kGround & 0xFFFFFFu) << i << "," << j;
+                ++nGround;
+            }
+        }
+    EXPECT_GT(nWater, 2000);
+    EXPECT_GT(nGround, 3000);
+    for (const ZAD::WaterTile& t : m_pWater->GetTiles())
+        EXPECT_EQ(t.m_nShore, 1) << t.m_nColumn << "," << t.m_nRow;
+    ExpectGolden(px, "water_lake.tga");
+}
+
+// The bump frame follows the time: at 1299 ms the last frame (64), whose
+// normal mirrors the sun into the eye, makes the lake glint; at 1300 ms
+// frame 0 (flat) does not.
+TEST_F(WaterGl, TheBumpFrameFollowsTheTime)
+{
+    WATER_START_GL();
+    MakeLake();
+    const size_t nCentre = size_t(kSize / 2) * kSize + kSize / 2;
+    const uint32_t glint = Draw(1299)[nCentre], flat = Draw(1300)[nCentre];
+    auto sum = [](uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); };
+    EXPECT_GT(sum(glint), sum(flat) + 150) << std::hex << glint << " " << flat;
+    EXPECT_EQ(Draw(0)[nCentre], flat);
+}
+
+} // namespace
