@@ -23,6 +23,7 @@
 #include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/mesh/reReloadLua.h"
+#include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
@@ -357,6 +358,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
     m_pMeshIndices = std::make_unique<IndexBufferChunkedList>(uint32_t(m_Settings.m_nMeshIndexChunkSize));
     // 13. Static meshes take their ranges from the shared mesh storage.
     StaticMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
+    SkinMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     // 14. The material cache reaches the render modules.
     SetMaterialCache(m_pMaterialCache.get());
     // 15. The GPU class.
@@ -532,6 +534,8 @@ void Engine::Done()
     }
     m_bFrameObjects = false;
     SetWorld(nullptr, nullptr);
+    if (SkinMeshFactory::IsInitialised())
+        SkinMeshFactory::Done();
     if (StaticMeshFactory::IsInitialised())
         StaticMeshFactory::Done();
     m_pMeshIndices.reset();

@@ -7,6 +7,7 @@
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/frame/reLights.h"
+#include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
@@ -85,6 +86,10 @@ void GameRenderObj::ChangeState(int n)
         SetMesh(pMesh);
         ApplyMaterial();
     }
+    // A skinned mesh plays the state's animation on the object's channel 0.
+    if (m_pInner && m_pInner->GetTypeId() == kRoSkinMesh && p->m_pAnim)
+        static_cast<SkinMeshRenderObj*>(m_pInner)->StartAnim(p->m_pAnim.Get(),
+                                                              m_pObject ? m_pObject->GetChannel(0) : nullptr, m_nTime);
 }
 
 void GameRenderObj::ApplyMaterial()
@@ -164,8 +169,12 @@ void GameRenderObj::SetTime(int32_t nTimeMs)
     if (m_pInner)
         m_pInner->m_nGameFlags = m_nGameFlags;
     m_nTime = nTimeMs;
-    if (m_pInner)
+    if (m_pInner) {
         m_pInner->SetTime(nTimeMs);
+        // The pose of the frame being built (skinned meshes; nothing for
+        // the others).
+        m_pInner->UpdatePose();
+    }
 }
 
 void GameRenderObj::SetMaterial(Material* pMaterial)
