@@ -25,6 +25,7 @@
 #include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
@@ -357,6 +358,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
     m_pMeshVertices = std::make_unique<VertexBufferChunkedList>(uint32_t(m_Settings.m_nMeshVertexChunkSize));
     m_pMeshIndices = std::make_unique<IndexBufferChunkedList>(uint32_t(m_Settings.m_nMeshIndexChunkSize));
     // 13. Static meshes take their ranges from the shared mesh storage.
+    VertexMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     StaticMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     SkinMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     // 14. The material cache reaches the render modules.
@@ -538,6 +540,8 @@ void Engine::Done()
         SkinMeshFactory::Done();
     if (StaticMeshFactory::IsInitialised())
         StaticMeshFactory::Done();
+    if (VertexMeshFactory::IsInitialised())
+        VertexMeshFactory::Done();
     m_pMeshIndices.reset();
     m_pMeshVertices.reset();
     for (int& n : m_aSystemTextures) {

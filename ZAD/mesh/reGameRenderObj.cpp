@@ -9,6 +9,7 @@
 #include "ZAD/frame/reLights.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZOK/objects/geObject.h"
@@ -90,6 +91,12 @@ void GameRenderObj::ChangeState(int n)
     if (m_pInner && m_pInner->GetTypeId() == kRoSkinMesh && p->m_pAnim)
         static_cast<SkinMeshRenderObj*>(m_pInner)->StartAnim(p->m_pAnim.Get(),
                                                               m_pObject ? m_pObject->GetChannel(0) : nullptr, m_nTime);
+    // A vertex-animated mesh plays it from the channel's start.
+    if (m_pInner && m_pInner->GetTypeId() == kRoVertexMesh && p->m_pAnim) {
+        const ZOK::AnimChannel* pChannel = m_pObject ? m_pObject->GetChannel(0) : nullptr;
+        static_cast<VertexMeshRenderObj*>(m_pInner)->StartAnim(p->m_pAnim.Get(), m_nTime,
+                                                               pChannel ? pChannel->m_nStart : m_nTime);
+    }
 }
 
 void GameRenderObj::ApplyMaterial()

@@ -65,6 +65,7 @@ public:
 class SkinAnimCache : public RenderAnimCache {
 public:
     bool CreateObject(const char* const& szName, ZUB::RCPtr<IRenderAnim>& value, NoCreateArg) override;
+    int32_t GetObjectRefCount(const ZUB::RCPtr<IRenderAnim>& v) override { return v ? v->GetRefCount() : 0; }
 };
 
 // The skinned-mesh module: its two caches, the two vertex declarations and
