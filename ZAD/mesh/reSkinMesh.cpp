@@ -332,8 +332,10 @@ bool SkinMeshAnim::Load(ZUB::IReadStream* pStream, const char* szName)
                 return AnimDamaged(szName, "the keys are cut short");
             MatrixToRowForm(m, &keys[size_t(k) * 12]);
         }
-        if (nStored < nFrames)
-            std::memcpy(&keys[size_t(nStored) * size_t(nTracks) * 12], keys.data(), size_t(nTracks) * 12 * sizeof(float));
+        // An animation without tracks has no keys to repeat.
+        if (nStored < nFrames && nTracks > 0)
+            std::memcpy(keys.data() + size_t(nStored) * size_t(nTracks) * 12, keys.data(),
+                        size_t(nTracks) * 12 * sizeof(float));
     }
     m_nFrameCount = nFrames;
     m_nTrackCount = nTracks;
