@@ -11,39 +11,16 @@
 #include "ZAD/device/reVertexBufferList.h"
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 
 namespace {
 
 using meshtest::Bytes;
+using namespace meshtest;
 
-// A square of four vertices (two triangles) with the given texture
-// coordinates' u offset.
-std::string SquareMesh(uint32_t nVertices = 4, float u = 0.0f)
-{
-    Bytes b;
-    b.U32(ZAD::kVertexMeshMagic).U32(1).U32(nVertices).U32(6);
-    for (uint32_t i = 0; i < nVertices; ++i)
-        b.Fs({u + float(i & 1), float(i >> 1)});
-    for (uint16_t i : {0, 1, 2, 2, 1, 3})
-        b.U16(i);
-    return b.s;
-}
 
-// F' stored frames of the square, frame f moved by (dx f, 0, 0); the square
-// is 0.5 wide in x and y at z = 0, its normals up.
-std::string SlideAnim(int32_t nFrames, int32_t nDuration, bool bLastIsFirst, float dx, uint32_t nVertices = 4)
-{
-    Bytes b;
-    b.U32(ZAD::kVertexMeshAnimMagic).U32(1).U32(bLastIsFirst ? 1 : 0).U32(nVertices).U32(uint32_t(nFrames));
-    b.U32(uint32_t(nDuration)).Fs({0, 0, 0, 2}).s += std::string(24, '\0');
-    const int32_t nStored = bLastIsFirst ? nFrames - 1 : nFrames;
-    for (int32_t f = 0; f < nStored; ++f)
-        for (uint32_t i = 0; i < nVertices; ++i)
-            b.Fs({dx * float(f) + 0.5f * float(i & 1) - 0.25f, 0.5f * float((i >> 1) & 1) - 0.25f, 0, 0, 0, 1});
-    return b.s;
-}
 
 TEST(VertexSegments, ClockSelectsSegmentAndTween)
 {
