@@ -1,7 +1,8 @@
 # The model converter: glTF in, the engine's static mesh files out, read
 # back by the engine's own reader.
 if(TARGET modelconv_lib)
-  add_executable(Modelconv_tests ${CMAKE_CURRENT_SOURCE_DIR}/tools/modelconv/mcModelconvTest.cpp)
+  add_executable(Modelconv_tests ${CMAKE_CURRENT_SOURCE_DIR}/tools/modelconv/mcModelconvTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tools/modelconv/mcSkinTest.cpp)
   target_link_libraries(Modelconv_tests PRIVATE modelconv_lib ZAD GTest::gtest GTest::gtest_main)
   gtest_discover_tests(Modelconv_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

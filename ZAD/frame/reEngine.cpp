@@ -23,7 +23,9 @@
 #include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/mesh/reReloadLua.h"
+#include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
@@ -357,7 +359,9 @@ bool Engine::Init(const RenderWindowSettings& settings)
     m_pMeshVertices = std::make_unique<VertexBufferChunkedList>(uint32_t(m_Settings.m_nMeshVertexChunkSize));
     m_pMeshIndices = std::make_unique<IndexBufferChunkedList>(uint32_t(m_Settings.m_nMeshIndexChunkSize));
     // 13. Static meshes take their ranges from the shared mesh storage.
+    VertexMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     StaticMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
+    SkinMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     // 14. The material cache reaches the render modules.
     SetMaterialCache(m_pMaterialCache.get());
     // 15. The GPU class.
@@ -538,8 +542,12 @@ void Engine::Done()
     }
     m_bFrameObjects = false;
     SetWorld(nullptr, nullptr);
+    if (SkinMeshFactory::IsInitialised())
+        SkinMeshFactory::Done();
     if (StaticMeshFactory::IsInitialised())
         StaticMeshFactory::Done();
+    if (VertexMeshFactory::IsInitialised())
+        VertexMeshFactory::Done();
     m_pMeshIndices.reset();
     m_pMeshVertices.reset();
     for (int& n : m_aSystemTextures) {

@@ -7,7 +7,9 @@
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/frame/reLights.h"
+#include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZOK/objects/geObject.h"
@@ -84,6 +86,16 @@ void GameRenderObj::ChangeState(int n)
     if (nOld == -1 || pMesh != m_pMesh) {
         SetMesh(pMesh);
         ApplyMaterial();
+    }
+    // A skinned mesh plays the state's animation on the object's channel 0.
+    if (m_pInner && m_pInner->GetTypeId() == kRoSkinMesh && p->m_pAnim)
+        static_cast<SkinMeshRenderObj*>(m_pInner)->StartAnim(p->m_pAnim.Get(),
+                                                              m_pObject ? m_pObject->GetChannel(0) : nullptr, m_nTime);
+    // A vertex-animated mesh plays it from the channel's start.
+    if (m_pInner && m_pInner->GetTypeId() == kRoVertexMesh && p->m_pAnim) {
+        const ZOK::AnimChannel* pChannel = m_pObject ? m_pObject->GetChannel(0) : nullptr;
+        static_cast<VertexMeshRenderObj*>(m_pInner)->StartAnim(p->m_pAnim.Get(), m_nTime,
+                                                               pChannel ? pChannel->m_nStart : m_nTime);
     }
 }
 
@@ -164,8 +176,12 @@ void GameRenderObj::SetTime(int32_t nTimeMs)
     if (m_pInner)
         m_pInner->m_nGameFlags = m_nGameFlags;
     m_nTime = nTimeMs;
-    if (m_pInner)
+    if (m_pInner) {
         m_pInner->SetTime(nTimeMs);
+        // The pose of the frame being built (skinned meshes; nothing for
+        // the others).
+        m_pInner->UpdatePose();
+    }
 }
 
 void GameRenderObj::SetMaterial(Material* pMaterial)

@@ -109,10 +109,28 @@ bool ReadNativeSkin(ZUB::IReadStream* pStream, uint32_t nMagic, uint32_t nVersio
             return MeshDamaged(szName, "the bones are cut short");
     }
     out.m_Vertices.resize(out.m_nVertices);
-    for (SkinSourceVertex& v : out.m_Vertices) {
-        if (!ReadF32s(pStream, v.m_Position, 3) || !ReadF32s(pStream, v.m_Normal, 3) ||
-            !ReadF32s(pStream, v.m_TexCoord, 2) || pStream->Read(v.m_BoneIndices, 4) || !ReadF32s(pStream, v.m_Weights, 4))
+    if constexpr (std::endian::native == std::endian::little) {
+        // The whole block in one read, then field by field out of memory.
+        thread_local std::vector<uint8_t> block;
+        block.resize(size_t(out.m_nVertices) * kSkinSourceVertexSize);
+        if (!block.empty() && pStream->Read(block.data(), uint32_t(block.size())))
             return MeshDamaged(szName, "the vertices are cut short");
+        for (uint32_t i = 0; i < out.m_nVertices; ++i) {
+            const uint8_t* p = &block[size_t(i) * kSkinSourceVertexSize];
+            SkinSourceVertex& v = out.m_Vertices[i];
+            std::memcpy(v.m_Position, p, 12);
+            std::memcpy(v.m_Normal, p + 12, 12);
+            std::memcpy(v.m_TexCoord, p + 24, 8);
+            std::memcpy(v.m_BoneIndices, p + 32, 4);
+            std::memcpy(v.m_Weights, p + 36, 16);
+        }
+    } else {
+        for (SkinSourceVertex& v : out.m_Vertices) {
+            if (!ReadF32s(pStream, v.m_Position, 3) || !ReadF32s(pStream, v.m_Normal, 3) ||
+                !ReadF32s(pStream, v.m_TexCoord, 2) || pStream->Read(v.m_BoneIndices, 4) ||
+                !ReadF32s(pStream, v.m_Weights, 4))
+                return MeshDamaged(szName, "the vertices are cut short");
+        }
     }
     out.m_Indices.resize(out.m_nIndices);
     if (out.m_nIndices && pStream->Read(out.m_Indices.data(), out.m_nIndices * 2))
@@ -314,8 +332,10 @@ bool SkinMeshAnim::Load(ZUB::IReadStream* pStream, const char* szName)
                 return AnimDamaged(szName, "the keys are cut short");
             MatrixToRowForm(m, &keys[size_t(k) * 12]);
         }
-        if (nStored < nFrames)
-            std::memcpy(&keys[size_t(nStored) * size_t(nTracks) * 12], keys.data(), size_t(nTracks) * 12 * sizeof(float));
+        // An animation without tracks has no keys to repeat.
+        if (nStored < nFrames && nTracks > 0)
+            std::memcpy(keys.data() + size_t(nStored) * size_t(nTracks) * 12, keys.data(),
+                        size_t(nTracks) * 12 * sizeof(float));
     }
     m_nFrameCount = nFrames;
     m_nTrackCount = nTracks;
@@ -447,9 +467,19 @@ void SampleSkinPalette(const SkinMeshAnim& anim, const SkinSkeleton& mesh, const
         const SkinBoneMapEntry& e = map[i];
         const float* k0 = &anim.m_Keys[(size_t(sample.m_nKey0) + size_t(e.m_nTrack)) * 12];
         const float* k1 = &anim.m_Keys[(size_t(sample.m_nKey1) + size_t(e.m_nTrack)) * 12];
-        float key[12];
-        LerpSkinKey(k0, k1, sample.m_fFraction, key);
-        ComposeAffine(key, mesh.m_Bones[size_t(e.m_nBone)].m_Matrix, pPalette[e.m_nBone]);
+        float k[12];
+        LerpSkinKey(k0, k1, sample.m_fFraction, k);
+        // ComposeAffine written out here, so that the compiler sees the
+        // whole blend of a bone at once.
+        const float* b = mesh.m_Bones[size_t(e.m_nBone)].m_Matrix;
+        float* out = pPalette[e.m_nBone];
+        for (int r = 0; r < 3; ++r) {
+            const float* kr = &k[4 * r];
+            out[4 * r] = kr[0] * b[0] + kr[1] * b[4] + kr[2] * b[8];
+            out[4 * r + 1] = kr[0] * b[1] + kr[1] * b[5] + kr[2] * b[9];
+            out[4 * r + 2] = kr[0] * b[2] + kr[1] * b[6] + kr[2] * b[10];
+            out[4 * r + 3] = kr[0] * b[3] + kr[1] * b[7] + kr[2] * b[11] + kr[3];
+        }
     }
 }
 

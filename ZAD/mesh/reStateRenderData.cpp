@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "ZAD/frame/rePrecache.h"
+#include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 
 namespace ZAD {
@@ -108,6 +110,10 @@ bool LoadStateMesh(const char* szName, ZUB::RCPtr<IMesh>& out, int32_t nCopies, 
         out = StaticMeshFactory::GetMeshInstanced(bAllowCopies ? nCopies : 1, szName);
         return bool(out);
     }
+    if (strcasecmp(szExt, "skmsh") == 0 || strcasecmp(szExt, "vmsh") == 0) {
+        out = strcasecmp(szExt, "vmsh") == 0 ? VertexMeshFactory::GetMesh(szName) : SkinMeshFactory::GetMesh(szName);
+        return bool(out);
+    }
     ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': mesh file '%s' for state '%s' has unknown extension!",
                   g_ContextEntity.c_str(), szName, g_ContextState.c_str());
     return bool(out);
@@ -122,9 +128,15 @@ bool LoadStateAnim(IMesh* pMesh, ZUB::RCPtr<IRenderAnim>& out, const char* szNam
                       g_ContextEntity.c_str(), szName ? szName : "", g_ContextState.c_str());
         return false;
     }
-    // No animation kind is read by this renderer yet.
-    ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': animation file '%s' for state '%s' has unknown extension!",
-                  g_ContextEntity.c_str(), szName, g_ContextState.c_str());
+    if (strcasecmp(szExt, "skanm") == 0) {
+        out = SkinMeshFactory::GetAnim(szName);
+    } else if (strcasecmp(szExt, "vanm") == 0) {
+        out = VertexMeshFactory::GetAnim(pMesh, szName);
+    } else {
+        ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': animation file '%s' for state '%s' has unknown extension!",
+                      g_ContextEntity.c_str(), szName, g_ContextState.c_str());
+        return false;
+    }
     if (out && pMesh && !out->IsCompatible(pMesh)) {
         ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': animation '%s' don't match its mesh!", g_ContextEntity.c_str(),
                       szName);

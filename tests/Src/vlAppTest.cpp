@@ -524,6 +524,8 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_EQ(log.find("time limit passed"), std::string::npos) << "the scripts end the run";
     EXPECT_NE(log.find("3 terrain types"), std::string::npos) << "the sample's TerrainTextures";
     EXPECT_EQ(log.find("Invalid terrain name"), std::string::npos) << "the house's yard paints a known type";
+    EXPECT_NE(log.find("sample: objects: a peasant walks past the house; peasants on the map 1"), std::string::npos);
+    EXPECT_EQ(log.find("SkinMesh"), std::string::npos) << "the unit's skinned mesh and animations load";
     // The number logged right after a text.
     const auto numberAfter = [&log](const std::string& text) {
         const size_t nPos = log.find(text);

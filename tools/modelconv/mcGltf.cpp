@@ -1,7 +1,10 @@
 #include "mcGltf.h"
 
+#include "mcSkin.h"
+
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -24,6 +27,32 @@ Mat Mul(const Mat& a, const Mat& b)
     return r;
 }
 
+// T x R x S of a translation, a unit quaternion (x, y, z, w) and a scale.
+Mat Trs(const double t[3], const double q[4], const double sc[3])
+{
+    Mat tm = Identity(), r = Identity(), s = Identity();
+    tm[12] = t[0], tm[13] = t[1], tm[14] = t[2];
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    r = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
+         2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,
+         2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y), 0,
+         0,                       0,                       0,                       1};
+    s[0] = sc[0], s[5] = sc[1], s[10] = sc[2];
+    return Mul(tm, Mul(r, s));
+}
+
+// A node's own translation, rotation and scale (the identity parts where
+// it gives none).
+void NodeTrs(const tinygltf::Node& n, double t[3], double q[4], double sc[3])
+{
+    for (int i = 0; i < 3; ++i) {
+        t[i] = n.translation.size() == 3 ? n.translation[size_t(i)] : 0.0;
+        sc[i] = n.scale.size() == 3 ? n.scale[size_t(i)] : 1.0;
+    }
+    for (int i = 0; i < 4; ++i)
+        q[i] = n.rotation.size() == 4 ? n.rotation[size_t(i)] : (i == 3 ? 1.0 : 0.0);
+}
+
 Mat NodeMatrix(const tinygltf::Node& n)
 {
     if (n.matrix.size() == 16) {
@@ -31,19 +60,9 @@ Mat NodeMatrix(const tinygltf::Node& n)
         std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
         return m;
     }
-    Mat t = Identity(), r = Identity(), s = Identity();
-    if (n.translation.size() == 3)
-        t[12] = n.translation[0], t[13] = n.translation[1], t[14] = n.translation[2];
-    if (n.rotation.size() == 4) {
-        const double x = n.rotation[0], y = n.rotation[1], z = n.rotation[2], w = n.rotation[3];
-        r = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),     0,
-             2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),     0,
-             2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y), 0,
-             0,                       0,                       0,                       1};
-    }
-    if (n.scale.size() == 3)
-        s[0] = n.scale[0], s[5] = n.scale[1], s[10] = n.scale[2];
-    return Mul(t, Mul(r, s));
+    double t[3], q[4], sc[3];
+    NodeTrs(n, t, q, sc);
+    return Trs(t, q, sc);
 }
 
 // The accessor's elements as floats (nComp each), or its integers for
@@ -245,9 +264,10 @@ bool SkipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int
 
 } // namespace
 
-bool LoadGltf(const std::string& path, MeshData& out, std::string& sError)
+namespace {
+
+bool LoadModel(const std::string& path, tinygltf::Model& model, std::string& sError)
 {
-    tinygltf::Model model;
     tinygltf::TinyGLTF loader;
     std::string sWarning;
     loader.SetFsCallbacks({&ExistsInside, &tinygltf::ExpandFilePath, &ReadInside, &WriteNothing, nullptr});
@@ -255,11 +275,18 @@ bool LoadGltf(const std::string& path, MeshData& out, std::string& sError)
     const bool bBinary = path.size() >= 4 && path.compare(path.size() - 4, 4, ".glb") == 0;
     const bool bOk = bBinary ? loader.LoadBinaryFromFile(&model, &sError, &sWarning, path)
                              : loader.LoadASCIIFromFile(&model, &sError, &sWarning, path);
-    if (!bOk) {
-        if (sError.empty())
-            sError = "the file could not be read as glTF";
+    if (!bOk && sError.empty())
+        sError = "the file could not be read as glTF";
+    return bOk;
+}
+
+} // namespace
+
+bool LoadGltf(const std::string& path, MeshData& out, std::string& sError)
+{
+    tinygltf::Model model;
+    if (!LoadModel(path, model, sError))
         return false;
-    }
     out = MeshData();
     Merger merger{model, out, sError};
     if (!model.scenes.empty()) {
@@ -283,6 +310,348 @@ bool LoadGltf(const std::string& path, MeshData& out, std::string& sError)
     }
     if (merger.bTangents)
         CompleteFrame(out);
+    return true;
+}
+
+
+// Skins and animations ----------------------------------------------------------------------
+
+namespace {
+
+// glTF's axes to the engine's: (x, y, z) -> (x, -z, y), as a column-major
+// matrix, and its inverse (the transpose).
+const Mat kToEngine = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+const Mat kFromEngine = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1};
+
+// A glTF transform seen in the engine's axes.
+Mat InEngineAxes(const Mat& m) { return Mul(kToEngine, Mul(m, kFromEngine)); }
+
+// The value of a sampler at time t: clamped to its first and last keys,
+// linear (spherical for rotations) or stepped between them.
+struct Sampler {
+    std::vector<double> m_Times;
+    std::vector<double> m_Values; // nComp per key
+    int m_nComp = 0;
+    bool m_bStep = false;
+
+    void At(double t, double* out) const
+    {
+        const size_t n = m_Times.size();
+        size_t k = 0;
+        while (k + 1 < n && m_Times[k + 1] <= t)
+            ++k;
+        const double* a = &m_Values[k * size_t(m_nComp)];
+        if (k + 1 >= n || m_bStep || t <= m_Times[k]) {
+            std::copy(a, a + m_nComp, out);
+            return;
+        }
+        const double* b = &m_Values[(k + 1) * size_t(m_nComp)];
+        const double f = (t - m_Times[k]) / (m_Times[k + 1] - m_Times[k]);
+        if (m_nComp != 4) {
+            for (int i = 0; i < m_nComp; ++i)
+                out[i] = a[i] + (b[i] - a[i]) * f;
+            return;
+        }
+        double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+        const double sign = d < 0 ? -1.0 : 1.0;
+        d *= sign;
+        double wa = 1 - f, wb = f * sign;
+        if (d < 0.9995) {
+            const double th = std::acos(d), sn = std::sin(th);
+            wa = std::sin((1 - f) * th) / sn;
+            wb = std::sin(f * th) / sn * sign;
+        }
+        double len = 0;
+        for (int i = 0; i < 4; ++i) {
+            out[i] = a[i] * wa + b[i] * wb;
+            len += out[i] * out[i];
+        }
+        len = std::sqrt(len);
+        for (int i = 0; i < 4 && len > 0; ++i)
+            out[i] /= len;
+    }
+};
+
+struct Channel {
+    int m_nNode = -1;
+    int m_nPath = 0; // 0 translation, 1 rotation, 2 scale
+    Sampler m_Sampler;
+};
+
+bool ReadChannels(const tinygltf::Model& m, const tinygltf::Animation& a, std::vector<Channel>& out, double& fEnd,
+                  std::string& sError)
+{
+    fEnd = 0;
+    for (const tinygltf::AnimationChannel& c : a.channels) {
+        const int nPath = c.target_path == "translation" ? 0
+                        : c.target_path == "rotation"    ? 1
+                        : c.target_path == "scale"       ? 2
+                                                         : -1;
+        if (nPath < 0)
+            continue; // morph weights have no place in a skeletal animation
+        if (c.target_node < 0 || size_t(c.target_node) >= m.nodes.size() || c.sampler < 0 ||
+            size_t(c.sampler) >= a.samplers.size()) {
+            sError = "an animation channel past the nodes or samplers";
+            return false;
+        }
+        const tinygltf::AnimationSampler& s = a.samplers[size_t(c.sampler)];
+        if (s.interpolation == "CUBICSPLINE") {
+            sError = "animation '" + a.name + "' uses cubic-spline keys; export it with linear keys";
+            return false;
+        }
+        Channel ch;
+        ch.m_nNode = c.target_node;
+        ch.m_nPath = nPath;
+        ch.m_Sampler.m_nComp = nPath == 1 ? 4 : 3;
+        ch.m_Sampler.m_bStep = s.interpolation == "STEP";
+        if (!ReadAccessor(m, s.input, 1, false, ch.m_Sampler.m_Times, sError) ||
+            !ReadAccessor(m, s.output, ch.m_Sampler.m_nComp, false, ch.m_Sampler.m_Values, sError))
+            return false;
+        if (ch.m_Sampler.m_Times.empty() ||
+            ch.m_Sampler.m_Values.size() != ch.m_Sampler.m_Times.size() * size_t(ch.m_Sampler.m_nComp)) {
+            sError = "an animation sampler whose keys and times differ in count";
+            return false;
+        }
+        for (size_t i = 0; i < ch.m_Sampler.m_Times.size(); ++i) {
+            const double t = ch.m_Sampler.m_Times[i];
+            if (!std::isfinite(t) || (i > 0 && t < ch.m_Sampler.m_Times[i - 1])) {
+                sError = "an animation sampler whose times do not rise";
+                return false;
+            }
+            fEnd = std::max(fEnd, t);
+        }
+        out.push_back(std::move(ch));
+    }
+    return true;
+}
+
+} // namespace
+
+bool LoadGltfSkin(const std::string& path, int32_t nFps, SkinData& out, std::vector<AnimData>& anims,
+                  std::string& sError)
+{
+    tinygltf::Model m;
+    if (!LoadModel(path, m, sError))
+        return false;
+    out = SkinData();
+    anims.clear();
+    if (m.skins.size() != 1) {
+        sError = m.skins.empty() ? "the file has no skin"
+                                 : "the file has " + std::to_string(m.skins.size()) + " skins; one skin per file is converted";
+        return false;
+    }
+    const tinygltf::Skin& skin = m.skins[0];
+    const size_t nJoints = skin.joints.size();
+    if (nJoints == 0 || nJoints > kMaxSkinBones) {
+        sError = "the skin has " + std::to_string(nJoints) + " joints; the engine draws 1 to 70 bones per mesh";
+        return false;
+    }
+    const size_t nNodes = m.nodes.size();
+    std::vector<int> parent(nNodes, -1), jointOf(nNodes, -1);
+    for (size_t i = 0; i < nNodes; ++i)
+        for (int c : m.nodes[i].children) {
+            if (c < 0 || size_t(c) >= nNodes || parent[size_t(c)] >= 0 || size_t(c) == i) {
+                sError = "a node index past the nodes (or a node with two parents)";
+                return false;
+            }
+            parent[size_t(c)] = int(i);
+        }
+    for (size_t j = 0; j < nJoints; ++j) {
+        const int n = skin.joints[j];
+        if (n < 0 || size_t(n) >= nNodes || jointOf[size_t(n)] >= 0) {
+            sError = "a skin joint past the nodes (or named twice)";
+            return false;
+        }
+        jointOf[size_t(n)] = int(j);
+    }
+    std::vector<double> ibm;
+    if (skin.inverseBindMatrices >= 0) {
+        if (!ReadAccessor(m, skin.inverseBindMatrices, 16, false, ibm, sError))
+            return false;
+        if (ibm.size() != nJoints * 16) {
+            sError = "the skin's inverse bind matrices differ from its joints in count";
+            return false;
+        }
+    }
+    std::vector<Mat> inverseBind(nJoints, Identity());
+    out.m_Bones.resize(nJoints);
+    for (size_t j = 0; j < nJoints; ++j) {
+        const tinygltf::Node& node = m.nodes[size_t(skin.joints[j])];
+        SkinBoneData& b = out.m_Bones[j];
+        b.m_Name = node.name.empty() ? "joint" + std::to_string(j) : node.name;
+        int p = parent[size_t(skin.joints[j])];
+        for (size_t nDepth = 0; p >= 0 && jointOf[size_t(p)] < 0 && nDepth <= nNodes; ++nDepth)
+            p = parent[size_t(p)];
+        b.m_nParent = p >= 0 ? jointOf[size_t(p)] : -1;
+        if (!ibm.empty())
+            std::copy(ibm.begin() + std::ptrdiff_t(j * 16), ibm.begin() + std::ptrdiff_t(j * 16 + 16),
+                      inverseBind[j].begin());
+        inverseBind[j] = InEngineAxes(inverseBind[j]);
+        // A column-major column-vector matrix is the row-major row-vector one.
+        for (int k = 0; k < 16; ++k)
+            b.m_Matrix[k] = float(inverseBind[j][size_t(k)]);
+    }
+
+    // The skinned triangles, in mesh space (a skinned node's own transform
+    // does not move its mesh).
+    Merger merger{m, out.m_Mesh, sError};
+    std::vector<int> stack;
+    if (!m.scenes.empty()) {
+        const size_t nScene = m.defaultScene >= 0 ? size_t(m.defaultScene) : 0;
+        if (nScene >= m.scenes.size()) {
+            sError = "the default scene is past the scenes";
+            return false;
+        }
+        stack = m.scenes[nScene].nodes;
+    } else {
+        for (size_t i = 0; i < nNodes; ++i)
+            if (parent[i] < 0)
+                stack.push_back(int(i));
+    }
+    for (size_t nVisited = 0; !stack.empty(); ++nVisited) {
+        const int n = stack.back();
+        stack.pop_back();
+        if (n < 0 || size_t(n) >= nNodes || nVisited > nNodes) {
+            sError = "a node index past the nodes (or a node cycle)";
+            return false;
+        }
+        const tinygltf::Node& node = m.nodes[size_t(n)];
+        stack.insert(stack.end(), node.children.begin(), node.children.end());
+        if (node.mesh < 0)
+            continue;
+        if (size_t(node.mesh) >= m.meshes.size()) {
+            sError = "a mesh index past the meshes";
+            return false;
+        }
+        if (node.skin != 0) {
+            sError = "mesh '" + m.meshes[size_t(node.mesh)].name + "' is not bound to the skin";
+            return false;
+        }
+        for (const tinygltf::Primitive& p : m.meshes[size_t(node.mesh)].primitives) {
+            const auto joints = p.attributes.find("JOINTS_0"), weights = p.attributes.find("WEIGHTS_0");
+            if (joints == p.attributes.end() || weights == p.attributes.end()) {
+                sError = "a skinned primitive without JOINTS_0 and WEIGHTS_0";
+                return false;
+            }
+            if (p.attributes.count("JOINTS_1")) {
+                sError = "a primitive with more than four joints per vertex; the engine blends four";
+                return false;
+            }
+            const size_t nBase = out.m_Mesh.VertexCount();
+            if (!merger.Primitive(p, Identity()))
+                return false;
+            const size_t nAdded = out.m_Mesh.VertexCount() - nBase;
+            std::vector<double> j, w;
+            if (!ReadAccessor(m, joints->second, 4, true, j, sError) ||
+                !ReadAccessor(m, weights->second, 4, false, w, sError))
+                return false;
+            if (j.size() != nAdded * 4 || w.size() != nAdded * 4) {
+                sError = "a primitive whose attributes differ in count";
+                return false;
+            }
+            for (size_t i = 0; i < nAdded * 4; ++i) {
+                if (w[i] > 0 && j[i] >= double(nJoints)) {
+                    sError = "a vertex bound to joint " + std::to_string(size_t(j[i])) + " of " +
+                             std::to_string(nJoints);
+                    return false;
+                }
+                out.m_Joints.push_back(w[i] > 0 ? uint8_t(j[i]) : uint8_t(0));
+                out.m_Weights.push_back(w[i] > 0 ? float(w[i]) : 0.0f);
+            }
+        }
+    }
+    if (out.m_Mesh.VertexCount() == 0) {
+        sError = "the file holds no skinned triangles";
+        return false;
+    }
+    out.m_Mesh.m_Tangents.clear();
+    out.m_Mesh.m_Binormals.clear();
+    out.m_Mesh.m_TexCoords1.clear();
+
+    // Every animation, sampled at whole frames.
+    if (nFps < 1 || nFps > 1000) {
+        sError = "frames per second must lie in 1 to 1000";
+        return false;
+    }
+    for (size_t a = 0; a < m.animations.size(); ++a) {
+        std::vector<Channel> channels;
+        double fEnd = 0;
+        if (!ReadChannels(m, m.animations[a], channels, fEnd, sError))
+            return false;
+        AnimData anim;
+        anim.m_Name = m.animations[a].name.empty() ? "anim" + std::to_string(a) : m.animations[a].name;
+        const double fMs = std::round(fEnd * 1000.0);
+        if (!(fMs >= 1.0) || fMs > 3600000.0) {
+            sError = "animation '" + anim.m_Name + "' lasts less than 1 ms (or more than an hour)";
+            return false;
+        }
+        anim.m_nDuration = int32_t(fMs);
+        anim.m_nFrames = std::max(2, int32_t(std::lround(fEnd * nFps)) + 1);
+        for (const SkinBoneData& b : out.m_Bones) {
+            anim.m_Tracks.push_back(b.m_Name);
+            anim.m_Parents.push_back(b.m_nParent);
+        }
+        std::vector<char> animated(nNodes, 0);
+        for (const Channel& c : channels)
+            animated[size_t(c.m_nNode)] = 1;
+        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+        std::vector<std::array<float, 3>> posed;
+        for (int32_t f = 0; f < anim.m_nFrames; ++f) {
+            const double t = fEnd * f / (anim.m_nFrames - 1);
+            std::vector<double> trs(nNodes * 10);
+            for (size_t n = 0; n < nNodes; ++n)
+                NodeTrs(m.nodes[n], &trs[n * 10], &trs[n * 10 + 3], &trs[n * 10 + 7]);
+            for (const Channel& c : channels)
+                c.m_Sampler.At(t, &trs[size_t(c.m_nNode) * 10 + (c.m_nPath == 0 ? 0 : c.m_nPath == 1 ? 3 : 7)]);
+            std::vector<Mat> global(nNodes);
+            std::vector<char> done(nNodes, 0);
+            auto globalOf = [&](int node) {
+                std::vector<int> chain;
+                for (int p = node; p >= 0 && !done[size_t(p)] && chain.size() <= nNodes; p = parent[size_t(p)])
+                    chain.push_back(p);
+                for (size_t k = chain.size(); k-- > 0;) {
+                    const size_t n = size_t(chain[k]);
+                    const Mat local = (m.nodes[n].matrix.size() == 16 && !animated[n])
+                                          ? NodeMatrix(m.nodes[n])
+                                          : Trs(&trs[n * 10], &trs[n * 10 + 3], &trs[n * 10 + 7]);
+                    global[n] = parent[n] >= 0 ? Mul(global[size_t(parent[n])], local) : local;
+                    done[n] = 1;
+                }
+                return global[size_t(node)];
+            };
+            std::vector<Mat> palette(nJoints);
+            for (size_t j = 0; j < nJoints; ++j) {
+                const Mat key = InEngineAxes(globalOf(skin.joints[j]));
+                for (int r = 0; r < 3; ++r)
+                    for (int c = 0; c < 4; ++c)
+                        anim.m_Keys.push_back(float(key[size_t(4 * c + r)]));
+                palette[j] = Mul(key, inverseBind[j]);
+            }
+            // The posed vertices bound the animation's sphere.
+            const size_t nV = out.m_Mesh.VertexCount();
+            for (size_t v = 0; v < nV; ++v) {
+                double pt[3] = {0, 0, 0};
+                const float* x = &out.m_Mesh.m_Positions[3 * v];
+                for (int k = 0; k < 4; ++k) {
+                    const float w = out.m_Weights[4 * v + size_t(k)];
+                    const Mat& pm = palette[out.m_Joints[4 * v + size_t(k)]];
+                    for (int r = 0; r < 3 && w > 0; ++r)
+                        pt[r] += w * (pm[size_t(r)] * x[0] + pm[size_t(4 + r)] * x[1] + pm[size_t(8 + r)] * x[2] +
+                                      pm[size_t(12 + r)]);
+                }
+                posed.push_back({float(pt[0]), float(pt[1]), float(pt[2])});
+                for (int r = 0; r < 3; ++r)
+                    lo[r] = std::min(lo[r], float(pt[r])), hi[r] = std::max(hi[r], float(pt[r]));
+            }
+        }
+        for (int r = 0; r < 3; ++r)
+            anim.m_Sphere[r] = (lo[r] + hi[r]) * 0.5f;
+        for (const auto& p : posed) {
+            const float dx = p[0] - anim.m_Sphere[0], dy = p[1] - anim.m_Sphere[1], dz = p[2] - anim.m_Sphere[2];
+            anim.m_Sphere[3] = std::max(anim.m_Sphere[3], std::sqrt(dx * dx + dy * dy + dz * dz));
+        }
+        anims.push_back(std::move(anim));
+    }
     return true;
 }
 

@@ -295,6 +295,12 @@ local steps = {
     zad.ChangeVideoMode(800, 600, 32, 0, false, false)
     SampleSay("video mode: 800 x 600 requested, status " .. zad.VideoModeChangeStatus())
   end},
+  -- A peasant walking past the house, drawn as a skinned mesh; the paused
+  -- game holds it in its first frame, mid-stride.
+  {frame = 29, run = function()
+    game.PlaceAndInit("Peasant", point(1750, 400), 90, 150, nil, "walk", -1)
+    SampleSay("objects: a peasant walks past the house; peasants on the map " .. game.CountObjects{classes = "Peasant"})
+  end},
   {frame = 30, run = function()
     game.GameSpeedUp()
     SampleSay("session: speed up requested, time factor " .. game.GetTimeFactor())

@@ -14,6 +14,7 @@
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/mesh/reGlGoldenUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 
@@ -54,20 +55,6 @@ TEST(GameRenderObjMath, MirrorFlipsTheSecondRowAndTurnsTheCullMode)
     g.SetMirrored(false);
     EXPECT_EQ(g.m_Transform.m_Rows[1], row1);
     EXPECT_EQ(g.CullModeFor(0), uint32_t(gfx::kCullCCW));
-}
-
-// 24-bit TGA, bottom row first (what the screenshot writer makes).
-std::string Tga(const std::vector<uint32_t>& px, int w, int h)
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
-    for (int y = h - 1; y >= 0; --y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)];
-            s += char(c), s += char(c >> 8), s += char(c >> 16);
-        }
-    return s;
 }
 
 class GameRenderObjGl : public queuetest::QueueFixture {
@@ -144,30 +131,7 @@ protected:
             pOp->m_pShaders[p] = nullptr;
         return gfxtest::ReadPixels(Gfx());
     }
-    // Compares with the golden (±3 per channel; edge pixels may differ: at
-    // most 1 in 100). ZAD_UPDATE_GOLDENS=1 writes it instead.
-    void ExpectGolden(const std::vector<uint32_t>& px, const char* szName)
-    {
-        const std::string path = std::string(VELLORA_TEST_DATA_DIR) + "/golden/" + szName;
-        if (const char* sz = std::getenv("ZAD_UPDATE_GOLDENS"); sz && *sz == '1') {
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-            std::ofstream(path, std::ios::binary) << Tga(px, kSize, kSize);
-            return;
-        }
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string golden = ss.str(), actual = Tga(px, kSize, kSize);
-        ASSERT_EQ(golden.size(), actual.size()) << path;
-        int nOff = 0;
-        for (size_t i = 18; i < golden.size(); ++i)
-            nOff += std::abs(int(uint8_t(golden[i])) - int(uint8_t(actual[i]))) > 3;
-        if (nOff > kSize * kSize * 3 / 100) {
-            const std::string out = (std::filesystem::temp_directory_path() / szName).string();
-            std::ofstream(out, std::ios::binary) << actual;
-            ADD_FAILURE() << nOff << " channel values differ from " << path << "; the picture is in " << out;
-        }
-    }
+    void ExpectGolden(const std::vector<uint32_t>& px, const char* szName) { meshtest::ExpectGolden(px, kSize, szName); }
 
     ZAD::RenderState m_State;
     ZUB::RCPtr<ZAD::Shader> m_pMeshShader;

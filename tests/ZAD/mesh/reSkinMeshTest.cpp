@@ -232,6 +232,9 @@ TEST(SkinMeshAnimFile, OlderKeysAreConvertedAndTheMissingLastFrameRepeatsTheFirs
     EXPECT_EQ(anim.GetKey(2, 1)[3], 1.0f); // frame 2 is frame 0
     ASSERT_TRUE(LoadAnim(AnimOld(2, 3, 0, 3), anim));
     EXPECT_EQ(anim.GetKey(2, 1)[3], 21.0f);
+    // Without tracks there are no keys to repeat.
+    ASSERT_TRUE(LoadAnim(AnimOld(0, 3, 1, 2), anim));
+    EXPECT_TRUE(anim.m_Keys.empty());
 }
 
 TEST(SkinMeshAnimFile, DamagedFilesFailWithOneClearLine)

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes the sample game's model sources: house.gltf, unit.gltf and
 tree.gltf, and cube.gltf of the renderer tests (glTF 2.0, Y up, metres, one flat-shaded triangle list each, the
-buffer embedded as a data URI). modelconv turns them into the game's static
-mesh files at build time. Run again after changing a shape:
+buffer embedded as a data URI), and peasant.gltf, the unit skinned to seven
+bones with its idle, walk and attack animations. modelconv turns them into
+the game's static and skinned mesh and animation files at build time. Run
+again after changing a shape:
     python3 tools/modelconv/sample/makeSampleGltf.py tools/modelconv/sample
 """
 import base64
@@ -94,6 +96,128 @@ def write(path, faces):
         f.write('\n')
 
 
+def quat_x(degrees):
+    """The rotation about the x axis (the body's side axis) as (x, y, z, w)."""
+    a = math.radians(degrees) / 2
+    return [math.sin(a), 0.0, 0.0, math.cos(a)]
+
+
+def write_skinned(path, parts, bones, animations):
+    """parts: (faces, bone) pairs; bones: (name, parent, head) with the head
+    in model space; animations: name -> {bone: [(seconds, degrees about x)]}."""
+    pos, nrm, uv, joints, weights, idx = [], [], [], [], [], []
+    for faces, bone in parts:
+        for face in faces:
+            n = cross(sub(face[1], face[0]), sub(face[2], face[0]))
+            length = math.sqrt(sum(c * c for c in n)) or 1.0
+            n = [c / length for c in n]
+            base = len(pos) // 3
+            for p in face:
+                pos += p
+                nrm += n
+                uv += [p[0] * 0.25 + p[2] * 0.25, 1.0 - p[1] * 0.25]
+                joints += [bone, 0, 0, 0]
+                weights += [1.0, 0.0, 0.0, 0.0]
+            for i in range(1, len(face) - 1):
+                idx += [base, base + i, base + i + 1]
+    count = len(pos) // 3
+    views, accessors = [], []
+    blob = bytearray()
+
+    def add(data, component, kind, n, extra=None):
+        blob.extend(b'\0' * (-len(blob) % 4))
+        views.append({'buffer': 0, 'byteOffset': len(blob), 'byteLength': len(data)})
+        blob.extend(data)
+        accessor = {'bufferView': len(views) - 1, 'componentType': component, 'count': n, 'type': kind}
+        accessor.update(extra or {})
+        accessors.append(accessor)
+        return len(accessors) - 1
+
+    lo = [min(pos[i::3]) for i in range(3)]
+    hi = [max(pos[i::3]) for i in range(3)]
+    a_pos = add(struct.pack('<%df' % len(pos), *pos), 5126, 'VEC3', count, {'min': lo, 'max': hi})
+    a_nrm = add(struct.pack('<%df' % len(nrm), *nrm), 5126, 'VEC3', count)
+    a_uv = add(struct.pack('<%df' % len(uv), *uv), 5126, 'VEC2', count)
+    a_joints = add(struct.pack('<%dB' % len(joints), *joints), 5121, 'VEC4', count)
+    a_weights = add(struct.pack('<%df' % len(weights), *weights), 5126, 'VEC4', count)
+    a_idx = add(struct.pack('<%dH' % len(idx), *idx), 5123, 'SCALAR', len(idx))
+    ibm = []
+    for _, _, head in bones:
+        ibm += [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -head[0], -head[1], -head[2], 1]
+    a_ibm = add(struct.pack('<%df' % len(ibm), *ibm), 5126, 'MAT4', len(bones))
+    nodes = [{'mesh': 0, 'skin': 0, 'name': os.path.splitext(os.path.basename(path))[0]}]
+    for b, (name, parent, head) in enumerate(bones):
+        origin = bones[parent][2] if parent >= 0 else [0.0, 0.0, 0.0]
+        node = {'name': name, 'translation': [head[i] - origin[i] for i in range(3)]}
+        children = [1 + c for c, bone in enumerate(bones) if bone[1] == b]
+        if children:
+            node['children'] = children
+        nodes.append(node)
+    anims = []
+    for name, tracks in animations:
+        samplers, channels = [], []
+        for bone, keys in tracks.items():
+            times = [k[0] for k in keys]
+            rotations = sum((quat_x(k[1]) for k in keys), [])
+            a_in = add(struct.pack('<%df' % len(times), *times), 5126, 'SCALAR', len(times),
+                       {'min': [min(times)], 'max': [max(times)]})
+            a_out = add(struct.pack('<%df' % len(rotations), *rotations), 5126, 'VEC4', len(keys))
+            samplers.append({'input': a_in, 'output': a_out, 'interpolation': 'LINEAR'})
+            channels.append({'sampler': len(samplers) - 1, 'target': {'node': 1 + bone, 'path': 'rotation'}})
+        anims.append({'name': name, 'samplers': samplers, 'channels': channels})
+    blob.extend(b'\0' * (-len(blob) % 4))
+    gltf = {
+        'asset': {'version': '2.0', 'generator': 'makeSampleGltf.py'},
+        'scene': 0,
+        'scenes': [{'nodes': [0, 1]}],
+        'nodes': nodes,
+        'skins': [{'joints': list(range(1, 1 + len(bones))), 'inverseBindMatrices': a_ibm}],
+        'meshes': [{'primitives': [{'attributes': {'POSITION': a_pos, 'NORMAL': a_nrm, 'TEXCOORD_0': a_uv,
+                                                   'JOINTS_0': a_joints, 'WEIGHTS_0': a_weights},
+                                    'indices': a_idx, 'mode': 4}]}],
+        'animations': anims,
+        'buffers': [{'byteLength': len(blob),
+                     'uri': 'data:application/octet-stream;base64,' + base64.b64encode(bytes(blob)).decode()}],
+        'bufferViews': views,
+        'accessors': accessors,
+    }
+    with open(path, 'w') as f:
+        json.dump(gltf, f, indent=1)
+        f.write('\n')
+
+
+def peasant():
+    """The unit on a skeleton: pelvis, thighs, spine, upper arms and the
+    right hand (the entity's hand spot). Walk: one second, legs and arms
+    swinging 25 and 20 degrees, left leg forward at the start (mid-stride).
+    Idle: three seconds of a slight arm sway. Attacks: the right arm raised
+    and brought down (1.2 s, and the slower fork thrust of 1.4 s)."""
+    bones = [('Bip01 Pelvis', -1, [0.0, 0.8, 0.0]),
+             ('Bip01 L Thigh', 0, [-0.13, 0.8, 0.0]),
+             ('Bip01 R Thigh', 0, [0.13, 0.8, 0.0]),
+             ('Bip01 Spine', 0, [0.0, 0.85, 0.0]),
+             ('Bip01 L UpperArm', 3, [-0.38, 1.45, 0.0]),
+             ('Bip01 R UpperArm', 3, [0.38, 1.45, 0.0]),
+             ('Bip01 R Hand', 5, [0.38, 0.85, 0.0])]
+    parts = [(box(-0.24, 0, -0.1, -0.02, 0.8, 0.1), 1),
+             (box(0.02, 0, -0.1, 0.24, 0.8, 0.1), 2),
+             (box(-0.3, 0.8, -0.15, 0.3, 1.5, 0.15), 3),
+             (box(-0.14, 1.5, -0.14, 0.14, 1.8, 0.14), 3),
+             (box(-0.44, 0.85, -0.07, -0.31, 1.48, 0.07), 4),
+             (box(0.31, 0.85, -0.07, 0.44, 1.48, 0.07), 5),
+             (box(0.33, 0.72, -0.06, 0.43, 0.85, 0.06), 6)]
+    steps = [0.0, 0.25, 0.5, 0.75, 1.0]
+    swing = [1, 0, -1, 0, 1]
+    walk = {1: [(t, -25 * s) for t, s in zip(steps, swing)],
+            2: [(t, 25 * s) for t, s in zip(steps, swing)],
+            4: [(t, 20 * s) for t, s in zip(steps, swing)],
+            5: [(t, -20 * s) for t, s in zip(steps, swing)]}
+    idle = {4: [(0.0, 0), (1.5, 6), (3.0, 0)], 5: [(0.0, 0), (1.5, -6), (3.0, 0)]}
+    attack = {5: [(0.0, 0), (0.6, -120), (1.2, 0)]}
+    fork = {5: [(0.0, 0), (0.7, -90), (1.4, 0)]}
+    return parts, bones, [('idle', idle), ('walk', walk), ('attack', attack), ('attack_fork', fork)]
+
+
 def main(folder):
     # A house of 8 x 8 m with 4 m walls under a four-sided roof to 7 m.
     house = box(-4, 0, -4, 4, 4, 4)[:5]  # no floor
@@ -107,6 +231,7 @@ def main(folder):
     cube = box(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5)
     for name, faces in (('house', house), ('unit', unit), ('tree', tree), ('cube', cube)):
         write(os.path.join(folder, name + '.gltf'), faces)
+    write_skinned(os.path.join(folder, 'peasant.gltf'), *peasant())
 
 
 if __name__ == '__main__':

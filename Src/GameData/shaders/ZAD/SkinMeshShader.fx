@@ -1,0 +1,79 @@
+// Skinned meshes of game objects (32-byte plain vertices), lit like the
+// static meshes: the sun, the sky and up to three point lights, coloured by
+// the object's class colour and colour modifier.
+//   POSITION0 x, y, z (x 1000), 1; TEXCOORD0 u, v (x 5000);
+//   COLOR0 packed normal; COLOR1 bone indices x 3 (red, green, blue, alpha
+//   hold influences 0-3); TEXCOORD1 weights x 10000; TEXCOORD2 wind offset.
+// Skeleton holds three rows of four floats per bone (translation in the
+// fourth column): the bone's matrix from the mesh's space to the animated
+// pose. A vertex is the weighted sum of its bones' matrices applied to it.
+// BONES1, BONES2 and BONES3 blend only the first one, two or three
+// influences; without them all four are blended.
+param mat4 WorldViewProjection;
+param mat4 World;
+param vec4 SunDirWorld = {0, 0, -1, 0};
+param vec4 SunColor = {1, 1, 1, 1};
+param vec4 SkyColor = {0.2, 0.2, 0.2, 1};
+param vec4 Color = {1, 1, 1, 1};
+param vec4 ColorModifier = {1, 1, 1, 1};
+param vec4 MiscInstancedParams = {0, 0, 1, 1};
+param vec4 LightPos[3];
+param vec4 LightParams[3];
+param vec4 Skeleton[210];
+
+glsl vertex SkinVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0, in vec4 boneIndices : COLOR1,
+                    in vec4 weights : TEXCOORD1) {
+    out vec3 vNormal;
+    out vec3 vWorld;
+    void main() {
+        vec4 p = vec4(pos.xyz / 1000.0, 1.0);
+        vec4 n = vec4(packedNormal.rgb * 2.0 - 1.0, 0.0);
+        ivec4 idx = ivec4(boneIndices * 255.0 + 0.5);
+        vec4 w = weights / 10000.0;
+        int nInfluences = 4;
+#ifdef BONES1
+        nInfluences = 1;
+#endif
+#ifdef BONES2
+        nInfluences = 2;
+#endif
+#ifdef BONES3
+        nInfluences = 3;
+#endif
+        vec3 sp = vec3(0.0);
+        vec3 sn = vec3(0.0);
+        for (int k = 0; k < nInfluences; ++k) {
+            int i = idx[k];
+            vec4 r0 = Skeleton[i];
+            vec4 r1 = Skeleton[i + 1];
+            vec4 r2 = Skeleton[i + 2];
+            sp += w[k] * vec3(dot(r0, p), dot(r1, p), dot(r2, p));
+            sn += w[k] * vec3(dot(r0, n), dot(r1, n), dot(r2, n));
+        }
+        vec4 s = vec4(sp, 1.0);
+        gl_Position = WorldViewProjection * s;
+        vWorld = (World * s).xyz;
+        vNormal = (World * vec4(sn, 0.0)).xyz;
+    }
+}
+
+glsl fragment SkinPS (out vec4 color : COLOR0) {
+    in vec3 vNormal;
+    in vec3 vWorld;
+    void main() {
+        vec3 n = normalize(vNormal);
+        vec3 light = SkyColor.rgb + SunColor.rgb * max(dot(n, -normalize(SunDirWorld.xyz)), 0.0);
+        for (int i = 0; i < 3; ++i) {
+            vec3 toLight = LightPos[i].xyz - vWorld;
+            float d = length(toLight);
+            float reach = clamp(LightPos[i].w + LightParams[i].w * d, 0.0, 1.0);
+            light += LightParams[i].rgb * reach * max(dot(n, toLight / max(d, 0.0001)), 0.0);
+        }
+        color = vec4(Color.rgb * ColorModifier.rgb * light, ColorModifier.a);
+    }
+}
+
+technique Skin {
+    pass P0 { VertexProgram = SkinVS; FragmentProgram = SkinPS; ZEnable = true; ZFunc = LessEqual;
+              AlphaBlendEnable = false; }
+}

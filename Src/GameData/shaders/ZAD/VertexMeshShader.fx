@@ -1,0 +1,51 @@
+// Vertex-animated meshes of game objects (32-byte segment vertices), lit
+// like the static meshes: the sun, the sky and up to three point lights,
+// coloured by the object's class colour and colour modifier.
+//   POSITION0 frame i x, y, z (x 300), 1; POSITION1 the next frame's;
+//   COLOR0, COLOR1 their packed normals; TEXCOORD0 u, v (x 5000), 1, 1.
+// TweenFactor (1 - t, t, 0, 0) blends the two frames.
+param mat4 WorldViewProjection;
+param mat4 World;
+param vec4 TweenFactor = {1, 0, 0, 0};
+param vec4 SunDirWorld = {0, 0, -1, 0};
+param vec4 SunColor = {1, 1, 1, 1};
+param vec4 SkyColor = {0.2, 0.2, 0.2, 1};
+param vec4 Color = {1, 1, 1, 1};
+param vec4 ColorModifier = {1, 1, 1, 1};
+param vec4 MiscInstancedParams = {0, 0, 1, 1};
+param vec4 LightPos[3];
+param vec4 LightParams[3];
+
+glsl vertex TweenVS (in vec4 pos0 : POSITION0, in vec4 pos1 : POSITION1, in vec4 normal0 : COLOR0,
+                     in vec4 normal1 : COLOR1) {
+    out vec3 vNormal;
+    out vec3 vWorld;
+    void main() {
+        vec4 p = vec4((pos0.xyz * TweenFactor.x + pos1.xyz * TweenFactor.y) / 300.0, 1.0);
+        vec3 n = (normal0.rgb * TweenFactor.x + normal1.rgb * TweenFactor.y) * 2.0 - 1.0;
+        gl_Position = WorldViewProjection * p;
+        vWorld = (World * p).xyz;
+        vNormal = (World * vec4(n, 0.0)).xyz;
+    }
+}
+
+glsl fragment TweenPS (out vec4 color : COLOR0) {
+    in vec3 vNormal;
+    in vec3 vWorld;
+    void main() {
+        vec3 n = normalize(vNormal);
+        vec3 light = SkyColor.rgb + SunColor.rgb * max(dot(n, -normalize(SunDirWorld.xyz)), 0.0);
+        for (int i = 0; i < 3; ++i) {
+            vec3 toLight = LightPos[i].xyz - vWorld;
+            float d = length(toLight);
+            float reach = clamp(LightPos[i].w + LightParams[i].w * d, 0.0, 1.0);
+            light += LightParams[i].rgb * reach * max(dot(n, toLight / max(d, 0.0001)), 0.0);
+        }
+        color = vec4(Color.rgb * ColorModifier.rgb * light, ColorModifier.a);
+    }
+}
+
+technique Tween {
+    pass P0 { VertexProgram = TweenVS; FragmentProgram = TweenPS; ZEnable = true; ZFunc = LessEqual;
+              AlphaBlendEnable = false; }
+}
