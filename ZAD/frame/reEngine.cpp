@@ -32,6 +32,7 @@
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/uiFontFace.h"
+#include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiText.h"
 #include "ZAD/ui/uiTextDraw.h"
 #include "ZAD/ui/zadUIL.h"
@@ -100,10 +101,12 @@ ManagerTextures g_ManagerTextures;
 // The interface layer over the finished frame.
 class InterfacePass final : public IFramePass {
 public:
-    void OnFramePass(int, RenderView&) override
+    void OnFramePass(int, RenderView& view) override
     {
+        Minimap::SetView(&view);
         if (UIL::IsInitialised())
             UIL::Render();
+        Minimap::SetView(nullptr);
     }
 };
 InterfacePass g_InterfacePass;
@@ -371,6 +374,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
         UIL::InstallTextHooks();
         AddFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         AddFramePass(kFrameSlotInterface, &g_InterfacePass);
+        Minimap::Init(g_MiniMapSize.m_nValue);
     } else
         ZUB_LOG_ERROR(g_dcZAD, "the interface renderer cannot start");
     // The fallback effect every broken effect draws with is built now, so
@@ -521,6 +525,7 @@ void Engine::Done()
         RemoveFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
         UIL::Shutdown();
+        Minimap::Done();
         UIL::ClearTextEntries();
         ReleaseFonts();
         Lights::Reset();

@@ -17,6 +17,7 @@
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
@@ -86,6 +87,7 @@ public:
     {
         Platform::CSLock lock(ZOK::g_LuaLock);
         ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+        Minimap::SetWorld(nullptr, nullptr);
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
@@ -94,6 +96,7 @@ public:
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
         }
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
+        Minimap::SetWorld(m_pTerrain.get(), pTerrain ? pRealm->GetMap() : nullptr);
         if (m_pTerrain)
             AddFramePass(kFrameSlotCollect, this);
         else
