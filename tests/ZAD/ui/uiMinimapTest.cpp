@@ -16,7 +16,9 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/ui/uiScriptUIL.h"
 #include "ZAD/ui/zadUIL.h"
+#include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geObject.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
@@ -281,7 +283,23 @@ TEST_F(MinimapRealm, TheMinimapOfTheRealmMatchesItsPicture)
     ZAD::RenderDevice::Present();
     ZAD::UIL::Update(); // the whole terrain is queued
     EXPECT_EQ(ZAD::Minimap::Icons().size(), 3u);
-    ZAD::UIL::DrawMinimap(Box(Point(0, 32), Point(128, 96)));
+    // The element added by the scripts (tests/lua/zad/minimap.lua).
+    ZOK::RegisterPointLua(L);
+    ZOK::RegisterBoxLua(L);
+    ZOK::RegisterUILLua(L);
+    std::ifstream in(std::string(VELLORA_DATA_DIR) + "/../tests/lua/zad/minimap.lua", std::ios::binary);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    Run(script.c_str());
+    ASSERT_EQ(ZAD::UIL::Commands().size(), 1u);
+    EXPECT_EQ(ZAD::UIL::Commands()[0].m_nKind, ZAD::UIL::kCmdMinimap);
+    EXPECT_EQ(ZAD::UIL::Commands()[0].m_Dest, Box(Point(0, 32), Point(128, 96)));
+    // Both calls without a box reported, neither raised.
+    int nReports = 0;
+    for (const std::string& line : ZOKTest::Console())
+        nReports += line.find("function 'DrawMinimap' - ") != std::string::npos;
+    EXPECT_EQ(nReports, 2);
+    EXPECT_NE(ZOKTest::Console()[0].find("Invalid number of arguments - 1 expected, got 0"), std::string::npos);
     ZAD::RenderDevice::SetClearColor(0xFF000000u);
     ZAD::RenderDevice::BeginScene();
     ZAD::RenderDevice::SetRenderTarget(0);
