@@ -134,6 +134,8 @@ protected:
     void TearDown() override
     {
         ZAD::Minimap::Done();
+        ZAD::Minimap::SetEditorRectHook(nullptr);
+        ZAD::Shader::InitModule(nullptr);
         m_pTerrainR.reset();
         m_pSession.reset();
         ZOK::ClearClasses();
@@ -249,6 +251,41 @@ TEST_F(MinimapRealm, LayerPixelsOfAWorldBoxAndTheRectangle)
     ZAD::Minimap::DrawViewFootprint();
     EXPECT_TRUE(d.recorder().Draws().empty());
     EXPECT_FALSE(ZAD::Minimap::LastFootprint(k));
+}
+
+// The editor's prefab rectangle: two more triangles after the icons while
+// the editor holds a prefab.
+TEST_F(MinimapRealm, TheEditorsPrefabRectangleIsDrawnAfterTheIcons)
+{
+    ASSERT_TRUE(StartDevice(gfx::BackendKind::Null, 64, 64));
+    const std::string data = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
+    std::filesystem::create_directories(m_folder / "shaders/ZAD");
+    for (const char* sz : {"minimap.fx", "ErrorShader.fx"})
+        std::filesystem::copy_file(data + sz, m_folder / "shaders/ZAD" / sz);
+    ZAD::Shader::InitModule(ZAD::RenderDevice::GetGfxDevice());
+    Place("House", 2000, 1500);
+    Place("Tree", 6400, 3200);
+    static bool s_bPrefab = false;
+    ZAD::Minimap::SetEditorRectHook([](Point (&c)[4]) {
+        c[0] = Point(1000, 1000);
+        c[1] = Point(3000, 1000);
+        c[2] = Point(3000, 2000);
+        c[3] = Point(1000, 2000);
+        return s_bPrefab;
+    });
+    gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
+    d.recorder().SetEnabled(true);
+    for (bool bPrefab : {false, true}) {
+        s_bPrefab = bPrefab;
+        ZAD::Minimap::Update(Box(Point(0, 0), Point(12800, 6400)));
+        d.recorder().Clear();
+        ZAD::RenderDevice::BeginScene();
+        ZAD::Minimap::DrawObjects();
+        ZAD::RenderDevice::EndScene();
+        const auto draws = d.recorder().Draws();
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_EQ(draws[0]->m_nPrimitives, bPrefab ? 6u : 4u);
+    }
 }
 
 // The element drawn by an interface batch into a 128 x 128 frame: terrain,
