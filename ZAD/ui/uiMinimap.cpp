@@ -178,6 +178,21 @@ RenderState* LightingState()
     return s.m_pView ? &s.m_pView->m_State : GetCurrentRenderState();
 }
 
+// Writes every texel of level 0 of a w x h A8R8G8B8 texture.
+template <class F>
+void FillTexture(gfx::Texture* pTexture, int w, int h, F texel)
+{
+    gfx::LockedRect lr;
+    if (!pTexture || pTexture->Lock(0, lr, nullptr, 0) != gfx::Result::Ok)
+        return;
+    for (int y = 0; y < h; ++y) {
+        uint32_t* pRow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.m_pBits) + size_t(y) * lr.m_nPitch);
+        for (int x = 0; x < w; ++x)
+            pRow[x] = texel(x, y);
+    }
+    pTexture->Unlock(0);
+}
+
 // The normal map (one texel per terrain cell, as the renderer-side terrain
 // keeps it) and the terrain-colour picture, made again for a new terrain or
 // after its normal map changed.
@@ -186,46 +201,31 @@ void RefreshTerrainPictures()
     State& s = S();
     gfx::Device* d = Device();
     ZOK::Terrain* t = EngineTerrain();
-    if (!d || !t)
+    if (!d || !t || t->GetWidth() < 2 || t->GetHeight() < 2)
         return;
     if (s.m_pPicturesOf == s.m_pTerrain && s.m_nPicturesSerial == s.m_pTerrain->GetNormalMapSerial() &&
         s.m_pNormalMap && s.m_pTerrainPicture)
         return;
     s.m_pPicturesOf = s.m_pTerrain;
     s.m_nPicturesSerial = s.m_pTerrain->GetNormalMapSerial();
-    const int w = std::max(t->GetWidth() - 1, 1), h = std::max(t->GetHeight() - 1, 1);
+    const int w = t->GetWidth() - 1, h = t->GetHeight() - 1;
     s.m_pNormalMap = nullptr;
-    if (d->CreateTexture(uint32_t(w), uint32_t(h), 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, s.m_pNormalMap) ==
-        gfx::Result::Ok) {
-        gfx::LockedRect lr;
-        if (s.m_pNormalMap->Lock(0, lr, nullptr, 0) == gfx::Result::Ok) {
-            for (int y = 0; y < h; ++y) {
-                uint32_t* pRow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.m_pBits) + size_t(y) * lr.m_nPitch);
-                for (int x = 0; x < w; ++x)
-                    pRow[x] = t->GetWidth() > 1 && t->GetHeight() > 1 ? s.m_pTerrain->GetNormalTexel(x, y) : 0xFF8080FFu;
-            }
-            s.m_pNormalMap->Unlock(0);
-        }
-    } else {
+    if (d->CreateTexture(uint32_t(w), uint32_t(h), 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed,
+                         s.m_pNormalMap) != gfx::Result::Ok)
         s.m_pNormalMap = nullptr;
-    }
+    const Terrain& terrain = *s.m_pTerrain;
+    FillTexture(s.m_pNormalMap.Get(), w, h, [&](int x, int y) { return terrain.GetNormalTexel(x, y); });
     if (!s.m_pTerrainPicture &&
         d->CreateTexture(kTerrainPicture, kTerrainPicture, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed,
                          s.m_pTerrainPicture) != gfx::Result::Ok)
         s.m_pTerrainPicture = nullptr;
-    gfx::LockedRect lr;
-    if (s.m_pTerrainPicture && s.m_pTerrainPicture->Lock(0, lr, nullptr, 0) == gfx::Result::Ok) {
-        const int64_t ww = t->GetWorldWidth(), wh = t->GetWorldHeight();
-        for (int y = 0; y < kTerrainPicture; ++y) {
-            uint32_t* pRow = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.m_pBits) + size_t(y) * lr.m_nPitch);
-            for (int x = 0; x < kTerrainPicture; ++x) {
-                const ZUB::Point p(int32_t((2 * x + 1) * ww / (2 * kTerrainPicture)),
-                                   int32_t((2 * y + 1) * wh / (2 * kTerrainPicture)));
-                pRow[x] = t->GetWaterHeightAt(p) > t->GetHeightAt(p) ? kWaterColor : kLandColor;
-            }
-        }
-        s.m_pTerrainPicture->Unlock(0);
-    }
+    // Each texel shows the ground at its centre.
+    const int64_t ww = t->GetWorldWidth(), wh = t->GetWorldHeight();
+    FillTexture(s.m_pTerrainPicture.Get(), kTerrainPicture, kTerrainPicture, [&](int x, int y) {
+        const ZUB::Point p(int32_t((2 * x + 1) * ww / (2 * kTerrainPicture)),
+                           int32_t((2 * y + 1) * wh / (2 * kTerrainPicture)));
+        return t->GetWaterHeightAt(p) > t->GetHeightAt(p) ? kWaterColor : kLandColor;
+    });
 }
 
 } // namespace
@@ -361,7 +361,8 @@ void Update(const ZUB::Box& box)
             if (!pClass)
                 continue;
             const ZUB::Point& pos = p->GetPos();
-            s.m_Queue.push_back(Icon{pos.x, pos.y, pos.z, pClass->m_nMinimapSize / 2, uint32_t(pClass->m_nMinimapColor)});
+            s.m_Queue.push_back(
+                Icon{pos.x, pos.y, pos.z, pClass->m_nMinimapSize / 2, uint32_t(pClass->m_nMinimapColor)});
         }
         s.m_Objects.clear();
     }
