@@ -253,6 +253,21 @@ TEST_F(MinimapRealm, LayerPixelsOfAWorldBoxAndTheRectangle)
     EXPECT_FALSE(ZAD::Minimap::LastFootprint(k));
 }
 
+// The rectangle is given in main-target pixels and drawn in back-buffer
+// pixels: a main target of half the back buffer doubles it.
+TEST_F(MinimapRealm, TheRectangleFollowsTheBackBufferWhenTheMainTargetDiffers)
+{
+    ASSERT_TRUE(StartDevice(gfx::BackendKind::Null, 200, 100));
+    ZAD::Minimap::SetRect(Box(Point(10, 20), Point(50, 40)));
+    EXPECT_EQ(ZAD::Minimap::Rect(), Box(Point(10, 20), Point(50, 40)));
+    ZAD::g_SceneWidth.m_nValue = 100;
+    ZAD::g_SceneHeight.m_nValue = 50;
+    ZAD::RenderDevice::CreateMainRenderTarget();
+    ASSERT_NE(ZAD::RenderDevice::GetMainRenderTarget(), 0);
+    ZAD::Minimap::SetRect(Box(Point(10, 20), Point(50, 40)));
+    EXPECT_EQ(ZAD::Minimap::Rect(), Box(Point(20, 40), Point(100, 80)));
+}
+
 // The editor's prefab rectangle: two more triangles after the icons while
 // the editor holds a prefab.
 TEST_F(MinimapRealm, TheEditorsPrefabRectangleIsDrawnAfterTheIcons)
