@@ -35,6 +35,7 @@
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/uiFontFace.h"
+#include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiText.h"
 #include "ZAD/ui/uiTextDraw.h"
 #include "ZAD/ui/zadUIL.h"
@@ -103,10 +104,12 @@ ManagerTextures g_ManagerTextures;
 // The interface layer over the finished frame.
 class InterfacePass final : public IFramePass {
 public:
-    void OnFramePass(int, RenderView&) override
+    void OnFramePass(int, RenderView& view) override
     {
+        Minimap::SetView(&view);
         if (UIL::IsInitialised())
             UIL::Render();
+        Minimap::SetView(nullptr);
     }
 };
 InterfacePass g_InterfacePass;
@@ -376,6 +379,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
         UIL::InstallTextHooks();
         AddFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         AddFramePass(kFrameSlotInterface, &g_InterfacePass);
+        Minimap::Init(g_MiniMapSize.m_nValue);
     } else
         ZUB_LOG_ERROR(g_dcZAD, "the interface renderer cannot start");
     // The water of a realm, drawn with the engine's water targets.
@@ -531,6 +535,7 @@ void Engine::Done()
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());
         ShutdownWater();
         UIL::Shutdown();
+        Minimap::Done();
         UIL::ClearTextEntries();
         ReleaseFonts();
         Lights::Reset();

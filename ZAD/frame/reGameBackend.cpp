@@ -18,6 +18,7 @@
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trWater.h"
+#include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
@@ -89,6 +90,7 @@ public:
         Platform::CSLock lock(ZOK::g_LuaLock);
         ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
         SetWaterTerrain(nullptr);
+        Minimap::SetWorld(nullptr, nullptr);
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
@@ -98,6 +100,7 @@ public:
         }
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
         SetWaterTerrain(m_pTerrain.get());
+        Minimap::SetWorld(m_pTerrain.get(), pTerrain ? pRealm->GetMap() : nullptr);
         if (m_pTerrain)
             AddFramePass(kFrameSlotCollect, this);
         else

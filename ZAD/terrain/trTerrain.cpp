@@ -131,6 +131,7 @@ void Terrain::FindReflectionWaterLevel(const RenderView& view)
 void Terrain::UpdateNormalMap(const ZUB::Box& box)
 {
     const ZOK::Terrain& t = m_Terrain;
+    ++m_nNormalMapSerial;
     const int nw = t.GetWidth() - 1, nh = t.GetHeight() - 1;
     const int x0 = std::max(0, box.min.x / 200), y0 = std::max(0, box.min.y / 200);
     const int x1 = std::min(nw, (box.max.x + 199) / 200), y1 = std::min(nh, (box.max.y + 199) / 200);

@@ -107,6 +107,8 @@ public:
     // the cell's normal in blue, green, red and 255 alpha above water.
     void UpdateNormalMap(const ZUB::Box& box);
     uint32_t GetNormalTexel(int x, int y) const;
+    // Counts the normal map's updates (the minimap uploads it again).
+    uint32_t GetNormalMapSerial() const { return m_nNormalMapSerial; }
     // "write/terrain.norm.tga": the normal map's blue, green, red bytes.
     ZUB::ErrorCategory SaveNormalMap() const;
     // The water words of every patch (TerrainVb layout).
@@ -171,6 +173,7 @@ private:
     std::vector<uint16_t> m_WaterLevels;
     float m_fReflectionWaterLevel = 0.0f;
     std::vector<uint32_t> m_NormalMap;
+    uint32_t m_nNormalMapSerial = 0;
     std::vector<uint32_t> m_WaterWords;
 };
 

@@ -18,6 +18,7 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiUILInternal.h"
 #include "ZOK/app/appConfig.h"
 #include "ZUB/core/crAngle.h"
@@ -530,9 +531,17 @@ void DrawBatches()
             break;
         }
         case kBatchTexture: DrawOwnTexture(b); break;
+        case kBatchMinimap:
+            if (Minimap::IsInitialised()) {
+                Minimap::SetRect(b.m_Dest);
+                Minimap::DrawObjects();
+                Minimap::Compose();
+                Minimap::DrawViewFootprint();
+            }
+            break;
         default:
-            // The minimap and video frames draw themselves through their
-            // own modules, which are not part of this layer.
+            // Video frames draw themselves through their own module, which
+            // is not part of this layer.
             break;
         }
     }

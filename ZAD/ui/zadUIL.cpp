@@ -13,6 +13,7 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiUILInternal.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
@@ -241,15 +242,20 @@ void Update()
     if (nFrame == s.m_nLastFrame)
         return;
     s.m_nLastFrame = nFrame;
+    // The part of the world whose minimap icons changed.
+    ZUB::Box changed;
+    const bool bChanged = Minimap::IsInitialised() && Minimap::GetChangedBox(changed);
     {
         Platform::CSLock lock(InterfaceLock());
         if (s.m_nHighestLive != 0)
             UpdateTransitions();
     }
-    if (!s.m_bRebuild)
+    if (!s.m_bRebuild && !bChanged)
         return;
     Platform::CSLock game(ZOK::g_LuaLock);
     Platform::CSLock lock(InterfaceLock());
+    if (bChanged)
+        Minimap::Update(changed);
     if (s.m_bRebuild) {
         ClearCommands();
         s.m_bRebuild = false;

@@ -41,8 +41,10 @@ local function DefineClass(name, parent, members)
   classes[name] = class
 end
 DefineClass("Object")
-DefineClass("Tree", "Object", {entity = "Oak", __enumflags = 0x8})
-DefineClass("House", "Object", {entity = "House", __enumflags = 0x108})
+-- Trees and houses show on the minimap: icon size (units) and colour.
+DefineClass("Tree", "Object", {entity = "Oak", __enumflags = 0x8, minimap_size = 600, minimap_color = -13590480})
+DefineClass("House", "Object", {entity = "House", __enumflags = 0x108, minimap_size = 1200,
+  minimap_color = -4181984})
 DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x208, radius = 50, pfclass = 0})
 -- The invisible marker a walker of a class that locks its destination
 -- (data/pathfind.lua) puts on the end of its path.

@@ -132,8 +132,11 @@ TEST_F(UILScript, TheSampleHudDrawsAFramedPanelWithAnIconAndAProgressBar)
     // 60 percent of the bar's inside.
     EXPECT_EQ(cmds[11].m_Dest, uitest::B(74, 42, 74 + 202 * 60 / 100, 54));
     EXPECT_EQ(cmds[12].m_nKind, UIL::kCmdLine);
-    for (size_t i = 13; i < cmds.size(); ++i)
+    for (size_t i = 13; i + 1 < cmds.size(); ++i)
         EXPECT_EQ(cmds[i].m_nKind, UIL::kCmdText) << i;
+    // The minimap in the window's bottom-right corner, last.
+    EXPECT_EQ(cmds.back().m_nKind, UIL::kCmdMinimap);
+    EXPECT_EQ(cmds.back().m_Dest, uitest::B(640, 440, 784, 584));
     ASSERT_TRUE(m_Script.Run("SampleHUD.SetProgress(150)"));
     NextFrame();
     UIL::Update();

@@ -22,6 +22,8 @@ function RenderUIL()
   UIL.DrawLine(point(72, 40), point(280, 40), 0xFFAABEDC)
   UIL.DrawText("Meadow", point(72, 20), font, 0xFFFFFFFF)
   UIL.DrawText("frame " .. SampleHUD.frame, point(200, 20), font, 0xFFFFE080)
+  -- The minimap in the bottom-right corner of the 800 x 600 window.
+  UIL.DrawMinimap(box(640, 440, 784, 584))
 end
 
 -- Shows the main loop's frame count at the next rebuild.
