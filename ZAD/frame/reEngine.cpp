@@ -31,6 +31,7 @@
 #include "ZAD/textures/reTextureSource.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
+#include "ZAD/ui/uiDebugFrame.h"
 #include "ZAD/ui/uiFontFace.h"
 #include "ZAD/ui/uiText.h"
 #include "ZAD/ui/uiTextDraw.h"
@@ -373,6 +374,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
         AddFramePass(kFrameSlotInterface, &g_InterfacePass);
     } else
         ZUB_LOG_ERROR(g_dcZAD, "the interface renderer cannot start");
+    InitDebugOverlays(RenderDevice::GetGfxDevice());
     // The fallback effect every broken effect draws with is built now, so
     // its program is ready (and stored in the shader pack) before the first
     // frame.
@@ -520,6 +522,7 @@ void Engine::Done()
     if (m_bInitialised) {
         RemoveFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
+        ShutdownDebugOverlays();
         UIL::Shutdown();
         UIL::ClearTextEntries();
         ReleaseFonts();
