@@ -17,6 +17,7 @@
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/ui/uiCodeRenderables.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
@@ -311,5 +312,7 @@ void CRenderBackend::Pace()
     }
     m_nLastPresent = ZUB::GetTickCount();
 }
+
+void CRenderBackend::UpdateCodeRenderables() { ICodeRenderable::UpdateAll(); }
 
 } // namespace ZAD

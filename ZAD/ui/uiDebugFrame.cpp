@@ -5,6 +5,7 @@
 
 #include "ZAD/frame/reFrame.h"
 #include "ZAD/frame/reRenderView.h"
+#include "ZAD/ui/uiCodeRenderables.h"
 #include "ZAD/ui/uiCursor.h"
 #include "ZAD/ui/uiDebugDraw.h"
 #include "ZAD/ui/uiDelayedRenderer.h"
@@ -19,8 +20,10 @@ class SceneOverlayPass final : public IFramePass {
 public:
     void OnFramePass(int, RenderView& view) override
     {
-        if (view.IsPlainPass())
-            GetDelayedRenderer()->Render();
+        if (!view.IsPlainPass())
+            return;
+        ICodeRenderable::RenderAll(&view);
+        GetDelayedRenderer()->Render();
     }
 };
 
@@ -55,6 +58,7 @@ ScreenOverlayPass g_ScreenOverlayPass;
 void InitDebugOverlays(gfx::Device* pDevice)
 {
     DebugDraw::Init(pDevice);
+    ICodeRenderable::InitModule();
     if (!GetCursor())
         SetCursor(Cursor::Create());
     AddFramePass(kFrameSlotOpaque, &g_SceneOverlayPass);
@@ -67,6 +71,7 @@ void ShutdownDebugOverlays()
     RemoveFramePass(kFrameSlotInterface, &g_ScreenOverlayPass);
     g_ScreenOverlayPass.m_AppFile.clear();
     ResetFpsCounter();
+    ICodeRenderable::ShutdownModule();
     DebugDraw::Shutdown();
 }
 
