@@ -31,6 +31,7 @@
 #include "ZAD/textures/reTextureSource.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
+#include "ZAD/frame/rePick.h"
 #include "ZAD/ui/uiDebugFrame.h"
 #include "ZAD/ui/uiFontFace.h"
 #include "ZAD/ui/uiText.h"
@@ -375,6 +376,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
     } else
         ZUB_LOG_ERROR(g_dcZAD, "the interface renderer cannot start");
     InitDebugOverlays(RenderDevice::GetGfxDevice());
+    InstallWorldPicker();
     // The fallback effect every broken effect draws with is built now, so
     // its program is ready (and stored in the shader pack) before the first
     // frame.
@@ -522,6 +524,7 @@ void Engine::Done()
     if (m_bInitialised) {
         RemoveFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
+        RemoveWorldPicker();
         ShutdownDebugOverlays();
         UIL::Shutdown();
         UIL::ClearTextEntries();

@@ -113,34 +113,9 @@ public:
         const ZUB::Point size = TextureManager::GetTextureSize(m_nTexture);
         if (!pTexture)
             return;
-        Draw(*pDevice, pTexture, mx, my, size.x, size.y);
+        DrawCursorQuad(*pDevice, pTexture, mx, my, m_nHotX, m_nHotY, size.x, size.y);
     }
     void SetImage(const char* szName) override { m_Pending = szName ? szName : ""; }
-
-    void Draw(gfx::Device& d, gfx::Texture* pTexture, int mx, int my, int w, int h)
-    {
-        float v[6][6];
-        BuildCursorQuad(mx, my, m_nHotX, m_nHotY, w, h, v);
-        gfx::Ref<gfx::StateSnapshot> pSaved;
-        d.CaptureState(pSaved);
-        d.SetProgram(nullptr);
-        d.SetState(gfx::RS::AlphaBlendEnable, 1);
-        d.SetState(gfx::RS::SrcBlend, gfx::kBlendSrcAlpha);
-        d.SetState(gfx::RS::DestBlend, gfx::kBlendInvSrcAlpha);
-        d.SetState(gfx::RS::FillMode, 3);
-        d.SetState(gfx::RS::FogEnable, 0);
-        d.SetState(gfx::RS::ZEnable, 0);
-        d.SetStage(0, gfx::TS::ColorOp, gfx::kTopModulate);
-        d.SetStage(0, gfx::TS::ColorArg1, gfx::kTaTexture);
-        d.SetStage(0, gfx::TS::ColorArg2, gfx::kTaDiffuse);
-        d.SetStage(0, gfx::TS::AlphaOp, gfx::kTopSelectArg1);
-        d.SetStage(0, gfx::TS::AlphaArg1, gfx::kTaTexture);
-        d.SetTexture(0, pTexture);
-        d.SetFvf(260);
-        d.DrawFromMemory(gfx::Primitive::TriangleList, 2, v, 24);
-        if (pSaved)
-            pSaved->Apply();
-    }
 
 private:
     std::string m_Pending;
@@ -301,6 +276,32 @@ void BuildCursorQuad(int nMouseX, int nMouseY, uint32_t nHotX, uint32_t nHotY, i
     const float v[6][6] = {{x0, y1, 0, 1, 0, 1}, {x1, y0, 0, 1, 1, 0}, {x1, y1, 0, 1, 1, 1},
                            {x0, y1, 0, 1, 0, 1}, {x1, y0, 0, 1, 1, 0}, {x0, y0, 0, 1, 0, 0}};
     std::memcpy(out, v, sizeof(v));
+}
+
+void DrawCursorQuad(gfx::Device& d, gfx::Texture* pTexture, int mx, int my, uint32_t nHotX, uint32_t nHotY, int w,
+                    int h)
+{
+    float v[6][6];
+    BuildCursorQuad(mx, my, nHotX, nHotY, w, h, v);
+    gfx::Ref<gfx::StateSnapshot> pSaved;
+    d.CaptureState(pSaved);
+    d.SetProgram(nullptr);
+    d.SetState(gfx::RS::AlphaBlendEnable, 1);
+    d.SetState(gfx::RS::SrcBlend, gfx::kBlendSrcAlpha);
+    d.SetState(gfx::RS::DestBlend, gfx::kBlendInvSrcAlpha);
+    d.SetState(gfx::RS::FillMode, 3);
+    d.SetState(gfx::RS::FogEnable, 0);
+    d.SetState(gfx::RS::ZEnable, 0);
+    d.SetStage(0, gfx::TS::ColorOp, gfx::kTopModulate);
+    d.SetStage(0, gfx::TS::ColorArg1, gfx::kTaTexture);
+    d.SetStage(0, gfx::TS::ColorArg2, gfx::kTaDiffuse);
+    d.SetStage(0, gfx::TS::AlphaOp, gfx::kTopSelectArg1);
+    d.SetStage(0, gfx::TS::AlphaArg1, gfx::kTaTexture);
+    d.SetTexture(0, pTexture);
+    d.SetFvf(260);
+    d.DrawFromMemory(gfx::Primitive::TriangleList, 2, v, 24);
+    if (pSaved)
+        pSaved->Apply();
 }
 
 Cursor* GetCursor() { return s_pCursor; }

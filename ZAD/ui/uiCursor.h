@@ -29,6 +29,11 @@
 
 struct lua_State;
 
+namespace gfx {
+class Device;
+class Texture;
+}
+
 namespace ZAD {
 
 class Cursor {
@@ -56,6 +61,11 @@ std::vector<uint8_t> CreateCursorMask(const uint8_t* pBgra, int nWidth, int nHei
 // The renderer cursor's six vertices (x, y, z, rhw, u, v) for a w x h image
 // with its hotspot at the mouse.
 void BuildCursorQuad(int nMouseX, int nMouseY, uint32_t nHotX, uint32_t nHotY, int w, int h, float out[6][6]);
+
+// Draws the quad with the texture over the current target (alpha blended,
+// texture x diffuse colour, texture alpha); the device state is kept.
+void DrawCursorQuad(gfx::Device& device, gfx::Texture* pTexture, int nMouseX, int nMouseY, uint32_t nHotX,
+                    uint32_t nHotY, int w, int h);
 
 // The engine's cursor (null before Create).
 Cursor* GetCursor();

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reFrame.h"
+#include "ZAD/frame/rePick.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/ui/uiCodeRenderables.h"
 #include "ZAD/ui/uiCursor.h"
@@ -23,6 +25,10 @@ public:
         if (!view.IsPlainPass())
             return;
         ICodeRenderable::RenderAll(&view);
+        // The point under the cursor, for debugging (no picking here: the
+        // render side takes no game lock).
+        if (g_RenderTerrainCursor.m_nValue != 0)
+            DrawTerrainCursor(GetPickContext());
         GetDelayedRenderer()->Render();
     }
 };

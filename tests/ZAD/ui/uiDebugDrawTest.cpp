@@ -4,10 +4,12 @@
 // batches; the geometry helpers.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
 #include "Platform/Gfx/gfxDevice.h"
+#include "ZAD/frame/rePick.h"
 #include "ZAD/shaders/reShaderKey.h"
 #include "ZAD/ui/uiDelayedRenderer.h"
 #include "tests/ZAD/ui/uiDebugDrawTestUtil.h"
@@ -238,6 +240,22 @@ TEST_F(DebugDrawTest, DelayedShapesAreDrawnTheFrameAfterTheirPushAndMergedIntoBa
     r.Swap();
     r.Swap();
     DelayedRenderer::SetThreadedOverride(-1);
+}
+
+TEST_F(DebugDrawTest, TheTerrainCursorIsASphereOnceItsPointIsKnown)
+{
+    PickContext context;
+    context.m_CursorPoint = ZUB::Point(INT_MAX, INT_MAX, INT_MAX);
+    Gfx().recorder().Clear();
+    DrawTerrainCursor(context);
+    EXPECT_TRUE(Draws().empty());
+    context.m_CursorPoint = ZUB::Point(500, 600, 700);
+    DrawTerrainCursor(context);
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Draws()[0]->m_nPrimitives, 192u);
+    float v[3];
+    std::memcpy(v, DD::GetVertexWords(), 12);
+    EXPECT_NEAR(std::hypot(v[0] - 5.0f, v[1] - 6.0f, v[2] - 7.0f), 1.2f, 1e-5f);
 }
 
 TEST(DebugGeometry, ClipPolygonByPlaneKeepsThePositiveSide)

@@ -59,5 +59,5 @@ end
 
 -- The sample's interface (its own file).
 dofile("Data/ZOK/Global/hud.lua")
--- The renderer's frame counter (its own file).
-dofile("Data/ZOK/Global/fpscounter.lua")
+-- The renderer's cursor and frame counter (their own file).
+dofile("Data/ZOK/Global/overlays.lua")
