@@ -326,7 +326,8 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZOK::RegisterUILLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterUILTextLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
-    ZOK::AddRegistrationStep("globals: mouse cursor", ZOK::RegistrationStep<RegisterCursorLua>);
+    ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
+                             ZOK::RegistrationStep<RegisterCursorLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
     ZOK::AddRegistrationStep("globals: application general functions",

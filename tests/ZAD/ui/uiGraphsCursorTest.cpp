@@ -191,6 +191,7 @@ TEST(CursorScripts, HidingIsSeenByTheScripts)
     zadtest::ScriptState s;
     ASSERT_TRUE(s.Ok());
     RegisterCursorLua(s.L());
+    const bool bWasActive = ZUB::Terminal::IsActive();
     ZUB::Terminal::SetActive(true);
     ASSERT_TRUE(s.Run("ShowMouseCursor()"));
     EXPECT_EQ(s.Eval("IsMouseCursorHidden()"), "false");
@@ -202,6 +203,7 @@ TEST(CursorScripts, HidingIsSeenByTheScripts)
     EXPECT_EQ(s.Eval("IsMouseCursorHidden()"), "true");
     ZUB::Terminal::SetActive(true);
     EXPECT_EQ(s.Eval("type(GetMouseCursor())"), "string");
+    ZUB::Terminal::SetActive(bWasActive);
 }
 
 } // namespace
