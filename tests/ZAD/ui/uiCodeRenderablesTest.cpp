@@ -8,7 +8,13 @@
 #include <set>
 
 #include "ZAD/ui/uiCodeRenderables.h"
+#include "Platform/Gfx/gfxDevice.h"
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/ui/uiDebugDraw.h"
 #include "ZOK/lua/luaClasses.h"
+#include "ZOK/lua/luaPoint.h"
+#include "ZOK/objects/luaGameObject.h"
+#include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZOK/objects/geObjectTestUtil.h"
 
 namespace {
@@ -115,6 +121,91 @@ TEST(CodeRenderableParts, TheProgressBarFadesBetweenOnceAndTwiceTheTextDistance)
     // Text lines: an empty line between two is measured as a blank.
     EXPECT_EQ(SplitTextLines("one\n\ntwo"), (std::vector<std::string>{"one", " ", "two"}));
     EXPECT_EQ(SplitTextLines(""), (std::vector<std::string>{" "}));
+}
+
+// A mesh's points come from its object's script twin when the script raises
+// the update flag, clamped to the terrain; colours per point, the first
+// for points beyond the list.
+class MeshRenderables : public CodeRenderables {
+protected:
+    void SetUp() override
+    {
+        CodeRenderables::SetUp();
+        ZOK::RegisterPointLua(L);
+        ZOK::RegisterBoxLua(L);
+        RunScript("game = game or {}");
+        ZOK::RegisterLuaGameObject(L);
+        RunScript(R"(
+            game.g_LuaObjRefs = {}
+            local Object = { __index = g_CObjectFuncs }
+            function game.PlaceObject(class, t, ptr, late)
+                local o = setmetatable({ __cobject = ptr, class = class }, Object)
+                game.g_LuaObjRefs[ptr] = o
+                return o
+            end
+            function game.DoneObject(o, b) end
+            function twin(ptr) return game.g_LuaObjRefs[ptr] end
+        )");
+        ZOKTest::DefineClass("Lines", ZOK::cfCodeRenderable | ZOK::cfLuaObject)->m_nDefaultEnumFlags |= ZOK::efVisible;
+        m_pDevice = zadtest::MakeDevice(gfx::BackendKind::Null, 64, 64);
+        ASSERT_NE(m_pDevice, nullptr);
+        ZAD::DebugDraw::Init(ZAD::RenderDevice::GetGfxDevice());
+    }
+    void TearDown() override
+    {
+        ZAD::DebugDraw::Shutdown();
+        m_pDevice.reset();
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        CodeRenderables::TearDown();
+    }
+    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
+};
+
+TEST_F(MeshRenderables, PointsAndColoursComeFromTheScriptWhenItRaisesTheFlags)
+{
+    ZOK::GameObject* o = Make("Lines", ZUB::Point(100, 100, 0));
+    std::unique_ptr<ICodeRenderable> p(ICodeRenderable::CreateForObject(o));
+    auto* pMesh = dynamic_cast<MeshCR*>(p.get());
+    ASSERT_NE(pMesh, nullptr);
+    lua_pushlightuserdata(L, o);
+    lua_setglobal(L, "o");
+    const int w = m_pTerrain->GetWorldWidth();
+    RunScript(("local t = twin(o) t.__points = { point(-500, 10, 0), point(" + std::to_string(w + 1000) +
+               ", 20, 100), point(300, 300, 0) } t.__points_update = true t.prim_type = 2 t.color = -16776961")
+                  .c_str());
+    pMesh->Update();
+    ASSERT_EQ(pMesh->m_Points.size(), 3u);
+    EXPECT_EQ(pMesh->m_Points[0].x, 0);
+    EXPECT_EQ(pMesh->m_Points[1].x, w);
+    EXPECT_EQ(pMesh->m_Points[1].z, 100);
+    EXPECT_FLOAT_EQ(pMesh->m_Vertices[1].z, 1.0f);
+    EXPECT_FALSE(o->GetLuaMemberBool("__points_update"));
+    EXPECT_EQ(pMesh->m_Colors, (std::vector<uint32_t>{0xFF0000FFu}));
+    EXPECT_EQ(pMesh->m_nKind, 2);
+    EXPECT_TRUE(pMesh->m_bVisible);
+    // A later "color" does not change the list until an update empties it.
+    RunScript("twin(o).color = -1");
+    pMesh->Update();
+    EXPECT_EQ(pMesh->m_Colors, (std::vector<uint32_t>{0xFF0000FFu}));
+    // Two colours for four points: points 2 and 3 take colour 0.
+    RunScript("local t = twin(o) t.__points = { point(1, 1), point(2, 2), point(3, 3), point(4, 4) }"
+              " t.__points_update = true t.__colors = { 255, 65280 } t.__colors_update = true t.prim_type = 1");
+    pMesh->Update();
+    EXPECT_FALSE(o->GetLuaMemberBool("__colors_update"));
+    gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
+    d.recorder().SetEnabled(true);
+    ZAD::RenderDevice::BeginScene();
+    pMesh->Render();
+    ZAD::RenderDevice::EndScene();
+    const auto draws = d.recorder().Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0]->m_nPrimitives, 2u);
+    const uint32_t* words = ZAD::DebugDraw::GetVertexWords();
+    EXPECT_EQ(words[3], 255u);
+    EXPECT_EQ(words[7], 65280u);
+    EXPECT_EQ(words[11], 255u);
+    EXPECT_EQ(words[15], 255u);
 }
 
 } // namespace
