@@ -34,6 +34,8 @@
 #include "ZAD/textures/reTextureSource.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
+#include "ZAD/frame/rePick.h"
+#include "ZAD/ui/uiDebugFrame.h"
 #include "ZAD/ui/uiFontFace.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiText.h"
@@ -385,6 +387,8 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // The water of a realm, drawn with the engine's water targets.
     SetWaterTargets(m_aWaterTargets);
     AddFramePass(kFrameSlotWater, &GetWaterPass());
+    InitDebugOverlays(RenderDevice::GetGfxDevice());
+    InstallWorldPicker();
     // The fallback effect every broken effect draws with is built now, so
     // its program is ready (and stored in the shader pack) before the first
     // frame.
@@ -534,6 +538,8 @@ void Engine::Done()
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());
         ShutdownWater();
+        RemoveWorldPicker();
+        ShutdownDebugOverlays();
         UIL::Shutdown();
         Minimap::Done();
         UIL::ClearTextEntries();

@@ -10,6 +10,7 @@
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/ui/uiGraphs.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 
@@ -269,8 +270,7 @@ int l_DSGDelete(lua_State* L)
     const char* szName = nullptr;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, szName); a.error)
         return Bad(L, a.error);
-    std::lock_guard<std::mutex> lock(ValueGraphLock());
-    ValueGraphs().erase(szName);
+    DeleteGraph(szName);
     return 0;
 }
 
@@ -327,7 +327,8 @@ int l_DSGSetWindow(lua_State* L)
         return 0;
     g->m_nX = nLeft;
     g->m_nY = nTop;
-    const int nWidth = int(std::max<int64_t>(int64_t(nRight) - nLeft, 0));
+    // Capped: a script must not be able to ask for a huge array.
+    const int nWidth = int(std::clamp<int64_t>(int64_t(nRight) - nLeft, 0, kMaxGraphSamples));
     g->m_nHeight = int(std::max<int64_t>(int64_t(nBottom) - nTop, 0));
     if (nWidth != g->m_nWidth) {
         g->m_nWidth = nWidth;

@@ -19,6 +19,7 @@
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/ui/uiMinimap.h"
+#include "ZAD/ui/uiCodeRenderables.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
@@ -331,5 +332,7 @@ void CRenderBackend::Pace()
     }
     m_nLastPresent = ZUB::GetTickCount();
 }
+
+void CRenderBackend::UpdateCodeRenderables() { ICodeRenderable::UpdateAll(); }
 
 } // namespace ZAD

@@ -61,7 +61,7 @@ public:
     bool WasFrameDrawn() override { return m_bFrameDrawn; }
     bool IsSkippingFrame() override { return m_bSkipping; }
     void DropQueuedFrames() override;
-    void UpdateCodeRenderables() override {}
+    void UpdateCodeRenderables() override;
     float GetLastFrameTime() override { return m_fLastFrameTime; }
     // The camera frame becomes the engine's game camera, the game time
     // the time objects are drawn at.

@@ -81,4 +81,26 @@ PickResult PickAtScreen(PickContext& context, int nX, int nY, bool bForSelection
 // cursor point while the window is inactive.
 void UpdateTerrainCursor(const ZOK::CameraFrame& frame, PickContext& context, const CameraRecord& projection);
 
+// Convenience forms at a given position or at the cursor (the camera
+// input's cursor) -------------------------------------------------------------------
+ZOK::GameObject* PickSelectableAt(int nX, int nY);
+PickResult PickAtCursorFull(bool bForSelection, bool bWalkSurfaces, std::vector<ZOK::GameObject*>* pObjects = nullptr,
+                            std::vector<ZUB::Point>* pPoints = nullptr);
+ZUB::Point PickWalkPointAtCursor();
+ZUB::Point PickPointAtCursor();
+ZOK::GameObject* PickSelectableAtCursor();
+ZOK::GameObject* PickListsAtCursor(std::vector<ZOK::GameObject*>& objects, std::vector<ZUB::Point>& points);
+ZOK::GameObject* PickAtCursor();
+ZOK::GameObject* PickWithSelectedAtCursor(ZOK::GameObject** ppSelected);
+
+// A wire sphere of 1.2 m around the context's cursor point (nothing while
+// it is unknown, z INT_MAX); device thread.
+void DrawTerrainCursor(const PickContext& context);
+
+// The renderer's picking behind the scripts' cursor queries
+// (GetTerrainCursorObj and its neighbours) and the editor; installed at
+// engine start, removed at its stop.
+void InstallWorldPicker();
+void RemoveWorldPicker();
+
 } // namespace ZAD

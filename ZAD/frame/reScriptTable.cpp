@@ -16,6 +16,7 @@
 #include "ZAD/terrain/trTerrainPack.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
+#include "ZAD/ui/uiCursor.h"
 #include "ZAD/ui/uiScriptUIL.h"
 #include "ZAD/ui/uiTextDraw.h"
 #include "ZOK/app/appGameApp.h"
@@ -325,6 +326,8 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZOK::RegisterUILLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterUILTextLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
+    ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
+                             ZOK::RegistrationStep<RegisterCursorLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
     ZOK::AddRegistrationStep("globals: application general functions",

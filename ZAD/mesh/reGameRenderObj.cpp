@@ -60,6 +60,8 @@ GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObjec
         m_pEntity = pObject->GetEntity();
         ChangeState(pObject->GetState());
     }
+    if (pObject && pObject->GetVisualClass() == 3)
+        m_pCodeRenderable.reset(ICodeRenderable::CreateForObject(pObject));
 }
 
 void GameRenderObj::ChangeState(int n)

@@ -21,10 +21,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ZAD/mesh/reMesh.h"
 #include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/ui/uiCodeRenderables.h"
 
 namespace ZOK {
 class GameObject;
@@ -127,6 +129,8 @@ private:
 
     ZOK::GameObject* m_pObject;
     ZOK::Entity* m_pEntity = nullptr;
+    // Objects of a code-renderable class are drawn by it.
+    std::unique_ptr<ICodeRenderable> m_pCodeRenderable;
     int m_nState = -1;
     IRenderObj* m_pInner = nullptr;
     ZUB::RCPtr<IMesh> m_pMesh;

@@ -339,6 +339,9 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: pre_autorun: demo true, developer false, safe mode false",
                            // The sample's interface script (data/Data/ZOK/Global/hud.lua).
                            "sample: hud: interface renderer ready",
+                           // The overlays' script (data/Data/ZOK/Global/overlays.lua).
+                           "sample: overlays: cursor Data/UI/cursor.tga",
+                           "sample: overlays: frame counter mode 1, developer false",
                            "sample: autorun: loaded from the pack",
                            "start: directory-change notifications",
                            "start: done",

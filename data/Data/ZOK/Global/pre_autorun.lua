@@ -59,3 +59,5 @@ end
 
 -- The sample's interface (its own file).
 dofile("Data/ZOK/Global/hud.lua")
+-- The renderer's cursor and frame counter (their own file).
+dofile("Data/ZOK/Global/overlays.lua")
