@@ -17,6 +17,7 @@
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
@@ -86,6 +87,7 @@ public:
     {
         Platform::CSLock lock(ZOK::g_LuaLock);
         ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+        m_Drawing.SetTerrain(nullptr);
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
@@ -94,6 +96,7 @@ public:
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
         }
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
+        m_Drawing.SetTerrain(m_pTerrain.get());
         if (m_pTerrain)
             AddFramePass(kFrameSlotCollect, this);
         else
@@ -108,10 +111,13 @@ public:
             m_pTerrain->Update();
         m_pTerrain->CollectVisiblePatches(view);
         m_pTerrain->PrepareView(view);
+        TerrainRenderer::PreparePatches(view);
     }
 
 private:
     std::unique_ptr<Terrain> m_pTerrain;
+    // Draws the terrain (frame begin, shadow depth, the terrain pass).
+    TerrainFramePass m_Drawing;
 };
 WorldViews g_WorldViews;
 
