@@ -513,15 +513,17 @@ void TerrainRenderer::BindTypeShader(int nType, Shader*& pCurrent, bool bFirst, 
         p = GetTypeShader(5, def, !bFirst, bFog);
     if (!p)
         return;
-    if (p != pCurrent) {
-        if (pCurrent) {
-            pCurrent->EndPass();
-            pCurrent->EndShader();
-        }
-        pCurrent = p;
-        p->BeginShader();
-        p->BeginPass(0);
+    if (p == pCurrent)
+        return;
+    if (pCurrent) {
+        pCurrent->EndPass();
+        pCurrent->EndShader();
     }
+    pCurrent = p;
+    p->BeginShader();
+    p->BeginPass(0);
+    // Frame-wide values and the type's textures stay for every patch the
+    // shader draws (each type's run begins its shader anew).
     p->SetSceneParams();
     const TerrainTypeTextures& tt = m_TypeTextures[size_t(nType)];
     SetTex(*p, TeShaderData::kDiffuseMap, TextureOf(tt.m_nDiffuse));
