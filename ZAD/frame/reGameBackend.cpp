@@ -20,6 +20,7 @@
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiCodeRenderables.h"
+#include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
@@ -92,6 +93,7 @@ public:
         ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
         SetWaterTerrain(nullptr);
         Minimap::SetWorld(nullptr, nullptr);
+        m_Drawing.SetTerrain(nullptr);
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
@@ -102,6 +104,7 @@ public:
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
         SetWaterTerrain(m_pTerrain.get());
         Minimap::SetWorld(m_pTerrain.get(), pTerrain ? pRealm->GetMap() : nullptr);
+        m_Drawing.SetTerrain(m_pTerrain.get());
         if (m_pTerrain)
             AddFramePass(kFrameSlotCollect, this);
         else
@@ -128,10 +131,13 @@ public:
             view.m_Flags[kRvHasWater] = m_pTerrain->GetReflectionWaterLevel() != 0.0f;
         }
         m_pTerrain->PrepareView(view);
+        TerrainRenderer::PreparePatches(view);
     }
 
 private:
     std::unique_ptr<Terrain> m_pTerrain;
+    // Draws the terrain (frame begin, shadow depth, the terrain pass).
+    TerrainFramePass m_Drawing;
 };
 WorldViews g_WorldViews;
 

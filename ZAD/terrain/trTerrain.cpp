@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/terrain/trHorizon.h"
 #include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZUB/core/crAngle.h"
 #include "ZOK/world/geTerrain.h"
@@ -37,7 +39,26 @@ Terrain::Terrain(ZOK::Terrain& terrain, ZOK::IMap* pMap)
             TerrainVb::BuildWaterVertices(px, py, terrain, m_WaterWords.data());
 }
 
-Terrain::~Terrain() { DestroyHorizonView(m_pHorizon); }
+Terrain::~Terrain()
+{
+    m_pRenderer.reset();
+    DestroyHorizonView(m_pHorizon);
+}
+
+TerrainRenderer* Terrain::EnsureRenderer()
+{
+    if (!m_pRenderer && RenderDevice::GetGfxDevice() && RenderDevice::IsDeviceThread())
+        m_pRenderer = std::make_unique<TerrainRenderer>(m_Terrain, this);
+    return m_pRenderer.get();
+}
+
+void Terrain::TakeRendererBoxes(ZUB::Box& heights, ZUB::Box& types)
+{
+    std::lock_guard<std::mutex> lock(m_RendererBoxLock);
+    heights = m_RendererHeights;
+    types = m_RendererTypes;
+    m_RendererHeights = m_RendererTypes = ZUB::Box();
+}
 
 void Terrain::CollectVisiblePatches(RenderView& view)
 {
@@ -47,6 +68,15 @@ void Terrain::CollectVisiblePatches(RenderView& view)
 
 void Terrain::Update()
 {
+    const ZUB::Box types = m_Terrain.GetTypeDirty();
+    if (!types.IsEmpty()) {
+        m_Terrain.ClearTypeDirty();
+        std::lock_guard<std::mutex> lock(m_RendererBoxLock);
+        if (m_RendererTypes.IsEmpty())
+            m_RendererTypes = types;
+        else
+            m_RendererTypes.Add(types);
+    }
     const ZUB::Box box = m_Terrain.GetHeightDirty();
     if (box.IsEmpty())
         return;
@@ -67,6 +97,11 @@ void Terrain::Update()
         for (int px = px0; px <= px1; ++px)
             TerrainVb::BuildWaterVertices(px, py, m_Terrain, m_WaterWords.data());
     UpdateNormalMap(clipped);
+    std::lock_guard<std::mutex> lock(m_RendererBoxLock);
+    if (m_RendererHeights.IsEmpty())
+        m_RendererHeights = clipped;
+    else
+        m_RendererHeights.Add(clipped);
 }
 
 void Terrain::UpdateWaterLevels(const ZUB::Box& box)

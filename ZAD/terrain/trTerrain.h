@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ struct CameraRecord;
 struct HorizonView;
 struct VisiblePatch;
 class TerrainPatchTree;
+class TerrainRenderer;
 
 // The engine's side of view preparation; unset hooks do nothing.
 struct ViewServices {
@@ -131,6 +133,14 @@ public:
     // Collects and culls the view's objects (see the file comment).
     void PrepareView(RenderView& view);
 
+    // The terrain renderer, made on first use on the device thread (its
+    // buffers belong there); null before and when the device is missing.
+    TerrainRenderer* EnsureRenderer();
+    TerrainRenderer* GetRenderer() const { return m_pRenderer.get(); }
+    // The boxes (units) of height and type edits Update saw since the last
+    // call, for the renderer's vertices and splat masks; emptied.
+    void TakeRendererBoxes(ZUB::Box& heights, ZUB::Box& types);
+
     ViewServices& GetServices() { return m_Services; }
     TerrainPatchTree& GetPatchTree() { return *m_pTree; }
     HorizonView* GetHorizonView() { return m_pHorizon; }
@@ -175,6 +185,10 @@ private:
     std::vector<uint32_t> m_NormalMap;
     uint32_t m_nNormalMapSerial = 0;
     std::vector<uint32_t> m_WaterWords;
+    std::unique_ptr<TerrainRenderer> m_pRenderer;
+    std::mutex m_RendererBoxLock;
+    ZUB::Box m_RendererHeights;
+    ZUB::Box m_RendererTypes;
 };
 
 } // namespace ZAD

@@ -7,6 +7,11 @@
 // computed from all of it (".grid.land", ".grid.watr", ".grid.gate",
 // ".grid.road" and the sailable ".deepwatr") and "mapdata.lua".
 //
+// realmgen --textures <folder> writes the sample's terrain-type textures
+// instead: "grass.dds", "sand.dds", "rock.dds" and the rock's normal map
+// "rock_n.dds", 64 x 64 A8R8G8B8 with their mipmaps, tileable noise made
+// here (the scripts' TerrainTextures name them under "terrain/").
+//
 // Files are written into a private folder inside the target and renamed
 // into place one by one, so concurrent builds never see half-written files.
 #include <unistd.h>
@@ -41,7 +46,9 @@ constexpr const char* kUsage =
     "  --seed <number>     shifts the rolling hills (0: the sample's own)\n"
     "  --heightmap <image> heights from a grey image instead of hills: binary PGM (P5, 8 or 16 bits)\n"
     "                      or uncompressed TGA (grey or colour, its first channel), scaled to the size;\n"
-    "                      black is height 0, white 2550 (8-bit) or 65535 / 25 (16-bit)\n";
+    "                      black is height 0, white 2550 (8-bit) or 65535 / 25 (16-bit)\n"
+    "       realmgen --textures <folder>\n"
+    "Writes the sample's terrain-type textures (grass.dds, sand.dds, rock.dds, rock_n.dds) into <folder>.\n";
 
 int Fail(const std::string& what)
 {
@@ -148,6 +155,114 @@ void Fill(ZOK::Terrain& terrain, unsigned nSeed, const HeightImage* pImage)
         }
 }
 
+// Tileable value noise in 0..1 over a 64 x 64 texture, cells of the period.
+float Noise(int x, int y, int nPeriod, unsigned nSeed)
+{
+    auto hash = [&](int i, int j) {
+        uint32_t h = uint32_t((i % nPeriod + nPeriod) % nPeriod) * 73856093u ^
+                     uint32_t((j % nPeriod + nPeriod) % nPeriod) * 19349663u ^ nSeed * 83492791u;
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return float(h & 0xFFFF) / 65535.0f;
+    };
+    const float fx = float(x) * float(nPeriod) / 64.0f, fy = float(y) * float(nPeriod) / 64.0f;
+    const int i = int(fx), j = int(fy);
+    const float u = fx - float(i), v = fy - float(j);
+    const float su = u * u * (3 - 2 * u), sv = v * v * (3 - 2 * v);
+    const float a = hash(i, j) + (hash(i + 1, j) - hash(i, j)) * su;
+    const float b = hash(i, j + 1) + (hash(i + 1, j + 1) - hash(i, j + 1)) * su;
+    return a + (b - a) * sv;
+}
+
+// A DDS file of 64 x 64 B, G, R, A texels and its box-filtered mipmaps.
+std::vector<uint8_t> Dds(std::vector<uint8_t> level)
+{
+    std::vector<uint8_t> out(128, 0);
+    auto put = [&out](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0, 0x20534444); // "DDS "
+    put(4, 124);
+    put(8, 0x1007 | 0x20000 | 0x8);
+    put(12, 64);
+    put(16, 64);
+    put(20, 64 * 4);
+    put(28, 7);
+    put(76, 32);
+    put(80, 0x41);
+    put(88, 32);
+    put(92, 0xFF0000);
+    put(96, 0xFF00);
+    put(100, 0xFF);
+    put(104, 0xFF000000);
+    put(108, 0x1000 | 0x400000 | 0x8);
+    for (int n = 64; n >= 1; n /= 2) {
+        out.insert(out.end(), level.begin(), level.end());
+        if (n == 1)
+            break;
+        std::vector<uint8_t> half(size_t(n / 2) * size_t(n / 2) * 4);
+        for (int y = 0; y < n / 2; ++y)
+            for (int x = 0; x < n / 2; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    int sum = 0;
+                    for (int k = 0; k < 4; ++k)
+                        sum += level[(size_t(2 * y + k / 2) * size_t(n) + size_t(2 * x + k % 2)) * 4 + size_t(c)];
+                    half[(size_t(y) * size_t(n / 2) + size_t(x)) * 4 + size_t(c)] = uint8_t(sum / 4);
+                }
+        level.swap(half);
+    }
+    return out;
+}
+
+// Grass, sand and rock: a base colour shaded by two octaves of noise; the
+// rock's normal map from the slopes of its own noise.
+bool WriteTerrainTextures()
+{
+    struct Kind {
+        const char* m_szName;
+        int m_nR, m_nG, m_nB;
+        int m_nPeriod;
+        float m_fContrast;
+    } kinds[] = {{"grass.dds", 74, 128, 46, 8, 0.35f}, {"sand.dds", 196, 176, 128, 16, 0.15f},
+                 {"rock.dds", 128, 124, 118, 4, 0.45f}};
+    for (const Kind& k : kinds) {
+        std::vector<uint8_t> texels(64 * 64 * 4);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const float n = 0.65f * Noise(x, y, k.m_nPeriod, 1) + 0.35f * Noise(x, y, k.m_nPeriod * 4, 2);
+                const float f = 1.0f + (n - 0.5f) * 2.0f * k.m_fContrast;
+                uint8_t* p = &texels[size_t(y * 64 + x) * 4];
+                p[0] = uint8_t(std::clamp(int(float(k.m_nB) * f), 0, 255));
+                p[1] = uint8_t(std::clamp(int(float(k.m_nG) * f), 0, 255));
+                p[2] = uint8_t(std::clamp(int(float(k.m_nR) * f), 0, 255));
+                p[3] = 255;
+            }
+        const std::vector<uint8_t> bytes = Dds(texels);
+        std::ofstream out(k.m_szName, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out)
+            return false;
+    }
+    std::vector<uint8_t> normals(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float dx = Noise(x + 1, y, 4, 1) - Noise(x - 1, y, 4, 1);
+            const float dy = Noise(x, y + 1, 4, 1) - Noise(x, y - 1, 4, 1);
+            const float nx = -dx * 6.0f, ny = -dy * 6.0f, r = 1.0f / std::sqrt(nx * nx + ny * ny + 1.0f);
+            uint8_t* p = &normals[size_t(y * 64 + x) * 4];
+            p[0] = uint8_t(std::lround((r + 1.0f) * 127.5f));
+            p[1] = uint8_t(std::lround((ny * r + 1.0f) * 127.5f));
+            p[2] = uint8_t(std::lround((nx * r + 1.0f) * 127.5f));
+            p[3] = 255;
+        }
+    const std::vector<uint8_t> bytes = Dds(normals);
+    std::ofstream out("rock_n.dds", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
 } // namespace
 
 // A whole decimal number from min to max; false otherwise.
@@ -164,6 +279,7 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     long nSamples = kDefaultSamples, nSeed = 0;
     std::string heightmap;
+    bool bTextures = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool bValue = i + 1 < argc;
@@ -176,6 +292,8 @@ int main(int argc, char** argv)
         } else if (arg == "--seed" && bValue) {
             if (!ReadNumber(argv[++i], 0, 999999999, nSeed))
                 return Fail(std::string("--seed ") + argv[i] + ": the seed is a whole number from 0 to 999999999");
+        } else if (arg == "--textures") {
+            bTextures = true;
         } else if (arg == "--heightmap" && bValue) {
             heightmap = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -185,7 +303,7 @@ int main(int argc, char** argv)
             args.push_back(arg);
         }
     }
-    if (args.empty() || args.size() > 2) {
+    if (args.empty() || args.size() > 2 || (bTextures && args.size() != 1)) {
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -207,6 +325,17 @@ int main(int argc, char** argv)
     if (ec || chdir(stage.c_str()) != 0)
         return Fail("cannot make the staging folder");
 
+    if (bTextures) {
+        if (!WriteTerrainTextures())
+            return Fail("a texture could not be written");
+        for (const auto& entry : fs::directory_iterator(stage)) {
+            fs::rename(entry.path(), target / entry.path().filename(), ec);
+            if (ec)
+                return Fail("cannot move a file into place");
+        }
+        fs::remove(stage, ec);
+        return 0;
+    }
     ZUB::RCPtr<ZUB::IFileSystem> pNative;
     if (ZUB::CreateNativeFS(pNative))
         return Fail("no native file system");

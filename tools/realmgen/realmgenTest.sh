@@ -40,4 +40,10 @@ grep -q "Width = 65, Height = 65" plain/mapdata.lua
 test "$(stat -c %s small/meadow.terrain)" -lt "$(stat -c %s plain/meadow.terrain)"
 "$realmgen" --size 17 hills meadow
 if cmp -s ramp/meadow.terrain hills/meadow.terrain; then echo "the height map changed nothing"; exit 1; fi
+# The sample's terrain textures: four DDS files of 64 x 64 texels and 7 levels.
+"$realmgen" --textures tex
+for f in grass sand rock rock_n; do
+  test "$(head -c 4 "tex/$f.dds")" = "DDS "
+  test "$(stat -c %s "tex/$f.dds")" -eq $((128 + 4 * (4096 + 1024 + 256 + 64 + 16 + 4 + 1)))
+done
 echo "realmgen options passed"

@@ -44,6 +44,8 @@ TerrainTextures = {
   },
 }
 TransitionTerrains = {["Grass:Rock"] = "Sand"}
+-- The ground is drawn with its types' textures (written by tools/realmgen).
+SetVar("zad.TerrainTexture", 1)
 
 -- Half of the sample is made by the build: the pack "Packs/sample.hpk"
 -- (from Src/GameData, by tools/hpk) and the realm's terrain files (by

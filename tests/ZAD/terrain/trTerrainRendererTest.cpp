@@ -1,0 +1,386 @@
+#include "ZAD/terrain/trTerrainRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/shaders/reShader.h"
+#include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/terrain/trTerrainSplat.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/reTexture_ll.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/world/geTerrainTextures.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/terrain/trTerrainTestUtil.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
+
+namespace {
+
+using ZAD::TerrainRenderer;
+
+ZOK::TerrainTexture Def(bool bVertical, const char* szNormal, const char* szSpec, const char* szEnv, bool bSelfIllum,
+                        bool bNoAO)
+{
+    ZOK::TerrainTexture d;
+    d.m_Diffuse = "d.tga";
+    d.m_bVertical = bVertical;
+    d.m_Normal = szNormal;
+    d.m_Specular = szSpec;
+    d.m_Envmap = szEnv;
+    d.m_bSelfIllum = bSelfIllum;
+    d.m_bNoAO = bNoAO;
+    return d;
+}
+
+class TerrainVariants : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        ZAD::g_DisableTerrainNormalmaps.m_nValue = 0;
+        ZAD::g_ForceTerrainAmbientOcclusionOff.m_nValue = 0;
+        ZAD::g_Shadowmap.m_nValue = 0;
+    }
+};
+
+TEST_F(TerrainVariants, DefinesFollowTheTypeAndThePatch)
+{
+    const struct {
+        ZOK::TerrainTexture m_Def;
+        bool m_bSplat, m_bFog;
+        int m_nLights;
+        const char* m_szKey;
+    } cases[] = {
+        {Def(false, "", "", "", false, false), false, false, 0, "|AO"},
+        {Def(false, "", "", "", false, true), true, false, 0, "|SPLAT"},
+        {Def(true, "n.tga", "s.tga", "e.tga", true, false), true, true, 3,
+         "|SPLAT|VERTICAL|NORMALMAP|GLOSSMAP|ENVMAP|SELFILLUM|AO|HFOG|POINTLIGHTS 3"},
+        {Def(false, "n.tga", "", "", false, true), false, true, 0, "|NORMALMAP|HFOG"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TerrainRenderer::TypeVariantKey(c.m_Def, c.m_bSplat, c.m_bFog, c.m_nLights),
+                  std::string("shaders/ZAD/terrain.fx") + c.m_szKey);
+    // Switches of the renderer's settings.
+    ZAD::g_DisableTerrainNormalmaps.m_nValue = 1;
+    ZAD::g_ForceTerrainAmbientOcclusionOff.m_nValue = 1;
+    ZAD::g_Shadowmap.m_nValue = 1;
+    EXPECT_EQ(TerrainRenderer::TypeVariantKey(Def(false, "n.tga", "", "", false, false), false, false, 0),
+              "shaders/ZAD/terrain.fx|SHADOW");
+    EXPECT_EQ(TerrainRenderer::BakedVariantKey(true, true, true, 2),
+              "shaders/ZAD/terrain.fx|BAKED|LOD|NORMALMAP|HFOG|SHADOW|POINTLIGHTS 2");
+    EXPECT_EQ(TerrainRenderer::BakedVariantKey(false, false, false, 0), "shaders/ZAD/terrain.fx|BAKED");
+}
+
+TEST_F(TerrainVariants, TableIndicesSpanBothTables)
+{
+    // index = splat + 2 (vertical + 2 (normal + 2 (gloss + 2 (selfillum + 2 (fog + 2 (env + 2 (noAO + 2 lights)))))))
+    EXPECT_EQ(TerrainRenderer::TypeVariantIndex(true, false, false, false, false, false, false, false, 0), 1);
+    EXPECT_EQ(TerrainRenderer::TypeVariantIndex(false, true, false, false, false, false, false, false, 0), 2);
+    EXPECT_EQ(TerrainRenderer::TypeVariantIndex(false, false, false, false, false, true, false, false, 0), 32);
+    EXPECT_EQ(TerrainRenderer::TypeVariantIndex(false, false, false, false, false, false, true, false, 0), 64);
+    EXPECT_EQ(TerrainRenderer::TypeVariantIndex(false, false, false, false, false, false, false, true, 0), 128);
+    EXPECT_EQ(TerrainRenderer::TypeVariantIndex(false, false, false, false, false, false, false, false, 1), 256);
+    EXPECT_EQ(TerrainRenderer::TypeVariantIndex(true, true, true, true, true, true, true, true, 7), 2047);
+    // index = lod + 4 (fog + 2 (shadow + 2 lights))
+    EXPECT_EQ(TerrainRenderer::BakedVariantIndex(true, false, false, 0), 1);
+    EXPECT_EQ(TerrainRenderer::BakedVariantIndex(false, true, false, 0), 4);
+    EXPECT_EQ(TerrainRenderer::BakedVariantIndex(false, false, true, 0), 8);
+    EXPECT_EQ(TerrainRenderer::BakedVariantIndex(false, false, false, 1), 16);
+    EXPECT_EQ(TerrainRenderer::BakedVariantIndex(true, true, true, 7), 125);
+}
+
+TEST(TerrainMath, HeightFogAndTheBakedBandStayFinite)
+{
+    // A = (L - start) x 0.39215687, B = (L - end) x 0.39215687.
+    const gfx::Vec4 f = TerrainRenderer::ComputeHeightFog(10.0f, 0.0f, 5.0f, 0.7f);
+    const float A = 10.0f * 0.39215687f, B = 5.0f * 0.39215687f;
+    EXPECT_FLOAT_EQ(f.x, 1.0f / (A - B));
+    EXPECT_FLOAT_EQ(f.y, B / (B - A));
+    EXPECT_FLOAT_EQ(f.z, 0.7f);
+    // Equal fog start and end: B is lowered by 1.
+    const gfx::Vec4 g = TerrainRenderer::ComputeHeightFog(10.0f, 3.0f, 3.0f, 1.0f);
+    EXPECT_FLOAT_EQ(g.x, 1.0f);
+    EXPECT_TRUE(std::isfinite(g.y));
+    // The band: 0 at S x M / 100, 1 at E x M / 100; an empty band is guarded.
+    const gfx::Vec4 b = TerrainRenderer::ComputeBakedData(1.0f, 2.0f, false);
+    EXPECT_NEAR(200.0f * b.z + b.w, 0.0f, 1e-5f);
+    EXPECT_NEAR(250.0f * b.z + b.w, 1.0f, 1e-5f);
+    ZAD::g_BakedBlendStart.m_fValue = 250.0f;
+    const gfx::Vec4 e = TerrainRenderer::ComputeBakedData(1.0f, 2.0f, false);
+    ZAD::g_BakedBlendStart.m_fValue = 200.0f;
+    EXPECT_TRUE(std::isfinite(e.z) && std::isfinite(e.w));
+    EXPECT_EQ(TerrainRenderer::ComputeBakedData(1.0f, 2.0f, true), (gfx::Vec4{1.0f, 2.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(ZAD::FormatByteSize(1000), "1000");
+    EXPECT_EQ(ZAD::FormatByteSize(2048), "2.00 Kb");
+    EXPECT_EQ(ZAD::FormatByteSize(3 * 1048576), "3.00 Mb");
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// 8 x 8 32-bit TGA, top row first: a checker of two shades of one colour.
+std::string CheckerTga(uint8_t r, uint8_t g, uint8_t b)
+{
+    std::string s(18, '\0');
+    s[2] = 2, s[12] = 8, s[14] = 8, s[16] = 32, s[17] = 0x28;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int k = ((x / 2 + y / 2) & 1) ? 20 : 0;
+            s += char(std::max(0, b - k)), s += char(std::max(0, g - k)), s += char(std::max(0, r - k)), s += '\xFF';
+        }
+    return s;
+}
+
+// 24-bit TGA, bottom row first.
+std::string Tga(const std::vector<uint32_t>& px, int w, int h)
+{
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)];
+            s += char(c), s += char(c >> 8), s += char(c >> 16);
+        }
+    return s;
+}
+
+// A 64 x 64-cell realm (65 samples a side, 128 m) of two terrain types, its
+// renderer and a view; the recording device or OpenGL.
+class TerrainDrawing : public testing::Test {
+protected:
+    static constexpr int kSize = 128;
+
+    bool Start(gfx::BackendKind kind)
+    {
+        zadtest::ResetOptions();
+        m_pDevice = zadtest::MakeDevice(kind, kSize, kSize);
+        if (!m_pDevice)
+            return false;
+        zadtest::MountRoot(m_Tmp.Path() + "/");
+        const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
+        for (const char* sz : {"terrain.fx", "terrainMisc.fx", "TerrainError.fx"})
+            m_Tmp.Write(std::string("shaders/ZAD/") + sz, ReadText(shaders + sz));
+        m_Tmp.Write("grass.tga", CheckerTga(70, 170, 60));
+        m_Tmp.Write("sand.tga", CheckerTga(210, 180, 120));
+        ZAD::Shader::InitModule(&Gfx());
+        ZAD::g_bUseAsyncReader = false;
+        ZAD::TextureManager::Create(false);
+        ZAD::TextureManager::ScanFolders();
+        ZAD::TextureManager::SetDevice(&Gfx());
+        EXPECT_NE(ZOK::CreateLuaStateWithHeap(8), nullptr);
+        EXPECT_TRUE(ZOK::RunLuaString(ZOK::g_L, R"(
+            TerrainTextures = { terrains = {
+                [0] = { name = "Grass", diffuse = "grass.tga", tiles = 8 },
+                [1] = { name = "Sand", diffuse = "sand.tga", tiles = 50, angle = 400 },
+                [2] = { name = "Mud", diffuse = "", tiles = -3 },
+            } }
+        )"));
+        ZOK::LoadTerrainTextures();
+        terraintest::MakeFlat(m_Terrain, 65, 65, 1000);
+        // A gentle hill in the low corner gives the shading something to show.
+        for (int y = 0; y < 65; ++y)
+            for (int x = 0; x < 65; ++x) {
+                const float d = std::hypot(float(x - 16), float(y - 16));
+                m_Terrain.GetVisibleHeights()[y * 65 + x] = uint16_t(1000 + std::max(0.0f, 600.0f - d * 50.0f));
+            }
+        // Grass on the low half of x, sand on the high half.
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                m_Terrain.GetTypes()[y * 64 + x] = x < 32 ? 0 : 1;
+        ZAD::g_TerrainTexture.m_nValue = 1;
+        m_pRenderer = std::make_unique<TerrainRenderer>(m_Terrain, nullptr);
+        m_pRenderer->UpdateChangedTextures();
+        // Straight down from 200 m over the centre, 1 m a pixel; screen x is world x.
+        m_View.m_State.SetMatrix(ZAD::kMatView, gfx::LookAtLH(gfx::Vec3{64, 64, 200}, gfx::Vec3{64, 64, 0},
+                                                                gfx::Vec3{0, -1, 0}));
+        m_View.m_State.SetMatrix(ZAD::kMatProjection,
+                                 gfx::PerspectiveFovLH(2.0f * std::atan(64.0f / 190.0f), 1.0f, 1.0f, 500.0f));
+        m_View.m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.5f, 0.3f, -0.8f, 0.0f});
+        m_View.m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.7f, 0.7f, 0.65f, 1.0f});
+        m_View.m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.35f, 0.35f, 0.4f, 1.0f});
+        m_View.m_Eye = gfx::Vec3{64, 64, 200};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                AddPatch(c, r, 1, 0.0f);
+        return true;
+    }
+    void AddPatch(int c, int r, int nSize, float fDistanceSq)
+    {
+        auto p = std::make_unique<ZAD::VisiblePatch>();
+        p->m_nColumn = c;
+        p->m_nRow = r;
+        p->m_nSize = nSize;
+        p->m_fDistanceSq = fDistanceSq;
+        p->m_nFlags = ZAD::VisiblePatch::kDrawn;
+        m_View.m_Patches.push_back(p.get());
+        m_Records.push_back(std::move(p));
+    }
+    void TearDown() override
+    {
+        m_pRenderer.reset();
+        m_View.m_Patches.clear();
+        ZOK::ClearTerrainTextures();
+        ZOK::CloseLuaState();
+        ZAD::TextureManager::Destroy();
+        ZAD::g_bUseAsyncReader = true;
+        ZAD::Shader::InitModule(nullptr);
+        ZAD::SetCurrentRenderState(nullptr);
+        m_pDevice.reset();
+        ZAD::g_TerrainTexture.m_nValue = 0;
+        ZAD::g_UseBakedTerrain.m_nValue = 0;
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+    }
+    static gfx::Device& Gfx() { return *ZAD::RenderDevice::GetGfxDevice(); }
+    std::vector<uint32_t> Draw()
+    {
+        ZAD::RenderDevice::SetClearColor(0xFF000000u);
+        ZAD::RenderDevice::BeginScene();
+        ZAD::RenderDevice::SetRenderTarget(0);
+        ZAD::RenderDevice::Clear(1 | 2);
+        m_pRenderer->SetupViewRanges(m_View);
+        TerrainRenderer::PreparePatches(m_View);
+        m_pRenderer->Render();
+        ZAD::RenderDevice::EndScene();
+        return gfxtest::ReadPixels(Gfx());
+    }
+    void ExpectGolden(const std::vector<uint32_t>& px, const char* szName)
+    {
+        const std::string path = std::string(VELLORA_TEST_DATA_DIR) + "/golden/" + szName;
+        if (const char* sz = std::getenv("ZAD_UPDATE_GOLDENS"); sz && *sz == '1') {
+            std::ofstream(path, std::ios::binary) << Tga(px, kSize, kSize);
+            return;
+        }
+        const std::string golden = ReadText(path), actual = Tga(px, kSize, kSize);
+        ASSERT_EQ(golden.size(), actual.size()) << path;
+        int nOff = 0;
+        for (size_t i = 18; i < golden.size(); ++i)
+            nOff += std::abs(int(uint8_t(golden[i])) - int(uint8_t(actual[i]))) > 3;
+        if (nOff > kSize * kSize * 3 / 100) {
+            const std::string out = (std::filesystem::temp_directory_path() / szName).string();
+            std::ofstream(out, std::ios::binary) << actual;
+            ADD_FAILURE() << nOff << " channel values differ from " << path << "; the picture is in " << out;
+        }
+    }
+
+    ZUBTest::TempFolder m_Tmp;
+    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
+    ZOK::Terrain m_Terrain;
+    std::unique_ptr<TerrainRenderer> m_pRenderer;
+    ZAD::RenderView m_View;
+    std::vector<std::unique_ptr<ZAD::VisiblePatch>> m_Records;
+};
+
+TEST_F(TerrainDrawing, TypeRecordsClampTilesAndAngle)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    ASSERT_EQ(m_pRenderer->GetTypeCount(), 3);
+    EXPECT_FLOAT_EQ(m_pRenderer->GetTypeTextures(0).m_fTiles, 8.0f);
+    EXPECT_FLOAT_EQ(m_pRenderer->GetTypeTextures(1).m_fTiles, 40.0f);
+    EXPECT_EQ(m_pRenderer->GetTypeTextures(1).m_nAngle, 360);
+    EXPECT_FLOAT_EQ(m_pRenderer->GetTypeTextures(2).m_fTiles, 0.0f);
+    EXPECT_EQ(m_pRenderer->GetTypeTextures(2).m_nDiffuse, -1); // an empty name is no texture
+    EXPECT_GE(m_pRenderer->GetTypeTextures(0).m_nDiffuse, 0);
+    EXPECT_EQ(m_pRenderer->GetTypeTextureCount(), 2);
+}
+
+TEST_F(TerrainDrawing, WithoutBakedTerrainCoarsePatchesAreDrawnByNoPass)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    AddPatch(0, 0, 2, 1e8f);
+    AddPatch(0, 0, 16, 1e8f);
+    m_Records[3]->m_fDistanceSq = 1e9f; // far full-detail patches are still drawn
+    Draw();
+    // 16 base-type patches, 8 sand patches (columns 2 and 3) and the column-1
+    // patches whose right edge samples are sand (4).
+    EXPECT_EQ(m_pRenderer->GetPatchesDrawnLastRender(), 16 + 8 + 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m_pRenderer->GetCounters().m_nLod[i], 0) << i;
+    EXPECT_EQ(m_pRenderer->GetCounters().m_nBaked, 0);
+    // With baked terrain the near pass keeps to the detail range.
+    ZAD::g_UseBakedTerrain.m_nValue = 1;
+    Draw();
+    EXPECT_EQ(m_pRenderer->GetPatchesDrawnLastRender(), 16 + 8 + 4 - 2); // patch (3, 0) is beyond the range
+    EXPECT_EQ(m_pRenderer->GetCounters().m_nBaked, 1);
+    EXPECT_EQ(m_pRenderer->GetCounters().m_nLod[0], 1);
+    EXPECT_EQ(m_pRenderer->GetCounters().m_nLod[3], 1);
+}
+
+TEST_F(TerrainDrawing, ADryPatchUsesTheVariantWithoutHeightFog)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    Draw();
+    const int nPlain = TerrainRenderer::TypeVariantIndex(false, false, false, false, false, false, false, false, 0);
+    const int nFog = TerrainRenderer::TypeVariantIndex(false, false, false, false, false, true, false, false, 0);
+    EXPECT_TRUE(m_pRenderer->HasTypeVariant(nPlain));
+    EXPECT_FALSE(m_pRenderer->HasTypeVariant(nFog));
+    EXPECT_TRUE(m_pRenderer->HasTypeVariant(nPlain + 1)); // the splat variant of sand
+}
+
+TEST_F(TerrainDrawing, StatsTextAndZeroFrames)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    char sz[2048];
+    int n = m_pRenderer->FormatStats(0, true, sz, sizeof sz);
+    ASSERT_GT(n, 0);
+    const std::string text(sz, size_t(n));
+    EXPECT_EQ(text.rfind("Terrain: 0 patches visible, 0 shadow patches, 0(100%) baked patches, ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n    LOD patches 2:0 4:0 8:0 16:0, 0 saved, 0 vb+ib allocated, "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n    Type tex: 2  Splat tex: 1(512.00 Kb)\n    Splat IB: allocated "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n    Water vb: 0 Kb, Water ib: 0 Kb\n"), std::string::npos) << text;
+    EXPECT_EQ(m_pRenderer->FormatStats(0, false, sz, sizeof sz), 0);
+    m_pRenderer->GetCounters().m_nVisible = 40;
+    m_pRenderer->GetCounters().m_nBaked = 10;
+    m_pRenderer->GetCounters().m_nLod[0] = 4;
+    m_pRenderer->GetCounters().m_nLod[3] = 2;
+    n = m_pRenderer->FormatStats(2, true, sz, sizeof sz);
+    const std::string two(sz, size_t(n));
+    EXPECT_EQ(two.rfind("Terrain: 20 patches visible, 0 shadow patches, 5(25%) baked patches, ", 0), 0u) << two;
+    EXPECT_NE(two.find("LOD patches 2:2 4:0 8:0 16:1, 261 saved"), std::string::npos) << two;
+    // Counters are reset by the report; a short buffer gives its size.
+    EXPECT_EQ(m_pRenderer->FormatStats(1, true, sz, 10), 10);
+    EXPECT_EQ(m_pRenderer->GetCounters().m_nVisible, 0);
+}
+
+#define TERRAIN_START_GL()                                                                             \
+    if (!Start(gfx::BackendKind::Gl)) {                                                                \
+        if (gfxtest::GlRequired())                                                                     \
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";           \
+        GTEST_SKIP() << "no OpenGL through EGL here";                                                  \
+    }
+
+bool IsGrass(uint32_t c) { return int((c >> 8) & 0xFF) > int((c >> 16) & 0xFF) + 30; }
+bool IsSand(uint32_t c) { return int((c >> 16) & 0xFF) > int((c >> 8) & 0xFF) && int((c >> 16) & 0xFF) > 60; }
+
+TEST_F(TerrainDrawing, TwoTypesSplitDownTheMiddleFromAbove)
+{
+    TERRAIN_START_GL();
+    const std::vector<uint32_t> px = Draw();
+    EXPECT_EQ(m_pRenderer->GetPatchesDrawnLastRender(), 16 + 8 + 4);
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    // The type map changes at cell 32 (64 m, pixel 64): grass to its left,
+    // sand to its right, the splat mask's two-metre band between.
+    for (int y = 4; y < kSize - 4; y += 9)
+        for (int x = 2; x < kSize - 2; ++x) {
+            const uint32_t c = px[size_t(y) * kSize + size_t(x)];
+            if (x < 61)
+                EXPECT_TRUE(IsGrass(c)) << x << "," << y << std::hex << " " << c;
+            else if (x > 65)
+                EXPECT_TRUE(IsSand(c)) << x << "," << y << std::hex << " " << c;
+        }
+    ExpectGolden(px, "terrain_two_types.tga");
+}
+
+} // namespace
