@@ -1338,6 +1338,19 @@ int OpenEngineOsIo(lua_State* L)
 
 namespace {
 
+// lfs names native paths: a relative one resolves in the game's folder and
+// follows the rule as it is; an absolute one is taken only below a user
+// folder, which is where the "write" path of the same text leads.
+ZUB::ErrorCategory CheckNativeScriptPath(lua_State* L, int nIndex)
+{
+    size_t nLength = 0;
+    const char* szPath = lua_tolstring(L, nIndex, &nLength);
+    const std::string_view path(szPath ? szPath : "", szPath ? nLength : 0);
+    if (!path.empty() && path[0] == '/')
+        return ZUB::CheckEnginePath(std::string("write/").append(path));
+    return ZUB::CheckEnginePath(path);
+}
+
 // An lfs function behind the path rule: upvalue 1 is the function, upvalue
 // 2 the number of leading path arguments, negative for a function that
 // raises its failures (the directory iterator). A refused path gives nil and
@@ -1348,7 +1361,7 @@ int ConfinedLfsCall(lua_State* L)
     for (int i = 1; i <= std::abs(nPaths); ++i) {
         if (lua_type(L, i) != LUA_TSTRING)
             continue;
-        if (ZUB::ErrorCategory error = CheckScriptPath(L, i)) {
+        if (ZUB::ErrorCategory error = CheckNativeScriptPath(L, i)) {
             if (nPaths < 0)
                 return luaL_error(L, "cannot open %s: %s", lua_tostring(L, i), error);
             return PushFailure(L, error);

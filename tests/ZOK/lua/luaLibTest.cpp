@@ -156,6 +156,11 @@ TEST_F(LuaIo, PathsOutsideTheGameAreRefusedByEveryFileFunction)
         assert(io.exists(user .. "inside.txt") and #io.listfiles(user) == 1 and #io.listfiles(string.sub(user, 1, -2)) == 1)
         assert(os.rename(user .. "inside.txt", user .. "kept.txt") == true)
         assert(lfs.mkdir("made") and lfs.attributes("made", "mode") == "directory" and lfs.rmdir("made"))
+        -- lfs takes a native path below the user folder (the engine's own
+        -- answer to where a user file is).
+        local native = string.sub(user, 7)
+        assert(lfs.attributes(native .. "kept.txt", "mode") == "file")
+        assert(lfs.attributes(native .. "../outside/secret.lua") == nil)
     )");
     ZUB::Debug::SetEchoHook(nullptr);
     ZUB::g_dcDebug.m_nFlags = nOldFlags;
