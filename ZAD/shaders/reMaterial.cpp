@@ -11,6 +11,7 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTextureSource.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsUtil.h"
 
 namespace ZAD {
@@ -67,10 +68,15 @@ ZUB::ErrorCategory MaterialPersist::OnElementStart(ZUB::IXmlElement* e)
         if (!szName) {
             MissingName(e);
             p->m_Textures[i].clear();
-        } else if (szName[0] == '/') {
-            p->m_Textures[i] = szName + 1;
         } else {
-            p->m_Textures[i] = m_BaseFolder + szName;
+            // A leading '/' names the texture from the root, anything else
+            // from the material's folder; either way it stays inside the
+            // game's folders (a refused name is logged and leaves the slot
+            // empty).
+            std::string path = szName[0] == '/' ? std::string(szName + 1) : m_BaseFolder + szName;
+            if (ZUB::CheckEnginePath(std::string_view(path)))
+                path.clear();
+            p->m_Textures[i] = std::move(path);
         }
         if (e->GetAttribute(n.m_Mc))
             p->m_Mc[i] = std::clamp(e->GetAttributeInt(n.m_Mc), 0, 1);
@@ -131,10 +137,12 @@ ZUB::ErrorCategory MaterialPersist::OnElementStart(ZUB::IXmlElement* e)
         return nullptr;
     }
     if (name == n.m_Shader || name == n.m_ShaderNoShadow) {
-        if (const char* sz = e->GetAttribute(n.m_Name))
-            p->m_Shader = sz;
-        else
+        if (const char* sz = e->GetAttribute(n.m_Name)) {
+            if (!ZUB::CheckEnginePath(sz))
+                p->m_Shader = sz;
+        } else {
             MissingName(e);
+        }
     }
     return nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "ZAD/textures/reTexture_ll.h"
 #include "ZUB/core/crString.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZAD {
@@ -54,14 +55,20 @@ ZUB::ErrorCategory CAtlasReader::OnElementStart(ZUB::IXmlElement* pElement)
 {
     const char* szName = pElement->GetName();
     if (std::strcmp(szName, "texture") == 0) {
+        // Texture and image names are paths the data names: one leading
+        // outside the game's folders is refused (logged) and its entry
+        // skipped.
         const char* szTexture = pElement->GetAttribute(ZUB::InternedStr("name"));
-        m_nCurrent = szTexture ? m_pLoader->GetOrCreate(szTexture, m_nKind) : -1;
+        m_nCurrent = szTexture && !ZUB::CheckEnginePath(szTexture) ? m_pLoader->GetOrCreate(szTexture, m_nKind) : -1;
         if (m_nCurrent >= 0)
             m_pList->Grow(m_nCurrent);
     } else if ((std::strcmp(szName, "normal") == 0 || std::strcmp(szName, "low") == 0) && m_nCurrent >= 0) {
         AtlasEntry& e = m_pList->Grow(m_nCurrent);
-        if (const char* szAtlas = pElement->GetAttribute(ZUB::InternedStr("atlas")))
-            e.m_nImage = m_pLoader->GetOrCreate((m_Folder + szAtlas).c_str(), m_nKind);
+        if (const char* szAtlas = pElement->GetAttribute(ZUB::InternedStr("atlas"))) {
+            const std::string image = m_Folder + szAtlas;
+            if (!ZUB::CheckEnginePath(std::string_view(image)))
+                e.m_nImage = m_pLoader->GetOrCreate(image.c_str(), m_nKind);
+        }
         if (const char* szRemap = pElement->GetAttribute(ZUB::InternedStr("remap")))
             std::sscanf(szRemap, "%f,%f;%f,%f", &e.m_fRect[0], &e.m_fRect[1], &e.m_fRect[2], &e.m_fRect[3]);
     }

@@ -13,6 +13,7 @@
 #include "ZOK/world/geRealms.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSession.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZOK {
@@ -46,9 +47,21 @@ int LuaSaveGame(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
+    // The folder and file are the script's: the save goes nowhere outside
+    // the game's folders (the path rule logs a refusal).
     std::string target = *szFolder ? szFolder : "AppData/";
+    if (ZUB::ErrorCategory err = ZUB::CheckEnginePath(target.c_str())) {
+        lua_pushnil(L);
+        lua_pushstring(L, err);
+        return 2;
+    }
     if (szFile) {
         target += szFile;
+        if (ZUB::ErrorCategory err = ZUB::CheckEnginePath(target.c_str())) {
+            lua_pushnil(L);
+            lua_pushstring(L, err);
+            return 2;
+        }
     } else {
         std::string folder = target;
         if (ZUB::ErrorCategory err = MakeNextSaveName(target, folder.c_str())) {
@@ -81,6 +94,11 @@ int LuaLoadGame(lua_State* L)
     if (LuaArgs args = GetArgs(L, szFile); args.error) {
         LuaReportError(L, args.error);
         return 0;
+    }
+    if (ZUB::ErrorCategory err = ZUB::CheckEnginePath(szFile)) {
+        lua_pushnil(L);
+        lua_pushstring(L, err);
+        return 2;
     }
     // A file that is not there is refused at once: nothing is requested.
     if (!ZUB::FS::Exists(szFile)) {
@@ -121,7 +139,7 @@ int LuaChangeWorld(lua_State* L)
     if (!world.empty()) {
         if (world.back() != '/')
             world += '/';
-        if (!ZUB::FS::Exists((world + "realms.xml").c_str())) {
+        if (ZUB::CheckEnginePath(world.c_str()) || !ZUB::FS::Exists((world + "realms.xml").c_str())) {
             LuaReportError(L, (std::string("ChangeWorld - can't find world named ") + szWorld).c_str());
             return 0;
         }
@@ -147,7 +165,7 @@ int LuaOpenAndMountSaveFile(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
-    return PushBool(L, OpenAndMountSaveFile(szFile, 0) == nullptr);
+    return PushBool(L, !ZUB::CheckEnginePath(szFile) && OpenAndMountSaveFile(szFile, 0) == nullptr);
 }
 
 int LuaUnmountSaveFile(lua_State* L) { return PushBool(L, UnmountSaveFile()); }

@@ -83,7 +83,7 @@ const Step s_aLibraries[] = {
     {"engine os and io", OpenEngineOsIo},
     {"engine table additions", OpenEngineTableAdditions},
     {"debug", luaopen_debug},
-    {"lfs", RegistrationStep<luaopen_lfs>},
+    {"lfs", OpenConfinedLfs},
     {"engine globals, package loader and utf8", OpenEngineGlobals},
 };
 

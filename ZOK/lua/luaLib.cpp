@@ -27,10 +27,12 @@
 #include "ZUB/core/crString.h"
 #include "ZUB/core/crUtf8.h"
 #include "ZUB/core/loc.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsUtil.h"
 
 extern char** environ;
+extern "C" int luaopen_lfs(lua_State* L);
 
 namespace ZOK {
 
@@ -86,6 +88,17 @@ int PushFailure(lua_State* L, ZUB::ErrorCategory category)
     return 2;
 }
 
+// A path a script names goes through the engine's path rule: inside the
+// game's mounts, "write" only below the user folders (fsEnginePath.h). The
+// refusal is logged; its category (or null) comes back. The length form of
+// the check sees a NUL byte that would otherwise cut the name short.
+ZUB::ErrorCategory CheckScriptPath(lua_State* L, int nIndex)
+{
+    size_t nLength = 0;
+    const char* szPath = lua_tolstring(L, nIndex, &nLength);
+    return ZUB::CheckEnginePath(std::string_view(szPath ? szPath : "", szPath ? nLength : 0));
+}
+
 LuaFile* NewFile(lua_State* L)
 {
     auto* pFile = static_cast<LuaFile*>(lua_newuserdata(L, sizeof(LuaFile)));
@@ -117,6 +130,8 @@ int FileOpen(lua_State* L)
 {
     const char* szPath = luaL_checkstring(L, 1);
     const char* szMode = luaL_optstring(L, 2, "r");
+    if (ZUB::ErrorCategory error = CheckScriptPath(L, 1))
+        return PushFailure(L, error);
     uint32_t nFlags = 0;
     if (std::strstr(szMode, "r+"))
         nFlags = ZUB::FS::ofRead | ZUB::FS::ofWrite;
@@ -476,6 +491,8 @@ int IoLines(lua_State* L)
         return 1;
     }
     const char* szPath = luaL_checkstring(L, 1);
+    if (ZUB::ErrorCategory error = CheckScriptPath(L, 1))
+        return luaL_argerror(L, 1, error);
     if (ZUB::ErrorCategory error = OpenFile(L, szPath, ZUB::FS::ofRead, false, false))
         return luaL_argerror(L, 1, error);
     PushLines(L, lua_gettop(L), true);
@@ -486,7 +503,10 @@ int SetDefault(lua_State* L, const char* szKey, uint32_t nFlags)
 {
     if (!lua_isnoneornil(L, 1)) {
         if (const char* szPath = lua_tostring(L, 1)) {
-            if (ZUB::ErrorCategory error = OpenFile(L, szPath, nFlags, false, false)) {
+            ZUB::ErrorCategory error = CheckScriptPath(L, 1);
+            if (!error)
+                error = OpenFile(L, szPath, nFlags, false, false);
+            if (error) {
                 ZUB_LOG_INFO(ZUB::g_dcDebug, "oops");
                 lua_pushfstring(L, "%s: %s", szPath, error);
                 return luaL_argerror(L, 1, lua_tostring(L, -1));
@@ -540,6 +560,8 @@ int IoListFiles(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
+    if (ZUB::ErrorCategory error = CheckScriptPath(L, 1))
+        return PushFailure(L, error);
     std::vector<std::string> files;
     const ZUB::ErrorCategory error = std::strcmp(szMode, "recursive") == 0
                                          ? ZUB::FS::ListFilesRecursive(szFolder, szPattern, files)
@@ -554,11 +576,17 @@ int IoListFiles(lua_State* L)
     return 1;
 }
 
-int IoExists(lua_State* L) { return PushBool(L, ZUB::FS::Exists(luaL_checkstring(L, 1))); }
+int IoExists(lua_State* L)
+{
+    const char* szPath = luaL_checkstring(L, 1);
+    return PushBool(L, !CheckScriptPath(L, 1) && ZUB::FS::Exists(szPath));
+}
 
 int IoCreatePath(lua_State* L)
 {
     const char* szPath = luaL_checkstring(L, 1);
+    if (ZUB::ErrorCategory error = CheckScriptPath(L, 1))
+        return PushFailure(L, error);
     return CallRoot(L, [szPath](ZUB::IFileSystem* pRoot) { return pRoot->CreateFolder(szPath); });
 }
 
@@ -572,6 +600,8 @@ int IoGetMetadata(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
+    if (ZUB::ErrorCategory error = CheckScriptPath(L, 1))
+        return PushFailure(L, error);
     std::string value;
     if (std::strcmp(szKey, "os_path") == 0) {
         ZUB::RCPtr<ZUB::IBlock> pValue;
@@ -783,6 +813,8 @@ int OsGetenv(lua_State* L)
 int OsRemove(lua_State* L)
 {
     const char* szPath = luaL_checkstring(L, 1);
+    if (ZUB::ErrorCategory error = CheckScriptPath(L, 1))
+        return PushFailure(L, error);
     return CallRoot(L, [szPath](ZUB::IFileSystem* pRoot) { return pRoot->Delete(szPath); });
 }
 
@@ -790,6 +822,9 @@ int OsRename(lua_State* L)
 {
     const char* szOld = luaL_checkstring(L, 1);
     const char* szNew = luaL_checkstring(L, 2);
+    for (int nIndex : {1, 2})
+        if (ZUB::ErrorCategory error = CheckScriptPath(L, nIndex))
+            return PushFailure(L, error);
     return CallRoot(L, [szOld, szNew](ZUB::IFileSystem* pRoot) { return pRoot->Rename(szOld, szNew); });
 }
 
@@ -1074,6 +1109,11 @@ int LuaLoadFile(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
+    if (ZUB::ErrorCategory error = CheckScriptPath(L, 1)) {
+        lua_pushnil(L);
+        lua_pushfstring(L, "cannot read %s: %s", szPath, error);
+        return 2;
+    }
     if (LoadLuaFileFromFS(L, szPath) == 0)
         return 1;
     lua_pushnil(L);
@@ -1089,6 +1129,8 @@ int LuaDoFile(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
+    if (ZUB::ErrorCategory error = CheckScriptPath(L, 1))
+        return luaL_error(L, "cannot read %s: %s", szPath, error);
     const int nBase = lua_gettop(L);
     if (LoadLuaFileFromFS(L, szPath) != 0)
         return lua_error(L);
@@ -1119,6 +1161,12 @@ bool FindModule(lua_State* L, const char* szName, const char* szPath)
             continue;
         for (size_t nPos = 0; (nPos = file.find('?', nPos)) != std::string::npos; nPos += name.size())
             file.replace(nPos, 1, name);
+        // package.path and the module name are the scripts' own: a file
+        // they lead to outside the game's folders is not looked at.
+        if (ZUB::CheckEnginePath(std::string_view(file))) {
+            message += "\n\trefused '" + file + "'";
+            continue;
+        }
         bool bExists;
         {
             ZUB::FS::CFSLock lock;
@@ -1285,6 +1333,71 @@ int OpenEngineOsIo(lua_State* L)
         lua_setfield(L, -2, pReg->name);
     }
     lua_pop(L, 2);
+    return 0;
+}
+
+namespace {
+
+// lfs names native paths: a relative one resolves in the game's folder and
+// follows the rule as it is; an absolute one is taken only below a user
+// folder, which is where the "write" path of the same text leads.
+ZUB::ErrorCategory CheckNativeScriptPath(lua_State* L, int nIndex)
+{
+    size_t nLength = 0;
+    const char* szPath = lua_tolstring(L, nIndex, &nLength);
+    const std::string_view path(szPath ? szPath : "", szPath ? nLength : 0);
+    if (!path.empty() && path[0] == '/')
+        return ZUB::CheckEnginePath(std::string("write/").append(path));
+    return ZUB::CheckEnginePath(path);
+}
+
+// An lfs function behind the path rule: upvalue 1 is the function, upvalue
+// 2 the number of leading path arguments, negative for a function that
+// raises its failures (the directory iterator). A refused path gives nil and
+// the error, as lfs reports its own failures, or raises it.
+int ConfinedLfsCall(lua_State* L)
+{
+    const int nPaths = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+    for (int i = 1; i <= std::abs(nPaths); ++i) {
+        if (lua_type(L, i) != LUA_TSTRING)
+            continue;
+        if (ZUB::ErrorCategory error = CheckNativeScriptPath(L, i)) {
+            if (nPaths < 0)
+                return luaL_error(L, "cannot open %s: %s", lua_tostring(L, i), error);
+            return PushFailure(L, error);
+        }
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+} // namespace
+
+int OpenConfinedLfs(lua_State* L)
+{
+    lua_pushcfunction(L, luaopen_lfs);
+    lua_call(L, 0, 1);
+    // The functions that name files or folders and how many they name.
+    static const struct {
+        const char* m_szName;
+        int m_nPaths;
+    } s_aPathFunctions[] = {
+        {"attributes", 1}, {"chdir", 1},   {"dir", -1},      {"link", 2},     {"mkdir", 1},
+        {"rmdir", 1},      {"touch", 1},   {"lock_dir", 1}, {"symlinkattributes", 1},
+    };
+    for (const auto& f : s_aPathFunctions) {
+        lua_getfield(L, -1, f.m_szName);
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushinteger(L, f.m_nPaths);
+        lua_pushcclosure(L, ConfinedLfsCall, 2);
+        lua_setfield(L, -2, f.m_szName);
+    }
+    lua_pop(L, 1);
     return 0;
 }
 

@@ -32,6 +32,10 @@ int OpenEngineOsIo(lua_State* L);
 int OpenEngineTableAdditions(lua_State* L);
 // assert, loadfile, dofile and pc_dofile; the module searcher; utf8.
 int OpenEngineGlobals(lua_State* L);
+// LuaFileSystem with every function that takes a path behind the engine's
+// path rule: lfs works on native paths, so only relative names inside the
+// game's folder and absolute names below the user folders are passed on.
+int OpenConfinedLfs(lua_State* L);
 
 // Compiles a file of the virtual file system as a chunk named "@" plus the
 // lower-cased path; the result of lua_load with the chunk or the message on

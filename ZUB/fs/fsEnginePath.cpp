@@ -65,6 +65,9 @@ const char* TestPath(std::string_view path)
     const std::string_view rest = path.substr(path.size() > 5 ? 6 : 5);
     std::lock_guard<std::mutex> lock(s_RootsLock);
     for (const std::string& root : s_UserRoots) {
+        // The folder itself, with or without its closing separator.
+        if (rest == root || rest == std::string_view(root).substr(0, root.size() - 1))
+            return nullptr;
         if (rest.size() > root.size() && rest.compare(0, root.size(), root) == 0)
             return TestRelative(rest.substr(root.size()));
     }

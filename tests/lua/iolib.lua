@@ -1,7 +1,8 @@
 -- The engine's io over the native file system: open modes, read formats,
--- lines, seek, write, listfiles, metadata, default files.
+-- lines, seek, write, listfiles, metadata, default files. Scripts write only
+-- below the user folders, reached through "write" (TEST_WRITE_FOLDER).
 
-local dir = "/tmp/vellora-io-" .. os.time() .. "-" .. string.match(tostring({}), "%x+$")
+local dir = TEST_WRITE_FOLDER .. "io-" .. os.time() .. "-" .. string.match(tostring({}), "%x+$")
 local function path(name) return dir .. "/" .. name end
 local function raises(text, f, ...)
   local ok, err = pcall(f, ...)

@@ -4,7 +4,10 @@
 // their fixtures are reached by engine paths relative to it (the host
 // lower-cases script paths: name test files in lower case). A case fails
 // when the script does not compile, raises an error or reports a failed
-// assert on the console.
+// assert on the console. As in the program, the native file system is also
+// mounted at "write"; a fresh temporary folder is the one user folder
+// scripts may write below, named to them as the global TEST_WRITE_FOLDER
+// ("write/" + the folder + "/").
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,6 +21,8 @@
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/loc.h"
+#include "ZUB/fs/fsEnginePath.h"
+#include "ZUB/fs/fsMount.h"
 #include "ZUB/fs/fsNative.h"
 
 namespace {
@@ -51,7 +56,15 @@ protected:
         ASSERT_EQ(chdir(VELLORA_LUA_TEST_DIR), 0);
         ZUB::RCPtr<ZUB::IFileSystem> pNative;
         ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
-        ZUB::FS::SetRoot(pNative);
+        ZUB::RCPtr<ZUB::IDispatchFS> pDispatch;
+        ASSERT_EQ(ZUB::CreateDispatchFS(pDispatch), nullptr);
+        pDispatch->Mount(pNative, "");
+        pDispatch->Mount(pNative, "write");
+        ZUB::FS::SetRoot(pDispatch);
+        char aFolder[] = "/tmp/vellora-lua-XXXXXX";
+        ASSERT_NE(mkdtemp(aFolder), nullptr);
+        m_WriteFolder = aFolder;
+        ZUB::AddUserWriteRoot(m_WriteFolder + "/");
         ZOK::SetConsoleSink(CaptureConsole);
         ZUB::CreateTranslationTable();
         ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
@@ -59,6 +72,9 @@ protected:
         // safe mode, so that clearing it can be seen.
         ZOK::g_bSafeMode = true;
         ZOK::RegisterEngineLua();
+        const std::string writeFolder = "write/" + m_WriteFolder + "/";
+        lua_pushlstring(ZOK::g_L, writeFolder.data(), writeFolder.size());
+        lua_setglobal(ZOK::g_L, "TEST_WRITE_FOLDER");
         Console().clear();
     }
     void TearDown() override
@@ -67,7 +83,11 @@ protected:
         ZUB::DestroyTranslationTable();
         ZOK::SetConsoleSink(nullptr);
         ZUB::FS::Shutdown();
+        ZUB::ClearUserWriteRoots();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_WriteFolder, ignored);
     }
+    std::string m_WriteFolder;
 };
 
 TEST_P(LuaScript, Runs)

@@ -148,13 +148,15 @@ Result FillFace(Texture* t, uint32_t nFace, const DdsFile* pDds, const uint8_t* 
 
 // Whether every chunk of a PNG file lies inside the file. The decoder
 // reserves a chunk's stated length before reading it, so a file of a few
-// hundred bytes stating a 2 GB chunk would cost 2 GB.
+// hundred bytes stating a 2 GB chunk would cost 2 GB. Every chunk whose
+// length and type are in the file is checked, the last one too, even when
+// the file ends before its checksum: its data must fit.
 bool PngChunksFit(const uint8_t* p, size_t n)
 {
     size_t pos = 8;
-    while (pos + 12 <= n) {
+    while (pos + 8 <= n) {
         const uint32_t nLength = uint32_t(p[pos]) << 24 | uint32_t(p[pos + 1]) << 16 | uint32_t(p[pos + 2]) << 8 | p[pos + 3];
-        if (nLength > n - pos - 12)
+        if (nLength > n - pos - 8)
             return false;
         if (std::memcmp(p + pos + 4, "IEND", 4) == 0)
             return true;

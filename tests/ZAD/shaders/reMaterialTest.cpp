@@ -6,6 +6,7 @@
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTextureSource.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "tests/ZAD/shaders/reShaderTestUtil.h"
 
 namespace {
@@ -171,6 +172,39 @@ TEST_F(MaterialTest, BrokenFilesGiveNothingAndMissingNamesAreLogged)
     EXPECT_TRUE(log.Has("Missing 'Name' attribute in the <'Shader'> tag!")) << log.All();
     EXPECT_TRUE(log.Has("Missing 'Name' attribute in the <'NormalMap'> tag!")) << log.All();
     EXPECT_FALSE(m->HasShader());
+}
+
+// Texture and shader names of a material file are paths data names: one
+// that leads outside the game's folders is refused with the log line and
+// leaves its slot empty.
+TEST_F(MaterialTest, TextureAndShaderNamesOutsideTheGameAreRefused)
+{
+    const std::string longName(ZUB::kMaxEngineNameLength + 1, 'a');
+    const struct Case {
+        std::string m_Name, m_Refused;
+    } aCases[] = {
+        {"../../x.dds", "Data/Materials/../../x.dds"},
+        {"..\\..\\x.dds", "Data/Materials/..\\..\\x.dds"},
+        {"sub/../../../x.dds", "Data/Materials/sub/../../../x.dds"},
+        {"/write//tmp/x.dds", "write//tmp/x.dds"},
+        {"//etc/x.dds", "/etc/x.dds"},
+        {"/AppData/../../x.dds", "AppData/../../x.dds"},
+        {"/C:/x.dds", "C:/x.dds"},
+        {longName, "Data/Materials/" + longName},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_Name);
+        m_Textures.m_Loads.clear();
+        ZADTest::LogCatcher log({&ZUB::g_dcDebug});
+        auto m = Load("Data/Materials/evil.xml", "<Material><DiffuseMap Name=\"" + c.m_Name +
+                                                     "\"/><Shader Name=\"" + c.m_Name + "\"/></Material>");
+        ASSERT_TRUE(m);
+        EXPECT_TRUE(m_Textures.m_Loads.empty()) << m_Textures.m_Loads.front();
+        EXPECT_EQ(m->GetTexture(kMtDiffuse), -1);
+        EXPECT_FALSE(m->HasShader());
+        EXPECT_TRUE(log.Has("Refused path " + c.m_Refused)) << log.All();
+        EXPECT_TRUE(log.Has("Refused path " + c.m_Name)) << log.All();
+    }
 }
 
 TEST_F(MaterialTest, InstancedAndPlainShaderKeys)

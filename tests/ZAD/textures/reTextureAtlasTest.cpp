@@ -77,4 +77,34 @@ TEST_F(TextureAtlas, AMalformedIndexKeepsTheEntriesBeforeTheError)
     EXPECT_EQ(t->GetDesc().m_nWidth, 64u);
 }
 
+// Texture and image names of an index are paths data names: a name leading
+// outside the game's folders is refused with the log line and makes no
+// texture; the entries around it still load.
+TEST_F(TextureAtlas, NamesOutsideTheGameAreRefused)
+{
+    WriteDds("Evil/atlas.dds", 64, 64, gfx::Format::DXT1);
+    Write("Evil/index.xml", R"(<a>
+<texture name="../../outside.tga"><normal atlas="atlas.dds" remap="0,0;1,1"/></texture>
+<texture name="/etc/outside.tga"><normal atlas="atlas.dds" remap="0,0;1,1"/></texture>
+<texture name="far.tga"><normal atlas="../../../outside/atlas.dds" remap="0,0;1,1"/></texture>
+<texture name="back.tga"><normal atlas="..\..\atlas.dds" remap="0,0;1,1"/></texture>
+<texture name="near.tga"><normal atlas="atlas.dds" remap="0.5,0.5;1,1"/></texture></a>)");
+    ZAD::TextureAtlasList& list = *TextureManager::MainAtlas();
+    const std::string log = zadtest::LogOf([&] { ZAD::LoadAtlasIndex(list, "Evil/", 0); });
+    for (const char* szPath : {"../../outside.tga", "/etc/outside.tga", "Evil/../../../outside/atlas.dds",
+                               "Evil/..\\..\\atlas.dds"}) {
+        EXPECT_NE(log.find(std::string("Refused path ") + szPath), std::string::npos) << szPath << "\n" << log;
+        EXPECT_LT(LowLevel().Find("s", szPath), 0) << szPath;
+    }
+    for (const char* szName : {"far.tga", "back.tga"}) {
+        const int32_t h = LowLevel().Find("s", szName);
+        ASSERT_GE(h, 0) << szName;
+        EXPECT_EQ(list.GetImage(h), -1) << szName;
+    }
+    const int32_t h = LowLevel().Find("s", "near.tga");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(list.GetRect(h)[0], 0.5f);
+    EXPECT_GE(list.GetImage(h), 0);
+}
+
 } // namespace

@@ -236,6 +236,36 @@ TEST_F(GameScripts, FailedLoadsAndSavesReachTheScripts)
     ZOK::g_LoadFailure.clear();
 }
 
+// Saves, loads and worlds the scripts name stay inside the game's folders:
+// a refused path requests nothing and comes back as nil and "Path Refused"
+// (a world as the usual report).
+TEST_F(GameScripts, SaveLoadAndWorldPathsOutsideTheGameAreRefused)
+{
+    ZOKTest::TempWorld::Write("AppData/x.sav", "");
+    ZOK::g_SaveLoadFile.clear();
+    Run(R"(
+        local hostile = {"write//tmp/", "write/../", "../", "AppData/../../", "/tmp/", "..\\"}
+        for i, p in ipairs(hostile) do
+          local a, b = SaveGame(p)
+          assert(a == nil and b == "Path Refused", "save folder " .. i)
+          a, b = SaveGame(p, "x.sav")
+          assert(a == nil and b == "Path Refused", "save folder and file " .. i)
+          a, b = LoadGame(p .. "x.sav")
+          assert(a == nil and b == "Path Refused", "load " .. i)
+          ChangeWorld(p .. "w")
+          assert(not IsChangingWorld(), "world " .. i)
+          assert(OpenAndMountSaveFile(p .. "x.sav") == false, "mount " .. i)
+        end
+        local a, b = SaveGame("AppData/", "../../x.sav")
+        assert(a == nil and b == "Path Refused", "a file name leaving the folder")
+        a, b = SaveGame("AppData/", string.rep("n", 256) .. ".sav")
+        assert(a == nil and b == "Path Refused", "an over-long name")
+        assert(HasSaveRequest() == false and IsGameLoading() == false)
+    )");
+    EXPECT_TRUE(ZOK::g_SaveLoadFile.empty()) << ZOK::g_SaveLoadFile;
+    EXPECT_FALSE(ZOK::g_bChangeWorldRequested.load());
+}
+
 TEST_F(GameScripts, WorldAndRealmLists)
 {
     ZOKTest::TempWorld::Write("Missions/other/realms.xml",

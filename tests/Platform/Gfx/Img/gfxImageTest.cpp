@@ -266,15 +266,16 @@ std::vector<uint8_t> Png(uint32_t w, uint32_t h)
     return b;
 }
 
-// A small PNG whose data chunk states a length far beyond the file.
-std::vector<uint8_t> PngChunk(uint32_t nLength)
+// A small PNG whose data chunk states a length far beyond the file, cut
+// to nFileSize bytes (at least the chunk's length and type).
+std::vector<uint8_t> PngChunk(uint32_t nLength, size_t nFileSize = 200)
 {
     std::vector<uint8_t> b = Png(6, 5);
     b.resize(33);
     for (int s = 24; s >= 0; s -= 8)
         b.push_back(uint8_t(nLength >> s));
     b.insert(b.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x01, 0x7D, 0x00, 0x82, 0xFF});
-    b.resize(200, 0);
+    b.resize(nFileSize, 0);
     return b;
 }
 
@@ -330,6 +331,10 @@ TEST(gfxImage, HeadersClaimingHugeImagesAreRefusedBeforeDecoding)
         {"BMP 16384 square", huge::Bmp(16384, 16384), {}},
         {"JPG 16384 square", huge::Jpg(16384, 16384), {}},
         {"PNG 6 x 5 stating a 256 MB data chunk", huge::PngChunk(0x10000000), {}, false},
+        // The last chunk's head with fewer bytes after it than a chunk's
+        // checksum: its length must still fit.
+        {"PNG ending in a 1.3 GB chunk's head", huge::PngChunk(0x4E000000, 41), {}, false},
+        {"PNG ending 3 bytes into a 1.5 GB chunk", huge::PngChunk(0x5A000000, 44), {}, false},
     };
     // Nothing near the claimed size may be allocated: 1 MB is far below the
     // smallest claim's decoded pixels.
