@@ -59,3 +59,5 @@ end
 
 -- The sample's interface (its own file).
 dofile("Data/ZOK/Global/hud.lua")
+-- The chimney smoke and the torch fire (their own file).
+dofile("Data/ZOK/Global/particles.lua")
