@@ -510,7 +510,16 @@ void ParRenderObj::DetachInstance()
 
 void ParRenderObj::CreateOps()
 {
+    // The queues of a frame still being drawn (threaded frames) may hold
+    // the old operations: they are kept, without vertices, until two more
+    // frames were committed.
+    ParRenderer* r = ParRenderer::Get();
+    for (auto& op : m_Ops) {
+        op->ReleaseRange();
+        m_Retired.push_back(std::move(op));
+    }
     m_Ops.clear();
+    m_nRetiredAt = r ? r->GetCommitCount() : 0;
     m_nStamp = m_pInstance->GetStepTime();
     m_nPrevStamp = m_pInstance->GetPrevStepTime();
     const int32_t groups = m_pInstance->GetDrawGroupCount();
@@ -549,6 +558,8 @@ bool ParRenderObj::AddToQueue(IRenderQueue* pQueue)
 {
     if (!m_pInstance)
         return false;
+    if (!m_Retired.empty() && (!ParRenderer::Get() || ParRenderer::Get()->GetCommitCount() >= m_nRetiredAt + 2))
+        m_Retired.clear();
     if (m_pInstance->GetChangeState() == Particles::RenderObj::kRebuilt) {
         CreateOps();
         m_pInstance->ClearChangeState();
@@ -871,6 +882,7 @@ void ParRenderer::EndFrame()
     std::lock_guard<std::mutex> lock(Particles::FrameLock());
     // The frame's begin drained the uploads of what is committed now.
     m_bUploadQueued = false;
+    ++m_nCommits;
     for (auto& [pObj, pQueue] : m_Frame)
         for (auto& op : pObj->m_Ops)
             op->Commit();

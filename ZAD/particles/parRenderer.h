@@ -165,6 +165,10 @@ public:
     float m_Sphere[4] = {0, 0, 0, 0};
     float m_Box[6] = {0, 0, 0, 0, 0, 0};
     std::vector<std::unique_ptr<ParRenderOp>> m_Ops;
+    // Operations replaced by a rebuild of the system, and the commit count
+    // then.
+    std::vector<std::unique_ptr<ParRenderOp>> m_Retired;
+    uint32_t m_nRetiredAt = 0;
     bool m_bNeedsSorting = false;
     int32_t m_nListIndex = -1;
     bool m_bBuilt = false;
@@ -211,6 +215,8 @@ public:
     int GetSubmitCount() const { return m_nSubmits; }
     // Vertex uploads made or queued since the renderer was made.
     int GetUploadCount() const { return m_nUploads; }
+    // EndFrame calls since the renderer was made.
+    uint32_t GetCommitCount() const { return m_nCommits.load(); }
     // Whether the scene's depth reaches the particles in this frame (as the
     // view's depth map; set by the scene pass that provides it).
     void SetSceneDepthAvailable(bool b) { m_bSceneDepth.store(b); }
@@ -245,6 +251,7 @@ private:
     bool m_bHasView = false;
     int m_nBuilds = 0, m_nSubmits = 0, m_nUploads = 0;
     std::atomic<bool> m_bSceneDepth{false};
+    std::atomic<uint32_t> m_nCommits{0};
     // A vertex upload waits in the deferred list (built off the device
     // thread, not yet committed).
     std::atomic<bool> m_bUploadQueued{false};
