@@ -273,6 +273,10 @@ void RenderDevice::CreateMainRenderTarget()
                 pBack->m_Desc.m_nDepthMode = 0;
             }
             pBack->m_Desc.m_DepthFormat = m.m_DepthFormat;
+            // The back buffer may be current already (it is from the start):
+            // its new depth is bound now, or the scene would draw without one.
+            if (m.m_nCurrentTarget == 0)
+                pBack->Activate();
         }
         m.m_nMainTarget = 0;
         return;

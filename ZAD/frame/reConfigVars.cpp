@@ -251,6 +251,11 @@ ZOK::LuaInt g_MaxTrailLength("zad.MaxTrailLength", 0);
 ZOK::LuaInt g_TrailSamplingTime("zad.TrailSamplingTime", 0);
 ZOK::LuaInt g_RenderTrails("zad.RenderTrails", 1);
 ZOK::LuaInt g_ParticlesGameTime("zad.ParticlesGameTime", 0);
+ZOK::LuaInt g_DefaultParticleSimulFps("zad.DefaultParticleSimulFps", 20);
+ZOK::LuaInt g_ParticlesMinPresimTime("zad.ParticlesMinPresimTime", 5000);
+ZOK::LuaInt g_RainOffsetVar("zad.RainOffset", 0);
+ZOK::LuaInt g_RainIntensityVar("zad.RainIntensity", 0);
+ZOK::LuaFloat g_ParticleBoundsModifier("zad.ParticleBoundsModifier", 0.5f);
 
 // Decals
 

@@ -255,6 +255,13 @@ extern ZOK::LuaInt g_MaxTrailLength;
 extern ZOK::LuaInt g_TrailSamplingTime;
 extern ZOK::LuaInt g_RenderTrails;
 extern ZOK::LuaInt g_ParticlesGameTime;
+extern ZOK::LuaInt g_DefaultParticleSimulFps;
+extern ZOK::LuaInt g_ParticlesMinPresimTime;
+// The rain tilt and intensity in percent (the particle core keeps the
+// scaled values as Particles::g_RainOffset and g_RainIntensity).
+extern ZOK::LuaInt g_RainOffsetVar;
+extern ZOK::LuaInt g_RainIntensityVar;
+extern ZOK::LuaFloat g_ParticleBoundsModifier;
 
 // Decals
 

@@ -24,6 +24,7 @@
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/particles/parFrame.h"
 #include "ZAD/particles/parScriptManager.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGame.h"
@@ -193,6 +194,7 @@ bool CRenderBackend::Init(const char* szCaption)
     GameObjectRenderHooks hooks;
     hooks.m_pfnCreate = CreateObjectRenderObj;
     hooks.m_pfnStateRenderData = ObjectStateRenderData;
+    hooks.m_pfnRenderKind = ParticleRenderKind;
     SetGameObjectRenderHooks(hooks);
     FrameWorldHooks world = GetFrameWorldHooks();
     world.m_pfnApplySceneParams = ApplyRealmSceneParams;
@@ -220,6 +222,8 @@ void CRenderBackend::FinishStartup()
 {
     if (m_pEngine)
         m_pEngine->InitFrameObjects();
+    if (m_pEngine)
+        StartParticleDrawing(RenderDevice::GetGfxDevice(), m_pEngine.get());
     Particles::InstallScriptParticleManager();
 }
 
@@ -231,6 +235,7 @@ void CRenderBackend::Shutdown()
     SetFrameWorldHooks(FrameWorldHooks());
     m_pPrecache.reset();
     ReleaseScriptStartedEngine();
+    StopParticleDrawing();
     Particles::UninstallScriptParticleManager();
     if (g_pEngine == m_pEngine.get())
         g_pEngine = nullptr;

@@ -35,6 +35,8 @@ float ComputeTerrainLightRatio(const gfx::Vec3& normal, const gfx::Vec3& reverse
 
 namespace {
 
+ParticleRenderObjMaker s_pfnParticleMaker = nullptr;
+
 gfx::Vec4 ColorOf(uint32_t c)
 {
     return {float((c >> 16) & 0xFF) / 255.0f, float((c >> 8) & 0xFF) / 255.0f, float(c & 0xFF) / 255.0f, 1.0f};
@@ -59,10 +61,17 @@ GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObjec
     if (pObject && pObject->GetVisualClass() == 0) {
         m_pEntity = pObject->GetEntity();
         ChangeState(pObject->GetState());
+    } else if (pObject && pObject->GetVisualClass() == 1 && s_pfnParticleMaker) {
+        // Particles draw with their own states and parameters: the inner
+        // object is only placed.
+        m_pInner = s_pfnParticleMaker(pObject);
+        PlaceInner();
     }
     if (pObject && pObject->GetVisualClass() == 3)
         m_pCodeRenderable.reset(ICodeRenderable::CreateForObject(pObject));
 }
+
+void SetParticleRenderObjMaker(ParticleRenderObjMaker pfn) { s_pfnParticleMaker = pfn; }
 
 void GameRenderObj::ChangeState(int n)
 {

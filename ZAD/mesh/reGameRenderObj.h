@@ -155,4 +155,10 @@ private:
 // The render views' hook: the game render object of a game object.
 GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime);
 
+// What a game object that shows a particle file (visual class 1) gets as
+// its inner object; the particle renderer sets it while it exists. Unset,
+// such objects show nothing.
+using ParticleRenderObjMaker = IRenderObj* (*)(ZOK::GameObject* pObject);
+void SetParticleRenderObjMaker(ParticleRenderObjMaker pfn);
+
 } // namespace ZAD

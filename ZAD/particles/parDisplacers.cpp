@@ -20,6 +20,12 @@ namespace ZAD::Particles {
 
 namespace {
 
+// The shape displacers add their offset to the place the emitter gave the
+// particle. A global particle is born at the emitter's world position
+// already, so its offset is turned and scaled into the world but not moved
+// (moving it too would put global particles at twice the system's place).
+Vec3 WorldOffsetOf(const Mat4& transform, const Vec3& local) { return transform.Rotate(local); }
+
 float WorldScaleOf(const Mat4& t)
 {
     const float l = t.m[0][0] * t.m[0][0] + t.m[0][1] * t.m[0][1] + t.m[0][2] * t.m[0][2];
@@ -71,7 +77,7 @@ void DisplacerCircle::PostLoad()
 
 void DisplacerCircle::SetEmitterMatrix(const Mat4& transform, const Mat4& /*view*/)
 {
-    m_WorldCenter = transform.TransformPoint(m_Center);
+    m_WorldCenter = WorldOffsetOf(transform, m_Center);
     m_WorldScale = WorldScaleOf(transform);
 }
 
@@ -104,7 +110,7 @@ void DisplacerCircleRegular::PostLoad()
 
 void DisplacerCircleRegular::SetEmitterMatrix(const Mat4& transform, const Mat4& /*view*/)
 {
-    m_WorldCenter = transform.TransformPoint(m_Center);
+    m_WorldCenter = WorldOffsetOf(transform, m_Center);
     m_WorldScale = WorldScaleOf(transform);
 }
 
@@ -129,7 +135,7 @@ void DisplacerSphere::PostLoad() { OrderRadii(m_RadiusInner, m_Radius); }
 
 void DisplacerSphere::SetEmitterMatrix(const Mat4& transform, const Mat4& /*view*/)
 {
-    m_WorldCenter = transform.TransformPoint(m_Center);
+    m_WorldCenter = WorldOffsetOf(transform, m_Center);
     m_WorldScale = WorldScaleOf(transform);
 }
 
@@ -159,8 +165,8 @@ void DisplacerLine::ReadXml(ZUB::IXmlElement* e)
 
 void DisplacerLine::SetEmitterMatrix(const Mat4& transform, const Mat4& /*view*/)
 {
-    m_WorldP1 = transform.TransformPoint(m_P1);
-    m_WorldP2 = transform.TransformPoint(m_P2);
+    m_WorldP1 = WorldOffsetOf(transform, m_P1);
+    m_WorldP2 = WorldOffsetOf(transform, m_P2);
 }
 
 void DisplacerLine::InitParticle(Particle& p, std::vector<Particle>& /*particles*/, Behavior* /*emitter*/)

@@ -22,12 +22,6 @@
 
 namespace ZAD::Particles {
 
-ZOK::LuaInt g_DefaultParticleSimulFps("zad.DefaultParticleSimulFps", 20);
-ZOK::LuaInt g_ParticlesMinPresimTime("zad.ParticlesMinPresimTime", 5000);
-ZOK::LuaInt g_RainOffsetVar("zad.RainOffset", 0);
-ZOK::LuaInt g_RainIntensityVar("zad.RainIntensity", 0);
-ZOK::LuaFloat g_ParticleBoundsModifier("zad.ParticleBoundsModifier", 0.5f);
-
 ManagerImpl* g_pManager = nullptr;
 
 namespace {

@@ -27,13 +27,6 @@
 
 namespace ZAD::Particles {
 
-// Configuration variables of the particle code.
-extern ZOK::LuaInt g_DefaultParticleSimulFps; // "zad.DefaultParticleSimulFps"
-extern ZOK::LuaInt g_ParticlesMinPresimTime;  // "zad.ParticlesMinPresimTime"
-extern ZOK::LuaInt g_RainOffsetVar;           // "zad.RainOffset"
-extern ZOK::LuaInt g_RainIntensityVar;        // "zad.RainIntensity"
-extern ZOK::LuaFloat g_ParticleBoundsModifier; // "zad.ParticleBoundsModifier"
-
 std::mutex& ManagerLock();
 std::mutex& FrameLock();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/particles/parManager.h"
 
 namespace ZAD::Particles {

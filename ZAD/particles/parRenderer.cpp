@@ -10,6 +10,7 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/particles/parManager.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shaders/reShaderKey.h"
@@ -50,11 +51,14 @@ Mat4 InverseOf(const Mat4& m)
     return FromGfx(inv);
 }
 
-gfx::Mat4 ViewMatrix()
+gfx::Mat4 RenderStateView()
 {
     RenderState* rs = GetCurrentRenderState();
     return rs ? rs->GetMatrix(kMatView) : gfx::Mat4::Identity();
 }
+
+// The camera of the build: the renderer's when set.
+gfx::Mat4 ViewMatrix() { return ParRenderer::Get() ? ParRenderer::Get()->GetView() : RenderStateView(); }
 
 gfx::Mat4 ProjectionMatrix()
 {
@@ -170,15 +174,7 @@ void ParRenderOp::Init(ParRenderObj* pOwner, Particles::IRenderObj* pInst, int32
         m_fSoftness = s->softness >= 1 ? 100.0f / static_cast<float>(s->softness) : 0.0f;
         m_Settings = *s;
     }
-    // Soft particles need the scene's depth texture, which no view hands
-    // to the particles yet.
-    m_bSoft = false;
-    const int blend = std::clamp(m_Settings.blendMode, 0, 3);
-    m_nVariant = nPass | (m_nNormalMap >= 0 ? 2 : 0) | (m_Settings.viewDependentOpacity ? 4 : 0) | (m_bSoft ? 8 : 0) |
-                 (blend == 1 ? 16 : 0);
-    Shader* pShader = ParRenderer::Get() ? ParRenderer::Get()->GetVariant(m_nVariant) : nullptr;
-    for (int p = 0; p < kRenderPasses; ++p)
-        m_pShaders[p] = pShader;
+    m_bSoft = WantsSoft();
     if (m_nParams == 0) {
         AddParam("WorldView", 2, &m_WorldView);
         AddParam("Projection", 2, &m_Projection);
@@ -187,9 +183,12 @@ void ParRenderOp::Init(ParRenderObj* pOwner, Particles::IRenderObj* pInst, int32
         AddParam("DiffuseRemap", 1, &m_DiffuseRemap);
         AddParam("FogColor", 1, &m_FogColor);
         AddParam("FogCoef", 1, &m_FogCoef);
+        AddParam("Softness", 0, &m_fSoftness);
+        AddParam("SceneDepthParams", 1, &m_SceneDepth);
+        AddParam("NormalRemap", 1, &m_NormalRemap);
     }
-    for (int p = 0; p < kRenderPasses; ++p)
-        ResolvePassParams(p);
+    SelectShader();
+    const int blend = std::clamp(m_Settings.blendMode, 0, 3);
     m_nSrcBlend = kBlends[blend][0];
     m_nDestBlend = kBlends[blend][1];
     m_bFogBlack = kFogBlack[blend];
@@ -197,6 +196,25 @@ void ParRenderOp::Init(ParRenderObj* pOwner, Particles::IRenderObj* pInst, int32
         m_bFixedAxis = m_Settings.fixedFacing;
         m_FixedAxis = m_Settings.fixedFacingDir;
     }
+}
+
+bool ParRenderOp::WantsSoft() const
+{
+    const ParRenderer* r = ParRenderer::Get();
+    return r && r->IsSceneDepthAvailable() && g_SoftParticles.m_nValue != 0 && g_EnablePostprocess.m_nValue != 0 &&
+           m_fSoftness > 0.0f;
+}
+
+void ParRenderOp::SelectShader()
+{
+    const int blend = std::clamp(m_Settings.blendMode, 0, 3);
+    m_nVariant = m_nPass | (m_nNormalMap >= 0 ? 2 : 0) | (m_Settings.viewDependentOpacity ? 4 : 0) |
+                 (m_bSoft ? 8 : 0) | (blend == 1 ? 16 : 0);
+    Shader* pShader = ParRenderer::Get() ? ParRenderer::Get()->GetVariant(m_nVariant) : nullptr;
+    for (int p = 0; p < kRenderPasses; ++p)
+        m_pShaders[p] = pShader;
+    for (int p = 0; p < kRenderPasses; ++p)
+        ResolvePassParams(p);
 }
 
 void ParRenderOp::ReleaseRange()
@@ -350,9 +368,24 @@ void ParRenderOp::Update(float fDepth, const Mat4& m)
     m_fSortDepth[GetThreadParityIndex()] = m_fDepthBias + fDepth;
     SetViewerDistance(m_fDepthBias + fDepth);
     m_Next.object = m;
+    const bool bSoft = WantsSoft();
+    if (bSoft != m_bSoft) {
+        m_bSoft = bSoft;
+        SelectShader();
+    }
 }
 
-void ParRenderOp::Commit() { m_Current = m_Next; }
+void ParRenderOp::Commit()
+{
+    m_Current = m_Next;
+    // The range the draws use stays as built while the next build takes
+    // its own from the other stack.
+    m_nDrawCount = m_nCount;
+    if (m_nCount && m_Range.GetBuffer())
+        m_DrawRange.Init(m_Range.GetBuffer(), m_Range.GetStart(), m_Range.GetCount(), m_Range.GetStride());
+    else
+        m_DrawRange.Release();
+}
 
 gfx::Mat4 ParRenderOp::DrawMatrix() const
 {
@@ -371,18 +404,33 @@ void ParRenderOp::BindShaderConstants(Shader* pShader, int nPass)
     if (!pShader)
         return;
     const gfx::Mat4 d = DrawMatrix();
-    const gfx::Mat4 view = ViewMatrix(), proj = ProjectionMatrix();
+    // The view being drawn, not the one being built.
+    const gfx::Mat4 view = RenderStateView(), proj = ProjectionMatrix();
     m_fMaxSize = m_Current.maxSize;
     if (m_nFirstTexture >= 0) {
         if (const float* rc = TextureManager::GetUVRect(m_nFirstTexture))
             m_DiffuseRemap = gfx::Vec4{rc[0], rc[1], rc[2], rc[3]};
         pShader->SetTexture(TextureManager::GetD3DTexture(m_nFirstTexture), pShader->GetTextureParam("DiffuseMap"));
     }
+    // The sun and sky colours and the sun's direction come with the scene
+    // parameters of the render state ("SunDirWorld", "SunColor",
+    // "SkyColor"); the normal map is the op's own.
+    if (m_nNormalMap >= 0) {
+        if (const float* rc = TextureManager::GetUVRect(m_nNormalMap))
+            m_NormalRemap = gfx::Vec4{rc[0], rc[1], rc[2], rc[3]};
+        pShader->SetTexture(TextureManager::GetD3DTexture(m_nNormalMap), pShader->GetTextureParam("NormalMap"));
+    }
     // Additive and overlay particles fade to black in fog: adding fog
     // colour would brighten the fog.
     RenderState* rs = GetCurrentRenderState();
     m_FogColor = m_bFogBlack || !rs ? gfx::Vec4{0, 0, 0, 0} : rs->GetVector(kVecFogColor);
     m_FogCoef = rs ? rs->GetVector(kVecFogCoef) : gfx::Vec4{0, 0, 0, 0};
+    // The scene depth d = m22 + m32 / z of the projection the scene was
+    // drawn with, sampled at the fragment's pixel.
+    int nWidth = 0, nHeight = 0;
+    RenderDevice::GetRenderTargetSize(RenderDevice::GetCurrentRenderTarget(), nWidth, nHeight);
+    m_SceneDepth = gfx::Vec4{proj.m[2][2], proj.m[3][2], nWidth > 0 ? 1.0f / float(nWidth) : 0.0f,
+                             nHeight > 0 ? 1.0f / float(nHeight) : 0.0f};
     gfx::Mat4 v = view, pr = proj;
     if (m_nPass == 0 && m_bFixedAxis) {
         Vec3 axis = m_pOwner && m_pOwner->GetInstance()->IsRain()
@@ -411,16 +459,16 @@ void ParRenderOp::BindShaderConstants(Shader* pShader, int nPass)
 void ParRenderOp::GetDrawParams(uint32_t& nVertices, IndexBuffer*& pIndices, uint32_t& nStartIndex,
                                 uint32_t& nIndexCount, gfx::Primitive& kind)
 {
-    nVertices = m_nCount * 4;
+    nVertices = m_nDrawCount * 4;
     pIndices = ParRenderer::Get() ? ParRenderer::Get()->GetIndices() : nullptr;
     nStartIndex = 0;
-    nIndexCount = m_nCount * 6;
+    nIndexCount = m_nDrawCount * 6;
     kind = gfx::Primitive::TriangleList;
 }
 
 void ParRenderOp::GetBuffers(VertexBuffer*& pVertices, uint32_t& nFrame)
 {
-    pVertices = &m_Range;
+    pVertices = &m_DrawRange;
     nFrame = 0;
 }
 
@@ -446,17 +494,32 @@ ParRenderObj::~ParRenderObj()
     if (ParRenderer* r = ParRenderer::Get())
         r->RemoveObject(this);
     m_Ops.clear();
-    if (m_pInstance) {
-        if (Particles::g_pManager)
-            m_pInstance->Release();
-        else
-            delete m_pInstance;
-    }
+    DetachInstance();
+}
+
+void ParRenderObj::DetachInstance()
+{
+    if (!m_pInstance)
+        return;
+    if (Particles::g_pManager)
+        m_pInstance->Release();
+    else
+        delete m_pInstance;
+    m_pInstance = nullptr;
 }
 
 void ParRenderObj::CreateOps()
 {
+    // The queues of a frame still being drawn (threaded frames) may hold
+    // the old operations: they are kept, without vertices, until two more
+    // frames were committed.
+    ParRenderer* r = ParRenderer::Get();
+    for (auto& op : m_Ops) {
+        op->ReleaseRange();
+        m_Retired.push_back(std::move(op));
+    }
     m_Ops.clear();
+    m_nRetiredAt = r ? r->GetCommitCount() : 0;
     m_nStamp = m_pInstance->GetStepTime();
     m_nPrevStamp = m_pInstance->GetPrevStepTime();
     const int32_t groups = m_pInstance->GetDrawGroupCount();
@@ -493,6 +556,10 @@ bool ParRenderObj::NeedsRebuild() const
 
 bool ParRenderObj::AddToQueue(IRenderQueue* pQueue)
 {
+    if (!m_pInstance)
+        return false;
+    if (!m_Retired.empty() && (!ParRenderer::Get() || ParRenderer::Get()->GetCommitCount() >= m_nRetiredAt + 2))
+        m_Retired.clear();
     if (m_pInstance->GetChangeState() == Particles::RenderObj::kRebuilt) {
         CreateOps();
         m_pInstance->ClearChangeState();
@@ -502,8 +569,14 @@ bool ParRenderObj::AddToQueue(IRenderQueue* pQueue)
         m_pInstance->ClearChangeState();
     }
     if (g_RenderParticles.m_nValue)
-        if (ParRenderer* r = ParRenderer::Get())
+        if (ParRenderer* r = ParRenderer::Get()) {
+            // The system emits where its object stands, facing the camera
+            // of the view that queues it.
+            const Mat4 view = FromGfx(ViewMatrix());
+            std::lock_guard<std::mutex> lock(Particles::FrameLock());
+            m_pInstance->SetTransform(ObjectMatrix(), view);
             r->Queue(this, pQueue);
+        }
     return true;
 }
 
@@ -611,8 +684,18 @@ ParRenderer::ParRenderer(gfx::Device* pDevice) : m_pDevice(pDevice)
 ParRenderer::~ParRenderer()
 {
     Particles::g_CanShareDrawGroup = nullptr;
-    for (ParRenderObj* p : m_Objects)
+    // An upload still queued writes into a stack: it runs before the
+    // stacks go.
+    if (m_bUploadQueued && RenderDevice::IsDeviceThread())
+        FlushDeferred(true);
+    // Objects that outlive the renderer (their game objects end later)
+    // show nothing from now on; their instances go back to the manager now,
+    // which may end before them.
+    for (ParRenderObj* p : m_Objects) {
         p->ReleaseBuffers();
+        p->DetachInstance();
+        p->m_nListIndex = -1;
+    }
     for (auto& s : m_Shaders)
         s = nullptr;
     m_pStacks[0].reset();
@@ -622,6 +705,14 @@ ParRenderer::~ParRenderer()
 }
 
 ParRenderer* ParRenderer::Get() { return s_pRenderer; }
+
+void ParRenderer::SetView(const gfx::Mat4& view)
+{
+    m_View = view;
+    m_bHasView = true;
+}
+
+gfx::Mat4 ParRenderer::GetView() const { return m_bHasView ? m_View : RenderStateView(); }
 
 void ParRenderer::CreateBuffers()
 {
@@ -763,27 +854,35 @@ void ParRenderer::Prepare()
         pObj->Submit(pQueue);
         ++m_nSubmits;
     }
-    Upload();
+    if (m_nBuilds > 0)
+        Upload();
 }
 
 void ParRenderer::Upload()
 {
     IDynVbStack* pStack = ActiveStack();
-    if (!pStack || !RenderDevice::IsDeviceThread())
+    if (!pStack)
         return;
     VertexBuffer* pWhole = pStack->GetBuffer();
     if (!pWhole || pWhole->GetCount() == 0)
         return;
     const uint32_t n = std::min<uint32_t>(pWhole->GetCount(), static_cast<uint32_t>(m_Copies[m_nParity].size()));
-    if (void* p = pWhole->Lock(0, n, 0)) {
-        std::memcpy(p, m_Copies[m_nParity].data(), size_t(n) * sizeof(ParVertex));
-        pWhole->Unlock();
-    }
+    // On the device thread at once; built elsewhere, a copy of the vertices
+    // waits in the deferred upload list, which the device thread carries
+    // out at the next frame's begin, before that frame is drawn (the next
+    // build writes the other stack and its own copy).
+    const bool bNow = RenderDevice::IsDeviceThread();
+    QueueVertexUpload(pWhole, 0, n, m_Copies[m_nParity].data(), 2, 1, bNow);
+    m_bUploadQueued = m_bUploadQueued || !bNow;
+    ++m_nUploads;
 }
 
 void ParRenderer::EndFrame()
 {
     std::lock_guard<std::mutex> lock(Particles::FrameLock());
+    // The frame's begin drained the uploads of what is committed now.
+    m_bUploadQueued = false;
+    ++m_nCommits;
     for (auto& [pObj, pQueue] : m_Frame)
         for (auto& op : pObj->m_Ops)
             op->Commit();

@@ -22,6 +22,7 @@
 // half extents and the largest size have small positive minimums.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,7 +58,13 @@ public:
     // bounds, when given, were gathered by the caller for this operation.
     bool Build(Particles::IRenderObj* pInst, const Particles::Mat4& m, const std::vector<int32_t>* pOrder,
                const Bounds* pBounds = nullptr);
+    // Sort depth and the next object matrix; the soft variant is chosen
+    // again when the scene depth came or went.
     void Update(float fDepth, const Particles::Mat4& m);
+    // The soft variant is drawn when the scene depth reaches the particles
+    // and zad.SoftParticles, zad.EnablePostprocess and the softness allow.
+    bool WantsSoft() const;
+    void SelectShader();
     void Commit();
     void ReleaseRange();
     // The draw matrix D: dequantisation, and the object matrix for local
@@ -83,7 +90,11 @@ public:
     };
 
     ParRenderObj* m_pOwner = nullptr;
+    // The range the last build wrote, and the committed one the draws use
+    // (it holds the buffer, not the room: the stack owns that).
     VertexBuffer m_Range{"ParRenderOp"};
+    VertexBuffer m_DrawRange{"ParRenderOp"};
+    uint32_t m_nDrawCount = 0;
     int32_t m_nGroup = 0, m_nPass = 0;
     std::vector<int32_t> m_Textures; // per behaviour, -1 outside the group
     int32_t m_nFirstTexture = -1, m_nNormalMap = -1;
@@ -105,8 +116,12 @@ public:
     // Values bound by name each draw.
     float m_fMaxSize = 1.0f;
     gfx::Vec4 m_DiffuseRemap{0, 0, 1, 1};
+    gfx::Vec4 m_NormalRemap{0, 0, 1, 1};
     gfx::Vec4 m_FogColor{0, 0, 0, 0};
     gfx::Vec4 m_FogCoef{0, 0, 0, 0};
+    // Soft particles: the projection's depth terms (m22, m32, undoing the
+    // scene depth into view distance) and 1 / target size.
+    gfx::Vec4 m_SceneDepth{0, 0, 0, 0};
     gfx::Mat4 m_WorldView, m_Projection, m_Wvp;
 };
 
@@ -121,6 +136,9 @@ public:
     void Build();
     void Submit(IRenderQueue* pQueue);
     void ReleaseBuffers();
+    // Hands the instance back (to the manager's release list, or deletes
+    // it without a manager); the object then shows nothing.
+    void DetachInstance();
     bool IsBuilt() const { return m_bBuilt; }
     bool NeedsRebuild() const;
     // The object's frame as a particle matrix.
@@ -147,6 +165,10 @@ public:
     float m_Sphere[4] = {0, 0, 0, 0};
     float m_Box[6] = {0, 0, 0, 0, 0, 0};
     std::vector<std::unique_ptr<ParRenderOp>> m_Ops;
+    // Operations replaced by a rebuild of the system, and the commit count
+    // then.
+    std::vector<std::unique_ptr<ParRenderOp>> m_Retired;
+    uint32_t m_nRetiredAt = 0;
     bool m_bNeedsSorting = false;
     int32_t m_nListIndex = -1;
     bool m_bBuilt = false;
@@ -165,6 +187,11 @@ public:
     int32_t GetCapacity() const { return m_N; }
     // Advances the particle manager when the particle clock moved.
     void Update(int32_t nNow);
+    // The camera systems are sorted, faced and placed in depth by while
+    // they are built and submitted (the view being collected); until set,
+    // that of the current render state.
+    void SetView(const gfx::Mat4& view);
+    gfx::Mat4 GetView() const;
     // Builds what needs it and submits every queued object to its queue.
     // The caller holds the particle frame lock.
     void Prepare();
@@ -186,6 +213,14 @@ public:
     // Objects built by the last Prepare, and submissions made.
     int GetBuildCount() const { return m_nBuilds; }
     int GetSubmitCount() const { return m_nSubmits; }
+    // Vertex uploads made or queued since the renderer was made.
+    int GetUploadCount() const { return m_nUploads; }
+    // EndFrame calls since the renderer was made.
+    uint32_t GetCommitCount() const { return m_nCommits.load(); }
+    // Whether the scene's depth reaches the particles in this frame (as the
+    // view's depth map; set by the scene pass that provides it).
+    void SetSceneDepthAvailable(bool b) { m_bSceneDepth.store(b); }
+    bool IsSceneDepthAvailable() const { return m_bSceneDepth.load(); }
     void CountVisible(int32_t nParticles)
     {
         ++m_nVisibleSystems;
@@ -212,7 +247,14 @@ private:
     std::vector<ParRenderObj*> m_Objects;
     int m_nParity = 0;
     int32_t m_nLastClock = -1;
-    int m_nBuilds = 0, m_nSubmits = 0;
+    gfx::Mat4 m_View;
+    bool m_bHasView = false;
+    int m_nBuilds = 0, m_nSubmits = 0, m_nUploads = 0;
+    std::atomic<bool> m_bSceneDepth{false};
+    std::atomic<uint32_t> m_nCommits{0};
+    // A vertex upload waits in the deferred list (built off the device
+    // thread, not yet committed).
+    std::atomic<bool> m_bUploadQueued{false};
     int64_t m_nVisibleSystems = 0, m_nVisibleParticles = 0;
 };
 

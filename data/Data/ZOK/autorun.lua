@@ -52,6 +52,8 @@ DefineClass("Destlock", "Object", {__enumflags = 0x800})
 -- A script object (cfLuaObject): its table is made with the object and
 -- carries the herald's own state.
 DefineClass("Herald", "Object", {entity = "Peasant", __enumflags = 0x208, __classflags = 0x1, radius = 50})
+-- The objects that show particle files (PlaceParticles).
+DefineClass("ParSystem", "Object", {__enumflags = 0x8})
 game.ReloadStaticClasses()
 
 -- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
@@ -291,6 +293,8 @@ local steps = {
     game.SetSunColor(RGB(170, 160, 140), 0)
     game.SetSunBackColor(RGB(70, 80, 90), 0)
     game.SetSunPos(135, 45, 0)
+    local house = game.FindNearest({classes = "House"}, point(2000, 1500))
+    SampleSay("particles: " .. SampleParticles.Place(house) .. " system(s) placed on the house")
   end},
   {frame = 28, run = function()
     -- The renderer applies the mode on its next frame and reports how it went.

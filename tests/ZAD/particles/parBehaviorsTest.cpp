@@ -195,4 +195,36 @@ TEST_F(ParticleBehaviorTest, FaceAlongConstDirMarksTheEmittersOfItsBins)
     EXPECT_FALSE(other->GetBehavior(0)->GetRenderSettings()->fixedFacing);
 }
 
+// A world-space (global) system moved to (6, 8, 3): its particles are born
+// at the emitter's world place plus the shape's offset turned into the
+// world, not at twice the system's place.
+TEST_F(ParticleBehaviorTest, ShapeDisplacersOfGlobalParticlesAddOnlyTheirOffset)
+{
+    struct Case {
+        std::string behavior;
+        Vec3 offset;
+    } cases[] = {
+        {Beh("displacer-sphere", Value("bins", "a") + Xyz("pos", 1, 0, 0)), {1, 0, 0}},
+        {Beh("displacer-circle", Value("bins", "a") + Xyz("pos", 0, 1, 0) + Xyz("normal", 0, 0, 1)), {0, 1, 0}},
+        {Beh("displacer-circle-regular", Value("bins", "a") + Xyz("pos", 0, 0, 1) + Value("segments", "1")), {0, 0, 1}},
+        {Beh("displacer-line", Value("bins", "a") + Xyz("pos1", 2, 0, 0) + Xyz("pos2", 2, 0, 0)), {2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        m_pTemplate = Load(System(Emitter("20", Value("global", "1")) + c.behavior));
+        auto p = Live(*m_pTemplate);
+        Mat4 t;
+        t.m[3][0] = 6.0f;
+        t.m[3][1] = 8.0f;
+        t.m[3][2] = 3.0f;
+        p->SetTransform(t, Mat4{});
+        for (int f = 0; f < 3 && p->GetParticleCount() == 0; ++f)
+            p->Step(f, f * 50);
+        ASSERT_EQ(p->GetParticleCount(), 1) << c.behavior;
+        const Vec3 at = p->GetParticles()[0].pos;
+        EXPECT_NEAR(at.x, 6.0f + c.offset.x, 1e-4f) << c.behavior;
+        EXPECT_NEAR(at.y, 8.0f + c.offset.y, 1e-4f) << c.behavior;
+        EXPECT_NEAR(at.z, 3.0f + c.offset.z, 1e-4f) << c.behavior;
+    }
+}
+
 } // namespace

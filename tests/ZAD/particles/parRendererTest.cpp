@@ -209,6 +209,42 @@ TEST_F(ParRendererTest, AnObjectInTwoViewsIsBuiltOnceAndSubmittedTwice)
     a.Clear();
 }
 
+// A system whose file was rebuilt (change state 5) gets new operations while
+// the queue of a frame still being drawn holds the old ones: they stay
+// until two more frames were committed, so the queue lets go of them safely.
+TEST_F(ParRendererTest, OperationsReplacedByARebuildOutliveTheQueuesHoldingThem)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    ZAD::ParRenderObj* p = Make(Smoke(), 3);
+    ZAD::RenderQueue drawn(1), next(2);
+    drawn.SetPassIndex(0);
+    next.SetPassIndex(0);
+    p->AddToQueue(&drawn);
+    m_pRenderer->Prepare();
+    m_pRenderer->EndFrame();
+    ASSERT_EQ(drawn.GetCount(), 1);
+    const ZAD::IRenderOp* pOld = p->GetRenderOp(0);
+    // The file now has another order of behaviours.
+    m_Templates.push_back(Load(System(Beh("friction", Value("bins", "a")) + partest::Emitter("20"))));
+    p->GetInstance()->LoadFrom(m_Templates.back().get());
+    ASSERT_EQ(p->GetInstance()->GetChangeState(), RenderObj::kRebuilt);
+    p->AddToQueue(&next);
+    EXPECT_NE(p->GetRenderOp(0), pOld);
+    EXPECT_EQ(p->m_Retired.size(), 2u);
+    // The frame drawn ends: its queue releases the old operations.
+    drawn.Clear();
+    m_pRenderer->Prepare();
+    m_pRenderer->EndFrame();
+    next.Clear();
+    for (int i = 0; i < 2; ++i) {
+        p->AddToQueue(&next);
+        m_pRenderer->Prepare();
+        m_pRenderer->EndFrame();
+        next.Clear();
+    }
+    EXPECT_TRUE(p->m_Retired.empty());
+}
+
 TEST_F(ParRendererTest, MaxParticlesZeroBuildsNothing)
 {
     ASSERT_TRUE(Start(gfx::BackendKind::Null, 0));

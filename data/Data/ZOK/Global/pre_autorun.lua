@@ -63,3 +63,5 @@ end
 dofile("Data/ZOK/Global/hud.lua")
 -- The renderer's cursor and frame counter (their own file).
 dofile("Data/ZOK/Global/overlays.lua")
+-- The chimney smoke and the torch fire (their own file).
+dofile("Data/ZOK/Global/particles.lua")

@@ -1,0 +1,169 @@
+#include "ZAD/particles/parFrame.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/frame/reFrame.h"
+#include "ZAD/frame/reCamera3p.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/particles/parManager.h"
+#include "ZAD/particles/parRenderer.h"
+#include "ZOK/objects/geObject.h"
+
+namespace ZAD {
+
+namespace {
+
+
+// The scene's depth for soft particles: unless the view already has a depth
+// map from elsewhere (a post-processing chain), the depth of the target the
+// scene pass draws into is copied, once its opaque part is drawn, into a
+// depth texture of the same size and format, which becomes the view's depth
+// map ("LinearDepthMap" of the effects; the particles undo it into view
+// distance with the projection).
+class SceneDepthPass final : public IFramePass {
+public:
+    explicit SceneDepthPass(ParRenderer& renderer) : m_Renderer(renderer) {}
+
+    void OnFramePass(int, RenderView& view) override
+    {
+        bool bAvailable = false;
+        if (g_SoftParticles.m_nValue && g_EnablePostprocess.m_nValue) {
+            gfx::Texture* pGiven = view.m_State.GetLinearDepthMap();
+            bAvailable = pGiven && pGiven != m_pDepth.Get() ? true : CopyDepth(view);
+        }
+        m_Renderer.SetSceneDepthAvailable(bAvailable);
+    }
+
+private:
+    bool CopyDepth(RenderView& view)
+    {
+        gfx::Device* d = RenderDevice::GetGfxDevice();
+        // The depth the scene is being drawn with.
+        gfx::Surface* pSource = d ? d->GetDepthTarget() : nullptr;
+        if (!pSource)
+            return false;
+        const uint32_t w = pSource->Width(), h = pSource->Height();
+        const gfx::Format format = pSource->GetFormat();
+        if (m_pDepth && (m_pDepth->GetDesc().m_nWidth != w || m_pDepth->GetDesc().m_nHeight != h ||
+                         m_pDepth->GetDesc().m_Format != format))
+            m_pDepth.Reset();
+        if (!m_pDepth && gfx::Failed(d->CreateTexture(w, h, 1, gfx::Usage::DepthStencil, format, gfx::Pool::Default,
+                                                      m_pDepth))) {
+            m_pDepth.Reset();
+            return false;
+        }
+        gfx::Ref<gfx::Surface> pCopy = m_pDepth->Level(0);
+        if (!pCopy || gfx::Failed(d->Blit(pSource, nullptr, pCopy.Get(), nullptr, gfx::Filter::Point)))
+            return false;
+        view.m_State.SetLinearDepthMap(m_pDepth.Get());
+        return true;
+    }
+
+    ParRenderer& m_Renderer;
+    gfx::Ref<gfx::Texture> m_pDepth;
+};
+
+class ParticleFrame final : public IFrameHooks, public IRenderHook {
+public:
+    ParticleFrame(gfx::Device* pDevice, Engine* pEngine) : m_pEngine(pEngine), m_Renderer(pDevice), m_Depth(m_Renderer)
+    {
+        Engine::AddRenderHook(this);
+        AddFramePass(kFrameSlotPostScene, &m_Depth);
+    }
+    ~ParticleFrame() override { RemoveFramePass(kFrameSlotPostScene, &m_Depth); }
+
+    void BeforeFrame() override
+    {
+        m_Renderer.Update(GetParticleClock());
+        // The view whose objects are being collected (the engine keeps it
+        // while it calls the frame hooks).
+        if (RenderView* pView = m_pEngine ? m_pEngine->GetFrameState().m_Collection.m_pView : nullptr)
+            m_Renderer.SetView(pView->m_State.GetMatrix(kMatView));
+    }
+    void AfterFrame() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(Particles::FrameLock());
+            m_Renderer.Prepare();
+        }
+        m_bPrepared = true;
+    }
+    void OnRender(int nPhase) override
+    {
+        const bool bThreaded = m_pEngine && m_pEngine->IsThreaded();
+        const bool bCommit = bThreaded ? nPhase == kHookFrameBegin : nPhase == kHookSceneCleared;
+        // Without threading the reflection's scene pass comes before the
+        // main view is collected: nothing was built for this frame yet.
+        if (!bCommit || !m_bPrepared.exchange(false))
+            return;
+        m_Renderer.EndFrame();
+    }
+
+    Engine* m_pEngine;
+    ParRenderer m_Renderer;
+    SceneDepthPass m_Depth;
+    std::atomic<bool> m_bPrepared{false};
+};
+
+std::unique_ptr<ParticleFrame> s_pFrame;
+
+} // namespace
+
+void StartParticleDrawing(gfx::Device* pDevice, Engine* pEngine)
+{
+    if (s_pFrame)
+        return;
+    s_pFrame = std::make_unique<ParticleFrame>(pDevice, pEngine);
+    SetParticleRenderObjMaker(CreateParticleRenderObj);
+}
+
+void StopParticleDrawing()
+{
+    if (!s_pFrame)
+        return;
+    SetParticleRenderObjMaker(nullptr);
+    s_pFrame.reset();
+}
+
+bool IsParticleDrawingStarted() { return s_pFrame != nullptr; }
+
+int ParticleRenderKind(ZOK::GameObject* pObject)
+{
+    return pObject && pObject->HasExtension() && pObject->GetVisualClass() == 1 ? 1 : 0;
+}
+
+IRenderObj* CreateParticleRenderObj(ZOK::GameObject* pObject)
+{
+    if (!pObject || !ParRenderer::Get() || ParticleRenderKind(pObject) != 1)
+        return nullptr;
+    const ZUB::InternedStr file = pObject->GetParticles();
+    if (!*file.c_str() || !Particles::HasParticleSystem(file.c_str()))
+        return nullptr;
+    Particles::IRenderObj* pInstance = Particles::CreateInstance(file.c_str());
+    if (!pInstance)
+        return nullptr;
+    pInstance->SetCreationTime(pObject->GetBornTime());
+    {
+        std::lock_guard<std::mutex> lock(Particles::FrameLock());
+        pInstance->SetSourceObject(pObject);
+    }
+    return new ParRenderObj(pInstance);
+}
+
+int32_t GetParticleClock()
+{
+    int32_t nGame = 0, nReal = 0;
+    GetCameraClocks(nGame, nReal);
+    return g_ParticlesGameTime.m_nValue ? nGame : nReal;
+}
+
+} // namespace ZAD

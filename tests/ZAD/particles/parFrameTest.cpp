@@ -1,0 +1,318 @@
+// Particles drawn by the engine's frames on OpenGL: a system queued while
+// the main view is collected is built after the collection, drawn with the
+// alpha-blended entries over an opaque quad drawn in the same frame, and
+// read back at the frame's end; once on the device thread alone and once
+// with zad.RenderMT 1, where the build thread builds the system and its
+// vertices reach the device thread as a deferred upload.
+#include "ZAD/particles/parFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrame.h"
+#include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/particles/parRenderer.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/mesh/reQueueTestUtil.h"
+#include "tests/ZAD/particles/parTestUtil.h"
+
+using namespace ZAD::Particles;
+using partest::Beh;
+using partest::MinMax;
+using partest::System;
+using partest::Value;
+
+namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 4 x 4 TGA of one colour (32 bits, top-left origin).
+std::string FlatTga(uint8_t r, uint8_t g, uint8_t b)
+{
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = 4;
+    s[14] = 4;
+    s[16] = 32;
+    s[17] = 0x28;
+    for (int i = 0; i < 16; ++i)
+        s += {char(b), char(g), char(r), char(0xFF)};
+    return s;
+}
+
+// The quad at the depth Offset.z, writing it.
+const char* const kWallEffect =
+    "param vec4 Offset = {0, 0, 0, 0};\n"
+    "param vec4 Color = {1, 1, 1, 1};\n"
+    "glsl vertex VS (in vec4 pos : POSITION0) {\n"
+    "  out vec4 vC; void main() { gl_Position = vec4(pos.xy + Offset.xy, Offset.z, 1.0); vC = Color; } }\n"
+    "glsl fragment PS (out vec4 c : COLOR0) { in vec4 vC; void main() { c = vC; } }\n"
+    "technique T { pass P { VertexProgram = VS; FragmentProgram = PS; ZEnable = true; ZWriteEnable = true;\n"
+    "  CullMode = None; } }\n";
+
+// Files the render objects in the main view's queue while it is collected,
+// first stepping the systems to step (so that each frame builds them anew).
+class QueuePass : public ZAD::IFramePass {
+public:
+    void OnFramePass(int, ZAD::RenderView& view) override
+    {
+        if (!view.IsPlainPass())
+            return;
+        for (IRenderObj* p : m_Stepped) {
+            std::lock_guard<std::mutex> lock(FrameLock());
+            p->Step(p->GetStartFrame() + p->GetFrameCount() + 1, p->GetStepTime() + 50);
+        }
+        for (ZAD::IRenderObj* p : m_Objects)
+            p->AddToQueue(view.m_pMainQueue.get());
+    }
+    std::vector<ZAD::IRenderObj*> m_Objects;
+    std::vector<IRenderObj*> m_Stepped;
+};
+
+// Reads the back buffer at the frame's end, before it is presented.
+class Reader : public ZAD::IRenderHook {
+public:
+    void OnRender(int nPhase) override
+    {
+        if (nPhase == ZAD::kHookFrameEnd)
+            m_Pixels = gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
+    }
+    std::vector<uint32_t> m_Pixels;
+};
+
+class ParticleFrameGl : public partest::ParticleTest {
+protected:
+    // False: no OpenGL here (the test then skips or fails as required).
+    bool Start()
+    {
+        queuetest::ResetQueueOptions();
+        ZAD::GfxSettings settings;
+        settings.m_Kind = gfx::BackendKind::Gl;
+        ZAD::SetGfxSettings(settings);
+        const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
+        for (const char* sz : {"ParticleFC.fx", "ParticleFN.fx"})
+            m_Tmp.Write(std::string("shaders/ZAD/") + sz, ReadText(shaders + sz));
+        m_Tmp.Write("puff.tga", FlatTga(255, 255, 255));
+        // A normal map whose normals face the viewer.
+        m_Tmp.Write("flat.tga", FlatTga(128, 128, 255));
+        m_Tmp.Write("quad.fx", queuetest::kQuadEffect);
+        m_Tmp.Write("wall.fx", kWallEffect);
+        m_pEngine = std::make_unique<ZAD::Engine>();
+        ZAD::RenderWindowSettings s;
+        s.m_nWidth = 64;
+        s.m_nHeight = 64;
+        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
+        if (!m_pEngine->Init(s)) {
+            m_pEngine.reset();
+            return false;
+        }
+        m_pEngine->InitFrameObjects();
+        ZAD::g_RenderParticles.m_nValue = 1;
+        ZAD::StartParticleDrawing(ZAD::RenderDevice::GetGfxDevice(), m_pEngine.get());
+        // Sky dark grey, no fog.
+        m_pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+        m_pEngine->GetRenderState()->SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
+        m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+        // At the origin looking along +y, +z up.
+        ZAD::Frame camera;
+        camera.m_Rows[0] = gfx::Vec3{1, 0, 0};
+        camera.m_Rows[1] = gfx::Vec3{0, 0, 1};
+        camera.m_Rows[2] = gfx::Vec3{0, 1, 0};
+        camera.m_Pos = gfx::Vec3{0, 0, 0};
+        m_pEngine->SetGameCamera(camera);
+        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);
+        ZAD::Engine::AddRenderHook(&m_Reader);
+        return true;
+    }
+    void TearDown() override
+    {
+        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &m_Pass);
+        // The frames (a threaded run leaves one built, not drawn) let go of
+        // the objects first.
+        if (m_pEngine) {
+            m_pEngine->SetBuildThreadAvailable(false);
+            m_pEngine->ClearFrames();
+        }
+        m_Quads.clear();
+        m_Objects.clear();
+        m_pShader = nullptr;
+        m_Geometry.reset();
+        ZAD::StopParticleDrawing();
+        m_pEngine.reset();
+        ZAD::g_RenderParticles.m_nValue = 0;
+        ZAD::g_RenderMT.m_nValue = 0;
+        ZAD::g_EnablePostprocess.m_nValue = 0;
+        ZAD::g_SoftParticles.m_nValue = 1;
+        queuetest::ResetQueueOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        partest::ParticleTest::TearDown();
+    }
+    // The red opaque quad over the middle 16 x 16 pixels, and a blended
+    // white system of one particle of size 4 five metres ahead (about 36
+    // pixels across) over it.
+    // pszEffect: the quad's effect; extra: settings the emitter adds.
+    void MakeScene(const char* szEffect = "quad.fx", const std::string& extra = "", const char* szAlpha = "128")
+    {
+        m_pShader = new ZAD::Shader();
+        ASSERT_TRUE(m_pShader->CompileFromSource(szEffect, 0, ZAD::ShaderDefines()));
+        m_Geometry = std::make_unique<queuetest::QuadGeometry>();
+        ASSERT_TRUE(m_Geometry->Create(*ZAD::RenderDevice::GetGfxDevice()));
+        m_Quads.push_back(std::make_unique<queuetest::QuadObj>(m_Geometry.get(), m_pShader.Get(), nullptr, false));
+        m_Quads.back()->m_Offset = gfx::Vec4{0.75f, -0.75f, 0, 0};
+        m_Quads.back()->m_Color = gfx::Vec4{1, 0, 0, 1};
+        m_Pass.m_Objects.push_back(m_Quads.back().get());
+
+        m_pRandom->Seed(7);
+        const std::string text =
+            System(Beh("emitter", Value("bins", "a") + Value("max-live-count", "1") + Value("parts-per-sec", "20") +
+                                      MinMax("size", "4", "4") + MinMax("alpha", szAlpha, szAlpha) +
+                                      Value("texture", "puff.tga") + Value("shader", "blend") + extra));
+        m_Template = Load(text);
+        auto* pInstance = static_cast<RenderObj*>(m_Template->Clone());
+        pInstance->SetTransform(Mat4{}, Mat4{});
+        pInstance->Step(1, 50);
+        ASSERT_EQ(pInstance->GetParticleCount(), 1);
+        m_Objects.push_back(std::make_unique<ZAD::ParRenderObj>(pInstance));
+        m_Objects.back()->m_Transform.SetPosition(gfx::Vec3{0, 5, 0});
+        m_Pass.m_Objects.push_back(m_Objects.back().get());
+    }
+    uint32_t At(int x, int y) const { return m_Reader.m_Pixels[size_t(y) * 64 + size_t(x)] & 0x00FFFFFFu; }
+    static void ExpectNear(uint32_t c, int r, int g, int b, const char* szWhere)
+    {
+        EXPECT_NEAR(int((c >> 16) & 0xFF), r, 3) << szWhere;
+        EXPECT_NEAR(int((c >> 8) & 0xFF), g, 3) << szWhere;
+        EXPECT_NEAR(int(c & 0xFF), b, 3) << szWhere;
+    }
+    // Half white over red in the middle, over the sky beside the quad, the
+    // sky in the corner.
+    void ExpectPicture()
+    {
+        ASSERT_EQ(m_Reader.m_Pixels.size(), 64u * 64u);
+        ExpectNear(At(32, 32), 255, 128, 128, "over the quad");
+        ExpectNear(At(32, 18), 144, 144, 144, "over the sky");
+        ExpectNear(At(2, 2), 0x20, 0x20, 0x20, "sky");
+    }
+
+    std::unique_ptr<ZAD::Engine> m_pEngine;
+    int m_nMap = 0, m_nTerrain = 0;
+    QueuePass m_Pass;
+    Reader m_Reader;
+    ZUB::RCPtr<ZAD::Shader> m_pShader;
+    std::unique_ptr<queuetest::QuadGeometry> m_Geometry;
+    std::vector<std::unique_ptr<queuetest::QuadObj>> m_Quads;
+    std::unique_ptr<RenderObj> m_Template;
+    std::vector<std::unique_ptr<ZAD::ParRenderObj>> m_Objects;
+};
+
+void Render(ZAD::Engine& engine, int nFrames)
+{
+    for (int i = 0; i < nFrames; ++i)
+        engine.Render();
+}
+
+#define START_OR_SKIP()                                                                                \
+    if (!Start()) {                                                                                    \
+        if (gfxtest::GlRequired())                                                                     \
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the engine cannot start";            \
+        GTEST_SKIP() << "no OpenGL through EGL here";                                                 \
+    }
+
+TEST_F(ParticleFrameGl, ASystemIsDrawnOverTheOpaqueObjectsOfItsFrame)
+{
+    START_OR_SKIP();
+    MakeScene();
+    m_pEngine->Render();
+    ExpectPicture();
+    EXPECT_EQ(ZAD::ParRenderer::Get()->GetSubmitCount(), 1);
+}
+
+TEST_F(ParticleFrameGl, WithThreadedFramesTheBuildThreadsVerticesReachTheDevice)
+{
+    START_OR_SKIP();
+    MakeScene();
+    m_Pass.m_Stepped.push_back(m_Objects.back()->GetInstance());
+    ZAD::g_RenderMT.m_nValue = 1;
+    m_pEngine->SetBuildThreadAvailable(true);
+    std::atomic<bool> bStop{false};
+    std::thread builder([&] {
+        while (!bStop) {
+            if (m_pEngine->TestRenderEvent() && m_pEngine->IsThreaded())
+                m_pEngine->Render();
+            std::this_thread::yield();
+        }
+    });
+    // The first call switches to threaded frames; a frame not built within
+    // the wait's bound is skipped.
+    const uint32_t n = ZAD::Engine::GetFrameNumber();
+    for (int nCalls = 0; ZAD::Engine::GetFrameNumber() - n < 4 && nCalls < 2000; ++nCalls)
+        m_pEngine->Render();
+    bStop = true;
+    builder.join();
+    EXPECT_TRUE(m_pEngine->IsThreaded());
+    EXPECT_GE(ZAD::Engine::GetFrameNumber() - n, 4u);
+    ExpectPicture();
+    // Built on the build thread every frame: the uploads were deferred.
+    EXPECT_GE(ZAD::ParRenderer::Get()->GetUploadCount(), 4);
+    EXPECT_EQ(m_Objects.back()->GetInstance()->GetParticleCount(), 1);
+}
+
+// With zad.EnablePostprocess, a particle whose softness is 100 (fading
+// over one metre) half a metre in front of a wall is drawn at half its
+// opacity; beside the wall, with nothing near behind it, at its full
+// opacity; with zad.SoftParticles 0 at its full opacity everywhere.
+TEST_F(ParticleFrameGl, SoftParticlesFadeWhereTheSceneIsNearBehindThem)
+{
+    START_OR_SKIP();
+    ZAD::g_EnablePostprocess.m_nValue = 1;
+    MakeScene("wall.fx", Value("softness", "100"));
+    // The first frame makes the camera's projection; the wall then stands
+    // 5.5 metres ahead.
+    m_pEngine->Render();
+    const gfx::Mat4& p = m_pEngine->GetFrameState().m_EngineCamera.m_Projection;
+    m_Quads[0]->m_Offset.z = p.m[2][2] + p.m[3][2] / 5.5f;
+    Render(*m_pEngine, 2);
+    ASSERT_TRUE(ZAD::ParRenderer::Get()->IsSceneDepthAvailable());
+    ASSERT_EQ(m_Reader.m_Pixels.size(), 64u * 64u);
+    ExpectNear(At(32, 32), 255, 64, 64, "half a metre before the wall");
+    ExpectNear(At(32, 18), 144, 144, 144, "over the sky");
+    ZAD::g_SoftParticles.m_nValue = 0;
+    Render(*m_pEngine, 2);
+    EXPECT_FALSE(ZAD::ParRenderer::Get()->IsSceneDepthAvailable());
+    ExpectNear(At(32, 32), 255, 128, 128, "hard particles");
+}
+
+// An opaque white particle with a normal map facing the viewer: the sky
+// colour (1/8) lights it always, the sun's (1/2) only when the sunlight
+// travels the way the camera looks.
+TEST_F(ParticleFrameGl, NormalMappedParticlesAreLitByTheSunAndTheSky)
+{
+    START_OR_SKIP();
+    MakeScene("quad.fx", Value("normalmap", "flat.tga"), "255");
+    m_pEngine->GetRenderState()->SetColor(ZAD::kVecSunColor, 0xFF808080u);
+    struct Case {
+        gfx::Vec4 sunDir;
+        int nLevel;
+    } cases[] = {{{0, 1, 0, 0}, 160}, {{1, 0, 0, 0}, 32}, {{0, -1, 0, 0}, 32}};
+    for (const Case& c : cases) {
+        m_pEngine->GetRenderState()->SetVector(ZAD::kVecSunDirWorld, c.sunDir);
+        m_pEngine->Render();
+        ASSERT_EQ(m_Reader.m_Pixels.size(), 64u * 64u);
+        ExpectNear(At(32, 32), c.nLevel, c.nLevel, c.nLevel, "lit");
+    }
+}
+
+} // namespace
