@@ -336,9 +336,10 @@ bool HeadlessTimeUp()
         const int nSeconds = g_pConfig && g_pConfig->HasKey("Game", "QuitAfterSeconds")
                                  ? g_pConfig->GetInt("Game", "QuitAfterSeconds")
                                  : 0;
-        // Ten seconds of slack: the sample's scripts wait for their last
-        // frame-counted step, which a slow or busy machine reaches late.
-        const uint32_t nLimit = nSeconds > 0 && nSeconds < 86400 ? static_cast<uint32_t>(nSeconds) + 10 : 30;
+        // Thirty seconds of slack: the sample's scripts wait for their last
+        // frame-counted step, which a slow or busy machine (a sanitizer
+        // build drawing in software) reaches late.
+        const uint32_t nLimit = nSeconds > 0 && nSeconds < 86400 ? static_cast<uint32_t>(nSeconds) + 30 : 30;
         nDeadline = (nNow + nLimit * 1000) | 1;
     }
     if (static_cast<int32_t>(nNow - nDeadline) < 0)

@@ -9,6 +9,7 @@
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crSystem.h"
+#include "ZUB/core/crTerminal.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ TEST(GameThreads, WorkNeedsARecentFrameOrAnUnplacedCamera)
     EXPECT_FALSE(ZOK::UpdateThreadShouldWork(&game, nNow));
     game.m_LastFrameTick = nNow;
     game.m_bRunUnfocused = false;
+    ZUB::Terminal::SetActive(false);
     EXPECT_FALSE(ZOK::UpdateThreadShouldWork(&game, nNow)) << "no window focus";
 }
 

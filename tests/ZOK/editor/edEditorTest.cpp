@@ -163,6 +163,7 @@ protected:
     {
         ZUB::Terminal::SetCaptureTarget(nullptr);
         ZUB::Terminal::RemoveTarget(m_pEditor);
+        ZUB::Terminal::SetActive(false);
         ZOK::SetWorldPicker(nullptr);
         EditorTest::TearDown();
     }
