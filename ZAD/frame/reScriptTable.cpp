@@ -17,6 +17,7 @@
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/uiScriptUIL.h"
+#include "ZAD/ui/uiVideo.h"
 #include "ZAD/ui/uiTextDraw.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaBase.h"
@@ -324,6 +325,7 @@ void InstallRendererScripts()
                              ZOK::RegistrationStep<RegisterRendererGlobalsLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZOK::RegisterUILLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterUILTextLua>);
+    ZOK::AddRegistrationStep("UIL videos", ZOK::RegistrationStep<ZAD::RegisterVideoLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
