@@ -18,6 +18,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crSystem.h"
+#include "ZUB/core/crTerminal.h"
 
 namespace ZAD {
 
@@ -344,11 +345,13 @@ void GetScreenRect(ZUB::Box* pOut)
 
 void GetSafeArea(ZUB::Box* pOut)
 {
-    // The whole screen: the terminal's view origin is the window's corner
-    // and the area is 100 percent of its size.
+    // From the terminal's view origin to 100 percent of the render window's
+    // size (the size of its current mode).
+    int x = 0, y = 0;
+    ZUB::Terminal::GetViewOrigin(x, y);
     int w = 0, h = 0;
     ScreenSize(w, h);
-    *pOut = ZUB::Box(ZUB::Point(0, 0), ZUB::Point(w * 100 / 100, h * 100 / 100));
+    *pOut = ZUB::Box(ZUB::Point(x, y), ZUB::Point(w * 100 / 100, h * 100 / 100));
 }
 
 bool HasVideoFrame() { return S().m_bVideoFrame; }
