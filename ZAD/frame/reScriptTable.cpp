@@ -325,7 +325,7 @@ void InstallRendererScripts()
                              ZOK::RegistrationStep<RegisterRendererGlobalsLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZOK::RegisterUILLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterUILTextLua>);
-    ZOK::AddRegistrationStep("UIL videos", ZOK::RegistrationStep<ZAD::RegisterVideoLua>);
+    ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterVideoLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);

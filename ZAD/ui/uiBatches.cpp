@@ -544,6 +544,7 @@ void DrawVideo(const Batch& b)
     if (bPass)
         s.m_pShader->EndPass();
     s.m_pShader->EndShader();
+    BinkWrapper::UnbindTextures(s.m_pShader.Get());
 }
 
 } // namespace

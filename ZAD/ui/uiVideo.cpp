@@ -661,9 +661,9 @@ bool BinkWrapper::CreateTextures()
     return bOk;
 }
 
-void BinkWrapper::ReleaseTextures()
+void BinkWrapper::ReleaseTextures(bool bNow)
 {
-    const bool bDeviceThread = RenderDevice::IsDeviceThread() || !RenderDevice::GetGfxDevice();
+    const bool bDeviceThread = bNow || RenderDevice::IsDeviceThread() || !RenderDevice::GetGfxDevice();
     for (int p = 0; p < kPlanes; ++p)
         for (gfx::Ref<gfx::Texture>* pRef : {&m_pDecode[p], &m_pDraw[p]}) {
             if (*pRef && !bDeviceThread) {
@@ -697,8 +697,9 @@ void BinkWrapper::EnsureTextures()
 
 void BinkWrapper::OnDeviceLost()
 {
+    // Before the reset: nothing of the Default pool may live on.
     const bool bCreated = m_bTexturesCreated;
-    ReleaseTextures();
+    ReleaseTextures(true);
     m_bTexturesCreated = bCreated;
     m_bResync = true;
 }
@@ -837,6 +838,9 @@ void BinkWrapper::DecodeStep()
             m_nFrame = nCount;
         m_nStartTime = nStart;
     }
+    // A video opened before the sound device was finds it now.
+    if (m_pDecoder->m_pAudio)
+        m_pDecoder->StartSound();
     m_pDecoder->PumpSound(m_bPaused, float(m_nVolume) / 32768.0f);
     bool bOk = DoFrame(true);
     while (bOk && ShouldSkip() && (m_nFrame + 1 < nCount || m_bLooping)) {
@@ -867,6 +871,14 @@ bool BinkWrapper::BindTextures(Shader* pShader)
     pShader->SetTexture(m_pDraw[kPlaneCr].Get(), pShader->GetTextureParam("tex_Cr"));
     pShader->SetTexture(m_pDraw[kPlaneCb].Get(), pShader->GetTextureParam("tex_Cb"));
     return true;
+}
+
+void BinkWrapper::UnbindTextures(Shader* pShader)
+{
+    if (!pShader)
+        return;
+    for (const char* sz : {"tex_Y", "tex_Cr", "tex_Cb"})
+        pShader->SetTexture(nullptr, pShader->GetTextureParam(sz));
 }
 
 bool BinkWrapper::ReadPlane(int nPlane, std::vector<uint8_t>& out, int* pnWidth, int* pnHeight) const
@@ -926,7 +938,7 @@ struct VideoBox {
 BinkWrapper* Video(lua_State* L)
 {
     auto* p = static_cast<VideoBox*>(ZOK::ToUserdataByMetatable(L, 1, kMetatable));
-    if (!p)
+    if (!p || !p->m_pVideo)
         luaL_argerror(L, 1, "'bink' expected");
     return p->m_pVideo;
 }

@@ -70,6 +70,9 @@ public:
     // One decode step, then binds the draw textures to "tex_Y", "tex_Cr" and
     // "tex_Cb" of the shader; false when nothing is bound.
     bool BindTextures(Shader* pShader);
+    // Unbinds the three planes again (a bound texture would outlive a
+    // device reset).
+    static void UnbindTextures(Shader* pShader);
     // The decode step BindTextures runs (public for the tests and tools).
     void DecodeStep();
 
@@ -136,7 +139,8 @@ private:
     struct Decoder;
     bool Fail(const char* szName, const char* szWhat);
     bool CreateTextures();
-    void ReleaseTextures();
+    // bNow: released here even off the device thread (device loss).
+    void ReleaseTextures(bool bNow = false);
     uint32_t FrameTime(int nFrame) const;
     bool Wait();
     bool ShouldSkip() const;

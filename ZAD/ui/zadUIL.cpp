@@ -235,6 +235,7 @@ void OnDeviceLost()
     // page goes before the reset, not after it.
     Platform::CSLock lock(InterfaceLock());
     S().m_pGpuPage = nullptr;
+    BinkWrapper::ReleasePending();
 }
 
 bool OnDeviceReset()

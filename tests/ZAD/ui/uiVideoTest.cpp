@@ -419,6 +419,29 @@ TEST_F(VideoScript, CollectionClosesAtOnceAndTheInterfaceForgetsTheVideo)
     UIL::Render(); // draws what is left without touching the freed video
 }
 
+// Drawing binds the planes to the effect; they are unbound again, or the
+// draw textures would outlive the device's reset (which then fails).
+TEST_F(Video, ADeviceResetAfterAVideoWasDrawnSucceeds)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 320, 240, true));
+    MountClip();
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/sample.mkv"));
+    UIL::DrawVideoFrame(uitest::B(0, 0, 320, 240), &v, 0xFFFFFFFFu);
+    RenderDevice::BeginScene();
+    UIL::Render();
+    RenderDevice::EndScene();
+    ASSERT_EQ(v.DecodedCount(), 1);
+    EXPECT_TRUE(RenderDevice::Reset());
+    EXPECT_TRUE(v.HasTextures());
+    NextFrame();
+    g_nClock += kFrameMs;
+    RenderDevice::BeginScene();
+    UIL::Render();
+    RenderDevice::EndScene();
+    EXPECT_EQ(v.DecodedCount(), 2);
+}
+
 // A frame drawn 1:1 by the interface effect's second pass against
 // libswscale's conversion of FFmpeg's decoding of the same frame.
 TEST_F(Video, AFrameConvertedByTheInterfaceEffectMatchesFFmpegsRgbWithin2)
