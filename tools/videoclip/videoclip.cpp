@@ -2,7 +2,7 @@
 // video, planar 4:2:0) and a tone (16-bit PCM, mono) in a Matroska file,
 // made with FFmpeg's own encoders. The output is the same on every run.
 //
-//   videoclip <out.mkv> [seconds]
+//   videoclip <out.mkv> [seconds [width height]]
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,8 +15,8 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+int g_nWidth = 320;
+int g_nHeight = 240;
 constexpr int kFps = 25;
 constexpr int kSampleRate = 22050;
 constexpr double kTone = 440.0;
@@ -32,16 +32,16 @@ int Fail(const char* szWhat)
 // chroma: slow waves, so the picture's colour changes smoothly.
 void FillPicture(AVFrame* f, int t)
 {
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < g_nHeight; ++y)
+        for (int x = 0; x < g_nWidth; ++x) {
             double v = 120.0 + 50.0 * std::sin((x + 4.0 * t) / 18.0) * std::cos((y - 2.0 * t) / 23.0);
-            const int bar = (t * 3) % kHeight;
+            const int bar = (t * 3) % g_nHeight;
             if (y >= bar && y < bar + 12)
                 v = 200.0;
             f->data[0][y * f->linesize[0] + x] = uint8_t(std::lround(v));
         }
-    for (int y = 0; y < kHeight / 2; ++y)
-        for (int x = 0; x < kWidth / 2; ++x) {
+    for (int y = 0; y < g_nHeight / 2; ++y)
+        for (int x = 0; x < g_nWidth / 2; ++x) {
             f->data[1][y * f->linesize[1] + x] =
                 uint8_t(std::lround(128.0 + 40.0 * std::sin((2.0 * x + 3.0 * t) / 40.0)));
             f->data[2][y * f->linesize[2] + x] =
@@ -86,10 +86,16 @@ AVCodecContext* OpenEncoder(AVCodecID id, AVFormatContext* pOut, void (*pfnSetup
 int main(int argc, char** argv)
 {
     if (argc < 2)
-        return Fail("usage: videoclip <out.mkv> [seconds]");
+        return Fail("usage: videoclip <out.mkv> [seconds [width height]]");
     const int nSeconds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (nSeconds < 1 || nSeconds > 60)
         return Fail("seconds must be 1..60");
+    if (argc > 4) {
+        g_nWidth = std::atoi(argv[3]);
+        g_nHeight = std::atoi(argv[4]);
+        if (g_nWidth < 16 || g_nHeight < 16 || g_nWidth > 1920 || g_nHeight > 1080 || g_nWidth % 2 || g_nHeight % 2)
+            return Fail("width and height must be even, 16..1920 and 16..1080");
+    }
 
     AVFormatContext* pOut = nullptr;
     if (avformat_alloc_output_context2(&pOut, nullptr, "matroska", argv[1]) < 0 || !pOut)
@@ -97,8 +103,8 @@ int main(int argc, char** argv)
     pOut->flags |= AVFMT_FLAG_BITEXACT;
 
     AVCodecContext* pVideo = OpenEncoder(AV_CODEC_ID_MPEG4, pOut, [](AVCodecContext* c) {
-        c->width = kWidth;
-        c->height = kHeight;
+        c->width = g_nWidth;
+        c->height = g_nHeight;
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->time_base = AVRational{1, kFps};
         c->framerate = AVRational{kFps, 1};
@@ -132,8 +138,8 @@ int main(int argc, char** argv)
     AVPacket* p = av_packet_alloc();
     AVFrame* pPicture = av_frame_alloc();
     pPicture->format = AV_PIX_FMT_YUV420P;
-    pPicture->width = kWidth;
-    pPicture->height = kHeight;
+    pPicture->width = g_nWidth;
+    pPicture->height = g_nHeight;
     av_frame_get_buffer(pPicture, 0);
     AVFrame* pSound = av_frame_alloc();
     constexpr int kChunk = kSampleRate / kFps;

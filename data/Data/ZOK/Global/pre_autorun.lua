@@ -59,3 +59,4 @@ end
 
 -- The sample's interface (its own file).
 dofile("Data/ZOK/Global/hud.lua")
+dofile("Data/ZOK/Global/video.lua")
