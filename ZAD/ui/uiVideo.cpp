@@ -212,6 +212,18 @@ struct BinkWrapper::Decoder {
         if (m_Times.empty() || m_Times.size() > size_t(INT32_MAX / 2))
             return false;
         // The scan read to the end; start over from the beginning.
+        return SeekTo(m_Times.front());
+    }
+
+    // The demuxer at the key frame at or before time t: a seek, or where the
+    // format cannot seek, a new demuxer from the start (probing again is
+    // slow: a seek is tried first).
+    bool SeekTo(int64_t t)
+    {
+        m_bDemuxEnd = false;
+        m_bFlushed = false;
+        if (av_seek_frame(m_pFormat, m_nVideoStream, t, AVSEEK_FLAG_BACKWARD) >= 0)
+            return true;
         return OpenFormat();
     }
 
@@ -426,13 +438,8 @@ struct BinkWrapper::Decoder {
             avcodec_flush_buffers(m_pAudio);
         StopSound(false);
         m_bPending = false;
-        m_bDemuxEnd = false;
-        m_bFlushed = false;
-        if (nKey == m_Times.front() || av_seek_frame(m_pFormat, m_nVideoStream, nKey, AVSEEK_FLAG_BACKWARD) < 0) {
-            // From the start: a new demuxer (every format can do that).
-            if (!OpenFormat())
-                return false;
-        }
+        if (!SeekTo(nKey))
+            return false;
         const bool bDropSound = n != 0;
         m_bDropSound = bDropSound;
         for (;;) {
