@@ -15,6 +15,7 @@ PACKAGES=(
   libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libstb-dev libsquish-dev # image decoding and DXT blocks of the render layer
   libfreetype-dev fonts-dejavu-core # font faces of the interface text; the sample ships DejaVu Sans
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev # video playback in the interface; the sample clip's writer (tools/videoclip)
   libssl-dev # the file digest benchmark's reference MD5; bench only
   libfftw3-dev # the float grids' convolution benchmark's reference (FFT correlation); bench only
   libtinygltf-dev # glTF input of the model converter (tools/modelconv); tool and tests only

@@ -18,6 +18,7 @@
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/uiCursor.h"
 #include "ZAD/ui/uiScriptUIL.h"
+#include "ZAD/ui/uiVideo.h"
 #include "ZAD/ui/uiTextDraw.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaBase.h"
@@ -325,6 +326,7 @@ void InstallRendererScripts()
                              ZOK::RegistrationStep<RegisterRendererGlobalsLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZOK::RegisterUILLua>);
     ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterUILTextLua>);
+    ZOK::AddRegistrationStep("UIL and the script interface renderer", ZOK::RegistrationStep<ZAD::RegisterVideoLua>);
     ZOK::AddRegistrationStep("DTM", ZOK::RegistrationStep<RegisterDtmLua>);
     ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
                              ZOK::RegistrationStep<RegisterCursorLua>);

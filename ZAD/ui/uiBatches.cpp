@@ -20,6 +20,7 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiUILInternal.h"
+#include "ZAD/ui/uiVideo.h"
 #include "ZOK/app/appConfig.h"
 #include "ZUB/core/crAngle.h"
 
@@ -503,6 +504,50 @@ void DrawOwnTexture(const Batch& b)
     EndDraw();
 }
 
+// A video frame: its planes bound by the video, drawn with the effect's
+// second pass, which converts them to colour.
+void DrawVideo(const Batch& b)
+{
+    State& s = S();
+    auto* pVideo = static_cast<BinkWrapper*>(b.m_pVideo);
+    if (!pVideo || !s.m_pShader || !s.m_pLayout)
+        return;
+    int u0 = 0, v0 = 0, u1 = 8192, v1 = 8192;
+    if (!b.m_Source.IsEmpty()) {
+        u0 = b.m_Source.min.x;
+        v0 = b.m_Source.min.y;
+        u1 = b.m_Source.max.x;
+        v1 = b.m_Source.max.y;
+    }
+    int w = 0, h = 0;
+    ScreenSize(w, h);
+    float px[4], py[4];
+    if (!Corners(b.m_Dest.min.x, b.m_Dest.min.y, b.m_Dest.max.x, b.m_Dest.max.y, u0, v0, u1, v1, b.m_Clip, 0, px,
+                 py))
+        return;
+    Vertex v[6];
+    const float k = 1.0f / 8192.0f;
+    SixVertices(v, px, py, float(u0) * k, float(v0) * k, float(u1) * k, float(v1) * k, b.m_nColor, 2.0f / float(w),
+                2.0f / float(h));
+    pVideo->EnsureTextures();
+    Device()->SetLayout(s.m_pLayout.Get());
+    s.m_pShader->BeginShader();
+    if (!pVideo->BindTextures(s.m_pShader.Get())) {
+        s.m_pShader->EndShader();
+        return;
+    }
+    const bool bPass = s.m_pShader->GetPassCount() >= 2;
+    if (bPass)
+        s.m_pShader->BeginPass(1);
+    if (s.m_pShader->CommitChanges() != gfx::Result::Ok)
+        ZUB_LOG_ERROR(g_dcZAD, "Shader::CommitChanges() failed");
+    Device()->DrawFromMemory(gfx::Primitive::TriangleList, 2, v, sizeof(Vertex));
+    if (bPass)
+        s.m_pShader->EndPass();
+    s.m_pShader->EndShader();
+    BinkWrapper::UnbindTextures(s.m_pShader.Get());
+}
+
 } // namespace
 
 void DrawBatches()
@@ -539,9 +584,8 @@ void DrawBatches()
                 Minimap::DrawViewFootprint();
             }
             break;
+        case kBatchVideo: DrawVideo(b); break;
         default:
-            // Video frames draw themselves through their own module, which
-            // is not part of this layer.
             break;
         }
     }

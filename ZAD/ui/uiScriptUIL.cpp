@@ -14,6 +14,8 @@
 #include <cstring>
 
 #include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/txDynamicTextures.h"
+#include "ZAD/ui/uiSlotOverview.h"
 #include "ZAD/ui/uiScriptUIL.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appConsole.h"
@@ -564,6 +566,11 @@ int l_dbgDrawSlots(lua_State* L)
     const ZOK::LuaArgs a = GetArgs(L, pBox, n);
     if (a.error)
         return Report(L, a);
+    if (TextureManager::IsStreaming())
+        if (const CDynamicTextureManager* pDtm = GetDynamicTextureManager()) {
+            Platform::CSLock lock(TextureManager::Lock());
+            UIL::DrawSlots(*pDtm, *pBox, n);
+        }
     return 0;
 }
 

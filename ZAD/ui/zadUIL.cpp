@@ -15,9 +15,11 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiUILInternal.h"
+#include "ZAD/ui/uiVideo.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crSystem.h"
+#include "ZUB/core/crTerminal.h"
 
 namespace ZAD {
 
@@ -177,6 +179,13 @@ bool Init()
         RenderDevice::AddLostCallback(&OnDeviceLost);
         RenderDevice::AddResetCallback(&OnDeviceReset);
     }
+    // Videos: the codec's decoding threads, and their sound on the sound
+    // device when one is open.
+    BinkWrapper::StartThreads();
+    if (BinkWrapper::HasSoundDevice())
+        ZUB_LOG_INFO(g_dcZAD, "Bink: will use OpenAL sound driver\n");
+    else
+        ZUB_LOG_INFO(g_dcZAD, "Bink: FAILED to find an OpenAL context - will use NULL sound driver\n");
     s.m_bInit = true;
     return true;
 }
@@ -187,6 +196,9 @@ void Shutdown()
 {
     Platform::CSLock lock(InterfaceLock());
     State& s = S();
+    BinkWrapper::CloseAll();
+    BinkWrapper::StopThreads();
+    BinkWrapper::ReleasePending();
     s.m_Renderers.clear();
     s.m_Commands.clear();
     s.m_Batches.clear();
@@ -217,6 +229,7 @@ void OnDeviceLost()
     // page goes before the reset, not after it.
     Platform::CSLock lock(InterfaceLock());
     S().m_pGpuPage = nullptr;
+    BinkWrapper::ReleasePending();
 }
 
 bool OnDeviceReset()
@@ -270,6 +283,7 @@ void Update()
 void Render()
 {
     Platform::CSLock lock(InterfaceLock());
+    BinkWrapper::ReleasePending();
     bool bRemade = false;
     PlaceImages(&bRemade);
     if (S().m_Text.m_pfnUpdateCache)
@@ -331,11 +345,13 @@ void GetScreenRect(ZUB::Box* pOut)
 
 void GetSafeArea(ZUB::Box* pOut)
 {
-    // The whole screen: the terminal's view origin is the window's corner
-    // and the area is 100 percent of its size.
+    // From the terminal's view origin to 100 percent of the render window's
+    // size (the size of its current mode).
+    int x = 0, y = 0;
+    ZUB::Terminal::GetViewOrigin(x, y);
     int w = 0, h = 0;
     ScreenSize(w, h);
-    *pOut = ZUB::Box(ZUB::Point(0, 0), ZUB::Point(w * 100 / 100, h * 100 / 100));
+    *pOut = ZUB::Box(ZUB::Point(x, y), ZUB::Point(w * 100 / 100, h * 100 / 100));
 }
 
 bool HasVideoFrame() { return S().m_bVideoFrame; }
@@ -436,6 +452,28 @@ void DrawMinimap(const ZUB::Box& box)
     Command c = NewCommand(kCmdMinimap, 0);
     c.m_Dest = box;
     Append(std::move(c));
+}
+
+void DrawVideoFrame(const ZUB::Box& box, BinkWrapper* pVideo, uint32_t nColor)
+{
+    Platform::CSLock lock(InterfaceLock());
+    Command c = NewCommand(kCmdVideoFrame, nColor);
+    c.m_pVideo = pVideo;
+    c.m_Dest = box;
+    int u = 0, v = 0;
+    if (pVideo)
+        pVideo->GetTextureExtent(&u, &v);
+    c.m_Source = ZUB::Box(ZUB::Point(0, 0), ZUB::Point(u, v));
+    Append(std::move(c));
+    S().m_bVideoFrame = true;
+}
+
+void ForgetVideo(const BinkWrapper* pVideo)
+{
+    Platform::CSLock lock(InterfaceLock());
+    State& s = S();
+    std::erase_if(s.m_Commands, [&](const Command& c) { return c.m_nKind == kCmdVideoFrame && c.m_pVideo == pVideo; });
+    std::erase_if(s.m_Batches, [&](const Batch& b) { return b.m_nType == kBatchVideo && b.m_pVideo == pVideo; });
 }
 
 void AddCommand(Command&& c)

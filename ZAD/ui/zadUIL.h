@@ -35,6 +35,7 @@
 
 namespace ZAD {
 
+class BinkWrapper;
 class RectPacker;
 
 // One content provider of the interface: Render adds its commands. The
@@ -237,6 +238,10 @@ void DrawSolidRect(const ZUB::Box& box, uint32_t nColor);
 void DrawSolidTriangle(const ZUB::Point& a, const ZUB::Point& b, const ZUB::Point& c, uint32_t nColor);
 void DrawLine(const ZUB::Point& a, const ZUB::Point& b, uint32_t nColor);
 void DrawMinimap(const ZUB::Box& box);
+// A video's current frame in the box; sets the video-frame flag.
+void DrawVideoFrame(const ZUB::Box& box, BinkWrapper* pVideo, uint32_t nColor);
+// Drops every command and batch that draws the video (it is going away).
+void ForgetVideo(const BinkWrapper* pVideo);
 // Appends a command filled by the caller (the text module's text commands):
 // the current clip rectangle and transition are copied into it.
 void AddCommand(Command&& c);

@@ -342,6 +342,8 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            // The overlays' script (data/Data/ZOK/Global/overlays.lua).
                            "sample: overlays: cursor Data/UI/cursor.tga",
                            "sample: overlays: frame counter mode 1, developer false",
+                           // The sample's clip (data/Data/ZOK/Global/video.lua, Videos/sample.mkv).
+                           "sample: video: playing Videos/sample.mkv, 320 x 240, 75 frames",
                            "sample: autorun: loaded from the pack",
                            "start: directory-change notifications",
                            "start: done",
@@ -370,6 +372,7 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);
+    EXPECT_NE(log.find("sample: video: closed at its frame "), std::string::npos) << "a headless run closes the clip";
     const std::string windmill = "Object of invalid class 'Windmill' present on map";
     const size_t nWindmill = log.find(windmill);
     EXPECT_NE(nWindmill, std::string::npos);

@@ -388,6 +388,7 @@ end
 function terminal.OnRender()
   session.frames = session.frames + 1
   if SampleHUD then SampleHUD.SetFrame(session.frames) end
+  if SampleVideo then SampleVideo.OnFrame(session.frames, session.quitAfterMs > 0) end
   local now = game.GetRealTime()
   if session.frames == 1 then
     session.start = now

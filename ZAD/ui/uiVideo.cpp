@@ -1,0 +1,1147 @@
+// Video playback: the wrapper over FFmpeg, its textures and its sound
+// (uiVideo.h), and the script object "ZOK.Bink".
+#include "ZAD/ui/uiVideo.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "ZAD/device/crLog.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/shaders/reShader.h"
+#include "ZAD/ui/uiUILInternal.h"
+#include "ZAD/ui/zadUIL.h"
+#include "ZOK/app/appGameApp.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPoint.h"
+#include "ZUB/core/crSystem.h"
+#include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/snd/sndSystem.h"
+
+namespace ZAD {
+
+namespace {
+
+// Sides past this are refused (as the interface's images are).
+constexpr int kMaxSide = 16384;
+// Sound buffers queued on a video's source at most; more are dropped (a
+// video whose sound is not being played does not pile up memory).
+constexpr int kMaxQueuedSound = 64;
+
+std::set<BinkWrapper*>& OpenVideos()
+{
+    static std::set<BinkWrapper*> s_Open;
+    return s_Open;
+}
+
+std::vector<gfx::Ref<gfx::Texture>>& PendingRelease()
+{
+    static std::vector<gfx::Ref<gfx::Texture>> s_Pending;
+    return s_Pending;
+}
+
+uint32_t DefaultClock() { return ZUB::GetTickCount(); }
+
+// FFmpeg's planes are Y, Cb (U), Cr (V).
+int FramePlane(int nPlane) { return nPlane == BinkWrapper::kPlaneCr ? 2 : nPlane == BinkWrapper::kPlaneCb ? 1 : 0; }
+BinkWrapper::ClockFn s_pfnClock = DefaultClock;
+int s_nThreads = 1;
+
+} // namespace
+
+// FFmpeg's side of one video: the demuxer over the file's bytes, the video
+// and sound decoders, the frame table, and the sound device's source.
+struct BinkWrapper::Decoder {
+    std::string m_Name; // the format probe's hint
+    std::vector<uint8_t> m_Bytes;
+    int64_t m_nPos = 0;
+    AVIOContext* m_pIo = nullptr;
+    AVFormatContext* m_pFormat = nullptr;
+    AVCodecContext* m_pVideo = nullptr;
+    AVCodecContext* m_pAudio = nullptr;
+    int m_nVideoStream = -1;
+    int m_nAudioStream = -1;
+    AVPacket* m_pPacket = nullptr;
+    AVFrame* m_pFrame = nullptr;   // scratch
+    AVFrame* m_pPending = nullptr; // decoded, not yet shown
+    bool m_bPending = false;
+    AVFrame* m_pShown = nullptr; // planar 4:2:0, the picture's size
+    bool m_bHasShown = false;
+    SwsContext* m_pSws = nullptr;
+    bool m_bDemuxEnd = false;
+    bool m_bFlushed = false;
+    bool m_bDropSound = false;
+    // Display times of every video frame, ascending, and of the key frames.
+    std::vector<int64_t> m_Times;
+    std::vector<int64_t> m_KeyTimes;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nRate = 25;
+    int m_nDivisor = 1;
+    // Sound output.
+    ALuint m_Source = 0;
+    std::vector<ALuint> m_FreeBuffers;
+    std::vector<int16_t> m_Samples;
+
+    ~Decoder()
+    {
+        StopSound(true);
+        sws_freeContext(m_pSws);
+        av_frame_free(&m_pFrame);
+        av_frame_free(&m_pPending);
+        av_frame_free(&m_pShown);
+        av_packet_free(&m_pPacket);
+        avcodec_free_context(&m_pVideo);
+        avcodec_free_context(&m_pAudio);
+        CloseFormat();
+    }
+
+    void CloseFormat()
+    {
+        avformat_close_input(&m_pFormat);
+        if (m_pIo) {
+            av_freep(&m_pIo->buffer);
+            avio_context_free(&m_pIo);
+        }
+    }
+
+    static int Read(void* pOpaque, uint8_t* pBuf, int nSize)
+    {
+        Decoder* d = static_cast<Decoder*>(pOpaque);
+        const int64_t nLeft = int64_t(d->m_Bytes.size()) - d->m_nPos;
+        if (nLeft <= 0 || nSize <= 0)
+            return AVERROR_EOF;
+        const int n = int(std::min<int64_t>(nLeft, nSize));
+        std::memcpy(pBuf, d->m_Bytes.data() + d->m_nPos, size_t(n));
+        d->m_nPos += n;
+        return n;
+    }
+
+    static int64_t Seek(void* pOpaque, int64_t nOffset, int nWhence)
+    {
+        Decoder* d = static_cast<Decoder*>(pOpaque);
+        const int64_t nSize = int64_t(d->m_Bytes.size());
+        if (nWhence & AVSEEK_SIZE)
+            return nSize;
+        int64_t n = 0;
+        switch (nWhence & ~AVSEEK_FORCE) {
+        case SEEK_SET: n = nOffset; break;
+        case SEEK_CUR: n = d->m_nPos + nOffset; break;
+        case SEEK_END: n = nSize + nOffset; break;
+        default: return -1;
+        }
+        if (n < 0 || n > nSize)
+            return -1;
+        d->m_nPos = n;
+        return n;
+    }
+
+    // The demuxer over the bytes; false when FFmpeg does not read them.
+    bool OpenFormat()
+    {
+        CloseFormat();
+        m_nPos = 0;
+        m_bDemuxEnd = false;
+        m_bFlushed = false;
+        uint8_t* pBuffer = static_cast<uint8_t*>(av_malloc(4096));
+        if (!pBuffer)
+            return false;
+        m_pIo = avio_alloc_context(pBuffer, 4096, 0, this, &Read, nullptr, &Seek);
+        m_pFormat = avformat_alloc_context();
+        if (!m_pIo || !m_pFormat) {
+            av_free(pBuffer);
+            return false;
+        }
+        m_pFormat->pb = m_pIo;
+        if (avformat_open_input(&m_pFormat, m_Name.c_str(), nullptr, nullptr) < 0)
+            return false; // the format context is freed by the failure
+        return avformat_find_stream_info(m_pFormat, nullptr) >= 0;
+    }
+
+    static AVCodecContext* OpenCodec(const AVStream* pStream, int nThreads)
+    {
+        const AVCodec* pCodec = avcodec_find_decoder(pStream->codecpar->codec_id);
+        if (!pCodec)
+            return nullptr;
+        AVCodecContext* c = avcodec_alloc_context3(pCodec);
+        if (!c)
+            return nullptr;
+        c->thread_count = nThreads;
+        if (avcodec_parameters_to_context(c, pStream->codecpar) < 0 || avcodec_open2(c, pCodec, nullptr) < 0)
+            avcodec_free_context(&c);
+        return c;
+    }
+
+    int64_t PacketTime(const AVPacket* p, int64_t nCounter) const
+    {
+        if (p->pts != AV_NOPTS_VALUE)
+            return p->pts;
+        if (p->dts != AV_NOPTS_VALUE)
+            return p->dts;
+        return nCounter;
+    }
+
+    // Counts the video packets: the frame table and the key frames. The
+    // demuxer is left at the start again.
+    bool ScanFrames()
+    {
+        int64_t nCounter = 0;
+        while (av_read_frame(m_pFormat, m_pPacket) >= 0) {
+            if (m_pPacket->stream_index == m_nVideoStream) {
+                const int64_t t = PacketTime(m_pPacket, nCounter++);
+                m_Times.push_back(t);
+                if (m_pPacket->flags & AV_PKT_FLAG_KEY)
+                    m_KeyTimes.push_back(t);
+            }
+            av_packet_unref(m_pPacket);
+        }
+        std::sort(m_Times.begin(), m_Times.end());
+        m_Times.erase(std::unique(m_Times.begin(), m_Times.end()), m_Times.end());
+        std::sort(m_KeyTimes.begin(), m_KeyTimes.end());
+        if (m_Times.empty() || m_Times.size() > size_t(INT32_MAX / 2))
+            return false;
+        // The scan read to the end; start over from the beginning.
+        return SeekTo(m_Times.front());
+    }
+
+    // The demuxer at the key frame at or before time t: a seek, or where the
+    // format cannot seek, a new demuxer from the start (probing again is
+    // slow: a seek is tried first).
+    bool SeekTo(int64_t t)
+    {
+        m_bDemuxEnd = false;
+        m_bFlushed = false;
+        if (av_seek_frame(m_pFormat, m_nVideoStream, t, AVSEEK_FLAG_BACKWARD) >= 0)
+            return true;
+        return OpenFormat();
+    }
+
+    int IndexOf(int64_t t) const
+    {
+        const auto it = std::lower_bound(m_Times.begin(), m_Times.end(), t);
+        const int n = int(it - m_Times.begin());
+        return std::min(n, int(m_Times.size()) - 1);
+    }
+
+    // The next video frame in display order into pOut.
+    bool ReceiveVideo(AVFrame* pOut)
+    {
+        for (;;) {
+            int r = avcodec_receive_frame(m_pVideo, pOut);
+            if (r == 0)
+                return true;
+            if (r != AVERROR(EAGAIN))
+                return false;
+            if (m_bDemuxEnd) {
+                if (m_bFlushed)
+                    return false;
+                avcodec_send_packet(m_pVideo, nullptr);
+                m_bFlushed = true;
+                continue;
+            }
+            if (av_read_frame(m_pFormat, m_pPacket) < 0) {
+                m_bDemuxEnd = true;
+                continue;
+            }
+            if (m_pPacket->stream_index == m_nVideoStream)
+                avcodec_send_packet(m_pVideo, m_pPacket); // a damaged packet is skipped
+            else if (m_pPacket->stream_index == m_nAudioStream && m_pAudio)
+                DecodeSound(m_pPacket);
+            av_packet_unref(m_pPacket);
+        }
+    }
+
+    // The frame into m_pShown as planar 4:2:0 of the picture's size.
+    bool Keep(AVFrame* pFrame)
+    {
+        const AVPixelFormat fmt = AVPixelFormat(pFrame->format);
+        if ((fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) && pFrame->width == m_nWidth &&
+            pFrame->height == m_nHeight) {
+            av_frame_unref(m_pShown);
+            av_frame_move_ref(m_pShown, pFrame);
+            m_bHasShown = true;
+            return true;
+        }
+        if (pFrame->width <= 0 || pFrame->height <= 0 || pFrame->width > kMaxSide || pFrame->height > kMaxSide)
+            return false;
+        m_pSws = sws_getCachedContext(m_pSws, pFrame->width, pFrame->height, fmt, m_nWidth, m_nHeight,
+                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_pSws)
+            return false;
+        av_frame_unref(m_pShown);
+        m_pShown->format = AV_PIX_FMT_YUV420P;
+        m_pShown->width = m_nWidth;
+        m_pShown->height = m_nHeight;
+        if (av_frame_get_buffer(m_pShown, 0) < 0)
+            return false;
+        sws_scale(m_pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, m_pShown->data, m_pShown->linesize);
+        av_frame_unref(pFrame);
+        m_bHasShown = true;
+        return true;
+    }
+
+    // Sound ----------------------------------------------------------------------
+
+    void DecodeSound(const AVPacket* p)
+    {
+        if (m_bDropSound || avcodec_send_packet(m_pAudio, p) < 0)
+            return;
+        while (avcodec_receive_frame(m_pAudio, m_pFrame) == 0) {
+            QueueSound(m_pFrame);
+            av_frame_unref(m_pFrame);
+        }
+    }
+
+    static float Sample(const AVFrame* f, int nChannel, int i)
+    {
+        const int nChannels = f->ch_layout.nb_channels;
+        switch (AVSampleFormat(f->format)) {
+        case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(f->data[0])[i * nChannels + nChannel] / 32768.0f;
+        case AV_SAMPLE_FMT_S16P: return reinterpret_cast<const int16_t*>(f->data[nChannel])[i] / 32768.0f;
+        case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(f->data[0])[i * nChannels + nChannel];
+        case AV_SAMPLE_FMT_FLTP: return reinterpret_cast<const float*>(f->data[nChannel])[i];
+        case AV_SAMPLE_FMT_S32: return float(reinterpret_cast<const int32_t*>(f->data[0])[i * nChannels + nChannel]) / 2147483648.0f;
+        case AV_SAMPLE_FMT_S32P: return float(reinterpret_cast<const int32_t*>(f->data[nChannel])[i]) / 2147483648.0f;
+        default: return 0.0f;
+        }
+    }
+
+    void QueueSound(const AVFrame* f)
+    {
+        if (!m_Source || f->nb_samples <= 0 || f->sample_rate <= 0 || f->sample_rate > 384000)
+            return;
+        const int nIn = f->ch_layout.nb_channels;
+        if (nIn <= 0)
+            return;
+        // Mono stays mono; anything wider plays its first two channels.
+        const int nOut = nIn == 1 ? 1 : 2;
+        m_Samples.resize(size_t(f->nb_samples) * size_t(nOut));
+        for (int i = 0; i < f->nb_samples; ++i)
+            for (int c = 0; c < nOut; ++c) {
+                const float v = std::clamp(Sample(f, c, i), -1.0f, 1.0f);
+                m_Samples[size_t(i) * size_t(nOut) + size_t(c)] = int16_t(v * 32767.0f);
+            }
+        Platform::CSLock lock(ZUB::g_SoundLock);
+        Reclaim();
+        ALint nQueued = 0;
+        alGetSourcei(m_Source, AL_BUFFERS_QUEUED, &nQueued);
+        if (nQueued >= kMaxQueuedSound)
+            return;
+        ALuint b = 0;
+        if (!m_FreeBuffers.empty()) {
+            b = m_FreeBuffers.back();
+            m_FreeBuffers.pop_back();
+        } else {
+            alGetError();
+            alGenBuffers(1, &b);
+            if (alGetError() != AL_NO_ERROR)
+                return;
+        }
+        alBufferData(b, nOut == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_Samples.data(),
+                     ALsizei(m_Samples.size() * sizeof(int16_t)), f->sample_rate);
+        alSourceQueueBuffers(m_Source, 1, &b);
+    }
+
+    // Buffers played through go back to the free list (sound lock held).
+    void Reclaim()
+    {
+        ALint nDone = 0;
+        alGetSourcei(m_Source, AL_BUFFERS_PROCESSED, &nDone);
+        while (nDone-- > 0) {
+            ALuint b = 0;
+            alSourceUnqueueBuffers(m_Source, 1, &b);
+            m_FreeBuffers.push_back(b);
+        }
+    }
+
+    void StartSound()
+    {
+        Platform::CSLock lock(ZUB::g_SoundLock);
+        if (m_Source || !alcGetCurrentContext())
+            return;
+        alGetError();
+        alGenSources(1, &m_Source);
+        if (alGetError() != AL_NO_ERROR) {
+            m_Source = 0;
+            return;
+        }
+        alSourcei(m_Source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(m_Source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    }
+
+    // Keeps the source playing while it has something queued.
+    void PumpSound(bool bPaused, float fGain)
+    {
+        if (!m_Source)
+            return;
+        Platform::CSLock lock(ZUB::g_SoundLock);
+        Reclaim();
+        alSourcef(m_Source, AL_MAX_GAIN, 2.0f);
+        alSourcef(m_Source, AL_GAIN, fGain);
+        ALint nState = 0, nQueued = 0;
+        alGetSourcei(m_Source, AL_SOURCE_STATE, &nState);
+        alGetSourcei(m_Source, AL_BUFFERS_QUEUED, &nQueued);
+        if (bPaused) {
+            if (nState == AL_PLAYING)
+                alSourcePause(m_Source);
+        } else if (nState != AL_PLAYING && nQueued > 0) {
+            alSourcePlay(m_Source);
+        }
+    }
+
+    // Drops what is queued (a jump); bDelete also frees the source.
+    void StopSound(bool bDelete)
+    {
+        if (!m_Source)
+            return;
+        Platform::CSLock lock(ZUB::g_SoundLock);
+        if (alcGetCurrentContext()) {
+            alSourceStop(m_Source);
+            alSourcei(m_Source, AL_BUFFER, 0);
+            if (bDelete) {
+                alDeleteSources(1, &m_Source);
+                m_Source = 0;
+            }
+        }
+        // Unqueued by the stop; every buffer is free again (or deleted).
+        if (bDelete || !alcGetCurrentContext()) {
+            if (!m_FreeBuffers.empty() && alcGetCurrentContext())
+                alDeleteBuffers(ALsizei(m_FreeBuffers.size()), m_FreeBuffers.data());
+            m_FreeBuffers.clear();
+            m_Source = 0;
+        }
+    }
+
+    // Jumps to frame n: the key frame at or before it, then decoding
+    // forward; frame n waits as the pending frame. Sound of the frames
+    // decoded on the way is dropped.
+    bool Goto(int n)
+    {
+        if (n < 0 || n >= int(m_Times.size()))
+            return false;
+        const int64_t t = m_Times[size_t(n)];
+        auto it = std::upper_bound(m_KeyTimes.begin(), m_KeyTimes.end(), t);
+        const int64_t nKey = it == m_KeyTimes.begin() ? m_Times.front() : *(it - 1);
+        avcodec_flush_buffers(m_pVideo);
+        if (m_pAudio)
+            avcodec_flush_buffers(m_pAudio);
+        StopSound(false);
+        m_bPending = false;
+        if (!SeekTo(nKey))
+            return false;
+        const bool bDropSound = n != 0;
+        m_bDropSound = bDropSound;
+        for (;;) {
+            if (!ReceiveVideo(m_pPending)) {
+                m_bDropSound = false;
+                return false;
+            }
+            const int64_t ts = m_pPending->best_effort_timestamp != AV_NOPTS_VALUE ? m_pPending->best_effort_timestamp
+                                                                                   : m_pPending->pts;
+            if (ts == AV_NOPTS_VALUE || IndexOf(ts) >= n)
+                break;
+            av_frame_unref(m_pPending);
+        }
+        m_bDropSound = false;
+        m_bPending = true;
+        return true;
+    }
+};
+
+// The wrapper ------------------------------------------------------------------------
+
+BinkWrapper::BinkWrapper() : DeviceLostRestorer(2) {}
+
+BinkWrapper::~BinkWrapper() { Close(); }
+
+void BinkWrapper::SetClock(ClockFn pfn) { s_pfnClock = pfn ? pfn : DefaultClock; }
+void BinkWrapper::StartThreads() { s_nThreads = 2; }
+void BinkWrapper::StopThreads() { s_nThreads = 1; }
+uint32_t BinkWrapper::Now() const { return s_pfnClock(); }
+
+bool BinkWrapper::Fail(const char* szName, const char* szWhat)
+{
+    m_Error = std::string("Video ") + (szName ? szName : "") + ": " + szWhat;
+    ZUB_LOG_ERROR(g_dcZAD, "%s\n", m_Error.c_str());
+    m_pDecoder.reset();
+    return false;
+}
+
+bool BinkWrapper::Open(const char* szName)
+{
+    Close();
+    if (!szName)
+        return Fail("", "no file name");
+    if (ZOK::g_bSafeMode)
+        return Fail(szName, "videos do not play in safe mode");
+    if (ZOK::g_bSoundFailureSeen)
+        return Fail(szName, "videos do not play after a sound failure in the previous run");
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    if (ZUB::FS::Open(pBlock, szName, ZUB::FS::ofRead | ZUB::FS::ofShareRead) || !pBlock)
+        return Fail(szName, "the file cannot be opened");
+    std::vector<uint8_t> bytes(size_t(pBlock->GetSize()));
+    if (!bytes.empty() && pBlock->Read(0, bytes.data(), uint32_t(bytes.size())))
+        return Fail(szName, "the file cannot be read");
+    return OpenFromMemory(szName, std::move(bytes));
+}
+
+bool BinkWrapper::OpenFromMemory(const char* szName, std::vector<uint8_t> bytes)
+{
+    Close();
+    // FFmpeg's own lines about damaged input stay off the terminal: the
+    // failure is logged here once.
+    static const bool s_bQuiet = (av_log_set_level(AV_LOG_FATAL), true);
+    (void)s_bQuiet;
+    if (!szName)
+        szName = "";
+    if (bytes.empty())
+        return Fail(szName, "the file is empty");
+    m_pDecoder = std::make_unique<Decoder>();
+    Decoder& d = *m_pDecoder;
+    d.m_Name = szName;
+    d.m_Bytes = std::move(bytes);
+    d.m_pPacket = av_packet_alloc();
+    d.m_pFrame = av_frame_alloc();
+    d.m_pPending = av_frame_alloc();
+    d.m_pShown = av_frame_alloc();
+    if (!d.m_pPacket || !d.m_pFrame || !d.m_pPending || !d.m_pShown)
+        return Fail(szName, "out of memory");
+    if (!d.OpenFormat())
+        return Fail(szName, "not a file FFmpeg reads");
+    d.m_nVideoStream = av_find_best_stream(d.m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (d.m_nVideoStream < 0)
+        return Fail(szName, "the file holds no video");
+    const AVStream* pStream = d.m_pFormat->streams[d.m_nVideoStream];
+    d.m_nWidth = pStream->codecpar->width;
+    d.m_nHeight = pStream->codecpar->height;
+    if (d.m_nWidth <= 0 || d.m_nHeight <= 0 || d.m_nWidth > kMaxSide || d.m_nHeight > kMaxSide)
+        return Fail(szName, "the picture's size is out of range");
+    d.m_pVideo = Decoder::OpenCodec(pStream, s_nThreads);
+    if (!d.m_pVideo)
+        return Fail(szName, "no decoder for its video");
+    AVRational rate = av_guess_frame_rate(d.m_pFormat, const_cast<AVStream*>(pStream), nullptr);
+    if (rate.num > 0 && rate.den > 0 && int64_t(rate.num) <= int64_t(rate.den) * 1000) {
+        d.m_nRate = rate.num;
+        d.m_nDivisor = rate.den;
+    }
+    // The sound track: the n-th audio stream of the list, else the first.
+    std::vector<int> audio;
+    for (unsigned i = 0; i < d.m_pFormat->nb_streams; ++i)
+        if (d.m_pFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            audio.push_back(int(i));
+    int nTrack = -1;
+    if (m_Tracks.empty() && !audio.empty())
+        nTrack = audio.front();
+    for (int t : m_Tracks)
+        if (nTrack < 0 && t >= 0 && t < int(audio.size()))
+            nTrack = audio[size_t(t)];
+    if (nTrack >= 0) {
+        d.m_pAudio = Decoder::OpenCodec(d.m_pFormat->streams[nTrack], 1);
+        if (d.m_pAudio)
+            d.m_nAudioStream = nTrack;
+    }
+    if (!d.ScanFrames())
+        return Fail(szName, "the file holds no video frames");
+    if (d.m_nAudioStream >= 0)
+        d.StartSound();
+    // The first frame must decode; it waits as the first to show.
+    if (!d.ReceiveVideo(d.m_pPending))
+        return Fail(szName, "its first frame does not decode");
+    d.m_bPending = true;
+
+    m_bTexturesCreated = false;
+    m_bLocked = false;
+    m_bLooping = false;
+    m_bCloseRequested = false;
+    m_bResync = false;
+    m_bPaused = false;
+    m_bCopied = false;
+    m_nVolume = 0x8000;
+    m_nFrame = 0;
+    m_nShown = -1;
+    m_nDecoded = 0;
+    m_bStarted = false;
+    m_Error.clear();
+    OpenVideos().insert(this);
+    return true;
+}
+
+bool BinkWrapper::IsOpen() const { return m_pDecoder != nullptr; }
+bool BinkWrapper::HasSound() const { return m_pDecoder && m_pDecoder->m_Source != 0; }
+int BinkWrapper::OpenCount() { return int(OpenVideos().size()); }
+
+int BinkWrapper::GetWidth() const { return m_pDecoder ? m_pDecoder->m_nWidth : 0; }
+int BinkWrapper::GetHeight() const { return m_pDecoder ? m_pDecoder->m_nHeight : 0; }
+int BinkWrapper::GetFrameCount() const { return m_pDecoder ? int(m_pDecoder->m_Times.size()) : 0; }
+int BinkWrapper::GetFrame() const { return m_pDecoder ? m_nFrame : -1; }
+
+void BinkWrapper::GetFrameRate(int* pnRate, int* pnDivisor) const
+{
+    *pnRate = m_pDecoder ? m_pDecoder->m_nRate : 0;
+    *pnDivisor = m_pDecoder ? m_pDecoder->m_nDivisor : 1;
+}
+
+void BinkWrapper::GetTextureExtent(int* pnU, int* pnV) const
+{
+    *pnU = *pnV = 0;
+    if (!m_pDecoder)
+        return;
+    // The draw textures are the picture's size: the whole plane.
+    const int w = m_pDecoder->m_nWidth, h = m_pDecoder->m_nHeight;
+    int tw = w, th = h;
+    if (m_pDraw[kPlaneY]) {
+        tw = int(m_pDraw[kPlaneY]->GetDesc().m_nWidth);
+        th = int(m_pDraw[kPlaneY]->GetDesc().m_nHeight);
+    }
+    *pnU = tw > 0 ? int(int64_t(w) * 8192 / tw) : 0;
+    *pnV = th > 0 ? int(int64_t(h) * 8192 / th) : 0;
+}
+
+void BinkWrapper::Pause(bool bPause)
+{
+    if (bPause == m_bPaused)
+        return;
+    m_bPaused = bPause;
+    if (bPause)
+        m_nPausedAt = Now();
+    else
+        m_nStartTime += Now() - m_nPausedAt;
+    if (m_pDecoder)
+        m_pDecoder->PumpSound(m_bPaused, float(m_nVolume) / 32768.0f);
+}
+
+void BinkWrapper::SetVolumePercent(int nPercent)
+{
+    nPercent = std::clamp(nPercent, 0, 200);
+    m_nVolume = int32_t(int64_t(nPercent) * 0x8000 / 100);
+    if (m_bTexturesCreated)
+        ApplyVolume();
+}
+
+void BinkWrapper::ApplyVolume()
+{
+    if (m_pDecoder && m_pDecoder->m_Source) {
+        Platform::CSLock lock(ZUB::g_SoundLock);
+        alSourcef(m_pDecoder->m_Source, AL_MAX_GAIN, 2.0f);
+        alSourcef(m_pDecoder->m_Source, AL_GAIN, float(m_nVolume) / 32768.0f);
+    }
+}
+
+// Textures -------------------------------------------------------------------------
+
+bool BinkWrapper::CreateTextures()
+{
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    if (!d || !m_pDecoder)
+        return false;
+    if (g_EvictManagedAtCreate.m_nValue != 0)
+        d->EvictManaged();
+    const uint32_t w = uint32_t(m_pDecoder->m_nWidth), h = uint32_t(m_pDecoder->m_nHeight);
+    const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+    bool bOk = true;
+    // The decoded frames carry no alpha plane: its decode texture is never
+    // allocated, its draw texture stays as made.
+    for (int p = kPlaneY; p <= kPlaneCb; ++p) {
+        const uint32_t pw = p == kPlaneY ? w : cw, ph = p == kPlaneY ? h : ch;
+        bOk = bOk && d->CreateTexture(pw, ph, 1, 0, gfx::Format::L8, gfx::Pool::SystemMem, m_pDecode[p]) ==
+                         gfx::Result::Ok;
+    }
+    for (int p = 0; p < kPlanes; ++p) {
+        const bool bFull = p == kPlaneY || p == kPlaneAlpha;
+        bOk = bOk && d->CreateTexture(bFull ? w : cw, bFull ? h : ch, 1, gfx::Usage::Dynamic, gfx::Format::L8,
+                                      gfx::Pool::Default, m_pDraw[p]) == gfx::Result::Ok;
+    }
+    if (!bOk)
+        ReleaseTextures();
+    m_bCopied = false;
+    return bOk;
+}
+
+void BinkWrapper::ReleaseTextures(bool bNow)
+{
+    const bool bDeviceThread = bNow || RenderDevice::IsDeviceThread() || !RenderDevice::GetGfxDevice();
+    for (int p = 0; p < kPlanes; ++p)
+        for (gfx::Ref<gfx::Texture>* pRef : {&m_pDecode[p], &m_pDraw[p]}) {
+            if (*pRef && !bDeviceThread) {
+                Platform::CSLock lock(UIL::InterfaceLock());
+                PendingRelease().push_back(*pRef);
+            }
+            *pRef = nullptr;
+        }
+}
+
+bool BinkWrapper::HasSoundDevice()
+{
+    Platform::CSLock lock(ZUB::g_SoundLock);
+    return alcGetCurrentContext() != nullptr;
+}
+
+void BinkWrapper::ReleasePending()
+{
+    Platform::CSLock lock(UIL::InterfaceLock());
+    PendingRelease().clear();
+}
+
+void BinkWrapper::EnsureTextures()
+{
+    if (m_bTexturesCreated || !m_pDecoder || ZOK::g_bSafeMode)
+        return;
+    m_bTexturesCreated = CreateTextures();
+    if (m_bTexturesCreated)
+        ApplyVolume();
+}
+
+void BinkWrapper::OnDeviceLost()
+{
+    // Before the reset: nothing of the Default pool may live on.
+    const bool bCreated = m_bTexturesCreated;
+    ReleaseTextures(true);
+    m_bTexturesCreated = bCreated;
+    m_bResync = true;
+}
+
+bool BinkWrapper::OnDeviceReset(uint32_t)
+{
+    if (!m_bTexturesCreated)
+        return true;
+    return CreateTextures();
+}
+
+// Decoding --------------------------------------------------------------------------
+
+uint32_t BinkWrapper::FrameTime(int nFrame) const
+{
+    return uint32_t(int64_t(nFrame) * 1000 * m_pDecoder->m_nDivisor / m_pDecoder->m_nRate);
+}
+
+bool BinkWrapper::Wait()
+{
+    if (!m_bStarted) {
+        m_bStarted = true;
+        m_nStartTime = Now() - FrameTime(m_nFrame);
+        return false;
+    }
+    return int32_t(Now() - (m_nStartTime + FrameTime(m_nFrame))) < 0;
+}
+
+bool BinkWrapper::ShouldSkip() const { return int32_t(Now() - (m_nStartTime + FrameTime(m_nFrame + 1))) >= 0; }
+
+bool BinkWrapper::DoFrame(bool bShow)
+{
+    Decoder& d = *m_pDecoder;
+    AVFrame* f = d.m_pFrame;
+    if (d.m_bPending) {
+        av_frame_unref(f);
+        av_frame_move_ref(f, d.m_pPending);
+        d.m_bPending = false;
+    } else if (!d.ReceiveVideo(f)) {
+        return false;
+    }
+    ++m_nDecoded;
+    const int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    if (ts != AV_NOPTS_VALUE)
+        m_nFrame = std::max(m_nFrame, d.IndexOf(ts));
+    if (bShow && d.Keep(f)) {
+        m_nShown = m_nFrame;
+        m_bCopied = false;
+    }
+    av_frame_unref(f);
+    return true;
+}
+
+bool BinkWrapper::Goto(int nFrame)
+{
+    // The jump target is due when the frame after the current one would
+    // have been.
+    const uint32_t nDue = m_nStartTime + FrameTime(m_nFrame + 1);
+    if (!m_pDecoder->Goto(nFrame))
+        return false;
+    m_nFrame = nFrame;
+    m_nStartTime = nDue - FrameTime(m_nFrame);
+    return true;
+}
+
+void BinkWrapper::NextFrame()
+{
+    const int nCount = GetFrameCount();
+    if (!m_bLooping) {
+        ++m_nFrame;
+        return;
+    }
+    if (!(m_nLoopStart == 0 && m_nLoopEnd == 0) && m_nFrame == m_nLoopEnd) {
+        if (!Goto(std::clamp(m_nLoopStart, 0, nCount - 1)))
+            m_nFrame = nCount;
+        return;
+    }
+    if (m_nFrame + 1 >= nCount) {
+        // The whole video loops: back to the first frame.
+        if (!Goto(0))
+            m_nFrame = nCount;
+        return;
+    }
+    ++m_nFrame;
+}
+
+void BinkWrapper::CopyToTextures()
+{
+    Decoder& d = *m_pDecoder;
+    if (!m_bTexturesCreated || !d.m_bHasShown || m_bCopied || !m_pDecode[kPlaneY] || !m_pDraw[kPlaneY])
+        return;
+    gfx::Device* pDevice = RenderDevice::GetGfxDevice();
+    for (int p = kPlaneY; p <= kPlaneCb; ++p) {
+        gfx::Texture* t = m_pDecode[p].Get();
+        const int w = int(t->GetDesc().m_nWidth), h = int(t->GetDesc().m_nHeight);
+        gfx::LockedRect r;
+        if (t->Lock(0, r, nullptr, gfx::Lock::NoDirtyUpdate) != gfx::Result::Ok)
+            continue;
+        m_bLocked = true;
+        const uint8_t* pSrc = d.m_pShown->data[FramePlane(p)];
+        const int nSrcPitch = d.m_pShown->linesize[FramePlane(p)];
+        for (int y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.m_pBits) + size_t(y) * size_t(r.m_nPitch),
+                        pSrc + size_t(y) * size_t(nSrcPitch), size_t(w));
+        t->Unlock(0);
+        m_bLocked = false;
+        // The whole picture changes with every frame FFmpeg gives.
+        t->MarkDirty(nullptr);
+        if (pDevice && m_pDraw[p])
+            pDevice->UpdateTexture(t, m_pDraw[p].Get());
+    }
+    m_bCopied = true;
+}
+
+void BinkWrapper::DecodeStep()
+{
+    if (m_bCloseRequested) {
+        Close();
+        return;
+    }
+    if (!m_pDecoder)
+        return;
+    const int nCount = GetFrameCount();
+    if (!m_bLooping && m_nFrame >= nCount) {
+        CopyToTextures(); // textures made again after a reset show the last frame
+        return;
+    }
+    if (m_bPaused || Wait()) {
+        CopyToTextures();
+        return;
+    }
+    if (m_bResync) {
+        m_bResync = false;
+        const uint32_t nStart = m_nStartTime;
+        if (!Goto(m_nFrame))
+            m_nFrame = nCount;
+        m_nStartTime = nStart;
+    }
+    // A video opened before the sound device was finds it now.
+    if (m_pDecoder->m_pAudio)
+        m_pDecoder->StartSound();
+    m_pDecoder->PumpSound(m_bPaused, float(m_nVolume) / 32768.0f);
+    bool bOk = DoFrame(true);
+    while (bOk && ShouldSkip() && (m_nFrame + 1 < nCount || m_bLooping)) {
+        NextFrame();
+        bOk = DoFrame(true);
+    }
+    if (!bOk) {
+        // Fewer frames decode than the file holds: the end is here.
+        if (m_bLooping && Goto(0))
+            bOk = DoFrame(true);
+        if (!bOk) {
+            m_nFrame = nCount;
+            CopyToTextures();
+            return;
+        }
+    }
+    CopyToTextures();
+    m_pDecoder->PumpSound(m_bPaused, float(m_nVolume) / 32768.0f);
+    NextFrame();
+}
+
+bool BinkWrapper::BindTextures(Shader* pShader)
+{
+    DecodeStep();
+    if (!m_bTexturesCreated || !m_pDraw[kPlaneY] || !pShader || !m_nDecoded)
+        return false;
+    pShader->SetTexture(m_pDraw[kPlaneY].Get(), pShader->GetTextureParam("tex_Y"));
+    pShader->SetTexture(m_pDraw[kPlaneCr].Get(), pShader->GetTextureParam("tex_Cr"));
+    pShader->SetTexture(m_pDraw[kPlaneCb].Get(), pShader->GetTextureParam("tex_Cb"));
+    return true;
+}
+
+void BinkWrapper::UnbindTextures(Shader* pShader)
+{
+    if (!pShader)
+        return;
+    for (const char* sz : {"tex_Y", "tex_Cr", "tex_Cb"})
+        pShader->SetTexture(nullptr, pShader->GetTextureParam(sz));
+}
+
+bool BinkWrapper::ReadPlane(int nPlane, std::vector<uint8_t>& out, int* pnWidth, int* pnHeight) const
+{
+    if (!m_pDecoder || !m_pDecoder->m_bHasShown || nPlane < kPlaneY || nPlane > kPlaneCb)
+        return false;
+    const int w = nPlane == kPlaneY ? m_pDecoder->m_nWidth : (m_pDecoder->m_nWidth + 1) / 2;
+    const int h = nPlane == kPlaneY ? m_pDecoder->m_nHeight : (m_pDecoder->m_nHeight + 1) / 2;
+    out.resize(size_t(w) * size_t(h));
+    *pnWidth = w;
+    *pnHeight = h;
+    gfx::Texture* t = m_pDecode[nPlane].Get();
+    gfx::LockedRect r;
+    if (t && m_bCopied && t->Lock(0, r, nullptr, gfx::Lock::ReadOnly) == gfx::Result::Ok) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out.data() + size_t(y) * size_t(w),
+                        static_cast<const uint8_t*>(r.m_pBits) + size_t(y) * size_t(r.m_nPitch), size_t(w));
+        t->Unlock(0);
+        return true;
+    }
+    const AVFrame* f = m_pDecoder->m_pShown;
+    const int n = FramePlane(nPlane);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.data() + size_t(y) * size_t(w), f->data[n] + size_t(y) * size_t(f->linesize[n]), size_t(w));
+    return true;
+}
+
+void BinkWrapper::Close()
+{
+    OpenVideos().erase(this);
+    ReleaseTextures();
+    m_pDecoder.reset();
+    m_bTexturesCreated = false;
+    m_bLocked = false;
+    m_bLooping = false;
+    m_bCloseRequested = false;
+    m_bResync = false;
+    m_nShown = -1;
+}
+
+void BinkWrapper::CloseAll()
+{
+    while (!OpenVideos().empty())
+        (*OpenVideos().begin())->Close();
+}
+
+// Scripts ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kMetatable = "ZOK.Bink";
+
+struct VideoBox {
+    BinkWrapper* m_pVideo;
+};
+
+BinkWrapper* Video(lua_State* L)
+{
+    auto* p = static_cast<VideoBox*>(ZOK::ToUserdataByMetatable(L, 1, kMetatable));
+    if (!p || !p->m_pVideo)
+        luaL_argerror(L, 1, "'bink' expected");
+    return p->m_pVideo;
+}
+
+// A bad further argument: its text goes to the console through the
+// scripts' print function (called, never spliced into a chunk).
+int ArgumentError(lua_State* L, int nIndex, const char* szExpected)
+{
+    const std::string text = ZOK::ArgTypeError(L, nIndex, szExpected);
+    lua_getglobal(L, "print");
+    lua_pushstring(L, text.c_str());
+    if (lua_pcall(L, 1, 0, 0) != 0)
+        lua_pop(L, 1);
+    return 0;
+}
+
+int l_Close(lua_State* L)
+{
+    BinkWrapper* v = Video(L);
+    Platform::CSLock lock(UIL::InterfaceLock());
+    v->RequestClose();
+    return 0;
+}
+
+// Collection: the video is closed at once and the interface forgets every
+// command and batch that refers to it (a video no longer drawn would never
+// reach a decode step that closes it, and the commands would point at
+// freed memory).
+int l_gc(lua_State* L)
+{
+    auto* p = static_cast<VideoBox*>(ZOK::ToUserdataByMetatable(L, 1, kMetatable));
+    if (!p || !p->m_pVideo)
+        return 0;
+    Platform::CSLock lock(UIL::InterfaceLock());
+    UIL::ForgetVideo(p->m_pVideo);
+    delete p->m_pVideo;
+    p->m_pVideo = nullptr;
+    return 0;
+}
+
+int l_Measure(lua_State* L)
+{
+    BinkWrapper* v = Video(L);
+    ZOK::PushPointCoords(L, v->GetWidth(), v->GetHeight(), ZUB::kNoZ);
+    return 1;
+}
+
+int l_GetFrameCount(lua_State* L) { return ZOK::PushNumber(L, Video(L)->GetFrameCount()); }
+int l_GetFrame(lua_State* L) { return ZOK::PushNumber(L, Video(L)->GetFrame()); }
+
+int l_GetFrameRate(lua_State* L)
+{
+    int nRate = 0, nDivisor = 1;
+    Video(L)->GetFrameRate(&nRate, &nDivisor);
+    ZOK::PushNumber(L, nRate);
+    ZOK::PushNumber(L, nDivisor);
+    return 2;
+}
+
+int l_Draw(lua_State* L)
+{
+    BinkWrapper* v = Video(L);
+    auto* pBox = static_cast<ZUB::Box*>(ZOK::ToUserdataOfType(L, 2, ZOK::kLuaBoxMetatableKey));
+    if (!pBox)
+        return ArgumentError(L, 2, "box");
+    int nColor = -1;
+    if (lua_gettop(L) >= 3) {
+        if (!lua_isnumber(L, 3))
+            return ArgumentError(L, 3, "number");
+        nColor = int(int64_t(lua_tonumber(L, 3)));
+    }
+    UIL::DrawVideoFrame(*pBox, v, uint32_t(nColor));
+    return 0;
+}
+
+int l_Pause(lua_State* L)
+{
+    BinkWrapper* v = Video(L);
+    const bool b = lua_isboolean(L, 2) ? lua_toboolean(L, 2) != 0 : true;
+    Platform::CSLock lock(UIL::InterfaceLock());
+    v->Pause(b);
+    return 0;
+}
+
+int l_SetLooping(lua_State* L)
+{
+    BinkWrapper* v = Video(L);
+    const bool b = lua_isboolean(L, 2) ? lua_toboolean(L, 2) != 0 : false;
+    Platform::CSLock lock(UIL::InterfaceLock());
+    v->SetLooping(b);
+    return 0;
+}
+
+int l_GetLoopPoints(lua_State* L)
+{
+    int a = 0, b = 0;
+    Video(L)->GetLoopPoints(&a, &b);
+    ZOK::PushNumber(L, a);
+    ZOK::PushNumber(L, b);
+    return 2;
+}
+
+int l_SetLoopPoints(lua_State* L)
+{
+    BinkWrapper* v = Video(L);
+    if (!lua_isnumber(L, 2))
+        return ArgumentError(L, 2, "number");
+    if (!lua_isnumber(L, 3))
+        return ArgumentError(L, 3, "number");
+    Platform::CSLock lock(UIL::InterfaceLock());
+    v->SetLoopPoints(int(lua_tonumber(L, 2)), int(lua_tonumber(L, 3)));
+    return 0;
+}
+
+int l_GetVolume(lua_State* L) { return ZOK::PushNumber(L, Video(L)->GetVolumePercent()); }
+
+int l_SetVolume(lua_State* L)
+{
+    BinkWrapper* v = Video(L);
+    if (!lua_isnumber(L, 2))
+        return ArgumentError(L, 2, "number");
+    Platform::CSLock lock(UIL::InterfaceLock());
+    v->SetVolumePercent(int(std::clamp(double(lua_tonumber(L, 2)), -1e9, 1e9)));
+    return 0;
+}
+
+const luaL_Reg s_aMethods[] = {
+    {"Close", l_Close},
+    {"__gc", l_gc},
+    {"Measure", l_Measure},
+    {"GetFrameCount", l_GetFrameCount},
+    {"GetFrame", l_GetFrame},
+    {"GetFrameRate", l_GetFrameRate},
+    {"Draw", l_Draw},
+    {"Pause", l_Pause},
+    {"SetLooping", l_SetLooping},
+    {"GetLoopPoints", l_GetLoopPoints},
+    {"SetLoopPoints", l_SetLoopPoints},
+    {"GetVolume", l_GetVolume},
+    {"SetVolume", l_SetVolume},
+    {nullptr, nullptr},
+};
+
+// UIL.OpenBink(file, tracks...): the video object, or nil and the reason.
+int l_OpenBink(lua_State* L)
+{
+    const int nArgs = lua_gettop(L);
+    if (nArgs < 1) {
+        ZOK::LuaReportError(L, "missing argument #1 in function OpenBink");
+        return 0;
+    }
+    if (!lua_isstring(L, 1))
+        return ArgumentError(L, 1, "string");
+    std::vector<int> tracks;
+    for (int i = 2; i <= nArgs; ++i)
+        if (lua_isnumber(L, i))
+            tracks.push_back(int(lua_tonumber(L, i)));
+    const std::string name = lua_tostring(L, 1);
+    auto* p = static_cast<VideoBox*>(lua_newuserdata(L, sizeof(VideoBox)));
+    p->m_pVideo = new BinkWrapper();
+    luaL_getmetatable(L, kMetatable);
+    lua_setmetatable(L, -2);
+    p->m_pVideo->SetSoundTracks(std::move(tracks));
+    bool bOk = false;
+    {
+        Platform::CSLock lock(UIL::InterfaceLock());
+        bOk = p->m_pVideo->Open(name.c_str());
+    }
+    if (!bOk) {
+        lua_pushnil(L);
+        lua_pushstring(L, p->m_pVideo->GetError());
+        return 2;
+    }
+    return 1;
+}
+
+const luaL_Reg s_aVideoFunctions[] = {
+    {"OpenBink", l_OpenBink},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void RegisterBinkMetatable(lua_State* L)
+{
+    luaL_newmetatable(L, kMetatable);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "__index");
+    luaL_register(L, nullptr, s_aMethods);
+    lua_pop(L, 1);
+}
+
+void RegisterVideoLua(lua_State* L)
+{
+    RegisterBinkMetatable(L);
+    ZOK::RegisterLuaFunctions(L, "UIL", s_aVideoFunctions);
+}
+
+} // namespace ZAD

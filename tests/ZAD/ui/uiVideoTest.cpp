@@ -1,0 +1,488 @@
+// Videos in the interface: the sample clip the build writes (a moving
+// pattern and a tone, 3 s at 25 frames per second) played frame by frame on
+// a clock the tests move, compared with FFmpeg's own decoding of the file;
+// looping, volume, damaged files, closing, the script object, and a frame
+// converted by the interface effect against FFmpeg's own RGB conversion.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ZAD/ui/uiScriptUIL.h"
+#include "ZAD/ui/uiVideo.h"
+#include "ZOK/lua/luaPoint.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reScriptTestUtil.h"
+#include "tests/ZAD/ui/uiTestUtil.h"
+
+namespace {
+
+using namespace ZAD;
+
+const std::string kClip = std::string(VELLORA_DATA_DIR) + "/Videos/sample.mkv";
+constexpr int kClipFrames = 75;
+constexpr uint32_t kFrameMs = 40;
+
+// One decoded picture: Y, Cr, Cb planes, rows packed.
+struct Planes {
+    std::vector<uint8_t> p[3];
+    int w = 0, h = 0;
+};
+
+// FFmpeg decoding the file by itself: every frame in display order, and
+// the same frame converted to RGB by libswscale when asked.
+std::vector<Planes> ReferenceFrames(const std::string& path, std::vector<std::vector<uint8_t>>* pRgb = nullptr)
+{
+    std::vector<Planes> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0)
+        return out;
+    avformat_find_stream_info(fmt, nullptr);
+    const int vs = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = avcodec_find_decoder(fmt->streams[vs]->codecpar->codec_id);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(c, fmt->streams[vs]->codecpar);
+    avcodec_open2(c, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* f = av_frame_alloc();
+    auto take = [&] {
+        while (avcodec_receive_frame(c, f) == 0) {
+            Planes pl;
+            pl.w = f->width;
+            pl.h = f->height;
+            const int src[3] = {0, 2, 1}; // Y, Cr (V), Cb (U)
+            for (int i = 0; i < 3; ++i) {
+                const int w = i ? (f->width + 1) / 2 : f->width, h = i ? (f->height + 1) / 2 : f->height;
+                for (int y = 0; y < h; ++y)
+                    pl.p[i].insert(pl.p[i].end(), f->data[src[i]] + y * f->linesize[src[i]],
+                                   f->data[src[i]] + y * f->linesize[src[i]] + w);
+            }
+            if (pRgb) {
+                // MPEG-4 pictures carry their chroma between the luma
+                // samples (centre siting), as the effect samples its planes.
+                SwsContext* s = sws_alloc_context();
+                av_opt_set_int(s, "srcw", f->width, 0);
+                av_opt_set_int(s, "srch", f->height, 0);
+                av_opt_set_int(s, "src_format", f->format, 0);
+                av_opt_set_int(s, "dstw", f->width, 0);
+                av_opt_set_int(s, "dsth", f->height, 0);
+                av_opt_set_int(s, "dst_format", AV_PIX_FMT_RGB24, 0);
+                av_opt_set_int(s, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+                av_opt_set_int(s, "src_h_chr_pos", 128, 0);
+                av_opt_set_int(s, "src_v_chr_pos", 128, 0);
+                sws_init_context(s, nullptr, nullptr);
+                std::vector<uint8_t> rgb(size_t(f->width) * f->height * 3);
+                uint8_t* dst[1] = {rgb.data()};
+                int pitch[1] = {f->width * 3};
+                sws_scale(s, f->data, f->linesize, 0, f->height, dst, pitch);
+                sws_freeContext(s);
+                pRgb->push_back(std::move(rgb));
+            }
+            out.push_back(std::move(pl));
+            av_frame_unref(f);
+        }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == vs) {
+            avcodec_send_packet(c, pkt);
+            take();
+        }
+        av_packet_unref(pkt);
+    }
+    avcodec_send_packet(c, nullptr);
+    take();
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    avcodec_free_context(&c);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A sound file without any picture: 0.1 s of 16-bit mono at 8 kHz.
+std::string Wave()
+{
+    std::string w = "RIFF";
+    auto u32 = [&](uint32_t n) { w.append(reinterpret_cast<const char*>(&n), 4); };
+    auto u16 = [&](uint16_t n) { w.append(reinterpret_cast<const char*>(&n), 2); };
+    u32(36 + 1600);
+    w += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    w += "data";
+    u32(1600);
+    w.append(1600, '\0');
+    return w;
+}
+
+uint32_t g_nClock = 0;
+uint32_t Clock() { return g_nClock; }
+
+class Video : public uitest::UILFixture {
+protected:
+    void SetUp() override
+    {
+        g_nClock = 100000;
+        BinkWrapper::SetClock(Clock);
+    }
+    void TearDown() override
+    {
+        BinkWrapper::SetClock(nullptr);
+        uitest::UILFixture::TearDown();
+    }
+    // The sample clip as "Videos/sample.mkv" of the file system.
+    void MountClip() { m_Tmp.Write("Videos/sample.mkv", ReadFile(kClip)); }
+    static Planes Shown(const BinkWrapper& v)
+    {
+        Planes pl;
+        int w = 0, h = 0;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(v.ReadPlane(i, pl.p[i], &w, &h));
+        pl.w = v.GetWidth();
+        pl.h = v.GetHeight();
+        return pl;
+    }
+    // One due decode step.
+    static void Step(BinkWrapper& v)
+    {
+        v.DecodeStep();
+        g_nClock += kFrameMs;
+    }
+};
+
+bool Same(const Planes& a, const Planes& b)
+{
+    return a.w == b.w && a.h == b.h && a.p[0] == b.p[0] && a.p[1] == b.p[1] && a.p[2] == b.p[2];
+}
+
+TEST_F(Video, TheClipPlaysToTheEndWithEveryFrameAsFFmpegDecodesIt)
+{
+    ASSERT_TRUE(Start());
+    MountClip();
+    const std::vector<Planes> ref = ReferenceFrames(kClip);
+    ASSERT_EQ(ref.size(), size_t(kClipFrames));
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/sample.mkv")) << v.GetError();
+    EXPECT_EQ(v.GetFrameCount(), kClipFrames);
+    EXPECT_EQ(v.GetWidth(), 320);
+    EXPECT_EQ(v.GetHeight(), 240);
+    int nRate = 0, nDivisor = 0;
+    v.GetFrameRate(&nRate, &nDivisor);
+    EXPECT_EQ(nRate / nDivisor, 25);
+    v.EnsureTextures();
+    ASSERT_TRUE(v.HasTextures());
+    for (int i = 0; i < kClipFrames; ++i) {
+        ASSERT_EQ(v.GetFrame(), i);
+        Step(v);
+        ASSERT_TRUE(Same(Shown(v), ref[size_t(i)])) << "frame " << i;
+    }
+    EXPECT_EQ(v.GetFrame(), kClipFrames);
+    EXPECT_EQ(v.DecodedCount(), kClipFrames);
+    // Ended: further steps decode nothing and keep the last frame.
+    for (int i = 0; i < 5; ++i)
+        Step(v);
+    EXPECT_EQ(v.DecodedCount(), kClipFrames);
+    EXPECT_TRUE(Same(Shown(v), ref.back()));
+}
+
+TEST_F(Video, StepsBeforeTheNextFrameIsDueDecodeNothingAndLateStepsSkip)
+{
+    ASSERT_TRUE(Start());
+    MountClip();
+    const std::vector<Planes> ref = ReferenceFrames(kClip);
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/sample.mkv"));
+    v.DecodeStep();
+    EXPECT_EQ(v.DecodedCount(), 1);
+    g_nClock += kFrameMs - 1;
+    v.DecodeStep();
+    EXPECT_EQ(v.DecodedCount(), 1);
+    // Frame 6 is due (6 x 40 ms after the start): frames 1 .. 5 are decoded
+    // and skipped, frame 6 is shown.
+    g_nClock += 1 + 5 * kFrameMs;
+    v.DecodeStep();
+    EXPECT_EQ(v.GetFrame(), 7);
+    EXPECT_TRUE(Same(Shown(v), ref[6]));
+}
+
+TEST_F(Video, LoopingRestartsAtFrameZeroAndLoopPointsJumpBack)
+{
+    ASSERT_TRUE(Start());
+    MountClip();
+    const std::vector<Planes> ref = ReferenceFrames(kClip);
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/sample.mkv"));
+    v.SetLooping(true);
+    for (int i = 0; i < kClipFrames; ++i)
+        Step(v);
+    EXPECT_EQ(v.GetFrame(), 0);
+    Step(v);
+    EXPECT_TRUE(Same(Shown(v), ref[0]));
+    EXPECT_EQ(v.GetFrame(), 1);
+
+    // Loop points (10, 50): after frame 50 comes frame 10, decoded from the
+    // key frame before it.
+    v.SetLoopPoints(10, 50);
+    while (v.GetFrame() != 50)
+        Step(v);
+    Step(v);
+    EXPECT_TRUE(Same(Shown(v), ref[50]));
+    EXPECT_EQ(v.GetFrame(), 10);
+    Step(v);
+    EXPECT_TRUE(Same(Shown(v), ref[10]));
+    EXPECT_EQ(v.GetFrame(), 11);
+}
+
+TEST_F(Video, AfterADeviceResetPlayResumesAtTheFrameReached)
+{
+    ASSERT_TRUE(Start());
+    MountClip();
+    const std::vector<Planes> ref = ReferenceFrames(kClip);
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/sample.mkv"));
+    v.EnsureTextures();
+    for (int i = 0; i < 30; ++i)
+        Step(v);
+    v.OnDeviceLost();
+    EXPECT_TRUE(v.OnDeviceReset(2));
+    EXPECT_TRUE(v.HasTextures());
+    Step(v);
+    EXPECT_TRUE(Same(Shown(v), ref[30]));
+    EXPECT_EQ(v.GetFrame(), 31);
+}
+
+TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
+{
+    ASSERT_TRUE(Start());
+    const std::string clip = ReadFile(kClip);
+    ASSERT_GT(clip.size(), 1000u);
+    m_Tmp.Write("Videos/short.mkv", clip.substr(0, 300));
+    m_Tmp.Write("Videos/text.mkv", std::string(4000, 'x'));
+    m_Tmp.Write("Videos/empty.mkv", "");
+    m_Tmp.Write("Videos/tone.wav", Wave());
+    for (const char* sz : {"Videos/none.mkv", "Videos/short.mkv", "Videos/text.mkv", "Videos/empty.mkv",
+                           "Videos/tone.wav"}) {
+        BinkWrapper v;
+        bool bOpen = true;
+        const std::string log = zadtest::LogOf([&] { bOpen = v.Open(sz); });
+        EXPECT_FALSE(bOpen) << sz;
+        EXPECT_FALSE(v.IsOpen()) << sz;
+        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << sz << ": " << log;
+        EXPECT_EQ(v.GetFrame(), -1);
+        EXPECT_EQ(BinkWrapper::OpenCount(), 0);
+    }
+}
+
+TEST_F(Video, VolumeIsKeptInPercentUpTo200)
+{
+    struct Case {
+        int nSet, nStored, nPercent;
+    };
+    const Case cases[] = {{300, 0x10000, 200}, {200, 0x10000, 200}, {100, 0x8000, 100}, {50, 0x4000, 50},
+                          {1, 327, 0},         {0, 0, 0},           {-5, 0, 0}};
+    for (const Case& c : cases) {
+        BinkWrapper v;
+        v.SetVolumePercent(c.nSet);
+        EXPECT_EQ(v.GetVolume(), c.nStored) << c.nSet;
+        EXPECT_EQ(v.GetVolumePercent(), c.nPercent) << c.nSet;
+    }
+}
+
+class VideoScript : public Video {
+protected:
+    void SetUp() override
+    {
+        Video::SetUp();
+        ASSERT_TRUE(Start());
+        MountClip();
+        ASSERT_TRUE(m_Script.Ok());
+        ZOK::RegisterPointLua(m_Script.L());
+        ZOK::RegisterBoxLua(m_Script.L());
+        ZOK::RegisterUILLua(m_Script.L());
+        RegisterVideoLua(m_Script.L());
+    }
+    zadtest::ScriptState m_Script;
+};
+
+TEST_F(VideoScript, TheScriptObjectReportsAndSetsWhatTheVideoHolds)
+{
+    ASSERT_TRUE(m_Script.Run(R"(
+        v = UIL.OpenBink("Videos/sample.mkv")
+        size = v:Measure()
+        rate, divisor = v:GetFrameRate()
+        v:SetVolume(300)
+        v:SetLoopPoints(3, 9)
+        a, b = v:GetLoopPoints()
+    )"));
+    EXPECT_EQ(m_Script.Eval("size:x() .. ',' .. size:y()"), "320,240");
+    EXPECT_EQ(m_Script.Eval("v:GetFrameCount()"), "75");
+    EXPECT_EQ(m_Script.Eval("v:GetFrame()"), "0");
+    EXPECT_EQ(m_Script.Eval("rate / divisor"), "25");
+    EXPECT_EQ(m_Script.Eval("v:GetVolume()"), "200");
+    EXPECT_EQ(m_Script.Eval("a .. ',' .. b"), "3,9");
+    // A method on something else raises the argument error.
+    EXPECT_FALSE(m_Script.Run("v.GetFrame({})"));
+    EXPECT_FALSE(m_Script.Run("v.GetFrame(5)"));
+    // A bad further argument is printed and does nothing.
+    ASSERT_TRUE(m_Script.Run("v:SetVolume('loud')"));
+    EXPECT_EQ(m_Script.Eval("v:GetVolume()"), "200");
+    EXPECT_NE(m_Script.Eval("printed[1]").find("number"), std::string::npos);
+}
+
+TEST_F(VideoScript, OpenBinkReturnsNilAndTheReasonForABadFile)
+{
+    ASSERT_TRUE(m_Script.Run(R"(v, why = UIL.OpenBink("Videos/none.mkv"))"));
+    EXPECT_EQ(m_Script.Eval("v"), "nil");
+    EXPECT_NE(m_Script.Eval("why").find("Videos/none.mkv"), std::string::npos);
+    zadtest::ScriptConsole().clear();
+    ASSERT_TRUE(m_Script.Run("UIL.OpenBink()"));
+    bool bSeen = false;
+    for (const std::string& s : zadtest::ScriptConsole())
+        bSeen = bSeen || s.find("missing argument #1 in function OpenBink") != std::string::npos;
+    EXPECT_TRUE(bSeen);
+}
+
+TEST_F(VideoScript, DrawAddsAVideoFrameCommandWithWhiteByDefault)
+{
+    ASSERT_TRUE(m_Script.Run(R"(
+        v = UIL.OpenBink("Videos/sample.mkv")
+        function RenderUIL()
+          v:Draw(box(10, 20, 330, 260))
+          v:Draw(box(0, 0, 32, 24), -16711936)
+        end
+        UIL.Invalidate()
+    )"));
+    NextFrame();
+    UIL::Update();
+    ASSERT_EQ(UIL::Commands().size(), 2u);
+    const UIL::Command& c = UIL::Commands()[0];
+    EXPECT_EQ(c.m_nKind, UIL::kCmdVideoFrame);
+    EXPECT_EQ(c.m_nColor, 0xFFFFFFFFu);
+    EXPECT_EQ(c.m_Dest, uitest::B(10, 20, 330, 260));
+    EXPECT_EQ(UIL::Commands()[1].m_nColor, 0xFF00FF00u);
+    EXPECT_TRUE(UIL::HasVideoFrame());
+    UIL::Render();
+    ASSERT_EQ(UIL::Batches().size(), 2u);
+    EXPECT_EQ(UIL::Batches()[0].m_nType, UIL::kBatchVideo);
+}
+
+TEST_F(VideoScript, ARequestedCloseTakesEffectAtTheNextStep)
+{
+    ASSERT_TRUE(m_Script.Run(R"(v = UIL.OpenBink("Videos/sample.mkv") v:Close())"));
+    EXPECT_EQ(m_Script.Eval("v:GetFrame()"), "0");
+    EXPECT_EQ(BinkWrapper::OpenCount(), 1);
+    BinkWrapper::CloseAll(); // stands for the next step here: nothing draws it
+    EXPECT_EQ(m_Script.Eval("v:GetFrame()"), "-1");
+    EXPECT_EQ(m_Script.Eval("v:GetFrameCount()"), "0");
+    EXPECT_EQ(m_Script.Eval("v:Measure():x()"), "0");
+}
+
+TEST_F(VideoScript, CollectionClosesAtOnceAndTheInterfaceForgetsTheVideo)
+{
+    ASSERT_TRUE(m_Script.Run(R"(
+        v = UIL.OpenBink("Videos/sample.mkv")
+        function RenderUIL()
+          if v then v:Draw(box(0, 0, 32, 24)) end
+          UIL.DrawSolidRect(box(0, 0, 8, 8))
+        end
+        UIL.Invalidate()
+    )"));
+    NextFrame();
+    UIL::Update();
+    UIL::Render();
+    ASSERT_EQ(UIL::Commands().size(), 2u);
+    EXPECT_EQ(BinkWrapper::OpenCount(), 1);
+    // The script drops it while the commands are kept (no rebuild).
+    ASSERT_TRUE(m_Script.Run("v = nil collectgarbage() collectgarbage()"));
+    EXPECT_EQ(BinkWrapper::OpenCount(), 0);
+    ASSERT_EQ(UIL::Commands().size(), 1u);
+    EXPECT_EQ(UIL::Commands()[0].m_nKind, UIL::kCmdSolidRect);
+    for (const UIL::Batch& b : UIL::Batches())
+        EXPECT_NE(b.m_nType, UIL::kBatchVideo);
+    NextFrame();
+    UIL::Render(); // draws what is left without touching the freed video
+}
+
+// Drawing binds the planes to the effect; they are unbound again, or the
+// draw textures would outlive the device's reset (which then fails).
+TEST_F(Video, ADeviceResetAfterAVideoWasDrawnSucceeds)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 320, 240, true));
+    MountClip();
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/sample.mkv"));
+    UIL::DrawVideoFrame(uitest::B(0, 0, 320, 240), &v, 0xFFFFFFFFu);
+    RenderDevice::BeginScene();
+    UIL::Render();
+    RenderDevice::EndScene();
+    ASSERT_EQ(v.DecodedCount(), 1);
+    EXPECT_TRUE(RenderDevice::Reset());
+    EXPECT_TRUE(v.HasTextures());
+    NextFrame();
+    g_nClock += kFrameMs;
+    RenderDevice::BeginScene();
+    UIL::Render();
+    RenderDevice::EndScene();
+    EXPECT_EQ(v.DecodedCount(), 2);
+}
+
+// A frame drawn 1:1 by the interface effect's second pass against
+// libswscale's conversion of FFmpeg's decoding of the same frame.
+TEST_F(Video, AFrameConvertedByTheInterfaceEffectMatchesFFmpegsRgbWithin2)
+{
+    if (!Start(gfx::BackendKind::Gl, 320, 240, true)) {
+        if (gfxtest::GlRequired())
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";
+        GTEST_SKIP() << "no OpenGL through EGL here";
+    }
+    MountClip();
+    std::vector<std::vector<uint8_t>> rgb;
+    const std::vector<Planes> ref = ReferenceFrames(kClip, &rgb);
+    ASSERT_EQ(rgb.size(), size_t(kClipFrames));
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/sample.mkv"));
+    for (int i = 0; i < 20; ++i)
+        Step(v);
+    UIL::DrawVideoFrame(uitest::B(0, 0, 320, 240), &v, 0xFFFFFFFFu);
+    RenderDevice::SetClearColor(0xFF000000u);
+    RenderDevice::BeginScene();
+    RenderDevice::SetRenderTarget(0);
+    RenderDevice::Clear(1);
+    UIL::Render(); // decodes frame 20 and draws it
+    RenderDevice::EndScene();
+    ASSERT_TRUE(Same(Shown(v), ref[20]));
+    const std::vector<uint32_t> px = gfxtest::ReadPixels(Gfx());
+    ASSERT_EQ(px.size(), 320u * 240u);
+    int nWorst = 0, nOver2 = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        const uint8_t* r = &rgb[20][i * 3];
+        const int d[3] = {std::abs(int((px[i] >> 16) & 0xFF) - r[0]), std::abs(int((px[i] >> 8) & 0xFF) - r[1]),
+                          std::abs(int(px[i] & 0xFF) - r[2])};
+        nWorst = std::max({nWorst, d[0], d[1], d[2]});
+        nOver2 += std::max({d[0], d[1], d[2]}) > 2 ? 1 : 0;
+    }
+    // The effect's bilinear chroma (the GPU's 8-bit filter weights) and
+    // libswscale's fixed-point filter part by one more level on a few
+    // pixels where the chroma bends.
+    EXPECT_LE(nWorst, 3);
+    EXPECT_LE(nOver2, int(px.size()) / 1000);
+    UIL::Shutdown();
+}
+
+} // namespace
