@@ -15,7 +15,9 @@ SampleSay("pre_autorun: LuaMemory " .. GetConfigKey("Engine", "LuaMemory") .. " 
   .. tostring(GetConfigStrKey("Sample", "Greeting")))
 
 -- Threaded frames as the configuration asks.
-zad.RenderMT = GetConfigKey("Engine", "RenderMT")
+-- (Configuration variables are set through SetVar: a field assigned to the
+-- table "zad" stays in the script.)
+SetVar("zad.RenderMT", GetConfigKey("Engine", "RenderMT"))
 
 -- The loading screen and the end splash have nothing to show; they report
 -- when the run sequence calls them, and the end splash ends the run at once.
