@@ -45,6 +45,7 @@
 
 #include "ZAD/device/reResCache.h"
 #include "ZUB/core/crRefCounted.h"
+#include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZAD {
@@ -252,6 +253,19 @@ inline void Put32(uint8_t*& p, uint32_t v)
 // The whole file through the root file system; false when it is missing or
 // cannot be read.
 bool ReadMeshFile(const char* szName, std::vector<uint8_t>& out);
+
+// Calls f with a read stream over the bytes of a file read whole; false when
+// no stream can be made.
+template <class F>
+bool WithFileStream(const std::vector<uint8_t>& bytes, F f)
+{
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    ZUB::RCPtr<ZUB::IReadStream> pStream;
+    if (ZUB::CreateStaticMemBlock(pBlock, const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())) ||
+        ZUB::CreateReadBlockStream(pStream, pBlock))
+        return false;
+    return f(pStream.Get());
+}
 
 // The caches -------------------------------------------------------------------------------
 // Keyed by the exact file name. A name whose file is missing is reported

@@ -29,17 +29,6 @@ SkinScratch& Scratch()
     return s;
 }
 
-template <class F>
-bool WithFileStream(const std::vector<uint8_t>& bytes, F f)
-{
-    ZUB::RCPtr<ZUB::IBlock> pBlock;
-    ZUB::RCPtr<ZUB::IReadStream> pStream;
-    if (ZUB::CreateStaticMemBlock(pBlock, const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())) ||
-        ZUB::CreateReadBlockStream(pStream, pBlock))
-        return false;
-    return f(pStream.Get());
-}
-
 struct SkinModule {
     gfx::Device* m_pDevice = nullptr;
     VertexBufferList* m_pVertices = nullptr;

@@ -321,21 +321,6 @@ bool StaticMesh::Load(ZUB::IReadStream* pStream, const char* szName, GrassMeshDa
 
 // StaticMeshCache ----------------------------------------------------------------------------
 
-namespace {
-
-template <class F>
-bool WithFileStream(const std::vector<uint8_t>& bytes, F f)
-{
-    ZUB::RCPtr<ZUB::IBlock> pBlock;
-    ZUB::RCPtr<ZUB::IReadStream> pStream;
-    if (ZUB::CreateStaticMemBlock(pBlock, const_cast<uint8_t*>(bytes.data()), uint32_t(bytes.size())) ||
-        ZUB::CreateReadBlockStream(pStream, pBlock))
-        return false;
-    return f(pStream.Get());
-}
-
-} // namespace
-
 bool StaticMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& value, NoCreateArg)
 {
     std::vector<uint8_t>& bytes = Scratch().m_File;
