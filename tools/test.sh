@@ -27,4 +27,18 @@ else
   echo "OpenGL tests required (EGL surfaceless llvmpipe); set VELLORA_ALLOW_NO_GL=1 to skip them without EGL" >&2
 fi
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 300
+if ctest --output-on-failure -j "$jobs" --timeout 300; then
+  exit 0
+fi
+# LeakSanitizer's thread-stopping tracer sometimes crashes at exit among the
+# graphics driver's threads ("Tracer caught signal 11 ... LeakSanitizer has
+# encountered a fatal error") after every case of the process passed. When a
+# failed case's output shows that, the failed cases run once more; any other
+# failure stands as it is.
+log=Testing/Temporary/LastTest.log
+if grep -q "LeakSanitizer has encountered a fatal error" "$log" && ! grep -q "^\[  FAILED  \]" "$log"; then
+  echo "LeakSanitizer's tracer crashed at exit; the failed cases run once more" >&2
+  ctest --rerun-failed --output-on-failure --timeout 300
+else
+  exit 1
+fi
