@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ZAD/device/crLog.h"
+#include "ZAD/frame/reDeferredLists.h"
 
 namespace ZAD {
 
@@ -194,6 +195,18 @@ bool ReadMeshFile(const char* szName, std::vector<uint8_t>& out)
         return false;
     out.resize(pBlock->GetSize());
     return out.empty() || !pBlock->Read(0, out.data(), uint32_t(out.size()));
+}
+
+MeshFileResult LoadMeshFile(const char* szName, std::vector<uint8_t>& bytes,
+                            const std::function<bool(ZUB::IReadStream*)>& load)
+{
+    if (!ReadMeshFile(szName, bytes))
+        return kMeshFileMissing;
+    UploadRollback rollback;
+    if (WithFileStream(bytes, load))
+        return kMeshFileLoaded;
+    rollback.CancelUploads();
+    return kMeshFileDamaged;
 }
 
 // The caches -------------------------------------------------------------------------------

@@ -36,6 +36,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
@@ -253,6 +254,15 @@ inline void Put32(uint8_t*& p, uint32_t v)
 // The whole file through the root file system; false when it is missing or
 // cannot be read.
 bool ReadMeshFile(const char* szName, std::vector<uint8_t>& out);
+
+// What LoadMeshFile found.
+enum MeshFileResult { kMeshFileLoaded, kMeshFileMissing, kMeshFileDamaged };
+
+// The caches' load of one object: the named file read whole into bytes (the
+// loading thread's scratch), then load over a stream of them. The uploads a
+// failed load queued are cancelled.
+MeshFileResult LoadMeshFile(const char* szName, std::vector<uint8_t>& bytes,
+                            const std::function<bool(ZUB::IReadStream*)>& load);
 
 // Calls f with a read stream over the bytes of a file read whole; false when
 // no stream can be made.

@@ -97,16 +97,11 @@ bool SkinMesh::Load(ZUB::IReadStream* pStream, const char* szName)
 
 bool SkinMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& value, NoCreateArg)
 {
-    std::vector<uint8_t>& bytes = Scratch().m_File;
-    if (!ReadMeshFile(szName, bytes)) {
-        ReportMissing("SkinMesh", szName);
-        return false;
-    }
     ZUB::RCPtr<SkinMesh> pMesh(new SkinMesh());
-    UploadRollback rollback;
-    if (!WithFileStream(bytes, [&](ZUB::IReadStream* s) { return pMesh->Load(s, szName); })) {
-        rollback.CancelUploads();
-        return false;
+    switch (LoadMeshFile(szName, Scratch().m_File, [&](ZUB::IReadStream* s) { return pMesh->Load(s, szName); })) {
+    case kMeshFileMissing: ReportMissing("SkinMesh", szName); return false;
+    case kMeshFileDamaged: return false;
+    case kMeshFileLoaded: break;
     }
     value = pMesh;
     return true;
@@ -114,14 +109,14 @@ bool SkinMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& v
 
 bool SkinAnimCache::CreateObject(const char* const& szName, ZUB::RCPtr<IRenderAnim>& value, NoCreateArg)
 {
-    std::vector<uint8_t>& bytes = Scratch().m_File;
-    if (!ReadMeshFile(szName, bytes)) {
+    ZUB::RCPtr<SkinMeshAnim> pAnim(new SkinMeshAnim());
+    switch (LoadMeshFile(szName, Scratch().m_File, [&](ZUB::IReadStream* s) { return pAnim->Load(s, szName); })) {
+    case kMeshFileMissing:
         ZUB_LOG_ERROR(g_dcZAD, "[Load error] SkinMeshAnim '%s' not found", szName ? szName : "");
         return false;
+    case kMeshFileDamaged: return false;
+    case kMeshFileLoaded: break;
     }
-    ZUB::RCPtr<SkinMeshAnim> pAnim(new SkinMeshAnim());
-    if (!WithFileStream(bytes, [&](ZUB::IReadStream* s) { return pAnim->Load(s, szName); }))
-        return false;
     value = pAnim;
     return true;
 }

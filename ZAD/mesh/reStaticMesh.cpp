@@ -323,16 +323,11 @@ bool StaticMesh::Load(ZUB::IReadStream* pStream, const char* szName, GrassMeshDa
 
 bool StaticMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& value, NoCreateArg)
 {
-    std::vector<uint8_t>& bytes = Scratch().m_File;
-    if (!ReadMeshFile(szName, bytes)) {
-        ReportMissing("StaticMesh", szName);
-        return false;
-    }
     ZUB::RCPtr<StaticMesh> pMesh(new StaticMesh());
-    UploadRollback rollback;
-    if (!WithFileStream(bytes, [&](ZUB::IReadStream* s) { return pMesh->Load(s, szName); })) {
-        rollback.CancelUploads();
-        return false;
+    switch (LoadMeshFile(szName, Scratch().m_File, [&](ZUB::IReadStream* s) { return pMesh->Load(s, szName); })) {
+    case kMeshFileMissing: ReportMissing("StaticMesh", szName); return false;
+    case kMeshFileDamaged: return false;
+    case kMeshFileLoaded: break;
     }
     value = pMesh;
     return true;

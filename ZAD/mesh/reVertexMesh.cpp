@@ -211,16 +211,11 @@ bool VertexMeshAnim::Load(ZUB::IReadStream* pStream, const char* szName, const V
 
 bool VertexMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& value, NoCreateArg)
 {
-    std::vector<uint8_t>& bytes = Scratch().m_File;
-    if (!ReadMeshFile(szName, bytes)) {
-        ReportMissing("VertexMesh", szName);
-        return false;
-    }
     ZUB::RCPtr<VertexMesh> pMesh(new VertexMesh());
-    UploadRollback rollback;
-    if (!WithFileStream(bytes, [&](ZUB::IReadStream* s) { return pMesh->Load(s, szName); })) {
-        rollback.CancelUploads();
-        return false;
+    switch (LoadMeshFile(szName, Scratch().m_File, [&](ZUB::IReadStream* s) { return pMesh->Load(s, szName); })) {
+    case kMeshFileMissing: ReportMissing("VertexMesh", szName); return false;
+    case kMeshFileDamaged: return false;
+    case kMeshFileLoaded: break;
     }
     value = pMesh;
     return true;
@@ -228,16 +223,13 @@ bool VertexMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>&
 
 bool VertexAnimCache::CreateObject(const char* const& szName, ZUB::RCPtr<IRenderAnim>& value, NoCreateArg)
 {
-    std::vector<uint8_t>& bytes = Scratch().m_File;
-    if (!ReadMeshFile(szName, bytes)) {
+    ZUB::RCPtr<VertexMeshAnim> pAnim(new VertexMeshAnim());
+    switch (LoadMeshFile(szName, Scratch().m_File, [&](ZUB::IReadStream* s) { return pAnim->Load(s, szName, m_pMesh); })) {
+    case kMeshFileMissing:
         ZUB_LOG_ERROR(g_dcZAD, "[Load error] VertexMeshAnim '%s' not found", szName ? szName : "");
         return false;
-    }
-    ZUB::RCPtr<VertexMeshAnim> pAnim(new VertexMeshAnim());
-    UploadRollback rollback;
-    if (!WithFileStream(bytes, [&](ZUB::IReadStream* s) { return pAnim->Load(s, szName, m_pMesh); })) {
-        rollback.CancelUploads();
-        return false;
+    case kMeshFileDamaged: return false;
+    case kMeshFileLoaded: break;
     }
     value = pAnim;
     return true;
