@@ -288,7 +288,7 @@ local steps = {
     -- The reloaded realm under a clear day: blue sky and fog, a warm sun from the side, no height fog.
     game.SetSkyColor(RGB(135, 181, 224), 0)
     game.SetFogColor(RGB(135, 181, 224), 0)
-    game.SetFogRange(80, 600, 0)
+    game.SetFogRange(8000, 60000, 0)
     game.SetHeightFogDensity(0, 0)
     game.SetSunColor(RGB(170, 160, 140), 0)
     game.SetSunBackColor(RGB(70, 80, 90), 0)
