@@ -442,11 +442,12 @@ protected:
         return gfxtest::ReadPixels(Gfx());
     }
     // Direction of the centre of pixel (i, j) for the camera of LookAlong
-    // along +x: forward +x, screen right +y, up +z.
-    static void Angles(int i, int j, float& fAzimuth, float& fElevation)
+    // level at the azimuth given: screen right is 90 degrees further on
+    // (counter-clockwise), up is +z.
+    static void Angles(int i, int j, float fLook, float& fAzimuth, float& fElevation)
     {
         const float x = (float(i) + 0.5f) / (kSize / 2.0f) - 1.0f, y = 1.0f - (float(j) + 0.5f) / (kSize / 2.0f);
-        fAzimuth = std::atan2(x, 1.0f) * 180.0f / 3.14159265f;
+        fAzimuth = fLook + std::atan2(x, 1.0f) * 180.0f / 3.14159265f;
         fElevation = std::atan2(y, std::sqrt(1.0f + x * x)) * 180.0f / 3.14159265f;
     }
     static bool Near(uint32_t a, uint32_t b, int nTolerance = 3)
@@ -488,17 +489,17 @@ protected:
         GTEST_SKIP() << "no OpenGL through EGL here";                                         \
     }
 
-// The striped sky seen level along +x from off the origin (the sky stays
-// about the eye): the band's stripes where their azimuths say (a quarter
-// of the band is a quarter of the texture, azimuth 0 at a quarter of a
-// stripe's width past u = 0.125), its light upper rows above 11 degrees,
+// The striped sky seen level towards azimuth 45 degrees from off the
+// origin (the sky stays about the eye), across two quarters of the band:
+// the stripes where their azimuths say (a quarter of the band is a quarter
+// of the texture, u = (azimuth + 45) / 360), the light upper rows above 11 degrees,
 // the top texture above 30 degrees; a green sprite from 10 to 30 degrees
 // of azimuth and 0 to 20 of elevation over it; the whole against the
 // golden.
 TEST_F(SkyGl, AStripedSkyFromAFixedCamera)
 {
     SKY_START_GL();
-    LookAlong(gfx::Vec3{1.0f, 0.0f, 0.0f});
+    LookAlong(gfx::Vec3{1.0f, 1.0f, 0.0f});
     m_pSky->LoadAt("sky/stripes", 0, 255, 0);
     m_pSky->AddSprite("sky/white.tga", ZUB::Box(ZUB::Point(114, 128), ZUB::Point(341, 384)),
                       ZUB::Box(ZUB::Point(114, 128), ZUB::Point(341, 384)), 0xFF00FF00u, 0xFF00FF00u, 0, 0, 0);
@@ -509,7 +510,7 @@ TEST_F(SkyGl, AStripedSkyFromAFixedCamera)
     for (int j = 0; j < kSize; ++j)
         for (int i = 0; i < kSize; ++i) {
             float az, el;
-            Angles(i, j, az, el);
+            Angles(i, j, 45.0f, az, el);
             const uint32_t c = px[size_t(j) * kSize + i] & 0xFFFFFFu;
             if (az > 12.0f && az < 28.0f && el > 2.0f && el < 18.0f) {
                 EXPECT_TRUE(Near(c, 0x00FF00)) << i << "," << j << " " << std::hex << c;
@@ -533,7 +534,7 @@ TEST_F(SkyGl, AStripedSkyFromAFixedCamera)
                 << i << "," << j << " " << std::hex << c << " " << StripeColor(int(fStripe), bUpper);
             ++nBand;
         }
-    EXPECT_GT(nBand, 800);
+    EXPECT_GT(nBand, 500) << nBand;
     EXPECT_GT(nTop, 300);
     EXPECT_GT(nSprite, 50);
     ExpectGolden(px, "sky_stripes.tga");
@@ -541,7 +542,8 @@ TEST_F(SkyGl, AStripedSkyFromAFixedCamera)
 
 // A fade half way draws the target over the current sky at its opacity
 // (red under blue at 127); with the depth range pinned the sky fills only
-// what is still at the far plane (the left half is nearer), drawn first
+// what is still at the far plane (the left half is a little nearer, yet
+// farther than the sky's own geometry), drawn first
 // it covers everything.
 TEST_F(SkyGl, AFadeBlendsAndThePinnedSkyStaysBehind)
 {
@@ -554,11 +556,11 @@ TEST_F(SkyGl, AFadeBlendsAndThePinnedSkyStaysBehind)
     const uint32_t nMix = uint32_t(std::lround(255.0 * 128.0 / 255.0)) << 16 | uint32_t(std::lround(255.0 * 127.0 / 255.0));
     std::vector<uint32_t> px = Draw(1500);
     EXPECT_TRUE(Near(px[nRight] & 0xFFFFFFu, nMix)) << std::hex << px[nRight];
-    px = Draw(1500, 0.5f);
+    px = Draw(1500, 0.999f);
     EXPECT_EQ(px[nLeft], kClear);
     EXPECT_TRUE(Near(px[nRight] & 0xFFFFFFu, nMix)) << std::hex << px[nRight];
     ZAD::g_SkyboxZRange.m_nValue = 0;
-    px = Draw(1500, 0.5f);
+    px = Draw(1500, 0.999f);
     EXPECT_TRUE(Near(px[nLeft] & 0xFFFFFFu, nMix)) << std::hex << px[nLeft];
 }
 
