@@ -22,6 +22,7 @@
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/frame/reSky.h"
 #include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
@@ -387,6 +388,9 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // The water of a realm, drawn with the engine's water targets.
     SetWaterTargets(m_aWaterTargets);
     AddFramePass(kFrameSlotWater, &GetWaterPass());
+    // The sky behind every scene.
+    CreateSky();
+    AddFramePass(kFrameSlotSky, &GetSkyPass());
     InitDebugOverlays(RenderDevice::GetGfxDevice());
     InstallWorldPicker();
     // The fallback effect every broken effect draws with is built now, so
@@ -537,6 +541,8 @@ void Engine::Done()
         RemoveFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());
+        RemoveFramePass(kFrameSlotSky, &GetSkyPass());
+        DestroySky();
         ShutdownWater();
         RemoveWorldPicker();
         ShutdownDebugOverlays();

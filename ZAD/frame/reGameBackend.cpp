@@ -14,6 +14,7 @@
 #include "ZAD/frame/rePrecache.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/frame/reSceneParams.h"
+#include "ZAD/frame/reSky.h"
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trTerrain.h"
@@ -76,6 +77,7 @@ void ApplyRealmSceneParams()
     apply.m_nVisualTime = uint32_t(apply.m_nGameTime);
     apply.m_nTick = uint32_t(apply.m_nGameTime);
     apply.m_SetWater = [](const char* szName, int nFadeMs) { SetWaterTexture(nFadeMs, szName); };
+    apply.m_LoadSky = [](const char* szName, int nFadeMs, int nOpacity) { LoadSky(szName, nFadeMs, nOpacity); };
     RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), apply.m_nTargetWidth,
                                       apply.m_nTargetHeight);
     ApplySceneParams(*pParams, *g_pEngine->GetRenderState(), apply);

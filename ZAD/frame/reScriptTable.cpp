@@ -8,6 +8,7 @@
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
+#include "ZAD/frame/reSky.h"
 #include "ZAD/frame/reCameraScript.h"
 #include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/device/reDeviceInfo.h"
@@ -335,6 +336,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("globals: application general functions",
                              ZOK::RegistrationStep<RegisterSynthTexturesLua>);
     ZOK::AddRegistrationStep("globals: hot reload", ZOK::RegistrationStep<RegisterMeshReloadLua>);
+    ZOK::AddRegistrationStep("globals: sky sprites", ZOK::RegistrationStep<RegisterSkyLua>);
 }
 
 } // namespace ZAD
