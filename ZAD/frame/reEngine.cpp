@@ -21,6 +21,7 @@
 #include "ZAD/frame/reFrame.h"
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reLights.h"
+#include "ZAD/frame/rePostProcess.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
@@ -387,6 +388,8 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // The water of a realm, drawn with the engine's water targets.
     SetWaterTargets(m_aWaterTargets);
     AddFramePass(kFrameSlotWater, &GetWaterPass());
+    // Post-processing after the scene and before the interface.
+    PostProcess::Start();
     InitDebugOverlays(RenderDevice::GetGfxDevice());
     InstallWorldPicker();
     // The fallback effect every broken effect draws with is built now, so
@@ -534,6 +537,7 @@ void Engine::Done()
     // The interface (and the renderers registered with it) and the fonts
     // end with the engine that started them.
     if (m_bInitialised) {
+        PostProcess::Stop();
         RemoveFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());
