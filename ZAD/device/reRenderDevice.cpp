@@ -248,6 +248,7 @@ void RenderDevice::ClearResourceFailure() { s_Module.m_bResourceFailure = false;
 bool RenderDevice::HasResourceFailure() { return s_Module.m_bResourceFailure; }
 gfx::Format RenderDevice::GetDepthFormat() { return s_Module.m_DepthFormat; }
 void RenderDevice::SetEngineHooks(const EngineHooks& hooks) { s_Module.m_Hooks = hooks; }
+const EngineHooks& RenderDevice::GetEngineHooks() { return s_Module.m_Hooks; }
 Platform::CriticalSection& RenderDevice::GetDeviceLock() { return s_Module.m_Lock; }
 void* RenderDevice::GetViewRecord() { return s_Module.m_pViewRecord; }
 void RenderDevice::SetViewRecord(void* p) { s_Module.m_pViewRecord = p; }

@@ -181,6 +181,7 @@ public:
     static bool IsVSyncOn();
     static void EvictManagedResources();
     static void SetEngineHooks(const EngineHooks& hooks);
+    static const EngineHooks& GetEngineHooks();
     static Platform::CriticalSection& GetDeviceLock();
     static void* GetViewRecord();
     static void SetViewRecord(void* p);

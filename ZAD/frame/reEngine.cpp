@@ -21,6 +21,7 @@
 #include "ZAD/frame/reFrame.h"
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reLights.h"
+#include "ZAD/frame/rePostProcess.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/frame/reSky.h"
 #include "ZAD/mesh/reReloadLua.h"
@@ -391,6 +392,8 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // The sky behind every scene.
     CreateSky();
     AddFramePass(kFrameSlotSky, &GetSkyPass());
+    // Post-processing after the scene and before the interface.
+    PostProcess::Start();
     InitDebugOverlays(RenderDevice::GetGfxDevice());
     InstallWorldPicker();
     // The fallback effect every broken effect draws with is built now, so
@@ -538,6 +541,7 @@ void Engine::Done()
     // The interface (and the renderers registered with it) and the fonts
     // end with the engine that started them.
     if (m_bInitialised) {
+        PostProcess::Stop();
         RemoveFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
         RemoveFramePass(kFrameSlotInterface, &g_InterfacePass);
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());

@@ -10,6 +10,7 @@
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reSky.h"
 #include "ZAD/frame/reCameraScript.h"
+#include "ZAD/frame/rePostProcess.h"
 #include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
@@ -332,6 +333,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
                              ZOK::RegistrationStep<RegisterCursorLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
+    ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<PostProcess::RegisterLua>);
     ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
     ZOK::AddRegistrationStep("globals: application general functions",
                              ZOK::RegistrationStep<RegisterSynthTexturesLua>);
