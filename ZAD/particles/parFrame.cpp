@@ -138,7 +138,10 @@ bool IsParticleDrawingStarted() { return s_pFrame != nullptr; }
 
 int ParticleRenderKind(ZOK::GameObject* pObject)
 {
-    return pObject && pObject->HasExtension() && pObject->GetVisualClass() == 1 ? 1 : 0;
+    if (!pObject || !pObject->HasExtension())
+        return 0;
+    const int n = pObject->GetVisualClass();
+    return n == 1 || n == 2 ? n : 0;
 }
 
 IRenderObj* CreateParticleRenderObj(ZOK::GameObject* pObject)

@@ -45,7 +45,8 @@ void StopParticleDrawing();
 bool IsParticleDrawingStarted();
 
 // The render kind of a game object for the views: 1 for an object that
-// shows a particle file (visual class 1), else 0.
+// shows a particle file (visual class 1), 2 for a trail (visual class 2),
+// else 0.
 int ParticleRenderKind(ZOK::GameObject* pObject);
 // The particle render object of an object that shows a particle file: a
 // live instance of its system, created at the object's birth time and
