@@ -99,6 +99,13 @@ public:
     }
     void OnRender(int nPhase) override
     {
+        // Cleared frames are not drawn: what was built for them ends now,
+        // so the frame list holds no object the caller may destroy next.
+        if (nPhase == kHookFramesCleared) {
+            m_bPrepared = false;
+            m_Renderer.EndFrame();
+            return;
+        }
         const bool bThreaded = m_pEngine && m_pEngine->IsThreaded();
         const bool bCommit = bThreaded ? nPhase == kHookFrameBegin : nPhase == kHookSceneCleared;
         // Without threading the reflection's scene pass comes before the

@@ -21,6 +21,9 @@
 //   frame over, so the build is whole and its upload already drained),
 //   without it when the main scene pass begins (the build of the frame ran
 //   after the frame's begin).
+//   Frames cleared by the engine (Engine::ClearFrames) end what was built
+//   for them the same way: they are never drawn, and the objects in the
+//   frame list may be destroyed next.
 #pragma once
 
 #include <cstdint>
