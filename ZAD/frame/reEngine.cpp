@@ -25,6 +25,7 @@
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/frame/reSky.h"
 #include "ZAD/mesh/reReloadLua.h"
+#include "ZAD/particles/parTrail.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/mesh/reVertexMesh.h"
@@ -530,6 +531,7 @@ void Engine::InitFrameObjects()
     // Reloaded entities hand their old render objects to the frames'
     // collector.
     SetReloadCollector(GetRenderObjGC());
+    InitTrailDrawing();
     m_bFrameObjects = true;
 }
 
@@ -552,6 +554,7 @@ void Engine::Done()
         ShutdownDebugOverlays();
         UIL::Shutdown();
         Minimap::Done();
+        TrailRenderer::Done();
         UIL::ClearTextEntries();
         ReleaseFonts();
         Lights::Reset();

@@ -329,6 +329,7 @@ void Engine::ClearFrames()
     ClearDeferred();
     f.m_bFramesCleared = true;
     f.m_bRebuild = true;
+    CallRenderHooks(kHookFramesCleared);
 }
 
 void Engine::Reset()

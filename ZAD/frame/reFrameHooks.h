@@ -11,6 +11,8 @@
 //   7 the scene pass, after the alpha-blended objects
 //   8 frame end, after the final post-processing
 //   9 frame end, after the interface and the mouse cursor
+//   10 the frames were cleared (Engine::ClearFrames): what was built for
+//      them will not be drawn
 // A hook is registered with Engine::AddRenderHook and leaves the registry
 // when it is destroyed. The registry changes only at start-up and shutdown.
 //
@@ -32,6 +34,7 @@ enum RenderHookPhase : int {
     kHookSceneAlpha = 7,
     kHookPostProcessed = 8,
     kHookFrameEnd = 9,
+    kHookFramesCleared = 10,
 };
 
 class IRenderHook {

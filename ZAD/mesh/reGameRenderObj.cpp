@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ZAD/device/crLog.h"
 #include "ZAD/frame/reConfigVars.h"
@@ -36,6 +37,7 @@ float ComputeTerrainLightRatio(const gfx::Vec3& normal, const gfx::Vec3& reverse
 namespace {
 
 ParticleRenderObjMaker s_pfnParticleMaker = nullptr;
+ParticleRenderObjMaker s_pfnTrailMaker = nullptr;
 
 gfx::Vec4 ColorOf(uint32_t c)
 {
@@ -66,12 +68,17 @@ GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObjec
         // object is only placed.
         m_pInner = s_pfnParticleMaker(pObject);
         PlaceInner();
+    } else if (pObject && pObject->GetVisualClass() == 2 && s_pfnTrailMaker) {
+        // A trail's vertices are in world space; its time drives its
+        // sampling.
+        m_pInner = s_pfnTrailMaker(pObject);
     }
     if (pObject && pObject->GetVisualClass() == 3)
         m_pCodeRenderable.reset(ICodeRenderable::CreateForObject(pObject));
 }
 
 void SetParticleRenderObjMaker(ParticleRenderObjMaker pfn) { s_pfnParticleMaker = pfn; }
+void SetTrailRenderObjMaker(ParticleRenderObjMaker pfn) { s_pfnTrailMaker = pfn; }
 
 void GameRenderObj::ChangeState(int n)
 {
@@ -262,6 +269,9 @@ void GameRenderObj::UpdateBounds()
     }
     if (bChanged)
         PlaceInner();
+    // A trail's sphere is in world space already.
+    if (m_pInner && m_pInner->GetTypeId() == kRoTrail)
+        std::copy(m_pInner->GetBoundingSphere(), m_pInner->GetBoundingSphere() + 4, m_Sphere);
     RefreshDrawOpacity();
     if (g_UpdateLights.m_nValue)
         UpdateLights(bChanged);
@@ -304,6 +314,32 @@ void GameRenderObj::GetBoneMatrix(int32_t nBone, gfx::Mat4& out)
         m_pInner->GetBoneMatrix(nBone, out);
     else
         out = gfx::Mat4::Identity();
+}
+
+void GameRenderObj::GetSpotTransform(int nSpot, ZUB::Point& out, int)
+{
+    const gfx::Vec3 base = m_pInner ? m_pInner->m_Transform.m_Pos : m_Transform.m_Pos;
+    out = ZUB::Point(int32_t(std::lround(base.x * 100.0f)), int32_t(std::lround(base.y * 100.0f)),
+                     int32_t(std::lround(base.z * 100.0f)));
+    if (!m_pEntity || !m_pObject || nSpot == -1)
+        return;
+    const ZOK::Entity::Spot* pSpot = m_pEntity->GetSpot(nSpot);
+    if (!pSpot) {
+        m_pEntity->ReportInvalidSpot();
+        return;
+    }
+    const int32_t nBone = m_pInner && *pSpot->m_Bone.c_str() ? m_pInner->FindBone(pSpot->m_Bone.c_str()) : -1;
+    if (nBone < 0) {
+        out = m_pObject->GetSpotPos(nSpot);
+        return;
+    }
+    // Spot x bone x the inner object's world matrix, row vectors.
+    gfx::Mat4 spot, bone;
+    std::memcpy(spot.m, pSpot->m_Matrix, sizeof spot.m);
+    m_pInner->GetBoneMatrix(nBone, bone);
+    const gfx::Mat4 m = gfx::Multiply(gfx::Multiply(spot, bone), m_pInner->m_World);
+    out = ZUB::Point(int32_t(std::lround(m.m[3][0] * 100.0f)), int32_t(std::lround(m.m[3][1] * 100.0f)),
+                     int32_t(std::lround(m.m[3][2] * 100.0f)));
 }
 
 void GameRenderObj::SetOpacity(float f)

@@ -58,6 +58,10 @@ public:
     int GetCurrentLOD() override { return m_pInner ? m_nLod : -1; }
     int GetVertexCount() override;
     int GetTriangleCount() override;
+    // A spot's world position as drawn, units: on a bone the inner object
+    // knows, spot x bone x the inner object's world matrix; else the game
+    // object's spot position; -1 or no entity: the inner object's position.
+    void GetSpotTransform(int nSpot, ZUB::Point& out, int nTime) override;
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>& pMesh) override;
@@ -160,5 +164,7 @@ GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime);
 // such objects show nothing.
 using ParticleRenderObjMaker = IRenderObj* (*)(ZOK::GameObject* pObject);
 void SetParticleRenderObjMaker(ParticleRenderObjMaker pfn);
+// Likewise for a trail object (visual class 2).
+void SetTrailRenderObjMaker(ParticleRenderObjMaker pfn);
 
 } // namespace ZAD

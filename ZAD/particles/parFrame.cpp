@@ -99,6 +99,13 @@ public:
     }
     void OnRender(int nPhase) override
     {
+        // Cleared frames are not drawn: what was built for them ends now,
+        // so the frame list holds no object the caller may destroy next.
+        if (nPhase == kHookFramesCleared) {
+            m_bPrepared = false;
+            m_Renderer.EndFrame();
+            return;
+        }
         const bool bThreaded = m_pEngine && m_pEngine->IsThreaded();
         const bool bCommit = bThreaded ? nPhase == kHookFrameBegin : nPhase == kHookSceneCleared;
         // Without threading the reflection's scene pass comes before the
@@ -138,7 +145,10 @@ bool IsParticleDrawingStarted() { return s_pFrame != nullptr; }
 
 int ParticleRenderKind(ZOK::GameObject* pObject)
 {
-    return pObject && pObject->HasExtension() && pObject->GetVisualClass() == 1 ? 1 : 0;
+    if (!pObject || !pObject->HasExtension())
+        return 0;
+    const int n = pObject->GetVisualClass();
+    return n == 1 || n == 2 ? n : 0;
 }
 
 IRenderObj* CreateParticleRenderObj(ZOK::GameObject* pObject)

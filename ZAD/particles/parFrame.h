@@ -21,6 +21,9 @@
 //   frame over, so the build is whole and its upload already drained),
 //   without it when the main scene pass begins (the build of the frame ran
 //   after the frame's begin).
+//   Frames cleared by the engine (Engine::ClearFrames) end what was built
+//   for them the same way: they are never drawn, and the objects in the
+//   frame list may be destroyed next.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +48,8 @@ void StopParticleDrawing();
 bool IsParticleDrawingStarted();
 
 // The render kind of a game object for the views: 1 for an object that
-// shows a particle file (visual class 1), else 0.
+// shows a particle file (visual class 1), 2 for a trail (visual class 2),
+// else 0.
 int ParticleRenderKind(ZOK::GameObject* pObject);
 // The particle render object of an object that shows a particle file: a
 // live instance of its system, created at the object's birth time and

@@ -316,3 +316,31 @@ TEST_F(ParticleFrameGl, NormalMappedParticlesAreLitByTheSunAndTheSky)
 }
 
 } // namespace
+
+// Frames cleared after the build thread built one (and before the device
+// thread drew it) end what was built for it: the frame list lets go of its
+// objects, which the caller may then destroy before the next frame.
+TEST_F(ParticleFrameGl, ClearedFramesEndTheirParticleFrame)
+{
+    START_OR_SKIP();
+    MakeScene();
+    ZAD::g_RenderMT.m_nValue = 1;
+    m_pEngine->SetBuildThreadAvailable(true);
+    // The device thread's call switches to threaded frames (nothing is
+    // built for it to draw); the other thread's call builds one.
+    m_pEngine->Render();
+    ASSERT_TRUE(m_pEngine->IsThreaded());
+    const int nSubmits = ZAD::ParRenderer::Get()->GetSubmitCount();
+    std::thread([&] { m_pEngine->Render(); }).join();
+    ASSERT_EQ(ZAD::ParRenderer::Get()->GetSubmitCount(), nSubmits + 1);
+    const uint32_t nCommits = ZAD::ParRenderer::Get()->GetCommitCount();
+    m_pEngine->ClearFrames();
+    EXPECT_EQ(ZAD::ParRenderer::Get()->GetCommitCount(), nCommits + 1);
+    // The system goes; the next frames must not reach it.
+    m_Pass.m_Objects.pop_back();
+    m_Objects.clear();
+    m_pEngine->SetBuildThreadAvailable(false);
+    ZAD::g_RenderMT.m_nValue = 0;
+    Render(*m_pEngine, 2);
+    EXPECT_EQ(m_Reader.m_Pixels.size(), 64u * 64u);
+}
