@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "Platform/ptWindow.h"
@@ -27,11 +29,13 @@
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/particles/parFrame.h"
 #include "ZAD/particles/parScriptManager.h"
+#include "ZAD/particles/reShadowmap.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/world/geTerrain.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
@@ -112,6 +116,19 @@ public:
             AddFramePass(kFrameSlotCollect, this);
         else
             RemoveFramePass(kFrameSlotCollect, this);
+    }
+    // The terrain surface under a point (metres), 0 without a world.
+    float GroundHeight(float fX, float fY)
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        if (!m_pTerrain)
+            return 0.0f;
+        const ZOK::Terrain& t = m_pTerrain->GetEngineTerrain();
+        const auto toWorld = [](float f, int nMax) {
+            return std::clamp(int32_t(f * 100.0f + 0.1f), 0, std::max(nMax - 1, 0));
+        };
+        const ZUB::Point p(toWorld(fX, t.GetWorldWidth()), toWorld(fY, t.GetWorldHeight()));
+        return float(t.GetSurfaceHeightAt(p)) * 0.01f;
     }
     // The reflection water level found in the last main view collected
     // (the reflection view is built before this frame's main view).
@@ -226,6 +243,8 @@ void CRenderBackend::FinishStartup()
         m_pEngine->InitFrameObjects();
     if (m_pEngine)
         StartParticleDrawing(RenderDevice::GetGfxDevice(), m_pEngine.get());
+    if (m_pEngine)
+        StartShadowDrawing(m_pEngine.get(), [](float x, float y) { return g_WorldViews.GroundHeight(x, y); });
     Particles::InstallScriptParticleManager();
 }
 
@@ -238,6 +257,7 @@ void CRenderBackend::Shutdown()
     m_pPrecache.reset();
     ReleaseScriptStartedEngine();
     StopParticleDrawing();
+    StopShadowDrawing();
     Particles::UninstallScriptParticleManager();
     if (g_pEngine == m_pEngine.get())
         g_pEngine = nullptr;

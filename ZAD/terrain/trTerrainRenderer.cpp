@@ -19,6 +19,8 @@
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainPack.h"
 #include "ZAD/terrain/trTerrainSplat.h"
+#include "ZAD/particles/reShadowBias.h"
+#include "ZAD/particles/reShadowmap.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/world/geTerrain.h"
@@ -927,7 +929,13 @@ void TerrainFramePass::OnFramePass(int nSlot, RenderView& view)
         r->UpdatePatchTextures(view);
         break;
     }
-    case kFrameSlotShadowMap: r->RenderDepth(view, gfx::kCullCCW); break;
+    case kFrameSlotShadowMap:
+        // Into the map only, and only when the terrain casts shadows; the
+        // cull mode and depth bias are the terrain set's (the shadow pass
+        // sets them before the terrain's turn).
+        if (IsShadowPassDrawing() && g_ShadowFromTerrain.m_nValue && !g_ShadowNoTerrain.m_nValue)
+            r->RenderDepth(view, GetShadowBias() ? uint32_t(GetShadowBias()->GetSet(1).m_nCullMode) : gfx::kCullCCW);
+        break;
     case kFrameSlotTerrain:
         r->SetupViewRanges(view);
         r->Render();

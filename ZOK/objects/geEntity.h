@@ -203,6 +203,10 @@ public:
     bool ReloadStateMoments(ZUB::InternedStr stateName);
 
     ZUB::InternedStr GetName() const { return m_Name; }
+    // The renderer's shadow-bias set of the entity (0, the default set,
+    // until a class names another).
+    int32_t GetShadowBias() const { return m_nShadowBias; }
+    void SetShadowBias(int32_t n) { m_nShadowBias = n; }
     // The entity's name when "Data/Sounds/Entities/<name>.xml" exists.
     ZUB::InternedStr GetSoundName() const { return m_SoundName; }
 
@@ -395,6 +399,7 @@ private:
     bool m_bHasOccluders = false;
     int32_t m_nLastRenderDataState = -1;
     uint32_t m_nSurfaceTypeMask = 0;
+    int32_t m_nShadowBias = 0;
     std::unordered_map<int, ZUB::InternedStr> m_InheritedStateSounds;
     InheritLevel m_Levels[kMaxInheritLevels];
 };

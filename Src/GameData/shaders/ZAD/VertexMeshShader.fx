@@ -15,6 +15,18 @@ param vec4 ColorModifier = {1, 1, 1, 1};
 param vec4 MiscInstancedParams = {0, 0, 1, 1};
 param vec4 LightPos[3];
 param vec4 LightParams[3];
+// The shadow map: its own variants draw depth only into the map
+// (RT_SHADOWMAP) and the depth pass (RT_ZBUFFER); with SHADOW the sun's
+// light is dimmed by ShadowDarkness where the map holds a nearer caster.
+param int UseSelfForShadowAndZPass = 1;
+#ifdef SHADOW
+param mat4 LightViewProjection;
+param float ShadowBias = 0.0;
+param float ShadowDarkness = 0.5;
+param texture2D ShadowMap;
+sampler ShadowSampler : sampler2D { Texture = ShadowMap; MinFilter = Point; MagFilter = Point; MipFilter = None;
+                                    AddressU = Clamp; AddressV = Clamp; }
+#endif
 
 glsl vertex TweenVS (in vec4 pos0 : POSITION0, in vec4 pos1 : POSITION1, in vec4 normal0 : COLOR0,
                      in vec4 normal1 : COLOR1) {
@@ -33,8 +45,17 @@ glsl fragment TweenPS (out vec4 color : COLOR0) {
     in vec3 vNormal;
     in vec3 vWorld;
     void main() {
+#if defined(RT_SHADOWMAP) || defined(RT_ZBUFFER)
+        color = vec4(gl_FragCoord.z);
+#else
         vec3 n = normalize(vNormal);
         vec3 light = SkyColor.rgb + SunColor.rgb * max(dot(n, -normalize(SunDirWorld.xyz)), 0.0);
+#ifdef SHADOW
+        vec4 lp = LightViewProjection * vec4(vWorld, 1.0);
+        vec2 suv = lp.xy / lp.w * vec2(0.5, -0.5) + 0.5;
+        if (texture(ShadowSampler, suv).r < lp.z / lp.w - 0.0005 - ShadowBias)
+            light = SkyColor.rgb + (light - SkyColor.rgb) * (1.0 - ShadowDarkness);
+#endif
         for (int i = 0; i < 3; ++i) {
             vec3 toLight = LightPos[i].xyz - vWorld;
             float d = length(toLight);
@@ -42,6 +63,7 @@ glsl fragment TweenPS (out vec4 color : COLOR0) {
             light += LightParams[i].rgb * reach * max(dot(n, toLight / max(d, 0.0001)), 0.0);
         }
         color = vec4(Color.rgb * ColorModifier.rgb * light, ColorModifier.a);
+#endif
     }
 }
 
