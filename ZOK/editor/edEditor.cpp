@@ -5,6 +5,8 @@
 #include <new>
 
 #include "ZOK/editor/edConfigVars.h"
+#include "ZOK/editor/edGizmo.h"
+#include "ZOK/editor/edRotateGizmo.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
@@ -38,6 +40,9 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
     static const std::array<BrushFactory, kBrushCount> s_Factories = [] {
         std::array<BrushFactory, kBrushCount> a {};
         a[kSelectObjectsBrush] = MakeSelectObjectsBrush;
+        a[kGizmoMoveBrush] = MakeGizmoMoveBrush;
+        a[kGizmoScaleBrush] = MakeGizmoScaleBrush;
+        a[kGizmoRotateBrush] = MakeGizmoRotateBrush;
         return a;
     }();
     return s_Factories;
@@ -406,16 +411,18 @@ int Editor::OnKeyboardEvent(const ZUB::Terminal::KbEvent& event)
     std::lock_guard<Platform::CriticalSection> lock(ZOK::g_LuaLock);
     if (m_pState && m_pState->Active && m_nCurrentSlot == kGizmoRotateBrush && m_pCurrentBrush
         && event.m_nKind == ZUB::Terminal::kKbKeyDown && ZUB::Terminal::IsKeyDown(kVkControl)) {
-        // The rotate gizmo records its start positions here once it is
-        // part of the build.
+        if (auto* pRotate = dynamic_cast<GizmoRotateBrush*>(m_pCurrentBrush.Get()))
+            pRotate->RecordStartPositions();
     }
     return 1;
 }
 
 void Editor::DrawPreview()
 {
-    // Brush previews are drawn by the brushes' preview module, which is not
-    // part of this build.
+    // The gizmos draw their handles; other brush previews are drawn by the
+    // brushes' preview module, which is not part of this build.
+    if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrentBrush.Get()))
+        pGizmo->DrawPreview();
 }
 
 void CallScriptHook(const char* szTable, const char* szFunction)

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ZOK/editor/edEditor.h"
+#include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
@@ -231,6 +232,7 @@ int l_SetSelectionFilter(lua_State* L)
             filter.push_back(ZUB::InternedStr("Object"));
         pBrush->SetFilter(filter);
     }
+    SetGizmoClassFilters(szList && *szList ? szList : "Object");
     return 0;
 }
 
@@ -358,6 +360,7 @@ int RegisterLua(lua_State* L)
 {
     luaL_register(L, "editor", s_aFunctions);
     lua_pop(L, 1);
+    RegisterGizmoLua(L);
     return 0;
 }
 

@@ -1,0 +1,430 @@
+// The gizmos: the shared ray and geometry helpers, and drags of the move,
+// rotate and scale gizmos through the terminal under a camera looking
+// straight down on the selection, each undone.
+#include "ZOK/editor/edGizmo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ZOK/editor/edMoveGizmo.h"
+#include "ZOK/editor/edRotateGizmo.h"
+#include "ZOK/editor/edScaleGizmo.h"
+#include "ZOK/objects/geGroup.h"
+#include "ZOK/objects/luaWorldUtil.h"
+#include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
+#include "edEditorTestUtil.h"
+
+namespace {
+
+using gfx::Vec3;
+using ZOK::GameObject;
+using ZUB::Point;
+
+// A 200 x 200 window with a 90 degree lens looking straight down from
+// 20 m above a point: pixel (100 + dx, 100 + dy) looks along
+// (dx / 100, -dy / 100, -1). Drawing is recorded.
+class TopView : public EDIT::GizmoView {
+public:
+    bool GetCamera(EDIT::GizmoCamera& out) override
+    {
+        out.m_Eye = m_Eye;
+        out.m_Forward = Vec3(0, 0, -1);
+        out.m_Right = Vec3(1, 0, 0);
+        out.m_Up = Vec3(0, 1, 0);
+        out.m_fFovX = out.m_fFovY = 1.5707964f;
+        out.m_fNear = 1.0f;
+        out.m_nWidth = out.m_nHeight = 200;
+        return true;
+    }
+    void ResetState() override { }
+    void SetDepthWrite(bool) override { }
+    void Begin(int32_t, int32_t, int32_t nKind) override { m_Kinds.push_back(nKind); }
+    void SetColor(uint32_t nColor) override { m_Colors.push_back(nColor); }
+    void Vertex(float, float, float) override { ++m_nVertices; }
+    void End() override { }
+
+    Vec3 m_Eye;
+    std::vector<int32_t> m_Kinds;
+    std::vector<uint32_t> m_Colors;
+    int m_nVertices = 0;
+};
+
+class Gizmo : public EDITTest::EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        a = Bind("a", "Tree", Point(5000, 5000));
+        b = Bind("b", "Tree", Point(5600, 5000));
+        u = Bind("u", "Unit", Point(9000, 9000));
+        EDIT::SetGizmoView(&m_View);
+        ZUB::Terminal::AddTarget(m_pEditor);
+        ZUB::Terminal::SetActive(true);
+        RunScript("editor.SetSelectionFilter('Object')");
+    }
+    void TearDown() override
+    {
+        RunScript("editor.SetSelectionFilter('')");
+        ZUB::Terminal::SetCaptureTarget(nullptr);
+        ZUB::Terminal::RemoveTarget(m_pEditor);
+        ZUB::Terminal::SetActive(false);
+        EDIT::SetGizmoView(nullptr);
+        EditorTest::TearDown();
+    }
+    void Use(ZOK::LuaInt& brushType)
+    {
+        EDIT::g_StateBrushType.m_nValue = brushType.m_nValue;
+        m_pEditor->Reload(false);
+    }
+    void Select(std::initializer_list<GameObject*> objects)
+    {
+        for (GameObject* p : objects)
+            m_pEditor->GetSelectBrush()->Select(p);
+    }
+    // The camera 20 m above the point (world units).
+    void LookDownAt(const Point& p)
+    {
+        m_View.m_Eye = Vec3(p.x * 0.01f, p.y * 0.01f, (p.HasZ() ? p.z : 0) * 0.01f + 20.0f);
+    }
+    void Mouse(int nKind, int nX, int nY) { ZUB::Terminal::DispatchMouseEvent(nKind, nX, nY, 0); }
+    void DragMouse(int nX0, int nY0, int nX1, int nY1)
+    {
+        Mouse(ZUB::Terminal::kMouseLButtonDown, nX0, nY0);
+        Mouse(ZUB::Terminal::kMousePosition, (nX0 + nX1) / 2, (nY0 + nY1) / 2);
+        Mouse(ZUB::Terminal::kMousePosition, nX1, nY1);
+        Mouse(ZUB::Terminal::kMouseLButtonUp, nX1, nY1);
+    }
+    template <typename T>
+    T* Brush()
+    {
+        return dynamic_cast<T*>(m_pEditor->GetCurrentBrush().Get());
+    }
+    Point Visual(GameObject* p) { return p->GetVisualPos(p->GetTime()); }
+
+    GameObject *a = nullptr, *b = nullptr, *u = nullptr;
+    TopView m_View;
+};
+
+TEST(GizmoRay, SphereTestCases)
+{
+    struct Case {
+        Vec3 origin, direction;
+        int nExpected;
+    };
+    const Vec3 centre(10, 0, 0);
+    const Case cases[] = {
+        {{10, 0.5f, 0}, {0, 0, 1}, 1},    // inside, any direction
+        {{10, 0, 0}, {-1, 0, 0}, 1},      // at the centre
+        {{0, 0, 0}, {1, 0, 0}, 0},        // straight ahead
+        {{0, 0, 0}, {-1, 0, 0}, -1},      // the sphere lies behind
+        {{0, 0, 0}, {0, 1, 0}, -1},       // beside
+        {{0, 2, 0}, {1, 0, 0}, 2},        // grazing the top
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZOK::RaySphereTest(c.origin, c.direction, centre, 2.0f), c.nExpected)
+            << c.origin.x << "," << c.origin.y << " -> " << c.direction.x << "," << c.direction.y;
+}
+
+TEST(GizmoGeometry, TubeConePyramidAndSnapping)
+{
+    EDIT::Vertices v;
+    EDIT::BuildTube(Vec3(0, 0, 0), 0.5f, 0.5f, Vec3(0, 0, 4), 10, v);
+    ASSERT_EQ(v.size(), 22u); // five quads of four, then the first two again
+    for (const Vec3& p : v)
+        EXPECT_NEAR(std::hypot(p.x, p.y), 0.5f, 1e-4f);
+    EXPECT_FLOAT_EQ(v[20].x, v[0].x);
+    EDIT::BuildCone(Vec3(0, 0, 0), 1.0f, Vec3(0, 0, 2), 8, v);
+    ASSERT_EQ(v.size(), 10u);
+    EXPECT_FLOAT_EQ(v[0].z, 2.0f);
+    EDIT::BuildPyramid(v, 1.0f);
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_NEAR(v[0].y, std::sqrt(3.0f), 1e-5f);
+    EXPECT_NEAR(v[1].x, -1.5f, 1e-5f);
+    EXPECT_NEAR(v[1].y, -0.8660254f, 1e-5f);
+    EXPECT_NEAR(v[2].x, 1.5f, 1e-5f);
+    EXPECT_NEAR(v[3].z, 2.6468f, 1e-3f);
+    EXPECT_EQ(EDIT::BuildCubeTriangles(2.0f).size(), 36u);
+    // Eight world directions: the nearest multiple of 45 degrees.
+    const float kStep = 6.2831855f / 8;
+    EXPECT_NEAR(EDIT::SnapAngle(0.5f), kStep, 1e-5f);
+    EXPECT_NEAR(EDIT::SnapAngle(0.3f), 0.0f, 1e-5f);
+    EXPECT_NEAR(EDIT::SnapAngle(-0.685f), 7 * kStep, 1e-4f);
+}
+
+TEST_F(Gizmo, MoveAxesInWorldUnitsOnlyWhileTheMoveGizmoIsCurrent)
+{
+    CheckCalls({{"editor.GizmoGetMoveAxisX()", "{}", ""}});
+    Use(EDIT::g_ebtGizmoMove);
+    CheckCalls({
+        {"editor.GizmoGetMoveAxisX()", "{point(100, 0, 0)}", ""},
+        {"editor.GizmoGetMoveAxisY()", "{point(0, -99, 0)}", ""},
+        {"editor.GizmoGetMoveAxisZ()", "{point(0, 0, 100)}", ""},
+        {"editor.IsGizmoMoveInLocalCoordinateSystem()", "{false}", ""},
+        {"editor.GizmoMoveObjects(1)", "{}", "point"},
+        {"editor.GizmoScaleObjects(150)", "{}", ""},
+    });
+    // Two objects keep world mode.
+    Select({a, b});
+    RunScript("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    CheckCalls({{"editor.IsGizmoMoveInLocalCoordinateSystem()", "{false}", ""}});
+}
+
+TEST_F(Gizmo, TheClassFilterTakesOtherClassesOutOfTheSelection)
+{
+    Use(EDIT::g_ebtGizmoMove);
+    Select({a, u});
+    RunScript("editor.SetSelectionFilter('Tree')");
+    Brush<EDIT::GizmoMoveBrush>()->PlaceGizmo();
+    EXPECT_EQ(Selection(), (std::vector<GameObject*> {a}));
+    EXPECT_FALSE(u->GetFlags() & ZOK::gofEditorSelection);
+    EXPECT_TRUE(a->GetFlags() & ZOK::gofEditorSelection);
+}
+
+TEST_F(Gizmo, DraggingTheXArrowMovesTheSelectionAndUndoes)
+{
+    Use(EDIT::g_ebtGizmoMove);
+    Select({a, b});
+    const Point oldA = Visual(a), oldB = Visual(b);
+    const Point g((oldA.x + oldB.x) / 2, oldA.y, oldA.z);
+    LookDownAt(g);
+    // Grab the x shaft 2 m from the gizmo, let go 6 m from it.
+    DragMouse(110, 100, 130, 100);
+    EXPECT_NEAR(a->GetPos().x, oldA.x + 400, 1);
+    EXPECT_EQ(a->GetPos().y, oldA.y);
+    EXPECT_NEAR(b->GetPos().x, oldB.x + 400, 1);
+    ASSERT_EQ(Queue().GetUndoCount(), 1u);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(Visual(a), oldA);
+    EXPECT_EQ(Visual(b), oldB);
+    RunScript("editor.Redo()");
+    EXPECT_NEAR(a->GetPos().x, oldA.x + 400, 1);
+}
+
+TEST_F(Gizmo, DraggingTheXyPlaneMovesFreelyInIt)
+{
+    Use(EDIT::g_ebtGizmoMove);
+    Select({a});
+    const Point old = Visual(a);
+    LookDownAt(old);
+    // The xy square spans 0.05 .. 1 m along x and -y: grab it at
+    // (0.6, -0.6), let go 3 m further along x and 1 m along -y.
+    DragMouse(103, 103, 118, 108);
+    EXPECT_NEAR(a->GetPos().x, old.x + 300, 2);
+    EXPECT_NEAR(a->GetPos().y, old.y - 100, 2);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(Visual(a), old);
+}
+
+TEST_F(Gizmo, AMissedClickCallsTheScriptsAndNothingIsPushed)
+{
+    Use(EDIT::g_ebtGizmoMove);
+    Select({a});
+    LookDownAt(Visual(a));
+    RunScript("missed = nil function editor.GizmoMissed(p) missed = p end");
+    DragMouse(190, 190, 195, 195);
+    EXPECT_EQ(Queue().GetUndoCount(), 0u);
+    CheckCalls({{"missed ~= nil", "{true}", ""}});
+    RunScript("function editor.GizmoMissed(p) error('gizmo boom') end");
+    DragMouse(190, 190, 195, 195);
+    EXPECT_EQ(Reported("gizmo boom"), 1);
+    RunScript("editor.GizmoMissed = nil");
+}
+
+TEST_F(Gizmo, ScriptedMovesAndDropsUndo)
+{
+    Use(EDIT::g_ebtGizmoMove);
+    Select({a, b});
+    const Point oldA = Visual(a);
+    RunScript("editor.GizmoMoveObjects(point(100, -200, 0))");
+    EXPECT_EQ(a->GetPos().x, oldA.x + 100);
+    EXPECT_EQ(a->GetPos().y, oldA.y - 200);
+    RunScript("editor.GizmoMoveObjects(point(0, 0, 300))");
+    EXPECT_EQ(a->GetPos().z, oldA.z + 300);
+    RunScript("editor.SetObjectsOnTerrain()");
+    EXPECT_EQ(a->GetPos().z, oldA.z);
+    RunScript("editor.Undo() editor.Undo() editor.Undo()");
+    EXPECT_EQ(Visual(a), oldA);
+    EXPECT_EQ(Queue().GetUndoCount(), 0u);
+}
+
+TEST_F(Gizmo, ObjectsStayInsideTheRealmUnlessOutsiders)
+{
+    GameObject* m = Bind("m", "Marker", Point(2000, 2000));
+    const int32_t W = m_pTerrain->GetWorldWidth();
+    EXPECT_EQ(EDIT::ClampToMap(a, Point(-50, 500, 7)), Point(1000, 1000, 7));
+    EXPECT_EQ(EDIT::ClampToMap(a, Point(W + 5, 3000)), Point(W - 1001, 3000));
+    EXPECT_EQ(EDIT::ClampToMap(m, Point(-50, W + 5)), Point(-50, W + 5));
+}
+
+TEST_F(Gizmo, DraggedObjectsKeepTheirEnumFlags)
+{
+    Use(EDIT::g_ebtGizmoMove);
+    Select({a, b});
+    a->SetEnumFlags(ZOK::efNoSurfaces);
+    LookDownAt(Point((Visual(a).x + Visual(b).x) / 2, Visual(a).y, Visual(a).z));
+    Mouse(ZUB::Terminal::kMouseLButtonDown, 110, 100);
+    EXPECT_TRUE(b->GetEnumFlags() & ZOK::efNoSurfaces);
+    EXPECT_TRUE(b->GetEnumFlags() & ZOK::efNoGeometricSurf);
+    Mouse(ZUB::Terminal::kMouseLButtonUp, 110, 100);
+    EXPECT_TRUE(a->GetEnumFlags() & ZOK::efNoSurfaces);
+    EXPECT_FALSE(b->GetEnumFlags() & ZOK::efNoSurfaces);
+    EXPECT_FALSE(b->GetEnumFlags() & ZOK::efNoGeometricSurf);
+}
+
+TEST_F(Gizmo, WorldDirectionsTurnByOneStep)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a});
+    CheckCalls({{"editor.IsGizmoRotateInWorldDirections()", "{false}", ""}});
+    RunScript("editor.GizmoRotateToggleWorldDirections()");
+    CheckCalls({{"editor.IsGizmoRotateInWorldDirections()", "{true}", ""}});
+    struct Case {
+        int nDegrees, nExpected;
+    };
+    for (const Case& c : {Case {10, 45}, Case {1, 90}, Case {0, 45}, Case {-30, 0}}) {
+        RunScript(("editor.GizmoRotateObjects(point(0, 0, 4096), " + std::to_string(c.nDegrees) + ")").c_str());
+        EXPECT_EQ(a->GetAngle(), c.nExpected * 60) << c.nDegrees;
+        EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
+    }
+    RunScript("editor.Undo() editor.Undo() editor.Undo() editor.Undo()");
+    EXPECT_EQ(a->GetAngle(), 0);
+}
+
+TEST_F(Gizmo, WorldDirectionsMakeObjectsUprightAndRoundHeadings)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a, b});
+    a->SetAxis(4096, 0, 0, a->GetTime(), 0);
+    a->SetAngle(30 * 60, a->GetTime(), 0);
+    b->SetAngle(100 * 60, b->GetTime(), 0);
+    RunScript("editor.GizmoRotateToggleWorldDirections()");
+    EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
+    EXPECT_EQ(a->GetAngle(), 0);
+    EXPECT_EQ(b->GetAngle(), 90 * 60);
+}
+
+TEST_F(Gizmo, TurningInPlaceOrAboutTheCentre)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a, b});
+    const Point pa = a->GetPos(), pb = b->GetPos();
+    RunScript("editor.GizmoRotateObjects(point(0, 0, 4096), 90)");
+    EXPECT_EQ(a->GetAngle(), 90 * 60);
+    EXPECT_EQ(b->GetAngle(), 90 * 60);
+    EXPECT_EQ(a->GetPos(), pa);
+    EXPECT_EQ(b->GetPos(), pb);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(a->GetAngle(), 0);
+    // Two members of an editor group turn about their common centre.
+    ZOK::ObjList group;
+    group.push_back(a->GetHandle());
+    group.push_back(b->GetHandle());
+    ZOK::GroupObjects(group);
+    RunScript("editor.GizmoRotateObjects(point(0, 0, 4096), 90)");
+    EXPECT_NEAR(a->GetPos().x, 5300, 1);
+    EXPECT_NEAR(std::abs(a->GetPos().y - 5000), 300, 1);
+    EXPECT_NEAR(b->GetPos().x, 5300, 1);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(a->GetPos(), pa);
+    EXPECT_EQ(b->GetPos(), pb);
+}
+
+TEST_F(Gizmo, DraggingTheZRingTurnsAboutZAndUndoes)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a});
+    const Point old = a->GetPos();
+    LookDownAt(Visual(a));
+    // The z ring passes (3.6, 3.6); drag along it.
+    DragMouse(118, 82, 108, 76);
+    auto* pBrush = Brush<EDIT::GizmoRotateBrush>();
+    ASSERT_NE(pBrush, nullptr);
+    EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
+    EXPECT_NE(a->GetAngle(), 0);
+    EXPECT_EQ(a->GetPos(), old);
+    ASSERT_EQ(Queue().GetUndoCount(), 1u);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(a->GetAngle(), 0);
+    EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
+}
+
+TEST_F(Gizmo, DraggingInsideTheRingsTurnsFreely)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a});
+    LookDownAt(Visual(a));
+    // Inside the rings but on none: a tenth of the window down tilts the
+    // object by up to a tenth of a turn about the screen's right (each of
+    // the two steps and each composition truncates to whole degrees).
+    DragMouse(110, 110, 110, 120);
+    EXPECT_NE(a->GetAxis().x, 0);
+    EXPECT_EQ(a->GetAxis().y, 0);
+    EXPECT_EQ(a->GetAxis().z, 0);
+    EXPECT_GE(std::abs(a->GetAngle() / 60), 30);
+    EXPECT_LE(std::abs(a->GetAngle() / 60), 36);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(a->GetAngle(), 0);
+    EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
+}
+
+TEST_F(Gizmo, ScaleDragLimits)
+{
+    Use(EDIT::g_ebtGizmoScale);
+    EXPECT_EQ(EDIT::g_MaxScale.m_nValue, 200);
+    Select({a, b});
+    a->SetScale(50);
+    b->SetScale(100);
+    LookDownAt(Point((Visual(a).x + Visual(b).x) / 2, Visual(a).y, Visual(a).z));
+    struct Case {
+        int nToY, nA, nB;
+    };
+    // Up to the window's top triples (b stops at 200), down to its bottom
+    // divides by three at most (a stops at 50).
+    for (const Case& c : {Case {0, 150, 200}, Case {200, 50, 66}}) {
+        DragMouse(103, 100, 103, c.nToY);
+        EXPECT_EQ(a->GetScale(), c.nA) << c.nToY;
+        EXPECT_EQ(b->GetScale(), c.nB) << c.nToY;
+        EXPECT_FLOAT_EQ(Brush<EDIT::GizmoScaleBrush>()->GetFactor(), 1.0f);
+        RunScript("editor.Undo()");
+        EXPECT_EQ(a->GetScale(), 50);
+        EXPECT_EQ(b->GetScale(), 100);
+    }
+}
+
+TEST_F(Gizmo, ScriptedScales)
+{
+    Use(EDIT::g_ebtGizmoScale);
+    Select({a, b});
+    a->SetScale(100);
+    b->SetScale(200);
+    struct Case {
+        int nPercent, nA, nB;
+    };
+    for (const Case& c : {Case {100, 99, 199}, Case {150, 150, 255}}) {
+        RunScript(("editor.GizmoScaleObjects(" + std::to_string(c.nPercent) + ")").c_str());
+        EXPECT_EQ(a->GetScale(), c.nA) << c.nPercent;
+        EXPECT_EQ(b->GetScale(), c.nB) << c.nPercent;
+        RunScript("editor.Undo()");
+        EXPECT_EQ(a->GetScale(), 100);
+        EXPECT_EQ(b->GetScale(), 200);
+    }
+}
+
+TEST_F(Gizmo, ThePreviewDrawsTheArrowsInTheirColours)
+{
+    Use(EDIT::g_ebtGizmoMove);
+    Select({a});
+    LookDownAt(Visual(a));
+    m_pEditor->DrawPreview();
+    // Three shafts (strips) and heads (fans), six plane lines, no square.
+    ASSERT_EQ(m_View.m_Kinds.size(), 12u);
+    EXPECT_EQ(m_View.m_Colors[0], 0xFFC00000u);
+    EXPECT_EQ(m_View.m_Kinds[1], 5);
+    EXPECT_EQ(m_View.m_Colors[2], 0xFF00C000u);
+    EXPECT_EQ(m_View.m_Colors[4], 0xFF0000BFu);
+}
+
+} // namespace
