@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ZOK/editor/edConfigVars.h"
+#include "ZOK/editor/edDeleteBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
@@ -28,6 +29,7 @@ constexpr int kVkControl = 0x11;
 ZOK::Realm* CurrentRealm() { return ::g_pGameSession ? ::g_pGameSession->GetRealm() : nullptr; }
 
 IEditBrush* MakeSelectObjectsBrush() { return new SelectObjectsBrush(); }
+IEditBrush* MakeDeleteObjectsBrush() { return new DeleteObjectsBrush(); }
 
 } // namespace
 
@@ -38,6 +40,7 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
     static const std::array<BrushFactory, kBrushCount> s_Factories = [] {
         std::array<BrushFactory, kBrushCount> a {};
         a[kSelectObjectsBrush] = MakeSelectObjectsBrush;
+        a[kDeleteObjectsBrush] = MakeDeleteObjectsBrush;
         return a;
     }();
     return s_Factories;
