@@ -6,6 +6,7 @@
 
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edDeleteBrush.h"
+#include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
@@ -30,6 +31,8 @@ ZOK::Realm* CurrentRealm() { return ::g_pGameSession ? ::g_pGameSession->GetReal
 
 IEditBrush* MakeSelectObjectsBrush() { return new SelectObjectsBrush(); }
 IEditBrush* MakeDeleteObjectsBrush() { return new DeleteObjectsBrush(); }
+IEditBrush* MakePlaceObjectsBrush() { return new PlaceObjectsBrush(); }
+IEditBrush* MakePlaceSingleObjectBrush() { return new PlaceSingleObjectBrush(); }
 
 } // namespace
 
@@ -41,6 +44,8 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
         std::array<BrushFactory, kBrushCount> a {};
         a[kSelectObjectsBrush] = MakeSelectObjectsBrush;
         a[kDeleteObjectsBrush] = MakeDeleteObjectsBrush;
+        a[kPlaceObjectsBrush] = MakePlaceObjectsBrush;
+        a[kPlaceSingleObjectBrush] = MakePlaceSingleObjectBrush;
         return a;
     }();
     return s_Factories;
@@ -230,13 +235,18 @@ void Editor::ApplyState()
 {
     CreateBrushes();
     const bool bTextsDiffered = m_pState->StatusTextChanged(1) || m_pState->StatusTextChanged(2);
+    const bool bClassListChanged = m_pState->ClassListChanged();
     if (!m_bDragging) {
         m_pState->ReadVariables();
         CreateBrushes();
+        if (bClassListChanged && m_bBrushesCreated)
+            PlaceBrushesClassListChanged(*this);
         UpdateCurrentBrush();
     }
     if (bTextsDiffered)
         CreateBrushes();
+    if (!m_pState->Active && m_bBrushesCreated)
+        PlaceBrushesEditingOff(*this);
 }
 
 void Editor::Reload(bool bReset)
@@ -253,6 +263,7 @@ void Editor::UpdateCurrentBrush()
     CreateBrushes();
     if (!m_bBrushesCreated)
         return;
+    PlaceBrushesBeforeBrushChange(*this);
     EditorState& s = *m_pState;
     s.StatusIcon1.clear();
     s.StatusText1.clear();
@@ -350,6 +361,7 @@ void Editor::UpdateCurrentBrush()
     }
     m_nCurrentSlot = slot;
     m_pCurrentBrush = m_Brushes[slot];
+    PlaceBrushesAfterBrushChange(*this);
     s.WriteVariables();
 }
 
@@ -418,7 +430,9 @@ int Editor::OnKeyboardEvent(const ZUB::Terminal::KbEvent& event)
 void Editor::DrawPreview()
 {
     // Brush previews are drawn by the brushes' preview module, which is not
-    // part of this build.
+    // part of this build; the single-object brush's cursor objects follow.
+    if (m_bBrushesCreated && m_pState && m_pState->Active)
+        PlaceBrushesDrawPreview(*this);
 }
 
 void CallScriptHook(const char* szTable, const char* szFunction)

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ZOK/editor/edEditor.h"
+#include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
@@ -357,6 +358,8 @@ const luaL_Reg s_aFunctions[] = {
 int RegisterLua(lua_State* L)
 {
     luaL_register(L, "editor", s_aFunctions);
+    lua_pop(L, 1);
+    RegisterPlaceBrushLua(L);
     lua_pop(L, 1);
     return 0;
 }
