@@ -7,6 +7,8 @@
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edRotateGizmo.h"
+#include "ZOK/editor/edDeleteBrush.h"
+#include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
@@ -30,6 +32,9 @@ constexpr int kVkControl = 0x11;
 ZOK::Realm* CurrentRealm() { return ::g_pGameSession ? ::g_pGameSession->GetRealm() : nullptr; }
 
 IEditBrush* MakeSelectObjectsBrush() { return new SelectObjectsBrush(); }
+IEditBrush* MakeDeleteObjectsBrush() { return new DeleteObjectsBrush(); }
+IEditBrush* MakePlaceObjectsBrush() { return new PlaceObjectsBrush(); }
+IEditBrush* MakePlaceSingleObjectBrush() { return new PlaceSingleObjectBrush(); }
 
 } // namespace
 
@@ -43,6 +48,9 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
         a[kGizmoMoveBrush] = MakeGizmoMoveBrush;
         a[kGizmoScaleBrush] = MakeGizmoScaleBrush;
         a[kGizmoRotateBrush] = MakeGizmoRotateBrush;
+        a[kDeleteObjectsBrush] = MakeDeleteObjectsBrush;
+        a[kPlaceObjectsBrush] = MakePlaceObjectsBrush;
+        a[kPlaceSingleObjectBrush] = MakePlaceSingleObjectBrush;
         return a;
     }();
     return s_Factories;
@@ -232,13 +240,18 @@ void Editor::ApplyState()
 {
     CreateBrushes();
     const bool bTextsDiffered = m_pState->StatusTextChanged(1) || m_pState->StatusTextChanged(2);
+    const bool bClassListChanged = m_pState->ClassListChanged();
     if (!m_bDragging) {
         m_pState->ReadVariables();
         CreateBrushes();
+        if (bClassListChanged && m_bBrushesCreated)
+            PlaceBrushesClassListChanged(*this);
         UpdateCurrentBrush();
     }
     if (bTextsDiffered)
         CreateBrushes();
+    if (!m_pState->Active && m_bBrushesCreated)
+        PlaceBrushesEditingOff(*this);
 }
 
 void Editor::Reload(bool bReset)
@@ -255,6 +268,7 @@ void Editor::UpdateCurrentBrush()
     CreateBrushes();
     if (!m_bBrushesCreated)
         return;
+    PlaceBrushesBeforeBrushChange(*this);
     EditorState& s = *m_pState;
     s.StatusIcon1.clear();
     s.StatusText1.clear();
@@ -352,6 +366,7 @@ void Editor::UpdateCurrentBrush()
     }
     m_nCurrentSlot = slot;
     m_pCurrentBrush = m_Brushes[slot];
+    PlaceBrushesAfterBrushChange(*this);
     s.WriteVariables();
 }
 
@@ -419,10 +434,13 @@ int Editor::OnKeyboardEvent(const ZUB::Terminal::KbEvent& event)
 
 void Editor::DrawPreview()
 {
-    // The gizmos draw their handles; other brush previews are drawn by the
+    // The gizmos draw their handles and the single-object brush's cursor
+    // objects follow the cursor; other brush previews are drawn by the
     // brushes' preview module, which is not part of this build.
     if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrentBrush.Get()))
         pGizmo->DrawPreview();
+    if (m_bBrushesCreated && m_pState && m_pState->Active)
+        PlaceBrushesDrawPreview(*this);
 }
 
 void CallScriptHook(const char* szTable, const char* szFunction)

@@ -5,6 +5,7 @@
 
 #include "ZOK/editor/edEditor.h"
 #include "ZOK/editor/edGizmo.h"
+#include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
@@ -361,6 +362,8 @@ int RegisterLua(lua_State* L)
     luaL_register(L, "editor", s_aFunctions);
     lua_pop(L, 1);
     RegisterGizmoLua(L);
+    RegisterPlaceBrushLua(L);
+    lua_pop(L, 1);
     return 0;
 }
 
