@@ -6,6 +6,7 @@
 
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
+#include "ZOK/editor/edTerrainBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaWorldUtil.h"
@@ -38,6 +39,7 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
     static const std::array<BrushFactory, kBrushCount> s_Factories = [] {
         std::array<BrushFactory, kBrushCount> a {};
         a[kSelectObjectsBrush] = MakeSelectObjectsBrush;
+        AddTerrainBrushFactories(a);
         return a;
     }();
     return s_Factories;

@@ -5,6 +5,7 @@
 
 #include "ZOK/editor/edEditor.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
+#include "ZOK/editor/edTerrainBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
@@ -358,6 +359,7 @@ int RegisterLua(lua_State* L)
 {
     luaL_register(L, "editor", s_aFunctions);
     lua_pop(L, 1);
+    RegisterTerrainBrushLua(L);
     return 0;
 }
 
