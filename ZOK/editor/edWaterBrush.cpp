@@ -1,6 +1,7 @@
 #include "ZOK/editor/edWaterBrush.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "ZOK/editor/edTerrainEditOps.h"
 #include "ZOK/world/geRealm.h"
@@ -69,7 +70,6 @@ int FloodWater(const ZUB::Point& start, ZOK::Terrain* pTerrain, int nLimit, int 
     const int si = start.x / kNode, sj = start.y / kNode;
     if (si >= w2 || sj >= h2)
         return 0;
-    ZUB::Box nodes(ZUB::Point(si, sj), ZUB::Point(si, sj));
     const int w = pTerrain->GetWidth(), h = pTerrain->GetHeight();
     const uint16_t* pGround = pTerrain->GetVisibleHeights();
     uint16_t* pWater = pTerrain->GetWaterHeights();
@@ -83,55 +83,97 @@ int FloodWater(const ZUB::Point& start, ZOK::Terrain* pTerrain, int nLimit, int 
         if (FindFloodStart(pTerrain, nLevel, si, sj, fi, fj))
             queue.Push(static_cast<uint32_t>(fi + fj * w2));
     }
-    std::vector<uint8_t> visited(static_cast<size_t>(w2) * h2, 0);
-    int nCount = 0;
-    // A neighbour whose ground lies above the level is shore: it takes the
-    // level so the surface reaches the bank, and is not expanded.
-    const auto shore = [&](int i, int j, uint32_t n) {
-        if (pWater[n] != nL)
-            AddNode(nodes, i, j);
-        pWater[n] = nL;
-        ++nCount;
-        visited[n] = 1;
+    // Per node: visited, and the ground's place against the level, found
+    // for the whole grid in one pass in memory order (a breadth-first walk
+    // reading the ground node by node would jump between distant rows).
+    enum : uint8_t { kVisited = 1, kQueued = 2, kAbove = 4, kBelow = 8 };
+    std::vector<uint8_t> state(static_cast<size_t>(w2) * h2, 0);
+    const auto place = [nLevel](int g) {
+        return static_cast<uint8_t>((nLevel < g ? kAbove : 0) | (g < nLevel ? kBelow : 0));
     };
+    constexpr int kStep = kNode / ZOK::Terrain::kHeightSpacing;
+    for (int j = 0; j < h2; ++j) {
+        uint8_t* pRow = &state[static_cast<size_t>(j) * w2];
+        int i = 0;
+        if (j * kStep < h - 1) {
+            const uint16_t* pSamples = pGround + static_cast<size_t>(j) * kStep * w;
+            for (; i < w2 && i * kStep < w - 1; ++i)
+                pRow[i] = place(pSamples[i * kStep]);
+        }
+        for (; i < w2; ++i)
+            pRow[i] = place(GroundAtNode(pTerrain, i, j));
+    }
+    int nCount = 0;
+    int nMinI = INT32_MAX, nMinJ = INT32_MAX, nMaxI = -1, nMaxJ = -1;
+    // A node takes the level: it joins the changed box when its level
+    // differs.
+    const auto setNode = [&](int i, int j, uint32_t m) {
+        if (pWater[m] != nL) {
+            nMinI = std::min(nMinI, i);
+            nMinJ = std::min(nMinJ, j);
+            nMaxI = std::max(nMaxI, i);
+            nMaxJ = std::max(nMaxJ, j);
+            pWater[m] = nL;
+        }
+        ++nCount;
+        state[m] |= kVisited;
+    };
+    // Orthogonal neighbours above the level are shore: they take the level
+    // so the surface reaches the bank, and are not expanded. The others are
+    // queued once (a node waiting in the queue is never shore, so queuing
+    // it again would only be skipped when popped).
+    const auto side = [&](int i, int j, uint32_t m) {
+        const uint8_t s = state[m];
+        if (s & (kVisited | kQueued))
+            return;
+        if (s & kAbove) {
+            setNode(i, j, m);
+        } else {
+            state[m] = static_cast<uint8_t>(s | kQueued);
+            queue.Push(m);
+        }
+    };
+    // Diagonal neighbours only ever become shore.
+    const auto corner = [&](int i, int j, uint32_t m) {
+        if ((state[m] & (kVisited | kAbove)) == kAbove)
+            setNode(i, j, m);
+    };
+    const uint32_t nRow = static_cast<uint32_t>(w2);
     while (!queue.Empty()) {
         if (nCount >= nLimit)
             break;
         const uint32_t n = queue.Pop();
-        if (visited[n])
+        if (state[n] & kVisited)
             continue;
-        const int i = static_cast<int>(n % static_cast<uint32_t>(w2)), j = static_cast<int>(n / static_cast<uint32_t>(w2));
-        if (pWater[n] != nL)
-            AddNode(nodes, i, j);
-        pWater[n] = nL;
-        ++nCount;
-        visited[n] = 1;
-        if (GroundAtNode(pTerrain, i, j) >= nLevel)
+        const int j = static_cast<int>(n / nRow);
+        const int i = static_cast<int>(n - static_cast<uint32_t>(j) * nRow);
+        setNode(i, j, n);
+        if (!(state[n] & kBelow))
             continue;
-        static const int kSides[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-        for (const auto& d : kSides) {
-            const int ni = i + d[0], nj = j + d[1];
-            if (ni < 0 || nj < 0 || ni >= w2 || nj >= h2)
-                continue;
-            const uint32_t m = static_cast<uint32_t>(ni + nj * w2);
-            if (visited[m])
-                continue;
-            if (nLevel < GroundAtNode(pTerrain, ni, nj))
-                shore(ni, nj, m);
-            else
-                queue.Push(m);
+        if (i > 0 && j > 0 && i < w2 - 1 && j < h2 - 1) {
+            side(i - 1, j, n - 1);
+            side(i + 1, j, n + 1);
+            side(i, j - 1, n - nRow);
+            side(i, j + 1, n + nRow);
+            corner(i - 1, j - 1, n - nRow - 1);
+            corner(i - 1, j + 1, n + nRow - 1);
+            corner(i + 1, j - 1, n - nRow + 1);
+            corner(i + 1, j + 1, n + nRow + 1);
+            continue;
         }
-        static const int kCorners[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
-        for (const auto& d : kCorners) {
-            const int ni = i + d[0], nj = j + d[1];
-            if (ni < 0 || nj < 0 || ni >= w2 || nj >= h2)
-                continue;
-            const uint32_t m = static_cast<uint32_t>(ni + nj * w2);
-            if (!visited[m] && nLevel < GroundAtNode(pTerrain, ni, nj))
-                shore(ni, nj, m);
-        }
+        // On the border: the same in the same order, inside the grid only.
+        const auto inside = [w2, h2](int x, int y) { return x >= 0 && y >= 0 && x < w2 && y < h2; };
+        const int aSides[4][2] = {{i - 1, j}, {i + 1, j}, {i, j - 1}, {i, j + 1}};
+        for (const auto& c : aSides)
+            if (inside(c[0], c[1]))
+                side(c[0], c[1], static_cast<uint32_t>(c[0]) + static_cast<uint32_t>(c[1]) * nRow);
+        const int aCorners[4][2] = {{i - 1, j - 1}, {i - 1, j + 1}, {i + 1, j - 1}, {i + 1, j + 1}};
+        for (const auto& c : aCorners)
+            if (inside(c[0], c[1]))
+                corner(c[0], c[1], static_cast<uint32_t>(c[0]) + static_cast<uint32_t>(c[1]) * nRow);
     }
-    out = ToWorld(nodes);
+    if (nMaxI >= 0)
+        out = ZUB::Box(ZUB::Point(nMinI * kNode, nMinJ * kNode), ZUB::Point((nMaxI + 1) * kNode, (nMaxJ + 1) * kNode));
     return nCount;
 }
 
