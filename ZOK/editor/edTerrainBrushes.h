@@ -6,11 +6,12 @@
 
 namespace EDIT {
 
-// Fills the slots of the height and water brushes.
+// Fills the slots of the type, height and water brushes.
 void AddTerrainBrushFactories(std::array<BrushFactory, kBrushCount>& factories);
 
 // "SetChangeHeightBrushMode", "GetChangeHeightBrushMode" and the constants
-// const.SetChangeHeightBrushModeSet (0), ...Raise (1), ...Lower (2).
+// const.SetChangeHeightBrushModeSet (0), ...Raise (1), ...Lower (2);
+// "GetNextTerrainType" and "GetPrevTerrainType".
 void RegisterTerrainBrushLua(lua_State* L);
 
 } // namespace EDIT
