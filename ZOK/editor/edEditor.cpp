@@ -10,6 +10,7 @@
 #include "ZOK/editor/edDeleteBrush.h"
 #include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
+#include "ZOK/editor/edTerrainBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaWorldUtil.h"
@@ -51,6 +52,7 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
         a[kDeleteObjectsBrush] = MakeDeleteObjectsBrush;
         a[kPlaceObjectsBrush] = MakePlaceObjectsBrush;
         a[kPlaceSingleObjectBrush] = MakePlaceSingleObjectBrush;
+        AddTerrainBrushFactories(a);
         return a;
     }();
     return s_Factories;

@@ -7,6 +7,7 @@
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
+#include "ZOK/editor/edTerrainBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
@@ -364,6 +365,7 @@ int RegisterLua(lua_State* L)
     RegisterGizmoLua(L);
     RegisterPlaceBrushLua(L);
     lua_pop(L, 1);
+    RegisterTerrainBrushLua(L);
     return 0;
 }
 

@@ -1,0 +1,162 @@
+// The terrain type brush: painting without a pattern, the secondary type by
+// pattern, transitions at the edge, refused type indexes, undo, and the
+// next/previous type functions.
+#include "ZOK/editor/edTerrainTypeBrush.h"
+
+#include <gtest/gtest.h>
+
+#include "ZOK/editor/edBrushPattern.h"
+#include "ZOK/world/geTerrainTextures.h"
+#include "edEditorTestUtil.h"
+
+namespace {
+
+using ZUB::Point;
+
+// Types 0 Grass, 1 Sand, 2 Rock, 3 Mud; Rock meets Grass through Mud.
+class TypeBrush : public EDITTest::EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        RunScript(R"(
+            TerrainTextures = { terrains = {
+                [0] = { name = "Grass" }, [1] = { name = "Sand" }, [2] = { name = "Rock" }, [3] = { name = "Mud" },
+            } }
+            TransitionTerrains = { ["Rock:Grass"] = "Mud" }
+        )");
+        ZOK::LoadTerrainTextures();
+        ASSERT_EQ(ZOK::GetTerrainTypeCount(), 4);
+        EDIT::g_StateBrushType.m_nValue = EDIT::g_ebtTerrainType.m_nValue;
+        m_pEditor->Reload(false);
+    }
+    void TearDown() override
+    {
+        EDIT::GetBrushPatterns().clear();
+        for (ZOK::LuaInt* p :
+             {&EDIT::g_StateBrushPattern, &EDIT::g_StateBrushHorizontalTerrainType, &EDIT::g_StateBrushVerticalTerrainType,
+              &EDIT::g_StateBrushSecHorizontalTerrainType, &EDIT::g_StateBrushSecVerticalTerrainType})
+            p->m_nValue = 0;
+        ZOK::ClearTerrainTextures();
+        EditorTest::TearDown();
+    }
+    // A click with the settings; the operation goes onto the undo queue.
+    void Click(const Point& p, int nSize, int nType, int nSecondary, int nPattern)
+    {
+        EDIT::g_StateBrushSize.m_nValue = nSize;
+        EDIT::g_StateBrushHorizontalTerrainType.m_nValue = nType;
+        EDIT::g_StateBrushVerticalTerrainType.m_nValue = nType;
+        EDIT::g_StateBrushSecHorizontalTerrainType.m_nValue = nSecondary;
+        EDIT::g_StateBrushSecVerticalTerrainType.m_nValue = nSecondary;
+        EDIT::g_StateBrushPattern.m_nValue = nPattern;
+        m_pEditor->Reload(false);
+        EDIT::IEditBrush* pBrush = m_pEditor->GetCurrentBrush().Get();
+        ASSERT_NE(dynamic_cast<EDIT::TerrainTypeBrush*>(pBrush), nullptr);
+        pBrush->BeginDrag(p);
+        ZUB::RCPtr<EDIT::IEditOp> pOp;
+        pBrush->EndDrag(p, pOp);
+        if (pOp)
+            Queue().Push(pOp);
+    }
+    int Cells() const { return m_pTerrain->GetCellsX(); }
+    uint8_t Type(int x, int y) const { return m_pTerrain->GetTypes()[x + y * Cells()]; }
+    std::vector<uint8_t> Types() const
+    {
+        const size_t n = static_cast<size_t>(Cells()) * m_pTerrain->GetCellsY();
+        return std::vector<uint8_t>(m_pTerrain->GetTypes(), m_pTerrain->GetTypes() + n);
+    }
+    // Cells whose corner lies within r of the point.
+    std::vector<std::pair<int, int>> Disc(const Point& p, int r) const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (int y = 0; y < m_pTerrain->GetCellsY(); ++y)
+            for (int x = 0; x < Cells(); ++x)
+                if (Point(x * 200, y * 200).Dist2DSq(p) <= static_cast<int64_t>(r) * r)
+                    out.push_back({x, y});
+        return out;
+    }
+};
+
+TEST_F(TypeBrush, WithoutAPatternEveryCellInTheRadiusTakesThePrimaryType)
+{
+    const Point p(8000, 8000);
+    // No pattern selected, a selection past the list, one that failed to
+    // load: all paint at full weight.
+    EDIT::GetBrushPatterns().resize(1);
+    for (int nPattern : {0, 1, 7}) {
+        SCOPED_TRACE(nPattern);
+        Click(p, 1000, 1, -1, nPattern);
+        const auto disc = Disc(p, 1000);
+        ASSERT_FALSE(disc.empty());
+        for (auto [x, y] : disc)
+            EXPECT_EQ(Type(x, y), 1) << x << "," << y;
+        EXPECT_EQ(m_pTerrain->GetLoadedTypes()[40 + 40 * Cells()], 1) << "both maps";
+        EXPECT_EQ(Type(46, 40), 0) << "outside";
+        Queue().Undo();
+        EXPECT_EQ(Type(40, 40), 0) << "undo";
+    }
+}
+
+TEST_F(TypeBrush, ThePatternMixesInTheSecondaryType)
+{
+    // Columns alternate dark and light.
+    EDIT::BrushPattern pattern;
+    pattern.m_nWidth = pattern.m_nHeight = 2;
+    pattern.m_Weights = {0, 255, 0, 255};
+    EDIT::GetBrushPatterns().push_back(pattern);
+    const Point p(8000, 8000);
+    Click(p, 1000, 1, 2, 1);
+    for (auto [x, y] : Disc(p, 1000))
+        EXPECT_EQ(Type(x, y), (x + 8000) % 2 == 0 ? 2 : 1) << x << "," << y;
+    // Without a secondary type the dark columns stay as they were.
+    Queue().Undo();
+    Click(p, 1000, 1, -1, 1);
+    for (auto [x, y] : Disc(p, 1000))
+        EXPECT_EQ(Type(x, y), (x + 8000) % 2 == 0 ? 0 : 1) << x << "," << y;
+}
+
+TEST_F(TypeBrush, EdgeCellsTakeTheTransitionType)
+{
+    const Point p(8000, 8000);
+    Click(p, 1000, 2, -1, 0);
+    EXPECT_EQ(Type(40, 40), 2) << "inside";
+    EXPECT_EQ(Type(35, 40), 3) << "the west edge borders grass: mud";
+    EXPECT_EQ(Type(40, 35), 3) << "the north edge";
+}
+
+TEST_F(TypeBrush, TypeIndexesOutOfRangeAreRefused)
+{
+    const std::vector<uint8_t> before = Types();
+    for (int nType : {4, 99, -1}) {
+        SCOPED_TRACE(nType);
+        Click(Point(8000, 8000), 1000, nType, -1, 0);
+        EXPECT_EQ(Types(), before);
+        EXPECT_EQ(Queue().GetUndoCount(), 0u);
+    }
+    // A secondary type past the table counts as none.
+    EDIT::BrushPattern dark;
+    dark.m_nWidth = dark.m_nHeight = 1;
+    dark.m_Weights = {0};
+    EDIT::GetBrushPatterns().push_back(dark);
+    Click(Point(8000, 8000), 1000, 1, 200, 1);
+    EXPECT_EQ(Types(), before);
+}
+
+TEST_F(TypeBrush, NextAndPreviousTypeWrapOverTheTable)
+{
+    EDIT::g_StateBrushHorizontalTerrainType.m_nValue = 3;
+    EDIT::g_StateBrushVerticalTerrainType.m_nValue = 0;
+    m_pEditor->Reload(false);
+    CheckCalls({
+        {"editor.GetNextTerrainType(false)", "{0}", ""},
+        {"editor.GetPrevTerrainType(false)", "{2}", ""},
+        {"editor.GetNextTerrainType(true)", "{1}", ""},
+        {"editor.GetPrevTerrainType(true)", "{3}", ""},
+        {"editor.GetNextTerrainType(1)", "{0}", "arg 1 - 'boolean' expected, got 'number'"},
+    });
+    EDIT::g_StateBrushType.m_nValue = EDIT::g_ebtObjects.m_nValue;
+    m_pEditor->Reload(false);
+    CheckCalls({{"editor.GetNextTerrainType(false)", "{0}", ""}, {"editor.GetPrevTerrainType(true)", "{0}", ""}});
+}
+
+} // namespace
