@@ -9,6 +9,8 @@
 #include <set>
 
 #include "ZOK/lua/luaBase.h"
+#include "ZUB/core/crAngle.h"
+#include "ZUB/core/crBox.h"
 #include "ZOK/objects/geObject.h"
 #include "edEditorTestUtil.h"
 
@@ -51,6 +53,31 @@ TEST(BrushMask, AStepClearsOnlyWhatThePreviousStepMarked)
             ASSERT_EQ(mask.At(x, y), 0.0f) << x << ", " << y;
     EXPECT_EQ(mask.At(-1, 0), 0.0f);
     EXPECT_EQ(mask.At(100, 5), 0.0f) << "outside the grid reads 0";
+}
+
+TEST(BrushMask, AStrokeMarksExactlyTheCellsWhoseCornerIsWithinTheRadius)
+{
+    struct Case {
+        Point a, b;
+        int32_t r;
+    };
+    const Case cases[] = {
+        {Point(2000, 2000, 0), Point(2000, 2000, 0), 300},
+        {Point(1000, 1500, 0), Point(6300, 4100, 0), 450},
+        {Point(7000, 200, 0), Point(300, 9000, 0), 1000},
+        {Point(-500, 50, 0), Point(9950, 9990, 0), 0},
+    };
+    for (const Case& c : cases) {
+        EDIT::BrushMask mask;
+        mask.Allocate(10000, 10000);
+        mask.PaintStroke(c.a, c.b, c.r);
+        for (int32_t y = 0; y < mask.GetHeight(); ++y)
+            for (int32_t x = 0; x < mask.GetWidth(); ++x) {
+                const int64_t d2 = ZUB::DistSegmentToPointSq2D(c.a, c.b, Point(x * 100, y * 100, 0));
+                const bool bIn = static_cast<int64_t>(ZUB::ISqrt64(static_cast<uint64_t>(d2))) <= c.r;
+                ASSERT_EQ(mask.At(x, y), bIn ? 1.0f : 0.0f) << x << ", " << y << " r " << c.r;
+            }
+    }
 }
 
 class PlaceBrush : public EDITTest::EditorTest {
