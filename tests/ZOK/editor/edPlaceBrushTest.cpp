@@ -9,6 +9,9 @@
 #include <set>
 
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaClasses.h"
+#include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crBox.h"
 #include "ZOK/objects/geObject.h"
@@ -316,6 +319,46 @@ TEST_F(PlaceSingle, GroupFilesComeFromTheGroupsFolderOnly)
         EXPECT_EQ(LogCount("Group file name refused") - nBefore, c.nLogLines);
         RunScript((std::string("assert(") + (c.nCursor ? "" : "not ") + c.szRan + ")").c_str());
     }
+}
+
+// A wall class whose entity carries two snap points, known to the class
+// scripts so that the class list names it.
+class PlaceSingleWall : public PlaceSingle {
+protected:
+    void SetUp() override
+    {
+        PlaceSingle::SetUp();
+        WriteEntity("Wall", R"(<entity><state id="idle">
+            <attach name="snap" spot_pos="200,0,0"/><attach name="snap" spot_pos="-200,0,0"/></state></entity>)");
+        LoadFolders();
+        RunScript(R"(game.g_Classes.Wall = {class = "Wall", __parents = {"Object"}, __ancestors = {Object = true},
+            __enumflags = 0x29, __gameflags = 0, __classflags = 0, pfclass = 0, entity = "Wall",
+            GetChildren = function() return {} end, GetDescendents = function() return {} end})");
+        ZOK::ReloadClassTable();
+        ZOK::IClassManager* pOld = ZOK::g_pStaticClassManager;
+        ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
+        delete pOld;
+        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr("Wall"));
+        pClass->m_pEntity = ZOK::FindEntity("Wall");
+        pClass->m_nDefaultEnumFlags = 0x29;
+        EDIT::g_StateObjClassList.m_sValue = "Wall";
+        m_pEditor->Reload(false);
+    }
+};
+
+TEST_F(PlaceSingleWall, ReleasingOneObjectSnapsItToItsNeighbour)
+{
+    Make("Wall", Point(5000, 5000, 0));
+    ASSERT_EQ(Cursor().size(), 1u);
+    GameObject* pWall = Cursor()[0];
+    ASSERT_EQ(pWall->GetClassName(), ZUB::InternedStr("Wall"));
+    m_pSingle->MoveCursorObjects(Point(5700, 5100, ZUB::kNoZ));
+    RunScript("editor.sbStopAfterFirstPlaced = true");
+    Stroke(m_pSingle, {Point(5700, 5100, ZUB::kNoZ), Point(5700, 5100, ZUB::kNoZ)});
+    EXPECT_EQ(pWall->GetPos().x, 5400) << "its left point on the neighbour's right one";
+    EXPECT_EQ(pWall->GetPos().y, 5000);
+    EXPECT_TRUE(Cursor().empty()) << "editor.sbStopAfterFirstPlaced: no next cursor object";
+    RunScript("editor.sbStopAfterFirstPlaced = nil");
 }
 
 } // namespace
