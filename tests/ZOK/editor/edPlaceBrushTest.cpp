@@ -271,6 +271,16 @@ TEST_F(PlaceSingle, ACursorObjectFollowsAndIsPlacedSelectedAndUndone)
     EXPECT_EQ(InMap("Tree").size(), 1u) << "only the new cursor object is left";
 }
 
+TEST_F(PlaceSingle, AClassPlaceFunctionRunsAndItsErrorIsLogged)
+{
+    RunScript("function game.g_Classes.Tree.__place(o) placed = o.class error('boom') end");
+    m_pSingle->RemoveCursorObjects();
+    m_pSingle->CreateCursorObjects();
+    EXPECT_EQ(Cursor().size(), 1u) << "the object stays";
+    RunScript("assert(placed == 'Tree')");
+    EXPECT_EQ(LogCount("Error callin '__place' function for object of class Tree : "), 1);
+}
+
 TEST_F(PlaceSingle, TheWheelCyclesTheClassList)
 {
     EDIT::g_StateObjClassList.m_sValue = "Tree, Unit";
