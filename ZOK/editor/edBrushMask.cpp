@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "ZUB/core/crAngle.h"
-
 namespace EDIT {
 
 void BrushMask::Allocate(int32_t nWorldWidth, int32_t nWorldHeight)
@@ -59,12 +57,22 @@ void BrushMask::PaintStroke(const ZUB::Point& a, const ZUB::Point& b, int32_t nR
     if (rect.x0 > rect.x1 || rect.y0 > rect.y1)
         return;
     const ZUB::Point from(a.x, a.y, 0), to(b.x, b.y, 0);
-    for (int32_t y = rect.y0; y <= rect.y1; ++y)
-        for (int32_t x = rect.x0; x <= rect.x1; ++x) {
-            const int64_t d2 = ZUB::DistSegmentToPointSq2D(from, to, ZUB::Point(x * kCell, y * kCell, 0));
-            if (static_cast<int64_t>(ZUB::ISqrt64(static_cast<uint64_t>(d2))) <= r)
-                m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x)] = 1.0f;
-        }
+    // isqrt(d^2) <= r exactly when d^2 < (r + 1)^2. The stroke is convex, so
+    // on each row the marked cells run without a gap: only the cells up to
+    // the first marked one from either end are tested.
+    const int64_t nLimit = (r + 1) * (r + 1);
+    const auto inside = [&](int32_t x, int32_t y) {
+        return ZUB::DistSegmentToPointSq2D(from, to, ZUB::Point(x * kCell, y * kCell, 0)) < nLimit;
+    };
+    for (int32_t y = rect.y0; y <= rect.y1; ++y) {
+        int32_t x0 = rect.x0, x1 = rect.x1;
+        while (x0 <= x1 && !inside(x0, y))
+            ++x0;
+        while (x1 > x0 && !inside(x1, y))
+            --x1;
+        if (x0 <= x1)
+            std::fill_n(m_Cells.begin() + static_cast<ptrdiff_t>(y) * m_nWidth + x0, x1 - x0 + 1, 1.0f);
+    }
     // The rectangle of everything marked since the last clear.
     if (m_Last.x0 > m_Last.x1) {
         m_Last = rect;

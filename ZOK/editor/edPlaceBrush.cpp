@@ -603,7 +603,7 @@ int PlaceObjectsBrush::OnObject(GameObject* pObject)
     return 1;
 }
 
-void PlaceObjectsBrush::PlaceAt(const ZUB::Point& p, uint32_t v, ZUB::Box&)
+void PlaceObjectsBrush::PlaceAt(const ZUB::Point& p, uint32_t v, bool bTilt)
 {
     const ZUB::InternedStr cls = m_Classes[static_cast<size_t>(Range(v, 0, static_cast<int32_t>(m_Classes.size())))];
     GameObject* pObject = GameObject::Create(cls, p);
@@ -621,7 +621,7 @@ void PlaceObjectsBrush::PlaceAt(const ZUB::Point& p, uint32_t v, ZUB::Box&)
     pObject->SetScale(nSize);
     const uint32_t nShadeByte = static_cast<uint32_t>(nShade) & 0xFF;
     pObject->SetColorModifier((pObject->GetColorModifier() & 0xFF000000u) | nShadeByte * 0x010101u, t, 0);
-    if (ZUB::Terminal::IsKeyDown(kVkLShift) || ZUB::Terminal::IsKeyDown(kVkRShift))
+    if (bTilt)
         if (ZOK::Terrain* pTerrain = CurrentTerrain()) {
             const ZUB::Vec3F n = pTerrain->GetNormalAt(p);
             pObject->SetAxis(static_cast<int32_t>(n.x * 100 + 0.1f), static_cast<int32_t>(n.y * 100 + 0.1f),
@@ -630,7 +630,8 @@ void PlaceObjectsBrush::PlaceAt(const ZUB::Point& p, uint32_t v, ZUB::Box&)
     if (m_PlacedSet.insert(pObject->GetHandle()).second)
         m_Placed.push_back(pObject->GetHandle());
     m_PlacedAt.insert(Key(p.x, p.y));
-    if (pObject->GetClassName() == ZUB::InternedStr("empty")) {
+    static const ZUB::InternedStr s_Empty("empty");
+    if (pObject->GetClassName() == s_Empty) {
         pObject->ClearEnumFlags(ZOK::efVisible);
         m_Placeholders.push_back(pObject->GetHandle());
     }
@@ -651,9 +652,10 @@ void PlaceObjectsBrush::UpdateDirty()
         return;
     const int32_t w = pTerrain->GetWorldWidth(), h = pTerrain->GetWorldHeight();
     const bool bControl = ZUB::Terminal::IsKeyDown(kVkControl);
-    const ZUB::InternedStr empty("empty");
+    static const ZUB::InternedStr s_Empty("empty");
+    // With a Shift key held the new objects are tilted to the ground.
+    const bool bTilt = ZUB::Terminal::IsKeyDown(kVkLShift) || ZUB::Terminal::IsKeyDown(kVkRShift);
     const ZOK::ClassList fixedClasses = m_Classes;
-    ZUB::Box changed;
     for (int32_t j = m_Dirty.min.y / m_nSpacing; j <= m_Dirty.max.y / m_nSpacing; ++j)
         for (int32_t i = m_Dirty.min.x / m_nSpacing; i <= m_Dirty.max.x / m_nSpacing; ++i) {
             uint32_t v = 0;
@@ -664,7 +666,7 @@ void PlaceObjectsBrush::UpdateDirty()
             if (found != m_PointMap.end()) {
                 GameObject* pObject = Resolve(found->second);
                 if (pObject) {
-                    if (!ZOK::StaticIsKindOf(pObject->GetClassName(), empty)) {
+                    if (!ZOK::StaticIsKindOf(pObject->GetClassName(), s_Empty)) {
                         pObject->SetEnumFlags(ZOK::efVisible);
                         m_Hidden.erase(pObject->GetHandle());
                     }
@@ -682,7 +684,7 @@ void PlaceObjectsBrush::UpdateDirty()
             if (m_bEnrich)
                 ChooseEnrichClasses(nType);
             if (!m_Classes.empty() && !m_PlacedAt.count(Key(p.x, p.y)))
-                PlaceAt(p, v, changed);
+                PlaceAt(p, v, bTilt);
         }
     if (m_bEnrich)
         m_Classes = fixedClasses;

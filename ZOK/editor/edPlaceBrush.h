@@ -122,7 +122,7 @@ private:
     };
     static uint64_t Key(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
     void ChooseEnrichClasses(uint8_t nType);
-    void PlaceAt(const ZUB::Point& p, uint32_t v, ZUB::Box& changed);
+    void PlaceAt(const ZUB::Point& p, uint32_t v, bool bTilt);
     void RestoreHidden();
 
     BrushMask m_Mask;

@@ -18,3 +18,11 @@ assert(GetVar("EditorState.StatusText2") == "")
 assert(GetVar("const.ebtTerrainRamp") == 0 and GetVar("const.MaxScale") == 200)
 assert(GetVar("const.SnapDrawWarningFitnessTreshold") == 2000)
 assert(GetVar("const.XAxisColor") == -4194304)
+
+-- The placement brushes' functions without an editor: nothing, and no
+-- result.
+for _, name in ipairs{"SetNextObject", "SetPrevObject", "GetLastPlacedObjects", "LoadEnrichTerrainTable",
+    "GetRandomizeRotation", "GetRandomizeSize", "SetRandomizeRotation", "SetRandomizeSize"} do
+  assert(type(editor[name]) == "function", name)
+  assert(select("#", editor[name](true)) == 0, name)
+end

@@ -9,6 +9,11 @@
 #include <set>
 
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaClasses.h"
+#include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObjectClass.h"
+#include "ZUB/core/crAngle.h"
+#include "ZUB/core/crBox.h"
 #include "ZOK/objects/geObject.h"
 #include "edEditorTestUtil.h"
 
@@ -51,6 +56,31 @@ TEST(BrushMask, AStepClearsOnlyWhatThePreviousStepMarked)
             ASSERT_EQ(mask.At(x, y), 0.0f) << x << ", " << y;
     EXPECT_EQ(mask.At(-1, 0), 0.0f);
     EXPECT_EQ(mask.At(100, 5), 0.0f) << "outside the grid reads 0";
+}
+
+TEST(BrushMask, AStrokeMarksExactlyTheCellsWhoseCornerIsWithinTheRadius)
+{
+    struct Case {
+        Point a, b;
+        int32_t r;
+    };
+    const Case cases[] = {
+        {Point(2000, 2000, 0), Point(2000, 2000, 0), 300},
+        {Point(1000, 1500, 0), Point(6300, 4100, 0), 450},
+        {Point(7000, 200, 0), Point(300, 9000, 0), 1000},
+        {Point(-500, 50, 0), Point(9950, 9990, 0), 0},
+    };
+    for (const Case& c : cases) {
+        EDIT::BrushMask mask;
+        mask.Allocate(10000, 10000);
+        mask.PaintStroke(c.a, c.b, c.r);
+        for (int32_t y = 0; y < mask.GetHeight(); ++y)
+            for (int32_t x = 0; x < mask.GetWidth(); ++x) {
+                const int64_t d2 = ZUB::DistSegmentToPointSq2D(c.a, c.b, Point(x * 100, y * 100, 0));
+                const bool bIn = static_cast<int64_t>(ZUB::ISqrt64(static_cast<uint64_t>(d2))) <= c.r;
+                ASSERT_EQ(mask.At(x, y), bIn ? 1.0f : 0.0f) << x << ", " << y << " r " << c.r;
+            }
+    }
 }
 
 class PlaceBrush : public EDITTest::EditorTest {
@@ -241,6 +271,16 @@ TEST_F(PlaceSingle, ACursorObjectFollowsAndIsPlacedSelectedAndUndone)
     EXPECT_EQ(InMap("Tree").size(), 1u) << "only the new cursor object is left";
 }
 
+TEST_F(PlaceSingle, AClassPlaceFunctionRunsAndItsErrorIsLogged)
+{
+    RunScript("function game.g_Classes.Tree.__place(o) placed = o.class error('boom') end");
+    m_pSingle->RemoveCursorObjects();
+    m_pSingle->CreateCursorObjects();
+    EXPECT_EQ(Cursor().size(), 1u) << "the object stays";
+    RunScript("assert(placed == 'Tree')");
+    EXPECT_EQ(LogCount("Error callin '__place' function for object of class Tree : "), 1);
+}
+
 TEST_F(PlaceSingle, TheWheelCyclesTheClassList)
 {
     EDIT::g_StateObjClassList.m_sValue = "Tree, Unit";
@@ -289,6 +329,46 @@ TEST_F(PlaceSingle, GroupFilesComeFromTheGroupsFolderOnly)
         EXPECT_EQ(LogCount("Group file name refused") - nBefore, c.nLogLines);
         RunScript((std::string("assert(") + (c.nCursor ? "" : "not ") + c.szRan + ")").c_str());
     }
+}
+
+// A wall class whose entity carries two snap points, known to the class
+// scripts so that the class list names it.
+class PlaceSingleWall : public PlaceSingle {
+protected:
+    void SetUp() override
+    {
+        PlaceSingle::SetUp();
+        WriteEntity("Wall", R"(<entity><state id="idle">
+            <attach name="snap" spot_pos="200,0,0"/><attach name="snap" spot_pos="-200,0,0"/></state></entity>)");
+        LoadFolders();
+        RunScript(R"(game.g_Classes.Wall = {class = "Wall", __parents = {"Object"}, __ancestors = {Object = true},
+            __enumflags = 0x29, __gameflags = 0, __classflags = 0, pfclass = 0, entity = "Wall",
+            GetChildren = function() return {} end, GetDescendents = function() return {} end})");
+        ZOK::ReloadClassTable();
+        ZOK::IClassManager* pOld = ZOK::g_pStaticClassManager;
+        ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
+        delete pOld;
+        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr("Wall"));
+        pClass->m_pEntity = ZOK::FindEntity("Wall");
+        pClass->m_nDefaultEnumFlags = 0x29;
+        EDIT::g_StateObjClassList.m_sValue = "Wall";
+        m_pEditor->Reload(false);
+    }
+};
+
+TEST_F(PlaceSingleWall, ReleasingOneObjectSnapsItToItsNeighbour)
+{
+    Make("Wall", Point(5000, 5000, 0));
+    ASSERT_EQ(Cursor().size(), 1u);
+    GameObject* pWall = Cursor()[0];
+    ASSERT_EQ(pWall->GetClassName(), ZUB::InternedStr("Wall"));
+    m_pSingle->MoveCursorObjects(Point(5700, 5100, ZUB::kNoZ));
+    RunScript("editor.sbStopAfterFirstPlaced = true");
+    Stroke(m_pSingle, {Point(5700, 5100, ZUB::kNoZ), Point(5700, 5100, ZUB::kNoZ)});
+    EXPECT_EQ(pWall->GetPos().x, 5400) << "its left point on the neighbour's right one";
+    EXPECT_EQ(pWall->GetPos().y, 5000);
+    EXPECT_TRUE(Cursor().empty()) << "editor.sbStopAfterFirstPlaced: no next cursor object";
+    RunScript("editor.sbStopAfterFirstPlaced = nil");
 }
 
 } // namespace
