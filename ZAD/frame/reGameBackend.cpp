@@ -56,8 +56,9 @@ IRenderObj* CreateObjectRenderObj(ZOK::GameObject* pObject)
 bool ObjectStateRenderData(ZOK::GameObject* pObject, float&)
 {
     ZOK::Entity* pEntity = pObject->GetEntity();
+    // A trail shows no entity: it has nothing to wait for.
     if (!pEntity)
-        return false;
+        return pObject->GetVisualClass() == 2;
     // The device thread builds what is missing (its meshes fill device
     // buffers); the build thread only asks.
     if (RenderDevice::IsDeviceThread())

@@ -28,19 +28,22 @@ namespace {
 // scene pass draws into is copied, once its opaque part is drawn, into a
 // depth texture of the same size and format, which becomes the view's depth
 // map ("LinearDepthMap" of the effects; the particles undo it into view
-// distance with the projection).
+// distance with the projection). The main view and the reflection each have
+// their own copy.
 class SceneDepthPass final : public IFramePass {
 public:
     explicit SceneDepthPass(ParRenderer& renderer) : m_Renderer(renderer) {}
 
-    void OnFramePass(int, RenderView& view) override
+    void OnFramePass(int, RenderView& view) override { m_Renderer.SetSceneDepthAvailable(ProvideDepth(view)); }
+
+    // Gives the view the scene's depth when soft particles are on; whether
+    // it has one.
+    bool ProvideDepth(RenderView& view)
     {
-        bool bAvailable = false;
-        if (g_SoftParticles.m_nValue && g_EnablePostprocess.m_nValue) {
-            gfx::Texture* pGiven = view.m_State.GetLinearDepthMap();
-            bAvailable = pGiven && pGiven != m_pDepth.Get() ? true : CopyDepth(view);
-        }
-        m_Renderer.SetSceneDepthAvailable(bAvailable);
+        if (!g_SoftParticles.m_nValue || !g_EnablePostprocess.m_nValue)
+            return false;
+        gfx::Texture* pGiven = view.m_State.GetLinearDepthMap();
+        return pGiven && pGiven != m_pDepth.Get() ? true : CopyDepth(view);
     }
 
 private:
@@ -74,7 +77,8 @@ private:
 
 class ParticleFrame final : public IFrameHooks, public IRenderHook {
 public:
-    ParticleFrame(gfx::Device* pDevice, Engine* pEngine) : m_pEngine(pEngine), m_Renderer(pDevice), m_Depth(m_Renderer)
+    ParticleFrame(gfx::Device* pDevice, Engine* pEngine)
+        : m_pEngine(pEngine), m_Renderer(pDevice), m_Depth(m_Renderer), m_ReflectionDepth(m_Renderer)
     {
         Engine::AddRenderHook(this);
         AddFramePass(kFrameSlotPostScene, &m_Depth);
@@ -106,6 +110,15 @@ public:
             m_Renderer.EndFrame();
             return;
         }
+        // The reflection's particles are drawn over the reflection's scene:
+        // soft ones need its depth, not the main view's (a copy of its own,
+        // taken once its opaque part is drawn).
+        if (nPhase == kHookSceneOpaque && m_pEngine) {
+            RenderView* pView = m_pEngine->GetFrameState().m_pRenderingView;
+            if (pView && pView->m_Flags[kRvReflection])
+                (void)m_ReflectionDepth.ProvideDepth(*pView);
+            return;
+        }
         const bool bThreaded = m_pEngine && m_pEngine->IsThreaded();
         const bool bCommit = bThreaded ? nPhase == kHookFrameBegin : nPhase == kHookSceneCleared;
         // Without threading the reflection's scene pass comes before the
@@ -118,6 +131,7 @@ public:
     Engine* m_pEngine;
     ParRenderer m_Renderer;
     SceneDepthPass m_Depth;
+    SceneDepthPass m_ReflectionDepth;
     std::atomic<bool> m_bPrepared{false};
 };
 

@@ -372,6 +372,7 @@ bool TrailRenderObj::Setup(const TrailSettings& settings, const gfx::Vec3& camer
     if (GetRenderOpCount() && m_nParams == 0) {
         AddOpsParam("Phase", 0, &m_fBoundPhase);
         AddOpsParam("LengthScale", 0, &m_fBoundLengthScale);
+        AddOpsParam("DiffuseRemap", 1, &m_Remap);
     }
     // Both the scene and the reflection draw with the trail effect.
     m_pShaders[0] = m_pShaders[1] = TrailRenderer::GetShader();
@@ -480,6 +481,8 @@ void TrailRenderObj::Update(ITrailSource& source, int32_t nTime)
             m_Box[i + 3] = c + (box[i + 3] - c) * 2.0f;
         }
     }
+    // Each frame's build writes the draw state of its own frame copy.
+    PublishDrawState();
     if (m_nLastSample == 0 || source.IsAnimPaused()) {
         m_nLastSample = nTime;
         return;
@@ -546,9 +549,16 @@ void TrailRenderObj::BindShaderConstants(Shader* pShader, int nPass)
     const DrawState& s = m_Draw[GetThreadParityIndex()];
     m_fBoundPhase = s.m_fPhase;
     m_fBoundLengthScale = s.m_fLengthScale;
+    // The material's texture is bound as the particles bind theirs, straight
+    // from the texture manager with its place in an atlas (u0, v0, u1, v1).
+    if (m_nTexture >= 0)
+        if (const float* rc = TextureManager::GetUVRect(m_nTexture))
+            m_Remap = gfx::Vec4{rc[0], rc[1], rc[2], rc[3]};
     NamedShaderParam params[kMaxOpParams];
     const int n = GetNamedParams(params, false);
-    pShader->SetObjectParams(gfx::Mat4::Identity(), m_pTrailMaterial.Get(), params, n, 0, nPass & 3);
+    pShader->SetObjectParams(gfx::Mat4::Identity(), nullptr, params, n, 0, nPass & 3);
+    pShader->SetTexture(m_nTexture >= 0 ? TextureManager::GetD3DTexture(m_nTexture) : nullptr,
+                        pShader->GetTextureParam("DiffuseMap"));
 }
 
 void TrailRenderObj::GetDrawParams(uint32_t& nVertices, IndexBuffer*& pIndices, uint32_t& nStartIndex,

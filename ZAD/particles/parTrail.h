@@ -221,6 +221,7 @@ private:
     float m_fPhase = 0.0f, m_fLengthScale = 0.0f;
     DrawState m_Draw[2];
     float m_fBoundPhase = 0.0f, m_fBoundLengthScale = 0.0f;
+    gfx::Vec4 m_Remap{0.0f, 0.0f, 1.0f, 1.0f};
     ZUB::RCPtr<Material> m_pTrailMaterial;
     int32_t m_nTexture = -1;
     float m_Sphere[4] = {0, 0, 0, 0};

@@ -54,6 +54,8 @@ DefineClass("Destlock", "Object", {__enumflags = 0x800})
 DefineClass("Herald", "Object", {entity = "Peasant", __enumflags = 0x208, __classflags = 0x1, radius = 50})
 -- The objects that show particle files (PlaceParticles).
 DefineClass("ParSystem", "Object", {__enumflags = 0x8})
+-- The ribbon behind a unit's hand (Data/ZOK/Global/trails.lua).
+DefineClass("SwordTrail", "Object", SampleTrails and SampleTrails.Class)
 game.ReloadStaticClasses()
 
 -- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
@@ -306,6 +308,10 @@ local steps = {
   {frame = 29, run = function()
     game.PlaceAndInit("Peasant", point(1750, 400), 90, 150, nil, "walk", -1)
     SampleSay("objects: a peasant walks past the house; peasants on the map " .. game.CountObjects{classes = "Peasant"})
+    if SampleTrails then
+      local trail = SampleTrails.Place(game.FindNearest({classes = "Peasant"}, point(1750, 400)))
+      SampleSay("trails: a ribbon follows the peasant's hand " .. tostring(trail ~= nil))
+    end
   end},
   {frame = 30, run = function()
     game.GameSpeedUp()

@@ -157,6 +157,8 @@ protected:
         ZAD::g_RenderMT.m_nValue = 0;
         ZAD::g_EnablePostprocess.m_nValue = 0;
         ZAD::g_SoftParticles.m_nValue = 1;
+        ZAD::g_WaterReflection.m_nValue = 0;
+        ZAD::SetFrameWorldHooks(ZAD::FrameWorldHooks());
         queuetest::ResetQueueOptions();
         ZAD::SetGfxSettings(ZAD::GfxSettings());
         partest::ParticleTest::TearDown();
@@ -343,4 +345,41 @@ TEST_F(ParticleFrameGl, ClearedFramesEndTheirParticleFrame)
     ZAD::g_RenderMT.m_nValue = 0;
     Render(*m_pEngine, 2);
     EXPECT_EQ(m_Reader.m_Pixels.size(), 64u * 64u);
+}
+
+// Notes the depth map each view's alpha-blended objects are drawn with.
+class DepthMapRecorder : public ZAD::IRenderHook {
+public:
+    explicit DepthMapRecorder(ZAD::Engine& engine) : m_Engine(engine) {}
+    void OnRender(int nPhase) override
+    {
+        ZAD::RenderView* pView = m_Engine.GetFrameState().m_pRenderingView;
+        if (nPhase != ZAD::kHookSceneAlpha || !pView)
+            return;
+        (pView->m_Flags[ZAD::kRvReflection] ? m_pReflection : m_pMain) = pView->m_State.GetLinearDepthMap();
+    }
+    ZAD::Engine& m_Engine;
+    gfx::Texture* m_pMain = nullptr;
+    gfx::Texture* m_pReflection = nullptr;
+};
+
+float WaterBelow(const ZAD::RenderView&) { return -2.0f; }
+
+// Soft particles in the water's reflection are drawn over the reflection's
+// own depth, not the main view's (nor none).
+TEST_F(ParticleFrameGl, TheReflectionDrawsSoftParticlesOverItsOwnDepth)
+{
+    START_OR_SKIP();
+    ZAD::g_EnablePostprocess.m_nValue = 1;
+    ZAD::g_WaterReflection.m_nValue = 1;
+    ZAD::FrameWorldHooks world;
+    world.m_pfnReflectionWaterLevel = WaterBelow;
+    ZAD::SetFrameWorldHooks(world);
+    MakeScene("quad.fx", Value("softness", "100"));
+    DepthMapRecorder recorder(*m_pEngine);
+    ZAD::Engine::AddRenderHook(&recorder);
+    Render(*m_pEngine, 3);
+    ASSERT_TRUE(recorder.m_pMain);
+    EXPECT_TRUE(recorder.m_pReflection);
+    EXPECT_NE(recorder.m_pReflection, recorder.m_pMain);
 }

@@ -246,6 +246,24 @@ TEST_F(TrailTest, HistoryLongerThanTheSlotKeepsTheNewestRows)
     EXPECT_EQ(neighbour.GetRowsUsed(), 2);
 }
 
+// What a draw reads exists once per frame copy; every frame's update writes
+// its own, so a trail whose rows did not change is drawn in every frame.
+TEST_F(TrailTest, EveryFrameCopyHoldsTheRowsToDraw)
+{
+    TrailRenderObj trail;
+    TrailSettings s = TwoSpots(8);
+    s.m_History = {{0, 0, 0}, {0, 0, 100}, {100, 0, 0}, {100, 0, 100}};
+    ASSERT_TRUE(trail.Setup(s, {0, 1, 0}));
+    MovingSpots spots;
+    ZAD::RenderQueue queue(0);
+    for (int nFrame = 0; nFrame < 3; ++nFrame) {
+        ZAD::FlipFrameParity();
+        trail.Update(spots, 0);
+        EXPECT_TRUE(trail.AddToQueue(&queue)) << "frame " << nFrame;
+    }
+    queue.Clear();
+}
+
 // No free slot: no trail; a freed slot is taken again.
 TEST_F(TrailTest, SlotsAreTakenUntilNoneIsFree)
 {

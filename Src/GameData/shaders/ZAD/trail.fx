@@ -23,7 +23,7 @@ glsl vertex TrailVS (in vec4 pos : POSITION0, in vec4 uv : TEXCOORD0) {
         if (age < -0.0001)
             age += 1.0;
         vAge = clamp(age * LengthScale, 0.0, 1.0);
-        vUV = DiffuseRemap.xy + vec2(vAge, uv.y / 2048.0) * DiffuseRemap.zw;
+        vUV = mix(DiffuseRemap.xy, DiffuseRemap.zw, vec2(vAge, uv.y / 2048.0));
     }
 }
 
