@@ -10,6 +10,8 @@
 
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainPack.h"
@@ -87,7 +89,7 @@ protected:
     bool Start(gfx::BackendKind kind)
     {
         zadtest::ResetOptions();
-        m_pDevice = zadtest::MakeDevice(kind, 64, 64);
+        m_pDevice = zadtest::MakeDevice(kind, 128, 128);
         if (!m_pDevice)
             return false;
         zadtest::MountRoot(m_Tmp.Path() + "/");
@@ -290,6 +292,79 @@ TEST_F(TerrainBakedTest, ADamagedFileFailsTheLoadWithALogLineAndTheFirstUpdateBa
     BakeAll();
     ASSERT_NE(Baked::GetTexture(), nullptr);
     ExpectNear565(Baked::GetLevel(0)[10 * 256 + 10], 70, 170, 60, "10,10");
+}
+
+// Distant patches draw from the baked texture: the realm seen from above at
+// 1 m a pixel, every record beyond the detail range (one full-detail row
+// and one coarse 2 x 2 block), the blend band empty so the baked colours
+// are opaque.
+TEST_F(TerrainBakedTest, FarPatchesAreDrawnFromTheBakedTexture)
+{
+    BAKED_START_GL();
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
+    BakeAll();
+    const float fStart = ZAD::g_BakedBlendStart.m_fValue, fEnd = ZAD::g_BakedBlendEnd.m_fValue;
+    ZAD::g_BakedBlendEnd.m_fValue = fStart;
+    ZAD::g_TerrainTexture.m_nValue = 1;
+    ZAD::RenderView view;
+    view.m_State.SetMatrix(ZAD::kMatView,
+                           gfx::LookAtLH(gfx::Vec3{64, 64, 200}, gfx::Vec3{64, 64, 0}, gfx::Vec3{0, -1, 0}));
+    view.m_State.SetMatrix(ZAD::kMatProjection,
+                           gfx::PerspectiveFovLH(2.0f * std::atan(64.0f / 190.0f), 1.0f, 1.0f, 500.0f));
+    view.m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.0f, 0.0f, -1.0f, 0.0f});
+    view.m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
+    view.m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
+    view.m_Eye = gfx::Vec3{64, 64, 200};
+    std::vector<std::unique_ptr<ZAD::VisiblePatch>> records;
+    auto add = [&](int c, int r, int n) {
+        auto p = std::make_unique<ZAD::VisiblePatch>();
+        p->m_nColumn = c, p->m_nRow = r, p->m_nSize = n;
+        p->m_fDistanceSq = 1e8f;
+        p->m_nFlags = ZAD::VisiblePatch::kDrawn;
+        view.m_Patches.push_back(p.get());
+        records.push_back(std::move(p));
+    };
+    for (int c = 0; c < 4; ++c)
+        add(c, 0, 1);
+    add(0, 2, 2);
+    add(2, 2, 2);
+    auto draw = [&] {
+        ZAD::RenderDevice::SetClearColor(0xFF000000u);
+        ZAD::RenderDevice::BeginScene();
+        ZAD::RenderDevice::SetRenderTarget(0);
+        ZAD::RenderDevice::Clear(1 | 2);
+        m_pRenderer->SetupViewRanges(view);
+        m_pRenderer->Render();
+        ZAD::RenderDevice::EndScene();
+        return gfxtest::ReadPixels(Gfx());
+    };
+    ZAD::g_UseBakedTerrain.m_nValue = 1;
+    const std::vector<uint32_t> px = draw();
+    ASSERT_EQ(px.size(), size_t(128 * 128));
+    EXPECT_EQ(m_pRenderer->GetPatchesDrawnLastRender(), 4 + 8);
+    // Full light (sky + sun = 1): the baked colours themselves, grass left
+    // of x = 64 m, sand right of it; the unlisted patch row 1 stays black.
+    const auto near = [](uint32_t c, int r, int g, int b) {
+        return std::abs(int((c >> 16) & 0xFF) - r) <= 12 && std::abs(int((c >> 8) & 0xFF) - g) <= 12 &&
+               std::abs(int(c & 0xFF) - b) <= 12;
+    };
+    for (int y : {5, 20, 70, 100, 120})
+        for (int x = 4; x < 124; x += 7) {
+            const uint32_t c = px[size_t(y) * 128 + size_t(x)];
+            if (x < 58)
+                EXPECT_TRUE(near(c, 70, 170, 60)) << x << "," << y << std::hex << " " << c;
+            else if (x > 70)
+                EXPECT_TRUE(near(c, 210, 180, 120)) << x << "," << y << std::hex << " " << c;
+        }
+    EXPECT_EQ(px[size_t(48) * 128 + 30] & 0xFFFFFF, 0u);
+    // Without the baked terrain the coarse blocks are drawn by no pass.
+    ZAD::g_UseBakedTerrain.m_nValue = 0;
+    const std::vector<uint32_t> off = draw();
+    for (int x = 4; x < 124; x += 7)
+        EXPECT_EQ(off[size_t(100) * 128 + size_t(x)] & 0xFFFFFF, 0u) << x;
+    ZAD::g_BakedBlendEnd.m_fValue = fEnd;
+    ZAD::g_TerrainTexture.m_nValue = 0;
+    ZAD::SetCurrentRenderState(nullptr);
 }
 
 TEST_F(TerrainBakedTest, TheTwoSmallestLevelsAreNeverRewritten)
