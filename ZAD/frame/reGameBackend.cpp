@@ -23,7 +23,11 @@
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiCodeRenderables.h"
+#include "ZAD/terrain/trTerrainAO.h"
+#include "ZAD/terrain/trTerrainBaked.h"
 #include "ZAD/terrain/trTerrainRenderer.h"
+#include "ZOK/world/geTerrain.h"
+#include "ZOK/world/luaTerrain.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
@@ -105,6 +109,7 @@ public:
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
+            m_pTerrain->SetRealmFolder(pRealm->GetFolder());
             ViewServices& services = m_pTerrain->GetServices();
             services.m_AddObject = [&engine](ZOK::GameObject* p) { engine.AddObjectToView(p, 0, 0); };
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
@@ -131,6 +136,16 @@ public:
         const ZUB::Point p(toWorld(fX, t.GetWorldWidth()), toWorld(fY, t.GetWorldHeight()));
         return float(t.GetSurfaceHeightAt(p)) * 0.01f;
     }
+    // An AO save with the map's occluders, collected here under the game
+    // lock the script call holds.
+    void PostAOSave(const std::string& folder)
+    {
+        if (!m_pTerrain)
+            return;
+        const ZOK::Terrain& t = m_pTerrain->GetEngineTerrain();
+        TerrainBaked::PostRequest(TerrainBaked::Request::kSaveAO, folder,
+                                  TerrainAO::CollectOccluders(m_pTerrain->GetMap(), t.GetBounds()));
+    }
     // The reflection water level found in the last main view collected
     // (the reflection view is built before this frame's main view).
     float ReflectionWaterLevel(const RenderView&)
@@ -145,6 +160,12 @@ public:
             return;
         if (view.IsPlainPass())
             m_pTerrain->Update();
+        if (ZOK::g_bBakeTerrainRequested.exchange(false)) {
+            TerrainBaked::PostRequest(ZOK::g_BakedTextureSavePath.empty() ? TerrainBaked::Request::kBake
+                                                                          : TerrainBaked::Request::kSaveBaked,
+                                      ZOK::g_BakedTextureSavePath);
+            ZOK::g_BakedTextureSavePath.clear();
+        }
         m_pTerrain->CollectVisiblePatches(view);
         // The water is drawn in a main view with water in sight.
         if (view.IsPlainPass()) {
@@ -230,6 +251,18 @@ void CRenderBackend::AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps)
     m_pPrecache.reset(CreateProgressivePrecache());
     steps.push_back(&GetPrecacheCache());
     steps.push_back(m_pPrecache.get());
+}
+
+void CRenderBackend::RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath)
+{
+    using R = ZOK::TerrainRenderRequest;
+    const std::string folder = szPath ? szPath : "";
+    if (n == R::kLoadBakedTexture)
+        TerrainBaked::PostRequest(TerrainBaked::Request::kLoadBaked, folder);
+    else if (n == R::kLoadAOTexture)
+        TerrainBaked::PostRequest(TerrainBaked::Request::kLoadAO, folder);
+    else if (n == R::kSaveAOTexture)
+        g_WorldViews.PostAOSave(folder);
 }
 
 void CRenderBackend::SetWorld(ZOK::Realm* pRealm)

@@ -72,6 +72,8 @@ public:
     // The precache: every entity's render data, in small quants, then what
     // "data/precache.ini" lists.
     void AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps) override;
+    // Baked-texture and AO loads and saves go to the device thread's queue.
+    void RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override;
     void SyncParticleTime(ZOK::GameSession* pSession) override { m_pOthers->SyncParticleTime(pSession); }
     void ResetParticleTime() override { m_pOthers->ResetParticleTime(); }
     void UpdateAnimations() override { m_pOthers->UpdateAnimations(); }

@@ -146,6 +146,10 @@ public:
     HorizonView* GetHorizonView() { return m_pHorizon; }
     RenderView* GetCurrentView() const { return m_pCurrentView; }
     ZOK::Terrain& GetEngineTerrain() { return m_Terrain; }
+    ZOK::IMap* GetMap() const { return m_pMap; }
+    // The realm's folder ("baked.dds" in its terrain pack, "ao.dds").
+    void SetRealmFolder(const std::string& folder) { m_RealmFolder = folder; }
+    const std::string& GetRealmFolder() const { return m_RealmFolder; }
 
     // Steps of the preparation, public for their tests.
     bool IsWithinViewDistance(int nDistance, ZOK::GameObject* p, const gfx::Vec3& eye, float f, float c,
@@ -189,6 +193,7 @@ private:
     std::mutex m_RendererBoxLock;
     ZUB::Box m_RendererHeights;
     ZUB::Box m_RendererTypes;
+    std::string m_RealmFolder;
 };
 
 } // namespace ZAD

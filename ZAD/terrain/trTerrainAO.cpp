@@ -372,6 +372,11 @@ ZUB::ErrorCategory EncodeDds(gfx::Device& device, const std::vector<std::vector<
 
 ZUB::ErrorCategory Save(const ZOK::Terrain& terrain, ZOK::IMap* pMap, const char* szFolder)
 {
+    return Save(terrain, CollectOccluders(pMap, terrain.GetBounds()), szFolder);
+}
+
+ZUB::ErrorCategory Save(const ZOK::Terrain& terrain, const std::vector<Occluder>& occluders, const char* szFolder)
+{
     if (ForcedOff()) {
         ZUB_LOG_ERROR(g_dcZAD, "You should not save terrain data with forced terrain AO off!");
         return nullptr;
@@ -398,7 +403,6 @@ ZUB::ErrorCategory Save(const ZOK::Terrain& terrain, ZOK::IMap* pMap, const char
     const ZUB::Box box = terrain.GetBounds();
     std::vector<uint8_t> objects(size_t(kSize) * kSize, 0);
     const uint32_t nObjectStart = ZUB::GetTickCount();
-    const std::vector<Occluder> occluders = CollectOccluders(pMap, box);
     ComputeObjectAO(objects, box, occluders, terrain);
     ZUB_LOG_INFO(g_dcZAD, "Billboard AO took %d ms for %d objects.\n", int(ZUB::GetTickCount() - nObjectStart),
                  int(occluders.size()));

@@ -65,6 +65,8 @@ ZUB::ErrorCategory Load(const char* szFolder);
 // Computes the picture of the terrain and the map's objects, writes
 // "ao.dds" in the folder and loads it.
 ZUB::ErrorCategory Save(const ZOK::Terrain& terrain, ZOK::IMap* pMap, const char* szFolder);
+// The same with the occluders collected already (under the game lock).
+ZUB::ErrorCategory Save(const ZOK::Terrain& terrain, const std::vector<Occluder>& occluders, const char* szFolder);
 // The texture to bind as "AOMap": null with AO forced off; the loaded one;
 // otherwise the white default.
 gfx::Texture* GetTexture();

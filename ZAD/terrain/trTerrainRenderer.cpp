@@ -18,6 +18,8 @@
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainPack.h"
+#include "ZAD/terrain/trTerrainAO.h"
+#include "ZAD/terrain/trTerrainBaked.h"
 #include "ZAD/terrain/trTerrainSplat.h"
 #include "ZAD/particles/reShadowBias.h"
 #include "ZAD/particles/reShadowmap.h"
@@ -744,29 +746,97 @@ void TerrainRenderer::RenderNear(bool bNoBaked)
     }
 }
 
+void TerrainRenderer::DrawBakedPatch(int c, int r, bool bReflection, Shader*& pCurrent)
+{
+    if (!BindPatchVertices(c, r))
+        return;
+    const float L = PatchWaterLevel(c, r);
+    Shader* p = GetBakedShader(0, false, L != 0.0f, true);
+    if (!p)
+        return;
+    if (p != pCurrent) {
+        if (pCurrent) {
+            pCurrent->EndPass();
+            pCurrent->EndShader();
+        }
+        pCurrent = p;
+        p->BeginShader();
+        p->BeginPass(0);
+        p->SetSceneParams();
+        SetTex(*p, TeShaderData::kDiffuseMap, TerrainBaked::GetTexture());
+        SetTex(*p, TeShaderData::kAOMap, TerrainAO::GetTexture());
+        SetFloat(*p, TeShaderData::kInvWorldSize, 1.0f / (float(std::max(1, m_Terrain.GetWidth() - 1)) * 2.0f));
+        SetVec(*p, TeShaderData::kBakedData, ComputeBakedData(m_pView->m_Eye.x, m_pView->m_Eye.y, bReflection));
+    }
+    if (L != 0.0f) {
+        RenderState& rs = m_pView->m_State;
+        SetVec(*p, TeShaderData::kTHeightFogCoef,
+               ComputeHeightFog(L, rs.GetScalar(kScHeightFogStart), rs.GetScalar(kScHeightFogEnd),
+                                rs.GetScalar(kScHeightFogDensity)));
+    }
+    SetPatchTransform(*p, c, r);
+    Commit(*p);
+    RenderDevice::DrawIndexedPrimitive(m_nStripIndices - 2, TerrainVb::kPatchVertices, gfx::Primitive::TriangleStrip, 0);
+    ++m_nDrawnLastRender;
+}
+
 void TerrainRenderer::RenderBaked()
 {
     if (!g_RenderTerrainBaked.m_nValue)
         return;
-    // The baked whole-map texture is not made yet: without it nothing is
-    // drawn here (zad.UseBakedTerrain stays 0 in the sample).
+    // Full-detail patches beyond the baked range from the baked texture
+    // (nothing before it is made).
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    const bool bDraw = d && m_pStrip && m_pGrid && TerrainBaked::GetTexture();
+    if (bDraw) {
+        d->SetLayout(m_pNearLayout.Get());
+        d->SetStream(0, m_pGrid.Get(), 0, 8);
+        d->SetIndices(m_pStrip.Get());
+    }
+    const bool bReflection = m_pView->m_Flags[kRvReflection];
+    Shader* pShader = nullptr;
     for (VisiblePatch* p : m_pView->m_Patches)
-        if (BakedDraws(*p))
+        if (BakedDraws(*p)) {
             ++m_Counters.m_nBaked;
+            if (bDraw)
+                DrawBakedPatch(p->m_nColumn, p->m_nRow, bReflection, pShader);
+        }
+    if (pShader) {
+        pShader->EndPass();
+        pShader->EndShader();
+    }
 }
 
 void TerrainRenderer::RenderLOD()
 {
     if (!g_RenderTerrainBaked.m_nValue)
         return;
-    // Level-of-detail blocks are not built yet (no buffers): every block
-    // index lies past the allocated buffers and is skipped.
+    // Level-of-detail blocks have no coarse buffers yet: a coarse record
+    // is drawn as its full-detail patches from the baked texture.
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    const bool bDraw = d && m_pStrip && m_pGrid && TerrainBaked::GetTexture();
+    if (bDraw) {
+        d->SetLayout(m_pNearLayout.Get());
+        d->SetStream(0, m_pGrid.Get(), 0, 8);
+        d->SetIndices(m_pStrip.Get());
+    }
+    const bool bReflection = m_pView->m_Flags[kRvReflection];
+    Shader* pShader = nullptr;
     for (VisiblePatch* p : m_pView->m_Patches) {
         if (!LodDraws(*p))
             continue;
         const int s = p->m_nSize;
         const int nStep = s == 2 ? 0 : s == 4 ? 1 : s == 8 ? 2 : 3;
         ++m_Counters.m_nLod[nStep];
+        if (!bDraw)
+            continue;
+        for (int r = p->m_nRow; r < p->m_nRow + s && r < m_nPatchRows; ++r)
+            for (int c = p->m_nColumn; c < p->m_nColumn + s && c < m_nPatchColumns; ++c)
+                DrawBakedPatch(c, r, bReflection, pShader);
+    }
+    if (pShader) {
+        pShader->EndPass();
+        pShader->EndShader();
     }
 }
 
@@ -896,6 +966,10 @@ int TerrainRenderer::FormatStats(int nFrames, bool bEnabled, char* sz, size_t nS
 
 void TerrainFramePass::SetTerrain(Terrain* pTerrain)
 {
+    if (pTerrain != m_pTerrain) {
+        TerrainBaked::Release();
+        TerrainAO::Release();
+    }
     m_pTerrain = pTerrain;
     for (int nSlot : {kFrameSlotBegin, kFrameSlotShadowMap, kFrameSlotTerrain}) {
         RemoveFramePass(nSlot, this);
@@ -925,6 +999,7 @@ void TerrainFramePass::OnFramePass(int nSlot, RenderView& view)
         if (!types.IsEmpty())
             r->RebuildSplatInBox(types);
         r->OnFrameBegin(view.m_Eye.x, view.m_Eye.y);
+        TerrainBaked::OnFrameBegin(*m_pTerrain, *r, types);
         r->SetupViewRanges(view);
         r->UpdatePatchTextures(view);
         break;

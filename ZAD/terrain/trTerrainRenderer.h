@@ -141,6 +141,7 @@ public:
     Counters& GetCounters() { return m_Counters; }
     const TerrainTypeTextures& GetTypeTextures(int n) const { return m_TypeTextures[size_t(n)]; }
     int GetTypeCount() const { return m_nTypeCount; }
+    int GetBaseType() const { return m_nBaseType; }
     float GetDetailRangeSq() const { return m_fDetailRangeSq; }
     float GetBakedRangeSq() const { return m_fBakedRangeSq; }
     int GetPatchesDrawnLastRender() const { return m_nDrawnLastRender; }
@@ -165,6 +166,7 @@ private:
     void UploadPatchLights(Shader& shader, const VisiblePatch& p);
     void RenderNear(bool bNoBaked);
     void RenderBaked();
+    void DrawBakedPatch(int nColumn, int nRow, bool bReflection, Shader*& pCurrent);
     void RenderLOD();
     void RenderDebug();
     Shader* MiscShader(ZUB::RCPtr<Shader>& slot, const char* szDefine);

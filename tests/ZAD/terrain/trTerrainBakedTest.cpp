@@ -1,0 +1,398 @@
+#include "ZAD/terrain/trTerrainBaked.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/shaders/reShader.h"
+#include "ZAD/terrain/trTerrain.h"
+#include "ZAD/terrain/trTerrainPack.h"
+#include "ZAD/terrain/trTerrainRenderer.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/reTexture_ll.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/world/geTerrainTextures.h"
+#include "ZUB/fs/fsEnginePath.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/terrain/trTerrainTestUtil.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
+
+namespace {
+
+namespace Baked = ZAD::TerrainBaked;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// 8 x 8 32-bit TGA of one colour.
+std::string SolidTga(uint8_t r, uint8_t g, uint8_t b)
+{
+    std::string s(18, '\0');
+    s[2] = 2, s[12] = 8, s[14] = 8, s[16] = 32, s[17] = 0x28;
+    for (int i = 0; i < 64; ++i)
+        s += char(b), s += char(g), s += char(r), s += '\xFF';
+    return s;
+}
+
+TEST(TerrainBakedMath, AveragesRoundEachChannelAndColoursRoundTo565)
+{
+    // Red 31 + 30 + 30 + 30 = 121 -> 30.75 -> 30 with (121 + 2) / 4; green
+    // 1 + 2 + 2 + 2 -> 2; blue 0 + 0 + 0 + 1 -> 0.
+    const auto px = [](int r, int g, int b) { return uint16_t(r << 11 | g << 5 | b); };
+    EXPECT_EQ(Baked::Average565(px(31, 1, 0), px(30, 2, 0), px(30, 2, 0), px(30, 2, 1)), px(30, 2, 0));
+    EXPECT_EQ(Baked::Average565(px(31, 63, 31), px(31, 63, 31), px(31, 63, 30), px(31, 63, 31)), px(31, 63, 31));
+    EXPECT_EQ(Baked::To565(0, 0, 255), 0xF800);
+    EXPECT_EQ(Baked::To565(255, 255, 255), 0xFFFF);
+    EXPECT_EQ(Baked::To565(4, 2, 4), 0x0000);
+    EXPECT_EQ(Baked::To565(5, 3, 5), px(1, 1, 1));
+}
+
+TEST(TerrainBakedMath, TheReaderTakesOnlyRgb565OfTheSize)
+{
+    // A 4 x 4 file as the DDS writer makes it.
+    std::vector<uint8_t> f(128 + 32, 0);
+    auto put = [&](size_t o, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[o + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0, 0x20534444), put(4, 124), put(12, 4), put(16, 4), put(76, 32), put(80, 0x40), put(88, 16);
+    put(92, 0xF800), put(96, 0x07E0), put(100, 0x001F);
+    f[128] = 0x34, f[129] = 0x12;
+    std::vector<uint16_t> out;
+    ASSERT_TRUE(Baked::ReadBakedDds(f.data(), f.size(), 4, 4, out));
+    EXPECT_EQ(out[0], 0x1234);
+    EXPECT_FALSE(Baked::ReadBakedDds(f.data(), f.size(), 8, 4, out));
+    EXPECT_FALSE(Baked::ReadBakedDds(f.data(), f.size() - 1, 4, 4, out));
+    EXPECT_FALSE(Baked::ReadBakedDds(f.data(), 100, 4, 4, out));
+    put(88, 32);
+    EXPECT_FALSE(Baked::ReadBakedDds(f.data(), f.size(), 4, 4, out));
+}
+
+// A 64 x 64-cell realm (4 x 4 patches) of grass on the low half of x and
+// sand on the high half, its renderer, and the baked module over it.
+class TerrainBakedTest : public testing::Test {
+protected:
+    bool Start(gfx::BackendKind kind)
+    {
+        zadtest::ResetOptions();
+        m_pDevice = zadtest::MakeDevice(kind, 128, 128);
+        if (!m_pDevice)
+            return false;
+        zadtest::MountRoot(m_Tmp.Path() + "/");
+        const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
+        for (const char* sz : {"terrain.fx", "terrainMisc.fx", "TerrainError.fx", "TerrainBake.fx"})
+            m_Tmp.Write(std::string("shaders/ZAD/") + sz, ReadText(shaders + sz));
+        m_Tmp.Write("grass.tga", SolidTga(70, 170, 60));
+        m_Tmp.Write("sand.tga", SolidTga(210, 180, 120));
+        std::filesystem::create_directories(m_Tmp.Path() + "/realm");
+        std::filesystem::create_directories(m_Tmp.Path() + "/realm2");
+        ZAD::Shader::InitModule(&Gfx());
+        ZAD::g_bUseAsyncReader = false;
+        ZAD::TextureManager::Create(false);
+        ZAD::TextureManager::ScanFolders();
+        ZAD::TextureManager::SetDevice(&Gfx());
+        EXPECT_NE(ZOK::CreateLuaStateWithHeap(8), nullptr);
+        EXPECT_TRUE(ZOK::RunLuaString(ZOK::g_L, R"(
+            TerrainTextures = { terrains = {
+                [0] = { name = "Grass", diffuse = "grass.tga", tiles = 8 },
+                [1] = { name = "Sand", diffuse = "sand.tga", tiles = 4 },
+            } }
+        )"));
+        ZOK::LoadTerrainTextures();
+        terraintest::MakeFlat(m_Terrain, 65, 65, 1000);
+        SplitTypes(32);
+        m_pRenderer = std::make_unique<ZAD::TerrainRenderer>(m_Terrain, nullptr);
+        m_pRenderer->UpdateChangedTextures();
+        return true;
+    }
+    // Grass left of cell column x, sand from it.
+    void SplitTypes(int x0)
+    {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                m_Terrain.GetTypes()[y * 64 + x] = x < x0 ? 0 : 1;
+    }
+    void TearDown() override
+    {
+        Baked::Release();
+        m_pRenderer.reset();
+        ZOK::ClearTerrainTextures();
+        ZOK::CloseLuaState();
+        ZAD::TextureManager::Destroy();
+        ZAD::g_bUseAsyncReader = true;
+        ZAD::Shader::InitModule(nullptr);
+        ZAD::SetCurrentRenderState(nullptr);
+        m_pDevice.reset();
+        ZAD::g_UseBakedTerrain.m_nValue = 0;
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        ZUB::FS::Shutdown();
+    }
+    static gfx::Device& Gfx() { return *ZAD::RenderDevice::GetGfxDevice(); }
+    void BakeAll() { Baked::Update(m_Terrain.GetBounds(), m_Terrain, *m_pRenderer); }
+    // The "baked.dds" bytes in the pack of the folder.
+    std::string PackedFile(const char* szFolder, const char* szName = Baked::kBakedFile)
+    {
+        ZUB::RCPtr<ZUB::IFileSystem> pPack;
+        EXPECT_EQ(ZAD::OpenTerrainPack(szFolder, pPack), nullptr) << ZUB::GetLastErrorText();
+        std::string s;
+        ZUB::RCPtr<ZUB::IBlock> pEntry;
+        if (pPack && !pPack->Open(pEntry, szName, ZUB::FS::ofRead)) {
+            s.resize(pEntry->GetSize());
+            pEntry->Read(0, s.data(), uint32_t(s.size()));
+        }
+        pEntry = nullptr;
+        pPack = nullptr;
+        ZAD::CloseTerrainPack();
+        return s;
+    }
+    void WritePacked(const char* szFolder, const std::string& bytes)
+    {
+        ZUB::RCPtr<ZUB::IFileSystem> pPack;
+        ASSERT_EQ(ZAD::OpenTerrainPack(szFolder, pPack), nullptr);
+        ZUB::RCPtr<ZUB::IBlock> pEntry;
+        ASSERT_EQ(pPack->Open(pEntry, Baked::kBakedFile, ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate),
+                  nullptr);
+        pEntry->SetSize(uint32_t(bytes.size()));
+        pEntry->Write(0, bytes.data(), uint32_t(bytes.size()));
+        pEntry = nullptr;
+        pPack = nullptr;
+        ZAD::CloseTerrainPack();
+    }
+
+    ZUBTest::TempFolder m_Tmp;
+    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
+    ZOK::Terrain m_Terrain;
+    std::unique_ptr<ZAD::TerrainRenderer> m_pRenderer;
+};
+
+#define BAKED_START_GL()                                                                               \
+    if (!Start(gfx::BackendKind::Gl)) {                                                                \
+        if (gfxtest::GlRequired())                                                                     \
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";           \
+        GTEST_SKIP() << "no OpenGL through EGL here";                                                  \
+    }
+
+// Channels of an RGB565 texel within one step of the colour's.
+void ExpectNear565(uint16_t v, uint8_t r, uint8_t g, uint8_t b, const std::string& where)
+{
+    const uint16_t e = Baked::To565(b, g, r);
+    EXPECT_LE(std::abs((v >> 11) - (e >> 11)), 1) << where << std::hex << " " << v << " " << e;
+    EXPECT_LE(std::abs(((v >> 5) & 63) - ((e >> 5) & 63)), 1) << where << std::hex << " " << v << " " << e;
+    EXPECT_LE(std::abs((v & 31) - (e & 31)), 1) << where << std::hex << " " << v << " " << e;
+}
+
+TEST_F(TerrainBakedTest, ATileOfTwoTypesIsPaintedWithTheirColours)
+{
+    BAKED_START_GL();
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
+    EXPECT_FALSE(Baked::IsLoaded());
+    EXPECT_EQ(Baked::GetTexture(), nullptr);
+    BakeAll();
+    ASSERT_NE(Baked::GetTexture(), nullptr);
+    // The type map changes at cell 32: texel 128 of 256; the splat mask's
+    // band of a few texels around it blends (and so does the mask's last
+    // texel row and column at the map's edges). No texel keeps the clear
+    // colour.
+    const std::vector<uint16_t>& l0 = Baked::GetLevel(0);
+    for (int y = 0; y < 248; y += 13)
+        for (int x = 0; x < 256; x += 3) {
+            const uint16_t v = l0[size_t(y) * 256 + size_t(x)];
+            if (x < 120)
+                ExpectNear565(v, 70, 170, 60, std::to_string(x) + "," + std::to_string(y));
+            else if (x > 136 && x < 248)
+                ExpectNear565(v, 210, 180, 120, std::to_string(x) + "," + std::to_string(y));
+        }
+    EXPECT_EQ(std::count(l0.begin(), l0.end(), uint16_t(0x07FF)), 0);
+    // Level 1 averages level 0.
+    const std::vector<uint16_t>& l1 = Baked::GetLevel(1);
+    EXPECT_EQ(l1[10 * 128 + 5], Baked::Average565(l0[20 * 256 + 10], l0[20 * 256 + 11], l0[21 * 256 + 10],
+                                                   l0[21 * 256 + 11]));
+}
+
+TEST_F(TerrainBakedTest, ASavedFileIsRgb565AndALoadKeepsItUntilTheFirstUpdate)
+{
+    BAKED_START_GL();
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
+    ASSERT_EQ(Baked::RequestSave("realm"), nullptr);
+    BakeAll();
+    EXPECT_TRUE(Baked::GetSavePath().empty());
+    const std::string file = PackedFile("realm/");
+    ASSERT_EQ(file.size(), 128u + 256 * 256 * 2);
+    auto at = [&](size_t o) { return uint32_t(uint8_t(file[o])) | uint32_t(uint8_t(file[o + 1])) << 8; };
+    EXPECT_EQ(at(88), 16u);          // bits per texel
+    EXPECT_EQ(at(92), 0xF800u);      // red mask
+    EXPECT_EQ(at(96), 0x07E0u);      // green mask
+    EXPECT_EQ(at(100), 0x001Fu);     // blue mask
+    EXPECT_EQ(file.substr(128, 4), std::string(reinterpret_cast<const char*>(Baked::GetLevel(0).data()), 4));
+    const std::vector<uint16_t> saved = Baked::GetLevel(0);
+
+    // Loaded with the realm; the sand moves left, but the first Update keeps
+    // the file's texels; the second bakes them.
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, "realm"));
+    EXPECT_TRUE(Baked::IsLoaded());
+    EXPECT_EQ(Baked::GetLevel(0), saved);
+    SplitTypes(8);
+    m_pRenderer->RebuildSplatInBox(m_Terrain.GetBounds());
+    BakeAll();
+    EXPECT_FALSE(Baked::IsLoaded());
+    EXPECT_EQ(Baked::GetLevel(0), saved);
+    BakeAll();
+    EXPECT_NE(Baked::GetLevel(0), saved);
+    ExpectNear565(Baked::GetLevel(0)[100 * 256 + 100], 210, 180, 120, "100,100");
+}
+
+TEST_F(TerrainBakedTest, ASaveRightAfterALoadWritesTheLoadedTexture)
+{
+    BAKED_START_GL();
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
+    ASSERT_EQ(Baked::RequestSave("realm"), nullptr);
+    BakeAll();
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, "realm"));
+    ASSERT_TRUE(Baked::IsLoaded());
+    ASSERT_EQ(Baked::RequestSave("realm2"), nullptr);
+    BakeAll();
+    EXPECT_TRUE(Baked::GetSavePath().empty());
+    EXPECT_EQ(PackedFile("realm2/"), PackedFile("realm/"));
+    // Outside the game's folders nothing is asked to be written.
+    for (const char* sz : {"../up", "write/x", "/abs"})
+        EXPECT_EQ(Baked::RequestSave(sz), ZUB::g_szPathRefused) << sz;
+    EXPECT_TRUE(Baked::GetSavePath().empty());
+}
+
+TEST_F(TerrainBakedTest, ADamagedFileFailsTheLoadWithALogLineAndTheFirstUpdateBakes)
+{
+    BAKED_START_GL();
+    std::string file(128 + 256 * 256 * 2, '\x55');
+    file.replace(0, 4, "DDS ");
+    WritePacked("realm/", file);
+    bool bLoaded = true;
+    const std::string log = zadtest::LogOf([&] {
+        ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, "realm"));
+        bLoaded = Baked::IsLoaded();
+    });
+    EXPECT_FALSE(bLoaded);
+    EXPECT_NE(log.find("failed to load baked terrain texture!"), std::string::npos) << log;
+    EXPECT_EQ(Baked::GetTexture(), nullptr);
+    EXPECT_NE(Baked::Load("realm"), nullptr);
+    BakeAll();
+    ASSERT_NE(Baked::GetTexture(), nullptr);
+    ExpectNear565(Baked::GetLevel(0)[10 * 256 + 10], 70, 170, 60, "10,10");
+}
+
+// Distant patches draw from the baked texture: the realm seen from above at
+// 1 m a pixel, every record beyond the detail range (one full-detail row
+// and one coarse 2 x 2 block), the blend band empty so the baked colours
+// are opaque.
+TEST_F(TerrainBakedTest, FarPatchesAreDrawnFromTheBakedTexture)
+{
+    BAKED_START_GL();
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
+    BakeAll();
+    const float fStart = ZAD::g_BakedBlendStart.m_fValue, fEnd = ZAD::g_BakedBlendEnd.m_fValue;
+    ZAD::g_BakedBlendEnd.m_fValue = fStart;
+    ZAD::g_TerrainTexture.m_nValue = 1;
+    ZAD::RenderView view;
+    view.m_State.SetMatrix(ZAD::kMatView,
+                           gfx::LookAtLH(gfx::Vec3{64, 64, 200}, gfx::Vec3{64, 64, 0}, gfx::Vec3{0, -1, 0}));
+    view.m_State.SetMatrix(ZAD::kMatProjection,
+                           gfx::PerspectiveFovLH(2.0f * std::atan(64.0f / 190.0f), 1.0f, 1.0f, 500.0f));
+    view.m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.0f, 0.0f, -1.0f, 0.0f});
+    view.m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
+    view.m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
+    view.m_Eye = gfx::Vec3{64, 64, 200};
+    std::vector<std::unique_ptr<ZAD::VisiblePatch>> records;
+    auto add = [&](int c, int r, int n) {
+        auto p = std::make_unique<ZAD::VisiblePatch>();
+        p->m_nColumn = c, p->m_nRow = r, p->m_nSize = n;
+        p->m_fDistanceSq = 1e8f;
+        p->m_nFlags = ZAD::VisiblePatch::kDrawn;
+        view.m_Patches.push_back(p.get());
+        records.push_back(std::move(p));
+    };
+    for (int c = 0; c < 4; ++c)
+        add(c, 0, 1);
+    add(0, 2, 2);
+    add(2, 2, 2);
+    auto draw = [&] {
+        ZAD::RenderDevice::SetClearColor(0xFF000000u);
+        ZAD::RenderDevice::BeginScene();
+        ZAD::RenderDevice::SetRenderTarget(0);
+        ZAD::RenderDevice::Clear(1 | 2);
+        m_pRenderer->SetupViewRanges(view);
+        m_pRenderer->Render();
+        ZAD::RenderDevice::EndScene();
+        return gfxtest::ReadPixels(Gfx());
+    };
+    ZAD::g_UseBakedTerrain.m_nValue = 1;
+    const std::vector<uint32_t> px = draw();
+    ASSERT_EQ(px.size(), size_t(128 * 128));
+    EXPECT_EQ(m_pRenderer->GetPatchesDrawnLastRender(), 4 + 8);
+    // Full light (sky + sun = 1): the baked colours themselves, grass left
+    // of x = 64 m, sand right of it; the unlisted patch row 1 stays black.
+    const auto near = [](uint32_t c, int r, int g, int b) {
+        return std::abs(int((c >> 16) & 0xFF) - r) <= 12 && std::abs(int((c >> 8) & 0xFF) - g) <= 12 &&
+               std::abs(int(c & 0xFF) - b) <= 12;
+    };
+    for (int y : {5, 20, 70, 100, 120})
+        for (int x = 4; x < 124; x += 7) {
+            const uint32_t c = px[size_t(y) * 128 + size_t(x)];
+            if (x < 58)
+                EXPECT_TRUE(near(c, 70, 170, 60)) << x << "," << y << std::hex << " " << c;
+            else if (x > 70)
+                EXPECT_TRUE(near(c, 210, 180, 120)) << x << "," << y << std::hex << " " << c;
+        }
+    EXPECT_EQ(px[size_t(48) * 128 + 30] & 0xFFFFFF, 0u);
+    // Without the baked terrain the coarse blocks are drawn by no pass.
+    ZAD::g_UseBakedTerrain.m_nValue = 0;
+    const std::vector<uint32_t> off = draw();
+    for (int x = 4; x < 124; x += 7)
+        EXPECT_EQ(off[size_t(100) * 128 + size_t(x)] & 0xFFFFFF, 0u) << x;
+    ZAD::g_BakedBlendEnd.m_fValue = fEnd;
+    ZAD::g_TerrainTexture.m_nValue = 0;
+    ZAD::SetCurrentRenderState(nullptr);
+}
+
+TEST_F(TerrainBakedTest, TheTwoSmallestLevelsAreNeverRewritten)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    ASSERT_TRUE(Baked::Init(2048, 2048, m_Terrain, nullptr));
+    EXPECT_EQ(Baked::GetLevelCount(), 10);
+    BakeAll();
+    gfx::Texture* p = Baked::GetTexture();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->LevelCount(), 12u);
+    for (uint32_t i : {9u, 10u, 11u}) {
+        gfx::LockedRect lr;
+        ASSERT_EQ(p->Lock(i, lr, nullptr, 0), gfx::Result::Ok);
+        std::memset(lr.m_pBits, 0xA7, 8);
+        p->Unlock(i);
+    }
+    BakeAll();
+    for (uint32_t i : {9u, 10u, 11u}) {
+        gfx::LockedRect lr;
+        ASSERT_EQ(p->Lock(i, lr, nullptr, gfx::Lock::ReadOnly), gfx::Result::Ok);
+        const uint8_t* b = static_cast<const uint8_t*>(lr.m_pBits);
+        int nMarked = 0;
+        for (int k = 0; k < 8; ++k)
+            nMarked += b[k] == 0xA7;
+        EXPECT_EQ(nMarked, i == 9u ? 0 : 8) << "level " << i;
+        p->Unlock(i);
+    }
+}
+
+} // namespace
