@@ -16,7 +16,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "ZUB/core/crDebug.h"
 
 namespace EDIT {
 
@@ -26,7 +29,13 @@ struct BrushPattern {
     uint32_t m_nHeight = 0;
     float m_fAngle = 0.0f;
     float m_fScale = 1.0f;
+    // The file it was loaded from.
+    std::string m_Path;
 
+    // Reads the image file (TGA or DDS) through the file system: weight =
+    // (red + green + blue) / 3 per pixel. On failure the pattern is left
+    // without weights and the error is returned.
+    ZUB::ErrorCategory Load(const char* szPath);
     bool IsLoaded() const { return !m_Weights.empty() && m_nWidth && m_nHeight; }
     // 0..255 at (x, y) in pattern pixels before rotation and scaling; 255
     // for a pattern without weights.
@@ -35,6 +44,15 @@ struct BrushPattern {
 
 // The editor's pattern list.
 std::vector<BrushPattern>& GetBrushPatterns();
+// Fills the list with every "*.tga", then "*.dds" file below
+// "Common/UI/Editor/TerrainBrushes", all sorted by byte value with the
+// first "default.dds" (any case) moved to the front. A file that does not
+// load keeps its place without weights ("Error loading brush patern %s" on
+// the editor's log channel).
+void LoadBrushPatterns(std::vector<BrushPattern>& list);
+// "SetPatternsAngleScale": the values the editor keeps (degrees, percent).
+void SetPatternsAngleScale(int32_t nAngle, int32_t nScalePercent, int32_t nSelected);
+void GetPatternsAngleScale(int32_t& nAngle, int32_t& nScalePercent);
 // The pattern EditorState.BrushPattern selects (1-based), or null.
 const BrushPattern* SelectedBrushPattern(int32_t nSetting);
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "ZOK/editor/edBrushPattern.h"
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edRotateGizmo.h"
@@ -153,6 +154,7 @@ Editor::Editor()
       m_pUndoQueue(CreateUndoQueue()),
       m_pState(new EditorState())
 {
+    LoadBrushPatterns(GetBrushPatterns());
 }
 
 Editor::~Editor()

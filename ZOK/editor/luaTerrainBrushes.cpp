@@ -1,5 +1,6 @@
 // Script functions of the terrain brushes in the table "editor". They act
 // on the editor's current brush and do nothing without an editor.
+#include "ZOK/editor/edBrushPattern.h"
 #include "ZOK/editor/edHeightBrush.h"
 #include "ZOK/editor/edTerrainBrushes.h"
 #include "ZOK/editor/edTerrainTypeBrush.h"
@@ -70,7 +71,20 @@ int l_StepTerrainType(lua_State* L)
     return 1;
 }
 
+// Degrees and percent, kept by the editor and given to the selected
+// pattern when it is loaded.
+int l_SetPatternsAngleScale(lua_State* L)
+{
+    int nAngle = 0, nScale = 0;
+    if (ZOK::BadCall(ZOK::GetArgs(L, nAngle, nScale)))
+        return 0;
+    if (Editor* pEditor = Editor::s_pEditor)
+        SetPatternsAngleScale(nAngle, nScale, pEditor->GetState() ? pEditor->GetState()->BrushPattern : 0);
+    return 0;
+}
+
 const luaL_Reg s_aFunctions[] = {
+    {"SetPatternsAngleScale", l_SetPatternsAngleScale},
     {"GetNextTerrainType", l_StepTerrainType<1>},
     {"GetPrevTerrainType", l_StepTerrainType<-1>},
     {"SetChangeHeightBrushMode", l_SetChangeHeightBrushMode},

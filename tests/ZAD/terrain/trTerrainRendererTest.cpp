@@ -14,6 +14,7 @@
 #include "ZAD/terrain/trTerrainSplat.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/reTexture_ll.h"
+#include "ZOK/editor/edHeightBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
@@ -381,6 +382,53 @@ TEST_F(TerrainDrawing, TwoTypesSplitDownTheMiddleFromAbove)
                 EXPECT_TRUE(IsSand(c)) << x << "," << y << std::hex << " " << c;
         }
     ExpectGolden(px, "terrain_two_types.tga");
+}
+
+// A hill raised by the editor's change-height brush on the grass half, seen
+// from above: the slopes facing the sun (towards -x and -y) are lit more
+// than those facing away, and its flat top like the ground.
+TEST_F(TerrainDrawing, AHillRaisedByTheEditorShowsItsSlopes)
+{
+    TERRAIN_START_GL();
+    EDIT::Editor editor;
+    editor.Enter();
+    editor.GetState()->BrushSize = 2000;
+    editor.GetState()->Strength = 1000;
+    editor.GetState()->HeightChange = 1500;
+    std::copy_n(m_Terrain.GetVisibleHeights(), 65 * 65, m_Terrain.GetBaseHeights());
+    {
+        ZUB::RCPtr<EDIT::IEditBrush> pBrush(EDIT::CreateChangeHeightBrush());
+        pBrush->Init(&m_Terrain);
+        pBrush->BeginDrag(ZUB::Point(4000, 8000));
+        ZUB::RCPtr<EDIT::IEditOp> pOp;
+        pBrush->EndDrag(ZUB::Point(4000, 8000), pOp);
+        ASSERT_TRUE(pOp);
+    }
+    editor.Leave();
+    EXPECT_EQ(m_Terrain.GetVisibleHeights()[20 + 40 * 65], 2500);
+    const std::vector<uint32_t> px = Draw();
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    // Mean brightness of the 5 x 5 pixels around a point (1 m a pixel).
+    const auto lum = [&px](int cx, int cy) {
+        int n = 0;
+        for (int y = cy - 2; y <= cy + 2; ++y)
+            for (int x = cx - 2; x <= cx + 2; ++x) {
+                const uint32_t c = px[size_t(y) * kSize + size_t(x)];
+                n += int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF);
+            }
+        return n / 25;
+    };
+    // The sun stands high: every steep slope is darker than the flat
+    // ground but the one facing it most, and the plateau within half the
+    // radius is as flat as the ground around.
+    const int nFlat = lum(40, 110), nTop = lum(40, 80), nNorth = lum(40, 66), nSouth = lum(40, 94);
+    const int nWest = lum(26, 80), nEast = lum(54, 80);
+    EXPECT_NEAR(nTop, nFlat, 6);
+    EXPECT_GT(nWest, nEast + 30);
+    EXPECT_GT(nNorth, nSouth + 30);
+    EXPECT_LT(nEast, nFlat - 30);
+    EXPECT_LT(nSouth, nFlat - 30);
+    ExpectGolden(px, "editor_raised_hill.tga");
 }
 
 } // namespace

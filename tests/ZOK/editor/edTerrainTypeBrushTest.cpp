@@ -159,4 +159,53 @@ TEST_F(TypeBrush, NextAndPreviousTypeWrapOverTheTable)
     CheckCalls({{"editor.GetNextTerrainType(false)", "{0}", ""}, {"editor.GetPrevTerrainType(true)", "{0}", ""}});
 }
 
+// An uncompressed 24-bit TGA of w x h pixels given as blue, green, red
+// (top row first).
+std::string Tga24(int w, int h, const std::vector<uint8_t>& bgr)
+{
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = char(w), s[14] = char(h), s[16] = 24, s[17] = 0x20;
+    for (uint8_t c : bgr)
+        s += char(c);
+    return s;
+}
+
+TEST_F(TypeBrush, PatternsLoadSortedWithTheDefaultFirst)
+{
+    const std::string folder = "Common/UI/Editor/TerrainBrushes/";
+    WriteFile(folder + "b.dds", "not an image");
+    // Weights are the mean of the three colours.
+    WriteFile(folder + "sub/aa.tga", Tga24(2, 2, {0, 0, 0, 30, 60, 90, 120, 120, 120, 255, 255, 255}));
+    WriteFile(folder + "deFault.dds", "not an image either");
+    std::vector<EDIT::BrushPattern> list;
+    EDIT::LoadBrushPatterns(list);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].m_Path, folder + "deFault.dds") << "moved to the front";
+    EXPECT_EQ(list[1].m_Path, folder + "b.dds");
+    EXPECT_EQ(list[2].m_Path, folder + "sub/aa.tga");
+    EXPECT_FALSE(list[0].IsLoaded());
+    ASSERT_TRUE(list[2].IsLoaded());
+    EXPECT_EQ(list[2].m_Weights, (std::vector<uint8_t>{0, 60, 120, 255}));
+    EXPECT_EQ(LogCount("Error loading brush patern " + folder + "b.dds"), 1);
+    // Sampling wraps: 2 pixels on from (0.5, 0) is (0.5, 0) again.
+    EXPECT_EQ(list[2].Sample(2.5f, 0.0f), list[2].Sample(0.5f, 0.0f));
+    EXPECT_EQ(list[2].Sample(0.5f, 0.0f), 30);
+
+    EDIT::GetBrushPatterns() = list;
+    EDIT::g_StateBrushPattern.m_nValue = 3;
+    m_pEditor->Reload(false);
+    RunScript("editor.SetPatternsAngleScale(90, 200)");
+    EXPECT_FLOAT_EQ(EDIT::GetBrushPatterns()[2].m_fAngle, 90.0f);
+    EXPECT_FLOAT_EQ(EDIT::GetBrushPatterns()[2].m_fScale, 2.0f);
+    EDIT::g_StateBrushPattern.m_nValue = 0;
+    m_pEditor->Reload(false);
+    RunScript("editor.SetPatternsAngleScale(45, 50)");
+    int nAngle = 0, nScale = 0;
+    EDIT::GetPatternsAngleScale(nAngle, nScale);
+    EXPECT_EQ(nAngle, 45) << "kept with no pattern selected";
+    EXPECT_EQ(nScale, 50);
+    EXPECT_FLOAT_EQ(EDIT::GetBrushPatterns()[2].m_fAngle, 90.0f);
+}
+
 } // namespace
