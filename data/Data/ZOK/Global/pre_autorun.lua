@@ -69,3 +69,5 @@ dofile("Data/ZOK/Global/overlays.lua")
 dofile("Data/ZOK/Global/particles.lua")
 -- The clip played once at start (its own file).
 dofile("Data/ZOK/Global/video.lua")
+-- The post-processing chain (its own file).
+dofile("Data/ZOK/Global/postprocess.lua")
