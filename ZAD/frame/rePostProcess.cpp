@@ -86,6 +86,7 @@ struct State {
     int m_nLoadedHeight = 0;
     gfx::Ref<gfx::Layout> m_pLayout;
     int m_nNoise = -1;
+    bool m_bNoiseTried = false;
     // The depth map this module gave the view last (cleared again only by
     // this module, so a depth map another pass set stays).
     gfx::Texture* m_pGivenDepth = nullptr;
@@ -366,8 +367,12 @@ void EnsureDeviceObjects()
         if (d->CreateLayout(elements, s.m_pLayout) != gfx::Result::Ok)
             s.m_pLayout = nullptr;
     }
-    if (s.m_nNoise < 0 && TextureManager::Exists())
+    // Looked for once per load: a missing file is not searched for again
+    // every frame.
+    if (!s.m_bNoiseTried && TextureManager::Exists()) {
+        s.m_bNoiseTried = true;
         s.m_nNoise = TextureManager::LoadTextureIfExists(kNoiseTexture, 0);
+    }
 }
 
 // Builds registers and stages from a description read whole; false when
@@ -597,6 +602,8 @@ void Load(const char* szFile)
     s.m_bLoaded = true;
     s.m_nLoadedWidth = nWidth;
     s.m_nLoadedHeight = nHeight;
+    if (s.m_nNoise < 0)
+        s.m_bNoiseTried = false;
     EnsureDeviceObjects();
 
     lua_State* L = ZOK::g_L;
@@ -792,6 +799,7 @@ void Release()
     if (s.m_nNoise >= 0 && TextureManager::Exists())
         TextureManager::ReleaseTexture(s.m_nNoise);
     s.m_nNoise = -1;
+    s.m_bNoiseTried = false;
     s.m_nPhaseMarker = 0;
     s.m_nLinearDepth = -1;
     s.m_bDepthPresent = false;

@@ -344,6 +344,8 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: overlays: frame counter mode 1, developer false",
                            // The sample's clip (data/Data/ZOK/Global/video.lua, Videos/sample.mkv).
                            "sample: video: playing Videos/sample.mkv, 320 x 240, 75 frames",
+                           // The post-processing chain (data/Data/ZOK/Global/postprocess.lua).
+                           "sample: postprocess: chain Data/ZOK/Global/postprocess_chain.lua, enabled 1",
                            "sample: autorun: loaded from the pack",
                            "start: directory-change notifications",
                            "start: done",
@@ -372,6 +374,9 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);
+    for (const char* sz : {"Post processing:", "post-processing register", "Invalid shader in post processing",
+                           "Unknown pass name for post-processing"})
+        EXPECT_EQ(log.find(sz), std::string::npos) << "the sample's post-processing chain loads cleanly: " << sz;
     EXPECT_NE(log.find("sample: video: closed at its frame "), std::string::npos) << "a headless run closes the clip";
     const std::string windmill = "Object of invalid class 'Windmill' present on map";
     const size_t nWindmill = log.find(windmill);

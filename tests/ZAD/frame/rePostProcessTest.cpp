@@ -2,7 +2,7 @@
 // stages on the recording device (sizes, formats, names that are no script
 // identifiers, predicate ranges, the failure paths), the script functions
 // of the predicates, and on OpenGL the stages drawn over a known picture
-// (PostProcess.fx of the sample data).
+// (PostProcess.fx of the sample data), also inside the engine's frames.
 #include "ZAD/frame/rePostProcess.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "ZAD/device/reMath.h"
 #include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/frame/reScriptTable.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
@@ -258,6 +263,32 @@ TEST_F(PostProcessTest, ReloadFollowsTheSwitchesAndTheChangeFlag)
     ZAD::g_Postprocess.m_sValue.clear();
 }
 
+TEST_F(PostProcessTest, ADeviceResetReleasesTheTargetsAndReloads)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64, 64));
+    PP::Start();
+    Write("pp.lua", R"(pp_effect = { { renderpath = "", fxfile = "ZAD/PostProcess.fx",
+        registers = { small = { size_div = 2 } },
+        stages = { { output = "small", inputs = { "#scene" }, pass = "copy" } } } })");
+    ZAD::g_Postprocess.m_sValue = "pp.lua";
+    PP::Reload(false);
+    ASSERT_EQ(PP::GetRegisters().size(), 4u);
+    const int nTargets = ZAD::RenderDevice::GetRenderTargetCount();
+    const std::string log = zadtest::LogOf([] { EXPECT_TRUE(ZAD::RenderDevice::Reset()); });
+    EXPECT_NE(log.find("Post-processing reloaded!"), std::string::npos) << log;
+    ASSERT_EQ(PP::GetRegisters().size(), 4u);
+    int w = 0, h = 0;
+    TargetSize(PP::FindRegister("small"), w, h);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+    EXPECT_EQ(PP::GetStages().size(), 1u);
+    // The targets were given back and made anew, not added to.
+    EXPECT_EQ(ZAD::RenderDevice::GetRenderTargetCount(), nTargets);
+    PP::Stop();
+    EXPECT_TRUE(PP::GetStages().empty());
+    ZAD::g_Postprocess.m_sValue.clear();
+}
+
 // On OpenGL -------------------------------------------------------------------------------------
 
 class PostProcessGl : public PostProcessTest {
@@ -374,6 +405,123 @@ TEST_F(PostProcessGl, PredicatesAndPhasesChooseTheStagesThatRun)
     ExpectPicture(false);
     PP::Apply(m_View, 1);
     ExpectPicture(false);
+}
+
+// Inside the engine's frames --------------------------------------------------------------------
+
+// Reads the back buffer at the frame's end, before it is presented.
+class Reader : public ZAD::IRenderHook {
+public:
+    void OnRender(int nPhase) override
+    {
+        if (nPhase == ZAD::kHookFrameEnd)
+            m_Pixels = gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
+    }
+    std::vector<uint32_t> m_Pixels;
+};
+
+// An engine of 64 x 64 whose scene is the sky colour, with the description
+// file named by zad.Postprocess.
+class PostProcessFrameGl : public testing::Test {
+protected:
+    bool Start(const std::string& description)
+    {
+        zadtest::ResetOptions();
+        ZAD::GfxSettings settings;
+        settings.m_Kind = gfx::BackendKind::Gl;
+        ZAD::SetGfxSettings(settings);
+        char szFolder[] = "/tmp/zad-postframe-XXXXXX";
+        if (!mkdtemp(szFolder))
+            return false;
+        m_Folder = std::string(szFolder) + "/";
+        std::filesystem::create_directories(m_Folder + "shaders/ZAD");
+        std::ofstream(m_Folder + "shaders/ZAD/PostProcess.fx", std::ios::binary)
+            << ReadText(std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/PostProcess.fx");
+        std::ofstream(m_Folder + "pp.lua", std::ios::binary) << description;
+        zadtest::MountRoot(m_Folder);
+        m_pEngine = std::make_unique<ZAD::Engine>();
+        ZAD::RenderWindowSettings s;
+        s.m_nWidth = 64;
+        s.m_nHeight = 64;
+        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
+        if (!m_pEngine->Init(s)) {
+            m_pEngine.reset();
+            return false;
+        }
+        m_pEngine->InitFrameObjects();
+        m_pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, kSky);
+        ZAD::Frame camera;
+        camera.m_Rows[0] = gfx::Vec3{1, 0, 0};
+        camera.m_Rows[1] = gfx::Vec3{0, 0, 1};
+        camera.m_Rows[2] = gfx::Vec3{0, 1, 0};
+        camera.m_Pos = gfx::Vec3{0, 0, 0};
+        m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+        m_pEngine->SetGameCamera(camera);
+        ZAD::Engine::AddRenderHook(&m_Reader);
+        PP::RegisterLua(m_Script.L());
+        ZAD::g_Postprocess.m_sValue = "pp.lua";
+        ZAD::g_EnablePostprocess.m_nValue = 1;
+        return true;
+    }
+    void TearDown() override
+    {
+        m_pEngine.reset();
+        ZAD::g_EnablePostprocess.m_nValue = 0;
+        ZAD::g_Postprocess.m_sValue.clear();
+        ZAD::g_Wireframe.m_nValue = 0;
+        zadtest::ResetOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        if (!m_Folder.empty())
+            std::filesystem::remove_all(m_Folder);
+    }
+    void ExpectEverywhere(uint32_t nColor, const char* szWhat)
+    {
+        ASSERT_EQ(m_Reader.m_Pixels.size(), 64u * 64u) << szWhat;
+        for (int i : {0, 63, 64 * 32 + 32, 64 * 64 - 1})
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(int((m_Reader.m_Pixels[size_t(i)] >> shift) & 0xFF), int((nColor >> shift) & 0xFF), 1)
+                    << szWhat << " pixel " << i;
+    }
+
+    static constexpr uint32_t kSky = 0xFF203040u;
+    zadtest::ScriptState m_Script;
+    std::unique_ptr<ZAD::Engine> m_pEngine;
+    Reader m_Reader;
+    std::string m_Folder;
+    int m_nMap = 0, m_nTerrain = 0;
+};
+
+#define START_OR_SKIP(text)                                                                            \
+    if (!Start(text)) {                                                                                \
+        if (gfxtest::GlRequired())                                                                     \
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the engine cannot start";            \
+        GTEST_SKIP() << "no OpenGL through EGL here";                                                 \
+    }
+
+TEST_F(PostProcessFrameGl, TheEnginesFramesRunBothPhases)
+{
+    // The scene phase inverts the sky; the final phase inverts it back
+    // only while "again" is set.
+    START_OR_SKIP(R"(pp_effect = { { renderpath = "", fxfile = "ZAD/PostProcess.fx", stages = {
+        { output = "#screen", inputs = { "#scene" }, pass = "invert" },
+        { phase_marker = "solid" },
+        { output = "#screen", inputs = { "#scene" }, pass = "invert", predicate = "again" } } } })");
+    m_pEngine->Render();
+    EXPECT_TRUE(ZAD::PostProcess::IsLoaded());
+    EXPECT_EQ(ZAD::PostProcess::GetStages().size(), 2u);
+    ExpectEverywhere(~kSky, "scene phase");
+    ASSERT_TRUE(m_Script.Run("game.SetPostProcPredicate('again', 1)"));
+    m_pEngine->Render();
+    ExpectEverywhere(kSky, "both phases");
+    // Switched off, or in wireframe: the scene as it is.
+    ZAD::g_Wireframe.m_nValue = 1;
+    m_pEngine->Render();
+    ExpectEverywhere(kSky, "wireframe");
+    ZAD::g_Wireframe.m_nValue = 0;
+    ASSERT_TRUE(m_Script.Run("game.SetPostProcPredicate('again', 0)"));
+    ZAD::g_EnablePostprocess.m_nValue = 0;
+    m_pEngine->Render();
+    ExpectEverywhere(kSky, "switched off");
 }
 
 } // namespace

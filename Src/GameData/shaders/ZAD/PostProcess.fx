@@ -15,7 +15,8 @@
 // its size); "bright" what of tex0 exceeds the threshold; "blur_h" /
 // "blur_v" a five-tap blur of tex0 along one axis; "combine" tex0 plus
 // tex1 times the bloom strength; "grade" tex0 with the saturation and
-// contrast changes.
+// contrast changes; "vignette" tex0 darkened towards the corners (by a
+// fifth at the very corner).
 param vec4 params = {0, 0, 0, 0};
 param vec4 data = {1, 1, 0, 0};
 param vec4 TexParams0 = {1, 1, 0, 0};
@@ -107,6 +108,15 @@ glsl fragment GradePS (out vec4 c : COLOR0) {
     }
 }
 
+glsl fragment VignettePS (out vec4 c : COLOR0) {
+    in vec2 vUV;
+    void main() {
+        vec4 s = texture(Point0, vUV);
+        vec2 d = vUV - vec2(0.5);
+        c = vec4(s.rgb * (1.0 - 0.4 * dot(d, d)), s.a);
+    }
+}
+
 technique PostProcess {
     pass copy { VertexProgram = QuadVS; FragmentProgram = CopyPS; ZEnable = false; ZWriteEnable = false;
                 CullMode = None; AlphaBlendEnable = false; }
@@ -124,4 +134,6 @@ technique PostProcess {
                    CullMode = None; AlphaBlendEnable = false; }
     pass grade { VertexProgram = QuadVS; FragmentProgram = GradePS; ZEnable = false; ZWriteEnable = false;
                  CullMode = None; AlphaBlendEnable = false; }
+    pass vignette { VertexProgram = QuadVS; FragmentProgram = VignettePS; ZEnable = false; ZWriteEnable = false;
+                    CullMode = None; AlphaBlendEnable = false; }
 }

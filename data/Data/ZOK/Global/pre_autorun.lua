@@ -71,3 +71,5 @@ dofile("Data/ZOK/Global/particles.lua")
 dofile("Data/ZOK/Global/trails.lua")
 -- The clip played once at start (its own file).
 dofile("Data/ZOK/Global/video.lua")
+-- The post-processing chain (its own file).
+dofile("Data/ZOK/Global/postprocess.lua")
