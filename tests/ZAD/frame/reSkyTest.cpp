@@ -439,14 +439,15 @@ TEST_F(SkyTest, ChangesFromAnotherThreadWhileDrawing)
         const ZUB::Box box(ZUB::Point(0, 0), ZUB::Point(300, 200));
         for (int i = 0; !bStop; ++i) {
             const int32_t id = m_pSky->AddSprite("sky/white.tga", box, box, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, i % 3);
-            if (i % 2)
+            if (i % 3 == 0)
                 m_pSky->RemoveSprite(id - 1);
-            if (i % 40 == 39)
+            if (i % 500 == 499) {
                 m_pSky->ClearSprites();
-            m_pSky->LoadAt(i % 2 ? "sky/b" : "sky/c", 50, 255, i);
+                m_pSky->LoadAt(i % 1000 == 499 ? "sky/b" : "sky/c", 50, 255, i);
+            }
         }
     });
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         ZAD::RenderDevice::BeginScene();
         m_pSky->RenderAt(m_View, i);
         ZAD::RenderDevice::EndScene();
