@@ -457,6 +457,28 @@ TEST_F(SkyTest, ChangesFromAnotherThreadWhileDrawing)
     EXPECT_TRUE(State().m_Current.IsSet());
 }
 
+// A ring buffer that cannot be made is logged with the sky's source and
+// raises the resource-failure flag; the sky then draws what it has.
+TEST_F(SkyTest, AFailedRingBufferIsLoggedAndRaisesTheFailureFlag)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 16));
+    m_pSky = std::make_unique<ZAD::SkyCylinder>();
+    Gfx().faults().FailCreate(gfx::ResourceKind::VertexBuf, 1);
+    const std::string log = zadtest::LogOf([&] { m_pSky->CreateGeometry(); });
+    EXPECT_NE(log.find("ZAD/reSkybox("), std::string::npos) << log;
+    EXPECT_NE(log.find("): Failed to allocate MANAGED WRITEONLY vertex buffer (0 Kb)"), std::string::npos) << log;
+    EXPECT_TRUE(ZAD::RenderDevice::HasResourceFailure());
+    ZAD::RenderDevice::ClearResourceFailure();
+    LookAlong(gfx::Vec3{1.0f, 0.0f, 0.0f});
+    m_pSky->LoadAt("sky/a", 0, 255, 0);
+    Gfx().recorder().SetEnabled(true);
+    Gfx().recorder().Clear();
+    ZAD::RenderDevice::BeginScene();
+    m_pSky->RenderAt(m_View, 10);
+    ZAD::RenderDevice::EndScene();
+    EXPECT_EQ(Gfx().recorder().Draws().size(), 2u) << "the caps only";
+}
+
 // The engine makes the sky and its frame pass at start and ends both.
 TEST(SkyEngine, TheEngineMakesTheSkyAndItsPassAndEndsThem)
 {
