@@ -338,7 +338,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("globals: application general functions",
                              ZOK::RegistrationStep<RegisterSynthTexturesLua>);
     ZOK::AddRegistrationStep("globals: hot reload", ZOK::RegistrationStep<RegisterMeshReloadLua>);
-    ZOK::AddRegistrationStep("globals: sky sprites", ZOK::RegistrationStep<RegisterSkyLua>);
+    ZOK::AddRegistrationStep("globals: application general functions", ZOK::RegistrationStep<RegisterSkyLua>);
 }
 
 } // namespace ZAD

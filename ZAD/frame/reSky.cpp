@@ -139,7 +139,15 @@ bool ISky::Load(const char* szName, int, int)
 
 // ---- The cylinder ----
 
+// The render states the sky's passes and opacities change, put back after
+// it so that later draws find them as they were.
+constexpr gfx::RS kKeptStates[] = {gfx::RS::ZEnable,   gfx::RS::ZFunc,     gfx::RS::ZWriteEnable,
+                                   gfx::RS::CullMode,  gfx::RS::AlphaBlendEnable, gfx::RS::SrcBlend,
+                                   gfx::RS::DestBlend, gfx::RS::BlendFactor};
+constexpr int kKeptStateCount = int(sizeof(kKeptStates) / sizeof(kKeptStates[0]));
+
 struct SkyCylinder::DrawState {
+    uint32_t m_Kept[kKeptStateCount] = {};
     Shader* m_pShader = nullptr;
     gfx::fx::Effect* m_pFX = nullptr;
     const ParamHandle* m_h = nullptr;
@@ -539,6 +547,8 @@ bool SkyCylinder::BeginSky(RenderView& view, DrawState& d)
     const int nPass = d.m_bPinned ? kPassPinned : kPassFirst;
     m_View = view.m_State.GetMatrix(kMatView);
     m_Projection = view.m_State.GetMatrix(kMatProjection);
+    for (int i = 0; i < kKeptStateCount; ++i)
+        d.m_Kept[i] = m_pDevice->GetState(kKeptStates[i]);
     m_pDevice->SetStateFloat(gfx::RS::DepthBias, 0.0f);
     m_pDevice->SetStateFloat(gfx::RS::SlopeScaleDepthBias, 0.0f);
     if (d.m_pShader->BeginShader() != gfx::Result::Ok)
@@ -560,9 +570,8 @@ void SkyCylinder::EndSky(DrawState& d, int32_t nNow)
     if (d.m_nPass >= 0)
         d.m_pShader->EndPass();
     d.m_pShader->EndShader();
-    // What the passes and the opacities set does not reach later draws.
-    m_pDevice->SetState(gfx::RS::AlphaBlendEnable, 0);
-    m_pDevice->SetState(gfx::RS::ZWriteEnable, 1);
+    for (int i = 0; i < kKeptStateCount; ++i)
+        m_pDevice->SetState(kKeptStates[i], d.m_Kept[i]);
     if (d.m_bPinned)
         RenderDevice::SetViewport(m_SavedViewport);
 }

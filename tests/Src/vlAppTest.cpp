@@ -516,6 +516,8 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
                            "sample: objects: the herald is destroyed; heralds left 0",
                            // The camera came back with the saved game.
                            "sample: camera: after the reload the strategy camera is active true, locked true",
+                           // The sky and its cloud (data/Data/ZOK/Global/sky.lua).
+                           "sample: sky: Textures/Sky/meadow with cloud sprite ",
                            "sample: video mode: 800 x 600 requested, status 1",
                            "ChangeVideoMode begin: 800 x 600 (windowed) vsync: off",
                            "ChangeVideoMode end.",

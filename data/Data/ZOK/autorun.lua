@@ -295,6 +295,7 @@ local steps = {
     game.SetSunColor(RGB(170, 160, 140), 0)
     game.SetSunBackColor(RGB(70, 80, 90), 0)
     game.SetSunPos(135, 45, 0)
+    SampleSky.Show()
     local house = game.FindNearest({classes = "House"}, point(2000, 1500))
     SampleSay("particles: " .. SampleParticles.Place(house) .. " system(s) placed on the house")
   end},

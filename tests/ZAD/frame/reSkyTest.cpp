@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/textures/reTexture.h"
@@ -383,7 +385,8 @@ TEST_F(SkyTest, ScriptsAddRemoveAndClearSprites)
 
 // The current sky: the two caps (from memory) and the band's four
 // quarters of 20 triangles; with a target fading the same again; sprites
-// after them. The viewport's depth range is restored after drawing.
+// after them. The viewport's depth range and the render states are
+// restored after drawing.
 TEST_F(SkyTest, DrawsCapsThenQuartersForEachShownSky)
 {
     ASSERT_TRUE(Start(gfx::BackendKind::Null, 16));
@@ -392,6 +395,9 @@ TEST_F(SkyTest, DrawsCapsThenQuartersForEachShownSky)
         Gfx().recorder().SetEnabled(true);
         Gfx().recorder().Clear();
         ZAD::RenderDevice::BeginScene();
+        // What the sky's passes change is put back after it.
+        Gfx().SetState(gfx::RS::CullMode, gfx::kCullCCW);
+        Gfx().SetState(gfx::RS::ZWriteEnable, 1);
         m_pSky->RenderAt(m_View, t);
         ZAD::RenderDevice::EndScene();
         std::vector<uint32_t> out;
@@ -401,6 +407,8 @@ TEST_F(SkyTest, DrawsCapsThenQuartersForEachShownSky)
     };
     m_pSky->LoadAt("sky/a", 0, 255, 0);
     EXPECT_EQ(draws(10), (std::vector<uint32_t>{200, 200, 20, 20, 20, 20}));
+    EXPECT_EQ(Gfx().GetState(gfx::RS::CullMode), uint32_t(gfx::kCullCCW));
+    EXPECT_EQ(Gfx().GetState(gfx::RS::ZWriteEnable), 1u);
     m_pSky->LoadAt("sky/b", 1000, 255, 100);
     EXPECT_EQ(draws(600), (std::vector<uint32_t>{200, 200, 200, 200, 20, 20, 20, 20, 20, 20, 20, 20}));
     // At the fade's start the target is at 0 and not drawn.
@@ -408,11 +416,89 @@ TEST_F(SkyTest, DrawsCapsThenQuartersForEachShownSky)
     m_pSky->AddSprite("sky/white.tga", ZUB::Box(ZUB::Point(0, 0), ZUB::Point(1024, 256)),
                       ZUB::Box(ZUB::Point(0, 0), ZUB::Point(1024, 256)), 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0);
     EXPECT_EQ(draws(2000), (std::vector<uint32_t>{200, 200, 20, 20, 20, 20, 20}));
+    // A device reset drops the sprite buffer; the next frame makes it again.
+    ASSERT_TRUE(ZAD::RenderDevice::Reset());
+    EXPECT_EQ(draws(2000).size(), 7u);
     ZAD::g_DisableSkySprites.m_nValue = 1;
     EXPECT_EQ(draws(2000).size(), 6u);
     EXPECT_EQ(Gfx().GetViewport().m_fMinZ, 0.0f);
     EXPECT_EQ(Gfx().GetViewport().m_fMaxZ, 1.0f);
     EXPECT_EQ(Gfx().GetState(gfx::RS::AlphaBlendEnable), 0u);
+}
+
+// Sky and sprite changes from another thread (the build and script
+// threads) while the device thread draws: the sky's lock keeps the sprite
+// list and the shown textures whole under the drawing.
+TEST_F(SkyTest, ChangesFromAnotherThreadWhileDrawing)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 16));
+    LookAlong(gfx::Vec3{1.0f, 0.0f, 0.0f});
+    m_pSky->LoadAt("sky/a", 0, 255, 0);
+    std::atomic<bool> bStop{false};
+    std::thread changer([&] {
+        const ZUB::Box box(ZUB::Point(0, 0), ZUB::Point(300, 200));
+        for (int i = 0; !bStop; ++i) {
+            const int32_t id = m_pSky->AddSprite("sky/white.tga", box, box, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, i % 3);
+            if (i % 3 == 0)
+                m_pSky->RemoveSprite(id - 1);
+            if (i % 500 == 499) {
+                m_pSky->ClearSprites();
+                m_pSky->LoadAt(i % 1000 == 499 ? "sky/b" : "sky/c", 50, 255, i);
+            }
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        ZAD::RenderDevice::BeginScene();
+        m_pSky->RenderAt(m_View, i);
+        ZAD::RenderDevice::EndScene();
+    }
+    bStop = true;
+    changer.join();
+    EXPECT_TRUE(State().m_Current.IsSet());
+}
+
+// A ring buffer that cannot be made is logged with the sky's source and
+// raises the resource-failure flag; the sky then draws what it has.
+TEST_F(SkyTest, AFailedRingBufferIsLoggedAndRaisesTheFailureFlag)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 16));
+    m_pSky = std::make_unique<ZAD::SkyCylinder>();
+    Gfx().faults().FailCreate(gfx::ResourceKind::VertexBuf, 1);
+    const std::string log = zadtest::LogOf([&] { m_pSky->CreateGeometry(); });
+    EXPECT_NE(log.find("ZAD/reSkybox("), std::string::npos) << log;
+    EXPECT_NE(log.find("): Failed to allocate MANAGED WRITEONLY vertex buffer (0 Kb)"), std::string::npos) << log;
+    EXPECT_TRUE(ZAD::RenderDevice::HasResourceFailure());
+    ZAD::RenderDevice::ClearResourceFailure();
+    LookAlong(gfx::Vec3{1.0f, 0.0f, 0.0f});
+    m_pSky->LoadAt("sky/a", 0, 255, 0);
+    Gfx().recorder().SetEnabled(true);
+    Gfx().recorder().Clear();
+    ZAD::RenderDevice::BeginScene();
+    m_pSky->RenderAt(m_View, 10);
+    ZAD::RenderDevice::EndScene();
+    EXPECT_EQ(Gfx().recorder().Draws().size(), 2u) << "the caps only";
+}
+
+// The engine makes the sky and its frame pass at start and ends both.
+TEST(SkyEngine, TheEngineMakesTheSkyAndItsPassAndEndsThem)
+{
+    zadtest::ResetOptions();
+    ZAD::SetGfxSettings(zadtest::NullSettings());
+    {
+        ZAD::Engine engine;
+        ZAD::RenderWindowSettings s;
+        s.m_nWidth = 64;
+        s.m_nHeight = 64;
+        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
+        ASSERT_TRUE(engine.Init(s));
+        EXPECT_NE(ZAD::GetSky(), nullptr);
+        EXPECT_TRUE(ZAD::HasFramePass(ZAD::kFrameSlotSky));
+        engine.Done();
+        EXPECT_EQ(ZAD::GetSky(), nullptr);
+        EXPECT_FALSE(ZAD::HasFramePass(ZAD::kFrameSlotSky));
+    }
+    zadtest::ResetOptions();
+    ZAD::SetGfxSettings(ZAD::GfxSettings());
 }
 
 // ---- Pixels ----

@@ -69,6 +69,8 @@ dofile("Data/ZOK/Global/overlays.lua")
 dofile("Data/ZOK/Global/particles.lua")
 -- The unit's trail (its own file).
 dofile("Data/ZOK/Global/trails.lua")
+-- The sky and its cloud (their own file).
+dofile("Data/ZOK/Global/sky.lua")
 -- The clip played once at start (its own file).
 dofile("Data/ZOK/Global/video.lua")
 -- The post-processing chain (its own file).
