@@ -67,5 +67,7 @@ dofile("Data/ZOK/Global/hud.lua")
 dofile("Data/ZOK/Global/overlays.lua")
 -- The chimney smoke and the torch fire (their own file).
 dofile("Data/ZOK/Global/particles.lua")
+-- The sun's shadows (their own file).
+dofile("Data/ZOK/Global/shadows.lua")
 -- The clip played once at start (its own file).
 dofile("Data/ZOK/Global/video.lua")
