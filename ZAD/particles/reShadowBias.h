@@ -15,11 +15,13 @@
 // entity record carries the index of its set (0 until a class names one).
 //
 // Values are numbers or, for fractions (the scripts' numbers are
-// integers), strings holding a number. The ss* triple applies while the map is a depth texture (modes 0
-// and 2), the ts* triple while it is the floating-point colour map (mode
-// 1). In each, sb is the slope-scaled depth bias and db the constant depth
-// bias the casters are drawn with, rb the extra bias a receiver subtracts
-// before it compares with the map. "faces" picks the faces drawn into the
+// integers), strings holding a number. The ss* triple applies while the
+// map is a depth texture (modes 0 and 2), the ts* triple while it is the
+// floating-point colour map (mode 1). In each, sb is the slope-scaled
+// depth bias and db the constant depth bias the casters are drawn with; rb
+// (a receiver's own bias) is read and kept, the effects compare with a
+// fixed small bias. The shadow pass draws every object with set 0 and the
+// terrain with set 1. "faces" picks the faces drawn into the
 // map as a cull value: "front" 3, "back" 2, "all" 1 (case ignored), any
 // other text 1; a set whose table has no "faces" string keeps its value.
 //

@@ -196,6 +196,41 @@ void ConvexHull2D(std::vector<gfx::Vec3> points, std::vector<gfx::Vec3>& hull)
     hull.clear();
     for (gfx::Vec3& p : points)
         p.z = 0.0f;
+    // Points strictly inside the octagon of the extreme points (least and
+    // greatest x, y, x + y and x - y, in counter-clockwise order) are not on
+    // the hull: they are dropped before the sort.
+    if (points.size() > 16) {
+        // Directions in counter-clockwise order; the extreme is the point
+        // furthest along each.
+        static const float kDir[8][2] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+        gfx::Vec3 q[8];
+        float best[8];
+        for (int k = 0; k < 8; ++k) {
+            q[k] = points[0];
+            best[k] = kDir[k][0] * points[0].x + kDir[k][1] * points[0].y;
+        }
+        for (const gfx::Vec3& p : points)
+            for (int k = 0; k < 8; ++k) {
+                const float v = kDir[k][0] * p.x + kDir[k][1] * p.y;
+                if (v > best[k]) {
+                    best[k] = v;
+                    q[k] = p;
+                }
+            }
+        const auto inside = [&](const gfx::Vec3& p) {
+            for (int k = 0; k < 8; ++k) {
+                const gfx::Vec3& a = q[k];
+                const gfx::Vec3& b = q[(k + 1) % 8];
+                // A repeated corner makes no edge.
+                if (a.x == b.x && a.y == b.y)
+                    continue;
+                if (Cross2(b - a, p - a) <= 0.0f)
+                    return false;
+            }
+            return true;
+        };
+        points.erase(std::remove_if(points.begin(), points.end(), inside), points.end());
+    }
     std::sort(points.begin(), points.end(),
               [](const gfx::Vec3& a, const gfx::Vec3& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     points.erase(std::unique(points.begin(), points.end(),
@@ -275,25 +310,31 @@ ShadowTrapezoid FitTrapezoid(const std::vector<gfx::Vec3>& hull, const gfx::Mat4
         const gfx::Vec3 apex = start - d * (float(i) / float(nSteps) * (fFar - fNear));
         if (Dot2(apex, d) > fNear)
             continue;
+        // The sine of each point's angle from d, compared as sin x |sin|
+        // (= cross x |cross| / length^2, no square root).
         float cMax = -2.0f, cMin = 2.0f;
         gfx::Vec3 tL, tR;
         for (const gfx::Vec3& q : hull) {
             const gfx::Vec3 v = q - apex;
-            const float l = Length2(v);
-            if (l < 0.1f)
+            const float l2 = v.x * v.x + v.y * v.y;
+            if (l2 < 0.01f)
                 continue;
-            const gfx::Vec3 vn(v.x / l, v.y / l, 0.0f);
-            const float c = Cross2(d, vn);
-            if (c > cMax) {
-                cMax = c;
-                tL = vn;
+            const float c = Cross2(d, v);
+            const float k = c * std::fabs(c) / l2;
+            if (k > cMax) {
+                cMax = k;
+                tL = v;
             }
-            if (c < cMin) {
-                cMin = c;
-                tR = vn;
+            if (k < cMin) {
+                cMin = k;
+                tR = v;
             }
         }
-        if (cMax < -1.5f || std::fabs(Dot2(tL, d)) < 0.01f || std::fabs(Dot2(tR, d)) < 0.01f)
+        if (cMax < -1.5f)
+            continue;
+        tL = Normalize2(tL);
+        tR = Normalize2(tR);
+        if (std::fabs(Dot2(tL, d)) < 0.01f || std::fabs(Dot2(tR, d)) < 0.01f)
             continue;
         const float a = Dot2(apex, d);
         const auto at = [&](const gfx::Vec3& tangent, float fLevel) {
@@ -470,9 +511,42 @@ void LightFrustumPlanes(const gfx::Mat4& m, gfx::Plane out[6])
 
 // Caster cells -----------------------------------------------------------------------------
 
+namespace {
+
+// Bit p of the result: the box straddles plane p (of those in nMask);
+// kFrustumOutside when it lies wholly outside one of them.
+uint32_t ClassifyBox(const gfx::Vec3& lo, const gfx::Vec3& hi, const gfx::Plane* pPlanes, int nPlanes, uint32_t nMask)
+{
+    uint32_t nStraddled = 0;
+    for (int p = 0; p < nPlanes; ++p) {
+        if (!(nMask & (1u << p)))
+            continue;
+        const gfx::Plane& pl = pPlanes[p];
+        // The corner furthest inside and the one furthest out.
+        const float fIn = pl.a * (pl.a >= 0 ? hi.x : lo.x) + pl.b * (pl.b >= 0 ? hi.y : lo.y) +
+                          pl.c * (pl.c >= 0 ? hi.z : lo.z) + pl.d;
+        if (fIn < 0.0f)
+            return kFrustumOutside;
+        const float fOut = pl.a * (pl.a >= 0 ? lo.x : hi.x) + pl.b * (pl.b >= 0 ? lo.y : hi.y) +
+                           pl.c * (pl.c >= 0 ? lo.z : hi.z) + pl.d;
+        if (fOut < 0.0f)
+            nStraddled |= 1u << p;
+    }
+    return nStraddled;
+}
+
+void Grow(gfx::Vec3& lo, gfx::Vec3& hi, const gfx::Vec3& a, const gfx::Vec3& b)
+{
+    lo = gfx::Vec3(std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z));
+    hi = gfx::Vec3(std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z));
+}
+
+} // namespace
+
 void ShadowCasterCells::Build(const std::vector<gfx::Vec4>& spheres)
 {
     m_Cells.clear();
+    m_Blocks.clear();
     m_Spheres.clear();
     m_Index.clear();
     if (spheres.empty())
@@ -484,41 +558,54 @@ void ShadowCasterCells::Build(const std::vector<gfx::Vec4>& spheres)
         x1 = std::max(x1, s.x);
         y1 = std::max(y1, s.y);
     }
+    // Cells of m_fCell metres, grouped in blocks of 4 x 4; a cell's key
+    // orders the cells block by block.
     const int nx = std::min(1024, int((x1 - x0) / m_fCell) + 1), ny = std::min(1024, int((y1 - y0) / m_fCell) + 1);
-    const auto cellOf = [&](const gfx::Vec4& s) {
+    const int nbx = (nx + 3) / 4, nby = (ny + 3) / 4;
+    const auto keyOf = [&](const gfx::Vec4& s) {
         const int cx = std::clamp(int((s.x - x0) / m_fCell), 0, nx - 1);
         const int cy = std::clamp(int((s.y - y0) / m_fCell), 0, ny - 1);
-        return cy * nx + cx;
+        return ((cy / 4) * nbx + cx / 4) * 16 + (cy % 4) * 4 + cx % 4;
     };
-    std::vector<int32_t> counts(size_t(nx) * size_t(ny) + 1, 0);
+    std::vector<int32_t> counts(size_t(nbx) * size_t(nby) * 16 + 1, 0);
     for (const gfx::Vec4& s : spheres)
-        ++counts[size_t(cellOf(s)) + 1];
+        ++counts[size_t(keyOf(s)) + 1];
     for (size_t i = 1; i < counts.size(); ++i)
         counts[i] += counts[i - 1];
     m_Spheres.resize(spheres.size());
     m_Index.resize(spheres.size());
     std::vector<int32_t> fill(counts.begin(), counts.end() - 1);
     for (size_t i = 0; i < spheres.size(); ++i) {
-        const int32_t n = fill[size_t(cellOf(spheres[i]))]++;
+        const int32_t n = fill[size_t(keyOf(spheres[i]))]++;
         m_Spheres[size_t(n)] = spheres[i];
         m_Index[size_t(n)] = int32_t(i);
     }
-    for (size_t c = 0; c + 1 < counts.size(); ++c) {
-        if (counts[c + 1] == counts[c])
+    const float inf = std::numeric_limits<float>::max();
+    for (size_t k = 0; k + 1 < counts.size(); ++k) {
+        if (counts[k + 1] == counts[k])
             continue;
         Cell cell;
-        cell.m_nFirst = counts[c];
-        cell.m_nCount = counts[c + 1] - counts[c];
-        const float inf = std::numeric_limits<float>::max();
+        cell.m_nFirst = counts[k];
+        cell.m_nCount = counts[k + 1] - counts[k];
         cell.m_Min = gfx::Vec3(inf, inf, inf);
         cell.m_Max = gfx::Vec3(-inf, -inf, -inf);
         for (int32_t i = cell.m_nFirst; i < cell.m_nFirst + cell.m_nCount; ++i) {
             const gfx::Vec4& s = m_Spheres[size_t(i)];
-            cell.m_Min = gfx::Vec3(std::min(cell.m_Min.x, s.x - s.w), std::min(cell.m_Min.y, s.y - s.w),
-                                   std::min(cell.m_Min.z, s.z - s.w));
-            cell.m_Max = gfx::Vec3(std::max(cell.m_Max.x, s.x + s.w), std::max(cell.m_Max.y, s.y + s.w),
-                                   std::max(cell.m_Max.z, s.z + s.w));
+            Grow(cell.m_Min, cell.m_Max, gfx::Vec3(s.x - s.w, s.y - s.w, s.z - s.w),
+                 gfx::Vec3(s.x + s.w, s.y + s.w, s.z + s.w));
         }
+        const int32_t nBlock = int32_t(k / 16);
+        if (m_Blocks.empty() || m_Blocks.back().m_nKey != nBlock) {
+            Cell block;
+            block.m_nKey = nBlock;
+            block.m_nFirst = int32_t(m_Cells.size());
+            block.m_Min = cell.m_Min;
+            block.m_Max = cell.m_Max;
+            m_Blocks.push_back(block);
+        }
+        Cell& block = m_Blocks.back();
+        ++block.m_nCount;
+        Grow(block.m_Min, block.m_Max, cell.m_Min, cell.m_Max);
         m_Cells.push_back(cell);
     }
 }
@@ -526,36 +613,32 @@ void ShadowCasterCells::Build(const std::vector<gfx::Vec4>& spheres)
 void ShadowCasterCells::Cull(const gfx::Plane* pPlanes, int nPlanes, std::vector<int32_t>& out) const
 {
     out.clear();
-    for (const Cell& cell : m_Cells) {
-        // Per plane: the corner furthest inside and the one furthest out.
-        uint32_t nStraddled = 0;
-        bool bOutside = false;
-        for (int p = 0; p < nPlanes && !bOutside; ++p) {
-            const gfx::Plane& pl = pPlanes[p];
-            const gfx::Vec3 in(pl.a >= 0 ? cell.m_Max.x : cell.m_Min.x, pl.b >= 0 ? cell.m_Max.y : cell.m_Min.y,
-                               pl.c >= 0 ? cell.m_Max.z : cell.m_Min.z);
-            const gfx::Vec3 outer(pl.a >= 0 ? cell.m_Min.x : cell.m_Max.x, pl.b >= 0 ? cell.m_Min.y : cell.m_Max.y,
-                                  pl.c >= 0 ? cell.m_Min.z : cell.m_Max.z);
-            if (Dist(pl, in) < 0.0f)
-                bOutside = true;
-            else if (Dist(pl, outer) < 0.0f)
-                nStraddled |= 1u << p;
-        }
-        if (bOutside)
-            continue;
+    const uint32_t nAll = (1u << nPlanes) - 1;
+    const auto takeCell = [&](const Cell& cell, uint32_t nMask) {
         const int32_t nEnd = cell.m_nFirst + cell.m_nCount;
-        if (!nStraddled) {
+        if (!nMask) {
             out.insert(out.end(), m_Index.begin() + cell.m_nFirst, m_Index.begin() + nEnd);
-            continue;
+            return;
         }
         for (int32_t i = cell.m_nFirst; i < nEnd; ++i) {
             const gfx::Vec4& s = m_Spheres[size_t(i)];
             bool bIn = true;
             for (int p = 0; p < nPlanes && bIn; ++p)
-                if (nStraddled & (1u << p))
+                if (nMask & (1u << p))
                     bIn = Dist(pPlanes[p], gfx::Vec3(s.x, s.y, s.z)) >= -s.w;
             if (bIn)
                 out.push_back(m_Index[size_t(i)]);
+        }
+    };
+    for (const Cell& block : m_Blocks) {
+        const uint32_t nBlock = ClassifyBox(block.m_Min, block.m_Max, pPlanes, nPlanes, nAll);
+        if (nBlock == kFrustumOutside)
+            continue;
+        for (int32_t c = block.m_nFirst; c < block.m_nFirst + block.m_nCount; ++c) {
+            const Cell& cell = m_Cells[size_t(c)];
+            const uint32_t nCell = nBlock ? ClassifyBox(cell.m_Min, cell.m_Max, pPlanes, nPlanes, nBlock) : 0;
+            if (nCell != kFrustumOutside)
+                takeCell(cell, nCell);
         }
     }
 }
@@ -708,6 +791,11 @@ bool Shadowmap::BeginFrame(const CameraRecord& camera, const Frustum& frustum,
         if (body.ClipByPlanes(planes, 6, 0x3F))
             body.AppendCorners(m_Points);
     }
+    // Neighbouring patches share corners: each point once.
+    std::sort(m_Points.begin(), m_Points.end(), [](const gfx::Vec3& a, const gfx::Vec3& b) {
+        return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.z < b.z)));
+    });
+    m_Points.erase(std::unique(m_Points.begin(), m_Points.end()), m_Points.end());
     return !m_Points.empty();
 }
 
@@ -760,60 +848,75 @@ void Shadowmap::AddObjectBox(const float sphere[4], const float localBox[6], con
         ++m_nObjectsAdded;
 }
 
+bool FitLightProjection(const std::vector<gfx::Vec3>& points, const CameraRecord& camera, const gfx::Vec3& sunDir,
+                        float fGroundHeight, ShadowFit& out)
+{
+    const Frame& f = camera.m_Frame;
+    const float fRange = g_ShadowRange.m_fValue;
+    const float fOffset = float(g_ShadowFrustumNearCapOffset.m_nValue);
+    out.m_LightView = ComputeLightView(f.m_Pos, f.m_Rows[2], sunDir, fRange, fOffset);
+    if (points.size() <= 3)
+        return false;
+    std::vector<gfx::Vec3> light(points.size());
+    float zMin = std::numeric_limits<float>::max(), zMax = -zMin;
+    for (size_t i = 0; i < points.size(); ++i) {
+        light[i] = TransformPoint(points[i], out.m_LightView);
+        zMin = std::min(zMin, light[i].z);
+        zMax = std::max(zMax, light[i].z);
+    }
+    ConvexHull2D(std::move(light), out.m_Hull);
+
+    ShadowFitInput in;
+    const gfx::Vec3 right = f.m_Rows[0];
+    in.m_GroundForward = gfx::Normalize(gfx::Vec3(right.y, -right.x, 0.0f));
+    in.m_GroundPos = gfx::Vec3(f.m_Pos.x, f.m_Pos.y, fGroundHeight);
+    in.m_fCameraHeight = f.m_Pos.z - fGroundHeight;
+    in.m_fFovY = camera.m_fFovY;
+    const gfx::Vec3 dir = gfx::Normalize(f.m_Rows[2]);
+    const float fHorizontal = std::clamp(std::sqrt(dir.x * dir.x + dir.y * dir.y), 0.0f, 1.0f);
+    in.m_fTilt = std::clamp(1.5707964f - std::acos(fHorizontal), 0.0f, 1.5707964f);
+    in.m_fRange = fRange;
+    in.m_nSteps = g_ShadowMovebackSteps.m_nValue;
+    out.m_Trapezoid = FitTrapezoid(out.m_Hull, out.m_LightView, in);
+
+    // The near cap: light-space depth of the nearest point less the offset,
+    // as a world plane (kept for effects that cut with it).
+    const float zCap = std::max(0.0f, zMin - fOffset);
+    const gfx::Mat4& lv = out.m_LightView;
+    out.m_NearCap = gfx::Plane{lv.m[0][2], lv.m[1][2], lv.m[2][2], lv.m[3][2] - zCap};
+
+    gfx::Vec3 corners[4];
+    std::copy(out.m_Trapezoid.m_Corners, out.m_Trapezoid.m_Corners + 4, corners);
+    const gfx::Mat4 normal = NormalizeTrapezoid(corners, g_ShadowNormalX.m_fValue, g_ShadowNormalY.m_fValue);
+    const gfx::Mat4 square = TrapezoidToSquare(corners);
+    // Depth from the near cap to the farthest point, scaled by the smallest
+    // w over the trapezoid so that depth / w stays in [0, 1].
+    float wMin = std::numeric_limits<float>::max();
+    for (const gfx::Vec3& c : corners)
+        wMin = std::min(wMin, c.x * square.m[0][3] + c.y * square.m[1][3] + square.m[3][3]);
+    wMin = std::max(wMin, 1e-6f);
+    const float s = wMin / std::max(zMax + 1.0f - zCap, 0.001f);
+    gfx::Mat4 depth = gfx::Mat4::Identity();
+    depth.m[2][2] = s;
+    depth.m[3][2] = -zCap * s;
+    out.m_ShadowMatrix = gfx::Multiply(gfx::Multiply(depth, normal), square);
+    return true;
+}
+
 void Shadowmap::Setup(RenderState& rs, float fGroundHeight)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     if (!m_bCamera)
         return;
-    const Frame& f = m_Camera.m_Frame;
-    const float fRange = g_ShadowRange.m_fValue;
-    const float fOffset = float(g_ShadowFrustumNearCapOffset.m_nValue);
-    m_LightView = ComputeLightView(f.m_Pos, f.m_Rows[2], rs.GetSunDir(), fRange, fOffset);
+    ShadowFit fit;
+    const bool bFitted = FitLightProjection(m_Points, m_Camera, rs.GetSunDir(), fGroundHeight, fit);
+    m_LightView = fit.m_LightView;
     rs.SetMatrix(kMatLightView, m_LightView);
-    if (m_Points.size() > 3) {
-        std::vector<gfx::Vec3> light(m_Points.size());
-        float zMin = std::numeric_limits<float>::max(), zMax = -zMin;
-        for (size_t i = 0; i < m_Points.size(); ++i) {
-            light[i] = TransformPoint(m_Points[i], m_LightView);
-            zMin = std::min(zMin, light[i].z);
-            zMax = std::max(zMax, light[i].z);
-        }
-        ConvexHull2D(light, m_Hull);
-
-        ShadowFitInput in;
-        const gfx::Vec3 right = f.m_Rows[0];
-        in.m_GroundForward = gfx::Normalize(gfx::Vec3(right.y, -right.x, 0.0f));
-        in.m_GroundPos = gfx::Vec3(f.m_Pos.x, f.m_Pos.y, fGroundHeight);
-        in.m_fCameraHeight = f.m_Pos.z - fGroundHeight;
-        in.m_fFovY = m_Camera.m_fFovY;
-        const gfx::Vec3 dir = gfx::Normalize(f.m_Rows[2]);
-        const float fHorizontal = std::clamp(std::sqrt(dir.x * dir.x + dir.y * dir.y), 0.0f, 1.0f);
-        in.m_fTilt = std::clamp(1.5707964f - std::acos(fHorizontal), 0.0f, 1.5707964f);
-        in.m_fRange = fRange;
-        in.m_nSteps = g_ShadowMovebackSteps.m_nValue;
-        m_Trapezoid = FitTrapezoid(m_Hull, m_LightView, in);
-
-        // The near cap: light-space depth of the nearest point less the
-        // offset, as a world plane (kept for effects that cut with it).
-        const float zCap = std::max(0.0f, zMin - fOffset);
-        m_NearCap = gfx::Plane{m_LightView.m[0][2], m_LightView.m[1][2], m_LightView.m[2][2],
-                               m_LightView.m[3][2] - zCap};
-
-        gfx::Vec3 corners[4];
-        std::copy(m_Trapezoid.m_Corners, m_Trapezoid.m_Corners + 4, corners);
-        const gfx::Mat4 normal = NormalizeTrapezoid(corners, g_ShadowNormalX.m_fValue, g_ShadowNormalY.m_fValue);
-        const gfx::Mat4 square = TrapezoidToSquare(corners);
-        // Depth from the near cap to the farthest point, scaled by the
-        // smallest w over the trapezoid so that depth / w stays in [0, 1].
-        float wMin = std::numeric_limits<float>::max();
-        for (const gfx::Vec3& c : corners)
-            wMin = std::min(wMin, c.x * square.m[0][3] + c.y * square.m[1][3] + square.m[3][3]);
-        wMin = std::max(wMin, 1e-6f);
-        const float s = wMin / std::max(zMax + 1.0f - zCap, 0.001f);
-        gfx::Mat4 depth = gfx::Mat4::Identity();
-        depth.m[2][2] = s;
-        depth.m[3][2] = -zCap * s;
-        m_ShadowMatrix = gfx::Multiply(gfx::Multiply(depth, normal), square);
+    if (bFitted) {
+        m_Hull = std::move(fit.m_Hull);
+        m_Trapezoid = fit.m_Trapezoid;
+        m_NearCap = fit.m_NearCap;
+        m_ShadowMatrix = fit.m_ShadowMatrix;
         m_nVisiblePoints = int(m_Hull.size());
         m_bHasMatrix = true;
     }

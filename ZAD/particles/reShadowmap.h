@@ -136,9 +136,24 @@ gfx::Mat4 ComputeLightView(const gfx::Vec3& cameraPos, const gfx::Vec3& viewDir,
 // left, right, bottom, top, near, far.
 void LightFrustumPlanes(const gfx::Mat4& lightViewShadow, gfx::Plane out[6]);
 
+// The light projection fitted around visible points (world): the light
+// view always; the hull, trapezoid, near cap and shadow matrix when there
+// are more than 3 points (the return value).
+struct ShadowFit {
+    gfx::Mat4 m_LightView = gfx::Mat4::Identity();
+    gfx::Mat4 m_ShadowMatrix = gfx::Mat4::Identity();
+    std::vector<gfx::Vec3> m_Hull;
+    ShadowTrapezoid m_Trapezoid;
+    gfx::Plane m_NearCap;
+};
+bool FitLightProjection(const std::vector<gfx::Vec3>& points, const CameraRecord& camera, const gfx::Vec3& sunDir,
+                        float fGroundHeight, ShadowFit& out);
+
 // Shadow casters in cells: spheres filed by the square cell of their
-// centre; Cull tests each cell's box (its spheres' bounds) against the
-// planes and each sphere of a cell that straddles them.
+// centre, cells grouped in blocks of 4 x 4; Cull tests each block's box
+// (its spheres' bounds) against the planes, the cells of a block that
+// straddles them against those planes, and single spheres only in cells
+// that straddle one.
 class ShadowCasterCells {
 public:
     // Cell edge in metres.
@@ -148,12 +163,15 @@ public:
     void Cull(const gfx::Plane* pPlanes, int nPlanes, std::vector<int32_t>& out) const;
 
 private:
+    // A cell (its spheres) or a block (its cells).
     struct Cell {
         gfx::Vec3 m_Min, m_Max; // bounds of the spheres
         int32_t m_nFirst = 0, m_nCount = 0;
+        int32_t m_nKey = 0;
     };
     float m_fCell;
     std::vector<Cell> m_Cells;
+    std::vector<Cell> m_Blocks;
     std::vector<gfx::Vec4> m_Spheres; // in cell order
     std::vector<int32_t> m_Index;     // original index of each
 };

@@ -541,6 +541,8 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_EQ(log.find("SkinMesh"), std::string::npos) << "the unit's skinned mesh and animations load";
     EXPECT_NE(log.find("sample: trails: a ribbon follows the peasant's hand true"), std::string::npos);
     EXPECT_EQ(log.find("Failed to allocate"), std::string::npos) << "the trails' buffers";
+    EXPECT_NE(log.find("sample: shadows: map 1024 texels, depth texture 1"), std::string::npos);
+    EXPECT_NE(log.find("\tNV 16-bit depth texture"), std::string::npos) << "the shadow map samples a depth texture";
     // The number logged right after a text.
     const auto numberAfter = [&log](const std::string& text) {
         const size_t nPos = log.find(text);

@@ -71,6 +71,8 @@ dofile("Data/ZOK/Global/particles.lua")
 dofile("Data/ZOK/Global/trails.lua")
 -- The sky and its cloud (their own file).
 dofile("Data/ZOK/Global/sky.lua")
+-- The sun's shadows (their own file).
+dofile("Data/ZOK/Global/shadows.lua")
 -- The clip played once at start (its own file).
 dofile("Data/ZOK/Global/video.lua")
 -- The post-processing chain (its own file).
