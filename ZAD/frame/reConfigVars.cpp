@@ -51,6 +51,24 @@ ZOK::LuaInt g_NewTerrainShadow("zad.NewTerrainShadow", 0);
 ZOK::LuaInt g_NoAdditionalShadowPrecision("zad.NoAdditionalShadowPrecision", 0);
 ZOK::LuaInt g_ShadowmapVertexGprs("zad.ShadowmapVertexGprs", 64);
 ZOK::LuaInt g_SceneVertexGprs("zad.SceneVertexGprs", 64);
+// The shadow map's fit and format choice; the last five are for debugging
+// and registered for the scripts only.
+ZOK::LuaInt g_ForceFPSMap("zad.ForceFPSMap", 0);
+ZOK::LuaInt g_ShadowAllowATI("zad.Shadow_AllowATI", 1);
+ZOK::LuaInt g_ShadowNoTerrain("zad.Shadow_NoTerrain", 0);
+ZOK::LuaInt g_ShadowFrustumNearCapOffset("zad.ShadowFrustumNearCapOffset", 300);
+ZOK::LuaFloat g_ShadowScanObjectMaxRadius("zad.ShadowScanObjectMaxRadius", 50.0f);
+ZOK::LuaFloat g_ShadowDistObjCoef("zad.ShadowDistObjCoef", 0.06f);
+ZOK::LuaFloat g_ShadowScanObjectPreciseRadius("zad.ShadowScanObjectPreciseRadius", 10.0f);
+ZOK::LuaFloat g_ShadowScanObjectPreciseScreenSize("zad.ShadowScanObjectPreciseScreenSize", 0.3f);
+ZOK::LuaInt g_ShadowMovebackSteps("zad.ShadowMovebackSteps", 40);
+ZOK::LuaFloat g_ShadowNormalX("zad.snx", 1.0f);
+ZOK::LuaFloat g_ShadowNormalY("zad.sny", 1.0f);
+ZOK::LuaInt g_ShadowShowFrustum("zad.ShadowShowFrustum", 0);
+ZOK::LuaInt g_ShadowShowPoints("zad.ShadowShowPoints", 0);
+ZOK::LuaStr g_ShadowPointClass("zad.ShadowPointClass", "");
+ZOK::LuaInt g_ShadowDebugMode("zad.ShadowDebugMode", 1);
+ZOK::LuaInt g_ShadowCameraOffset("zad.ShadowCameraOffset", 0);
 
 // Terrain
 

@@ -54,6 +54,22 @@ extern ZOK::LuaInt g_ShadowDarkness;
 extern ZOK::LuaInt g_NewTerrainShadow;
 extern ZOK::LuaInt g_NoAdditionalShadowPrecision;
 extern ZOK::LuaInt g_ShadowmapVertexGprs;
+extern ZOK::LuaInt g_ForceFPSMap;
+extern ZOK::LuaInt g_ShadowAllowATI;
+extern ZOK::LuaInt g_ShadowNoTerrain;
+extern ZOK::LuaInt g_ShadowFrustumNearCapOffset;
+extern ZOK::LuaFloat g_ShadowScanObjectMaxRadius;
+extern ZOK::LuaFloat g_ShadowDistObjCoef;
+extern ZOK::LuaFloat g_ShadowScanObjectPreciseRadius;
+extern ZOK::LuaFloat g_ShadowScanObjectPreciseScreenSize;
+extern ZOK::LuaInt g_ShadowMovebackSteps;
+extern ZOK::LuaFloat g_ShadowNormalX;
+extern ZOK::LuaFloat g_ShadowNormalY;
+extern ZOK::LuaInt g_ShadowShowFrustum;
+extern ZOK::LuaInt g_ShadowShowPoints;
+extern ZOK::LuaStr g_ShadowPointClass;
+extern ZOK::LuaInt g_ShadowDebugMode;
+extern ZOK::LuaInt g_ShadowCameraOffset;
 extern ZOK::LuaInt g_SceneVertexGprs;
 
 // Terrain

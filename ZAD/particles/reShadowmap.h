@@ -60,19 +60,6 @@ class Engine;
 
 extern ZUB::DebugCategory g_dcShadowmap;
 
-// The shadow map's own settings ("zad." names).
-extern ZOK::LuaInt g_ForceFPSMap;
-extern ZOK::LuaInt g_ShadowAllowATI;
-extern ZOK::LuaInt g_ShadowNoTerrain;
-extern ZOK::LuaInt g_ShadowFrustumNearCapOffset;
-extern ZOK::LuaFloat g_ShadowScanObjectMaxRadius;
-extern ZOK::LuaFloat g_ShadowDistObjCoef;
-extern ZOK::LuaFloat g_ShadowScanObjectPreciseRadius;
-extern ZOK::LuaFloat g_ShadowScanObjectPreciseScreenSize;
-extern ZOK::LuaInt g_ShadowMovebackSteps;
-extern ZOK::LuaFloat g_ShadowNormalX;
-extern ZOK::LuaFloat g_ShadowNormalY;
-
 // Convex geometry --------------------------------------------------------------------------
 
 // A convex body as its faces (convex polygons); planes keep the side where
