@@ -36,6 +36,7 @@
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/frame/rePick.h"
 #include "ZAD/ui/uiDebugFrame.h"
+#include "ZAD/ui/uiEditorGizmos.h"
 #include "ZAD/ui/uiFontFace.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiText.h"
@@ -389,6 +390,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
     AddFramePass(kFrameSlotWater, &GetWaterPass());
     InitDebugOverlays(RenderDevice::GetGfxDevice());
     InstallWorldPicker();
+    StartEditorGizmos();
     // The fallback effect every broken effect draws with is built now, so
     // its program is ready (and stored in the shader pack) before the first
     // frame.
@@ -539,6 +541,7 @@ void Engine::Done()
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());
         ShutdownWater();
         RemoveWorldPicker();
+        StopEditorGizmos();
         ShutdownDebugOverlays();
         UIL::Shutdown();
         Minimap::Done();
