@@ -22,6 +22,10 @@ namespace EDIT {
 // turn, in [0, 2 pi].
 float SnapAngle(float x);
 
+// Of the hit points on the x, y and z rings (a missed ring's very far
+// away), the ring whose point lies nearest to the eye: 0, 1 or 2.
+int NearestRingHit(const gfx::Vec3& x, const gfx::Vec3& y, const gfx::Vec3& z, const gfx::Vec3& eye);
+
 class GizmoRotateBrush : public IGizmoBrush {
 public:
     enum Grab : int { kRingX, kRingY, kRingZ, kFree, kViewRing, kGrabCount };

@@ -154,6 +154,17 @@ TEST(GizmoGeometry, TubeConePyramidAndSnapping)
     EXPECT_NEAR(EDIT::SnapAngle(-0.685f), 7 * kStep, 1e-4f);
 }
 
+TEST(GizmoGeometry, TheRingHitNearestTheEyeWins)
+{
+    // Far from the realm's origin: the x ring's point is nearer the eye,
+    // the z ring's nearer the origin.
+    const Vec3 eye(100, 100, 10), far(1e15f, 1e15f, 1e15f);
+    EXPECT_EQ(EDIT::NearestRingHit(Vec3(101, 100, 0), far, Vec3(95, 100, 0), eye), EDIT::GizmoRotateBrush::kRingX);
+    EXPECT_EQ(EDIT::NearestRingHit(far, Vec3(100, 101, 1), Vec3(95, 100, 0), eye), EDIT::GizmoRotateBrush::kRingY);
+    EXPECT_EQ(EDIT::NearestRingHit(Vec3(103, 100, 0), Vec3(100, 104, 0), Vec3(100, 100, 8), eye),
+              EDIT::GizmoRotateBrush::kRingZ);
+}
+
 TEST_F(Gizmo, MoveAxesInWorldUnitsOnlyWhileTheMoveGizmoIsCurrent)
 {
     CheckCalls({{"editor.GizmoGetMoveAxisX()", "{}", ""}});
