@@ -177,8 +177,19 @@ TEST_F(Gizmo, MoveAxesInWorldUnitsOnlyWhileTheMoveGizmoIsCurrent)
         {"editor.GizmoMoveObjects(1)", "{}", "point"},
         {"editor.GizmoScaleObjects(150)", "{}", ""},
     });
-    // Two objects keep world mode.
-    Select({a, b});
+    // One object turned by 90 degrees lends the gizmo its axes; two keep
+    // world mode.
+    a->SetAngle(90 * 60, a->GetTime(), 0);
+    Select({a});
+    RunScript("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    CheckCalls({
+        {"editor.IsGizmoMoveInLocalCoordinateSystem()", "{true}", ""},
+        {"editor.GizmoGetMoveAxisX()", "{point(0, 100, 0)}", ""},
+        {"editor.GizmoGetMoveAxisZ()", "{point(0, 0, 100)}", ""},
+    });
+    RunScript("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    CheckCalls({{"editor.GizmoGetMoveAxisX()", "{point(100, 0, 0)}", ""}});
+    Select({b});
     RunScript("editor.GizmoMoveToggleLocalCoordinateSystem()");
     CheckCalls({{"editor.IsGizmoMoveInLocalCoordinateSystem()", "{false}", ""}});
 }
@@ -436,6 +447,18 @@ TEST_F(Gizmo, ThePreviewDrawsTheArrowsInTheirColours)
     EXPECT_EQ(m_View.m_Kinds[1], 5);
     EXPECT_EQ(m_View.m_Colors[2], 0xFF00C000u);
     EXPECT_EQ(m_View.m_Colors[4], 0xFF0000BFu);
+    // The rotate gizmo: three axis lines, ten strips per ring, fifteen for
+    // the view ring; the scale gizmo: six pyramid edges.
+    const struct {
+        ZOK::LuaInt* pType;
+        size_t nBatches;
+    } cases[] = {{&EDIT::g_ebtGizmoRotate, 3 + 3 * 10 + 15}, {&EDIT::g_ebtGizmoScale, 6}};
+    for (const auto& c : cases) {
+        Use(*c.pType);
+        m_View.m_Kinds.clear();
+        m_pEditor->DrawPreview();
+        EXPECT_EQ(m_View.m_Kinds.size(), c.nBatches);
+    }
 }
 
 } // namespace
