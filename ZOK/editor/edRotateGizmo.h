@@ -59,7 +59,6 @@ public:
     bool IsWorldDirections() const { return m_bWorldDirections; }
     const gfx::Vec3& GetAxis(int i) const { return m_Axes[static_cast<size_t>(i)]; }
     const ZUB::Point& GetPosition() const { return m_Position; }
-    bool IsGrabbed(int i) const { return m_Grabbed[static_cast<size_t>(i)]; }
 
 private:
     // The hit point of the ring's strips (non-tolerant, then tolerant), or
