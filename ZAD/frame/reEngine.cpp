@@ -39,6 +39,7 @@
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/frame/rePick.h"
 #include "ZAD/ui/uiDebugFrame.h"
+#include "ZAD/ui/uiEditorGizmos.h"
 #include "ZAD/ui/uiFontFace.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiText.h"
@@ -397,6 +398,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
     PostProcess::Start();
     InitDebugOverlays(RenderDevice::GetGfxDevice());
     InstallWorldPicker();
+    StartEditorGizmos();
     // The fallback effect every broken effect draws with is built now, so
     // its program is ready (and stored in the shader pack) before the first
     // frame.
@@ -551,6 +553,7 @@ void Engine::Done()
         DestroySky();
         ShutdownWater();
         RemoveWorldPicker();
+        StopEditorGizmos();
         ShutdownDebugOverlays();
         UIL::Shutdown();
         Minimap::Done();

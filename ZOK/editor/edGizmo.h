@@ -151,7 +151,6 @@ public:
 
     ZOK::ObjList* FilterSelection();
     void SetClassFilter(const char* szClasses);
-    const ZOK::ClassList& GetClassFilter() const { return m_ClassFilter; }
     ZUB::Point AverageVisualPosition(ZOK::ObjList* pList);
     void BeginObjectDrag();
     void EndObjectDrag();

@@ -39,11 +39,7 @@ public:
     // The x, y or z handle vector (unit axis times const.PlaneLineHeight).
     const gfx::Vec3& GetHandleVector(int i) const { return m_HandleVectors[static_cast<size_t>(i)]; }
     const ZUB::Point& GetPosition() const { return m_MovePosition; }
-    bool IsGrabbed(int i) const { return m_Grabbed[static_cast<size_t>(i)]; }
     const std::vector<ZUB::Point>& GetOldPositions() const { return m_OldPositions; }
-    // The arrows' shafts and heads, for tests of the drawing.
-    const Vertices& GetShaft(int i) const { return m_Arrows[static_cast<size_t>(i)].m_Shaft; }
-    const Vertices& GetHead(int i) const { return m_Arrows[static_cast<size_t>(i)].m_Head; }
 
 private:
     struct Arrow {

@@ -93,6 +93,16 @@ float SnapAngle(float x)
     return static_cast<float>(std::fmod(a, step) > step * 0.5 ? (c + 1) * step : c * step);
 }
 
+int NearestRingHit(const Vec3& hx, const Vec3& hy, const Vec3& hz, const Vec3& eye)
+{
+    // Measured from the eye: the lengths of the points themselves would
+    // depend on where in the realm the gizmo stands.
+    const float x = LengthSq(hx - eye), y = LengthSq(hy - eye), z = LengthSq(hz - eye);
+    if (y > x)
+        return x > z ? GizmoRotateBrush::kRingZ : GizmoRotateBrush::kRingX;
+    return y > z ? GizmoRotateBrush::kRingZ : GizmoRotateBrush::kRingY;
+}
+
 void GizmoRotateBrush::Init(ZOK::Terrain* pTerrain)
 {
     m_pTerrain = pTerrain;
@@ -409,17 +419,7 @@ void GizmoRotateBrush::BeginDrag(const ZUB::Point& cursor)
             BeginObjectDrag();
             return;
         }
-        int nRing;
-        if (m_bWorldDirections) {
-            nRing = kRingZ;
-        } else {
-            // The ring hit nearest to the eye.
-            const float x = LengthSq(hx - eye), y = LengthSq(hy - eye), z = LengthSq(hz - eye);
-            if (y > x)
-                nRing = x > z ? kRingZ : kRingX;
-            else
-                nRing = y > z ? kRingZ : kRingY;
-        }
+        const int nRing = m_bWorldDirections ? static_cast<int>(kRingZ) : NearestRingHit(hx, hy, hz, eye);
         m_Grabbed[static_cast<size_t>(nRing)] = true;
         m_GrabAxes = m_Axes;
         m_GrabAxis = m_Axes[static_cast<size_t>(nRing)];

@@ -22,6 +22,10 @@ namespace EDIT {
 // turn, in [0, 2 pi].
 float SnapAngle(float x);
 
+// Of the hit points on the x, y and z rings (a missed ring's very far
+// away), the ring whose point lies nearest to the eye: 0, 1 or 2.
+int NearestRingHit(const gfx::Vec3& x, const gfx::Vec3& y, const gfx::Vec3& z, const gfx::Vec3& eye);
+
 class GizmoRotateBrush : public IGizmoBrush {
 public:
     enum Grab : int { kRingX, kRingY, kRingZ, kFree, kViewRing, kGrabCount };
@@ -55,7 +59,6 @@ public:
     bool IsWorldDirections() const { return m_bWorldDirections; }
     const gfx::Vec3& GetAxis(int i) const { return m_Axes[static_cast<size_t>(i)]; }
     const ZUB::Point& GetPosition() const { return m_Position; }
-    bool IsGrabbed(int i) const { return m_Grabbed[static_cast<size_t>(i)]; }
 
 private:
     // The hit point of the ring's strips (non-tolerant, then tolerant), or

@@ -36,10 +36,7 @@ public:
 
     const std::vector<int32_t>& GetOldScales() const { return m_OldScales; }
     float GetFactor() const { return m_fFactor; }
-    const Vertices& GetCorners() const { return m_Corners; }
     const ZUB::Point& GetPosition() const { return m_Position; }
-    // The held side's corners (relative), valid while a side is held.
-    const std::array<gfx::Vec3, 3>& GetGrabbedSide() const { return m_GrabbedSide; }
 
 private:
     gfx::Vec3 Gizmo() const { return ToRenderer(m_Position); }

@@ -371,6 +371,7 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: editor: entered, Select objects, paused true",
                            "sample: editor: selected ", " tree(s), deleted them (0 left), undone: ",
                            "sample: editor: left, paused ",
+                           "sample: editor: the move gizmo moved ", " tree(s) by 300, undone by -300",
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);

@@ -154,6 +154,17 @@ TEST(GizmoGeometry, TubeConePyramidAndSnapping)
     EXPECT_NEAR(EDIT::SnapAngle(-0.685f), 7 * kStep, 1e-4f);
 }
 
+TEST(GizmoGeometry, TheRingHitNearestTheEyeWins)
+{
+    // Far from the realm's origin: the x ring's point is nearer the eye,
+    // the z ring's nearer the origin.
+    const Vec3 eye(100, 100, 10), far(1e15f, 1e15f, 1e15f);
+    EXPECT_EQ(EDIT::NearestRingHit(Vec3(101, 100, 0), far, Vec3(95, 100, 0), eye), EDIT::GizmoRotateBrush::kRingX);
+    EXPECT_EQ(EDIT::NearestRingHit(far, Vec3(100, 101, 1), Vec3(95, 100, 0), eye), EDIT::GizmoRotateBrush::kRingY);
+    EXPECT_EQ(EDIT::NearestRingHit(Vec3(103, 100, 0), Vec3(100, 104, 0), Vec3(100, 100, 8), eye),
+              EDIT::GizmoRotateBrush::kRingZ);
+}
+
 TEST_F(Gizmo, MoveAxesInWorldUnitsOnlyWhileTheMoveGizmoIsCurrent)
 {
     CheckCalls({{"editor.GizmoGetMoveAxisX()", "{}", ""}});
@@ -166,8 +177,19 @@ TEST_F(Gizmo, MoveAxesInWorldUnitsOnlyWhileTheMoveGizmoIsCurrent)
         {"editor.GizmoMoveObjects(1)", "{}", "point"},
         {"editor.GizmoScaleObjects(150)", "{}", ""},
     });
-    // Two objects keep world mode.
-    Select({a, b});
+    // One object turned by 90 degrees lends the gizmo its axes; two keep
+    // world mode.
+    a->SetAngle(90 * 60, a->GetTime(), 0);
+    Select({a});
+    RunScript("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    CheckCalls({
+        {"editor.IsGizmoMoveInLocalCoordinateSystem()", "{true}", ""},
+        {"editor.GizmoGetMoveAxisX()", "{point(0, 100, 0)}", ""},
+        {"editor.GizmoGetMoveAxisZ()", "{point(0, 0, 100)}", ""},
+    });
+    RunScript("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    CheckCalls({{"editor.GizmoGetMoveAxisX()", "{point(100, 0, 0)}", ""}});
+    Select({b});
     RunScript("editor.GizmoMoveToggleLocalCoordinateSystem()");
     CheckCalls({{"editor.IsGizmoMoveInLocalCoordinateSystem()", "{false}", ""}});
 }
@@ -425,6 +447,18 @@ TEST_F(Gizmo, ThePreviewDrawsTheArrowsInTheirColours)
     EXPECT_EQ(m_View.m_Kinds[1], 5);
     EXPECT_EQ(m_View.m_Colors[2], 0xFF00C000u);
     EXPECT_EQ(m_View.m_Colors[4], 0xFF0000BFu);
+    // The rotate gizmo: three axis lines, ten strips per ring, fifteen for
+    // the view ring; the scale gizmo: six pyramid edges.
+    const struct {
+        ZOK::LuaInt* pType;
+        size_t nBatches;
+    } cases[] = {{&EDIT::g_ebtGizmoRotate, 3 + 3 * 10 + 15}, {&EDIT::g_ebtGizmoScale, 6}};
+    for (const auto& c : cases) {
+        Use(*c.pType);
+        m_View.m_Kinds.clear();
+        m_pEditor->DrawPreview();
+        EXPECT_EQ(m_View.m_Kinds.size(), c.nBatches);
+    }
 }
 
 } // namespace
