@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ZOK/app/appConsole.h"
+#include "ZOK/editor/edSnap.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaVars.h"
@@ -69,6 +70,19 @@ int32_t GizmoInt(const char* szName, int32_t nDefault)
     if (auto* p = dynamic_cast<ZOK::LuaInt*>(ZOK::FindLuaVar(szName)))
         return p->m_nValue;
     return nDefault;
+}
+
+uint32_t GizmoColor(const char* szName, int32_t nDefault) { return static_cast<uint32_t>(GizmoInt(szName, nDefault)); }
+
+uint32_t AxisColor(int nAxis, bool bSelected)
+{
+    static constexpr const char* kNames[3] = {"const.XAxisColor", "const.YAxisColor", "const.ZAxisColor"};
+    static constexpr const char* kSelectedNames[3] = {"const.XAxisColorSelected", "const.YAxisColorSelected",
+                                                      "const.ZAxisColorSelected"};
+    static constexpr int32_t kDefaults[3] = {-4194304, -16728064, -16777025};
+    static constexpr int32_t kSelectedDefaults[3] = {-65536, -16711936, -16776961};
+    return bSelected ? GizmoColor(kSelectedNames[nAxis], kSelectedDefaults[nAxis])
+                     : GizmoColor(kNames[nAxis], kDefaults[nAxis]);
 }
 
 ZUB::Point ToWorld(const Vec3& v)
@@ -489,6 +503,18 @@ ZOK::ObjList* IGizmoBrush::FilterSelection()
 }
 
 void IGizmoBrush::SetClassFilter(const char* szClasses) { m_ClassFilter = ZOK::ParseClassSet(szClasses); }
+
+void IGizmoBrush::SnapSingleObject(bool bApply)
+{
+    if (!m_pSelection || m_pSelection->size() != 1 || IsShiftDown())
+        return;
+    GameObject* pObject = m_pSelection->begin().GetObject();
+    if (!pObject)
+        return;
+    if (!bApply)
+        DrawSnapPoints(*m_pSelection);
+    SnapObject(pObject, bApply);
+}
 
 std::vector<GameObject*> IGizmoBrush::LiveSelection() const
 {

@@ -140,6 +140,9 @@ bool IsControlDown();
 // The gizmos' configuration constants, read by name.
 float GizmoFloat(const char* szName, float fDefault);
 int32_t GizmoInt(const char* szName, int32_t nDefault);
+uint32_t GizmoColor(const char* szName, int32_t nDefault);
+// An axis colour (x, y, z by index), or its selected colour while grabbed.
+uint32_t AxisColor(int nAxis, bool bSelected);
 
 class IGizmoBrush : public IEditBrush, public ZUB::CRefCounted {
 public:
@@ -159,6 +162,10 @@ public:
     float GetScale() const { return m_fScale; }
     // Scale := |position - eye| / const.RenderGizmoScreenDist.
     void UpdateScale(const gfx::Vec3& position);
+    // With the Shift key up and one object selected: at the end of a drag
+    // (bApply) the object snaps onto its best neighbour; during the drag the
+    // selection's snap points and the match are drawn.
+    void SnapSingleObject(bool bApply);
 
 protected:
     ZUB::Point m_Position {0, 0, ZUB::kNoZ};

@@ -11,20 +11,6 @@ using ZOK::GameObject;
 
 namespace {
 
-uint32_t Color(const char* szName, int32_t nDefault) { return static_cast<uint32_t>(GizmoInt(szName, nDefault)); }
-
-constexpr const char* kAxisColors[3] = {"const.XAxisColor", "const.YAxisColor", "const.ZAxisColor"};
-constexpr const char* kAxisColorsSelected[3] = {"const.XAxisColorSelected", "const.YAxisColorSelected",
-                                                "const.ZAxisColorSelected"};
-constexpr int32_t kAxisColorDefaults[3] = {-4194304, -16728064, -16777025};
-constexpr int32_t kAxisColorSelectedDefaults[3] = {-65536, -16711936, -16776961};
-
-uint32_t AxisColor(int i, bool bSelected)
-{
-    return bSelected ? Color(kAxisColorsSelected[i], kAxisColorSelectedDefaults[i])
-                     : Color(kAxisColors[i], kAxisColorDefaults[i]);
-}
-
 // Plane lines: the tip axis, the axis along which the line runs, and the
 // plane handle that highlights it.
 struct PlaneLine {
@@ -134,6 +120,8 @@ void GizmoMoveBrush::DrawPreview()
     pView->ResetState();
     pView->SetDepthWrite(true);
     DrawGizmo(Gizmo());
+    if (HasActiveAxis())
+        SnapSingleObject(false);
     pView->ResetState();
 }
 
@@ -149,7 +137,7 @@ void GizmoMoveBrush::DrawGizmo(const Vec3& g)
                      AxisColor(kPlaneLines[k].m_nTip, m_Grabbed[static_cast<size_t>(kPlaneLines[k].m_nPlane)]));
     for (size_t k = 0; k < 3; ++k)
         if (m_Grabbed[kXY + k])
-            DrawVertices(g, m_PlaneSquares[k], 5, Color("const.PlaneColor", -922747136));
+            DrawVertices(g, m_PlaneSquares[k], 5, GizmoColor("const.PlaneColor", -922747136));
 }
 
 bool GizmoMoveBrush::ArrowPoint(Vec3& out)
@@ -294,6 +282,7 @@ void GizmoMoveBrush::EndDrag(const ZUB::Point&, ZUB::RCPtr<IEditOp>& out)
 {
     if (!HasActiveAxis())
         return;
+    SnapSingleObject(true);
     EndObjectDrag();
     m_Grabbed.fill(false);
     CreateGizmoMoveObjectsEditOp(out, m_pSelection, m_OldPositions);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ZOK/editor/edConfigVars.h"
+#include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/editor/edSnap.h"
 #include "ZOK/lua/luaBase.h"
@@ -72,38 +73,6 @@ int32_t GroundAt(const ZUB::Point& p)
     if (!pTerrain || p.x == ZUB::kNoZ)
         return ZUB::kNoZ;
     return ZOK::SampleHeightGrid(p, 200, pTerrain->GetVisibleHeights(), pTerrain->GetWidth(), pTerrain->GetHeight());
-}
-
-// How far the object's attaches reach from its origin, scaled.
-int32_t AttachReach(GameObject* pObject)
-{
-    const ZOK::Entity* pEntity = pObject->GetEntity();
-    if (!pEntity || pObject->GetNumAttaches() == 0)
-        return 0;
-    int32_t nReach = 0;
-    for (int i = 0; i < pObject->GetNumAttaches(); ++i) {
-        GameObject* pAttach = pObject->GetAttach(i);
-        if (!pAttach)
-            continue;
-        const ZUB::Point o = pEntity->GetSpotPos(pAttach->GetAttachSpot());
-        const double fLength = std::sqrt(double(o.x) * o.x + double(o.y) * o.y + double(o.z) * o.z);
-        nReach = std::max(nReach,
-            static_cast<int32_t>(pObject->GetScale() * static_cast<int64_t>(fLength) / 100) + AttachReach(pAttach));
-    }
-    return nReach;
-}
-
-// The point kept inside the realm for the object (outsiders go anywhere).
-ZUB::Point KeepInsideMap(GameObject* pObject, const ZUB::Point& p)
-{
-    ZOK::Terrain* pTerrain = CurrentTerrain();
-    if (!pTerrain || (pObject->GetClassFlags() & ZOK::cfOutsider))
-        return p;
-    const int32_t e = AttachReach(pObject);
-    ZUB::Point out = p;
-    out.y = p.y < e + kEdge ? e + kEdge : std::min(p.y, pTerrain->GetWorldHeight() - e - kEdge - 1);
-    out.x = p.x < e + kEdge ? e + kEdge : std::min(p.x, pTerrain->GetWorldWidth() - e - kEdge - 1);
-    return out;
 }
 
 // The world box of the object's surfaces in its current state.
@@ -322,7 +291,7 @@ void PlaceSingleObjectBrush::Drag(const ZUB::Point& cursor)
         const ZUB::Point& saved = m_SavedPos[i];
         const ZUB::Point r = ZUB::RotateZ(ZUB::Point(saved.x - m_Anchor.x, saved.y - m_Anchor.y, 0), d);
         ZUB::Point p(m_Anchor.x + r.x, m_Anchor.y + r.y, saved.z);
-        pObject->SetPos(KeepInsideMap(pObject, p), t, 0);
+        pObject->SetPos(ClampToMap(pObject, p), t, 0);
         ++i;
     }
 }
@@ -394,7 +363,7 @@ void PlaceSingleObjectBrush::MoveCursorObjects(const ZUB::Point& cursor)
     int32_t dx = cursor.x - m_Anchor.x, dy = cursor.y - m_Anchor.y;
     for (GameObject* pObject : objects) {
         const ZUB::Point& pos = pObject->GetPos();
-        const ZUB::Point kept = KeepInsideMap(pObject, ZUB::Point(pos.x + dx, pos.y + dy, pos.z));
+        const ZUB::Point kept = ClampToMap(pObject, ZUB::Point(pos.x + dx, pos.y + dy, pos.z));
         dx = kept.x - pos.x;
         dy = kept.y - pos.y;
     }

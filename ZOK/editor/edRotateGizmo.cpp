@@ -18,20 +18,6 @@ constexpr double kTurn = 6.28318530717958;
 constexpr float kTwoPiF = 6.2831855f;
 constexpr double kDegree = 3.14159265358979 / 180.0;
 
-uint32_t Color(const char* szName, int32_t nDefault) { return static_cast<uint32_t>(GizmoInt(szName, nDefault)); }
-
-constexpr const char* kAxisColors[3] = {"const.XAxisColor", "const.YAxisColor", "const.ZAxisColor"};
-constexpr const char* kAxisColorsSelected[3] = {"const.XAxisColorSelected", "const.YAxisColorSelected",
-                                                "const.ZAxisColorSelected"};
-constexpr int32_t kAxisColorDefaults[3] = {-4194304, -16728064, -16777025};
-constexpr int32_t kAxisColorSelectedDefaults[3] = {-65536, -16711936, -16776961};
-
-uint32_t AxisColor(int i, bool bSelected)
-{
-    return bSelected ? Color(kAxisColorsSelected[i], kAxisColorSelectedDefaults[i])
-                     : Color(kAxisColors[i], kAxisColorDefaults[i]);
-}
-
 float LengthSq(const Vec3& v) { return gfx::Dot(v, v); }
 
 // The line from the eye through p crossed with the plane one unit ahead
@@ -182,6 +168,8 @@ void GizmoRotateBrush::DrawPreview()
 {
     PlaceGizmo();
     DrawGizmo(Gizmo());
+    if (HasActiveAxis())
+        SnapSingleObject(false);
 }
 
 void GizmoRotateBrush::DrawGizmo(const Vec3& g)
@@ -197,8 +185,8 @@ void GizmoRotateBrush::DrawGizmo(const Vec3& g)
         for (const Vertices& strip : m_Rings[static_cast<size_t>(i)])
             DrawVertices(g, strip, 4, AxisColor(i, m_Grabbed[static_cast<size_t>(i)]));
     BuildViewRing(g);
-    const uint32_t nView = m_Grabbed[kViewRing] ? Color("const.BigTorusColorSelected", -256)
-                                                : Color("const.BigTorusColor", -4145152);
+    const uint32_t nView = m_Grabbed[kViewRing] ? GizmoColor("const.BigTorusColorSelected", -256)
+                                                : GizmoColor("const.BigTorusColor", -4145152);
     for (const Vertices& strip : m_ViewRing)
         DrawVertices(g, strip, 4, nView);
     if (m_Grabbed[kRingX] || m_Grabbed[kRingY] || m_Grabbed[kRingZ] || m_Grabbed[kViewRing]) {
@@ -206,7 +194,7 @@ void GizmoRotateBrush::DrawGizmo(const Vec3& g)
                             ? GizmoFloat("const.BigTorusRadius", 3.0f) + GizmoFloat("const.BigTorusRadius2", 0.3f)
                             : GizmoFloat("const.TorusRadius1", 5.0f) + GizmoFloat("const.TorusRadius2", 0.3f);
         const Vec3 at = g + gfx::Normalize(m_GrabPoint - g) * h;
-        const uint32_t nTangent = Color("const.TangentColor", -256);
+        const uint32_t nTangent = GizmoColor("const.TangentColor", -256);
         DrawVertices(at, m_TangentHeads[0], 5, nTangent);
         DrawVertices(at, m_TangentHeads[1], 5, nTangent);
         DrawVertices(at, m_TangentShaft, 4, nTangent);
@@ -489,6 +477,7 @@ void GizmoRotateBrush::EndDrag(const ZUB::Point&, ZUB::RCPtr<IEditOp>& out)
 {
     if (!HasActiveAxis())
         return;
+    SnapSingleObject(true);
     EndObjectDrag();
     m_Grabbed.fill(false);
     CreateGizmoRotateObjectsEditOp(out, m_pSelection, m_OldPositions, m_OldAxes, m_OldAngles);

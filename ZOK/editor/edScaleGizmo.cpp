@@ -53,6 +53,8 @@ void GizmoScaleBrush::DrawPreview()
     pView->ResetState();
     pView->SetDepthWrite(true);
     DrawGizmo(Gizmo());
+    if (m_bSideGrabbed)
+        SnapSingleObject(false);
     pView->ResetState();
 }
 
@@ -159,6 +161,7 @@ void GizmoScaleBrush::EndDrag(const ZUB::Point&, ZUB::RCPtr<IEditOp>& out)
 {
     if (!m_bSideGrabbed)
         return;
+    SnapSingleObject(true);
     EndObjectDrag();
     m_bSideGrabbed = false;
     m_fFactor = 1.0f;

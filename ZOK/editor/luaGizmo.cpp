@@ -60,6 +60,34 @@ int l_GizmoMoveObjects(lua_State* L)
     return 0;
 }
 
+// The move and rotate gizmos' local axes: whether they are in use, and a
+// toggle (local axes need exactly one object in the selection).
+template <typename Brush>
+int l_IsInLocalCoordinateSystem(lua_State* L)
+{
+    Brush* pBrush = Current<Brush>();
+    if (!pBrush)
+        return 0;
+    lua_pushboolean(L, pBrush->IsLocal());
+    return 1;
+}
+
+template <typename Brush>
+int l_ToggleLocalCoordinateSystem(lua_State*)
+{
+    Brush* pBrush = Current<Brush>();
+    if (!pBrush)
+        return 0;
+    if (pBrush->IsLocal()) {
+        pBrush->Rebuild(false);
+    } else {
+        ZOK::ObjList* pList = pBrush->FilterSelection();
+        if (pList && pList->size() == 1)
+            pBrush->Rebuild(true);
+    }
+    return 0;
+}
+
 int l_SetObjectsOnTerrain(lua_State*)
 {
     GizmoMoveBrush* pBrush = Current<GizmoMoveBrush>();
@@ -71,30 +99,6 @@ int l_SetObjectsOnTerrain(lua_State*)
     ZUB::RCPtr<IEditOp> pOp;
     CreateGizmoMoveObjectsEditOp(pOp, pBrush->FilterSelection(), pBrush->GetOldPositions());
     PushOp(pOp);
-    return 0;
-}
-
-int l_IsGizmoMoveInLocalCoordinateSystem(lua_State* L)
-{
-    GizmoMoveBrush* pBrush = Current<GizmoMoveBrush>();
-    if (!pBrush)
-        return 0;
-    lua_pushboolean(L, pBrush->IsLocal());
-    return 1;
-}
-
-int l_GizmoMoveToggleLocalCoordinateSystem(lua_State*)
-{
-    GizmoMoveBrush* pBrush = Current<GizmoMoveBrush>();
-    if (!pBrush)
-        return 0;
-    if (pBrush->IsLocal()) {
-        pBrush->Rebuild(false);
-    } else {
-        ZOK::ObjList* pList = pBrush->FilterSelection();
-        if (pList && pList->size() == 1)
-            pBrush->Rebuild(true);
-    }
     return 0;
 }
 
@@ -144,30 +148,6 @@ int l_GizmoRotateObjects(lua_State* L)
     return 0;
 }
 
-int l_IsGizmoRotateInLocalCoordinateSystem(lua_State* L)
-{
-    GizmoRotateBrush* pBrush = Current<GizmoRotateBrush>();
-    if (!pBrush)
-        return 0;
-    lua_pushboolean(L, pBrush->IsLocal());
-    return 1;
-}
-
-int l_GizmoRotateToggleLocalCoordinateSystem(lua_State*)
-{
-    GizmoRotateBrush* pBrush = Current<GizmoRotateBrush>();
-    if (!pBrush)
-        return 0;
-    if (pBrush->IsLocal()) {
-        pBrush->Rebuild(false);
-    } else {
-        ZOK::ObjList* pList = pBrush->FilterSelection();
-        if (pList && pList->size() == 1)
-            pBrush->Rebuild(true);
-    }
-    return 0;
-}
-
 int l_IsGizmoRotateInWorldDirections(lua_State* L)
 {
     GizmoRotateBrush* pBrush = Current<GizmoRotateBrush>();
@@ -213,8 +193,8 @@ const luaL_Reg s_aFunctions[] = {
     {"GizmoGetMoveAxisZ", l_GizmoGetMoveAxis<2>},
     {"GizmoMoveObjects", l_GizmoMoveObjects},
     {"SetObjectsOnTerrain", l_SetObjectsOnTerrain},
-    {"IsGizmoMoveInLocalCoordinateSystem", l_IsGizmoMoveInLocalCoordinateSystem},
-    {"GizmoMoveToggleLocalCoordinateSystem", l_GizmoMoveToggleLocalCoordinateSystem},
+    {"IsGizmoMoveInLocalCoordinateSystem", l_IsInLocalCoordinateSystem<GizmoMoveBrush>},
+    {"GizmoMoveToggleLocalCoordinateSystem", l_ToggleLocalCoordinateSystem<GizmoMoveBrush>},
     {"GizmoGetRotAxisX", l_GizmoGetRotAxis<0>},
     {"GizmoGetRotAxisY", l_GizmoGetRotAxis<1>},
     {"GizmoGetRotAxisZ", l_GizmoGetRotAxis<2>},
@@ -222,8 +202,8 @@ const luaL_Reg s_aFunctions[] = {
     {"GizmoGetRotScreenAxisY", l_GizmoGetRotScreenAxis<false>},
     {"GizmoGetRotRayToCenterAxis", l_GizmoGetRotRayToCenterAxis},
     {"GizmoRotateObjects", l_GizmoRotateObjects},
-    {"IsGizmoRotateInLocalCoordinateSystem", l_IsGizmoRotateInLocalCoordinateSystem},
-    {"GizmoRotateToggleLocalCoordinateSystem", l_GizmoRotateToggleLocalCoordinateSystem},
+    {"IsGizmoRotateInLocalCoordinateSystem", l_IsInLocalCoordinateSystem<GizmoRotateBrush>},
+    {"GizmoRotateToggleLocalCoordinateSystem", l_ToggleLocalCoordinateSystem<GizmoRotateBrush>},
     {"IsGizmoRotateInWorldDirections", l_IsGizmoRotateInWorldDirections},
     {"GizmoRotateToggleWorldDirections", l_GizmoRotateToggleWorldDirections},
     {"GizmoScaleObjects", l_GizmoScaleObjects},

@@ -11,6 +11,7 @@
 #include "ZOK/editor/edRotateGizmo.h"
 #include "ZOK/editor/edScaleGizmo.h"
 #include "ZOK/objects/geGroup.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
@@ -223,6 +224,41 @@ TEST_F(Gizmo, DraggingTheXArrowMovesTheSelectionAndUndoes)
     EXPECT_EQ(Visual(b), oldB);
     RunScript("editor.Redo()");
     EXPECT_NEAR(a->GetPos().x, oldA.x + 400, 1);
+}
+
+// A single tree let go next to another snaps onto the neighbour's point of
+// the same name, in the same undo step; two selected trees do not snap.
+TEST_F(Gizmo, ASingleDraggedObjectSnapsOntoItsNeighbour)
+{
+    WriteEntity("Wall", R"(<entity><state id="idle">
+        <attach name="snapBlue" spot_pos="200,0,0"/><attach name="snapBlue" spot_pos="-200,0,0"/></state></entity>)");
+    LoadFolders();
+    ZOK::ObjectClass* pTree = ZOK::GetOrCreateClass(ZUB::InternedStr("Tree"));
+    const ZOK::ObjectClass saved = *pTree;
+    pTree->m_pEntity = ZOK::FindEntity("Wall");
+    pTree->m_nDefaultEnumFlags = 0x29; // snappable
+    Make("Tree", Point(5000, 5000, 0));
+    GameObject* pMoved = Make("Tree", Point(5300, 5100, 0));
+    GameObject* pOther = Make("Tree", Point(9300, 9100, 0));
+    Use(EDIT::g_ebtGizmoMove);
+    Select({pMoved});
+    const Point old = Visual(pMoved);
+    LookDownAt(old);
+    // 400 units along x puts the left point 100 units from the neighbour's right one.
+    DragMouse(110, 100, 130, 100);
+    EXPECT_EQ(pMoved->GetPos().x, 5400);
+    EXPECT_EQ(pMoved->GetPos().y, 5000);
+    EXPECT_EQ(Queue().GetUndoCount(), 1u);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(Visual(pMoved), old);
+
+    Select({pOther});
+    const Point other = Visual(pOther);
+    LookDownAt(Point((old.x + other.x) / 2, (old.y + other.y) / 2, old.z));
+    DragMouse(110, 100, 130, 100);
+    EXPECT_NEAR(pMoved->GetPos().x, old.x + 400, 1) << "two objects move without snapping";
+    EXPECT_EQ(pMoved->GetPos().y, old.y);
+    *pTree = saved;
 }
 
 TEST_F(Gizmo, DraggingTheXyPlaneMovesFreelyInIt)
