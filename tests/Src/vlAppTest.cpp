@@ -248,10 +248,12 @@ protected:
         return pid;
     }
 
-    // Waits up to 20 seconds until the running program's log holds the text.
+    // Waits up to 60 seconds until the running program's log holds the text
+    // (under the sanitizers on a busy machine the program may take several
+    // times its usual time to get there).
     bool WaitForLog(const std::string& text) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Log().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
