@@ -10,6 +10,7 @@
 #include "ZAD/ui/uiDebugDraw.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/editor/edGizmo.h"
+#include "ZOK/editor/edSnap.h"
 #include "ZOK/lua/luaBase.h"
 
 namespace ZAD {
@@ -44,6 +45,27 @@ public:
     void End() override { DebugDraw::End(); }
 };
 
+class RendererSnapSink final : public EDIT::ISnapDrawSink {
+public:
+    void DrawCube(float x, float y, float z, float fEdge, uint32_t nColor) override
+    {
+        const EDIT::Vertices& cube = EDIT::BuildCubeTriangles(fEdge);
+        DebugDraw::Begin(1, 0, 3);
+        DebugDraw::SetColor(nColor);
+        for (const gfx::Vec3& v : cube)
+            DebugDraw::Vertex(x + v.x, y + v.y, z + v.z);
+        DebugDraw::End();
+    }
+    void DrawLine(float x0, float y0, float z0, float x1, float y1, float z1, uint32_t nColor) override
+    {
+        DebugDraw::Begin(1, 0, 1);
+        DebugDraw::SetColor(nColor);
+        DebugDraw::Vertex(x0, y0, z0);
+        DebugDraw::Vertex(x1, y1, z1);
+        DebugDraw::End();
+    }
+};
+
 // The editor's preview after post-processing. The render side never waits
 // for the game lock: a frame whose lock is busy goes without the preview.
 class EditorPreviewHook final : public IRenderHook {
@@ -61,15 +83,19 @@ public:
 };
 
 RendererGizmoView s_View;
+RendererSnapSink s_SnapSink;
 std::unique_ptr<EditorPreviewHook> s_pHook;
 
 } // namespace
 
 EDIT::GizmoView* GetRendererGizmoView() { return &s_View; }
 
+EDIT::ISnapDrawSink* GetRendererSnapSink() { return &s_SnapSink; }
+
 void StartEditorGizmos()
 {
     EDIT::SetGizmoView(&s_View);
+    EDIT::SetSnapDrawSink(&s_SnapSink);
     if (!s_pHook)
         s_pHook = std::make_unique<EditorPreviewHook>();
 }
@@ -77,6 +103,7 @@ void StartEditorGizmos()
 void StopEditorGizmos()
 {
     s_pHook.reset();
+    EDIT::SetSnapDrawSink(nullptr);
     if (EDIT::GetGizmoView() == &s_View)
         EDIT::SetGizmoView(nullptr);
 }

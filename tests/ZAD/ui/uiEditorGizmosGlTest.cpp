@@ -1,11 +1,13 @@
 // The move gizmo drawn through the renderer's gizmo view in pixels on
-// OpenGL: each arrow in its axis colour where its shaft projects.
+// OpenGL: each arrow in its axis colour where its shaft projects; a snap
+// cube and a snap line drawn through the renderer's snap drawing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "ZAD/ui/uiEditorGizmos.h"
 #include "ZOK/editor/edMoveGizmo.h"
+#include "ZOK/editor/edSnap.h"
 #include "tests/ZAD/ui/uiDebugDrawTestUtil.h"
 
 namespace {
@@ -69,6 +71,33 @@ TEST_F(EditorGizmosGl, TheMoveArrowsShowTheirAxisColours)
     EXPECT_TRUE(ColourNear(px, 128, 5, 5, 0x202020u));
     // Nothing on the other side.
     EXPECT_FALSE(ColourNear(px, 128, 64 + 33, 64, 0xC00000u));
+}
+
+// The camera of the arrows' test: a cube of edge 1 at (2.5, 0, 0) covers
+// about 13 pixels around (31, 64); a line from (0, 0, 1) to (0, 0, 3) runs
+// up the middle column from about row 51 to row 24.
+TEST_F(EditorGizmosGl, SnapCubesAndLinesShowInTheirColours)
+{
+    if (!Start(gfx::BackendKind::Gl, 128, 128)) {
+        if (gfxtest::GlRequired())
+            ADD_FAILURE() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";
+        GTEST_SKIP() << "no OpenGL through EGL here";
+    }
+    RenderDevice::SetClearColor(0xFF202020u);
+    RenderDevice::BeginScene();
+    RenderDevice::SetRenderTarget(0);
+    RenderDevice::Clear(1 | 2);
+    GetRendererGizmoView()->ResetState();
+    EDIT::ISnapDrawSink* pSink = GetRendererSnapSink();
+    pSink->DrawCube(2.5f, 0.0f, 0.0f, 1.0f, 0xFF0000FFu);
+    pSink->DrawLine(0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 3.0f, 0xFF00FF00u);
+    RenderDevice::EndScene();
+    const std::vector<uint32_t> px = gfxtest::ReadPixels(Gfx());
+    ASSERT_EQ(px.size(), 128u * 128u);
+    EXPECT_TRUE(ColourNear(px, 128, 64 - 33, 64, 0x0000FFu)) << "the cube's middle";
+    EXPECT_FALSE(ColourNear(px, 128, 64 - 33, 64 - 12, 0x0000FFu)) << "a cube of edge 1 ends 6.6 pixels up";
+    EXPECT_TRUE(ColourNear(px, 128, 64, 64 - 26, 0x00FF00u)) << "the line's middle";
+    EXPECT_FALSE(ColourNear(px, 128, 64, 64 - 46, 0x00FF00u)) << "the line ends at z = 3";
 }
 
 } // namespace
