@@ -8,6 +8,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "Platform/Gfx/Img/gfxDds.h"
+#include "Platform/Gfx/Img/gfxImage.h"
 #include "Platform/Gfx/gfxDevice.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
@@ -191,6 +193,20 @@ bool ReadCursorImage(const char* szImage, std::vector<uint8_t>& bgra, int& nWidt
     nWidth = nHeight = 0;
     if (!ReadFile(szImage, file) || file.size() > size_t(INT32_MAX))
         return false;
+    // DDS images through the texture code's reader: sides checked from the
+    // header before any pixel is decoded; cube maps are refused.
+    gfx::img::DdsFile dds;
+    if (file.size() >= 4 && std::memcmp(file.data(), "DDS ", 4) == 0) {
+        gfx::img::Pixels px;
+        if (!gfx::img::ReadDdsFile(file.data(), file.size(), dds) || dds.m_nFaces != 1 || dds.m_nWidth > 4096 ||
+            dds.m_nHeight > 4096 || !gfx::img::DecodeDdsLevel(dds, file.data(), 0, 0, px) ||
+            px.m_Bytes.size() != size_t(dds.m_nWidth) * dds.m_nHeight * 4)
+            return false;
+        bgra = std::move(px.m_Bytes);
+        nWidth = int(dds.m_nWidth);
+        nHeight = int(dds.m_nHeight);
+        return true;
+    }
     int w = 0, h = 0, n = 0;
     // Sides are checked before any pixel is decoded.
     if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &n) || w <= 0 || h <= 0 || w > 4096 ||

@@ -51,7 +51,9 @@ std::string CursorHotspotName(const char* szImage);
 // The hotspot of a cursor image; (0, 0) when it cannot be read or lies
 // outside nWidth x nHeight (when those are above 0).
 void ReadCursorHotspot(const char* szImage, uint32_t& x, uint32_t& y, int nWidth = 0, int nHeight = 0);
-// The image as rows of B, G, R, A bytes; false when it cannot be read.
+// The image as rows of B, G, R, A bytes; false when it cannot be read or a
+// side is above 4096. DDS files (the first level of a 2-D image) are read by
+// the texture code's DDS reader, other formats by stb_image.
 bool ReadCursorImage(const char* szImage, std::vector<uint8_t>& bgra, int& nWidth, int& nHeight);
 // Drops every fourth byte of each of nRows rows of nWidth pixels, in place.
 void ConvertRGBAToRGB(int nWidth, uint8_t* pPixels, int nRows);

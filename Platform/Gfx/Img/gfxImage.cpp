@@ -107,6 +107,8 @@ Result CopyStoredLevel(Texture* t, uint32_t nLevel, uint32_t nFace, const DdsFil
     return Result::Ok;
 }
 
+} // namespace
+
 bool DecodeDdsLevel(const DdsFile& dds, const uint8_t* pFile, uint32_t nFace, uint32_t nLevel, Pixels& out)
 {
     const uint32_t w = LevelDim(dds.m_nWidth, nLevel), h = LevelDim(dds.m_nHeight, nLevel);
@@ -117,6 +119,8 @@ bool DecodeDdsLevel(const DdsFile& dds, const uint8_t* pFile, uint32_t nFace, ui
             std::swap(out.m_Bytes[i], out.m_Bytes[i + 2]);
     return true;
 }
+
+namespace {
 
 // Fills every level of one face: stored DDS levels where size and format
 // match the file's, the rest filtered from the last level written.

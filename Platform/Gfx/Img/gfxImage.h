@@ -83,6 +83,12 @@ struct Pixels {
     const uint8_t* Row(uint32_t y) const { return m_Bytes.data() + size_t(y) * m_nWidth * 4; }
 };
 
+struct DdsFile;
+// One level of one face of a DDS file read by ReadDdsFile (pFile: the whole
+// file), red and blue swapped where the file asks; false for a format the
+// conversions do not read.
+bool DecodeDdsLevel(const DdsFile& dds, const uint8_t* pFile, uint32_t nFace, uint32_t nLevel, Pixels& out);
+
 // Formats the conversions read and write: the 8-bit colour formats, L8,
 // R5G6B5 and the block-compressed ones.
 bool CanConvert(Format format);

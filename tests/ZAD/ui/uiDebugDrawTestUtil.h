@@ -1,7 +1,8 @@
 // Debug drawing's tests: a render device (recording or OpenGL) with the
 // debug-drawing effect, the fallback effect and a shader cache over a
 // temporary root, a camera in the current render state, and the module
-// shut down again after each test.
+// shut down again after each test. DebugDrawSetup is the same world for
+// fixtures that derive from another test class (Stop ends it).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
@@ -22,10 +24,12 @@
 
 namespace ddtest {
 
-class DebugDrawFixture : public testing::Test {
-protected:
-    // false when the device cannot be made (OpenGL missing).
-    bool Start(gfx::BackendKind kind = gfx::BackendKind::Null, int w = 128, int h = 128)
+class DebugDrawSetup {
+public:
+    // false when the device cannot be made (OpenGL missing). More effects
+    // of the game's shader folder can be given by file name.
+    bool Start(gfx::BackendKind kind = gfx::BackendKind::Null, int w = 128, int h = 128,
+               const std::vector<std::string>& effects = {})
     {
         zadtest::ResetOptions();
         m_pDevice = zadtest::MakeDevice(kind, w, h);
@@ -33,9 +37,11 @@ protected:
             return false;
         zadtest::MountRoot(m_Tmp.Path() + "/");
         const std::string data = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
-        for (const char* sz : {"gr.fx", "ErrorShader.fx"}) {
+        std::vector<std::string> files = {"gr.fx", "ErrorShader.fx"};
+        files.insert(files.end(), effects.begin(), effects.end());
+        for (const std::string& sz : files) {
             std::ifstream in(data + sz, std::ios::binary);
-            m_Tmp.Write(std::string("shaders/ZAD/") + sz,
+            m_Tmp.Write("shaders/ZAD/" + sz,
                         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
         }
         ZAD::Shader::InitModule(&Gfx());
@@ -49,7 +55,7 @@ protected:
         ZAD::DebugDraw::Init(&Gfx());
         return true;
     }
-    void TearDown() override
+    void Stop()
     {
         ZAD::DebugDraw::Shutdown();
         ZAD::SetCurrentRenderState(nullptr);
@@ -71,6 +77,11 @@ protected:
     std::unique_ptr<ZAD::RenderDevice> m_pDevice;
     std::unique_ptr<ZAD::IShaderCache> m_pCache;
     ZAD::RenderState m_State;
+};
+
+class DebugDrawFixture : public testing::Test, public DebugDrawSetup {
+protected:
+    void TearDown() override { Stop(); }
 };
 
 } // namespace ddtest

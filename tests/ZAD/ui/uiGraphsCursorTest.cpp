@@ -13,6 +13,7 @@
 #include "tests/ZAD/frame/reScriptTestUtil.h"
 #include "tests/ZAD/ui/uiDebugDrawTestUtil.h"
 #include "tests/ZAD/ui/uiTestUtil.h"
+#include "tests/Platform/Gfx/gfxImgTestUtil.h"
 
 namespace {
 
@@ -156,6 +157,73 @@ TEST_F(CursorTest, TheHotspotIsTheAverageOfTheMarkedPixelsAndFallsBackToTheCorne
         EXPECT_EQ(x, c.x);
         EXPECT_EQ(y, c.y);
     }
+}
+
+// DDS cursor images (and hotspot images) are read by the texture code's
+// DDS reader; sides above 4096, cube maps and short files are refused.
+TEST_F(CursorTest, DdsCursorImagesAndHotspotsAreReadWithTheirSidesChecked)
+{
+    // A 5 x 3 A8R8G8B8 image, each pixel's colour from its position, saved by
+    // the texture code's DDS writer.
+    auto argb = [](int x, int y) { return 0x80000000u | uint32_t(x * 40) << 16 | uint32_t(y * 60) << 8 | 7u; };
+    auto save = [&](const std::string& path, int w, int h, auto colour) {
+        gfx::Ref<gfx::Texture> tex;
+        ASSERT_EQ(Gfx().CreateTexture(uint32_t(w), uint32_t(h), 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, tex),
+                  gfx::Result::Ok);
+        gfx::LockedRect r;
+        ASSERT_EQ(tex->Lock(0, r, nullptr, 0), gfx::Result::Ok);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.m_pBits) + y * r.m_nPitch)[x] = colour(x, y);
+        tex->Unlock(0);
+        std::vector<uint8_t> dds;
+        ASSERT_EQ(gfx::img::SaveDds(Gfx(), tex.Get(), dds), gfx::Result::Ok);
+        m_Tmp.Write(path, std::string(dds.begin(), dds.end()));
+    };
+    save("ui/arrow.dds", 5, 3, argb);
+    // The hotspot image as a DDS too: (3, 4) and (5, 6) marked.
+    save("ui/arrow.hotspot", 16, 16,
+         [](int x, int y) { return (x == 3 && y == 4) || (x == 5 && y == 6) ? 0xFFFFFFFFu : 0xFF000000u; });
+    std::vector<uint8_t> bgra;
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadCursorImage("ui/arrow.dds", bgra, w, h));
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 3);
+    ASSERT_EQ(bgra.size(), 5u * 3u * 4u);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const uint8_t* p = bgra.data() + (size_t(y) * 5 + size_t(x)) * 4;
+            const uint32_t c = argb(x, y);
+            EXPECT_EQ(p[0], uint8_t(c));
+            EXPECT_EQ(p[1], uint8_t(c >> 8));
+            EXPECT_EQ(p[2], uint8_t(c >> 16));
+            EXPECT_EQ(p[3], uint8_t(c >> 24));
+        }
+    uint32_t hx = 99, hy = 99;
+    ReadCursorHotspot("ui/arrow.dds", hx, hy, 16, 16);
+    EXPECT_EQ(hx, 4u);
+    EXPECT_EQ(hy, 5u);
+    // Refused: too wide or tall, a cube map, a file shorter than its levels.
+    gfxtest::DdsSpec wide, tall, cube, cut;
+    wide.m_nWidth = 4100;
+    tall.m_nHeight = 4100;
+    cube.m_bCube = true;
+    cut.m_nCut = 1;
+    for (const auto& [name, desc] : {std::pair{"wide", wide}, {"tall", tall}, {"cube", cube}, {"cut", cut}}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> file = gfxtest::MakeDds(desc);
+        m_Tmp.Write(std::string("ui/") + name + ".dds", std::string(file.begin(), file.end()));
+        w = h = 7;
+        EXPECT_FALSE(ReadCursorImage((std::string("ui/") + name + ".dds").c_str(), bgra, w, h));
+        EXPECT_EQ(w, 0);
+        EXPECT_TRUE(bgra.empty());
+    }
+    // The same small file unharmed is read.
+    const std::vector<uint8_t> good = gfxtest::MakeDds(gfxtest::DdsSpec());
+    m_Tmp.Write("ui/good.dds", std::string(good.begin(), good.end()));
+    EXPECT_TRUE(ReadCursorImage("ui/good.dds", bgra, w, h));
+    EXPECT_EQ(w, 4);
 }
 
 TEST(CursorParts, TheQuadSitsAtTheMouseMinusTheHotspotAndMasksPadRowsTo16Bits)
