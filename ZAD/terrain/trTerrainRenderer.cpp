@@ -222,6 +222,19 @@ TerrainRenderer::~TerrainRenderer()
         t.Release();
     TerrainSplat::Destroy();
     ReleaseShaders();
+    if (m_bOwnsAO)
+        TerrainAO::Release();
+}
+
+gfx::Texture* TerrainRenderer::AOTexture()
+{
+    gfx::Texture* t = TerrainAO::GetTexture();
+    if (!t && g_ForceTerrainAmbientOcclusionOff.m_nValue == 0 && RenderDevice::GetGfxDevice()) {
+        m_bOwnsAO = true;
+        TerrainAO::Init(RenderDevice::GetGfxDevice());
+        t = TerrainAO::GetTexture();
+    }
+    return t;
 }
 
 void TerrainRenderer::CreateSharedGeometry()
@@ -535,6 +548,7 @@ void TerrainRenderer::BindTypeShader(int nType, Shader*& pCurrent, bool bFirst, 
         SetTex(*p, TeShaderData::kNormalMap, TextureOf(tt.m_nNormal));
     if (!def.m_Specular.empty())
         SetTex(*p, TeShaderData::kGlossMap, TextureOf(tt.m_nGloss));
+    SetTex(*p, TeShaderData::kAOMap, AOTexture());
     if (!def.m_Envmap.empty())
         SetTex(*p, TeShaderData::kEnvMap, TextureOf(tt.m_nEnv));
 }
@@ -764,7 +778,7 @@ void TerrainRenderer::DrawBakedPatch(int c, int r, bool bReflection, Shader*& pC
         p->BeginPass(0);
         p->SetSceneParams();
         SetTex(*p, TeShaderData::kDiffuseMap, TerrainBaked::GetTexture());
-        SetTex(*p, TeShaderData::kAOMap, TerrainAO::GetTexture());
+        SetTex(*p, TeShaderData::kAOMap, AOTexture());
         SetFloat(*p, TeShaderData::kInvWorldSize, 1.0f / (float(std::max(1, m_Terrain.GetWidth() - 1)) * 2.0f));
         SetVec(*p, TeShaderData::kBakedData, ComputeBakedData(m_pView->m_Eye.x, m_pView->m_Eye.y, bReflection));
     }

@@ -163,6 +163,9 @@ private:
     float PatchWaterLevel(int nColumn, int nRow) const;
     Shader* LookUp(VariantEntry& e, const std::string& key, bool bErrorDefault);
     void BindTypeShader(int nType, Shader*& pCurrent, bool bFirst, bool bFog, int nLights);
+    // The "AOMap" to bind; made here (and released with the renderer) when
+    // nothing made it before, so the AO variants never sample no texture.
+    gfx::Texture* AOTexture();
     void UploadPatchLights(Shader& shader, const VisiblePatch& p);
     void RenderNear(bool bNoBaked);
     void RenderBaked();
@@ -181,6 +184,7 @@ private:
     int m_nTypeTextureCount = 0;
     Counters m_Counters;
     int m_nDrawnLastRender = 0;
+    bool m_bOwnsAO = false;
     float m_fDetailRangeSq = 0.0f, m_fBakedRangeSq = 0.0f, m_fFogRangeSq = 0.0f;
     gfx::Mat4 m_PatchScale;
     std::vector<VariantEntry> m_TypeTable, m_BakedTable;

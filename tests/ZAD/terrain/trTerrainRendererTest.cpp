@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "Platform/Gfx/Img/gfxImage.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/terrain/trTerrainAO.h"
 #include "ZAD/terrain/trTerrainSplat.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/reTexture_ll.h"
@@ -429,6 +431,59 @@ TEST_F(TerrainDrawing, AHillRaisedByTheEditorShowsItsSlopes)
     EXPECT_LT(nEast, nFlat - 30);
     EXPECT_LT(nSouth, nFlat - 30);
     ExpectGolden(px, "editor_raised_hill.tga");
+}
+
+// An "ao.dds" whose quarter of low x and low y is mid grey: the terrain
+// there is the picture drawn with the white default AO times that grey,
+// everywhere else it is the same picture.
+TEST_F(TerrainDrawing, TheAOMapScalesTheLightOfTheGroundItCovers)
+{
+    TERRAIN_START_GL();
+    const std::vector<uint32_t> open = Draw();
+    ASSERT_EQ(open.size(), size_t(kSize * kSize));
+    ASSERT_NE(ZAD::TerrainAO::GetTexture(), nullptr);
+
+    constexpr int kAO = ZAD::TerrainAO::kSize;
+    std::vector<uint8_t> image(size_t(kAO) * kAO * 4, 255);
+    for (int y = 0; y < kAO / 2; ++y)
+        for (int x = 0; x < kAO / 2; ++x)
+            std::fill_n(image.begin() + (ptrdiff_t(y) * kAO + x) * 4, 3, uint8_t(128));
+    std::vector<uint8_t> dds;
+    ASSERT_EQ(ZAD::TerrainAO::EncodeDds(Gfx(), ZAD::TerrainAO::BuildMipChain(image), dds), nullptr);
+    m_Tmp.Write("realm/ao.dds", std::string(dds.begin(), dds.end()));
+    ASSERT_EQ(ZAD::TerrainAO::Load("realm"), nullptr) << ZUB::GetLastErrorText();
+    // The grey as the compression left it (the red channel is the one used).
+    gfx::Ref<gfx::Texture> pRead;
+    gfx::img::LoadOptions o;
+    o.m_Pool = gfx::Pool::SystemMem;
+    o.m_Format = gfx::Format::A8R8G8B8;
+    ASSERT_EQ(gfx::img::LoadTexture(Gfx(), dds.data(), dds.size(), o, pRead), gfx::Result::Ok);
+    gfx::LockedRect lr;
+    ASSERT_EQ(pRead->Lock(0, lr, nullptr, gfx::Lock::ReadOnly), gfx::Result::Ok);
+    const int nGrey = int((static_cast<const uint32_t*>(lr.m_pBits)[100 * kAO + 100] >> 16) & 0xFF);
+    pRead->Unlock(0);
+    EXPECT_NEAR(nGrey, 128, 6);
+
+    const std::vector<uint32_t> px = Draw();
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    int nDarkened = 0;
+    for (int y = 2; y < kSize - 2; ++y)
+        for (int x = 2; x < kSize - 2; ++x) {
+            if ((x > 58 && x < 70) || (y > 58 && y < 70))
+                continue; // the filtered edge of the grey quarter
+            const size_t i = size_t(y) * kSize + size_t(x);
+            const bool bGrey = x < 64 && y < 64;
+            for (int nShift : {0, 8, 16}) {
+                const int a = int((open[i] >> nShift) & 0xFF), b = int((px[i] >> nShift) & 0xFF);
+                if (bGrey) {
+                    ASSERT_NEAR(b, a * nGrey / 255, 2) << x << "," << y << " channel " << nShift;
+                } else {
+                    ASSERT_NEAR(b, a, 1) << x << "," << y << " channel " << nShift;
+                }
+            }
+            nDarkened += bGrey;
+        }
+    EXPECT_GT(nDarkened, 50 * 50);
 }
 
 } // namespace

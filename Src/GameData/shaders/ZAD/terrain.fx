@@ -10,8 +10,9 @@
 // byte). Heights are units / 255 here; the patch transform scales them by
 // 2.55 into metres.
 // Switches: VERTICAL (side projection on steep ground), NORMALMAP,
-// GLOSSMAP, ENVMAP, SELFILLUM (diffuse alpha glows), AO (accepted; the
-// ambient-occlusion texture is not made yet, so nothing samples it), HFOG
+// GLOSSMAP, ENVMAP, SELFILLUM (diffuse alpha glows), AO (the light is
+// scaled by the grey of AOMap, one texture over the whole map like the
+// baked one; its white default leaves the picture as it is), HFOG
 // (height fog under water, THeightFogCoef), SHADOW (the shadow map),
 // POINTLIGHTS n.
 param mat4 WorldViewProjection;
@@ -57,6 +58,10 @@ sampler GlossSampler : sampler2D { Texture = GlossMap; MinFilter = Linear; MagFi
 #ifdef ENVMAP
 sampler EnvSampler : sampler2D { Texture = EnvMap; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
                                  AddressU = Wrap; AddressV = Clamp; }
+#endif
+#ifdef AO
+sampler AOSampler : sampler2D { Texture = AOMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                                AddressU = Clamp; AddressV = Clamp; }
 #endif
 #ifdef SHADOW
 sampler ShadowSampler : sampler2D { Texture = ShadowMap; MinFilter = Point; MagFilter = Point; MipFilter = None;
@@ -134,6 +139,11 @@ glsl fragment TerrainPS (out vec4 color : COLOR0) {
             float reach = clamp(LightPos[i].w + LightParams[i].w * d, 0.0, 1.0);
             light += LightParams[i].rgb * reach * max(dot(n, toLight / max(d, 0.0001)), 0.0);
         }
+#endif
+#ifdef AO
+        // Occluded ground (dark texels) gets less of every light; gloss,
+        // reflections and glow are left alone.
+        light *= texture(AOSampler, vWorld.xy * InvWorldSize).r;
 #endif
         vec3 rgb = diffuse.rgb * light;
 #if defined(GLOSSMAP) && !defined(BAKED)
