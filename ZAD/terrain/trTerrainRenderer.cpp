@@ -794,19 +794,24 @@ void TerrainRenderer::DrawBakedPatch(int c, int r, bool bReflection, Shader*& pC
     ++m_nDrawnLastRender;
 }
 
+bool TerrainRenderer::BindBakedStreams()
+{
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    if (!d || !m_pStrip || !m_pGrid || !TerrainBaked::GetTexture())
+        return false;
+    d->SetLayout(m_pNearLayout.Get());
+    d->SetStream(0, m_pGrid.Get(), 0, 8);
+    d->SetIndices(m_pStrip.Get());
+    return true;
+}
+
 void TerrainRenderer::RenderBaked()
 {
     if (!g_RenderTerrainBaked.m_nValue)
         return;
     // Full-detail patches beyond the baked range from the baked texture
     // (nothing before it is made).
-    gfx::Device* d = RenderDevice::GetGfxDevice();
-    const bool bDraw = d && m_pStrip && m_pGrid && TerrainBaked::GetTexture();
-    if (bDraw) {
-        d->SetLayout(m_pNearLayout.Get());
-        d->SetStream(0, m_pGrid.Get(), 0, 8);
-        d->SetIndices(m_pStrip.Get());
-    }
+    const bool bDraw = BindBakedStreams();
     const bool bReflection = m_pView->m_Flags[kRvReflection];
     Shader* pShader = nullptr;
     for (VisiblePatch* p : m_pView->m_Patches)
@@ -827,13 +832,7 @@ void TerrainRenderer::RenderLOD()
         return;
     // Level-of-detail blocks have no coarse buffers yet: a coarse record
     // is drawn as its full-detail patches from the baked texture.
-    gfx::Device* d = RenderDevice::GetGfxDevice();
-    const bool bDraw = d && m_pStrip && m_pGrid && TerrainBaked::GetTexture();
-    if (bDraw) {
-        d->SetLayout(m_pNearLayout.Get());
-        d->SetStream(0, m_pGrid.Get(), 0, 8);
-        d->SetIndices(m_pStrip.Get());
-    }
+    const bool bDraw = BindBakedStreams();
     const bool bReflection = m_pView->m_Flags[kRvReflection];
     Shader* pShader = nullptr;
     for (VisiblePatch* p : m_pView->m_Patches) {

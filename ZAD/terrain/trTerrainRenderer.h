@@ -168,6 +168,9 @@ private:
     gfx::Texture* AOTexture();
     void UploadPatchLights(Shader& shader, const VisiblePatch& p);
     void RenderNear(bool bNoBaked);
+    // The shared patch grid and strip for drawing from the baked texture;
+    // false (nothing bound) without a device, the buffers or the texture.
+    bool BindBakedStreams();
     void RenderBaked();
     void DrawBakedPatch(int nColumn, int nRow, bool bReflection, Shader*& pCurrent);
     void RenderLOD();

@@ -16,6 +16,7 @@
 #include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reRenderView.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 
 namespace {
@@ -33,16 +34,7 @@ public:
     std::vector<QuadObj*> m_Quads;
 };
 
-// Reads the back buffer at the frame's end, before it is presented.
-class Reader : public ZAD::IRenderHook {
-public:
-    void OnRender(int nPhase) override
-    {
-        if (nPhase == ZAD::kHookFrameEnd)
-            m_Pixels = gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
-    }
-    std::vector<uint32_t> m_Pixels;
-};
+using Reader = zadtest::FrameEndReader;
 
 TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
 {

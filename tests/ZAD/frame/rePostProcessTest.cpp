@@ -20,6 +20,7 @@
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
 
@@ -27,11 +28,7 @@ namespace {
 
 namespace PP = ZAD::PostProcess;
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zadtest::ReadText;
 
 // A device of the kind at the size, a script state, and a temporary root
 // holding the sample's post-processing effect and the descriptions a test
@@ -409,16 +406,7 @@ TEST_F(PostProcessGl, PredicatesAndPhasesChooseTheStagesThatRun)
 
 // Inside the engine's frames --------------------------------------------------------------------
 
-// Reads the back buffer at the frame's end, before it is presented.
-class Reader : public ZAD::IRenderHook {
-public:
-    void OnRender(int nPhase) override
-    {
-        if (nPhase == ZAD::kHookFrameEnd)
-            m_Pixels = gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
-    }
-    std::vector<uint32_t> m_Pixels;
-};
+using Reader = zadtest::FrameEndReader;
 
 // An engine of 64 x 64 whose scene is the sky colour, with the description
 // file named by zad.Postprocess.

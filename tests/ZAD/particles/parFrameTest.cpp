@@ -23,6 +23,7 @@
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/particles/parRenderer.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 #include "tests/ZAD/particles/parTestUtil.h"
 
@@ -34,11 +35,7 @@ using partest::Value;
 
 namespace {
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zadtest::ReadText;
 
 // A 4 x 4 TGA of one colour (32 bits, top-left origin).
 std::string FlatTga(uint8_t r, uint8_t g, uint8_t b)
@@ -83,16 +80,7 @@ public:
     std::vector<IRenderObj*> m_Stepped;
 };
 
-// Reads the back buffer at the frame's end, before it is presented.
-class Reader : public ZAD::IRenderHook {
-public:
-    void OnRender(int nPhase) override
-    {
-        if (nPhase == ZAD::kHookFrameEnd)
-            m_Pixels = gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
-    }
-    std::vector<uint32_t> m_Pixels;
-};
+using Reader = zadtest::FrameEndReader;
 
 class ParticleFrameGl : public partest::ParticleTest {
 protected:

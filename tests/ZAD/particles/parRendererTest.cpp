@@ -11,6 +11,7 @@
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/textures/reTexture.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/particles/parTestUtil.h"
 
@@ -36,11 +37,7 @@ std::string WhiteTga()
     return s;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zadtest::ReadText;
 
 class ParRendererTest : public partest::ParticleTest {
 protected:

@@ -18,6 +18,7 @@
 #include "ZAD/mesh/reRenderQueue.h"
 #include "ZUB/fs/fsNative.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
@@ -284,11 +285,7 @@ TEST_F(TrailTest, SlotsAreTakenUntilNoneIsFree)
 
 // ---- Pixels -----------------------------------------------------------------------------------
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zadtest::ReadText;
 
 // A 4 x 4 white TGA (32 bits, top-left origin).
 std::string WhiteTga()
@@ -314,15 +311,7 @@ public:
     ZAD::IRenderObj* m_pObject = nullptr;
 };
 
-class Reader : public ZAD::IRenderHook {
-public:
-    void OnRender(int nPhase) override
-    {
-        if (nPhase == ZAD::kHookFrameEnd)
-            m_Pixels = gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
-    }
-    std::vector<uint32_t> m_Pixels;
-};
+using Reader = zadtest::FrameEndReader;
 
 class TrailGl : public testing::Test {
 protected:

@@ -22,6 +22,7 @@
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/fs/fsEnginePath.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
@@ -30,13 +31,7 @@ namespace {
 
 namespace Baked = ZAD::TerrainBaked;
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zadtest::ReadText;
 
 // 8 x 8 32-bit TGA of one colour.
 std::string SolidTga(uint8_t r, uint8_t g, uint8_t b)

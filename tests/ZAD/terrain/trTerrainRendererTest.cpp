@@ -20,6 +20,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
@@ -124,11 +125,7 @@ TEST(TerrainMath, HeightFogAndTheBakedBandStayFinite)
     EXPECT_EQ(ZAD::FormatByteSize(3 * 1048576), "3.00 Mb");
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zadtest::ReadText;
 
 // 8 x 8 32-bit TGA, top row first: a checker of two shades of one colour.
 std::string CheckerTga(uint8_t r, uint8_t g, uint8_t b)
