@@ -32,11 +32,16 @@ if ctest --output-on-failure -j "$jobs" --timeout 300; then
 fi
 # LeakSanitizer's thread-stopping tracer sometimes crashes at exit among the
 # graphics driver's threads ("Tracer caught signal 11 ... LeakSanitizer has
-# encountered a fatal error") after every case of the process passed. When a
-# failed case's output shows that, the failed cases run once more; any other
-# failure stands as it is.
+# encountered a fatal error"), in a test process or in the program a program
+# test runs (which then exits with 1 and fails its case). When the output of
+# every failed case shows that crash, the failed cases run once more and must
+# pass; any other failure stands as it is.
 log=Testing/Temporary/LastTest.log
-if grep -q "LeakSanitizer has encountered a fatal error" "$log" && ! grep -q "^\[  FAILED  \]" "$log"; then
+if awk '
+  /^[0-9]+\/[0-9]+ Testing: / { crashed = 0 }
+  /LeakSanitizer has encountered a fatal error/ { crashed = 1 }
+  /^Test Failed/ { failed++; if (crashed) seen++ }
+  END { exit !(failed > 0 && failed == seen) }' "$log"; then
   echo "LeakSanitizer's tracer crashed at exit; the failed cases run once more" >&2
   ctest --rerun-failed --output-on-failure --timeout 300
 else
