@@ -504,6 +504,18 @@ ZOK::ObjList* IGizmoBrush::FilterSelection()
 
 void IGizmoBrush::SetClassFilter(const char* szClasses) { m_ClassFilter = ZOK::ParseClassSet(szClasses); }
 
+bool IGizmoBrush::FilterAndTakeAxes(bool bLocal, gfx::Vec3 axes[3])
+{
+    FilterSelection();
+    const bool bOne = bLocal && m_pSelection && m_pSelection->size() == 1;
+    GameObject* pFirst = bOne ? m_pSelection->begin().GetObject() : nullptr;
+    if (pFirst)
+        GetObjectAxes(pFirst, axes[0], axes[1], axes[2]);
+    else
+        GetWorldAxes(axes[0], axes[1], axes[2]);
+    return bOne;
+}
+
 void IGizmoBrush::SnapSingleObject(bool bApply)
 {
     if (!m_pSelection || m_pSelection->size() != 1 || IsShiftDown())

@@ -166,6 +166,9 @@ public:
     // (bApply) the object snaps onto its best neighbour; during the drag the
     // selection's snap points and the match are drawn.
     void SnapSingleObject(bool bApply);
+    // Filters the selection; with bLocal and one object selected its axes
+    // (returns true), else the world axes.
+    bool FilterAndTakeAxes(bool bLocal, gfx::Vec3 axes[3]);
 
 protected:
     ZUB::Point m_Position {0, 0, ZUB::kNoZ};

@@ -58,19 +58,8 @@ void GizmoMoveBrush::BuildArrow(int i, const Vec3& axis)
 
 void GizmoMoveBrush::Rebuild(bool bLocal)
 {
-    FilterSelection();
-    m_bLocal = bLocal && m_pSelection && m_pSelection->size() == 1;
     Vec3 axes[3];
-    GameObject* pFirst = nullptr;
-    if (m_bLocal)
-        for (GameObject* p : *m_pSelection) {
-            pFirst = p;
-            break;
-        }
-    if (pFirst)
-        GetObjectAxes(pFirst, axes[0], axes[1], axes[2]);
-    else
-        GetWorldAxes(axes[0], axes[1], axes[2]);
+    m_bLocal = FilterAndTakeAxes(bLocal, axes);
     const float s = m_fScale;
     const float PLH = GizmoFloat("const.PlaneLineHeight", 1.0f), PLR = GizmoFloat("const.PlaneLineRadius", 0.05f);
     const int nSlices = GizmoInt("const.PlaneLineSlices", 10);

@@ -106,18 +106,7 @@ bool GizmoRotateBrush::HasActiveAxis()
 
 void GizmoRotateBrush::Rebuild(bool bLocal)
 {
-    FilterSelection();
-    m_bLocal = bLocal && m_pSelection && m_pSelection->size() == 1;
-    GameObject* pFirst = nullptr;
-    if (m_bLocal)
-        for (GameObject* p : *m_pSelection) {
-            pFirst = p;
-            break;
-        }
-    if (pFirst)
-        GetObjectAxes(pFirst, m_Axes[0], m_Axes[1], m_Axes[2]);
-    else
-        GetWorldAxes(m_Axes[0], m_Axes[1], m_Axes[2]);
+    m_bLocal = FilterAndTakeAxes(bLocal, m_Axes.data());
     const float s = m_fScale;
     const float fRadius = GizmoFloat("const.AxisRadius", 0.1f);
     const float fR1 = GizmoFloat("const.TorusRadius1", 5.0f), fR2 = GizmoFloat("const.TorusRadius2", 0.3f);
