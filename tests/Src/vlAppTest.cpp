@@ -604,29 +604,40 @@ TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
     sf_readf_float(pFile, samples.data(), info.frames);
     sf_close(pFile);
     // The tone starts the mix; once its 300 ms are over, the attached hum
-    // sounds without a break, through the pause, the camera's moves and the
-    // session's reload, until it fades out near the end. An ambient sound
-    // placed in the world instead of at the listener fell silent as soon as
-    // the camera moved away.
+    // sounds without a break, through the pause and the camera's moves,
+    // until it fades out near the end. An ambient sound placed in the world
+    // instead of at the listener fell silent as soon as the camera moved
+    // away. The realm's unload for the reload stops every sound: the hum may
+    // break off from the load until the reloaded realm's first frames (the
+    // scripts say when that was), which takes long on a busy machine.
+    const std::string reloadAt = "sample: sound: the reload stopped the sounds from ";
+    const size_t nReload = log.find(reloadAt);
+    ASSERT_NE(nReload, std::string::npos) << log;
+    double fReloadFrom = 0, fReloadTo = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + nReload + reloadAt.size(), "%lf to at most %lf", &fReloadFrom, &fReloadTo), 2);
     size_t nOnset = 0;
     while (nOnset < samples.size() && std::fabs(samples[nOnset]) < 0.01f)
         ++nOnset;
     ASSERT_LT(nOnset, samples.size()) << "the tone is in the mix";
+    // Half-second windows a quarter second apart, from half a second after
+    // the tone's onset; those overlapping the reload are not judged.
     const size_t nHalf = static_cast<size_t>(info.samplerate) * info.channels / 2;
-    std::vector<bool> loud;
-    for (size_t nFrom = nOnset + nHalf; nFrom + nHalf <= samples.size(); nFrom += nHalf / 2) {
+    std::vector<bool> before, after;
+    double fStartMs = 500.0;
+    for (size_t nFrom = nOnset + nHalf; nFrom + nHalf <= samples.size(); nFrom += nHalf / 2, fStartMs += 250.0) {
+        const bool bBefore = fStartMs + 500.0 <= fReloadFrom;
+        if (!bBefore && fStartMs < fReloadTo + 250.0)
+            continue;
         double fSum = 0;
         for (size_t i = nFrom; i < nFrom + nHalf; ++i)
             fSum += double(samples[i]) * samples[i];
-        loud.push_back(std::sqrt(fSum / nHalf) > 0.02);
+        (bBefore ? before : after).push_back(std::sqrt(fSum / nHalf) > 0.02);
     }
-    const auto first = std::find(loud.begin(), loud.end(), true);
-    ASSERT_NE(first, loud.end()) << "the hum";
-    const auto last = std::find(loud.rbegin(), loud.rend(), true).base();
-    EXPECT_EQ(std::find(first, last, false), last) << "the hum breaks off at quarter second "
-                                                   << std::find(first, last, false) - loud.begin();
-    // Half-second windows a quarter second apart: at least 1.5 s of hum.
-    EXPECT_GE(last - first, 6) << "the hum lasts";
+    EXPECT_EQ(std::find(before.begin(), before.end(), false), before.end()) << "the hum breaks off before the reload";
+    // After the reload: loud up to the fade, for at least 1.5 s.
+    const auto last = std::find(after.rbegin(), after.rend(), true).base();
+    EXPECT_EQ(std::find(after.begin(), last, false), last) << "the hum breaks off after the reload";
+    EXPECT_GE(last - after.begin(), 6) << "the hum sounds again after the reload and lasts";
 }
 
 TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)

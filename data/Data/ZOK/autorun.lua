@@ -128,6 +128,7 @@ local steps = {
     SampleSay("session: players 0 and 1 made enemies, enemies of 0 " .. string.format("0x%08x", game.GetEnemies(0)))
   end},
   {frame = 5, run = function()
+    session.toneAt = game.GetRealTime()
     SampleSay("sound: types " .. table.concat(GetSoundTypes(), ", ") .. "; tone " .. GetSampleLength("Data/Sounds/Samples/tone.wav")
       .. " ms, plays on channel " .. PlaySound("tone") .. "; drone is an alias of hum: " .. tostring(IsSoundValid("drone")))
     AttachSound("hum", 0, 0, 0)
@@ -265,6 +266,7 @@ local steps = {
     if saveError then SampleSay("save: failed: " .. saveError) end
     if not session.reloaded then
       SampleSay("save: loading " .. session.saved)
+      session.loadAt = game.GetRealTime()
       local requested, loadError = LoadGame(session.saved)
       if not requested then
         SampleSay("save: not loaded: " .. loadError)
@@ -288,6 +290,12 @@ local steps = {
     -- A run that quits by itself keeps the camera where its path ended (the
     -- sounds are heard there); an interactive run hands it to the player.
     if session.quitAfterMs == 0 then camera.Unlock() end
+    -- Unloading the realm for the reload stopped every sound; the hum has
+    -- started again since.
+    if session.loadAt then
+      SampleSay("sound: the reload stopped the sounds from " .. (session.loadAt - session.toneAt) .. " to at most "
+        .. (game.GetRealTime() - session.toneAt) .. " ms after the tone")
+    end
     -- The reloaded realm under a clear day: blue sky and fog, a warm sun from the side, no height fog.
     game.SetSkyColor(RGB(135, 181, 224), 0)
     game.SetFogColor(RGB(135, 181, 224), 0)
