@@ -262,12 +262,15 @@ struct BinkWrapper::Decoder {
         }
     }
 
-    // The frame into m_pShown as planar 4:2:0 of the picture's size.
+    // The frame into m_pShown as planar 4:2:0 of the picture's size, in
+    // studio range (16..235 luma, 16..240 chroma), which the interface
+    // effect converts from: full-range pictures (as JPEG-based codecs give)
+    // are scaled into it, else their blacks and whites would be clipped.
     bool Keep(AVFrame* pFrame)
     {
         const AVPixelFormat fmt = AVPixelFormat(pFrame->format);
-        if ((fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) && pFrame->width == m_nWidth &&
-            pFrame->height == m_nHeight) {
+        const bool bFullRange = fmt == AV_PIX_FMT_YUVJ420P || pFrame->color_range == AVCOL_RANGE_JPEG;
+        if (fmt == AV_PIX_FMT_YUV420P && !bFullRange && pFrame->width == m_nWidth && pFrame->height == m_nHeight) {
             av_frame_unref(m_pShown);
             av_frame_move_ref(m_pShown, pFrame);
             m_bHasShown = true;
@@ -279,6 +282,10 @@ struct BinkWrapper::Decoder {
                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_pSws)
             return false;
+        // The same matrix on both sides: only the range changes. Set for
+        // every frame, as the cached context may be a new one.
+        const int* pCoefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(m_pSws, pCoefficients, bFullRange ? 1 : 0, pCoefficients, 0, 0, 1 << 16, 1 << 16);
         av_frame_unref(m_pShown);
         m_pShown->format = AV_PIX_FMT_YUV420P;
         m_pShown->width = m_nWidth;

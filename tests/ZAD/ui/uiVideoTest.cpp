@@ -12,6 +12,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "ZAD/ui/uiScriptUIL.h"
@@ -129,6 +130,72 @@ std::string Wave()
     u32(1600);
     w.append(1600, '\0');
     return w;
+}
+
+// A clip of JPEG pictures in full range (0..255): one frame of each luma
+// value, grey chroma, 64 x 48 at 25 frames per second, written to path.
+bool WriteFullRangeClip(const std::string& path, const std::vector<uint8_t>& lumas)
+{
+    AVFormatContext* out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0)
+        return false;
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVStream* st = avformat_new_stream(out, nullptr);
+    AVFrame* f = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    bool bOk = c && st && f && pkt;
+    if (bOk) {
+        c->width = 64;
+        c->height = 48;
+        c->pix_fmt = AV_PIX_FMT_YUVJ420P;
+        c->color_range = AVCOL_RANGE_JPEG;
+        c->time_base = AVRational{1, 25};
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * 2;
+        if (out->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        bOk = avcodec_open2(c, codec, nullptr) == 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0 &&
+              avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+        st->time_base = c->time_base;
+    }
+    bOk = bOk && avformat_write_header(out, nullptr) >= 0;
+    const auto drain = [&] {
+        while (avcodec_receive_packet(c, pkt) == 0) {
+            av_packet_rescale_ts(pkt, c->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            av_interleaved_write_frame(out, pkt);
+        }
+    };
+    for (size_t i = 0; bOk && i < lumas.size(); ++i) {
+        f->format = c->pix_fmt;
+        f->width = c->width;
+        f->height = c->height;
+        bOk = av_frame_get_buffer(f, 0) >= 0;
+        for (int y = 0; bOk && y < c->height; ++y) {
+            std::memset(f->data[0] + y * f->linesize[0], lumas[i], size_t(c->width));
+            if (y < c->height / 2) {
+                std::memset(f->data[1] + y * f->linesize[1], 128, size_t(c->width / 2));
+                std::memset(f->data[2] + y * f->linesize[2], 128, size_t(c->width / 2));
+            }
+        }
+        f->pts = int64_t(i);
+        bOk = bOk && avcodec_send_frame(c, f) >= 0;
+        drain();
+        av_frame_unref(f);
+    }
+    if (bOk) {
+        avcodec_send_frame(c, nullptr);
+        drain();
+        bOk = av_write_trailer(out) >= 0;
+    }
+    if (out && out->pb)
+        avio_closep(&out->pb);
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    avformat_free_context(out);
+    return bOk;
 }
 
 uint32_t g_nClock = 0;
@@ -265,6 +332,30 @@ TEST_F(Video, AfterADeviceResetPlayResumesAtTheFrameReached)
     Step(v);
     EXPECT_TRUE(Same(Shown(v), ref[30]));
     EXPECT_EQ(v.GetFrame(), 31);
+}
+
+// Full-range pictures are shown in the studio range the interface effect
+// converts from: black 0 becomes 16, white 255 becomes 235, mid-grey 128
+// becomes 126, grey chroma stays 128 (before, 0 and 255 reached the effect
+// as they were and were clipped to studio black and white).
+TEST_F(Video, FullRangePicturesAreScaledIntoStudioRange)
+{
+    ASSERT_TRUE(Start());
+    ZUBTest::TempFolder made;
+    ASSERT_TRUE(WriteFullRangeClip(made / "full.mkv", {0, 255, 128}));
+    m_Tmp.Write("Videos/full.mkv", ReadFile(made / "full.mkv"));
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/full.mkv")) << v.GetError();
+    const uint8_t expected[3] = {16, 235, 126};
+    for (int nFrame = 0; nFrame < 3; ++nFrame) {
+        Step(v);
+        const Planes shown = Shown(v);
+        ASSERT_EQ(shown.p[0].size(), 64u * 48u);
+        for (const uint8_t y : {shown.p[0].front(), shown.p[0][shown.p[0].size() / 2], shown.p[0].back()})
+            EXPECT_NEAR(int(y), int(expected[nFrame]), 1) << "frame " << nFrame;
+        EXPECT_NEAR(int(shown.p[1][0]), 128, 1);
+        EXPECT_NEAR(int(shown.p[2][0]), 128, 1);
+    }
 }
 
 TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
