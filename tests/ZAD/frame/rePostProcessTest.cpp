@@ -427,24 +427,12 @@ protected:
             << ReadText(std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/PostProcess.fx");
         std::ofstream(m_Folder + "pp.lua", std::ios::binary) << description;
         zadtest::MountRoot(m_Folder);
-        m_pEngine = std::make_unique<ZAD::Engine>();
-        ZAD::RenderWindowSettings s;
-        s.m_nWidth = 64;
-        s.m_nHeight = 64;
-        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
-        if (!m_pEngine->Init(s)) {
-            m_pEngine.reset();
+        m_pEngine = zadtest::StartFrameEngine();
+        if (!m_pEngine)
             return false;
-        }
-        m_pEngine->InitFrameObjects();
         m_pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, kSky);
-        ZAD::Frame camera;
-        camera.m_Rows[0] = gfx::Vec3{1, 0, 0};
-        camera.m_Rows[1] = gfx::Vec3{0, 0, 1};
-        camera.m_Rows[2] = gfx::Vec3{0, 1, 0};
-        camera.m_Pos = gfx::Vec3{0, 0, 0};
         m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
-        m_pEngine->SetGameCamera(camera);
+        m_pEngine->SetGameCamera(zadtest::CameraAlongY());
         ZAD::Engine::AddRenderHook(&m_Reader);
         PP::RegisterLua(m_Script.L());
         ZAD::g_Postprocess.m_sValue = "pp.lua";

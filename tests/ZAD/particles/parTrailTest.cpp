@@ -328,26 +328,13 @@ protected:
         ZAD::g_MaxTrails.m_nValue = 2;
         ZAD::g_MaxTrailLength.m_nValue = 64;
         ZAD::g_TrailSamplingTime.m_nValue = 20;
-        m_pEngine = std::make_unique<ZAD::Engine>();
-        ZAD::RenderWindowSettings s;
-        s.m_nWidth = 64;
-        s.m_nHeight = 64;
-        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
-        if (!m_pEngine->Init(s)) {
-            m_pEngine.reset();
+        m_pEngine = zadtest::StartFrameEngine();
+        if (!m_pEngine)
             return false;
-        }
-        m_pEngine->InitFrameObjects();
         m_pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
         m_pEngine->GetRenderState()->SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
         m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
-        // At the origin looking along +y, +z up.
-        ZAD::Frame camera;
-        camera.m_Rows[0] = gfx::Vec3{1, 0, 0};
-        camera.m_Rows[1] = gfx::Vec3{0, 0, 1};
-        camera.m_Rows[2] = gfx::Vec3{0, 1, 0};
-        camera.m_Pos = gfx::Vec3{0, 0, 0};
-        m_pEngine->SetGameCamera(camera);
+        m_pEngine->SetGameCamera(zadtest::CameraAlongY());
         ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);
         ZAD::Engine::AddRenderHook(&m_Reader);
         return true;
