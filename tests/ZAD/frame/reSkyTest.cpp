@@ -24,6 +24,7 @@
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
+#include "tests/ZAD/mesh/reGlGoldenUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace {
@@ -543,29 +544,6 @@ protected:
                 return false;
         return true;
     }
-    // Compares with the golden (±3 per channel on 97 % of the values);
-    // ZAD_UPDATE_GOLDENS=1 writes it instead.
-    void ExpectGolden(const std::vector<uint32_t>& px, const char* szName)
-    {
-        auto tga = [&]() {
-            return Tga(kSize, kSize, [&](int x, int y) { return px[size_t(y) * kSize + x] & 0xFFFFFFu; });
-        };
-        const std::string path = std::string(VELLORA_TEST_DATA_DIR) + "/golden/" + szName;
-        if (const char* sz = std::getenv("ZAD_UPDATE_GOLDENS"); sz && *sz == '1') {
-            std::ofstream(path, std::ios::binary) << tga();
-            return;
-        }
-        const std::string golden = ReadFile(path), actual = tga();
-        ASSERT_EQ(golden.size(), actual.size()) << path;
-        int nOff = 0;
-        for (size_t i = 18; i < golden.size(); ++i)
-            nOff += std::abs(int(uint8_t(golden[i])) - int(uint8_t(actual[i]))) > 3;
-        if (nOff > kSize * kSize * 3 / 100) {
-            const std::string out = (std::filesystem::temp_directory_path() / szName).string();
-            std::ofstream(out, std::ios::binary) << actual;
-            ADD_FAILURE() << nOff << " channel values differ from " << path << "; the picture is in " << out;
-        }
-    }
 };
 
 #define SKY_START_GL()                                                                        \
@@ -623,7 +601,7 @@ TEST_F(SkyGl, AStripedSkyFromAFixedCamera)
     EXPECT_GT(nBand, 500) << nBand;
     EXPECT_GT(nTop, 300);
     EXPECT_GT(nSprite, 50);
-    ExpectGolden(px, "sky_stripes.tga");
+    meshtest::ExpectGolden(px, kSize, "sky_stripes.tga");
 }
 
 // A fade half way draws the target over the current sky at its opacity

@@ -20,8 +20,9 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
-#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
+#include "tests/ZAD/mesh/reGlGoldenUtil.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
@@ -140,19 +141,6 @@ std::string CheckerTga(uint8_t r, uint8_t g, uint8_t b)
     return s;
 }
 
-// 24-bit TGA, bottom row first.
-std::string Tga(const std::vector<uint32_t>& px, int w, int h)
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
-    for (int y = h - 1; y >= 0; --y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)];
-            s += char(c), s += char(c >> 8), s += char(c >> 16);
-        }
-    return s;
-}
 
 // A 64 x 64-cell realm (65 samples a side, 128 m) of two terrain types, its
 // renderer and a view; the recording device or OpenGL.
@@ -253,24 +241,6 @@ protected:
         m_pRenderer->Render();
         ZAD::RenderDevice::EndScene();
         return gfxtest::ReadPixels(Gfx());
-    }
-    void ExpectGolden(const std::vector<uint32_t>& px, const char* szName)
-    {
-        const std::string path = std::string(VELLORA_TEST_DATA_DIR) + "/golden/" + szName;
-        if (const char* sz = std::getenv("ZAD_UPDATE_GOLDENS"); sz && *sz == '1') {
-            std::ofstream(path, std::ios::binary) << Tga(px, kSize, kSize);
-            return;
-        }
-        const std::string golden = ReadText(path), actual = Tga(px, kSize, kSize);
-        ASSERT_EQ(golden.size(), actual.size()) << path;
-        int nOff = 0;
-        for (size_t i = 18; i < golden.size(); ++i)
-            nOff += std::abs(int(uint8_t(golden[i])) - int(uint8_t(actual[i]))) > 3;
-        if (nOff > kSize * kSize * 3 / 100) {
-            const std::string out = (std::filesystem::temp_directory_path() / szName).string();
-            std::ofstream(out, std::ios::binary) << actual;
-            ADD_FAILURE() << nOff << " channel values differ from " << path << "; the picture is in " << out;
-        }
     }
 
     ZUBTest::TempFolder m_Tmp;
@@ -375,12 +345,13 @@ TEST_F(TerrainDrawing, TwoTypesSplitDownTheMiddleFromAbove)
     for (int y = 4; y < kSize - 4; y += 9)
         for (int x = 2; x < kSize - 2; ++x) {
             const uint32_t c = px[size_t(y) * kSize + size_t(x)];
-            if (x < 61)
+            if (x < 61) {
                 EXPECT_TRUE(IsGrass(c)) << x << "," << y << std::hex << " " << c;
-            else if (x > 65)
+            } else if (x > 65) {
                 EXPECT_TRUE(IsSand(c)) << x << "," << y << std::hex << " " << c;
+            }
         }
-    ExpectGolden(px, "terrain_two_types.tga");
+    meshtest::ExpectGolden(px, kSize, "terrain_two_types.tga");
 }
 
 // A hill raised by the editor's change-height brush on the grass half, seen
@@ -427,7 +398,7 @@ TEST_F(TerrainDrawing, AHillRaisedByTheEditorShowsItsSlopes)
     EXPECT_GT(nNorth, nSouth + 30);
     EXPECT_LT(nEast, nFlat - 30);
     EXPECT_LT(nSouth, nFlat - 30);
-    ExpectGolden(px, "editor_raised_hill.tga");
+    meshtest::ExpectGolden(px, kSize, "editor_raised_hill.tga");
 }
 
 // An "ao.dds" whose quarter of low x and low y is mid grey: the terrain

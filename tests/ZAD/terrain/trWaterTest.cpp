@@ -25,6 +25,7 @@
 #include "Platform/Gfx/Test/gfxRecorder.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/mesh/reGlGoldenUtil.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
@@ -515,18 +516,6 @@ TEST_F(WaterRendererTest, SetWaterCrossFadesOnlyWithAFade)
 
 // ---- Pixels ----
 
-std::string Tga(const std::vector<uint32_t>& px, int w, int h)
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
-    for (int y = h - 1; y >= 0; --y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = px[size_t(y) * size_t(w) + size_t(x)];
-            s += char(c), s += char(c >> 8), s += char(c >> 16);
-        }
-    return s;
-}
 
 class WaterGl : public WaterRendererTest {
 protected:
@@ -578,26 +567,6 @@ protected:
         const float dx = (i + 0.5f - kSize / 2.0f) * k, dy = (j + 0.5f - kSize / 2.0f) * k;
         return std::sqrt(dx * dx + dy * dy);
     }
-    // Compares with the golden (±3 per channel on 97 % of the values);
-    // ZAD_UPDATE_GOLDENS=1 writes it instead.
-    void ExpectGolden(const std::vector<uint32_t>& px, const char* szName)
-    {
-        const std::string path = std::string(VELLORA_TEST_DATA_DIR) + "/golden/" + szName;
-        if (const char* sz = std::getenv("ZAD_UPDATE_GOLDENS"); sz && *sz == '1') {
-            std::ofstream(path, std::ios::binary) << Tga(px, kSize, kSize);
-            return;
-        }
-        const std::string golden = ReadFile(path), actual = Tga(px, kSize, kSize);
-        ASSERT_EQ(golden.size(), actual.size()) << path;
-        int nOff = 0;
-        for (size_t i = 18; i < golden.size(); ++i)
-            nOff += std::abs(int(uint8_t(golden[i])) - int(uint8_t(actual[i]))) > 3;
-        if (nOff > kSize * kSize * 3 / 100) {
-            const std::string out = (std::filesystem::temp_directory_path() / szName).string();
-            std::ofstream(out, std::ios::binary) << actual;
-            ADD_FAILURE() << nOff << " channel values differ from " << path << "; the picture is in " << out;
-        }
-    }
 };
 
 #define WATER_START_GL()                                                                      \
@@ -634,7 +603,7 @@ TEST_F(WaterGl, ALakeOverADipSeenFromAbove)
     EXPECT_GT(nGround, 3000);
     for (const ZAD::WaterTile& t : m_pWater->GetTiles())
         EXPECT_EQ(t.m_nShore, 1) << t.m_nColumn << "," << t.m_nRow;
-    ExpectGolden(px, "water_lake.tga");
+    meshtest::ExpectGolden(px, kSize, "water_lake.tga");
 }
 
 // The bump frame follows the time: at 1299 ms the last frame (64), whose
