@@ -16,6 +16,7 @@
 #include "ZAD/shaders/reShaderKey.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZUB/core/crDebug.h"
+#include "ZUB/fs/fsEnginePath.h"
 
 namespace ZAD {
 
@@ -78,9 +79,11 @@ uint8_t CornerCode(float size, float codeScale, int sign)
 // apart (n frames, at least 1).
 uint8_t SheetCoord(int32_t k, int32_t d) { return static_cast<uint8_t>(std::min(255, (k * d) * 255 / 5000)); }
 
+// A texture a particle system names; a name outside the game's folders is
+// refused (logged) and the system draws without it.
 int32_t LoadTextureHandle(const std::string& name)
 {
-    if (name.empty() || !TextureManager::Exists())
+    if (name.empty() || !TextureManager::Exists() || ZUB::CheckEnginePath(std::string_view(name)))
         return -1;
     return TextureManager::LoadTexture(0, name.c_str());
 }

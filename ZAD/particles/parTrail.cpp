@@ -26,6 +26,7 @@
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
+#include "ZUB/fs/fsEnginePath.h"
 
 
 namespace ZAD {
@@ -342,7 +343,9 @@ bool TrailRenderObj::Setup(ZOK::GameObject* pObject)
         }
     }
     settings.m_nCapacity = pObject->GetClass() ? pObject->GetClass()->m_nTrailLength : 2;
-    if (const char* szTexture = pObject->GetLuaMemberString("texture"))
+    // A texture outside the game's folders is refused (logged): the trail
+    // draws without one.
+    if (const char* szTexture = pObject->GetLuaMemberString("texture"); szTexture && !ZUB::CheckEnginePath(szTexture))
         settings.m_Texture = szTexture;
     if (pObject->GetLuaMemberBool("has_history"))
         ReadHistory(*pObject, settings.m_History);

@@ -15,6 +15,7 @@
 #include "ZOK/objects/geEntityInternal.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crAngle.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZOK {
@@ -54,6 +55,15 @@ std::string JoinResource(const std::string& folder, const std::string& name)
         return name;
     const char cLast = folder.back();
     return folder + (cLast == '/' || cLast == '\\' ? "" : "/") + name;
+}
+
+// A file an entity names (mesh, material, animation), alone and joined to
+// the entity's folder, stays inside the game's folders: a refused name is
+// logged and the entity gets none.
+bool IsUsableResource(const std::string& folder, const std::string& name)
+{
+    return name.empty() || (!ZUB::CheckEnginePath(std::string_view(name)) &&
+                            (folder.empty() || !ZUB::CheckEnginePath(std::string_view(JoinResource(folder, name)))));
 }
 
 // The terrain type of a "terrain" surface's name; unknown names are
@@ -323,6 +333,8 @@ const EntityMeshDesc* EntityBuilder::FindMeshDesc(const std::string& id) const
 
 std::string EntityBuilder::ResolveFile(const std::string& name)
 {
+    if (!IsUsableResource(m_Reader.m_ResourcePath, name))
+        return {};
     if (name.empty() || FileExists(name))
         return name;
     return JoinResource(m_Reader.m_ResourcePath, name);
@@ -330,6 +342,8 @@ std::string EntityBuilder::ResolveFile(const std::string& name)
 
 std::string EntityBuilder::ResolveMaterial(const std::string& name)
 {
+    if (!IsUsableResource(m_Reader.m_ResourcePath, name))
+        return {};
     if (name.empty() || FileExists(name))
         return name;
     const std::string joined = JoinResource(m_Reader.m_ResourcePath, name);
@@ -505,8 +519,10 @@ void EntityBuilder::BuildComponents(Entity::State& state, const EntityGeometryDe
     state.m_Components.reserve(lods.size() + 1);
     state.m_Components.push_back({ResolveFile(mesh.m_Mesh), materials(shared.m_Materials), 0, 0});
     for (const EntityLodDecl& lod : lods)
-        state.m_Components.push_back({JoinResource(m_Reader.m_ResourcePath, lod.m_Mesh), materials(lod.m_Materials),
-                                      lod.m_nDistance, lod.m_nIndex});
+        state.m_Components.push_back({IsUsableResource(m_Reader.m_ResourcePath, lod.m_Mesh)
+                                          ? JoinResource(m_Reader.m_ResourcePath, lod.m_Mesh)
+                                          : std::string(),
+                                      materials(lod.m_Materials), lod.m_nDistance, lod.m_nIndex});
 }
 
 void EntityBuilder::BuildSpots(Entity::State& state, std::vector<EntityAttachInfo> spots)

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "ZUB/core/crSystem.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsUtil.h"
 
@@ -185,6 +186,11 @@ ErrorCategory CSoundXmlReader::OnElementStart(IXmlElement* pElement)
             ZUB_LOG_ERROR(g_dcSnd, "%s: sample \"%s\" with frequency %d ignored (a file and a frequency of at "
                                    "least 1 are needed)",
                           m_Path.c_str(), szFile ? szFile : "", nWeight);
+            return nullptr;
+        }
+        // The file stays inside the game's folders (a refusal is logged).
+        if (ZUB::CheckEnginePath(szFile)) {
+            ZUB_LOG_ERROR(g_dcSnd, "%s: sample \"%s\" ignored: its path is refused", m_Path.c_str(), szFile);
             return nullptr;
         }
         if (nWeight > static_cast<int>(0x7FFFFFFF - m_pSound->m_nTotalWeight)) {

@@ -152,6 +152,19 @@ TEST_F(ParRendererTest, VerticesAreSixteenBytesQuantisedIntoThePaddedBox)
     q.Clear();
 }
 
+// A texture named outside the game's folders is refused with a log line;
+// the system still builds and draws without it.
+TEST_F(ParRendererTest, ATextureOutsideTheGameFoldersIsRefused)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    std::string smoke = Smoke();
+    smoke.replace(smoke.find("puff.tga"), 8, "write//etc/puff.tga");
+    ZAD::ParRenderObj* p = nullptr;
+    const std::string log = zadtest::LogOf([&] { p = Make(smoke, 1); });
+    EXPECT_NE(log.find("Refused path write//etc/puff.tga"), std::string::npos) << log;
+    ASSERT_EQ(p->GetRenderOpCount(), 2u);
+}
+
 TEST_F(ParRendererTest, OrientedParticlesGoToTheSecondPassOnly)
 {
     ASSERT_TRUE(Start(gfx::BackendKind::Null));

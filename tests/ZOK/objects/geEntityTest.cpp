@@ -431,6 +431,34 @@ TEST_F(Entities, DamagedAndHostileFiles)
     EXPECT_EQ(crowd.GetSpotName(nEnd - 1), crowd.GetSpot(nEnd - 1)->m_Name);
 }
 
+// Files an entity names stay inside the game's folders: a mesh, material,
+// animation or level-of-detail mesh whose name (alone or joined to the
+// entity's folder) leaves them is refused with a log line and left out.
+TEST_F(Entities, ResourceNamesOutsideTheGameFoldersAreRefused)
+{
+    WriteEntity("Hostile", R"(<entity path="Res">
+        <mesh_description id="body">
+            <mesh file="write//etc/passwd"/>
+            <material id="skin" file="../../skin.mtl"/>
+            <lod idx="1" distance="300"><mesh file="..\near.msh"/></lod>
+        </mesh_description>
+        <state id="idle"><mesh_ref ref="body"/><anim file="/abs/idle.anm" duration="10"/></state>
+    </entity>)");
+    WriteEntity("HostileFolder", R"(<entity path="write//tmp"><state id="idle"><mesh file="body.msh"/></state></entity>)");
+    LoadFolders();
+    const Entity& e = Get("Hostile");
+    const int idle = State("idle");
+    ASSERT_EQ(e.GetComponentCount(idle), 2);
+    EXPECT_STREQ(e.GetComponentName(idle, 0), "");
+    EXPECT_STREQ(e.GetComponentName(idle, 1), "");
+    EXPECT_STREQ(e.GetComponentMaterialFile(idle, 0, 0), "");
+    EXPECT_STREQ(e.GetStateAnimFile(idle), "");
+    EXPECT_STREQ(Get("HostileFolder").GetComponentName(State("idle"), 0), "");
+    for (const char* sz : {"Refused path write//etc/passwd", "Refused path ../../skin.mtl", "Refused path /abs/idle.anm",
+                           "Refused path ..\\near.msh", "Refused path write//tmp/body.msh"})
+        EXPECT_GE(LogCount(sz), 1) << sz;
+}
+
 TEST_F(Entities, AFileThatCannotBeReadGetsTheFallbackContent)
 {
     WriteFile(ZOK::EntityManager::kFallbackFile, R"(<entity><state id="broken"/></entity>)");

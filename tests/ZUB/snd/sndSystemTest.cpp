@@ -159,6 +159,7 @@ TEST_F(SoundSystem, DefinitionsAliasesAndBadFiles)
     m_Config.AddType("fx", 4);
     Define("base", "<RawSounds><sound type='fx' offset='30' delay='2000' looping='1'>"
                    "<sample file='a.wav' frequency='2'/><sample frequency='1'/><sample file='z.wav' frequency='0'/>"
+                   "<sample file='write//etc/x.wav' frequency='1'/><sample file='../up.wav' frequency='1'/>"
                    "<echo/></sound></RawSounds>");
     Define("sub/alias", "<sound ref='base' type='other'/>");
     Define("orphan", "<sound ref='nowhere'/>");
@@ -168,7 +169,7 @@ TEST_F(SoundSystem, DefinitionsAliasesAndBadFiles)
     ASSERT_TRUE(Create());
     const CSound* pBase = g_pSoundSystem->FindSound(InternedStr("base"));
     ASSERT_TRUE(pBase);
-    EXPECT_EQ(pBase->m_Files, std::vector<std::string>{"a.wav"});
+    EXPECT_EQ(pBase->m_Files, std::vector<std::string>{"a.wav"}) << "files outside the game's folders are refused";
     EXPECT_EQ(pBase->m_nTotalWeight, 2u);
     EXPECT_EQ(g_pSoundSystem->FindSound(InternedStr("alias")), pBase);
     EXPECT_FALSE(Sound::IsSoundValid(InternedStr("orphan")));
