@@ -69,9 +69,7 @@ struct BinkWrapper::Decoder {
     AVIOContext* m_pIo = nullptr;
     AVFormatContext* m_pFormat = nullptr;
     AVCodecContext* m_pVideo = nullptr;
-    AVCodecContext* m_pAudio = nullptr;
     int m_nVideoStream = -1;
-    int m_nAudioStream = -1;
     AVPacket* m_pPacket = nullptr;
     AVFrame* m_pFrame = nullptr;   // scratch
     AVFrame* m_pPending = nullptr; // decoded, not yet shown
@@ -89,21 +87,28 @@ struct BinkWrapper::Decoder {
     int m_nHeight = 0;
     int m_nRate = 25;
     int m_nDivisor = 1;
-    // Sound output.
-    ALuint m_Source = 0;
-    std::vector<ALuint> m_FreeBuffers;
-    std::vector<int16_t> m_Samples;
+    // One selected sound track: its decoder and its source on the sound
+    // device; every selected track plays at once.
+    struct SoundTrack {
+        AVCodecContext* m_pCodec = nullptr;
+        int m_nStream = -1;
+        ALuint m_Source = 0;
+        std::vector<ALuint> m_FreeBuffers;
+    };
+    std::vector<SoundTrack> m_Sound;
+    std::vector<int16_t> m_Samples; // scratch
 
     ~Decoder()
     {
         StopSound(true);
+        for (SoundTrack& track : m_Sound)
+            avcodec_free_context(&track.m_pCodec);
         sws_freeContext(m_pSws);
         av_frame_free(&m_pFrame);
         av_frame_free(&m_pPending);
         av_frame_free(&m_pShown);
         av_packet_free(&m_pPacket);
         avcodec_free_context(&m_pVideo);
-        avcodec_free_context(&m_pAudio);
         CloseFormat();
     }
 
@@ -254,10 +259,13 @@ struct BinkWrapper::Decoder {
                 m_bDemuxEnd = true;
                 continue;
             }
-            if (m_pPacket->stream_index == m_nVideoStream)
+            if (m_pPacket->stream_index == m_nVideoStream) {
                 avcodec_send_packet(m_pVideo, m_pPacket); // a damaged packet is skipped
-            else if (m_pPacket->stream_index == m_nAudioStream && m_pAudio)
-                DecodeSound(m_pPacket);
+            } else {
+                for (SoundTrack& track : m_Sound)
+                    if (m_pPacket->stream_index == track.m_nStream)
+                        DecodeSound(track, m_pPacket);
+            }
             av_packet_unref(m_pPacket);
         }
     }
@@ -300,12 +308,12 @@ struct BinkWrapper::Decoder {
 
     // Sound ----------------------------------------------------------------------
 
-    void DecodeSound(const AVPacket* p)
+    void DecodeSound(SoundTrack& track, const AVPacket* p)
     {
-        if (m_bDropSound || avcodec_send_packet(m_pAudio, p) < 0)
+        if (m_bDropSound || avcodec_send_packet(track.m_pCodec, p) < 0)
             return;
-        while (avcodec_receive_frame(m_pAudio, m_pFrame) == 0) {
-            QueueSound(m_pFrame);
+        while (avcodec_receive_frame(track.m_pCodec, m_pFrame) == 0) {
+            QueueSound(track, m_pFrame);
             av_frame_unref(m_pFrame);
         }
     }
@@ -324,9 +332,9 @@ struct BinkWrapper::Decoder {
         }
     }
 
-    void QueueSound(const AVFrame* f)
+    void QueueSound(SoundTrack& track, const AVFrame* f)
     {
-        if (!m_Source || f->nb_samples <= 0 || f->sample_rate <= 0 || f->sample_rate > 384000)
+        if (!track.m_Source || f->nb_samples <= 0 || f->sample_rate <= 0 || f->sample_rate > 384000)
             return;
         const int nIn = f->ch_layout.nb_channels;
         if (nIn <= 0)
@@ -340,15 +348,15 @@ struct BinkWrapper::Decoder {
                 m_Samples[size_t(i) * size_t(nOut) + size_t(c)] = int16_t(v * 32767.0f);
             }
         Platform::CSLock lock(ZUB::g_SoundLock);
-        Reclaim();
+        Reclaim(track);
         ALint nQueued = 0;
-        alGetSourcei(m_Source, AL_BUFFERS_QUEUED, &nQueued);
+        alGetSourcei(track.m_Source, AL_BUFFERS_QUEUED, &nQueued);
         if (nQueued >= kMaxQueuedSound)
             return;
         ALuint b = 0;
-        if (!m_FreeBuffers.empty()) {
-            b = m_FreeBuffers.back();
-            m_FreeBuffers.pop_back();
+        if (!track.m_FreeBuffers.empty()) {
+            b = track.m_FreeBuffers.back();
+            track.m_FreeBuffers.pop_back();
         } else {
             alGetError();
             alGenBuffers(1, &b);
@@ -357,76 +365,94 @@ struct BinkWrapper::Decoder {
         }
         alBufferData(b, nOut == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_Samples.data(),
                      ALsizei(m_Samples.size() * sizeof(int16_t)), f->sample_rate);
-        alSourceQueueBuffers(m_Source, 1, &b);
+        alSourceQueueBuffers(track.m_Source, 1, &b);
     }
 
     // Buffers played through go back to the free list (sound lock held).
-    void Reclaim()
+    static void Reclaim(SoundTrack& track)
     {
         ALint nDone = 0;
-        alGetSourcei(m_Source, AL_BUFFERS_PROCESSED, &nDone);
+        alGetSourcei(track.m_Source, AL_BUFFERS_PROCESSED, &nDone);
         while (nDone-- > 0) {
             ALuint b = 0;
-            alSourceUnqueueBuffers(m_Source, 1, &b);
-            m_FreeBuffers.push_back(b);
+            alSourceUnqueueBuffers(track.m_Source, 1, &b);
+            track.m_FreeBuffers.push_back(b);
         }
     }
 
     void StartSound()
     {
         Platform::CSLock lock(ZUB::g_SoundLock);
-        if (m_Source || !alcGetCurrentContext())
+        if (!alcGetCurrentContext())
             return;
-        alGetError();
-        alGenSources(1, &m_Source);
-        if (alGetError() != AL_NO_ERROR) {
-            m_Source = 0;
-            return;
+        for (SoundTrack& track : m_Sound) {
+            if (track.m_Source)
+                continue;
+            alGetError();
+            alGenSources(1, &track.m_Source);
+            if (alGetError() != AL_NO_ERROR) {
+                track.m_Source = 0;
+                continue;
+            }
+            alSourcei(track.m_Source, AL_SOURCE_RELATIVE, AL_TRUE);
+            alSource3f(track.m_Source, AL_POSITION, 0.0f, 0.0f, 0.0f);
         }
-        alSourcei(m_Source, AL_SOURCE_RELATIVE, AL_TRUE);
-        alSource3f(m_Source, AL_POSITION, 0.0f, 0.0f, 0.0f);
     }
 
-    // Keeps the source playing while it has something queued.
+    // Keeps the sources playing while they have something queued.
     void PumpSound(bool bPaused, float fGain)
     {
-        if (!m_Source)
-            return;
         Platform::CSLock lock(ZUB::g_SoundLock);
-        Reclaim();
-        alSourcef(m_Source, AL_MAX_GAIN, 2.0f);
-        alSourcef(m_Source, AL_GAIN, fGain);
-        ALint nState = 0, nQueued = 0;
-        alGetSourcei(m_Source, AL_SOURCE_STATE, &nState);
-        alGetSourcei(m_Source, AL_BUFFERS_QUEUED, &nQueued);
-        if (bPaused) {
-            if (nState == AL_PLAYING)
-                alSourcePause(m_Source);
-        } else if (nState != AL_PLAYING && nQueued > 0) {
-            alSourcePlay(m_Source);
+        for (SoundTrack& track : m_Sound) {
+            if (!track.m_Source)
+                continue;
+            Reclaim(track);
+            alSourcef(track.m_Source, AL_MAX_GAIN, 2.0f);
+            alSourcef(track.m_Source, AL_GAIN, fGain);
+            ALint nState = 0, nQueued = 0;
+            alGetSourcei(track.m_Source, AL_SOURCE_STATE, &nState);
+            alGetSourcei(track.m_Source, AL_BUFFERS_QUEUED, &nQueued);
+            if (bPaused) {
+                if (nState == AL_PLAYING)
+                    alSourcePause(track.m_Source);
+            } else if (nState != AL_PLAYING && nQueued > 0) {
+                alSourcePlay(track.m_Source);
+            }
         }
     }
 
-    // Drops what is queued (a jump); bDelete also frees the source.
+    void SetGain(float fGain)
+    {
+        Platform::CSLock lock(ZUB::g_SoundLock);
+        for (SoundTrack& track : m_Sound)
+            if (track.m_Source) {
+                alSourcef(track.m_Source, AL_MAX_GAIN, 2.0f);
+                alSourcef(track.m_Source, AL_GAIN, fGain);
+            }
+    }
+
+    // Drops what is queued (a jump); bDelete also frees the sources.
     void StopSound(bool bDelete)
     {
-        if (!m_Source)
-            return;
         Platform::CSLock lock(ZUB::g_SoundLock);
-        if (alcGetCurrentContext()) {
-            alSourceStop(m_Source);
-            alSourcei(m_Source, AL_BUFFER, 0);
-            if (bDelete) {
-                alDeleteSources(1, &m_Source);
-                m_Source = 0;
+        for (SoundTrack& track : m_Sound) {
+            if (!track.m_Source)
+                continue;
+            if (alcGetCurrentContext()) {
+                alSourceStop(track.m_Source);
+                alSourcei(track.m_Source, AL_BUFFER, 0);
+                if (bDelete) {
+                    alDeleteSources(1, &track.m_Source);
+                    track.m_Source = 0;
+                }
             }
-        }
-        // Unqueued by the stop; every buffer is free again (or deleted).
-        if (bDelete || !alcGetCurrentContext()) {
-            if (!m_FreeBuffers.empty() && alcGetCurrentContext())
-                alDeleteBuffers(ALsizei(m_FreeBuffers.size()), m_FreeBuffers.data());
-            m_FreeBuffers.clear();
-            m_Source = 0;
+            // Unqueued by the stop; every buffer is free again (or deleted).
+            if (bDelete || !alcGetCurrentContext()) {
+                if (!track.m_FreeBuffers.empty() && alcGetCurrentContext())
+                    alDeleteBuffers(ALsizei(track.m_FreeBuffers.size()), track.m_FreeBuffers.data());
+                track.m_FreeBuffers.clear();
+                track.m_Source = 0;
+            }
         }
     }
 
@@ -441,8 +467,8 @@ struct BinkWrapper::Decoder {
         auto it = std::upper_bound(m_KeyTimes.begin(), m_KeyTimes.end(), t);
         const int64_t nKey = it == m_KeyTimes.begin() ? m_Times.front() : *(it - 1);
         avcodec_flush_buffers(m_pVideo);
-        if (m_pAudio)
-            avcodec_flush_buffers(m_pAudio);
+        for (SoundTrack& track : m_Sound)
+            avcodec_flush_buffers(track.m_pCodec);
         StopSound(false);
         m_bPending = false;
         if (!SeekTo(nKey))
@@ -542,26 +568,28 @@ bool BinkWrapper::OpenFromMemory(const char* szName, std::vector<uint8_t> bytes)
         d.m_nRate = rate.num;
         d.m_nDivisor = rate.den;
     }
-    // The sound track: the n-th audio stream of the list, else the first.
+    // The sound tracks: every listed track (numbers count the file's audio
+    // streams from 0; unknown numbers and repeats are skipped), else the
+    // first audio stream.
     std::vector<int> audio;
     for (unsigned i = 0; i < d.m_pFormat->nb_streams; ++i)
         if (d.m_pFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             audio.push_back(int(i));
-    int nTrack = -1;
+    std::vector<int> streams;
     if (m_Tracks.empty() && !audio.empty())
-        nTrack = audio.front();
+        streams.push_back(audio.front());
     for (int t : m_Tracks)
-        if (nTrack < 0 && t >= 0 && t < int(audio.size()))
-            nTrack = audio[size_t(t)];
-    if (nTrack >= 0) {
-        d.m_pAudio = Decoder::OpenCodec(d.m_pFormat->streams[nTrack], 1);
-        if (d.m_pAudio)
-            d.m_nAudioStream = nTrack;
-    }
+        if (t >= 0 && t < int(audio.size()) && std::find(streams.begin(), streams.end(), audio[size_t(t)]) == streams.end())
+            streams.push_back(audio[size_t(t)]);
+    for (int nStream : streams)
+        if (AVCodecContext* pCodec = Decoder::OpenCodec(d.m_pFormat->streams[nStream], 1)) {
+            d.m_Sound.emplace_back();
+            d.m_Sound.back().m_pCodec = pCodec;
+            d.m_Sound.back().m_nStream = nStream;
+        }
     if (!d.ScanFrames())
         return Fail(szName, "the file holds no video frames");
-    if (d.m_nAudioStream >= 0)
-        d.StartSound();
+    d.StartSound();
     // The first frame must decode; it waits as the first to show.
     if (!d.ReceiveVideo(d.m_pPending))
         return Fail(szName, "its first frame does not decode");
@@ -585,7 +613,13 @@ bool BinkWrapper::OpenFromMemory(const char* szName, std::vector<uint8_t> bytes)
 }
 
 bool BinkWrapper::IsOpen() const { return m_pDecoder != nullptr; }
-bool BinkWrapper::HasSound() const { return m_pDecoder && m_pDecoder->m_Source != 0; }
+int BinkWrapper::GetSoundTrackCount() const
+{
+    if (!m_pDecoder)
+        return 0;
+    return int(std::count_if(m_pDecoder->m_Sound.begin(), m_pDecoder->m_Sound.end(),
+                             [](const Decoder::SoundTrack& track) { return track.m_Source != 0; }));
+}
 int BinkWrapper::OpenCount() { return int(OpenVideos().size()); }
 
 int BinkWrapper::GetWidth() const { return m_pDecoder ? m_pDecoder->m_nWidth : 0; }
@@ -638,11 +672,8 @@ void BinkWrapper::SetVolumePercent(int nPercent)
 
 void BinkWrapper::ApplyVolume()
 {
-    if (m_pDecoder && m_pDecoder->m_Source) {
-        Platform::CSLock lock(ZUB::g_SoundLock);
-        alSourcef(m_pDecoder->m_Source, AL_MAX_GAIN, 2.0f);
-        alSourcef(m_pDecoder->m_Source, AL_GAIN, float(m_nVolume) / 32768.0f);
-    }
+    if (m_pDecoder)
+        m_pDecoder->SetGain(float(m_nVolume) / 32768.0f);
 }
 
 // Textures -------------------------------------------------------------------------
@@ -853,8 +884,7 @@ void BinkWrapper::DecodeStep()
         m_nStartTime = nStart;
     }
     // A video opened before the sound device was finds it now.
-    if (m_pDecoder->m_pAudio)
-        m_pDecoder->StartSound();
+    m_pDecoder->StartSound();
     m_pDecoder->PumpSound(m_bPaused, float(m_nVolume) / 32768.0f);
     bool bOk = DoFrame(true);
     while (bOk && ShouldSkip() && (m_nFrame + 1 < nCount || m_bLooping)) {

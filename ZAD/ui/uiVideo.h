@@ -49,8 +49,8 @@ public:
     BinkWrapper();
     ~BinkWrapper() override;
 
-    // Sound tracks: the n-th audio stream of the file for each number (the
-    // first that exists plays); none given: the first audio stream.
+    // Sound tracks: the n-th audio stream of the file for each number (all
+    // that exist play at once); none given: the first audio stream.
     void SetSoundTracks(std::vector<int> tracks) { m_Tracks = std::move(tracks); }
     // Opens a file of the virtual file system; false (logged) when the file
     // is missing, holds no video FFmpeg can decode, or its first frame does
@@ -109,7 +109,9 @@ public:
     void SetVolumePercent(int nPercent);
     int GetVolumePercent() const { return int(int64_t(m_nVolume) * 100 / 0x8000); }
     int32_t GetVolume() const { return m_nVolume; }
-    bool HasSound() const;
+    bool HasSound() const { return GetSoundTrackCount() > 0; }
+    // The sound tracks playing through the sound device.
+    int GetSoundTrackCount() const;
 
     // The planes of the frame on show (from the decode textures when they
     // exist): width x height bytes, rows packed; false when none is shown.

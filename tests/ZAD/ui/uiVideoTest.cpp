@@ -3,6 +3,10 @@
 // a clock the tests move, compared with FFmpeg's own decoding of the file;
 // looping, volume, damaged files, closing, the script object, and a frame
 // converted by the interface effect against FFmpeg's own RGB conversion.
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -133,41 +137,62 @@ std::string Wave()
 }
 
 // A clip of JPEG pictures in full range (0..255): one frame of each luma
-// value, grey chroma, 64 x 48 at 25 frames per second, written to path.
-bool WriteFullRangeClip(const std::string& path, const std::vector<uint8_t>& lumas)
+// value, grey chroma, 64 x 48 at 25 frames per second, with the given
+// number of sound tracks (16-bit mono at 16 kHz, 40 ms of a quiet tone a
+// frame), written to path.
+bool WriteClip(const std::string& path, const std::vector<uint8_t>& lumas, int nSoundTracks = 0)
 {
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0)
         return false;
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVStream* st = avformat_new_stream(out, nullptr);
+    struct Stream {
+        AVCodecContext* c = nullptr;
+        AVStream* st = nullptr;
+    };
+    std::vector<Stream> streams(size_t(1 + nSoundTracks));
+    const AVCodec* video = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    const AVCodec* sound = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
     AVFrame* f = av_frame_alloc();
     AVPacket* pkt = av_packet_alloc();
-    bool bOk = c && st && f && pkt;
-    if (bOk) {
-        c->width = 64;
-        c->height = 48;
-        c->pix_fmt = AV_PIX_FMT_YUVJ420P;
-        c->color_range = AVCOL_RANGE_JPEG;
-        c->time_base = AVRational{1, 25};
-        c->flags |= AV_CODEC_FLAG_QSCALE;
-        c->global_quality = FF_QP2LAMBDA * 2;
+    bool bOk = video && sound && f && pkt;
+    for (size_t i = 0; bOk && i < streams.size(); ++i) {
+        Stream& s = streams[i];
+        s.c = avcodec_alloc_context3(i == 0 ? video : sound);
+        s.st = avformat_new_stream(out, nullptr);
+        if (!s.c || !s.st) {
+            bOk = false;
+            break;
+        }
+        if (i == 0) {
+            s.c->width = 64;
+            s.c->height = 48;
+            s.c->pix_fmt = AV_PIX_FMT_YUVJ420P;
+            s.c->color_range = AVCOL_RANGE_JPEG;
+            s.c->time_base = AVRational{1, 25};
+            s.c->flags |= AV_CODEC_FLAG_QSCALE;
+            s.c->global_quality = FF_QP2LAMBDA * 2;
+        } else {
+            s.c->sample_fmt = AV_SAMPLE_FMT_S16;
+            s.c->sample_rate = 16000;
+            av_channel_layout_default(&s.c->ch_layout, 1);
+            s.c->time_base = AVRational{1, 16000};
+        }
         if (out->oformat->flags & AVFMT_GLOBALHEADER)
-            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        bOk = avcodec_open2(c, codec, nullptr) == 0 && avcodec_parameters_from_context(st->codecpar, c) >= 0 &&
-              avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
-        st->time_base = c->time_base;
+            s.c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        bOk = avcodec_open2(s.c, i == 0 ? video : sound, nullptr) == 0 &&
+              avcodec_parameters_from_context(s.st->codecpar, s.c) >= 0;
+        s.st->time_base = s.c->time_base;
     }
-    bOk = bOk && avformat_write_header(out, nullptr) >= 0;
-    const auto drain = [&] {
-        while (avcodec_receive_packet(c, pkt) == 0) {
-            av_packet_rescale_ts(pkt, c->time_base, st->time_base);
-            pkt->stream_index = st->index;
+    bOk = bOk && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    const auto drain = [&](Stream& s) {
+        while (avcodec_receive_packet(s.c, pkt) == 0) {
+            av_packet_rescale_ts(pkt, s.c->time_base, s.st->time_base);
+            pkt->stream_index = s.st->index;
             av_interleaved_write_frame(out, pkt);
         }
     };
     for (size_t i = 0; bOk && i < lumas.size(); ++i) {
+        AVCodecContext* c = streams[0].c;
         f->format = c->pix_fmt;
         f->width = c->width;
         f->height = c->height;
@@ -181,19 +206,35 @@ bool WriteFullRangeClip(const std::string& path, const std::vector<uint8_t>& lum
         }
         f->pts = int64_t(i);
         bOk = bOk && avcodec_send_frame(c, f) >= 0;
-        drain();
+        drain(streams[0]);
         av_frame_unref(f);
+        for (size_t t = 1; bOk && t < streams.size(); ++t) {
+            f->format = AV_SAMPLE_FMT_S16;
+            f->sample_rate = 16000;
+            av_channel_layout_default(&f->ch_layout, 1);
+            f->nb_samples = 640;
+            bOk = av_frame_get_buffer(f, 0) >= 0;
+            for (int n = 0; bOk && n < 640; ++n)
+                reinterpret_cast<int16_t*>(f->data[0])[n] = int16_t(n % 40 < 20 ? 3000 : -3000);
+            f->pts = int64_t(i) * 640;
+            bOk = bOk && avcodec_send_frame(streams[t].c, f) >= 0;
+            drain(streams[t]);
+            av_frame_unref(f);
+        }
     }
     if (bOk) {
-        avcodec_send_frame(c, nullptr);
-        drain();
+        for (Stream& s : streams) {
+            avcodec_send_frame(s.c, nullptr);
+            drain(s);
+        }
         bOk = av_write_trailer(out) >= 0;
     }
     if (out && out->pb)
         avio_closep(&out->pb);
     av_packet_free(&pkt);
     av_frame_free(&f);
-    avcodec_free_context(&c);
+    for (Stream& s : streams)
+        avcodec_free_context(&s.c);
     avformat_free_context(out);
     return bOk;
 }
@@ -342,7 +383,7 @@ TEST_F(Video, FullRangePicturesAreScaledIntoStudioRange)
 {
     ASSERT_TRUE(Start());
     ZUBTest::TempFolder made;
-    ASSERT_TRUE(WriteFullRangeClip(made / "full.mkv", {0, 255, 128}));
+    ASSERT_TRUE(WriteClip(made / "full.mkv", {0, 255, 128}));
     m_Tmp.Write("Videos/full.mkv", ReadFile(made / "full.mkv"));
     BinkWrapper v;
     ASSERT_TRUE(v.Open("Videos/full.mkv")) << v.GetError();
@@ -356,6 +397,46 @@ TEST_F(Video, FullRangePicturesAreScaledIntoStudioRange)
         EXPECT_NEAR(int(shown.p[1][0]), 128, 1);
         EXPECT_NEAR(int(shown.p[2][0]), 128, 1);
     }
+}
+
+// Every listed sound track plays at once (numbers count the audio streams
+// from 0; unknown numbers and repeats are skipped); without a list the
+// first track plays.
+TEST_F(Video, EveryListedSoundTrackPlays)
+{
+    // A loopback device: OpenAL Soft mixes only when asked, on any machine.
+    auto pfnOpen = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    ASSERT_NE(pfnOpen, nullptr);
+    ALCdevice* pDevice = pfnOpen(nullptr);
+    ASSERT_NE(pDevice, nullptr);
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY, 44100, 0};
+    ALCcontext* pContext = alcCreateContext(pDevice, attributes);
+    ASSERT_NE(pContext, nullptr);
+    alcMakeContextCurrent(pContext);
+    ASSERT_TRUE(Start());
+    ZUBTest::TempFolder made;
+    ASSERT_TRUE(WriteClip(made / "tracks.mkv", {16, 64, 128, 200}, 3));
+    m_Tmp.Write("Videos/tracks.mkv", ReadFile(made / "tracks.mkv"));
+    struct Case {
+        std::vector<int> tracks;
+        int nPlaying;
+    };
+    const Case cases[] = {{{}, 1}, {{2}, 1}, {{0, 2}, 2}, {{0, 1, 2}, 3}, {{1, 1, 7, -1}, 1}, {{9}, 0}};
+    for (const Case& c : cases) {
+        BinkWrapper v;
+        v.SetSoundTracks(c.tracks);
+        ASSERT_TRUE(v.Open("Videos/tracks.mkv")) << v.GetError();
+        EXPECT_EQ(v.GetSoundTrackCount(), c.nPlaying) << ::testing::PrintToString(c.tracks);
+        for (int i = 0; i < 4; ++i)
+            Step(v);
+        EXPECT_EQ(v.GetFrame(), 4) << "every picture decoded past the sound packets";
+        v.Close();
+        EXPECT_EQ(v.GetSoundTrackCount(), 0);
+    }
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(pContext);
+    alcCloseDevice(pDevice);
 }
 
 TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
