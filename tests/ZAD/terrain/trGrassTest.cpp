@@ -130,6 +130,36 @@ TEST(GrassLight, TheFactorIsClampedForALowSunAndZeroBelowTheHorizon)
         EXPECT_EQ(ZAD::GrassLightFactor(c.n, c.l), c.nWant) << c.l.x << " " << c.l.z;
 }
 
+TEST(GrassConstants, WindPhaseAndFadeCoefficients)
+{
+    ZAD::g_GrassWindCoefX.m_nValue = 150;
+    ZAD::g_GrassWindCoefY.m_nValue = 300;
+    const float q = 1.0f / 4096.0f;
+    const gfx::Vec4 w0 = ZAD::GrassRenderObj::WindPhase(0.0);
+    EXPECT_FLOAT_EQ(w0.x, 0.0f);
+    EXPECT_FLOAT_EQ(w0.y, 0.15f * q);
+    EXPECT_FLOAT_EQ(w0.z, 0.3f * q);
+    EXPECT_FLOAT_EQ(w0.w, 0.0f);
+    // A quarter turn of the clock (its milliseconds are thousandths of a radian).
+    const gfx::Vec4 w1 = ZAD::GrassRenderObj::WindPhase(1000.0 * 3.14159265358979 / 2.0);
+    EXPECT_FLOAT_EQ(w1.x, 0.15f * q);
+    EXPECT_NEAR(w1.y, 0.0f, 1e-9f);
+    EXPECT_NEAR(w1.z, 0.0f, 1e-9f);
+    EXPECT_FLOAT_EQ(w1.w, -0.3f * q);
+    ZAD::g_GrassWindCoefX.m_nValue = 150;
+    ZAD::g_GrassWindCoefY.m_nValue = 150;
+    // Whole nearer than 60 m, gone beyond 90 m; the deviation over the
+    // world scale.
+    const gfx::Vec4 c = ZAD::GrassRenderObj::GrassCoef(60, 90, 3, 0.5f);
+    EXPECT_NEAR(c.x + c.y * 3600.0f, 0.0f, 1e-6f);
+    EXPECT_NEAR(c.x + c.y * 8100.0f, 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(c.z, 6.0f);
+    // An empty range (the built-in defaults) fades nothing and stays finite.
+    const gfx::Vec4 none = ZAD::GrassRenderObj::GrassCoef(0, 0, 0, 0.5f);
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.y, 0.0f);
+}
+
 // ---- Cells on the recording device --------------------------------------------------------------
 
 class GrassCells : public testing::Test {
