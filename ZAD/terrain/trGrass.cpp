@@ -11,6 +11,7 @@
 #include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/mesh/reRenderQueue.h"
 #include "ZAD/mesh/reStateRenderData.h"
@@ -436,9 +437,8 @@ void GrassRenderer::MakeObject(GrassSlot& slot, Material* pMaterial, int32_t nFi
 
 void GrassRenderer::RefreshLights(GrassRenderObj& o, float fDistance)
 {
-    // The viewer distance of the building thread's frame copy; the object's
-    // point lights are not collected (it draws with none).
     o.SetViewerDistance(fDistance);
+    o.RefreshLights(Now());
 }
 
 void GrassRenderer::BuildCell(int x, int y, float fDistance)
@@ -658,6 +658,8 @@ void GrassRenderObj::SetBounds(const GrassSlot& slot)
         m_LocalSphere[k] = slot.m_Centre[k];
     }
     m_LocalSphere[3] = slot.m_fRadius;
+    // The lights were collected before the box was known.
+    m_nNextLightFrame = INT32_MIN;
     const float fScale = m_Transform.m_fScale;
     m_fSquaredRadius = fScale > 0.0f ? (slot.m_fRadius / fScale) * (slot.m_fRadius / fScale) : 0.0f;
     for (int k = 0; k < 3; ++k) {
@@ -667,6 +669,20 @@ void GrassRenderObj::SetBounds(const GrassSlot& slot)
         m_WorldBox[k + 3] = int32_t(std::max(lo, hi) * 100.0f + 0.1f);
     }
     UpdateBounds();
+}
+
+void GrassRenderObj::RefreshLights(int32_t nFrame)
+{
+    if (nFrame >= m_nNextLightFrame) {
+        std::vector<int> slots;
+        const int nMax = std::clamp(g_MaxObjectLights.m_nValue, 0, 3);
+        const int n = nMax > 0 ? (Lights::CollectForBox(m_WorldBox, nMax, slots), int(std::min<size_t>(slots.size(), size_t(nMax)))) : 0;
+        m_Collected.m_nCount = n;
+        for (int i = 0; i < n; ++i)
+            Lights::GetShaderParams(slots[size_t(i)], m_Collected.m_Pos[i], m_Collected.m_Params[i]);
+        m_nNextLightFrame = nFrame + (n > 0 ? 1 : 10);
+    }
+    m_Lights[GetThreadParityIndex()] = m_Collected;
 }
 
 bool GrassRenderObj::AddToQueue(IRenderQueue* pQueue)
@@ -719,8 +735,8 @@ void GrassRenderObj::OnPreDraw(Shader* pShader, Material* pMaterial)
         if (const ParamHandle h = pShader->GetParamHandle(s_Name.c_str(), 1))
             pShader->GetEffect()->SetVector(h, WindPhase(t * double(g_GrassWindPeriod.m_nValue)));
     }
-    const gfx::Vec4 none[1] = {gfx::Vec4{0, 0, 0, 0}};
-    pShader->SetPointLights(none, none, 0);
+    const LightSet& l = m_Lights[GetThreadParityIndex()];
+    pShader->SetPointLights(l.m_Pos, l.m_Params, l.m_nCount);
 }
 
 void GrassRenderObj::BindShaderConstants(Shader* pShader, int nPass)

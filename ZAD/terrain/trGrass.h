@@ -202,6 +202,11 @@ public:
     int32_t GetIndexEnd() const { return m_nIndexEnd; }
     const int32_t* GetWorldBox() const { return m_WorldBox; }
     Material* GetOwnMaterial() const { return m_pOwn.Get(); }
+    // Point lights: collected for the world box when the update frame has
+    // passed (again 1 frame later when any was found, else 10), published
+    // in the calling thread's frame copy; the pre-draw hook uploads them.
+    void RefreshLights(int32_t nFrame);
+    int GetLightCount() const { return m_Lights[GetThreadParityIndex()].m_nCount; }
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>&) override {}
@@ -250,6 +255,13 @@ private:
     gfx::Vec4 m_UnpackCoef{0, 0, 0, 1};
     gfx::Vec4 m_ColorModifier{1, 1, 1, 1};
     gfx::Vec4 m_GrassCoef{0, 0, 0, 0};
+    struct LightSet {
+        int m_nCount = 0;
+        gfx::Vec4 m_Pos[3], m_Params[3];
+    };
+    LightSet m_Lights[2];
+    LightSet m_Collected;
+    int32_t m_nNextLightFrame = 0;
     float m_fShadowRangeSq = 0.0f;
     bool m_bVisible = true;
 };

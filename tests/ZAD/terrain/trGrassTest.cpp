@@ -14,6 +14,7 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reFrame.h"
 #include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/mesh/reRenderQueue.h"
 #include "ZAD/shaders/reMaterial.h"
@@ -295,6 +296,34 @@ TEST_F(GrassCells, SlotsAreRecycledOldestFirstButNotWithinAFrame)
     m_pGrass->BuildCell(1, 0, 10.0f);
     EXPECT_EQ(slots[0]->m_nCellX, 1);
     EXPECT_EQ(slots[0]->m_Objects.size(), 1u);
+}
+
+TEST_F(GrassCells, AGrassObjectTakesTheLightsReachingItsBoxOnceItsBoundsAreKnown)
+{
+    Start(Tuft(0.5f, 1.0f));
+    ASSERT_TRUE(m_Terrain.SetChunkGrass(0, 0, {Word(100, 100), Word(120, 120)}));
+    const int nNear = ZAD::Lights::Allocate(this), nFar = ZAD::Lights::Allocate(&m_nFrame);
+    ZAD::LightSource near;
+    near.m_nColor1 = 0xFF8000;
+    near.m_nInnerRadius = 200;
+    near.m_nOuterRadius = 600;
+    near.m_nIntensity = 100u << 16;
+    near.m_Pos[0] = 1400, near.m_Pos[1] = 1400, near.m_Pos[2] = 1200;
+    ZAD::LightSource far = near;
+    far.m_Pos[0] = 6000;
+    ZAD::Lights::UpdateFromSource(nNear, near);
+    ZAD::Lights::UpdateFromSource(nFar, far);
+    m_pGrass->BuildCell(0, 0, 10.0f);
+    ZAD::GrassRenderObj* o = m_pGrass->GetSlots()[0]->m_Objects[0];
+    // Built: collected again, for its box, at the next refresh.
+    m_pGrass->BuildCell(0, 0, 10.0f);
+    EXPECT_EQ(o->GetLightCount(), 1);
+    ZAD::Lights::Release(nNear);
+    ZAD::Lights::Release(nFar);
+    // A light found: the next frame looks again and finds none.
+    m_nFrame = 2;
+    m_pGrass->BuildCell(0, 0, 10.0f);
+    EXPECT_EQ(o->GetLightCount(), 0);
 }
 
 TEST_F(GrassCells, ASlotHoldsNoMoreVerticesThanSixteenBitIndicesReach)
