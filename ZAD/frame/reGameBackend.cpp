@@ -19,6 +19,7 @@
 #include "ZAD/frame/reSky.h"
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/terrain/trGrass.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/ui/uiMinimap.h"
@@ -106,6 +107,7 @@ public:
         SetWaterTerrain(nullptr);
         Minimap::SetWorld(nullptr, nullptr);
         m_Drawing.SetTerrain(nullptr);
+        AttachGrass(nullptr);
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
@@ -118,6 +120,7 @@ public:
         SetWaterTerrain(m_pTerrain.get());
         Minimap::SetWorld(m_pTerrain.get(), pTerrain ? pRealm->GetMap() : nullptr);
         m_Drawing.SetTerrain(m_pTerrain.get());
+        AttachGrass(m_pTerrain.get());
         if (m_pTerrain)
             AddFramePass(kFrameSlotCollect, this);
         else

@@ -491,9 +491,9 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ExpectInOrder(log, {
                            "start: done",
                            "no display: the game runs headless until a quit request",
-                           "entities: 5 files found",
+                           "entities: 6 files found",
                            "sample: UI: loading screen shown",
-                           "entities: 5 loaded",
+                           "entities: 6 loaded",
                            "sample: classes: set up during loading",
                            "sample: classes: Peasant shows idle, walk, attack; its attack lasts 1400 ms with moments "
                            "resABM@0, hit@600",
@@ -543,6 +543,12 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_NE(log.find("sample: objects: a peasant walks past the house; peasants on the map 1"), std::string::npos);
     EXPECT_EQ(log.find("SkinMesh"), std::string::npos) << "the unit's skinned mesh and animations load";
     EXPECT_NE(log.find("sample: trails: a ribbon follows the peasant's hand true"), std::string::npos);
+    // The meadow's grass (data/Data/ZOK/Global/grass.lua): planted, and the
+    // renderer's slots made from the sample's configuration with its class.
+    EXPECT_NE(log.find("sample: grass: "), std::string::npos);
+    EXPECT_EQ(log.find("sample: grass: 0 tufts"), std::string::npos);
+    EXPECT_NE(log.find("Grass: 12 slots of 768 KB vertices and 64 KB indices, 1 classes in 1 batches"),
+              std::string::npos);
     EXPECT_EQ(log.find("Failed to allocate"), std::string::npos) << "the trails' buffers";
     EXPECT_NE(log.find("sample: shadows: map 1024 texels, depth texture 1"), std::string::npos);
     EXPECT_NE(log.find("\tNV 16-bit depth texture"), std::string::npos) << "the shadow map samples a depth texture";

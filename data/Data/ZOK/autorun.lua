@@ -56,6 +56,8 @@ DefineClass("Herald", "Object", {entity = "Peasant", __enumflags = 0x208, __clas
 DefineClass("ParSystem", "Object", {__enumflags = 0x8})
 -- The ribbon behind a unit's hand (Data/ZOK/Global/trails.lua).
 DefineClass("SwordTrail", "Object", SampleTrails and SampleTrails.Class)
+-- The grass tufts baked into the terrain (Data/ZOK/Global/grass.lua).
+DefineClass("Tuft", "Object", SampleGrass and SampleGrass.Class)
 game.ReloadStaticClasses()
 
 -- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
@@ -125,6 +127,7 @@ local session = {
 local steps = {
   {frame = 3, run = function()
     game.MakeEnemies(0, 1)
+    if SampleGrass then SampleSay("grass: " .. SampleGrass.Plant() .. " tufts planted") end
     SampleSay("session: players 0 and 1 made enemies, enemies of 0 " .. string.format("0x%08x", game.GetEnemies(0)))
   end},
   {frame = 5, run = function()

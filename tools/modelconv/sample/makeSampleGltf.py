@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the sample game's model sources: house.gltf, unit.gltf and
-tree.gltf, and cube.gltf of the renderer tests (glTF 2.0, Y up, metres, one flat-shaded triangle list each, the
+tree.gltf, grass.gltf (a tuft of blades), and cube.gltf of the renderer tests (glTF 2.0, Y up, metres, one flat-shaded triangle list each, the
 buffer embedded as a data URI), and peasant.gltf, the unit skinned to seven
 bones with its idle, walk and attack animations. modelconv turns them into
 the game's static and skinned mesh and animation files at build time. Run
@@ -37,6 +37,21 @@ def pyramid(cx, cz, half, y0, y1, sides, phase=0.0):
     apex = (cx, y1, cz)
     faces = [[ring[i], ring[(i + 1) % sides], apex] for i in range(sides)]
     faces.append(list(reversed(ring)))
+    return faces
+
+
+def tuft(blades, half, height, lean):
+    """A grass tuft: thin triangular blades standing round the axis, each
+    leaning out by lean at its tip."""
+    faces = []
+    for i in range(blades):
+        a = 2 * math.pi * i / blades
+        c, s = math.cos(a), math.sin(a)
+        # The base across the blade's direction, the tip out along it.
+        left = (-s * half, 0.0, -c * half)
+        right = (s * half, 0.0, c * half)
+        tip = (c * lean, height, -s * lean)
+        faces.append([left, right, tip])
     return faces
 
 
@@ -229,7 +244,8 @@ def main(folder):
     tree = box(-0.3, 0, -0.3, 0.3, 3, 0.3) + pyramid(0, 0, 2.5, 2.5, 9, 6)
     # The renderer tests' cube: 1 m across, centred on the origin.
     cube = box(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5)
-    for name, faces in (('house', house), ('unit', unit), ('tree', tree), ('cube', cube)):
+    grass = tuft(5, 0.08, 0.8, 0.25)
+    for name, faces in (('house', house), ('unit', unit), ('tree', tree), ('cube', cube), ('grass', grass)):
         write(os.path.join(folder, name + '.gltf'), faces)
     write_skinned(os.path.join(folder, 'peasant.gltf'), *peasant())
 
