@@ -56,6 +56,8 @@ DefineClass("Herald", "Object", {entity = "Peasant", __enumflags = 0x208, __clas
 DefineClass("ParSystem", "Object", {__enumflags = 0x8})
 -- The ribbon behind a unit's hand (Data/ZOK/Global/trails.lua).
 DefineClass("SwordTrail", "Object", SampleTrails and SampleTrails.Class)
+-- The marker that sizes the shore waves (Data/ZOK/Global/shore.lua).
+DefineClass("ShoreMarker", "Object", SampleShore and SampleShore.Class)
 game.ReloadStaticClasses()
 
 -- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
@@ -177,6 +179,7 @@ local steps = {
       .. " trees and " .. game.CountObjects{classes = "House"} .. " house(s)")
     SampleSay("surfaces: a walk east from " .. tostring(from) .. " reached x = " .. before:x()
       .. " before the house, stops at x = " .. CollidePF(from, across):x() .. " at its walls")
+    if SampleShore then SampleSay("shore: markers at the pond " .. SampleShore.Place()) end
   end},
   {frame = 14, run = function()
     game.herald = game.PlaceObject("Herald")
