@@ -341,10 +341,10 @@ protected:
     static constexpr int kSize = 128;
     static constexpr uint32_t kGround = 0xFF6A5438u;
 
-    bool Start()
+    bool Start(gfx::BackendKind kind = gfx::BackendKind::Gl)
     {
         zadtest::ResetOptions();
-        m_pDevice = zadtest::MakeDevice(gfx::BackendKind::Gl, kSize, kSize);
+        m_pDevice = zadtest::MakeDevice(kind, kSize, kSize);
         if (!m_pDevice)
             return false;
         zadtest::MountRoot(m_Tmp.Path() + "/");
@@ -489,6 +489,34 @@ TEST_F(ShoreGl, ClearFramesOrTheSwitchOffShowTheGroundOnly)
     for (uint32_t c : Draw())
         nPurple += (c & 0xFFFFFFu) != (kGround & 0xFFFFFFu);
     EXPECT_GT(nPurple, 1000);
+}
+
+// On the recording device: the band is one triangle strip of its vertex
+// count - 2 triangles with 16-byte vertices; a realm without shoreline
+// (the water lowered below all ground, rebuilt a second later) draws
+// nothing.
+TEST_F(ShoreGl, TheBandIsOneStripDrawAndNoShorelineDrawsNothing)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    auto draws = [this] {
+        Gfx().recorder().SetEnabled(true);
+        Gfx().recorder().Clear();
+        ZAD::RenderDevice::BeginScene();
+        ZAD::RenderShoreWaves(m_View);
+        ZAD::RenderDevice::EndScene();
+        return Gfx().recorder().Draws();
+    };
+    auto d = draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0]->m_Primitive, gfx::Primitive::TriangleStrip);
+    EXPECT_EQ(d[0]->m_nPrimitives, 2u);
+    EXPECT_EQ(d[0]->m_StreamStrides[0], 16u);
+    std::fill_n(m_Terrain.GetWaterHeights(), (size_t)m_Terrain.GetWaterWidth() * m_Terrain.GetWaterHeight(),
+                uint16_t(0));
+    ZAD::MarkShoreDirty();
+    ZAD::UpdateShoreAt(m_Terrain, nullptr, 1000);
+    EXPECT_TRUE(draws().empty());
+    EXPECT_EQ(ZAD::GetShoreVertexCount(), 0u);
 }
 
 } // namespace
