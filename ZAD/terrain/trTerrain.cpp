@@ -10,6 +10,7 @@
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/terrain/trHorizon.h"
 #include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/terrain/trShore.h"
 #include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZUB/core/crAngle.h"
@@ -37,6 +38,7 @@ Terrain::Terrain(ZOK::Terrain& terrain, ZOK::IMap* pMap)
     for (int py = 0; py < m_nPatchRows; ++py)
         for (int px = 0; px < m_nPatchColumns; ++px)
             TerrainVb::BuildWaterVertices(px, py, terrain, m_WaterWords.data());
+    ResetShore();
 }
 
 Terrain::~Terrain()
@@ -68,6 +70,7 @@ void Terrain::CollectVisiblePatches(RenderView& view)
 
 void Terrain::Update()
 {
+    UpdateShore(m_Terrain, m_pMap);
     const ZUB::Box types = m_Terrain.GetTypeDirty();
     if (!types.IsEmpty()) {
         m_Terrain.ClearTypeDirty();
@@ -97,6 +100,7 @@ void Terrain::Update()
         for (int px = px0; px <= px1; ++px)
             TerrainVb::BuildWaterVertices(px, py, m_Terrain, m_WaterWords.data());
     UpdateNormalMap(clipped);
+    MarkShoreDirty();
     std::lock_guard<std::mutex> lock(m_RendererBoxLock);
     if (m_RendererHeights.IsEmpty())
         m_RendererHeights = clipped;

@@ -11,6 +11,7 @@
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/terrain/trShore.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZAD/textures/reTexture.h"
@@ -703,8 +704,10 @@ public:
         }
         if (m.m_pTargets)
             r.SetTargets(m.m_pTargets[0], m.m_pTargets[2]);
-        if (g_RenderTerrain.m_nValue)
+        if (g_RenderTerrain.m_nValue) {
             r.RenderWater(view);
+            RenderShoreWaves(view);
+        }
         const int nRefl = m.m_pTargets ? m.m_pTargets[0] : -1;
         if (!g_WaterReflection.m_nValue || (nRefl > 0 && RenderDevice::HasRenderTargetContent(nRefl)))
             r.RenderWaterPlane(&view.m_State);
@@ -746,6 +749,7 @@ void ShutdownWater()
     std::lock_guard<std::mutex> lock(m.m_Lock);
     m.m_pRenderer.reset();
     m.m_pTargets = nullptr;
+    ReleaseShoreResources();
 }
 
 } // namespace ZAD

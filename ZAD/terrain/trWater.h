@@ -203,8 +203,9 @@ private:
     int m_nRefractionTarget = -1;
 };
 
-// The frame pass at kFrameSlotWater: the water and the horizon water of an
-// ordinary view of a realm with water.
+// The frame pass at kFrameSlotWater: the water, the shore waves
+// (trShore.h) and the horizon water of an ordinary view of a realm with
+// water.
 IFramePass& GetWaterPass();
 // The renderer-side terrain the pass draws (null: none).
 void SetWaterTerrain(Terrain* pTerrain);
@@ -212,7 +213,8 @@ void SetWaterTerrain(Terrain* pTerrain);
 void SetWaterTargets(const int* pTargets);
 // SetWater on the current (or the next) water renderer.
 void SetWaterTexture(int nFadeMs, const char* szName);
-// Drops the renderer (device thread; engine shutdown).
+// Drops the renderer and the shore waves' resources (device thread;
+// engine shutdown).
 void ShutdownWater();
 
 } // namespace ZAD

@@ -557,6 +557,11 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
         const size_t nPos = log.find(text);
         return nPos == std::string::npos ? -1 : std::atoi(log.c_str() + nPos + text.size());
     };
+    // The pond's shore waves: its marker is placed, and a shoreline traced
+    // after that (the reloaded realm's at the latest) is sized by it.
+    EXPECT_NE(log.find("sample: shore: markers at the pond 1"), std::string::npos);
+    EXPECT_GE(numberAfter("Shore waves: "), 1) << "the pond has a shoreline";
+    EXPECT_NE(log.find("point(s), 1 marker(s)", log.find("sample: shore: markers at the pond")), std::string::npos);
     // The speed changes are served between frames: up, then back down.
     EXPECT_GT(numberAfter("speed up requested, time factor "), numberAfter("speed down requested, time factor "));
     // The quit comes after about the configured second, at a paced frame rate.

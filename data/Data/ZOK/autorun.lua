@@ -58,6 +58,8 @@ DefineClass("ParSystem", "Object", {__enumflags = 0x8})
 DefineClass("SwordTrail", "Object", SampleTrails and SampleTrails.Class)
 -- The grass tufts baked into the terrain (Data/ZOK/Global/grass.lua).
 DefineClass("Tuft", "Object", SampleGrass and SampleGrass.Class)
+-- The marker that sizes the shore waves (Data/ZOK/Global/shore.lua).
+DefineClass("ShoreMarker", "Object", SampleShore and SampleShore.Class)
 game.ReloadStaticClasses()
 
 -- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
@@ -180,6 +182,7 @@ local steps = {
       .. " trees and " .. game.CountObjects{classes = "House"} .. " house(s)")
     SampleSay("surfaces: a walk east from " .. tostring(from) .. " reached x = " .. before:x()
       .. " before the house, stops at x = " .. CollidePF(from, across):x() .. " at its walls")
+    if SampleShore then SampleSay("shore: markers at the pond " .. SampleShore.Place()) end
   end},
   {frame = 14, run = function()
     game.herald = game.PlaceObject("Herald")

@@ -71,6 +71,8 @@ dofile("Data/ZOK/Global/particles.lua")
 dofile("Data/ZOK/Global/trails.lua")
 -- Grass over the meadow (the class, its configuration and the planting).
 dofile("Data/ZOK/Global/grass.lua")
+-- The pond's shore waves (their own file).
+dofile("Data/ZOK/Global/shore.lua")
 -- The sky and its cloud (their own file).
 dofile("Data/ZOK/Global/sky.lua")
 -- The sun's shadows (their own file).
