@@ -152,6 +152,9 @@ CBillboardGenerator::CBillboardGenerator(const char* szTexturePath, const char* 
     desc.m_DepthFormat = gfx::Format::D16;
     desc.m_Name = ZUB::InternedStr("billboards");
     m_nTarget = RenderDevice::CreateRenderTarget(desc);
+    // The frame opens before the target is bound: a backend binds its
+    // default frame buffer when a frame begins.
+    RenderDevice::BeginScene();
     m_nPreviousTarget = RenderDevice::GetCurrentRenderTarget();
     if (m_nTarget >= 0 && m_nTarget != m_nPreviousTarget)
         RenderDevice::SetRenderTarget(m_nTarget);
@@ -171,7 +174,6 @@ CBillboardGenerator::CBillboardGenerator(const char* szTexturePath, const char* 
         pState->SetVector(kVecSkyColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
         pState->SetVector(kVecSunDirWorld, gfx::Vec4{0.0f, 0.0f, -1.0f, 1.0f});
     }
-    RenderDevice::BeginScene();
 }
 
 void CBillboardGenerator::OnClass(const ZUB::InternedStr* pClass)
@@ -235,9 +237,9 @@ bool CBillboardGenerator::DrawClass(const char* szClass, int& nState)
     if (pMaterial)
         pObject->SetMaterial(pMaterial);
     SetOpsShader(pObject, m_pShader.Get());
-    pObject->m_World = gfx::Mat4::Identity();
     pObject->m_Transform = Frame();
-    pObject->m_Transform.ToMatrix(pObject->m_World);
+    pObject->m_Transform.SetPosition(gfx::Vec3{0.0f, 0.0f, 0.0f});
+    pObject->m_World = gfx::Mat4::Identity();
     pObject->AddToQueue(m_pQueue);
     SetEffectFloat(m_pShader.Get(), "TangentSpace", pMaterial && pMaterial->GetTexture(kMtNormal) >= 0 ? 1.0f : 0.0f);
     SetEffectFloat(m_pShader.Get(), "Granny", pObject->GetTypeId() == kRoGrannyRenderObj ? 1.0f : 0.0f);

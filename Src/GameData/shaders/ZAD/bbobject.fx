@@ -7,8 +7,11 @@
 //   COLOR1     packed ground normal
 //   TEXCOORD1  corner offset x, y, z (units), signed half width
 // The quad stands on the object's vertical edge vectors and spreads its
-// half width to the viewer's left (+) and right (-), which is how the
-// generator's mirrored projection laid the picture out. Of the slot's
+// half width (|w| of TEXCOORD1) to the viewer's left for the corners at the
+// left edge of the slot's cell (u a multiple of 2048) and to the right for
+// the others, which is how the generator's mirrored projection laid the
+// picture out. (The sign of the half width alternates between the bottom
+// and the top edge, so it does not tell the side.) Of the slot's
 // eight views (45 degrees apart) the one nearest the direction the object
 // is seen from is sampled. The quad fades in beyond the near edge of the
 // object's fade band: distance^2 (metres) against w x DistanceModifier.
@@ -33,7 +36,8 @@ glsl vertex BillboardVS (in vec4 pos : POSITION0, in vec4 tex : TEXCOORD0, in ve
         float len = length(toEye);
         vec2 t = len > 0.0001 ? toEye / len : vec2(0.0, -1.0);
         vec3 left = vec3(-t.y, t.x, 0.0);
-        vec3 world = anchor + corner.xyz * 0.01 + left * (corner.w * 0.01);
+        float side = mod(tex.x, 2048.0) < 128.0 ? 1.0 : -1.0;
+        vec3 world = anchor + corner.xyz * 0.01 + left * (abs(corner.w) * 0.01 * side);
         gl_Position = WorldViewProjection * vec4(world, 1.0);
         float theta = atan(tex.w, tex.z);
         float phi = atan(t.y, t.x);
