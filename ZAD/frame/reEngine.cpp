@@ -24,6 +24,7 @@
 #include "ZAD/frame/rePostProcess.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/frame/reSky.h"
+#include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/particles/parTrail.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
@@ -394,6 +395,8 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // The sky behind every scene.
     CreateSky();
     AddFramePass(kFrameSlotSky, &GetSkyPass());
+    // Distant objects as billboards, and the atlas generation they read.
+    StartBillboardObjects();
     // Post-processing after the scene and before the interface.
     PostProcess::Start();
     InitDebugOverlays(RenderDevice::GetGfxDevice());
@@ -551,6 +554,7 @@ void Engine::Done()
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());
         RemoveFramePass(kFrameSlotSky, &GetSkyPass());
         DestroySky();
+        StopBillboardObjects();
         ShutdownWater();
         RemoveWorldPicker();
         StopEditorGizmos();

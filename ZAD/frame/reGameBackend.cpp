@@ -17,6 +17,7 @@
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/frame/reSceneParams.h"
 #include "ZAD/frame/reSky.h"
+#include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trGrass.h"
@@ -117,6 +118,9 @@ public:
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
         }
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
+        const ZUB::Box bounds = pTerrain ? pRealm->GetTerrainBounds() : ZUB::Box();
+        SetBillboardWorld(pTerrain, pTerrain ? pRealm->GetMap() : nullptr, bounds.max.x - bounds.min.x);
+        InitBillboardObjects();
         SetWaterTerrain(m_pTerrain.get());
         Minimap::SetWorld(m_pTerrain.get(), pTerrain ? pRealm->GetMap() : nullptr);
         m_Drawing.SetTerrain(m_pTerrain.get());

@@ -9,6 +9,7 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reSky.h"
+#include "ZAD/frame/reBillboardGen.h"
 #include "ZAD/frame/reCameraScript.h"
 #include "ZAD/frame/rePostProcess.h"
 #include "ZAD/mesh/reReloadLua.h"
@@ -113,6 +114,8 @@ std::vector<VideoMode> EnumVideoModes(int nMinWidth, int nMinHeight, const std::
 }
 
 uint32_t GetShaderGeneration() { return s_nShaderGeneration.load(); }
+
+void BumpShaderGeneration() { ++s_nShaderGeneration; }
 int GetEffectiveShadowmap() { return s_nEffectiveShadowmap; }
 int GetEffectiveWaterReflection() { return s_nEffectiveWaterReflection; }
 int GetFrameMaxInstances() { return s_nMaxInstances; }
@@ -333,6 +336,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
                              ZOK::RegistrationStep<RegisterCursorLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
+    ZOK::AddRegistrationStep("globals: billboards", ZOK::RegistrationStep<RegisterBillboardLua>);
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<PostProcess::RegisterLua>);
     ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
     ZOK::AddRegistrationStep("globals: application general functions",

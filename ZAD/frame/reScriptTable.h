@@ -53,6 +53,7 @@ std::vector<VideoMode> EnumVideoModes(int nMinWidth, int nMinHeight, const std::
 // Bumped by zad.ReloadShaders and by a change of zad.RenderPath: renderers
 // that keep shaders fetch them again when it moved.
 uint32_t GetShaderGeneration();
+void BumpShaderGeneration();
 // The values the frame derived from the options at the last apply.
 int GetEffectiveShadowmap();
 int GetEffectiveWaterReflection();
