@@ -574,6 +574,14 @@ Prefab* GetEditorPrefab(const Editor* pEditor)
 
 void DestroyEditorPrefab(const Editor* pEditor) { Prefabs().erase(pEditor); }
 
+ZUB::Point PrefabGizmoPosition(const Prefab& prefab, const ZOK::Terrain* pTerrain)
+{
+    ZUB::Point p = prefab.GetPosition();
+    if (p.z == ZUB::kNoZ)
+        p.z = pTerrain ? pTerrain->GetHeightAt(p) : 0;
+    return p;
+}
+
 Prefab* ActivePrefab()
 {
     Prefab* p = GetEditorPrefab(Editor::s_pEditor);

@@ -176,6 +176,9 @@ Prefab* GetEditorPrefab(const Editor* pEditor);
 void DestroyEditorPrefab(const Editor* pEditor);
 // The current editor's prefab while it holds data, else null.
 Prefab* ActivePrefab();
+// Where the gizmos stand for the prefab: its position, on the ground when
+// it has no height.
+ZUB::Point PrefabGizmoPosition(const Prefab& prefab, const ZOK::Terrain* pTerrain);
 
 // The prefab functions of the table "editor".
 void RegisterPrefabLua(lua_State* L);

@@ -375,3 +375,44 @@ TEST_F(PrefabTest, TheScriptFunctionsCaptureLoadAndPasteWithOneUndo)
 }
 
 } // namespace
+
+namespace {
+
+// While a prefab is loaded the gizmos move, turn and scale it instead of
+// the selection; with none loaded they are left to the objects.
+TEST_F(PrefabTest, TheGizmosMoveTurnAndScaleALoadedPrefab)
+{
+    ZOK::RegisterEngineLua();
+    const auto angle = [this] { return Prefab().GetAngle(); };
+    // Nothing loaded: the script functions leave the (empty) prefab alone.
+    Choose(EDIT::g_ebtGizmoRotate);
+    RunScript("editor.GizmoRotateObjects(point(0, 0, 4096), 45)");
+    EXPECT_EQ(angle(), 0.0f);
+
+    LoadPrefab(4, 4, [](int, int) { return 0; }, [](int, int) { return 0; });
+    ASSERT_EQ(Prefab().GetPosition(), Point(8000, 8000, 0));
+    Choose(EDIT::g_ebtGizmoMove);
+    RunScript("editor.GizmoMoveObjects(point(300, -200, 0))");
+    EXPECT_EQ(Prefab().GetPosition(), Point(8300, 7800, 0));
+    RunScript("editor.GizmoMoveObjects(point(0, 0, 500))");
+    EXPECT_EQ(Prefab().GetPosition(), Point(8300, 7800, 500));
+    EXPECT_EQ(Prefab().GetVerticalOffset(), 500);
+
+    Choose(EDIT::g_ebtGizmoRotate);
+    RunScript("editor.GizmoRotateObjects(point(0, 0, 4096), 45)");
+    EXPECT_NEAR(angle(), 45.0f, 0.01f);
+    RunScript("editor.GizmoRotateObjects(point(0, 0, 4096), 45)");
+    EXPECT_NEAR(angle(), 90.0f, 0.01f);
+    // A turn about a level axis does not turn the prefab.
+    RunScript("editor.GizmoRotateObjects(point(4096, 0, 0), 30)");
+    EXPECT_NEAR(angle(), 90.0f, 0.01f);
+
+    Choose(EDIT::g_ebtGizmoScale);
+    RunScript("editor.GizmoScaleObjects(150)");
+    EXPECT_NEAR(Prefab().GetScale(), 1.5f, 1e-5f);
+    RunScript("editor.GizmoScaleObjects(50)");
+    EXPECT_NEAR(Prefab().GetScale(), 0.75f, 1e-5f);
+    RunScript("assert(editor.IsPrefabActive())");
+}
+
+} // namespace
