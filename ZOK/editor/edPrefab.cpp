@@ -132,7 +132,14 @@ void Prefab::Clear()
     m_Records.clear();
 }
 
-void Prefab::Reset() { m_nTransparentType = ZOK::GetTerrainTypeIndex("RandomMap"); }
+void Prefab::Reset()
+{
+    // The lookup answers 0 for a name it does not know: without a
+    // "RandomMap" type no cell is transparent, or every cell of type 0
+    // would be left out of a paste.
+    const int n = ZOK::GetTerrainTypeIndex("RandomMap");
+    m_nTransparentType = ZOK::GetTerrainTexture(n).m_Name == "RandomMap" ? n : -1;
+}
 
 bool Prefab::Load(const char* szLogic, int w, int h, const char* szVisible, const char* szTypes, int nTypeW,
                   int nTypeH, std::string* pError)
@@ -573,6 +580,15 @@ Prefab* GetEditorPrefab(const Editor* pEditor)
 }
 
 void DestroyEditorPrefab(const Editor* pEditor) { Prefabs().erase(pEditor); }
+
+bool GetPrefabOutline(ZUB::Point (&corners)[4])
+{
+    const Prefab* p = ActivePrefab();
+    if (!p)
+        return false;
+    p->CalcRotatedRectCorners(corners);
+    return true;
+}
 
 ZUB::Point PrefabGizmoPosition(const Prefab& prefab, const ZOK::Terrain* pTerrain)
 {

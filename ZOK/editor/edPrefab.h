@@ -176,6 +176,9 @@ Prefab* GetEditorPrefab(const Editor* pEditor);
 void DestroyEditorPrefab(const Editor* pEditor);
 // The current editor's prefab while it holds data, else null.
 Prefab* ActivePrefab();
+// The minimap's outline of the current editor's prefab: true and the four
+// corners while it holds data.
+bool GetPrefabOutline(ZUB::Point (&corners)[4]);
 // Where the gizmos stand for the prefab: its position, on the ground when
 // it has no height.
 ZUB::Point PrefabGizmoPosition(const Prefab& prefab, const ZOK::Terrain* pTerrain);

@@ -416,3 +416,44 @@ TEST_F(PrefabTest, TheGizmosMoveTurnAndScaleALoadedPrefab)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PrefabTest, TheMinimapOutlineShowsOnlyWhileThePrefabHoldsData)
+{
+    Point corners[4];
+    EXPECT_FALSE(EDIT::GetPrefabOutline(corners));
+    LoadPrefab(4, 2, [](int, int) { return 0; }, [](int, int) { return 0; });
+    Prefab().SetPosition(Point(8000, 8000));
+    Prefab().SetScale(2.0f);
+    ASSERT_TRUE(EDIT::GetPrefabOutline(corners));
+    EXPECT_EQ(corners[0], Point(7200, 7600));
+    EXPECT_EQ(corners[1], Point(8800, 7600));
+    EXPECT_EQ(corners[2], Point(8800, 8400));
+    EXPECT_EQ(corners[3], Point(7200, 8400));
+    Prefab().Clear();
+    EXPECT_FALSE(EDIT::GetPrefabOutline(corners));
+}
+
+} // namespace
+
+namespace {
+
+// The type lookup answers 0 for an unknown name: without a "RandomMap"
+// type, cells of type 0 are pasted like any other.
+TEST_F(PrefabTest, WithoutARandomMapTypeNoCellIsTransparent)
+{
+    ZOK::ClearTerrainTextures();
+    RunScript(R"(TerrainTextures = { terrains = { [0] = { name = "Grass" }, [1] = { name = "Sand" } } })");
+    ZOK::LoadTerrainTextures();
+    LoadPrefab(2, 2, [](int, int) { return 700; }, [](int, int) { return 0; });
+    EXPECT_EQ(Prefab().GetTransparentType(), -1);
+    SetType(20, 20, 1);
+    Prefab().Apply(Realm(), Point(4200, 4200), true, nullptr);
+    EXPECT_EQ(Base(20, 20), 700);
+    EXPECT_EQ(Base(21, 21), 700);
+    EXPECT_EQ(Type(20, 20), 0);
+    EXPECT_TRUE(Prefab().ContainsPoint(Point(4200, 4200), true));
+}
+
+} // namespace
