@@ -53,7 +53,10 @@ bool TerrainHasNoTypes() { return ZOK::IsSwitchOn(ZOK::GetConfigString("System",
 // ----- Grid text
 // ------------------------------------------------------------------
 
-std::string EncodePrefabGrid(const std::vector<uint8_t>& bytes) { return ZUB::Base64Encode(bytes.data(), bytes.size()); }
+std::string EncodePrefabGrid(const std::vector<uint8_t>& bytes)
+{
+    return ZUB::Base64Encode(bytes.data(), bytes.size());
+}
 
 std::vector<uint8_t> DecodePrefabGrid(const char* szText, size_t nBytes)
 {
@@ -356,7 +359,8 @@ float Bilinear(const std::vector<uint16_t>& g, int w, int h, float u, float v)
     const auto at = [&](int i, int j) {
         return static_cast<float>(g[Index(std::clamp(i, 0, w - 1), std::clamp(j, 0, h - 1), w)]);
     };
-    return (at(i0, j0) * (1 - fu) + at(i0 + 1, j0) * fu) * (1 - fv) + (at(i0, j0 + 1) * (1 - fu) + at(i0 + 1, j0 + 1) * fu) * fv;
+    return (at(i0, j0) * (1 - fu) + at(i0 + 1, j0) * fu) * (1 - fv) +
+           (at(i0, j0 + 1) * (1 - fu) + at(i0 + 1, j0 + 1) * fu) * fv;
 }
 
 // Scales too small to invert are not pasted.

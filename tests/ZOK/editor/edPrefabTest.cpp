@@ -25,7 +25,8 @@ protected:
         TerrainBrushTest::SetUp();
         RunScript(R"(
             TerrainTextures = { terrains = {
-                [0] = { name = "Grass" }, [1] = { name = "Sand" }, [2] = { name = "Rock" }, [3] = { name = "RandomMap" },
+                [0] = { name = "Grass" }, [1] = { name = "Sand" }, [2] = { name = "Rock" },
+                [3] = { name = "RandomMap" },
             } }
         )");
         ZOK::LoadTerrainTextures();
