@@ -8,8 +8,10 @@
 #include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/ui/uiDebugDraw.h"
+#include "ZAD/ui/uiMinimap.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/editor/edGizmo.h"
+#include "ZOK/editor/edPrefab.h"
 #include "ZOK/editor/edSnap.h"
 #include "ZOK/lua/luaBase.h"
 
@@ -96,6 +98,7 @@ void StartEditorGizmos()
 {
     EDIT::SetGizmoView(&s_View);
     EDIT::SetSnapDrawSink(&s_SnapSink);
+    Minimap::SetEditorRectHook(&EDIT::GetPrefabOutline);
     if (!s_pHook)
         s_pHook = std::make_unique<EditorPreviewHook>();
 }
@@ -103,6 +106,7 @@ void StartEditorGizmos()
 void StopEditorGizmos()
 {
     s_pHook.reset();
+    Minimap::SetEditorRectHook(nullptr);
     EDIT::SetSnapDrawSink(nullptr);
     if (EDIT::GetGizmoView() == &s_View)
         EDIT::SetGizmoView(nullptr);

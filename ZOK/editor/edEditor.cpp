@@ -10,6 +10,7 @@
 #include "ZOK/editor/edRotateGizmo.h"
 #include "ZOK/editor/edDeleteBrush.h"
 #include "ZOK/editor/edPlaceBrush.h"
+#include "ZOK/editor/edPrefab.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/editor/edTerrainBrushes.h"
 #include "ZOK/lua/luaBase.h"
@@ -53,6 +54,7 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
         a[kDeleteObjectsBrush] = MakeDeleteObjectsBrush;
         a[kPlaceObjectsBrush] = MakePlaceObjectsBrush;
         a[kPlaceSingleObjectBrush] = MakePlaceSingleObjectBrush;
+        a[kSelectPrefabBrush] = CreateSelectPrefabBrush;
         AddTerrainBrushFactories(a);
         return a;
     }();
@@ -169,6 +171,7 @@ Editor::~Editor()
     delete m_pWorking;
     delete m_pLastPlaced;
     delete m_pState;
+    DestroyEditorPrefab(this);
     ZUB::Terminal::RemoveTarget(this);
     if (s_pEditor == this)
         s_pEditor = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "ZOK/editor/edPrefab.h"
 #include "ZOK/objects/geObject.h"
 
 namespace EDIT {
@@ -95,7 +96,9 @@ void GizmoMoveBrush::Rebuild(bool bLocal)
 void GizmoMoveBrush::PlaceGizmo()
 {
     FilterSelection();
-    m_MovePosition = AverageVisualPosition(m_pSelection);
+    // A loaded prefab takes the gizmo: it is what the drags move.
+    const Prefab* pPrefab = ActivePrefab();
+    m_MovePosition = pPrefab ? PrefabGizmoPosition(*pPrefab, m_pTerrain) : AverageVisualPosition(m_pSelection);
     UpdateScale(Gizmo());
     Rebuild(m_bLocal);
 }
@@ -249,6 +252,10 @@ void GizmoMoveBrush::MoveSelectionBy(const ZUB::Point& d)
     if (!m_pSelection || (d.x == 0 && d.y == 0 && d.z == 0))
         return;
     m_MovePosition = m_MovePosition + d;
+    if (Prefab* pPrefab = ActivePrefab()) {
+        pPrefab->SetPosition(m_MovePosition);
+        return;
+    }
     for (GameObject* p : LiveSelection()) {
         const int32_t t = p->GetTime();
         p->SetPos(ClampToMap(p, p->GetVisualPos(t) + d), t, 0);

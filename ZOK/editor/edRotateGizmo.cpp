@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "ZOK/editor/edPrefab.h"
 #include "ZOK/objects/geObject.h"
 #include "ZUB/core/crAngle.h"
 
@@ -148,7 +149,8 @@ void GizmoRotateBrush::BuildTangentArrow(const Vec3& T)
 void GizmoRotateBrush::PlaceGizmo()
 {
     FilterSelection();
-    m_Position = AverageVisualPosition(m_pSelection);
+    const Prefab* pPrefab = ActivePrefab();
+    m_Position = pPrefab ? PrefabGizmoPosition(*pPrefab, m_pTerrain) : AverageVisualPosition(m_pSelection);
     UpdateScale(Gizmo());
     Rebuild(m_bLocal);
 }
@@ -170,6 +172,13 @@ void GizmoRotateBrush::DrawGizmo(const Vec3& g)
     pView->SetDepthWrite(true);
     for (int i = 0; i < 3; ++i)
         DrawVertices(g, m_AxisLines[static_cast<size_t>(i)], 4, AxisColor(i, m_Grabbed[static_cast<size_t>(i)]));
+    // A loaded prefab turns about the vertical only: its Z ring alone.
+    if (ActivePrefab()) {
+        for (const Vertices& strip : m_Rings[2])
+            DrawVertices(g, strip, 4, AxisColor(2, m_Grabbed[2]));
+        pView->ResetState();
+        return;
+    }
     for (int i = 0; i < 3; ++i)
         for (const Vertices& strip : m_Rings[static_cast<size_t>(i)])
             DrawVertices(g, strip, 4, AxisColor(i, m_Grabbed[static_cast<size_t>(i)]));
@@ -214,6 +223,8 @@ void GizmoRotateBrush::RecordStartOrientations()
         m_StartAngles.push_back(p->GetAngle() / 60);
     }
     m_fTotalAngle = 0.0f;
+    if (const Prefab* pPrefab = ActivePrefab())
+        m_fPrefabAngle = static_cast<float>(pPrefab->GetAngle() * kDegree);
 }
 
 void GizmoRotateBrush::RecordStartPositions()
@@ -249,7 +260,15 @@ void GizmoRotateBrush::RotateSelection(float a, const Vec3& A)
 {
     m_fTotalAngle += a;
     m_fPositionAngle += a;
+    m_fPrefabAngle += a;
     const float fTotal = m_bWorldDirections ? SnapAngle(m_fTotalAngle) : m_fTotalAngle;
+    if (Prefab* pPrefab = ActivePrefab()) {
+        // Only a turn about the gizmo's vertical turns the prefab.
+        const gfx::Vec3& Z = m_Axes[2];
+        const float fZ = gfx::Dot(Z, Z), fA = gfx::Dot(A, A), fAZ = gfx::Dot(A, Z);
+        if (fZ > 0.0f && fA > 0.0f && std::fabs(fAZ * fAZ / (fZ * fA) - 1.0f) < 0.0001f)
+            pPrefab->SetAngle((m_bWorldDirections ? SnapAngle(m_fPrefabAngle) : m_fPrefabAngle) * 57.29578f);
+    }
     const float fPosition = m_bWorldDirections ? SnapAngle(m_fPositionAngle) : m_fPositionAngle;
     const ZUB::Point axis(static_cast<int32_t>(0.1f + A.x * 100.0f), static_cast<int32_t>(0.1f + A.y * 100.0f),
                           static_cast<int32_t>(0.1f + A.z * 100.0f));

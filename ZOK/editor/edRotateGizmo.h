@@ -90,6 +90,8 @@ private:
     gfx::Vec3 m_GrabAxis;
     float m_fTotalAngle = 0.0f;
     float m_fPositionAngle = 0.0f;
+    // The accumulated turn of a loaded prefab, radians.
+    float m_fPrefabAngle = 0.0f;
     std::vector<ZUB::Point> m_StartAxes, m_StartPositions;
     std::vector<int32_t> m_StartAngles;
     std::array<gfx::Vec3, 3> m_GrabAxes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZOK/editor/edConfigVars.h"
+#include "ZOK/editor/edPrefab.h"
 #include "ZOK/objects/geObject.h"
 
 namespace EDIT {
@@ -39,7 +40,8 @@ void GizmoScaleBrush::Rebuild()
 void GizmoScaleBrush::PlaceGizmo()
 {
     FilterSelection();
-    m_Position = AverageVisualPosition(m_pSelection);
+    const Prefab* pPrefab = ActivePrefab();
+    m_Position = pPrefab ? PrefabGizmoPosition(*pPrefab, m_pTerrain) : AverageVisualPosition(m_pSelection);
     UpdateScale(Gizmo());
     Rebuild();
 }
@@ -79,6 +81,8 @@ void GizmoScaleBrush::RecordOldScales()
     m_OldScales.clear();
     for (GameObject* p : LiveSelection())
         m_OldScales.push_back(p->GetScale());
+    if (const Prefab* pPrefab = ActivePrefab())
+        m_fPrefabStartScale = pPrefab->GetScale();
 }
 
 void GizmoScaleBrush::BeginDrag(const ZUB::Point& cursor)
@@ -130,6 +134,11 @@ void GizmoScaleBrush::Drag(const ZUB::Point&)
     float x = 0.0f, y = 0.0f;
     GetCursorNormalized(x, y);
     m_fFactor = FactorAt(y);
+    // While a prefab is loaded the drag scales the prefab alone.
+    if (Prefab* pPrefab = ActivePrefab()) {
+        pPrefab->SetScale(m_fPrefabStartScale + m_fFactor - 1.0f);
+        return;
+    }
     const int32_t nMax = g_MaxScale.m_nValue;
     const int32_t nMin = nMax > 0 ? 10000 / nMax : 0;
     size_t i = 0;
@@ -145,6 +154,8 @@ void GizmoScaleBrush::Drag(const ZUB::Point&)
 
 void GizmoScaleBrush::ScaleSelectionBy(float f)
 {
+    if (Prefab* pPrefab = ActivePrefab())
+        pPrefab->SetScale(f * m_fPrefabStartScale);
     size_t i = 0;
     for (GameObject* p : LiveSelection()) {
         if (i >= m_OldScales.size())

@@ -49,6 +49,7 @@ private:
     std::array<gfx::Vec3, 3> m_GrabbedSide;
     gfx::Vec3 m_HitPoint;
     float m_fFactor = 1.0f;
+    float m_fPrefabStartScale = 1.0f;
     float m_fStartY = 0.0f;
     float m_fRange = 1.0f;
 };

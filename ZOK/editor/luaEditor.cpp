@@ -4,6 +4,7 @@
 #include <set>
 
 #include "ZOK/editor/edEditor.h"
+#include "ZOK/editor/edPrefab.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
@@ -366,6 +367,7 @@ int RegisterLua(lua_State* L)
     RegisterPlaceBrushLua(L);
     lua_pop(L, 1);
     RegisterTerrainBrushLua(L);
+    RegisterPrefabLua(L);
     return 0;
 }
 

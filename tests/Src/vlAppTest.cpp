@@ -374,6 +374,8 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: editor: selected ", " tree(s), deleted them (0 left), undone: ",
                            "sample: editor: left, paused ",
                            "sample: editor: the move gizmo moved ", " tree(s) by 300, undone by -300",
+                           "sample: editor: a prefab of 6x4 samples pasted over ",
+                           ", the copy equals its source true, undone true",
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);

@@ -117,6 +117,7 @@ SampleSay("classes: Peasant shows " .. table.concat(game.GetEntityStates("Peasan
 terminal = terminal or {}
 dofile("Data/ZOK/editor.lua")
 dofile("Data/ZOK/editorGizmos.lua")
+dofile("Data/ZOK/editorPrefab.lua")
 
 local session = {
   frames = 0,
