@@ -12,6 +12,7 @@
 #include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/editor/edTerrainBrushes.h"
+#include "ZOK/editor/edVertexBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaWorldUtil.h"
@@ -54,6 +55,7 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
         a[kPlaceObjectsBrush] = MakePlaceObjectsBrush;
         a[kPlaceSingleObjectBrush] = MakePlaceSingleObjectBrush;
         AddTerrainBrushFactories(a);
+        AddPathAndVertexBrushFactories(a);
         return a;
     }();
     return s_Factories;

@@ -8,6 +8,7 @@
 #include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/editor/edTerrainBrushes.h"
+#include "ZOK/editor/edVertexBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
@@ -366,6 +367,7 @@ int RegisterLua(lua_State* L)
     RegisterPlaceBrushLua(L);
     lua_pop(L, 1);
     RegisterTerrainBrushLua(L);
+    RegisterVertexBrushLua(L);
     return 0;
 }
 
