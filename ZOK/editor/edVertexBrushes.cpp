@@ -118,6 +118,10 @@ void VertexPushBrush::Snapshot()
     // Copies the three grids, zeroes the mask, reads the radii and the
     // strength; the dirty box is the outer radius around the vertex.
     StartDrag(m_Vertex);
+    // A zero radius still covers the grabbed vertex: the box's maximum is
+    // exclusive.
+    if (m_nOuter == 0)
+        m_DirtyBox.max = ZUB::Point(m_Vertex.x + 1, m_Vertex.y + 1);
 }
 
 void VertexPushBrush::Push(int32_t nAmount)
