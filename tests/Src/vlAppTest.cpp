@@ -374,6 +374,8 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: editor: selected ", " tree(s), deleted them (0 left), undone: ",
                            "sample: editor: left, paused ",
                            "sample: editor: the move gizmo moved ", " tree(s) by 300, undone by -300",
+                           // The vertex push brush raises the map's corner and takes it back.
+                           "sample: editor: the vertex push raised the map's corner: true, undone: true",
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);

@@ -113,6 +113,7 @@ SampleSay("classes: Peasant shows " .. table.concat(game.GetEntityStates("Peasan
 terminal = terminal or {}
 dofile("Data/ZOK/editor.lua")
 dofile("Data/ZOK/editorGizmos.lua")
+dofile("Data/ZOK/editorTerrain.lua")
 
 local session = {
   frames = 0,
