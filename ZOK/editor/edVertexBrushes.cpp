@@ -159,6 +159,14 @@ ZUB::RCPtr<IEditOp> VertexPushBrush::MakeOperation() const
                               m_pTerrain->GetWorldHeight(), kSurfacesHeights);
 }
 
+void VertexPushBrush::Done()
+{
+    if (m_bPushing)
+        ZUB::Terminal::ShowCursor();
+    m_bPushing = false;
+    HeightBrushBase::Done();
+}
+
 void VertexPushBrush::BeginDrag(const ZUB::Point& cursor)
 {
     if (!m_pTerrain || cursor.x == ZUB::kNoZ)

@@ -44,6 +44,9 @@ public:
     using SetMousePosFn = void (*)(int nX, int nY);
 
     VertexPushBrush() { Init(nullptr); }
+    ~VertexPushBrush() override { VertexPushBrush::Done(); }
+    // Ends a push in progress: the cursor shows again.
+    void Done() override;
     void BeginDrag(const ZUB::Point& cursor) override;
     void Drag(const ZUB::Point& cursor) override;
     void EndDrag(const ZUB::Point& cursor, ZUB::RCPtr<IEditOp>& out) override;

@@ -109,10 +109,12 @@ TEST_F(PathBrush, TheBandIsLevelWithinHalfTheSizeAndUntouchedBeyondIt)
     for (int y = 0; y < 81; ++y)
         for (int x = 20; x <= 60; ++x) {
             const int nAcross = std::abs(y * 200 - 8000);
-            if (nAcross <= R / 2)
+            if (nAcross <= R / 2) {
                 ASSERT_EQ(Base(x, y), 1000 + 20 * x + 30 * 40) << x << "," << y;
-            if (nAcross > R)
+            }
+            if (nAcross > R) {
                 ASSERT_EQ(Base(x, y), before[x + y * W()]) << x << "," << y;
+            }
             ASSERT_EQ(Visible(x, y), Base(x, y));
         }
     EXPECT_EQ(Base(10, 40), before[10 + 40 * W()]) << "beyond the path's end";

@@ -104,8 +104,9 @@ TEST_F(VertexBrushes, APushMovesEverySampleByItsDiscWeightWithinTheClamps)
                 const int nWant = std::clamp(static_cast<int>(fMask * c.nAmount + c.nGround), 0, 64999);
                 ASSERT_EQ(Base(x, y), nWant) << x << "," << y;
                 ASSERT_EQ(Visible(x, y), nWant) << x << "," << y;
-                if (c.nStrength == 1000 && d2 <= static_cast<int64_t>(r) * r)
+                if (c.nStrength == 1000 && d2 <= static_cast<int64_t>(r) * r) {
                     ASSERT_EQ(Base(x, y), std::clamp(c.nGround + c.nAmount, 0, 64999)) << "within half the size";
+                }
             }
         const float fFull = std::min(1.0f, c.nStrength * 0.001f);
         EXPECT_EQ(pBrush->GetVertex().z, std::clamp(static_cast<int>(fFull * c.nAmount + c.nGround), 0, 64999))
@@ -220,8 +221,9 @@ TEST_F(VertexBrushes, TheRampIsPreviewedOnTheVisibleLayerAndWrittenOnRelease)
     for (int y = 0; y < 81; ++y)
         for (int x = 0; x < 81; ++x) {
             ASSERT_EQ(Base(x, y), before[x + y * 81]) << "the logic layer waits for the release " << x << "," << y;
-            if (y * 200 > 12000 - W && x == 30)
+            if (y * 200 > 12000 - W && x == 30) {
                 ASSERT_EQ(Visible(x, y), Base(x, y)) << "the first preview is gone " << y;
+            }
         }
     const auto plane = [&](int x) { return z0 + (x * 200 - 4000) * (z1 - z0) / 8000; };
     for (int x = 21; x < 60; ++x)
@@ -234,10 +236,12 @@ TEST_F(VertexBrushes, TheRampIsPreviewedOnTheVisibleLayerAndWrittenOnRelease)
     for (int y = 0; y < 81; ++y)
         for (int x = 0; x < 81; ++x) {
             const bool bOnRamp = x > 20 && x < 60 && std::abs(y - 40) < W / 200;
-            if (bOnRamp)
+            if (bOnRamp) {
                 ASSERT_NEAR(Base(x, y), plane(x), 1) << x << "," << y;
-            if (x < 18 || x > 62 || std::abs(y - 40) > W / 200 + 2)
+            }
+            if (x < 18 || x > 62 || std::abs(y - 40) > W / 200 + 2) {
                 ASSERT_EQ(Base(x, y), before[x + y * 81]) << "outside the ramp " << x << "," << y;
+            }
             ASSERT_EQ(Visible(x, y), Base(x, y)) << x << "," << y;
         }
     m_pEditor->GetUndoQueue()->Push(pOp);
