@@ -86,7 +86,7 @@ void MakePathBrush::Step(const ZUB::Point& q)
 {
     if (!m_pTerrain || q.x == ZUB::kNoZ || m_Previous.x == ZUB::kNoZ)
         return;
-    // The path advances in pieces of at least 500 units.
+    // The path advances in steps of at least 500 units.
     if (m_Previous.Dist2DSq(q) < kMinStepSq)
         return;
     PaintSegment(m_Previous, q);

@@ -12,7 +12,7 @@
 // drag start at the sample's projection onto the segment's line. A sample
 // becomes truncate((target - old) x weight + old) in both layers.
 //
-// The path advances in pieces of at least 500 units: a drag step closer
+// The path advances in steps of at least 500 units: a drag step closer
 // than that to the previous point does nothing. Like the other strokes,
 // the release applies a last step at the release point.
 //

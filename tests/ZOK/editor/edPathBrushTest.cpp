@@ -1,5 +1,5 @@
 // The path brush: heights after a stroke against the levelling formula (the
-// nearest segment's weight and target), the 500-unit pieces, the realm's
+// nearest segment's weight and target), the 500-unit steps, the realm's
 // border, a zero radius, and undo and redo restoring heights and
 // passability exactly.
 #include "ZOK/editor/edPathBrush.h"
@@ -77,7 +77,7 @@ TEST_F(PathBrush, AStrokeLevelsEverySampleTowardsItsNearestSegment)
     const Case cases[] = {
         {"straight", 1600, {a, b}, {{a, b}}},
         {"diagonal", 2000, {Point(3000, 3100), Point(12900, 11700)}, {{Point(3000, 3100), Point(12900, 11700)}}},
-        {"bent: the second piece starts where the first did", 1800, {a, b, c}, {{a, b}, {a, c}}},
+        {"bent: the second segment starts where the first did", 1800, {a, b, c}, {{a, b}, {a, c}}},
         {"short moves wait for 500 units", 1000, {a, Point(4300, 8000), Point(4600, 8000), Point(9000, 8000)},
          {{a, Point(4600, 8000)}, {a, Point(9000, 8000)}}},
         {"along the realm's border", 1200, {Point(0, 0), Point(16000, 0)}, {{Point(0, 0), Point(16000, 0)}}},
