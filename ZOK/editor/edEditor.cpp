@@ -13,6 +13,7 @@
 #include "ZOK/editor/edPrefab.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/editor/edTerrainBrushes.h"
+#include "ZOK/editor/edVertexBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaWorldUtil.h"
@@ -56,6 +57,7 @@ const std::array<BrushFactory, kBrushCount>& GetBrushFactories()
         a[kPlaceSingleObjectBrush] = MakePlaceSingleObjectBrush;
         a[kSelectPrefabBrush] = CreateSelectPrefabBrush;
         AddTerrainBrushFactories(a);
+        AddPathAndVertexBrushFactories(a);
         return a;
     }();
     return s_Factories;

@@ -9,6 +9,7 @@
 #include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/editor/edTerrainBrushes.h"
+#include "ZOK/editor/edVertexBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
@@ -368,6 +369,7 @@ int RegisterLua(lua_State* L)
     lua_pop(L, 1);
     RegisterTerrainBrushLua(L);
     RegisterPrefabLua(L);
+    RegisterVertexBrushLua(L);
     return 0;
 }
 

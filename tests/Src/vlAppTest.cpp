@@ -376,6 +376,8 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "sample: editor: the move gizmo moved ", " tree(s) by 300, undone by -300",
                            "sample: editor: a prefab of 6x4 samples pasted over ",
                            ", the copy equals its source true, undone true",
+                           // The vertex push brush raises the map's corner and takes it back.
+                           "sample: editor: the vertex push raised the map's corner: true, undone: true",
                            "sample: autodone: shutting down",
                        });
     EXPECT_EQ(log.find("Safe mode"), std::string::npos);

@@ -118,6 +118,7 @@ terminal = terminal or {}
 dofile("Data/ZOK/editor.lua")
 dofile("Data/ZOK/editorGizmos.lua")
 dofile("Data/ZOK/editorPrefab.lua")
+dofile("Data/ZOK/editorTerrain.lua")
 
 local session = {
   frames = 0,
