@@ -355,12 +355,14 @@ TEST_F(BrushPreview, TheVertexPushBrushsMarkersStandAroundItsVertex)
 }
 
 // A prefab of 3 x 3 samples 100 over its base height of 50, its middle
-// 400, turned by 90 degrees at (5000, 5000): sample (i, j) lies at
-// (5000 - 200 (j - 1), 5000 + 200 (i - 1)).
+// 400 and its sample (2, 0) 200 over, turned by 90 degrees at
+// (5000, 5000): sample (i, j) lies at (5000 - 200 (j - 1),
+// 5000 + 200 (i - 1)).
 TEST_F(BrushPreview, APrefabsReliefStandsTurnedOnTheGround)
 {
     std::vector<uint16_t> heights(9, 150);
     heights[4] = 450;
+    heights[2] = 250;
     EDIT::PrefabRelief relief;
     relief.m_nWidth = relief.m_nHeight = 3;
     relief.m_pHeights = heights.data();
@@ -374,7 +376,7 @@ TEST_F(BrushPreview, APrefabsReliefStandsTurnedOnTheGround)
     EXPECT_EQ(m_View.m_Batches[1].colors.front(), 0xFFFFFFu);
     auto where = [](int i, int j) {
         const double x = 5000 - 200 * (j - 1), y = 5000 + 200 * (i - 1);
-        return Vec3(float(x * 0.01), float(y * 0.01), float((Ground(x, y) + (i == 1 && j == 1 ? 400 : 100)) * 0.01));
+        return Vec3(float(x * 0.01), float(y * 0.01), float((Ground(x, y) + (i == 1 && j == 1 ? 400 : i == 2 && j == 0 ? 200 : 100)) * 0.01));
     };
     for (const Batch& b : m_View.m_Batches) {
         EXPECT_EQ(b.nKind, 1);
