@@ -168,6 +168,23 @@ void DrawTerrainQuad(const ZUB::Point (&points)[4], uint32_t nColor, const ZOK::
     DrawTerrainLine(points[1], points[0], nColor, pTerrain);
 }
 
+void DrawPrefabSelection(const ZUB::Box& snapped, const ZUB::Box& raw, const ZOK::Terrain* pTerrain)
+{
+    const int64_t w = static_cast<int64_t>(snapped.max.x) - snapped.min.x;
+    const int64_t h = static_cast<int64_t>(snapped.max.y) - snapped.min.y;
+    if (w >= 0 && h >= 0 && w / kLineStep < 100 && h / kLineStep < 100) {
+        for (int64_t x = snapped.min.x; x <= snapped.max.x; x += kLineStep) {
+            const auto xi = static_cast<int32_t>(x);
+            DrawTerrainLine(ZUB::Point(xi, snapped.min.y), ZUB::Point(xi, snapped.max.y), 0xFFFF0000u, pTerrain);
+        }
+        for (int64_t y = snapped.min.y; y <= snapped.max.y; y += kLineStep) {
+            const auto yi = static_cast<int32_t>(y);
+            DrawTerrainLine(ZUB::Point(snapped.min.x, yi), ZUB::Point(snapped.max.x, yi), 0xFFFF0000u, pTerrain);
+        }
+    }
+    DrawTerrainBox(raw, pTerrain);
+}
+
 void DrawVertexPushMarkers(const ZUB::Point& vertex, int32_t nSize, const ZOK::Terrain* pTerrain)
 {
     const MarkerStyle style {0xFFFFFFFFu, true, true, 3.0f, 0.0f, 3.0f};

@@ -69,6 +69,11 @@ void DrawTerrainBox(const ZUB::Box& box, const ZOK::Terrain* pTerrain = nullptr)
 // fourth, the fourth to the first and the second to the first.
 void DrawTerrainQuad(const ZUB::Point (&points)[4], uint32_t nColor, const ZOK::Terrain* pTerrain = nullptr);
 
+// The prefab selection brush's preview: while the selection snapped to
+// whole cells is under 100 cells wide and high, its cell grid as red
+// terrain lines every 200 units; then the outline of the raw selection.
+void DrawPrefabSelection(const ZUB::Box& snapped, const ZUB::Box& raw, const ZOK::Terrain* pTerrain = nullptr);
+
 // The vertex push brush's markers around its grabbed vertex for a brush
 // of size nSize.
 void DrawVertexPushMarkers(const ZUB::Point& vertex, int32_t nSize, const ZOK::Terrain* pTerrain = nullptr);

@@ -338,6 +338,34 @@ TEST_F(BrushPreview, TheEditorsPreviewDrawsTheCurrentBrushsFootprint)
     EXPECT_TRUE(m_View.m_Batches.empty()) << "nothing while editing is off";
 }
 
+TEST_F(BrushPreview, APrefabSelectionShowsItsCellGridAndItsOutline)
+{
+    // Snapped to (0, 0) - (1200, 800): 7 lines along y and 5 along x, then
+    // the raw rectangle's four edges in white.
+    const ZUB::Box raw(Point(150, 150), Point(1050, 649));
+    EDIT::DrawPrefabSelection(ZUB::Box(Point(0, 0), Point(1200, 800)), raw, m_pTerrain);
+    ASSERT_EQ(m_View.m_Batches.size(), 16u);
+    for (int i = 0; i < 12; ++i) {
+        const Batch& b = m_View.m_Batches[i];
+        EXPECT_EQ(b.colors.front(), 0xFFFF0000u) << i;
+        const bool bAlongY = i < 7;
+        const Vec3 from = bAlongY ? Vec3(i * 2.0f, 0, 0) : Vec3(0, (i - 7) * 2.0f, 0);
+        const Vec3 to = bAlongY ? Vec3(i * 2.0f, 8, 0) : Vec3(12, (i - 7) * 2.0f, 0);
+        EXPECT_NEAR(b.v.front().x, from.x, 1e-3f) << i;
+        EXPECT_NEAR(b.v.front().y, from.y, 1e-3f) << i;
+        EXPECT_NEAR(b.v.back().x, to.x, 1e-3f) << i;
+        EXPECT_NEAR(b.v.back().y, to.y, 1e-3f) << i;
+        ExpectOnGroundAlong(b, Point(int(from.x * 100), int(from.y * 100)), Point(int(to.x * 100), int(to.y * 100)));
+    }
+    for (int i = 12; i < 16; ++i)
+        EXPECT_EQ(m_View.m_Batches[i].colors.front(), 0xFFFFFFFFu) << i;
+    EXPECT_NEAR(m_View.m_Batches[12].v.front().x, 1.5f, 1e-3f);
+    // 100 cells wide: the outline only.
+    m_View.m_Batches.clear();
+    EDIT::DrawPrefabSelection(ZUB::Box(Point(0, 0), Point(20000, 800)), raw, m_pTerrain);
+    EXPECT_EQ(m_View.m_Batches.size(), 4u);
+}
+
 TEST_F(BrushPreview, TheVertexPushBrushsMarkersStandAroundItsVertex)
 {
     EDIT::DrawVertexPushMarkers(Point(5000, 5000), 1000, m_pTerrain);
