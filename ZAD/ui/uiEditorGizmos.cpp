@@ -41,10 +41,12 @@ public:
     }
     void ResetState() override { DebugDraw::ResetState(); }
     void SetDepthWrite(bool bOn) override { DebugDraw::SetDepthWrite(bOn); }
+    void SetDepthTest(bool bOn) override { DebugDraw::SetDepthTest(bOn); }
     void Begin(int32_t nFormat, int32_t nOptions, int32_t nKind) override { DebugDraw::Begin(nFormat, nOptions, nKind); }
     void SetColor(uint32_t nColor) override { DebugDraw::SetColor(nColor); }
     void Vertex(float x, float y, float z) override { DebugDraw::Vertex(x, y, z); }
     void End() override { DebugDraw::End(); }
+    void PointMarker(const ZUB::Point& p) override { DebugDraw::PointMarker(p); }
 };
 
 class RendererSnapSink final : public EDIT::ISnapDrawSink {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ZOK/editor/edBrushPattern.h"
+#include "ZOK/editor/edBrushPreview.h"
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edRotateGizmo.h"
@@ -444,12 +445,15 @@ int Editor::OnKeyboardEvent(const ZUB::Terminal::KbEvent& event)
 void Editor::DrawPreview()
 {
     // The gizmos draw their handles and the single-object brush's cursor
-    // objects follow the cursor; other brush previews are drawn by the
-    // brushes' preview module, which is not part of this build.
+    // objects follow the cursor; the terrain, water, placement and deletion
+    // brushes show their footprint at the cursor.
     if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrentBrush.Get()))
         pGizmo->DrawPreview();
-    if (m_bBrushesCreated && m_pState && m_pState->Active)
+    if (m_bBrushesCreated && m_pState && m_pState->Active) {
         PlaceBrushesDrawPreview(*this);
+        if (ZOK::Realm* pRealm = CurrentRealm())
+            DrawBrushFootprint(*m_pState, m_Cursor, pRealm->GetTerrain());
+    }
 }
 
 void CallScriptHook(const char* szTable, const char* szFunction)

@@ -66,6 +66,10 @@ public:
     virtual void SetColor(uint32_t nColor) = 0;
     virtual void Vertex(float x, float y, float z) = 0;
     virtual void End() = 0;
+    // A small marker at a world point (the water brushes' cursor).
+    virtual void PointMarker(const ZUB::Point&) { }
+    // Depth testing of the following batches (less or equal while on).
+    virtual void SetDepthTest(bool) { }
 };
 void SetGizmoView(GizmoView* pView);
 GizmoView* GetGizmoView();

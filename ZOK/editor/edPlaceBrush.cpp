@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZOK/editor/edBrushPreview.h"
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
@@ -351,6 +352,8 @@ void PlaceSingleObjectBrush::MoveCursorObjects(const ZUB::Point& cursor)
     for (GameObject* pObject : *m_pWorking)
         objects.push_back(pObject);
     if (m_bRotating) {
+        // The turning line from the anchor to the cursor.
+        DrawTerrainLine(m_Anchor, cursor, 0xFFFFFFFFu);
         if (!ShiftHeld() && objects.size() == 1) {
             ObjList one;
             one.push_back(objects[0]->GetHandle());
