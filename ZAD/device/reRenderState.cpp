@@ -29,7 +29,8 @@ const char* const kMatrixNames[kMatrixKinds] = {"World",
                                                 "SpecEnvmapTransform"};
 const char* const kScalarNames[kScalarKinds] = {"NearZ",          "FarZ",          "FogStart",      "FogEnd",
                                                 "ShadowmapRange", "ShadowmapInvRes", "ShadowDarkness", "Time",
-                                                "ShadowBias",     "HeightFogStart", "HeightFogEnd",  "HeightFogDensity"};
+                                                "ShadowBias",     "HeightFogStart", "HeightFogEnd",  "HeightFogDensity",
+                                                "ShadowmapBlur"};
 const char* const kVectorNames[kVectorKinds] = {
     "SunDirWorld",    "SunDirCamera",        "SunColor",      "SunBackColor",       "SkyColor",
     "SkyColorUnits",  "SunRealColor",        "SunRealBackColor", "FogColor",        "FogCoef",

@@ -1,5 +1,5 @@
 // The render-state block: the values effects read, named exactly as the
-// effect parameters they feed. 16 matrices, 12 scalars and 22 vectors,
+// effect parameters they feed. 16 matrices, 13 scalars and 22 vectors,
 // indexed by kind; the shadow-map, linear-depth and environment textures;
 // the camera record.
 //
@@ -59,6 +59,7 @@ enum ScalarKind : int {
     kScHeightFogStart,
     kScHeightFogEnd,
     kScHeightFogDensity,
+    kScShadowmapBlur, // 1 while the shadow map is blurred (its receivers soften the edge), else 0
     kScalarKinds
 };
 

@@ -13,6 +13,7 @@
 #include "ZAD/frame/reCameraScript.h"
 #include "ZAD/frame/rePostProcess.h"
 #include "ZAD/mesh/reReloadLua.h"
+#include "ZAD/particles/reShadowBias.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"
@@ -338,6 +339,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     ZOK::AddRegistrationStep("globals: billboards", ZOK::RegistrationStep<RegisterBillboardLua>);
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<PostProcess::RegisterLua>);
+    ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<RegisterShadowBiasLua>);
     ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
     ZOK::AddRegistrationStep("globals: application general functions",
                              ZOK::RegistrationStep<RegisterSynthTexturesLua>);

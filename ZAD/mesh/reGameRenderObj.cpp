@@ -11,6 +11,7 @@
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reVertexMesh.h"
+#include "ZAD/particles/reShadowBias.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZOK/objects/geObject.h"
@@ -35,6 +36,10 @@ float ComputeTerrainLightRatio(const gfx::Vec3& normal, const gfx::Vec3& reverse
 }
 
 namespace {
+
+// The material define word's RT_SHADOWMAP bit: the caster variant the
+// shadow queue draws with.
+constexpr uint32_t kShadowMapDefine = 0x10000000u;
 
 ParticleRenderObjMaker s_pfnParticleMaker = nullptr;
 ParticleRenderObjMaker s_pfnTrailMaker = nullptr;
@@ -365,18 +370,48 @@ uint32_t GameRenderObj::CullModeFor(uint32_t nMaterialFlags) const
     return m_bMirrored ? gfx::kCullCW : gfx::kCullCCW;
 }
 
+int GameRenderObj::GetShadowBiasSet() const { return m_pEntity ? m_pEntity->GetShadowBias() : m_nShadowBiasSet; }
+
 void GameRenderObj::OnPreDraw(Shader* pShader, Material* pMaterial)
 {
     gfx::Device* d = Shader::GetModuleDevice();
     const uint32_t f = pMaterial ? pMaterial->GetFlags() : m_nMaterialFlags;
+    const bool bTwoSided = (f & kMfTwoSided) != 0;
+    // The bias set of the entity (the built-in default set's values while
+    // no sets are loaded).
+    ShadowBiasValues bias;
+    bias.m_nCullMode = gfx::kCullCCW;
+    if (const IShadowBias* pBias = GetShadowBias())
+        bias = pBias->GetValues(GetShadowBiasSet(), bTwoSided);
+    const bool bShadowMap = pShader && (pShader->GetDefines().m_nA & kShadowMapDefine) != 0;
     if (d) {
-        d->SetState(gfx::RS::CullMode, CullModeFor(f));
+        if (bShadowMap) {
+            // Into the map: the set's faces and depth offset.
+            const uint32_t nCull =
+                bTwoSided ? gfx::kCullNone : m_bMirrored ? gfx::kCullCW : uint32_t(bias.m_nCullMode);
+            uint32_t nSlope = 0, nDepth = 0;
+            std::memcpy(&nSlope, &bias.m_fSlope, 4);
+            std::memcpy(&nDepth, &bias.m_fDepth, 4);
+            d->SetState(gfx::RS::CullMode, nCull);
+            d->SetState(gfx::RS::SlopeScaleDepthBias, nSlope);
+            d->SetState(gfx::RS::DepthBias, nDepth);
+        } else {
+            d->SetState(gfx::RS::CullMode, CullModeFor(f));
+        }
         d->SetState(gfx::RS::ZWriteEnable, (f & kMfDepthWrite) ? 1 : 0);
+    }
+    if (!pShader)
+        return;
+    if (!bShadowMap) {
+        // The receiver's own bias, in place of the frame-wide (terrain) one.
+        static const ZUB::InternedStr s_ShadowBias("ShadowBias");
+        if (const ParamHandle h = pShader->GetParamHandle(s_ShadowBias.c_str(), 0))
+            if (gfx::fx::Effect* pFX = pShader->GetEffect())
+                pFX->SetFloat(h, bias.m_fReceiver);
     }
     // Every draw sets all slots, so an object without lights never shows
     // the lights of the object drawn before it.
-    if (pShader)
-        pShader->SetPointLights(m_LightPos, m_LightColor, kMaxObjectLights);
+    pShader->SetPointLights(m_LightPos, m_LightColor, kMaxObjectLights);
 }
 
 void GameRenderObj::SetPlacement(const gfx::Vec3& position, const gfx::Mat4& rotation, float fScale)

@@ -4,7 +4,11 @@
 // frame: position, rotation, scale and mirroring, class colour and colour
 // modifier, lights. As the pre-draw callback of its inner object's
 // operations it sets the cull mode and depth writes per draw and hands the
-// collected point lights to the shader.
+// collected point lights to the shader. Its shadow-bias set is its
+// entity's (see reShadowBias.h): drawn into the shadow map (the caster
+// variant) it takes the set's faces and depth offset for one-sided or
+// two-sided faces; drawn with the scene it gives the effect's "ShadowBias"
+// the set's receiver bias.
 //
 // Named parameters the inner object's operations bind (kind 1, float4):
 //   "Color"               class colour bytes / 255, alpha 1
@@ -106,6 +110,9 @@ public:
     // Up to kMaxObjectLights point lights (position with w = outer radius x
     // falloff, colour with w = -falloff); the rest are cleared.
     void SetLights(const gfx::Vec4* pPositions, const gfx::Vec4* pColors, int nCount);
+    // The shadow-bias set: the entity's; a bare mesh's is set here (0).
+    int GetShadowBiasSet() const;
+    void SetShadowBiasSet(int n) { m_nShadowBiasSet = n; }
     void SetHeightFog(const float coef[2], bool bInFog);
     // Collects the lights reaching the world sphere when forced or when
     // the light tick has reached the next update: again at the next tick
@@ -154,6 +161,7 @@ private:
     gfx::Vec4 m_LightPos[kMaxObjectLights];
     gfx::Vec4 m_LightColor[kMaxObjectLights];
     float m_Empty[6] = {};
+    int m_nShadowBiasSet = 0;
 };
 
 // The render views' hook: the game render object of a game object.

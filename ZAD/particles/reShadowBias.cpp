@@ -111,26 +111,40 @@ IShadowBias* CreateShadowBias() { return new ShadowBias(); }
 IShadowBias* GetShadowBias() { return s_pShadowBias; }
 void SetShadowBias(IShadowBias* pBias) { s_pShadowBias = pBias; }
 
-void ShadowBias::InstallBuiltIn()
-{
-    m_Sets.assign(std::begin(kBuiltIn), std::end(kBuiltIn));
-    m_ConfiguredCull = {kBuiltIn[0].m_nCullMode, kBuiltIn[1].m_nCullMode};
-}
+namespace {
 
-int ShadowBias::FindSet(const char* szName) const
+std::vector<ShadowBiasSet> BuiltInSets() { return {std::begin(kBuiltIn), std::end(kBuiltIn)}; }
+
+// Index of the last set named so (case ignored), -1 when none.
+int FindSet(const std::vector<ShadowBiasSet>& sets, const char* szName)
 {
-    for (int i = int(m_Sets.size()) - 1; i >= 0; --i)
-        if (strcasecmp(m_Sets[size_t(i)].m_Name.c_str(), szName) == 0)
+    for (int i = int(sets.size()) - 1; i >= 0; --i)
+        if (strcasecmp(sets[size_t(i)].m_Name.c_str(), szName) == 0)
             return i;
     return -1;
 }
 
+} // namespace
+
+void ShadowBias::Install(std::vector<ShadowBiasSet> sets)
+{
+    std::vector<int32_t> cull;
+    for (const ShadowBiasSet& set : sets)
+        cull.push_back(set.m_nCullMode);
+    Install(std::move(sets), std::move(cull));
+}
+
+void ShadowBias::Install(std::vector<ShadowBiasSet> sets, std::vector<int32_t> cull)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Sets.swap(sets);
+    m_ConfiguredCull.swap(cull);
+}
+
 void ShadowBias::Load()
 {
-    m_Sets.clear();
-    m_ConfiguredCull.clear();
+    std::vector<ShadowBiasSet> sets;
     lua_State* L = ZOK::g_L;
-    bool bAny = false;
     if (L) {
         lua_getglobal(L, "ShadowBias");
         if (lua_istable(L, -1)) {
@@ -143,39 +157,38 @@ void ShadowBias::Load()
                     const char* sz = lua_tolstring(L, -2, &nLen);
                     ShadowBiasSet set;
                     set.m_Name.assign(sz, nLen);
-                    m_Sets.push_back(std::move(set));
-                    m_ConfiguredCull.push_back(1);
-                    bAny = true;
+                    sets.push_back(std::move(set));
                 }
                 lua_pop(L, 1);
             }
         }
         lua_pop(L, 1);
     }
-    if (!bAny) {
+    if (sets.empty()) {
         ZUB_LOG_INFO(g_dcShadowBias,
                      "ShadowBias::Init() failed to initialize - using default settings! See reShadowBias.h for more "
                      "info!");
-        InstallBuiltIn();
+        Install(BuiltInSets());
         return;
     }
+    // Sets named in the table start with cull mode 1 until their values
+    // are read.
     const auto moveTo = [&](const char* szName, int nIndex) {
-        const int n = FindSet(szName);
+        const int n = FindSet(sets, szName);
         if (n < 0)
             return false;
-        if (n != nIndex) {
-            std::swap(m_Sets[size_t(n)], m_Sets[size_t(nIndex)]);
-            std::swap(m_ConfiguredCull[size_t(n)], m_ConfiguredCull[size_t(nIndex)]);
-        }
+        if (n != nIndex)
+            std::swap(sets[size_t(n)], sets[size_t(nIndex)]);
         return true;
     };
-    if (!moveTo("default", 0) || m_Sets.size() < 2 || !moveTo("terrain", 1)) {
-        m_Sets.clear();
-        m_ConfiguredCull.clear();
-        InstallBuiltIn();
-    }
-    SB_ClassEnum classes(m_Sets);
+    if (!moveTo("default", 0) || sets.size() < 2 || !moveTo("terrain", 1))
+        sets = BuiltInSets();
+    else
+        for (ShadowBiasSet& set : sets)
+            set.m_nCullMode = 1;
+    SB_ClassEnum classes(sets);
     ZOK::StaticEnumClasses(&classes);
+    Install(std::move(sets));
 }
 
 void ShadowBias::LoadClassSets()
@@ -183,8 +196,15 @@ void ShadowBias::LoadClassSets()
     lua_State* L = ZOK::g_L;
     if (!L)
         return;
-    for (size_t i = 0; i < m_Sets.size(); ++i) {
-        ShadowBiasSet& set = m_Sets[i];
+    std::vector<ShadowBiasSet> sets;
+    std::vector<int32_t> cull;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        sets = m_Sets;
+        cull = m_ConfiguredCull;
+    }
+    for (size_t i = 0; i < sets.size(); ++i) {
+        ShadowBiasSet& set = sets[i];
         if (!PushSetTable(L, set.m_Name))
             continue;
         ReadNumber(L, "ssdb", set.m_fSSDB);
@@ -197,14 +217,16 @@ void ShadowBias::LoadClassSets()
         lua_rawget(L, -2);
         if (lua_type(L, -1) == LUA_TSTRING) {
             set.m_nCullMode = CullModeOf(lua_tostring(L, -1));
-            m_ConfiguredCull[i] = set.m_nCullMode;
+            cull[i] = set.m_nCullMode;
         }
         lua_pop(L, 2);
     }
+    Install(std::move(sets), std::move(cull));
 }
 
 void ShadowBias::ApplyCullModeFor(int nShadowCullMode)
 {
+    std::lock_guard<std::mutex> lock(m_Lock);
     for (size_t i = 0; i < m_Sets.size(); ++i) {
         if (i == 1 || m_ConfiguredCull[i] == 1)
             continue;
@@ -220,11 +242,55 @@ void ShadowBias::ApplyCullMode(RenderState& rs) { ApplyCullModeFor(rs.GetLightPr
 const ShadowBiasSet& ShadowBias::GetSet(int nIndex) const
 {
     static const ShadowBiasSet s_Empty = kBuiltIn[0];
+    std::lock_guard<std::mutex> lock(m_Lock);
     if (m_Sets.empty())
         return s_Empty;
     if (nIndex < 0 || size_t(nIndex) >= m_Sets.size())
         return m_Sets[0];
     return m_Sets[size_t(nIndex)];
+}
+
+int ShadowBias::GetSetCount() const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return int(m_Sets.size());
+}
+
+ShadowBiasValues ShadowBias::GetValues(int nIndex, bool bTwoSided) const
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const ShadowBiasSet& set = m_Sets.empty() ? kBuiltIn[0]
+                               : (nIndex < 0 || size_t(nIndex) >= m_Sets.size()) ? m_Sets[0]
+                                                                                 : m_Sets[size_t(nIndex)];
+    ShadowBiasValues v;
+    v.m_fSlope = bTwoSided ? set.m_fTSSB : set.m_fSSSB;
+    v.m_fDepth = bTwoSided ? set.m_fTSDB : set.m_fSSDB;
+    v.m_fReceiver = bTwoSided ? set.m_fTSRB : set.m_fSSRB;
+    v.m_nCullMode = set.m_nCullMode;
+    return v;
+}
+
+namespace {
+
+// game.ReloadShadowBias(): the names, class assignments and values again.
+int l_ReloadShadowBias(lua_State*)
+{
+    if (IShadowBias* p = GetShadowBias()) {
+        p->Load();
+        p->LoadClassSets();
+    }
+    return 0;
+}
+
+} // namespace
+
+void RegisterShadowBiasLua(lua_State* L)
+{
+    static const luaL_Reg kGame[] = {
+        {"ReloadShadowBias", l_ReloadShadowBias},
+        {nullptr, nullptr},
+    };
+    ZOK::RegisterLuaFunctions(L, "game", kGame);
 }
 
 } // namespace ZAD

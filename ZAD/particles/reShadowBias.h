@@ -15,29 +15,43 @@
 // entity record carries the index of its set (0 until a class names one).
 //
 // Values are numbers or, for fractions (the scripts' numbers are
-// integers), strings holding a number. The ss* triple applies while the
-// map is a depth texture (modes 0 and 2), the ts* triple while it is the
-// floating-point colour map (mode 1). In each, sb is the slope-scaled
-// depth bias and db the constant depth bias the casters are drawn with; rb
-// (a receiver's own bias) is read and kept, the effects compare with a
-// fixed small bias. The shadow pass draws every object with set 0 and the
-// terrain with set 1. "faces" picks the faces drawn into the
-// map as a cull value: "front" 3, "back" 2, "all" 1 (case ignored), any
-// other text 1; a set whose table has no "faces" string keeps its value.
+// integers), strings holding a number. The ss* triple applies to one-sided
+// faces, the ts* triple to two-sided ones (materials with TwoSided). In
+// each, sb is the slope-scaled depth bias and db the constant depth bias a
+// caster is drawn into the map with, and rb the receiver's bias: a point
+// counts as shadowed where the map holds a depth below its own light depth
+// minus rb (all in the map's depth units, 0 at the near cap, 1 at the far
+// end). Every object casts and receives with the set of its entity (set 0
+// without one); the terrain casts with set 1's sssb and ssdb and receives
+// with its ssrb (the render state's "ShadowBias"). "faces" picks the faces
+// drawn into the map as a cull value: "front" 3, "back" 2, "all" 1 (case
+// ignored), any other text 1; a set whose table has no "faces" string
+// keeps its value.
+//
+// Reloading after start-up: the engine loads the sets once the game has
+// loaded; the script function game.ReloadShadowBias() loads them again
+// (names, class assignments and values), and with zad.EnableShadowTweak
+// the values are read again every built frame, so that a script editing
+// the table sees the change at once.
 //
 // The table is read through the Lua C API (raw reads, no script text is
 // built from the set names), so any string key works, including ones that
 // are not identifiers.
 //
 // Threads: Load and LoadClassSets run where scripts may run (under the game
-// lock); GetSet and ApplyCullMode on the render side after loading.
+// lock); they build the new sets aside and swap them in under the sets'
+// own lock, which GetValues and ApplyCullMode take on the render side.
+// GetSet hands out a reference and is for callers on the loading thread.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "ZUB/core/crDebug.h"
+
+struct lua_State;
 
 namespace ZAD {
 
@@ -57,6 +71,14 @@ struct ShadowBiasSet {
     int32_t m_nCullMode = 1;
 };
 
+// What one draw takes of a set, for one-sided or two-sided faces.
+struct ShadowBiasValues {
+    float m_fSlope = 0.0f;    // sssb or tssb
+    float m_fDepth = 0.0f;    // ssdb or tsdb
+    float m_fReceiver = 0.0f; // ssrb or tsrb
+    int32_t m_nCullMode = 1;
+};
+
 class IShadowBias {
 public:
     virtual ~IShadowBias() = default;
@@ -70,6 +92,9 @@ public:
     // The set of that index; set 0 for an index out of range.
     virtual const ShadowBiasSet& GetSet(int nIndex) const = 0;
     virtual int GetSetCount() const = 0;
+    // A copy of the values of set nIndex (set 0 out of range) for
+    // one-sided or two-sided faces, taken under the sets' lock.
+    virtual ShadowBiasValues GetValues(int nIndex, bool bTwoSided) const = 0;
 };
 
 class ShadowBias final : public IShadowBias {
@@ -78,18 +103,24 @@ public:
     void LoadClassSets() override;
     void ApplyCullMode(RenderState& rs) override;
     const ShadowBiasSet& GetSet(int nIndex) const override;
-    int GetSetCount() const override { return int(m_Sets.size()); }
+    int GetSetCount() const override;
+    ShadowBiasValues GetValues(int nIndex, bool bTwoSided) const override;
     // The same for a given shadow cull mode (tests and ApplyCullMode).
     void ApplyCullModeFor(int nShadowCullMode);
+    // Replaces the sets (their configured cull modes taken from them); set
+    // 0 and 1 are taken as they come. Load and LoadClassSets end here.
+    void Install(std::vector<ShadowBiasSet> sets);
 
 private:
-    void InstallBuiltIn();
-    // Index of the last set named so (case ignored), -1 when none.
-    int FindSet(const char* szName) const;
+    void Install(std::vector<ShadowBiasSet> sets, std::vector<int32_t> cull);
 
+    mutable std::mutex m_Lock;
     std::vector<ShadowBiasSet> m_Sets;
     std::vector<int32_t> m_ConfiguredCull;
 };
+
+// Registers game.ReloadShadowBias.
+void RegisterShadowBiasLua(lua_State* L);
 
 // An empty ShadowBias (the built-in sets once loaded).
 IShadowBias* CreateShadowBias();

@@ -923,6 +923,7 @@ void Shadowmap::BindTexture(RenderState& rs) const
         m_nMode == 1 ? RenderDevice::GetRenderTargetTexture(m_nTarget) : RenderDevice::GetDepthTexture(m_nTarget);
     rs.SetShadowMap(p, m_nSize);
     rs.SetScalar(kScShadowmapInvRes, m_nSize > 0 ? 1.0f / float(m_nSize) : 0.0f);
+    rs.SetScalar(kScShadowmapBlur, m_bBlur ? 1.0f : 0.0f);
 }
 
 bool Shadowmap::BeginPass()
@@ -988,16 +989,17 @@ int Shadowmap::GetStats(float, void*, int nFrameCount, char* szBuffer, int nBuff
 
 namespace {
 
-void SetBias(const ShadowBiasSet& set, int nMode)
+// The depth bias of a set's one-sided faces and its cull mode: what the
+// shadow queue starts with (objects of an entity set their own set's values
+// as they draw).
+void SetBias(const ShadowBiasValues& v)
 {
-    const float fSlope = nMode == 1 ? set.m_fTSSB : set.m_fSSSB;
-    const float fDepth = nMode == 1 ? set.m_fTSDB : set.m_fSSDB;
     uint32_t nSlope = 0, nDepth = 0;
-    std::memcpy(&nSlope, &fSlope, 4);
-    std::memcpy(&nDepth, &fDepth, 4);
+    std::memcpy(&nSlope, &v.m_fSlope, 4);
+    std::memcpy(&nDepth, &v.m_fDepth, 4);
     RenderDevice::SetRenderState(gfx::RS::SlopeScaleDepthBias, nSlope);
     RenderDevice::SetRenderState(gfx::RS::DepthBias, nDepth);
-    RenderDevice::SetRenderState(gfx::RS::CullMode, uint32_t(set.m_nCullMode));
+    RenderDevice::SetRenderState(gfx::RS::CullMode, uint32_t(v.m_nCullMode));
 }
 
 // An object's points, taken when it is collected and added once the view's
@@ -1032,8 +1034,15 @@ public:
 
     void BeforeFrame() override
     {
-        std::lock_guard<std::mutex> lock(m_PendingLock);
-        m_Pending.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_PendingLock);
+            m_Pending.clear();
+        }
+        // The tweak step: the values again, as the scripts have them now.
+        if (g_EnableShadowTweak.m_nValue) {
+            Platform::CSLock lock(ZOK::g_LuaLock);
+            m_pBias->LoadClassSets();
+        }
     }
     void AfterFrame() override
     {
@@ -1082,14 +1091,13 @@ public:
     {
         if (!m_bDrawing || !view.m_pShadowQueue)
             return;
-        SetBias(m_pBias->GetSet(0), m_Map.GetMode());
+        SetBias(m_pBias->GetValues(0, false));
         IRenderQueue& q = *view.m_pShadowQueue;
         q.Prepare();
         q.DrawOpaque();
         if (g_ShadowFromTransparent.m_nValue)
             q.DrawAlphaBlended();
-        // The terrain's depth follows with its own set.
-        SetBias(m_pBias->GetSet(1), m_Map.GetMode());
+        // The terrain sets its own set's bias for its depth.
     }
 
     Engine* m_pEngine;

@@ -430,7 +430,9 @@ std::string TerrainRenderer::BakedVariantKey(bool bLod, bool bFog, bool bShadow,
 
 Shader* TerrainRenderer::LookUp(VariantEntry& e, const std::string& key, bool bErrorDefault)
 {
-    const int nStamp = ShadowsOn() ? 1 : 0;
+    // Built under shadows on or off and, with shadows, the map's depth mode
+    // (each mode change counted by the map).
+    const int nStamp = ShadowsOn() ? 1 + 2 * int(GetShadowModeChangeCount() & 0x3FFFFFFFu) : 0;
     if (e.m_pShader && e.m_nShadowStamp == nStamp && e.m_nGeneration == Shader::GetGeneration())
         return e.m_pShader.Get();
     ShaderDefines defines;
@@ -656,6 +658,9 @@ void TerrainRenderer::Render()
     if (!g_RenderTerrain.m_nValue || !m_pView)
         return;
     RenderView& view = *m_pView;
+    // The terrain receives with the terrain set's receiver bias.
+    if (const IShadowBias* pBias = GetShadowBias())
+        view.m_State.SetScalar(kScShadowBias, pBias->GetValues(1, false).m_fReceiver);
     if (g_SortPatches.m_nValue)
         std::stable_sort(view.m_Patches.begin(), view.m_Patches.end(),
                          [](const VisiblePatch* a, const VisiblePatch* b) { return a->m_fDistanceSq < b->m_fDistanceSq; });
@@ -894,6 +899,13 @@ void TerrainRenderer::RenderDepth(RenderView& view, uint32_t nCullMode)
     d->SetLayout(m_pNearLayout.Get());
     d->SetStream(0, m_pGrid.Get(), 0, 8);
     d->SetIndices(m_pStrip.Get());
+    // The terrain set's (set 1) one-sided depth offset.
+    const ShadowBiasValues bias = GetShadowBias() ? GetShadowBias()->GetValues(1, false) : ShadowBiasValues{};
+    uint32_t nSlope = 0, nDepth = 0;
+    std::memcpy(&nSlope, &bias.m_fSlope, 4);
+    std::memcpy(&nDepth, &bias.m_fDepth, 4);
+    RenderDevice::SetRenderState(gfx::RS::DepthBias, nDepth);
+    RenderDevice::SetRenderState(gfx::RS::SlopeScaleDepthBias, nSlope);
     p->BeginShader();
     p->BeginPass(0);
     p->SetSceneParams();
@@ -1018,11 +1030,11 @@ void TerrainFramePass::OnFramePass(int nSlot, RenderView& view)
         break;
     }
     case kFrameSlotShadowMap:
-        // Into the map only, and only when the terrain casts shadows; the
-        // cull mode and depth bias are the terrain set's (the shadow pass
-        // sets them before the terrain's turn).
+        // Into the map only, and only when the terrain casts shadows, with
+        // the terrain set's cull mode and depth bias.
         if (IsShadowPassDrawing() && g_ShadowFromTerrain.m_nValue && !g_ShadowNoTerrain.m_nValue)
-            r->RenderDepth(view, GetShadowBias() ? uint32_t(GetShadowBias()->GetSet(1).m_nCullMode) : gfx::kCullCCW);
+            r->RenderDepth(view, GetShadowBias() ? uint32_t(GetShadowBias()->GetValues(1, false).m_nCullMode)
+                                                 : gfx::kCullCCW);
         break;
     case kFrameSlotTerrain:
         r->SetupViewRanges(view);

@@ -169,4 +169,45 @@ TEST_F(ShadowBiasTest, MirroredShadowMatrixExchangesTheCullModes)
     EXPECT_EQ(p->GetSet(0).m_nCullMode, 3);
 }
 
+// A draw takes the ss* values for one-sided faces and the ts* values for
+// two-sided ones, with the set's cull mode; out of range gives set 0.
+TEST_F(ShadowBiasTest, ValuesFollowTheFaceKind)
+{
+    auto p = LoadTable(R"(ShadowBias = {default = {ssrb = 9}, terrain = {},
+        Tall = {sssb = 1, ssdb = 2, ssrb = 3, tssb = 4, tsdb = 5, tsrb = 6, faces = "back"}})");
+    ASSERT_EQ(p->GetSetCount(), 3);
+    struct Case {
+        int m_nSet;
+        bool m_bTwoSided;
+        float m_fSlope, m_fDepth, m_fReceiver;
+        int m_nCull;
+    };
+    for (const Case& c : {Case{2, false, 1, 2, 3, 2}, Case{2, true, 4, 5, 6, 2}, Case{7, false, 0, 0, 9, 1},
+                          Case{-1, true, 0, 0, 0, 1}}) {
+        const ZAD::ShadowBiasValues v = p->GetValues(c.m_nSet, c.m_bTwoSided);
+        EXPECT_FLOAT_EQ(v.m_fSlope, c.m_fSlope) << c.m_nSet << c.m_bTwoSided;
+        EXPECT_FLOAT_EQ(v.m_fDepth, c.m_fDepth) << c.m_nSet << c.m_bTwoSided;
+        EXPECT_FLOAT_EQ(v.m_fReceiver, c.m_fReceiver) << c.m_nSet << c.m_bTwoSided;
+        EXPECT_EQ(v.m_nCullMode, c.m_nCull) << c.m_nSet << c.m_bTwoSided;
+    }
+}
+
+// game.ReloadShadowBias() reads the table again after start-up: new
+// values, new sets and the classes' assignments.
+TEST_F(ShadowBiasTest, ReloadFromTheScriptsTakesTheTableAsItIsNow)
+{
+    auto p = LoadTable(R"(ShadowBias = {default = {ssrb = 1}, terrain = {}})");
+    EXPECT_EQ(EntityBias("Knight"), 0);
+    ZAD::RegisterShadowBiasLua(L);
+    ZAD::SetShadowBias(p.get());
+    RunScript(R"(ShadowBias = {default = {ssrb = 2}, terrain = {ssrb = 3}, Tall = {ssdb = 4}}
+                 game.ReloadShadowBias())");
+    ZAD::SetShadowBias(nullptr);
+    ASSERT_EQ(p->GetSetCount(), 3);
+    EXPECT_FLOAT_EQ(p->GetValues(0, false).m_fReceiver, 2.0f);
+    EXPECT_FLOAT_EQ(p->GetValues(1, false).m_fReceiver, 3.0f);
+    EXPECT_FLOAT_EQ(p->GetValues(2, false).m_fDepth, 4.0f);
+    EXPECT_EQ(EntityBias("Knight"), 2);
+}
+
 } // namespace

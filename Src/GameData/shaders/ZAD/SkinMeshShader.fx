@@ -22,12 +22,15 @@ param vec4 LightParams[3];
 param vec4 Skeleton[210];
 // The shadow map: its own variants draw depth only into the map
 // (RT_SHADOWMAP) and the depth pass (RT_ZBUFFER); with SHADOW the sun's
-// light is dimmed by ShadowDarkness where the map holds a nearer caster.
+// light is dimmed by ShadowDarkness where the map holds a nearer caster
+// (SunShare: the object's receiver bias, the near cap, the blur).
 param int UseSelfForShadowAndZPass = 1;
 #ifdef SHADOW
 param mat4 LightViewProjection;
 param float ShadowBias = 0.0;
 param float ShadowDarkness = 0.5;
+param float ShadowmapInvRes = 0.0;
+param float ShadowmapBlur = 0.0;
 param texture2D ShadowMap;
 sampler ShadowSampler : sampler2D { Texture = ShadowMap; MinFilter = Point; MagFilter = Point; MipFilter = None;
                                     AddressU = Clamp; AddressV = Clamp; }
@@ -64,6 +67,11 @@ glsl vertex SkinVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0, in v
         }
         vec4 s = vec4(sp, 1.0);
         gl_Position = WorldViewProjection * s;
+#ifdef RT_SHADOWMAP
+        // Casters before the near cap are flattened onto it (depth 0)
+        // rather than cut away: they still shade what lies behind them.
+        gl_Position.z = max(gl_Position.z, 0.0);
+#endif
         vWorld = (World * s).xyz;
         vNormal = (World * vec4(sn, 0.0)).xyz;
     }
@@ -72,6 +80,29 @@ glsl vertex SkinVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0, in v
 glsl fragment SkinPS (out vec4 color : COLOR0) {
     in vec3 vNormal;
     in vec3 vWorld;
+#ifdef SHADOW
+    // The share of the sun's light a point gets: 1 lit, 0 in shadow. It is
+    // in shadow where the map holds a depth below its own light depth less
+    // ShadowBias (the receiver bias). A point before the near cap (light
+    // depth below 0) is lit: nothing in the map lies between it and the
+    // sun. With ShadowmapBlur the 3 x 3 texels around are tested and
+    // averaged, so an edge fades over three texels.
+    float SunShare(vec3 world) {
+        vec4 lp = LightViewProjection * vec4(world, 1.0);
+        float depth = lp.z / lp.w;
+        if (depth < 0.0)
+            return 1.0;
+        vec2 suv = lp.xy / lp.w * vec2(0.5, -0.5) + 0.5;
+        float ref = depth - ShadowBias;
+        if (ShadowmapBlur == 0.0)
+            return texture(ShadowSampler, suv).r < ref ? 0.0 : 1.0;
+        float lit = 0.0;
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x)
+                lit += texture(ShadowSampler, suv + vec2(float(x), float(y)) * ShadowmapInvRes).r < ref ? 0.0 : 1.0;
+        return lit / 9.0;
+    }
+#endif
     void main() {
 #if defined(RT_SHADOWMAP) || defined(RT_ZBUFFER)
         color = vec4(gl_FragCoord.z);
@@ -79,10 +110,7 @@ glsl fragment SkinPS (out vec4 color : COLOR0) {
         vec3 n = normalize(vNormal);
         vec3 light = SkyColor.rgb + SunColor.rgb * max(dot(n, -normalize(SunDirWorld.xyz)), 0.0);
 #ifdef SHADOW
-        vec4 lp = LightViewProjection * vec4(vWorld, 1.0);
-        vec2 suv = lp.xy / lp.w * vec2(0.5, -0.5) + 0.5;
-        if (texture(ShadowSampler, suv).r < lp.z / lp.w - 0.0005 - ShadowBias)
-            light = SkyColor.rgb + (light - SkyColor.rgb) * (1.0 - ShadowDarkness);
+        light = SkyColor.rgb + (light - SkyColor.rgb) * (1.0 - ShadowDarkness * (1.0 - SunShare(vWorld)));
 #endif
         for (int i = 0; i < 3; ++i) {
             vec3 toLight = LightPos[i].xyz - vWorld;

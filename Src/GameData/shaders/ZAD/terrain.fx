@@ -24,6 +24,9 @@ param vec4 SkyColor = {0.3, 0.3, 0.3, 1};
 param vec4 EyePosWorld = {0, 0, 0, 1};
 param vec4 HeightFogColor = {0.1, 0.2, 0.25, 1};
 param float ShadowDarkness = 0.5;
+param float ShadowBias = 0.0;      // the terrain set's receiver bias
+param float ShadowmapInvRes = 0.0;
+param float ShadowmapBlur = 0.0;
 param vec4 PatchInfo = {0, 0, 0.125, 0.125};
 param vec4 AngleInfo = {0, 0, 1, 0};
 param vec4 SplatCoef = {1, 1, 1, 1};
@@ -98,6 +101,29 @@ glsl fragment TerrainPS (out vec4 color : COLOR0) {
     in vec3 vNormal;
     in vec2 vLocal;
     in float vRawHeight;
+#ifdef SHADOW
+    // The share of the sun's light a point gets: 1 lit, 0 in shadow. It is
+    // in shadow where the map holds a depth below its own light depth less
+    // ShadowBias (the receiver bias). A point before the near cap (light
+    // depth below 0) is lit: nothing in the map lies between it and the
+    // sun. With ShadowmapBlur the 3 x 3 texels around are tested and
+    // averaged, so an edge fades over three texels.
+    float SunShare(vec3 world) {
+        vec4 lp = LightViewProjection * vec4(world, 1.0);
+        float depth = lp.z / lp.w;
+        if (depth < 0.0)
+            return 1.0;
+        vec2 suv = lp.xy / lp.w * vec2(0.5, -0.5) + 0.5;
+        float ref = depth - ShadowBias;
+        if (ShadowmapBlur == 0.0)
+            return texture(ShadowSampler, suv).r < ref ? 0.0 : 1.0;
+        float lit = 0.0;
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x)
+                lit += texture(ShadowSampler, suv + vec2(float(x), float(y)) * ShadowmapInvRes).r < ref ? 0.0 : 1.0;
+        return lit / 9.0;
+    }
+#endif
     void main() {
         vec3 n = normalize(vNormal);
 #ifdef BAKED
@@ -127,10 +153,7 @@ glsl fragment TerrainPS (out vec4 color : COLOR0) {
 #endif
         vec3 light = SkyColor.rgb + SunColor.rgb * max(dot(n, -normalize(SunDirWorld.xyz)), 0.0);
 #ifdef SHADOW
-        vec4 lp = LightViewProjection * vec4(vWorld, 1.0);
-        vec2 suv = lp.xy / lp.w * vec2(0.5, -0.5) + 0.5;
-        if (texture(ShadowSampler, suv).r < lp.z / lp.w - 0.002)
-            light = SkyColor.rgb + (light - SkyColor.rgb) * (1.0 - ShadowDarkness);
+        light = SkyColor.rgb + (light - SkyColor.rgb) * (1.0 - ShadowDarkness * (1.0 - SunShare(vWorld)));
 #endif
 #if POINTLIGHTS > 0
         for (int i = 0; i < POINTLIGHTS; ++i) {

@@ -28,6 +28,11 @@ glsl vertex MiscVS (in vec4 grid : POSITION0, in vec4 word : COLOR0) {
         vec2 nxy = vec2(word.r, word.g) * 2.0 - 1.0;
         vNormal = vec3(nxy, sqrt(max(0.0, 1.0 - dot(nxy, nxy))));
         gl_Position = WorldViewProjection * p;
+#ifdef RT_SHADOWMAP
+        // Casters before the near cap are flattened onto it (depth 0)
+        // rather than cut away: they still shade what lies behind them.
+        gl_Position.z = max(gl_Position.z, 0.0);
+#endif
         vWorld = (World * p).xyz;
         vLocal = p.xy;
     }
