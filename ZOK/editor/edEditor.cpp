@@ -447,12 +447,39 @@ void Editor::DrawPreview()
     // The gizmos draw their handles and the single-object brush's cursor
     // objects follow the cursor; the terrain, water, placement and deletion
     // brushes show their footprint at the cursor.
-    if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrentBrush.Get()))
+    auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrentBrush.Get());
+    if (pGizmo)
         pGizmo->DrawPreview();
-    if (m_bBrushesCreated && m_pState && m_pState->Active) {
-        PlaceBrushesDrawPreview(*this);
-        if (ZOK::Realm* pRealm = CurrentRealm())
-            DrawBrushFootprint(*m_pState, m_Cursor, pRealm->GetTerrain());
+    if (!m_bBrushesCreated || !m_pState || !m_pState->Active)
+        return;
+    PlaceBrushesDrawPreview(*this);
+    ZOK::Realm* pRealm = CurrentRealm();
+    if (!pRealm)
+        return;
+    const ZOK::Terrain* pTerrain = pRealm->GetTerrain();
+    DrawBrushFootprint(*m_pState, m_Cursor, pTerrain);
+    if (auto* pPush = dynamic_cast<VertexPushBrush*>(m_pCurrentBrush.Get())) {
+        // Between pushes the vertex nearest the cursor is grabbed and shown;
+        // nothing during a push.
+        if (!pPush->IsDragging()) {
+            pPush->GrabNearest(m_Cursor);
+            DrawVertexPushMarkers(pPush->GetVertex(), m_pState->BrushSize, pTerrain);
+        }
+    } else if (auto* pSelect = dynamic_cast<SelectPrefabBrush*>(m_pCurrentBrush.Get())) {
+        DrawPrefabSelection(pSelect->GetSnappedBox(), pSelect->GetRawBox(), pTerrain);
+    }
+    // The gizmos show the prefab's relief while it holds data.
+    if (const Prefab* pPrefab = pGizmo ? ActivePrefab() : nullptr) {
+        PrefabRelief relief;
+        relief.m_nWidth = pPrefab->GetWidth();
+        relief.m_nHeight = pPrefab->GetHeight();
+        relief.m_pHeights = pPrefab->GetVisible().data();
+        relief.m_fScale = pPrefab->GetScale();
+        relief.m_fAngle = pPrefab->GetAngle();
+        relief.m_Position = pPrefab->GetPosition();
+        relief.m_nBaseHeight = pPrefab->GetBaseHeight();
+        if (pPrefab->GetVisible().size() >= size_t(relief.m_nWidth) * size_t(relief.m_nHeight))
+            DrawPrefabRelief(relief, pTerrain);
     }
 }
 

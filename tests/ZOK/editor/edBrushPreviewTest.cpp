@@ -3,8 +3,11 @@
 // that follow the ground, the footprint each brush type shows, and the
 // single-object brush's turning line.
 #include "ZOK/editor/edBrushPreview.h"
+#include "ZOK/editor/edPrefab.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <vector>
@@ -336,6 +339,29 @@ TEST_F(BrushPreview, TheEditorsPreviewDrawsTheCurrentBrushsFootprint)
     m_View.m_Batches.clear();
     m_pEditor->DrawPreview();
     EXPECT_TRUE(m_View.m_Batches.empty()) << "nothing while editing is off";
+}
+
+// The vertex push brush's preview grabs the vertex nearest the cursor and
+// stands its markers around it; the prefab selection brush shows its
+// selection's grid and outline.
+TEST_F(BrushPreview, TheEditorsPreviewDrawsTheVertexPushAndPrefabSelectionBrushes)
+{
+    EDIT::g_StateBrushType.m_nValue = EDIT::g_ebtVertexPushHeight.m_nValue;
+    EDIT::g_StateBrushSize.m_nValue = 1000;
+    m_pEditor->Reload(false);
+    m_pEditor->DrawPreview();
+    const size_t nPush = ExpectedMarkers(500, 0, 0, 1000, 200).size() * 6;
+    EXPECT_TRUE(std::any_of(m_View.m_Batches.begin(), m_View.m_Batches.end(),
+                            [&](const Batch& b) { return b.v.size() == nPush; }))
+        << "the markers around the grabbed vertex at the cursor";
+    EDIT::g_StateBrushType.m_nValue = EDIT::g_ebtSelectPrefab.m_nValue;
+    m_pEditor->Reload(false);
+    auto* pSelect = dynamic_cast<EDIT::SelectPrefabBrush*>(m_pEditor->GetCurrentBrush().Get());
+    ASSERT_NE(pSelect, nullptr);
+    pSelect->SetSelection(Point(150, 150), Point(1050, 649));
+    m_View.m_Batches.clear();
+    m_pEditor->DrawPreview();
+    EXPECT_GE(m_View.m_Batches.size(), 16u) << "the grid of 12 lines and the outline's 4";
 }
 
 TEST_F(BrushPreview, APrefabSelectionShowsItsCellGridAndItsOutline)
