@@ -19,6 +19,7 @@
 #include "ZAD/frame/reSky.h"
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/terrain/trDecals.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/ui/uiMinimap.h"
@@ -63,6 +64,9 @@ bool ObjectStateRenderData(ZOK::GameObject* pObject, float&)
     // A trail shows no entity: it has nothing to wait for.
     if (!pEntity)
         return pObject->GetVisualClass() == 2;
+    // A decal is built from the terrain, not from render data.
+    if (pEntity->IsStateTerrainDecal(pObject->GetState()))
+        return true;
     // The device thread builds what is missing (its meshes fill device
     // buffers); the build thread only asks.
     if (RenderDevice::IsDeviceThread())
@@ -106,6 +110,7 @@ public:
         SetWaterTerrain(nullptr);
         Minimap::SetWorld(nullptr, nullptr);
         m_Drawing.SetTerrain(nullptr);
+        SetDecalTerrain(pTerrain);
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
@@ -159,7 +164,7 @@ public:
         if (!m_pTerrain)
             return;
         if (view.IsPlainPass())
-            m_pTerrain->Update();
+            UpdateTerrainWithDecals(*m_pTerrain);
         if (ZOK::g_bBakeTerrainRequested.exchange(false)) {
             TerrainBaked::PostRequest(ZOK::g_BakedTextureSavePath.empty() ? TerrainBaked::Request::kBake
                                                                           : TerrainBaked::Request::kSaveBaked,

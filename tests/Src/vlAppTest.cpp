@@ -491,9 +491,9 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ExpectInOrder(log, {
                            "start: done",
                            "no display: the game runs headless until a quit request",
-                           "entities: 5 files found",
+                           "entities: 6 files found", // the road decal's among them
                            "sample: UI: loading screen shown",
-                           "entities: 5 loaded",
+                           "entities: 6 loaded",
                            "sample: classes: set up during loading",
                            "sample: classes: Peasant shows idle, walk, attack; its attack lasts 1400 ms with moments "
                            "resABM@0, hit@600",
@@ -543,6 +543,8 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_NE(log.find("sample: objects: a peasant walks past the house; peasants on the map 1"), std::string::npos);
     EXPECT_EQ(log.find("SkinMesh"), std::string::npos) << "the unit's skinned mesh and animations load";
     EXPECT_NE(log.find("sample: trails: a ribbon follows the peasant's hand true"), std::string::npos);
+    EXPECT_NE(log.find("sample: decals: a road of 800 x 2000 units lies at "), std::string::npos);
+    EXPECT_NE(log.find("Resizing decal vertex buffer: 50000 (+50000)"), std::string::npos) << "the road was drawn";
     EXPECT_EQ(log.find("Failed to allocate"), std::string::npos) << "the trails' buffers";
     EXPECT_NE(log.find("sample: shadows: map 1024 texels, depth texture 1"), std::string::npos);
     EXPECT_NE(log.find("\tNV 16-bit depth texture"), std::string::npos) << "the shadow map samples a depth texture";

@@ -69,6 +69,8 @@ dofile("Data/ZOK/Global/overlays.lua")
 dofile("Data/ZOK/Global/particles.lua")
 -- The unit's trail (its own file).
 dofile("Data/ZOK/Global/trails.lua")
+-- The road laid on the terrain (its own file).
+dofile("Data/ZOK/Global/decals.lua")
 -- The sky and its cloud (their own file).
 dofile("Data/ZOK/Global/sky.lua")
 -- The sun's shadows (their own file).
