@@ -339,7 +339,10 @@ void TerrainDecalRenderObj::Build(int32_t nWidth, int32_t nHeight, int32_t x, in
 }
 
 // Lock held: a block of each buffer, first fit; a decal that finds no room
-// marks the buffer dirty for the next draw's rebuild.
+// marks the buffer dirty for the next draw's rebuild. The device thread
+// writes the blocks at once; a build elsewhere leaves them to the device
+// thread's next GetDrawParams or GetBuffers of the decal (a queued upload
+// could land after a rebuild had moved the blocks, into another decal's).
 void TerrainDecalRenderObj::Place()
 {
     DecalModule& m = M();
@@ -348,26 +351,37 @@ void TerrainDecalRenderObj::Place()
     if (m_nIndexBlock >= 0)
         m.m_IndexRanges.Release(uint32_t(m_nIndexBlock));
     m_nVertexBlock = m_nIndexBlock = -1;
-    const bool bNow = RenderDevice::IsDeviceThread();
     if (!m.m_bVertexDirty && !m_Vertices.empty()) {
         int nStart = -1;
         if (!m.m_VertexRanges.Allocate(uint32_t(m_Vertices.size()), nStart))
             m.m_bVertexDirty = true;
-        else {
+        else
             m_nVertexBlock = nStart;
-            QueueVertexUpload(&m.m_Vertices, uint32_t(nStart), uint32_t(m_Vertices.size()), m_Vertices.data(), 2, 0,
-                              bNow);
-        }
     }
     if (!m.m_bIndexDirty && !m_Indices.empty()) {
         int nStart = -1;
         if (!m.m_IndexRanges.Allocate(uint32_t(m_Indices.size()), nStart))
             m.m_bIndexDirty = true;
-        else {
+        else
             m_nIndexBlock = nStart;
-            QueueIndexUpload(&m.m_Indices, uint32_t(nStart), uint32_t(m_Indices.size()), m_Indices.data(), 2, 0, bNow);
-        }
     }
+    m_bVertexPending = m_nVertexBlock >= 0;
+    m_bIndexPending = m_nIndexBlock >= 0;
+    if (RenderDevice::IsDeviceThread())
+        Upload();
+}
+
+// Lock held, device thread: the pending blocks into the shared buffers.
+void TerrainDecalRenderObj::Upload()
+{
+    DecalModule& m = M();
+    if (m_bVertexPending && m_nVertexBlock >= 0)
+        QueueVertexUpload(&m.m_Vertices, uint32_t(m_nVertexBlock), uint32_t(m_Vertices.size()), m_Vertices.data(), 0,
+                          0, true);
+    if (m_bIndexPending && m_nIndexBlock >= 0)
+        QueueIndexUpload(&m.m_Indices, uint32_t(m_nIndexBlock), uint32_t(m_Indices.size()), m_Indices.data(), 0, 0,
+                         true);
+    m_bVertexPending = m_bIndexPending = false;
 }
 
 bool TerrainDecalRenderObj::GetBoundingBox(ZUB::Box& out) const
@@ -430,6 +444,8 @@ void TerrainDecalRenderObj::GetDrawParams(uint32_t& nVertices, IndexBuffer*& pIn
     RebuildDecalBuffers();
     DecalModule& m = M();
     std::lock_guard<std::mutex> lock(m.m_Lock);
+    if (RenderDevice::IsDeviceThread())
+        Upload();
     const bool bPlaced = m_nVertexBlock >= 0 && m_nIndexBlock >= 0;
     nVertices = bPlaced ? uint32_t(m_Vertices.size()) : 0;
     pIndices = &m.m_Indices;
@@ -443,6 +459,8 @@ void TerrainDecalRenderObj::GetBuffers(VertexBuffer*& pVertices, uint32_t& nFram
     RebuildDecalBuffers();
     DecalModule& m = M();
     std::lock_guard<std::mutex> lock(m.m_Lock);
+    if (RenderDevice::IsDeviceThread())
+        Upload();
     pVertices = &m.m_Vertices;
     nFrame = uint32_t(std::max(m_nVertexBlock, 0));
 }
@@ -484,6 +502,7 @@ void DecalModule::RebuildVertices()
         if (!p->m_Vertices.empty() && m_VertexRanges.Allocate(uint32_t(p->m_Vertices.size()), nStart))
             nEnd = std::max(nEnd, uint32_t(nStart) + uint32_t(p->m_Vertices.size()));
         p->m_nVertexBlock = nStart;
+        p->m_bVertexPending = false;
     }
     if (nEnd) {
         auto* pDest = static_cast<uint8_t*>(m_Vertices.Lock(0, nEnd, 0));
@@ -524,6 +543,7 @@ void DecalModule::RebuildIndices()
         if (!p->m_Indices.empty() && m_IndexRanges.Allocate(uint32_t(p->m_Indices.size()), nStart))
             nEnd = std::max(nEnd, uint32_t(nStart) + uint32_t(p->m_Indices.size()));
         p->m_nIndexBlock = nStart;
+        p->m_bIndexPending = false;
     }
     if (nEnd) {
         auto* pDest = static_cast<uint16_t*>(m_Indices.Lock(0, nEnd, 0));

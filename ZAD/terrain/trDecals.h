@@ -27,8 +27,9 @@
 // UpdateTerrainDecals, which marks every decal object within 1000 units of
 // it for a new render object (built from the new heights).
 //
-// Threads: Build may run off the device thread (uploads then go through the
-// upload list); the buffers are created and rebuilt on the device thread.
+// Threads: Build may run off the device thread (its blocks are then written
+// by the device thread before the decal is next drawn); the buffers are
+// created, written and rebuilt on the device thread.
 // One module lock guards the decal list, the range lists, the dirty flags
 // and the processor copies the rebuild reads.
 #pragma once
@@ -128,6 +129,7 @@ public:
 private:
     friend struct DecalModule;
     void Place();
+    void Upload();
 
     TerrainDecalRenderObj* m_pPrev = nullptr;
     TerrainDecalRenderObj* m_pNext = nullptr;
@@ -141,6 +143,8 @@ private:
     int32_t m_nOriginColumn = 0;
     int32_t m_nOriginRow = 0;
     int32_t m_nDecalKey = 0;
+    // Blocks placed off the device thread, not yet written.
+    bool m_bVertexPending = false, m_bIndexPending = false;
 };
 
 // The engine terrain decals are built over (the running realm's); null

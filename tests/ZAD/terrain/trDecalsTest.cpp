@@ -7,8 +7,10 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZOK/objects/geObject.h"
@@ -249,6 +251,28 @@ TEST_F(DecalTest, AfterADeviceResetTheNextDrawPlacesEveryDecalAgain)
     EXPECT_EQ(ZAD::GetDecalVertexCapacity(), 50000u);
     EXPECT_GE(a.GetVertexBlock(), 0);
     EXPECT_GE(b.GetIndexBlock(), 0);
+}
+
+// A build on another thread (the build thread of threaded frames) only
+// places the decal; the device thread writes its blocks when it next asks
+// for the decal's draw, so no write can land after a rebuild moved them.
+TEST_F(DecalTest, ABuildOffTheDeviceThreadIsWrittenByTheDeviceThreadBeforeTheDraw)
+{
+    TerrainDecalRenderObj d;
+    d.Build(1000, 600, 3000, 3000, 0, 0.0f, 100);
+    ZAD::RebuildDecalBuffers();
+    ASSERT_GE(d.GetVertexBlock(), 0);
+    std::thread([&d] { d.Build(1000, 600, 3000, 3000, 0, 45.0f, 100); }).join();
+    EXPECT_EQ(ZAD::GetUploadCount(), 0) << "nothing is queued off the device thread";
+    EXPECT_GE(d.GetVertexBlock(), 0);
+    EXPECT_GE(d.GetIndexBlock(), 0);
+    uint32_t nVertices = 0, nStart = 0, nCount = 0;
+    ZAD::IndexBuffer* pIndices = nullptr;
+    gfx::Primitive kind{};
+    d.GetDrawParams(nVertices, pIndices, nStart, nCount, kind);
+    EXPECT_EQ(nVertices, 4u);
+    EXPECT_EQ(nCount, 4u);
+    EXPECT_EQ(ZAD::GetUploadCount(), 0);
 }
 
 TEST_F(DecalTest, TheSortKeyIsTheDecalKeyThenAConstant)
