@@ -33,6 +33,7 @@
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
+#include "ZAD/terrain/trDecals.h"
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/reTextureSource.h"
@@ -392,6 +393,8 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // The water of a realm, drawn with the engine's water targets.
     SetWaterTargets(m_aWaterTargets);
     AddFramePass(kFrameSlotWater, &GetWaterPass());
+    // The terrain decals' vertex declaration and device-reset callback.
+    InitTerrainDecals();
     // The sky behind every scene.
     CreateSky();
     AddFramePass(kFrameSlotSky, &GetSkyPass());
@@ -562,6 +565,7 @@ void Engine::Done()
         UIL::Shutdown();
         Minimap::Done();
         TrailRenderer::Done();
+        DoneTerrainDecals();
         UIL::ClearTextEntries();
         ReleaseFonts();
         Lights::Reset();

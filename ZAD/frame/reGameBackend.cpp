@@ -8,6 +8,7 @@
 
 #include "Platform/ptWindow.h"
 #include "ZAD/device/reRenderDevice.h"
+#include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reCamera3p.h"
 #include "ZAD/frame/reEngine.h"
@@ -17,9 +18,9 @@
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/frame/reSceneParams.h"
 #include "ZAD/frame/reSky.h"
-#include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/terrain/trDecals.h"
 #include "ZAD/terrain/trGrass.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trWater.h"
@@ -65,6 +66,9 @@ bool ObjectStateRenderData(ZOK::GameObject* pObject, float&)
     // A trail shows no entity: it has nothing to wait for.
     if (!pEntity)
         return pObject->GetVisualClass() == 2;
+    // A decal is built from the terrain, not from render data.
+    if (pEntity->IsStateTerrainDecal(pObject->GetState()))
+        return true;
     // The device thread builds what is missing (its meshes fill device
     // buffers); the build thread only asks.
     if (RenderDevice::IsDeviceThread())
@@ -109,6 +113,7 @@ public:
         Minimap::SetWorld(nullptr, nullptr);
         m_Drawing.SetTerrain(nullptr);
         AttachGrass(nullptr);
+        SetDecalTerrain(pTerrain);
         m_pTerrain.reset();
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
@@ -166,7 +171,7 @@ public:
         if (!m_pTerrain)
             return;
         if (view.IsPlainPass())
-            m_pTerrain->Update();
+            UpdateTerrainWithDecals(*m_pTerrain);
         if (ZOK::g_bBakeTerrainRequested.exchange(false)) {
             TerrainBaked::PostRequest(ZOK::g_BakedTextureSavePath.empty() ? TerrainBaked::Request::kBake
                                                                           : TerrainBaked::Request::kSaveBaked,

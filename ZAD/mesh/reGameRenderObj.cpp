@@ -14,6 +14,7 @@
 #include "ZAD/particles/reShadowBias.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
+#include "ZAD/terrain/trDecals.h"
 #include "ZOK/objects/geObject.h"
 
 namespace ZAD {
@@ -91,6 +92,16 @@ void GameRenderObj::ChangeState(int n)
     m_nState = n;
     if (!m_pEntity)
         return;
+    // A decal state is drawn by a terrain decal, built from the terrain
+    // when the object is next placed.
+    if (m_pEntity->IsStateTerrainDecal(n)) {
+        DropInner();
+        m_pMesh = nullptr;
+        m_pInner = CreateTerrainDecal(m_pObject, *m_pEntity, n);
+        SetUpInner();
+        m_bDecalBuilt = false;
+        return;
+    }
     StateRenderData* p = GetStateRenderData(*m_pEntity, n, true);
     if (!p) {
         ZUB_LOG_ERROR(g_dcZAD, "Failed GetStateRenderData for entity %s, state %s (%d)", m_pEntity->GetName().c_str(),
@@ -274,6 +285,10 @@ void GameRenderObj::UpdateBounds()
     }
     if (bChanged)
         PlaceInner();
+    if (m_pInner && m_pInner->GetTypeId() == kRoTerrainDecal && (bChanged || !m_bDecalBuilt)) {
+        BuildTerrainDecal(*static_cast<TerrainDecalRenderObj*>(m_pInner), o, *m_pEntity, m_nState, t);
+        m_bDecalBuilt = true;
+    }
     // A trail's sphere is in world space already.
     if (m_pInner && m_pInner->GetTypeId() == kRoTrail)
         std::copy(m_pInner->GetBoundingSphere(), m_pInner->GetBoundingSphere() + 4, m_Sphere);

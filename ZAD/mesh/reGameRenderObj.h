@@ -152,6 +152,8 @@ private:
     uint32_t m_nClassColor = 0xFFFFFFFFu;
     uint32_t m_nColorModifier = 0x646464u;
     bool m_bMirrored = false;
+    // A decal inner object has its geometry for the current place.
+    bool m_bDecalBuilt = false;
     gfx::Vec4 m_Color{1.0f, 1.0f, 1.0f, 1.0f};
     gfx::Vec4 m_ColorModifier{1.0f, 1.0f, 1.0f, 1.0f};
     gfx::Vec4 m_Misc{0.0f, 0.0f, 1.0f, 1.0f};

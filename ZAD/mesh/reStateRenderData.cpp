@@ -280,8 +280,10 @@ void PrecacheAllEntities()
         ZOK::Entity* e = ZOK::FindEntity(ZOK::GetEntityNameAt(i));
         if (!e)
             continue;
+        // Decal states are built from the terrain; they have no meshes.
         for (int s = e->GetNextState(-1); s >= 0; s = e->GetNextState(s))
-            GetStateRenderData(*e, s, true);
+            if (!e->IsStateTerrainDecal(s))
+                GetStateRenderData(*e, s, true);
     }
 }
 

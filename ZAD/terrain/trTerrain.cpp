@@ -68,7 +68,7 @@ void Terrain::CollectVisiblePatches(RenderView& view)
     m_pTree->CollectVisible(view);
 }
 
-void Terrain::Update()
+ZUB::Box Terrain::Update()
 {
     UpdateShore(m_Terrain, m_pMap);
     const ZUB::Box types = m_Terrain.GetTypeDirty();
@@ -82,11 +82,11 @@ void Terrain::Update()
     }
     const ZUB::Box box = m_Terrain.GetHeightDirty();
     if (box.IsEmpty())
-        return;
+        return ZUB::Box();
     m_Terrain.ClearHeightDirty();
     const ZUB::Box clipped = ZUB::Box::Intersect(box, m_Terrain.GetBounds());
     if (clipped.max.x <= clipped.min.x || clipped.max.y <= clipped.min.y)
-        return;
+        return ZUB::Box();
     m_pTree->UpdateNodeBounds(clipped);
     m_pTree->UpdateWaterGrid(clipped);
     UpdateWaterLevels(clipped);
@@ -106,6 +106,7 @@ void Terrain::Update()
         m_RendererHeights = clipped;
     else
         m_RendererHeights.Add(clipped);
+    return clipped;
 }
 
 void Terrain::UpdateWaterLevels(const ZUB::Box& box)

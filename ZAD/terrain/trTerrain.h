@@ -94,7 +94,10 @@ public:
     // Once per frame: takes the engine terrain's changed-height box and
     // carries it into the node bounds, the water pyramid, the water levels,
     // the water vertices and the normal map (texels of the box only).
-    void Update();
+    // Returns the box taken (clipped to the terrain; empty when none), for
+    // what else follows height edits (the decals): the terrain's own box is
+    // empty once this has run.
+    ZUB::Box Update();
     // The water height (units) covering each patch, 0 = none: the value
     // most of the patch's 25 water points below water agree on.
     void UpdateWaterLevels(const ZUB::Box& box);

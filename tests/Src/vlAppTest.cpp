@@ -495,9 +495,9 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ExpectInOrder(log, {
                            "start: done",
                            "no display: the game runs headless until a quit request",
-                           "entities: 6 files found",
+                           "entities: 7 files found", // the grass tuft's and the road decal's among them
                            "sample: UI: loading screen shown",
-                           "entities: 6 loaded",
+                           "entities: 7 loaded",
                            "sample: classes: set up during loading",
                            "sample: classes: Peasant shows idle, walk, attack; its attack lasts 1400 ms with moments "
                            "resABM@0, hit@600",
@@ -553,6 +553,8 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_EQ(log.find("sample: grass: 0 tufts"), std::string::npos);
     EXPECT_NE(log.find("Grass: 12 slots of 768 KB vertices and 64 KB indices, 1 classes in 1 batches"),
               std::string::npos);
+    EXPECT_NE(log.find("sample: decals: a road of 800 x 2000 units lies at "), std::string::npos);
+    EXPECT_NE(log.find("Resizing decal vertex buffer: 50000 (+50000)"), std::string::npos) << "the road was drawn";
     EXPECT_EQ(log.find("Failed to allocate"), std::string::npos) << "the trails' buffers";
     EXPECT_NE(log.find("sample: shadows: map 1024 texels, depth texture 1"), std::string::npos);
     EXPECT_NE(log.find("\tNV 16-bit depth texture"), std::string::npos) << "the shadow map samples a depth texture";

@@ -60,6 +60,8 @@ DefineClass("SwordTrail", "Object", SampleTrails and SampleTrails.Class)
 DefineClass("Tuft", "Object", SampleGrass and SampleGrass.Class)
 -- The marker that sizes the shore waves (Data/ZOK/Global/shore.lua).
 DefineClass("ShoreMarker", "Object", SampleShore and SampleShore.Class)
+-- The road decal (Data/ZOK/Global/decals.lua).
+DefineClass("Road", "Object", SampleDecals and SampleDecals.Class)
 game.ReloadStaticClasses()
 
 -- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
@@ -174,6 +176,7 @@ local steps = {
     game.PlaceAndInit("Tree", point(1000, 1000), 0, 100, nil, "idle", -1)
     game.PlaceAndInit2("Tree", 1400, 1000)
     game.PlaceAndInit3("House", 2000, 1500, nil, 90, 120, 0x806040)
+    if SampleDecals then SampleDecals.Place() end
     -- Deliberate: "Windmill" is no class of the sample. The engine reports
     -- the bad argument once, with the stack, and the script goes on.
     SampleSay("objects: placing two objects of the unknown class Windmill; the script error that follows is"

@@ -73,6 +73,8 @@ dofile("Data/ZOK/Global/trails.lua")
 dofile("Data/ZOK/Global/grass.lua")
 -- The pond's shore waves (their own file).
 dofile("Data/ZOK/Global/shore.lua")
+-- The road laid on the terrain (its own file).
+dofile("Data/ZOK/Global/decals.lua")
 -- The sky and its cloud (their own file).
 dofile("Data/ZOK/Global/sky.lua")
 -- The sun's shadows (their own file).

@@ -1,0 +1,199 @@
+// Terrain decals drawn by the engine's frames on OpenGL: a decal on a slope
+// seen level from the side, which only its heights make visible.
+#include "ZAD/terrain/trDecals.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrame.h"
+#include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/frame/reRenderView.h"
+#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/shaders/reMaterial.h"
+#include "ZOK/world/geTerrain.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
+#include "tests/ZAD/mesh/reGlGoldenUtil.h"
+#include "tests/ZAD/mesh/reQueueTestUtil.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
+
+namespace {
+
+using zadtest::ReadText;
+
+// A 4 x 4 TGA (32 bits, top-left origin): the upper two rows orange, the
+// lower two blue.
+std::string TwoColourTga()
+{
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = 4;
+    s[14] = 4;
+    s[16] = 32;
+    s[17] = 0x28;
+    for (int i = 0; i < 16; ++i)
+        s += i < 8 ? std::string{char(0x20), char(0x80), char(0xF0), char(0xFF)}
+                   : std::string{char(0xE0), char(0x60), char(0x20), char(0xFF)};
+    return s;
+}
+
+// A 4 x 4 opaque white A8R8G8B8 DDS without mipmaps: the clip texture.
+std::string WhiteDds()
+{
+    std::string s(128, '\0');
+    const auto put = [&s](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            s[at + size_t(i)] = char(v >> (8 * i));
+    };
+    put(0, 0x20534444);
+    put(4, 124);
+    put(8, 0x100F);
+    put(12, 4);
+    put(16, 4);
+    put(20, 16);
+    put(76, 32);
+    put(80, 0x41);
+    put(88, 32);
+    put(92, 0xFF0000);
+    put(96, 0xFF00);
+    put(100, 0xFF);
+    put(104, 0xFF000000);
+    put(108, 0x1000);
+    s += std::string(64, char(0xFF));
+    return s;
+}
+
+class QueuePass : public ZAD::IFramePass {
+public:
+    void OnFramePass(int, ZAD::RenderView& view) override
+    {
+        if (view.IsPlainPass() && m_pObject)
+            m_pObject->AddToQueue(view.m_pMainQueue.get());
+    }
+    ZAD::IRenderObj* m_pObject = nullptr;
+};
+
+class DecalGl : public testing::Test {
+protected:
+    bool Start()
+    {
+        queuetest::ResetQueueOptions();
+        zadtest::MountRoot(m_Tmp.Path() + "/");
+        ZAD::GfxSettings settings;
+        settings.m_Kind = gfx::BackendKind::Gl;
+        ZAD::SetGfxSettings(settings);
+        const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
+        m_Tmp.Write("shaders/ZAD/decal.fx", ReadText(shaders + "decal.fx"));
+        m_Tmp.Write("road.tga", TwoColourTga());
+        m_Tmp.Write("Common/UI/System/clip.dds", WhiteDds());
+        m_Tmp.Write("road.mtl.xml",
+                    R"(<Material><DiffuseMap Name="road.tga"/><Shader Name="shaders/ZAD/decal.fx"/></Material>)");
+        m_pEngine = std::make_unique<ZAD::Engine>();
+        ZAD::RenderWindowSettings s;
+        s.m_nWidth = 64;
+        s.m_nHeight = 64;
+        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
+        if (!m_pEngine->Init(s)) {
+            m_pEngine.reset();
+            return false;
+        }
+        m_pEngine->InitFrameObjects();
+        ZAD::RenderState& state = *m_pEngine->GetRenderState();
+        state.SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+        state.SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
+        // A white sun straight overhead: the decal shows its texture's colours.
+        state.SetColor(ZAD::kVecSunColor, 0xFFFFFFFFu);
+        state.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0, 0, -1, 0});
+        m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+        // Heights rise by 100 units a row (half a metre a metre, along y):
+        // 40 m at y = 60 m, where the eye looks level along +y.
+        if (!m_Terrain.Allocate(65, 65))
+            return false;
+        uint16_t* h = m_Terrain.GetVisibleHeights();
+        for (int y = 0; y < 65; ++y)
+            for (int x = 0; x < 65; ++x)
+                h[x + y * 65] = uint16_t(1000 + y * 100);
+        ZAD::SetDecalTerrain(&m_Terrain);
+        ZAD::Frame camera;
+        camera.m_Rows[0] = gfx::Vec3{1, 0, 0};
+        camera.m_Rows[1] = gfx::Vec3{0, 0, 1};
+        camera.m_Rows[2] = gfx::Vec3{0, 1, 0};
+        camera.m_Pos = gfx::Vec3{60, 40, 40};
+        m_pEngine->SetGameCamera(camera);
+        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);
+        ZAD::Engine::AddRenderHook(&m_Reader);
+        return true;
+    }
+    void TearDown() override
+    {
+        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &m_Pass);
+        if (m_pEngine)
+            m_pEngine->ClearFrames();
+        m_pDecal.reset();
+        m_pEngine.reset();
+        ZAD::SetDecalTerrain(nullptr);
+        queuetest::ResetQueueOptions();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        ZUB::FS::Shutdown();
+    }
+    uint32_t At(int x, int y) const { return m_Reader.m_Pixels[size_t(y) * 64 + size_t(x)] & 0x00FFFFFFu; }
+
+    ZUBTest::TempFolder m_Tmp;
+    std::unique_ptr<ZAD::Engine> m_pEngine;
+    int m_nMap = 0, m_nTerrain = 0;
+    ZOK::Terrain m_Terrain;
+    QueuePass m_Pass;
+    zadtest::FrameEndReader m_Reader;
+    std::unique_ptr<ZAD::TerrainDecalRenderObj> m_pDecal;
+};
+
+// A 10 x 10 m decal at (60, 60) m on the slope, 20 m ahead of an eye at its
+// centre's height: its centre is the picture's centre, its near half below
+// it and its far half above, a trapezoid narrower at the top; a level eye
+// would see a flat decal edge on. Straight up and straight down the middle
+// column the rays miss it (sky).
+TEST_F(DecalGl, ADecalOnASlopeMatchesTheGolden)
+{
+    if (!Start()) {
+        if (gfxtest::GlRequired())
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the engine cannot start";
+        GTEST_SKIP() << "no OpenGL through EGL here";
+    }
+    m_pDecal = std::make_unique<ZAD::TerrainDecalRenderObj>();
+    ZUB::RCPtr<ZAD::Material> pMaterial = ZAD::GetMaterialCache()->GetMaterial("road.mtl.xml");
+    ASSERT_TRUE(pMaterial);
+    m_pDecal->SetMaterial(pMaterial.Get());
+    m_pDecal->Build(1000, 1000, 6000, 6000, 4000, 0.0f, 100);
+    ASSERT_FALSE(m_pDecal->IsFlatQuad());
+    m_Pass.m_pObject = m_pDecal.get();
+    m_pEngine->Render();
+    m_pEngine->Render();
+    ASSERT_EQ(m_Reader.m_Pixels.size(), 64u * 64u);
+    const uint32_t sky = 0x202020u;
+    EXPECT_NE(At(32, 33), sky) << std::hex << At(32, 33);
+    EXPECT_EQ(At(32, 0), sky) << std::hex << At(32, 0);
+    EXPECT_EQ(At(32, 63), sky) << std::hex << At(32, 63);
+    EXPECT_EQ(At(0, 32), sky) << std::hex << At(0, 32);
+    // The near half (v below 0.5: the texture's upper, orange rows) below
+    // the centre, the far (blue) half above it.
+    const uint32_t far = At(32, 29), near = At(32, 37);
+    EXPECT_GT(int(far & 0xFF), int(far >> 16 & 0xFF)) << std::hex << far << " is blue";
+    EXPECT_GT(int(near >> 16 & 0xFF), int(near & 0xFF)) << std::hex << near << " is orange (red over blue)";
+    // 10 m wide at 15 m and 25 m: the near edge is wider on the screen.
+    int nNear = 0, nFar = 0;
+    for (int x = 0; x < 64; ++x) {
+        nNear += At(x, 38) != sky;
+        nFar += At(x, 28) != sky;
+    }
+    EXPECT_GT(nNear, nFar + 4) << nNear << " " << nFar;
+    meshtest::ExpectGolden(m_Reader.m_Pixels, 64, "decal-slope.tga");
+}
+
+} // namespace
