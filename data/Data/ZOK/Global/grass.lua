@@ -32,7 +32,8 @@ local function Word(x, y, scale, angle)
 end
 
 -- Plants tufts about 0.75 m apart over the cells of the map, leaving out
--- water, the house's yard and the stony ground; returns the tuft count.
+-- water, the house's yard, the road and the stony ground; returns the tuft
+-- count.
 function SampleGrass.Plant()
   local w, h = terrain.GetGrassMapSize()
   local count = 0
@@ -46,7 +47,10 @@ function SampleGrass.Plant()
           local px, py = cx * 3200 + x * 3200 / 256, cy * 3200 + y * 3200 / 256
           local p = point(px, py)
           local yard = px > 1300 and px < 2700 and py > 800 and py < 2200
-          if not yard and not terrain.IsPointUnderWater(p) and terrain.GetTerrainType(p) == 0 then
+          -- The road (Data/ZOK/Global/decals.lua) lies within 11 m of its
+          -- middle at (1250, 1300).
+          local road = (px - 1250) * (px - 1250) + (py - 1300) * (py - 1300) < 1100 * 1100
+          if not yard and not road and not terrain.IsPointUnderWater(p) and terrain.GetTerrainType(p) == 0 then
             words[#words + 1] = Word(x, y, 12 + (i + j) % 8, (i * 5 + j * 3) % 32)
           end
         end
