@@ -1,4 +1,4 @@
-// Terrain prefabs: a rectangular piece of terrain (both height layers and
+// Terrain prefabs: a rectangular part of the terrain (both height layers and
 // the terrain types) that the user selects, the scripts keep as text and
 // the editor pastes elsewhere, as a relief added to the ground (turned and
 // scaled) or as an exact copy.

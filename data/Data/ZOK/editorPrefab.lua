@@ -1,5 +1,5 @@
 -- A terrain prefab in the sample: after the gizmo round, the editor enters
--- again, captures a piece of ground as text, loads it as the prefab, pastes
+-- again, captures a stretch of ground as text, loads it as the prefab, pastes
 -- it exactly 24 m east, checks the ground there before, after and after
 -- the undo (captured the same way), and empties the prefab again.
 
