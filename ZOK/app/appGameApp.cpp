@@ -336,10 +336,11 @@ bool HeadlessTimeUp()
         const int nSeconds = g_pConfig && g_pConfig->HasKey("Game", "QuitAfterSeconds")
                                  ? g_pConfig->GetInt("Game", "QuitAfterSeconds")
                                  : 0;
-        // Thirty seconds of slack: the sample's scripts wait for their last
+        // A minute of slack: the sample's scripts wait for their last
         // frame-counted step, which a slow or busy machine (a sanitizer
-        // build drawing in software) reaches late.
-        const uint32_t nLimit = nSeconds > 0 && nSeconds < 86400 ? static_cast<uint32_t>(nSeconds) + 30 : 30;
+        // build drawing in software, other programs sharing its two cores)
+        // reaches late.
+        const uint32_t nLimit = nSeconds > 0 && nSeconds < 86400 ? static_cast<uint32_t>(nSeconds) + 60 : 60;
         nDeadline = (nNow + nLimit * 1000) | 1;
     }
     if (static_cast<int32_t>(nNow - nDeadline) < 0)
