@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -69,6 +70,32 @@ inline void MountRoot(const std::string& folder)
     ZUB::RCPtr<ZUB::ITransFS> pTrans;
     ZUB::CreateTransFS(pTrans, folder.c_str(), pNative);
     ZUB::FS::SetRoot(pTrans);
+}
+
+// An uncompressed TGA of w x h texels, top row first, each coloured by
+// f(x, y) as 0xAARRGGBB: 32 bits with alpha, or 24 bits without.
+template <class F>
+std::string TgaOf(int w, int h, int nBits, F f)
+{
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8);
+    s[16] = char(nBits);
+    s[17] = char(nBits == 32 ? 0x28 : 0x20);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = f(x, y);
+            s += char(c), s += char(c >> 8), s += char(c >> 16);
+            if (nBits == 32)
+                s += char(c >> 24);
+        }
+    return s;
+}
+
+// A TGA of one colour (0xAARRGGBB).
+inline std::string SolidTga(int w, int h, int nBits, uint32_t argb)
+{
+    return TgaOf(w, h, nBits, [argb](int, int) { return argb; });
 }
 
 class RenderDeviceTest : public testing::Test {

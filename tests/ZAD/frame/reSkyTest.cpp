@@ -37,24 +37,10 @@ std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
-// A 24-bit TGA, rows top first, of w x h texels coloured by f(x, y) (RGB).
-template <class F>
-std::string Tga(int w, int h, F f)
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24, s[17] = 0x20;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t c = f(x, y);
-            s += char(c), s += char(c >> 8), s += char(c >> 16);
-        }
-    return s;
-}
 
 std::string SolidTga(uint32_t rgb)
 {
-    return Tga(16, 2, [rgb](int, int) { return rgb; });
+    return zadtest::SolidTga(16, 2, 24, rgb);
 }
 
 // The striped side texture: 16 stripes of 8 texels (22.5 degrees of the
@@ -79,7 +65,7 @@ protected:
         m_Tmp.Write("sky/b.tga", SolidTga(0x0000FF));
         m_Tmp.Write("sky/c.tga", SolidTga(0x00FF00));
         m_Tmp.Write("sky/d.tga", SolidTga(0xFFFFFF));
-        m_Tmp.Write("sky/stripes.tga", Tga(128, 16, [](int x, int y) { return StripeColor(x / 8, y < 8); }));
+        m_Tmp.Write("sky/stripes.tga", zadtest::TgaOf(128, 16, 24, [](int x, int y) { return StripeColor(x / 8, y < 8); }));
         m_Tmp.Write("sky/stripes.top.tga", SolidTga(0xFF00FF));
         m_Tmp.Write("sky/white.tga", SolidTga(0xFFFFFF));
         ZAD::Shader::InitModule(&Gfx());

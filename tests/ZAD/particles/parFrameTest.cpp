@@ -23,6 +23,7 @@
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/particles/parRenderer.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 #include "tests/ZAD/particles/parTestUtil.h"
@@ -37,19 +38,6 @@ namespace {
 
 using zadtest::ReadText;
 
-// A 4 x 4 TGA of one colour (32 bits, top-left origin).
-std::string FlatTga(uint8_t r, uint8_t g, uint8_t b)
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = 4;
-    s[14] = 4;
-    s[16] = 32;
-    s[17] = 0x28;
-    for (int i = 0; i < 16; ++i)
-        s += {char(b), char(g), char(r), char(0xFF)};
-    return s;
-}
 
 // The quad at the depth Offset.z, writing it.
 const char* const kWallEffect =
@@ -94,9 +82,9 @@ protected:
         const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
         for (const char* sz : {"ParticleFC.fx", "ParticleFN.fx"})
             m_Tmp.Write(std::string("shaders/ZAD/") + sz, ReadText(shaders + sz));
-        m_Tmp.Write("puff.tga", FlatTga(255, 255, 255));
+        m_Tmp.Write("puff.tga", zadtest::SolidTga(4, 4, 32, 0xFFFFFFFFu));
         // A normal map whose normals face the viewer.
-        m_Tmp.Write("flat.tga", FlatTga(128, 128, 255));
+        m_Tmp.Write("flat.tga", zadtest::SolidTga(4, 4, 32, 0xFF8080FFu));
         m_Tmp.Write("quad.fx", queuetest::kQuadEffect);
         m_Tmp.Write("wall.fx", kWallEffect);
         m_pEngine = zadtest::StartFrameEngine();

@@ -24,18 +24,6 @@ using partest::Xyz;
 
 namespace {
 
-// A 4 x 4 white, opaque TGA (32 bits, top-left origin).
-std::string WhiteTga()
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = 4;
-    s[14] = 4;
-    s[16] = 32;
-    s[17] = 0x28;
-    s += std::string(4 * 4 * 4, '\xFF');
-    return s;
-}
 
 using zadtest::ReadText;
 
@@ -55,7 +43,7 @@ protected:
         const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
         for (const char* sz : {"ParticleFC.fx", "ParticleFN.fx"})
             m_Tmp.Write(std::string("shaders/ZAD/") + sz, ReadText(shaders + sz));
-        m_Tmp.Write("puff.tga", WhiteTga());
+        m_Tmp.Write("puff.tga", zadtest::SolidTga(4, 4, 32, 0xFFFFFFFFu));
         ZAD::Shader::InitModule(&Gfx());
         ZAD::g_bUseAsyncReader = false;
         ZAD::TextureManager::Create(false);

@@ -287,19 +287,6 @@ TEST_F(TrailTest, SlotsAreTakenUntilNoneIsFree)
 
 using zadtest::ReadText;
 
-// A 4 x 4 white TGA (32 bits, top-left origin).
-std::string WhiteTga()
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = 4;
-    s[14] = 4;
-    s[16] = 32;
-    s[17] = 0x28;
-    for (int i = 0; i < 16; ++i)
-        s += {char(0xFF), char(0xFF), char(0xFF), char(0xFF)};
-    return s;
-}
 
 class QueuePass : public ZAD::IFramePass {
 public:
@@ -324,7 +311,7 @@ protected:
         ZAD::SetGfxSettings(settings);
         const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
         m_Tmp.Write("shaders/ZAD/trail.fx", ReadText(shaders + "trail.fx"));
-        m_Tmp.Write("ribbon.tga", WhiteTga());
+        m_Tmp.Write("ribbon.tga", zadtest::SolidTga(4, 4, 32, 0xFFFFFFFFu));
         ZAD::g_MaxTrails.m_nValue = 2;
         ZAD::g_MaxTrailLength.m_nValue = 64;
         ZAD::g_TrailSamplingTime.m_nValue = 20;

@@ -28,20 +28,10 @@ namespace {
 
 using zadtest::ReadText;
 
-// A 4 x 4 TGA (32 bits, top-left origin): the upper two rows orange, the
-// lower two blue.
+// A 4 x 4 TGA: the upper two rows orange, the lower two blue.
 std::string TwoColourTga()
 {
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = 4;
-    s[14] = 4;
-    s[16] = 32;
-    s[17] = 0x28;
-    for (int i = 0; i < 16; ++i)
-        s += i < 8 ? std::string{char(0x20), char(0x80), char(0xF0), char(0xFF)}
-                   : std::string{char(0xE0), char(0x60), char(0x20), char(0xFF)};
-    return s;
+    return zadtest::TgaOf(4, 4, 32, [](int, int y) { return y < 2 ? 0xFFF08020u : 0xFF2060E0u; });
 }
 
 // A 4 x 4 opaque white A8R8G8B8 DDS without mipmaps: the clip texture.
@@ -95,16 +85,9 @@ protected:
         m_Tmp.Write("Common/UI/System/clip.dds", WhiteDds());
         m_Tmp.Write("road.mtl.xml",
                     R"(<Material><DiffuseMap Name="road.tga"/><Shader Name="shaders/ZAD/decal.fx"/></Material>)");
-        m_pEngine = std::make_unique<ZAD::Engine>();
-        ZAD::RenderWindowSettings s;
-        s.m_nWidth = 64;
-        s.m_nHeight = 64;
-        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
-        if (!m_pEngine->Init(s)) {
-            m_pEngine.reset();
+        m_pEngine = zadtest::StartFrameEngine();
+        if (!m_pEngine)
             return false;
-        }
-        m_pEngine->InitFrameObjects();
         ZAD::RenderState& state = *m_pEngine->GetRenderState();
         state.SetColor(ZAD::kVecSkyColor, 0xFF202020u);
         state.SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
@@ -121,10 +104,7 @@ protected:
             for (int x = 0; x < 65; ++x)
                 h[x + y * 65] = uint16_t(1000 + y * 100);
         ZAD::SetDecalTerrain(&m_Terrain);
-        ZAD::Frame camera;
-        camera.m_Rows[0] = gfx::Vec3{1, 0, 0};
-        camera.m_Rows[1] = gfx::Vec3{0, 0, 1};
-        camera.m_Rows[2] = gfx::Vec3{0, 1, 0};
+        ZAD::Frame camera = zadtest::CameraAlongY();
         camera.m_Pos = gfx::Vec3{60, 40, 40};
         m_pEngine->SetGameCamera(camera);
         ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);

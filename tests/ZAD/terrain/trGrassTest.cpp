@@ -361,19 +361,6 @@ TEST_F(GrassCells, DensityZeroBuildsNothingAndAFullSlotMovesOn)
 
 // ---- Pixels -------------------------------------------------------------------------------------
 
-// A 4 x 4 white TGA (32 bits, top-left origin).
-std::string WhiteTga()
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = 4;
-    s[14] = 4;
-    s[16] = 32;
-    s[17] = 0x28;
-    for (int i = 0; i < 16; ++i)
-        s += {char(0xFF), char(0xFF), char(0xFF), char(0xFF)};
-    return s;
-}
 
 // Puts the visible grass objects into the main queue of every plain view.
 class GrassQueuePass : public ZAD::IFramePass {
@@ -400,21 +387,14 @@ protected:
         ZAD::SetGfxSettings(settings);
         const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
         m_Tmp.Write("shaders/ZAD/Grass.fx", zadtest::ReadText(shaders + "Grass.fx"));
-        m_Tmp.Write("blade.tga", WhiteTga());
+        m_Tmp.Write("blade.tga", zadtest::SolidTga(4, 4, 32, 0xFFFFFFFFu));
         ZAD::g_MaxGrassSlots.m_nValue = 2;
         ZAD::g_GrassVertexBufferSize.m_nValue = 24;
         ZAD::g_GrassIndexBufferSize.m_nValue = 4;
         ZAD::g_GrassDensity.m_nValue = 100;
-        m_pEngine = std::make_unique<ZAD::Engine>();
-        ZAD::RenderWindowSettings s;
-        s.m_nWidth = 64;
-        s.m_nHeight = 64;
-        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
-        if (!m_pEngine->Init(s)) {
-            m_pEngine.reset();
+        m_pEngine = zadtest::StartFrameEngine();
+        if (!m_pEngine)
             return false;
-        }
-        m_pEngine->InitFrameObjects();
         ZAD::RenderState* rs = m_pEngine->GetRenderState();
         rs->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
         rs->SetColor(ZAD::kVecSunColor, 0xFF406080u);
@@ -422,10 +402,7 @@ protected:
         rs->SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
         m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
         // At (16, 0, 1) metres looking along +y, +z up.
-        ZAD::Frame camera;
-        camera.m_Rows[0] = gfx::Vec3{1, 0, 0};
-        camera.m_Rows[1] = gfx::Vec3{0, 0, 1};
-        camera.m_Rows[2] = gfx::Vec3{0, 1, 0};
+        ZAD::Frame camera = zadtest::CameraAlongY();
         camera.m_Pos = gfx::Vec3{16, 0, 1};
         m_pEngine->SetGameCamera(camera);
         ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);

@@ -325,16 +325,6 @@ std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
-// A 32-bit TGA of one colour.
-std::string SolidTga(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 32, s[17] = 8;
-    for (int i = 0; i < w * h; ++i)
-        s += char(b), s += char(g), s += char(r), s += char(a);
-    return s;
-}
 
 class ShoreGl : public testing::Test {
 protected:
@@ -354,9 +344,9 @@ protected:
         for (int i = 0; i < ZAD::kShoreFrames; ++i) {
             char sz[64];
             std::snprintf(sz, sizeof(sz), "Textures/Water/Shore/wave%04d.tga", i);
-            m_Tmp.Write(sz, i == 5    ? SolidTga(4, 4, 255, 0, 0, 255)
-                            : i == 27 ? SolidTga(4, 4, 0, 0, 255, 255)
-                                      : SolidTga(4, 4, 0, 0, 0, 0));
+            m_Tmp.Write(sz, i == 5    ? zadtest::SolidTga(4, 4, 32, 0xFFFF0000u)
+                            : i == 27 ? zadtest::SolidTga(4, 4, 32, 0xFF0000FFu)
+                                      : zadtest::SolidTga(4, 4, 32, 0));
         }
         ZAD::Shader::InitModule(&Gfx());
         ZAD::g_bUseAsyncReader = false;

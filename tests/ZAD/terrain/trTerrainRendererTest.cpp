@@ -128,17 +128,14 @@ TEST(TerrainMath, HeightFogAndTheBakedBandStayFinite)
 
 using zadtest::ReadText;
 
-// 8 x 8 32-bit TGA, top row first: a checker of two shades of one colour.
-std::string CheckerTga(uint8_t r, uint8_t g, uint8_t b)
+// 8 x 8 TGA: a checker of two shades of one colour.
+std::string CheckerTga(int r, int g, int b)
 {
-    std::string s(18, '\0');
-    s[2] = 2, s[12] = 8, s[14] = 8, s[16] = 32, s[17] = 0x28;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            const int k = ((x / 2 + y / 2) & 1) ? 20 : 0;
-            s += char(std::max(0, b - k)), s += char(std::max(0, g - k)), s += char(std::max(0, r - k)), s += '\xFF';
-        }
-    return s;
+    return zadtest::TgaOf(8, 8, 32, [=](int x, int y) {
+        const int k = ((x / 2 + y / 2) & 1) ? 20 : 0;
+        return 0xFF000000u | uint32_t(std::max(0, r - k)) << 16 | uint32_t(std::max(0, g - k)) << 8 |
+               uint32_t(std::max(0, b - k));
+    });
 }
 
 

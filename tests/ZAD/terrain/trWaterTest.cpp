@@ -253,16 +253,6 @@ std::string SolidDds(int w, int h, uint32_t argb)
     return s;
 }
 
-// A 24-bit TGA of one colour.
-std::string SolidTga(int w, int h, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::string s(18, '\0');
-    s[2] = 2;
-    s[12] = char(w), s[13] = char(w >> 8), s[14] = char(h), s[15] = char(h >> 8), s[16] = 24;
-    for (int i = 0; i < w * h; ++i)
-        s += char(b), s += char(g), s += char(r);
-    return s;
-}
 
 // Flat bumps (straight up) for every frame but the one given, which leans
 // towards the half-way vector of the test's sun and a viewer overhead.
@@ -286,7 +276,7 @@ protected:
             std::snprintf(sz, sizeof(sz), "Textures/Water/Waves/water_00%02i.dds", i);
             m_Tmp.Write(sz, SolidDds(4, 4, i == 64 ? kGlintBump : kFlatBump));
         }
-        m_Tmp.Write("Textures/water/global-bump.norm.tga", SolidTga(4, 4, 128, 128, 255));
+        m_Tmp.Write("Textures/water/global-bump.norm.tga", zadtest::SolidTga(4, 4, 24, 0x8080FFu));
         ZAD::Shader::InitModule(&Gfx());
         ZAD::g_bUseAsyncReader = false;
         ZAD::TextureManager::Create(false);
