@@ -558,6 +558,8 @@ void RenderMinimap(const ZUB::Box& box, ZOK::Terrain& terrain, TerrainRenderer& 
     if (!pShader)
         return;
     const int nPrevious = RenderDevice::GetCurrentRenderTarget();
+    // Switching targets sets the viewport to the target's size.
+    const gfx::Viewport saved = d->GetViewport();
     RenderDevice::SetRenderTarget(s.m_nMinimapTarget);
     RenderDevice::BeginScene();
     d->SetState(gfx::RS::ZEnable, 0);
@@ -577,6 +579,7 @@ void RenderMinimap(const ZUB::Box& box, ZOK::Terrain& terrain, TerrainRenderer& 
     RenderDevice::ResolveRenderTarget(s.m_nMinimapTarget);
     RenderDevice::MarkRenderTargetContent(s.m_nMinimapTarget);
     RenderDevice::SetRenderTarget(nPrevious >= 0 ? nPrevious : RenderDevice::GetMainRenderTarget());
+    d->SetViewport(saved);
     s.m_bMinimapBaked = true;
 }
 

@@ -177,6 +177,8 @@ protected:
         Baked::SetClock(nullptr);
         Baked::GetRefreshRule() = Baked::RefreshRule();
         Baked::Release();
+        // The frame begin makes the occlusion texture with the module.
+        ZAD::TerrainAO::Release();
         m_pRenderer.reset();
         ZOK::ClearTerrainTextures();
         ZOK::CloseLuaState();

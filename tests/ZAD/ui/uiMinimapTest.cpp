@@ -18,6 +18,7 @@
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/terrain/trTerrainAO.h"
 #include "ZAD/terrain/trTerrainBaked.h"
 #include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZAD/textures/reTexture.h"
@@ -141,6 +142,8 @@ protected:
     {
         ZAD::TerrainBaked::Release();
         m_pRenderer.reset();
+        // The frame begin makes the occlusion texture with the module.
+        ZAD::TerrainAO::Release();
         if (ZAD::TextureManager::Exists()) {
             ZOK::ClearTerrainTextures();
             ZAD::TextureManager::Destroy();
@@ -427,13 +430,15 @@ TEST_F(MinimapRealm, TheMinimapOfTheRealmMatchesItsPicture)
     Corner k[4];
     EXPECT_TRUE(ZAD::Minimap::LastFootprint(k));
     // Flat ground away from the hill, the pond, the icons and the footprint:
-    // the type's colour as the RGB565 target holds it, times the sky plus
-    // the sun (0.8 of it falls on level ground).
+    // the type's colour as the RGB565 target holds it (within one step of
+    // each channel), times the sky plus the sun (0.8 of it falls on level
+    // ground).
     const float fLight = float(0x50) / 255.0f + float(0xB0) / 255.0f * 0.8f;
     auto lit = [&](int c, int nBits) {
         const int m = (1 << nBits) - 1, q = (c * m + 127) / 255;
-        return int(std::lround(float(q) / float(m) * fLight * 255.0f));
+        return float(q) / float(m) * fLight * 255.0f;
     };
+    const float fStep5 = 2.0f + fLight * 255.0f / 31.0f, fStep6 = 2.0f + fLight * 255.0f / 63.0f;
     struct Ground {
         int x, y;
         int r, g, b;
@@ -441,9 +446,9 @@ TEST_F(MinimapRealm, TheMinimapOfTheRealmMatchesItsPicture)
     const Ground grounds[] = {{120, 40, 70, 170, 60}, {8, 88, 210, 180, 120}, {40, 40, 210, 180, 120}};
     for (const Ground& g : grounds) {
         const uint32_t c = at(g.x, g.y);
-        EXPECT_NEAR(red(c), lit(g.r, 5), 2) << g.x << "," << g.y << std::hex << " " << c;
-        EXPECT_NEAR(green(c), lit(g.g, 6), 2) << g.x << "," << g.y << std::hex << " " << c;
-        EXPECT_NEAR(blue(c), lit(g.b, 5), 2) << g.x << "," << g.y << std::hex << " " << c;
+        EXPECT_NEAR(red(c), lit(g.r, 5), fStep5) << g.x << "," << g.y << std::hex << " " << c;
+        EXPECT_NEAR(green(c), lit(g.g, 6), fStep6) << g.x << "," << g.y << std::hex << " " << c;
+        EXPECT_NEAR(blue(c), lit(g.b, 5), fStep5) << g.x << "," << g.y << std::hex << " " << c;
     }
 
     const std::string golden = std::string(VELLORA_TEST_DATA_DIR) + "/ui/minimap_realm.png";
