@@ -224,6 +224,9 @@ bool RenderDevice::Shutdown()
         return false;
     if (g_SceneWidth.m_nValue != 0)
         ReleaseRenderTarget(m.m_nMainTarget);
+    // The next device starts drawing into its back buffer, not into a
+    // target of this one's table.
+    m.m_nMainTarget = 0;
     m.m_pStateBlock.Reset();
     // Targets let go of the device's resources before it goes.
     for (RenderTarget* p : m.m_Targets)

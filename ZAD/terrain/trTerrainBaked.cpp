@@ -21,7 +21,9 @@
 #include "ZAD/terrain/trTerrainSplat.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
+#include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsEnginePath.h"
 
 namespace ZAD {
@@ -63,6 +65,8 @@ struct State {
     ZUB::RCPtr<Shader> m_pShader;
     const Terrain* m_pOwner = nullptr;
     bool m_bFullPending = false;
+    int m_nMinimapTarget = -1;
+    bool m_bMinimapBaked = false;
 };
 
 State& S()
@@ -70,6 +74,12 @@ State& S()
     static State s;
     return s;
 }
+
+// The refresh times outlive a realm's module state.
+RefreshRule s_Rule;
+
+uint32_t SessionTime() { return ::g_pGameSession ? ::g_pGameSession->GetRealTime() : ZUB::GetTickCount(); }
+ClockFn s_pfnClock = SessionTime;
 
 struct Posted {
     Request m_Kind;
@@ -267,6 +277,17 @@ bool Init(int nWidth, int nHeight, ZOK::Terrain& terrain, const char* szRealmFol
     desc.m_ColorFormat = gfx::Format::A8R8G8B8;
     desc.m_Name = ZUB::InternedStr("baked");
     s.m_nTarget = RenderDevice::CreateRenderTarget(desc);
+    RenderTargetDesc minimap;
+    minimap.m_nWidth = minimap.m_nHeight = kMinimapSize;
+    minimap.m_nColorKind = 0;
+    minimap.m_nDepthMode = 0;
+    minimap.m_ColorFormat = gfx::Format::R5G6B5;
+    minimap.m_Name = ZUB::InternedStr("terrain_minimap");
+    s.m_nMinimapTarget = RenderDevice::CreateRenderTarget(minimap);
+    if (s.m_nMinimapTarget < 0)
+        ZUB_LOG_ERROR(g_dcZAD, "the terrain minimap target cannot be created");
+    // A new realm's minimap is drawn again.
+    s_Rule.MarkMinimapDirty();
     const int nLevels = LevelCount(nWidth, nHeight);
     s.m_Levels.resize(size_t(nLevels));
     for (int i = 0; i < nLevels; ++i)
@@ -289,6 +310,8 @@ void Release()
     State& s = S();
     if (s.m_nTarget >= 0)
         RenderDevice::ReleaseRenderTarget(s.m_nTarget);
+    if (s.m_nMinimapTarget >= 0)
+        RenderDevice::ReleaseRenderTarget(s.m_nMinimapTarget);
     s = State();
 }
 
@@ -515,6 +538,81 @@ ZUB::ErrorCategory Save()
     return nullptr;
 }
 
+// The terrain minimap -------------------------------------------------------------------------
+
+void RenderMinimap(const ZUB::Box& box, ZOK::Terrain& terrain, TerrainRenderer& renderer)
+{
+    State& s = S();
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    const int nColumns = terrain.GetWidth() / kPatchSamples, nRows = terrain.GetHeight() / kPatchSamples;
+    if (!s.m_bInit || !d || s.m_nMinimapTarget < 0 || nColumns <= 0 || nRows <= 0 || terrain.GetWorldWidth() <= 0)
+        return;
+    // Patches are square: one patch size in units for both axes.
+    const int nUnits = std::max(1, terrain.GetWorldWidth() / nColumns);
+    const ZUB::Box b = ZUB::Box::Intersect(box, terrain.GetBounds());
+    if (b.max.x <= b.min.x || b.max.y <= b.min.y)
+        return;
+    const int px0 = std::max(0, b.min.x / nUnits), px1 = std::min(nColumns - 1, (b.max.x - 1) / nUnits);
+    const int py0 = std::max(0, b.min.y / nUnits), py1 = std::min(nRows - 1, (b.max.y - 1) / nUnits);
+    Shader* pShader = BakingShader();
+    if (!pShader)
+        return;
+    const int nPrevious = RenderDevice::GetCurrentRenderTarget();
+    // Switching targets sets the viewport to the target's size.
+    const gfx::Viewport saved = d->GetViewport();
+    RenderDevice::SetRenderTarget(s.m_nMinimapTarget);
+    RenderDevice::BeginScene();
+    d->SetState(gfx::RS::ZEnable, 0);
+    d->SetLayout(s.m_pLayout.Get());
+    pShader->BeginShader();
+    // World (0, 0) in the first texel, as the baked texture; moved by half
+    // a texel like its tiles.
+    const float T = float(kMinimapSize);
+    const float sx = 2.0f / float(nColumns), sy = -2.0f / float(nRows);
+    for (int py = py0; py <= py1; ++py)
+        for (int px = px0; px <= px1; ++px)
+            BakePatch(px, py, gfx::Vec4{-1.0f - 1.0f / T + float(px) * sx, 1.0f + 1.0f / T + float(py) * sy, sx, sy},
+                      terrain, renderer, *pShader);
+    pShader->EndShader();
+    d->SetState(gfx::RS::ZEnable, 1);
+    RenderDevice::EndScene();
+    RenderDevice::ResolveRenderTarget(s.m_nMinimapTarget);
+    RenderDevice::MarkRenderTargetContent(s.m_nMinimapTarget);
+    RenderDevice::SetRenderTarget(nPrevious >= 0 ? nPrevious : RenderDevice::GetMainRenderTarget());
+    d->SetViewport(saved);
+    s.m_bMinimapBaked = true;
+}
+
+gfx::Texture* GetMinimapTexture()
+{
+    const State& s = S();
+    return s.m_bMinimapBaked && s.m_nMinimapTarget >= 0 ? RenderDevice::GetRenderTargetTexture(s.m_nMinimapTarget)
+                                                        : nullptr;
+}
+
+int GetMinimapTarget() { return S().m_nMinimapTarget; }
+
+RefreshRule::Due RefreshRule::Step(uint32_t nNow, bool bMinimapLost, bool bBakedLost)
+{
+    Due due;
+    if (bMinimapLost || (m_bMinimapDirty && nNow - m_nLastMinimap > 1000 && nNow - m_nLastBaked > 500)) {
+        due.m_bMinimap = true;
+        m_bMinimapDirty = false;
+        m_nLastMinimap = nNow;
+    }
+    // Against the minimap time just set.
+    if (bBakedLost || (m_bBakedDirty && nNow - m_nLastBaked > 1000 && nNow - m_nLastMinimap > 500)) {
+        due.m_bBaked = true;
+        m_bBakedDirty = false;
+        m_nLastBaked = nNow;
+    }
+    return due;
+}
+
+RefreshRule& GetRefreshRule() { return s_Rule; }
+
+void SetClock(ClockFn pfn) { s_pfnClock = pfn ? pfn : SessionTime; }
+
 // Requests ------------------------------------------------------------------------------------
 
 void PostRequest(Request kind, const std::string& folder, std::vector<TerrainAO::Occluder> occluders)
@@ -540,14 +638,13 @@ void OnFrameBegin(Terrain& owner, TerrainRenderer& renderer, const ZUB::Box& typ
         std::lock_guard<std::mutex> lock(s_RequestLock);
         requests.swap(s_Requests);
     }
-    bool bWhole = false;
     for (Posted& r : requests) {
         ZUB::ErrorCategory e = nullptr;
         switch (r.m_Kind) {
-        case Request::kBake: bWhole = true; break;
+        case Request::kBake: s_Rule.MarkBakedDirty(); break;
         case Request::kSaveBaked:
             e = RequestSave(r.m_Folder.c_str());
-            bWhole = true;
+            s_Rule.MarkBakedDirty();
             break;
         case Request::kLoadBaked: e = Load(r.m_Folder.c_str()); break;
         case Request::kLoadAO: e = TerrainAO::Load(r.m_Folder.c_str()); break;
@@ -560,16 +657,20 @@ void OnFrameBegin(Terrain& owner, TerrainRenderer& renderer, const ZUB::Box& typ
             ZUB_LOG_ERROR(g_dcZAD, "terrain request for %s failed: %s", r.m_Folder.c_str(), ZUB::GetLastErrorText());
     }
     const bool bUse = g_UseBakedTerrain.m_nValue != 0;
-    if (!s.m_SavePath.empty() && (bWhole || !bUse)) {
-        // A save is carried out whatever zad.UseBakedTerrain says.
-        Update(terrain.GetBounds(), terrain, renderer);
-        return;
-    }
-    if (!bUse)
-        return;
-    if (bWhole || s.m_bFullPending)
-        Update(terrain.GetBounds(), terrain, renderer);
+    // The minimap's texels live in its target; the baked texture's in the
+    // images, which a device reset keeps, so only a texture never made is
+    // lost (and only matters while it is used).
+    const bool bMinimapLost = s.m_nMinimapTarget >= 0 &&
+                              (!s.m_bMinimapBaked || !RenderDevice::HasRenderTargetContent(s.m_nMinimapTarget));
+    const RefreshRule::Due due = s_Rule.Step(s_pfnClock(), bMinimapLost, bUse && s.m_bFullPending);
+    if (due.m_bMinimap)
+        RenderMinimap(terrain.GetBounds(), terrain, renderer);
     else if (!types.IsEmpty())
+        RenderMinimap(types, terrain, renderer);
+    // A save is carried out whatever zad.UseBakedTerrain says.
+    if (due.m_bBaked && (bUse || !s.m_SavePath.empty()))
+        Update(terrain.GetBounds(), terrain, renderer);
+    else if (bUse && !types.IsEmpty())
         Update(types, terrain, renderer);
 }
 

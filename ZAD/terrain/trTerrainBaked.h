@@ -27,6 +27,18 @@
 // zad.UseBakedTerrain says, so a save is carried out with the default 0
 // too (the renderer then bakes the whole texture once for it).
 //
+// The terrain minimap: the render target "terrain_minimap" (256 x 256,
+// RGB565) with every patch baked into its place by the same effect, world
+// (0, 0) in its first texel; the interface's minimap lights it with the
+// normal map. Type edits re-bake their patches in it at once.
+//
+// Whole refreshes of the minimap and of the baked texture are spaced out:
+// a dirty one waits until its own last whole refresh is more than 1000 ms
+// old and the other's more than 500 ms, so the two expensive passes never
+// fall on frames close together. A target that lost its texels (new,
+// device reset) is refreshed on the next frame whatever the times. The
+// time is the game session's real time; tests install their own clock.
+//
 // Threads: the device thread, except PostRequest (any thread).
 #pragma once
 
@@ -95,15 +107,52 @@ void UploadMips(int x0, int y0, int x1, int y1);
 // reason in the error slot, for anything but that layout).
 bool ReadBakedDds(const uint8_t* pData, size_t nSize, int nWidth, int nHeight, std::vector<uint16_t>& out);
 
+// The terrain minimap -----------------------------------------------------------------------
+constexpr int kMinimapSize = 256;
+// Bakes every patch meeting the box (units) into the minimap target.
+void RenderMinimap(const ZUB::Box& box, ZOK::Terrain& terrain, TerrainRenderer& renderer);
+// The minimap target's texture once it holds a bake; null before.
+gfx::Texture* GetMinimapTexture();
+int GetMinimapTarget();
+
+// Whole refreshes: due when dirty and the times allow, or forced when the
+// target lost its texels (see the file comment).
+class RefreshRule {
+public:
+    struct Due {
+        bool m_bMinimap = false;
+        bool m_bBaked = false;
+    };
+    void MarkMinimapDirty() { m_bMinimapDirty = true; }
+    void MarkBakedDirty() { m_bBakedDirty = true; }
+    bool IsMinimapDirty() const { return m_bMinimapDirty; }
+    bool IsBakedDirty() const { return m_bBakedDirty; }
+    // Milliseconds; unsigned differences, so a clock that starts again
+    // (a new session) lets a dirty refresh through instead of holding it.
+    Due Step(uint32_t nNow, bool bMinimapLost, bool bBakedLost);
+
+private:
+    bool m_bMinimapDirty = true;
+    bool m_bBakedDirty = false;
+    uint32_t m_nLastMinimap = 0;
+    uint32_t m_nLastBaked = 0;
+};
+RefreshRule& GetRefreshRule();
+
+// Milliseconds; null restores the game session's real time.
+using ClockFn = uint32_t (*)();
+void SetClock(ClockFn pfn);
+
 // Requests of the scripts, served on the device thread at frame begin ---------------------
 enum class Request { kBake, kSaveBaked, kLoadBaked, kLoadAO, kSaveAO };
 // Queues a request with its folder (and the occluders an AO save uses,
 // collected by the caller under the game lock).
 void PostRequest(Request kind, const std::string& folder, std::vector<TerrainAO::Occluder> occluders = {});
-// Frame begin on the device thread: serves the queued requests and the
-// baked refresh (whole texture after Init and after a bake request, the
-// type-edit box while zad.UseBakedTerrain is set). Makes the module on
-// first use for the terrain.
+// Frame begin on the device thread: serves the queued requests, the
+// minimap's bake (whole after Init or a lost target, else the type-edit
+// box) and the baked refresh (whole after Init and after a bake request,
+// the type-edit box while zad.UseBakedTerrain is set), whole refreshes
+// spaced by the rule above. Makes the module on first use for the terrain.
 void OnFrameBegin(Terrain& terrain, TerrainRenderer& renderer, const ZUB::Box& types);
 
 } // namespace TerrainBaked

@@ -12,6 +12,7 @@
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/terrain/trTerrainBaked.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/lua/luaBase.h"
@@ -26,11 +27,6 @@ namespace {
 
 constexpr const char* kEffect = "shaders/ZAD/minimap.fx";
 constexpr const char* kIconTexture = "Common/UI/System/minimapbuilding.dds";
-constexpr int kTerrainPicture = 256;
-// The stand-in colours of the terrain picture (the baked terrain colours
-// are not built): land and ground under water.
-constexpr uint32_t kLandColor = 0xFF7C8C4Cu;
-constexpr uint32_t kWaterColor = 0xFF2F5F8Fu;
 constexpr uint32_t kEditorRectColor = 0x80FFFFFFu;
 // Passes of the effect.
 enum { kPassTerrain, kPassIcons, kPassObjects, kPassView, kPassOutline };
@@ -88,9 +84,8 @@ struct State {
 
     ZUB::Box m_Rect;
 
-    // The terrain's pictures and what they were made from.
+    // The terrain's normal map and what it was made from.
     gfx::Ref<gfx::Texture> m_pNormalMap;
-    gfx::Ref<gfx::Texture> m_pTerrainPicture;
     const Terrain* m_pPicturesOf = nullptr;
     uint32_t m_nPicturesSerial = 0;
 
@@ -194,9 +189,8 @@ void FillTexture(gfx::Texture* pTexture, int w, int h, F texel)
 }
 
 // The normal map (one texel per terrain cell, as the renderer-side terrain
-// keeps it) and the terrain-colour picture, made again for a new terrain or
-// after its normal map changed.
-void RefreshTerrainPictures()
+// keeps it), made again for a new terrain or after it changed.
+void RefreshNormalMap()
 {
     State& s = S();
     gfx::Device* d = Device();
@@ -204,7 +198,7 @@ void RefreshTerrainPictures()
     if (!d || !t || t->GetWidth() < 2 || t->GetHeight() < 2)
         return;
     if (s.m_pPicturesOf == s.m_pTerrain && s.m_nPicturesSerial == s.m_pTerrain->GetNormalMapSerial() &&
-        s.m_pNormalMap && s.m_pTerrainPicture)
+        s.m_pNormalMap)
         return;
     s.m_pPicturesOf = s.m_pTerrain;
     s.m_nPicturesSerial = s.m_pTerrain->GetNormalMapSerial();
@@ -215,17 +209,6 @@ void RefreshTerrainPictures()
         s.m_pNormalMap = nullptr;
     const Terrain& terrain = *s.m_pTerrain;
     FillTexture(s.m_pNormalMap.Get(), w, h, [&](int x, int y) { return terrain.GetNormalTexel(x, y); });
-    if (!s.m_pTerrainPicture &&
-        d->CreateTexture(kTerrainPicture, kTerrainPicture, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed,
-                         s.m_pTerrainPicture) != gfx::Result::Ok)
-        s.m_pTerrainPicture = nullptr;
-    // Each texel shows the ground at its centre.
-    const int64_t ww = t->GetWorldWidth(), wh = t->GetWorldHeight();
-    FillTexture(s.m_pTerrainPicture.Get(), kTerrainPicture, kTerrainPicture, [&](int x, int y) {
-        const ZUB::Point p(int32_t((2 * x + 1) * ww / (2 * kTerrainPicture)),
-                           int32_t((2 * y + 1) * wh / (2 * kTerrainPicture)));
-        return t->GetWaterHeightAt(p) > t->GetHeightAt(p) ? kWaterColor : kLandColor;
-    });
 }
 
 } // namespace
@@ -278,7 +261,6 @@ void Done()
     s.m_pPlainShader = nullptr;
     s.m_pViewShader = nullptr;
     s.m_pNormalMap = nullptr;
-    s.m_pTerrainPicture = nullptr;
     s.m_pPicturesOf = nullptr;
     s.m_pTerrain = nullptr;
     s.m_pMap = nullptr;
@@ -477,7 +459,7 @@ void Compose()
     gfx::Viewport vp;
     if (!d || !s.m_pLayout || !RectViewport(vp))
         return;
-    RefreshTerrainPictures();
+    RefreshNormalMap();
     Shader* pShader = LoadShader(s.m_pTerrainShader, "|TEX2", 0x500).Get();
     if (!pShader)
         return;
@@ -498,7 +480,8 @@ void Compose()
             pShader->GetEffect()->SetVector(pData->m_hSunDir, gfx::Vec4{-sun.x, -sun.y, -sun.z, 0.0f});
         }
         pShader->SetTexture(s.m_pNormalMap.Get(), pData->m_hNormalMap);
-        pShader->SetTexture(s.m_pTerrainPicture.Get(), pData->m_hTerrain);
+        // The terrain's colours: its patches baked into the terrain minimap.
+        pShader->SetTexture(TerrainBaked::GetMinimapTexture(), pData->m_hTerrain);
     }
     if (BeginPass(*pShader, kPassTerrain)) {
         d->DrawFromMemory(gfx::Primitive::TriangleStrip, 2, v, sizeof(Vertex));

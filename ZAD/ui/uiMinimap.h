@@ -13,9 +13,10 @@
 // or a new realm queues the whole terrain.
 //
 // The terrain's pictures come from the renderer-side terrain: its normal
-// map, uploaded here whenever it changed, and a terrain-colour picture of
-// 256 x 256 texels made on the processor (land and water colours; the
-// baked terrain colours are not built yet).
+// map, uploaded here whenever it changed, and its colours, the terrain
+// minimap target (256 x 256) into which the terrain's patches are baked
+// with every terrain type painted in (TerrainBaked::RenderMinimap); Compose
+// lights the colours by the sky and the sun through the normal map.
 //
 // Drawing (one interface batch of type 2): SetRect, DrawObjects, Compose,
 // DrawViewFootprint. The footprint is where the four side planes of the

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Platform/Gfx/Img/gfxImage.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reRenderView.h"
@@ -54,6 +55,56 @@ TEST(TerrainBakedMath, AveragesRoundEachChannelAndColoursRoundTo565)
     EXPECT_EQ(Baked::To565(255, 255, 255), 0xFFFF);
     EXPECT_EQ(Baked::To565(4, 2, 4), 0x0000);
     EXPECT_EQ(Baked::To565(5, 3, 5), px(1, 1, 1));
+}
+
+// Whole refreshes: each dirty one waits for its own last refresh to be more
+// than 1000 ms old and the other's more than 500 ms; a lost target is
+// refreshed at once. Steps in order on one rule.
+TEST(TerrainBakedRefreshRule, WholeRefreshesAreSpacedOut)
+{
+    struct Step {
+        uint32_t nNow;
+        bool bMarkMinimap, bMarkBaked, bMinimapLost, bBakedLost;
+        bool bMinimap, bBaked;
+    };
+    const Step steps[] = {
+        // The first frame: both targets lost; the new realm's dirty
+        // minimap is refreshed with its target.
+        {100, false, false, true, true, true, true},
+        // Baked dirty twice within 1000 ms of its refresh: once, at 1101.
+        {400, false, true, false, false, false, false},
+        {900, false, true, false, false, false, false},
+        {1100, false, false, false, false, false, false},
+        {1101, false, false, false, false, false, true},
+        {1102, false, false, false, false, false, false},
+        // The minimap: its own time is old, but the baked refresh is not
+        // more than 500 ms old until 1602.
+        {1200, true, false, false, false, false, false},
+        {1601, false, false, false, false, false, false},
+        {1602, false, false, false, false, true, false},
+        // Both dirty: the minimap goes first (its 1000 ms pass at 2603),
+        // then the baked texture waits 500 ms after it.
+        {2000, true, true, false, false, false, false},
+        {2603, false, false, false, false, true, false},
+        {3103, false, false, false, false, false, false},
+        {3104, false, false, false, false, false, true},
+        // A lost target is redrawn whatever the times.
+        {3105, false, false, true, false, true, false},
+        {3106, false, false, false, true, false, true},
+        // A clock that starts again (a new session) does not hold a dirty
+        // refresh back.
+        {10, true, false, false, false, true, false},
+    };
+    Baked::RefreshRule rule;
+    for (const Step& st : steps) {
+        if (st.bMarkMinimap)
+            rule.MarkMinimapDirty();
+        if (st.bMarkBaked)
+            rule.MarkBakedDirty();
+        const Baked::RefreshRule::Due due = rule.Step(st.nNow, st.bMinimapLost, st.bBakedLost);
+        EXPECT_EQ(due.m_bMinimap, st.bMinimap) << st.nNow;
+        EXPECT_EQ(due.m_bBaked, st.bBaked) << st.nNow;
+    }
 }
 
 TEST(TerrainBakedMath, TheReaderTakesOnlyRgb565OfTheSize)
@@ -123,7 +174,11 @@ protected:
     }
     void TearDown() override
     {
+        Baked::SetClock(nullptr);
+        Baked::GetRefreshRule() = Baked::RefreshRule();
         Baked::Release();
+        // The frame begin makes the occlusion texture with the module.
+        ZAD::TerrainAO::Release();
         m_pRenderer.reset();
         ZOK::ClearTerrainTextures();
         ZOK::CloseLuaState();
@@ -388,6 +443,68 @@ TEST_F(TerrainBakedTest, TheTwoSmallestLevelsAreNeverRewritten)
         EXPECT_EQ(nMarked, i == 9u ? 0 : 8) << "level " << i;
         p->Unlock(i);
     }
+}
+
+uint32_t s_nNow = 0;
+
+// The terrain minimap texel (x, y) (RGB565).
+uint16_t MinimapTexel(int x, int y)
+{
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(gfx::img::ReadLevelBytes(*ZAD::RenderDevice::GetGfxDevice(), Baked::GetMinimapTexture(), 0, bytes),
+              gfx::Result::Ok);
+    if (bytes.size() < size_t(Baked::kMinimapSize) * Baked::kMinimapSize * 2)
+        return 0;
+    const size_t i = (size_t(y) * Baked::kMinimapSize + size_t(x)) * 2;
+    return uint16_t(bytes[i] | bytes[i + 1] << 8);
+}
+
+// The frame begin bakes the terrain minimap: every patch in its place, whole
+// when its target is new or lost, else when it is dirty and the clock
+// allows (the baked texture's refresh holding it back 500 ms).
+TEST_F(TerrainBakedTest, TheFrameBeginBakesTheMinimapWholeAsTheClockAllows)
+{
+    BAKED_START_GL();
+    Baked::GetRefreshRule() = Baked::RefreshRule();
+    Baked::SetClock([] { return s_nNow; });
+    ZAD::Terrain owner(m_Terrain, nullptr);
+    auto frame = [&](uint32_t nNow) {
+        s_nNow = nNow;
+        Baked::OnFrameBegin(owner, *m_pRenderer, ZUB::Box());
+    };
+    auto split = [&](int x0) {
+        SplitTypes(x0);
+        m_pRenderer->RebuildSplatInBox(m_Terrain.GetBounds());
+    };
+    // 64 cells on 256 texels: the sand from cell 32 starts at texel 128.
+    frame(100);
+    ASSERT_NE(Baked::GetMinimapTexture(), nullptr);
+    ExpectNear565(MinimapTexel(60, 20), 70, 170, 60, "60,20");
+    ExpectNear565(MinimapTexel(200, 230), 210, 180, 120, "200,230");
+    // The sand moves to cell 8 (texel 32). A bake request takes the baked
+    // texture's turn at 1050, which holds the dirty minimap back to 1551.
+    split(8);
+    Baked::PostRequest(Baked::Request::kBake, "");
+    frame(1050);
+    EXPECT_FALSE(Baked::GetRefreshRule().IsBakedDirty());
+    Baked::GetRefreshRule().MarkMinimapDirty();
+    frame(1550);
+    EXPECT_TRUE(Baked::GetRefreshRule().IsMinimapDirty());
+    ExpectNear565(MinimapTexel(60, 20), 70, 170, 60, "60,20 at 1550");
+    frame(1551);
+    EXPECT_FALSE(Baked::GetRefreshRule().IsMinimapDirty());
+    ExpectNear565(MinimapTexel(60, 20), 210, 180, 120, "60,20 at 1551");
+    // A type edit re-bakes its own patches at once.
+    split(64);
+    frame(1552);
+    ExpectNear565(MinimapTexel(60, 20), 210, 180, 120, "60,20 without a box");
+    Baked::OnFrameBegin(owner, *m_pRenderer, ZUB::Box(ZUB::Point(0, 0), ZUB::Point(3200, 3200)));
+    ExpectNear565(MinimapTexel(60, 20), 70, 170, 60, "60,20 in the box");
+    ExpectNear565(MinimapTexel(60, 100), 210, 180, 120, "60,100 outside it");
+    // A device reset loses the target's texels: redrawn on the next frame.
+    ASSERT_TRUE(ZAD::RenderDevice::Reset());
+    frame(1553);
+    ExpectNear565(MinimapTexel(60, 100), 70, 170, 60, "60,100 after the reset");
 }
 
 } // namespace

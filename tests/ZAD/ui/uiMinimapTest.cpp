@@ -1,8 +1,9 @@
 // The minimap: the camera footprint's corners, the changed boxes and icon
 // queue over a small realm, the layer pixels of a world box, and the whole
-// element drawn through an interface batch on OpenGL against a stored
-// picture (tests/data/ui/minimap_realm.png; VELLORA_UPDATE_GOLDEN=1 writes
-// it instead).
+// element drawn through an interface batch on OpenGL (the terrain's types
+// baked into the terrain minimap) against a stored picture
+// (tests/data/ui/minimap_realm.png; VELLORA_UPDATE_GOLDEN=1 writes it
+// instead) and against colours computed on flat ground.
 #include "ZAD/ui/uiMinimap.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,17 @@
 #include "Platform/Gfx/Img/gfxImage.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShader.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/terrain/trTerrainAO.h"
+#include "ZAD/terrain/trTerrainBaked.h"
+#include "ZAD/terrain/trTerrainRenderer.h"
+#include "ZAD/textures/reTexture.h"
 #include "ZAD/ui/uiScriptUIL.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/world/geTerrainTextures.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
@@ -133,6 +140,15 @@ protected:
     }
     void TearDown() override
     {
+        ZAD::TerrainBaked::Release();
+        m_pRenderer.reset();
+        // The frame begin makes the occlusion texture with the module.
+        ZAD::TerrainAO::Release();
+        if (ZAD::TextureManager::Exists()) {
+            ZOK::ClearTerrainTextures();
+            ZAD::TextureManager::Destroy();
+        }
+        ZAD::g_bUseAsyncReader = true;
         ZAD::Minimap::Done();
         ZAD::Minimap::SetEditorRectHook(nullptr);
         ZAD::Shader::InitModule(nullptr);
@@ -171,8 +187,19 @@ protected:
     std::unique_ptr<ZOKTest::RealmSession> m_pSession;
     ZOK::CMap* m_pMap = nullptr;
     std::unique_ptr<ZAD::Terrain> m_pTerrainR;
+    std::unique_ptr<ZAD::TerrainRenderer> m_pRenderer;
     std::unique_ptr<ZAD::RenderDevice> m_pDevice;
 };
+
+// 8 x 8 32-bit TGA of one colour.
+std::string SolidTga(uint8_t r, uint8_t g, uint8_t b)
+{
+    std::string s(18, '\0');
+    s[2] = 2, s[12] = 8, s[14] = 8, s[16] = 32, s[17] = 0x28;
+    for (int i = 0; i < 64; ++i)
+        s += char(b), s += char(g), s += char(r), s += '\xFF';
+    return s;
+}
 
 TEST_F(MinimapRealm, ANewRealmOrADeviceResetRedrawsAllAnAddedObjectItsBox)
 {
@@ -314,10 +341,30 @@ TEST_F(MinimapRealm, TheMinimapOfTheRealmMatchesItsPicture)
     }
     const std::string data = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
     std::filesystem::create_directories(m_folder / "shaders/ZAD");
-    for (const char* sz : {"minimap.fx", "ErrorShader.fx"})
+    for (const char* sz : {"minimap.fx", "ErrorShader.fx", "TerrainBake.fx"})
         std::filesystem::copy_file(data + sz, m_folder / "shaders/ZAD" / sz);
     ZAD::Shader::InitModule(ZAD::RenderDevice::GetGfxDevice());
     ASSERT_TRUE(ZAD::UIL::Init());
+    // Grass on the low half of x, sand on the high half, baked into the
+    // terrain minimap by the frame begin.
+    Write("grass.tga", SolidTga(70, 170, 60));
+    Write("sand.tga", SolidTga(210, 180, 120));
+    ZAD::g_bUseAsyncReader = false;
+    ZAD::TextureManager::Create(false);
+    ZAD::TextureManager::ScanFolders();
+    ZAD::TextureManager::SetDevice(ZAD::RenderDevice::GetGfxDevice());
+    Run(R"(TerrainTextures = { terrains = {
+            [0] = { name = "Grass", diffuse = "grass.tga", tiles = 8 },
+            [1] = { name = "Sand", diffuse = "sand.tga", tiles = 4 },
+        } })");
+    ZOK::LoadTerrainTextures();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            m_pTerrain->GetTypes()[y * 64 + x] = x < 32 ? 0 : 1;
+    m_pRenderer = std::make_unique<ZAD::TerrainRenderer>(*m_pTerrain, m_pTerrainR.get());
+    m_pRenderer->UpdateChangedTextures();
+    ZAD::TerrainBaked::OnFrameBegin(*m_pTerrainR, *m_pRenderer, Box());
+    ASSERT_NE(ZAD::TerrainBaked::GetMinimapTexture(), nullptr);
 
     Place("House", 2000, 1500);
     Place("House", 11000, 5000);
@@ -382,6 +429,27 @@ TEST_F(MinimapRealm, TheMinimapOfTheRealmMatchesItsPicture)
     EXPECT_NE(green(east), green(west));
     Corner k[4];
     EXPECT_TRUE(ZAD::Minimap::LastFootprint(k));
+    // Flat ground away from the hill, the pond, the icons and the footprint:
+    // the type's colour as the RGB565 target holds it (within one step of
+    // each channel), times the sky plus the sun (0.8 of it falls on level
+    // ground).
+    const float fLight = float(0x50) / 255.0f + float(0xB0) / 255.0f * 0.8f;
+    auto lit = [&](int c, int nBits) {
+        const int m = (1 << nBits) - 1, q = (c * m + 127) / 255;
+        return float(q) / float(m) * fLight * 255.0f;
+    };
+    const float fStep5 = 2.0f + fLight * 255.0f / 31.0f, fStep6 = 2.0f + fLight * 255.0f / 63.0f;
+    struct Ground {
+        int x, y;
+        int r, g, b;
+    };
+    const Ground grounds[] = {{120, 40, 70, 170, 60}, {8, 88, 210, 180, 120}, {40, 40, 210, 180, 120}};
+    for (const Ground& g : grounds) {
+        const uint32_t c = at(g.x, g.y);
+        EXPECT_NEAR(red(c), lit(g.r, 5), fStep5) << g.x << "," << g.y << std::hex << " " << c;
+        EXPECT_NEAR(green(c), lit(g.g, 6), fStep6) << g.x << "," << g.y << std::hex << " " << c;
+        EXPECT_NEAR(blue(c), lit(g.b, 5), fStep5) << g.x << "," << g.y << std::hex << " " << c;
+    }
 
     const std::string golden = std::string(VELLORA_TEST_DATA_DIR) + "/ui/minimap_realm.png";
     gfx::img::Pixels shot;

@@ -1,11 +1,11 @@
 // The minimap's effect. Every vertex is 24 bytes: a clip-space position
 // (x, y, z), a colour and one pair of texture coordinates.
 //
-// The three pictures it reads (the lit terrain colours, the terrain normals
-// and the objects layer) are stored with world (0, 0) in their first texel;
-// the minimap shows the world turned half a turn (world x grows to the
-// left, world y upwards), the way the camera footprint is placed, so the
-// composing passes read them at 1 - uv.
+// The three pictures it reads (the terrain colours baked with every terrain
+// type, the terrain normals and the objects layer) are stored with world
+// (0, 0) in their first texel; the minimap shows the world turned half a
+// turn (world x grows to the left, world y upwards), the way the camera
+// footprint is placed, so the composing passes read them at 1 - uv.
 //
 // Pass 0 "terrain": the terrain colours lit by the sky and the sun through
 //        the normal map (the "|TEX2" variant reads both pictures).
@@ -50,10 +50,14 @@ glsl fragment TerrainPS (out vec4 c : COLOR0) {
         vec2 uv = vec2(1.0) - vUV;
         vec3 ground = texture(TerrainSampler, uv).rgb;
 #ifdef TEX2
-        // Texels hold 128 + 127 x the normal's x, y, z in red, green, blue.
-        vec3 n = normalize(texture(NormalSampler, uv).rgb * (255.0 / 127.0) - vec3(128.0 / 127.0));
+        // Texels hold 128 + 127 x the normal's x, y, z in red, green, blue,
+        // and alpha 1 on ground above water.
+        vec4 t = texture(NormalSampler, uv);
+        vec3 n = normalize(t.rgb * (255.0 / 127.0) - vec3(128.0 / 127.0));
         vec3 light = sky_col.rgb + sun_col.rgb * max(dot(n, sun_dir.xyz), 0.0);
-        c = vec4(clamp(ground * light, 0.0, 1.0), 1.0);
+        // Ground under water shows the water's colour.
+        vec3 water = vec3(47.0, 95.0, 143.0) / 255.0;
+        c = vec4(mix(water, clamp(ground * light, 0.0, 1.0), t.a), 1.0);
 #else
         c = vec4(ground, 1.0);
 #endif
