@@ -34,13 +34,6 @@ void BrushMask::ZeroLastStroke()
     m_Last = CellRect();
 }
 
-float BrushMask::At(int32_t x, int32_t y) const
-{
-    if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
-        return 0.0f;
-    return m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x)];
-}
-
 void BrushMask::PaintStroke(const ZUB::Point& a, const ZUB::Point& b, int32_t nRadius)
 {
     if (m_Cells.empty())

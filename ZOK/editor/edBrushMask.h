@@ -37,7 +37,12 @@ public:
     void ZeroLastStroke();
 
     // The cell's value; 0 outside the grid.
-    float At(int32_t x, int32_t y) const;
+    float At(int32_t x, int32_t y) const
+    {
+        if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
+            return 0.0f;
+        return m_Cells[static_cast<size_t>(y) * static_cast<size_t>(m_nWidth) + static_cast<size_t>(x)];
+    }
     // The value of the cell holding the world point (x / 100, y / 100);
     // 0 for a point outside the grid.
     float AtPoint(const ZUB::Point& p) const { return p.x < 0 || p.y < 0 ? 0.0f : At(p.x / kCell, p.y / kCell); }

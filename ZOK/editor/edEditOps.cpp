@@ -1,7 +1,7 @@
 #include "ZOK/editor/edEditOps.h"
 
 #include <algorithm>
-#include <map>
+#include <climits>
 #include <new>
 
 #include "ZOK/editor/edEditor.h"
@@ -170,34 +170,61 @@ void DestroyRecordedObjects(const RecordVector& records, const ZUB::Box& box, ZO
 
 void CaptureObjectRecords(RecordVector& out, ObjList* pList, ZUB::Box& box, bool bUndoEntries)
 {
-    if (!pList)
+    // An empty list records nothing; a scatter with nothing under it records
+    // its empty deletion this way on every click.
+    if (!pList || pList->empty())
         return;
     const std::string ignored = ZOK::LuaEvalString("", "return editor.sBrushesIgnoreClasses");
     const ZOK::ClassList ignoredClasses = ZOK::ParseClassSet(ignored.c_str());
-    std::vector<GameObject*> objects;
+    // The objects sorted by x, equal x in list order: their x is read once
+    // into the sort keys.
+    struct Entry {
+        int32_t nX;
+        GameObject* pObject;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(pList->size());
     for (GameObject* pObject : *pList)
         if (ignoredClasses.empty() || !ZOK::StaticIsKindOfAny(pObject->GetClassName(), ignoredClasses))
-            objects.push_back(pObject);
-    std::stable_sort(objects.begin(), objects.end(),
-                     [](const GameObject* a, const GameObject* b) { return a->GetPos().x < b->GetPos().x; });
-    std::map<GameObject*, int32_t> indexOf;
-    out.reserve(out.size() + objects.size());
-    for (GameObject* pObject : objects) {
-        ObjectRecord record(pObject);
+            entries.push_back({pObject->GetPos().x, pObject});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.nX < b.nX; });
+    // Without the scripts' function no object gets an entry call (entry 0).
+    const bool bCallEntries = bUndoEntries && HasUndoEntryFunction("CreateUndoEntrty");
+    const size_t nFirst = out.size();
+    out.reserve(nFirst + entries.size());
+    for (const Entry& e : entries) {
+        ObjectRecord record(e.pObject);
         if (bUndoEntries) {
-            record.m_nUndoEntry = CallCreateUndoEntry(pObject);
+            record.m_nUndoEntry = bCallEntries ? CallCreateUndoEntry(e.pObject) : 0;
             record.m_bHasEntry = true;
         }
         record.m_nIndex = static_cast<int32_t>(out.size());
-        indexOf[pObject] = record.m_nIndex;
         out.push_back(std::move(record));
     }
-    if (const EditorGroups* pGroups = GetEditorGroups())
-        for (GameObject* pObject : objects) {
-            auto next = indexOf.find(pGroups->GetGroupLink(pObject));
-            if (next != indexOf.end())
-                out[static_cast<size_t>(indexOf[pObject])].m_nNextInGroup = next->second;
+    // Group links: only objects with a group successor need the lookup from
+    // an object to its record (the last one when listed twice), built once
+    // as a sorted table.
+    if (const EditorGroups* pGroups = GetEditorGroups()) {
+        std::vector<std::pair<GameObject*, int32_t>> indexOf;
+        const auto recordOf = [&indexOf](GameObject* pObject) {
+            auto it = std::upper_bound(indexOf.begin(), indexOf.end(), std::make_pair(pObject, INT32_MAX));
+            return it != indexOf.begin() && (--it)->first == pObject ? it->second : -1;
+        };
+        for (const Entry& e : entries) {
+            GameObject* pNext = pGroups->GetGroupLink(e.pObject);
+            if (!pNext)
+                continue;
+            if (indexOf.empty()) {
+                indexOf.reserve(entries.size());
+                for (size_t k = 0; k < entries.size(); ++k)
+                    indexOf.emplace_back(entries[k].pObject, out[nFirst + k].m_nIndex);
+                std::sort(indexOf.begin(), indexOf.end());
+            }
+            const int32_t nNext = recordOf(pNext);
+            if (nNext != -1)
+                out[static_cast<size_t>(recordOf(e.pObject))].m_nNextInGroup = nNext;
         }
+    }
     for (const ObjectRecord& r : out) {
         const ZUB::Box around(ZUB::Point(r.m_nX - 1, r.m_nY - 1, ZUB::kNoZ),
                               ZUB::Point(r.m_nX + 1, r.m_nY + 1, ZUB::kNoZ));

@@ -628,6 +628,13 @@ void PlaceObjectsBrush::UpdateDirty()
     // With a Shift key held the new objects are tilted to the ground.
     const bool bTilt = ZUB::Terminal::IsKeyDown(kVkLShift) || ZUB::Terminal::IsKeyDown(kVkRShift);
     const ZOK::ClassList fixedClasses = m_Classes;
+    // Room in the lookups for one object per grid cell of the box (bounded),
+    // so that they do not grow step by step while the cells are filled.
+    const int64_t nCells = (int64_t {m_Dirty.max.x / m_nSpacing - m_Dirty.min.x / m_nSpacing} + 1)
+                         * (int64_t {m_Dirty.max.y / m_nSpacing - m_Dirty.min.y / m_nSpacing} + 1);
+    const auto nRoom = static_cast<size_t>(std::clamp<int64_t>(nCells, 0, 1 << 16));
+    m_PlacedSet.reserve(nRoom);
+    m_PlacedAt.reserve(nRoom);
     for (int32_t j = m_Dirty.min.y / m_nSpacing; j <= m_Dirty.max.y / m_nSpacing; ++j)
         for (int32_t i = m_Dirty.min.x / m_nSpacing; i <= m_Dirty.max.x / m_nSpacing; ++i) {
             uint32_t v = 0;

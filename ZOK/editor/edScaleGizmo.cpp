@@ -172,11 +172,29 @@ void GizmoScaleBrush::EndDrag(const ZUB::Point&, ZUB::RCPtr<IEditOp>& out)
 {
     if (!m_bSideGrabbed)
         return;
+    // Scaling leaves positions alone, but letting go of one object may snap
+    // it to a neighbour: the operation then also records where the objects
+    // stood, so that undo puts them back.
+    std::vector<ZUB::Point> before;
+    for (GameObject* p : LiveSelection())
+        before.push_back(p->GetPos());
     SnapSingleObject(true);
     EndObjectDrag();
     m_bSideGrabbed = false;
     m_fFactor = 1.0f;
-    CreateScaleObjectsEditOp(out, m_pSelection, m_OldScales);
+    ZUB::RCPtr<IEditOp> pScale;
+    CreateScaleObjectsEditOp(pScale, m_pSelection, m_OldScales);
+    bool bMoved = false;
+    size_t i = 0;
+    for (GameObject* p : LiveSelection())
+        bMoved = bMoved || i >= before.size() || p->GetPos() != before[i++];
+    if (!bMoved) {
+        out = pScale;
+        return;
+    }
+    ZUB::RCPtr<IEditOp> pMove;
+    CreateGizmoMoveObjectsEditOp(pMove, m_pSelection, before);
+    CreateTupleEditOp(out, pScale, pMove);
 }
 
 IEditBrush* MakeGizmoScaleBrush() { return new GizmoScaleBrush(); }

@@ -17,6 +17,7 @@
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
 #include "edEditorTestUtil.h"
+#include "edHeldKeysTestUtil.h"
 
 namespace {
 
@@ -259,6 +260,108 @@ TEST_F(Gizmo, ASingleDraggedObjectSnapsOntoItsNeighbour)
     EXPECT_NEAR(pMoved->GetPos().x, old.x + 400, 1) << "two objects move without snapping";
     EXPECT_EQ(pMoved->GetPos().y, old.y);
     *pTree = saved;
+}
+
+// Letting go of one object snaps it onto its neighbour with each of the
+// three gizmos; with a Shift key held it stays where the drag left it. Alt
+// means nothing to the gizmos.
+TEST_F(Gizmo, ShiftKeepsASingleObjectFromSnapping)
+{
+    WriteEntity("Wall", R"(<entity><state id="idle">
+        <attach name="snapBlue" spot_pos="200,0,0"/><attach name="snapBlue" spot_pos="-200,0,0"/></state></entity>)");
+    LoadFolders();
+    ZOK::ObjectClass* pTree = ZOK::GetOrCreateClass(ZUB::InternedStr("Tree"));
+    const ZOK::ObjectClass saved = *pTree;
+    pTree->m_pEntity = ZOK::FindEntity("Wall");
+    pTree->m_nDefaultEnumFlags = 0x29; // snappable
+    Make("Tree", Point(5000, 5000, 0));
+    GameObject* pMoved = Make("Tree", Point(5300, 5100, 0));
+    Select({pMoved});
+    struct Case {
+        const char* szName;
+        ZOK::LuaInt* pBrush;
+        int nX0, nY0, nX1, nY1;
+        int32_t nDx; // how far the drag alone moves the object
+        std::vector<EDITTest::Key> keys;
+        bool bSnaps;
+    };
+    // The move drag goes 4 m along x; the turn goes along the z ring; the
+    // scale drag makes the object a tenth bigger.
+    const Case cases[] = {
+        {"move", &EDIT::g_ebtGizmoMove, 110, 100, 130, 100, 400, {}, true},
+        {"move, left Shift", &EDIT::g_ebtGizmoMove, 110, 100, 130, 100, 400, {EDITTest::kLeftShift}, false},
+        {"move, right Shift", &EDIT::g_ebtGizmoMove, 110, 100, 130, 100, 400, {EDITTest::kRightShift}, false},
+        {"move, Alt", &EDIT::g_ebtGizmoMove, 110, 100, 130, 100, 400, {EDITTest::kLeftAlt}, true},
+        {"rotate", &EDIT::g_ebtGizmoRotate, 118, 82, 108, 76, 0, {}, true},
+        {"rotate, Shift", &EDIT::g_ebtGizmoRotate, 118, 82, 108, 76, 0, {EDITTest::kLeftShift}, false},
+        {"scale", &EDIT::g_ebtGizmoScale, 103, 100, 103, 95, 0, {}, true},
+        {"scale, Shift", &EDIT::g_ebtGizmoScale, 103, 100, 103, 95, 0, {EDITTest::kLeftShift}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Use(*c.pBrush);
+        const Point old = Visual(pMoved);
+        LookDownAt(old);
+        {
+            EDITTest::HeldKeys held(c.keys);
+            ASSERT_TRUE(held.IsRunning());
+            DragMouse(c.nX0, c.nY0, c.nX1, c.nY1);
+        }
+        ASSERT_EQ(Queue().GetUndoCount(), 1u);
+        const Point now = pMoved->GetPos();
+        const bool bWhereDragged = std::abs(now.x - (old.x + c.nDx)) <= 1 && now.y == old.y;
+        EXPECT_EQ(bWhereDragged, !c.bSnaps) << now.x << ", " << now.y;
+        RunScript("editor.Undo()");
+        EXPECT_EQ(Visual(pMoved), old);
+        EXPECT_EQ(pMoved->GetAngle(), 0);
+        EXPECT_EQ(pMoved->GetScale(), 100);
+    }
+    *pTree = saved;
+}
+
+// The rotate gizmo turns objects in place; with Control held their
+// positions also turn about the gizmo's centre (the average position).
+TEST_F(Gizmo, ControlTurnsPositionsAboutTheGizmoCentre)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a, b});
+    const Point pa = a->GetPos(), pb = b->GetPos();
+    struct Case {
+        const char* szName;
+        std::vector<EDITTest::Key> keys;
+        bool bAboutCentre;
+    };
+    const Case cases[] = {
+        {"no key", {}, false},
+        {"Control", {EDITTest::kLeftControl}, true},
+        {"Shift", {EDITTest::kLeftShift}, false},
+        {"Alt", {EDITTest::kLeftAlt}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        {
+            EDITTest::HeldKeys held(c.keys);
+            ASSERT_TRUE(held.IsRunning());
+            RunScript("editor.GizmoRotateObjects(point(0, 0, 4096), 90)");
+        }
+        EXPECT_EQ(a->GetAngle(), 90 * 60);
+        EXPECT_EQ(b->GetAngle(), 90 * 60);
+        if (c.bAboutCentre) {
+            // 300 units either side of (5300, 5000) along x end up 300
+            // units either side along y.
+            EXPECT_NEAR(a->GetPos().x, 5300, 1);
+            EXPECT_NEAR(b->GetPos().x, 5300, 1);
+            EXPECT_NEAR(std::abs(a->GetPos().y - 5000), 300, 1);
+            EXPECT_NEAR(a->GetPos().y - 5000, 5000 - b->GetPos().y, 1);
+        } else {
+            EXPECT_EQ(a->GetPos(), pa);
+            EXPECT_EQ(b->GetPos(), pb);
+        }
+        RunScript("editor.Undo()");
+        EXPECT_EQ(a->GetPos(), pa);
+        EXPECT_EQ(b->GetPos(), pb);
+        EXPECT_EQ(a->GetAngle(), 0);
+    }
 }
 
 TEST_F(Gizmo, DraggingTheXyPlaneMovesFreelyInIt)

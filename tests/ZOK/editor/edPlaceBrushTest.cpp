@@ -16,6 +16,7 @@
 #include "ZUB/core/crBox.h"
 #include "ZOK/objects/geObject.h"
 #include "edEditorTestUtil.h"
+#include "edHeldKeysTestUtil.h"
 
 namespace {
 
@@ -179,6 +180,76 @@ TEST_F(PlaceBrush, AScatterOverObjectsUndoesToThemVisible)
     EXPECT_TRUE(Visible(trees[0])) << "undo brings the replaced tree back visible";
     RunScript("editor.Redo()");
     EXPECT_EQ(InMap("Tree").size(), nPlaced);
+}
+
+// The keys held during a scatter: Control keeps placing and removing to the
+// terrain type under the drag's first point; either Shift tilts the new
+// objects to the ground; Alt changes nothing. Each stroke undoes to the
+// trees that stood there before.
+TEST_F(PlaceBrush, ControlKeepsToTheStartTypeAndShiftTiltsToTheGround)
+{
+    // The ground rises along x; the type grid's cells from x = 8000 on are
+    // of type 1, the rest of type 0.
+    SetSlope(20);
+    for (int32_t y = 0; y < m_pTerrain->GetCellsY(); ++y)
+        for (int32_t x = 0; x < m_pTerrain->GetCellsX(); ++x)
+            m_pTerrain->GetTypes()[y * m_pTerrain->GetCellsX() + x] = x * 200 >= 8000 ? 1 : 0;
+    const std::set<std::pair<int32_t, int32_t>> before {{6050, 8050}, {9050, 8050}};
+    for (const auto& [x, y] : before)
+        Make("Tree", Point(x, y));
+    struct Case {
+        const char* szName;
+        std::vector<EDITTest::Key> keys;
+        bool bStartTypeOnly, bTilted;
+    };
+    const Case cases[] = {
+        {"no key", {}, false, false},
+        {"Control", {EDITTest::kLeftControl}, true, false},
+        {"left Shift", {EDITTest::kLeftShift}, false, true},
+        {"right Shift", {EDITTest::kRightShift}, false, true},
+        {"Control and Shift", {EDITTest::kLeftControl, EDITTest::kLeftShift}, true, true},
+        {"Alt", {EDITTest::kLeftAlt}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        {
+            EDITTest::HeldKeys held(c.keys);
+            ASSERT_TRUE(held.IsRunning());
+            // From type 0 over both types.
+            Stroke(Scatter(), {Point(7000, 8000, ZUB::kNoZ), Point(7000, 8000, ZUB::kNoZ)});
+        }
+        size_t nOnStartType = 0, nOnOtherType = 0;
+        bool bOldOnOtherTypeKept = false;
+        for (GameObject* p : InMap("Tree")) {
+            const Point pos = p->GetPos();
+            const bool bOther = m_pTerrain->GetTypeAt(pos) != 0;
+            EXPECT_NE(pos.x, 6050) << "the old tree on the start type goes";
+            if (pos.x == 9050 && pos.y == 8050) {
+                bOldOnOtherTypeKept = true;
+                continue;
+            }
+            ++(bOther ? nOnOtherType : nOnStartType);
+            const Point axis = p->GetAxis();
+            if (c.bTilted) {
+                // The ground falls towards -x: the axis leans that way.
+                EXPECT_LT(axis.x, 0);
+                EXPECT_EQ(axis.y, 0);
+                EXPECT_GT(axis.z, 0);
+            } else {
+                EXPECT_EQ(axis, Point(0, 0, 4096));
+            }
+        }
+        EXPECT_GT(nOnStartType, 0u);
+        EXPECT_EQ(nOnOtherType > 0, !c.bStartTypeOnly);
+        EXPECT_EQ(bOldOnOtherTypeKept, c.bStartTypeOnly);
+        RunScript("editor.Undo()");
+        std::set<std::pair<int32_t, int32_t>> after;
+        for (GameObject* p : InMap("Tree")) {
+            after.insert({p->GetPos().x, p->GetPos().y});
+            EXPECT_TRUE(Visible(p));
+        }
+        EXPECT_EQ(after, before);
+    }
 }
 
 TEST_F(PlaceBrush, DensityZeroDoesNothing)
@@ -368,6 +439,42 @@ TEST_F(PlaceSingleWall, ReleasingOneObjectSnapsItToItsNeighbour)
     EXPECT_EQ(pWall->GetPos().x, 5400) << "its left point on the neighbour's right one";
     EXPECT_EQ(pWall->GetPos().y, 5000);
     EXPECT_TRUE(Cursor().empty()) << "editor.sbStopAfterFirstPlaced: no next cursor object";
+    RunScript("editor.sbStopAfterFirstPlaced = nil");
+}
+
+TEST_F(PlaceSingleWall, ShiftKeepsTheReleasedObjectWhereTheTurnLeftIt)
+{
+    Make("Wall", Point(5000, 5000, 0));
+    RunScript("editor.sbStopAfterFirstPlaced = true");
+    struct Case {
+        const char* szName;
+        std::vector<EDITTest::Key> keys;
+        int32_t nX, nY;
+    };
+    const Case cases[] = {
+        {"no key", {}, 5400, 5000},
+        {"left Shift", {EDITTest::kLeftShift}, 5700, 5100},
+        {"right Shift", {EDITTest::kRightShift}, 5700, 5100},
+        {"Control", {EDITTest::kLeftControl}, 5400, 5000},
+        {"Alt", {EDITTest::kLeftAlt}, 5400, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        if (Cursor().empty())
+            m_pSingle->CreateCursorObjects();
+        ASSERT_EQ(Cursor().size(), 1u);
+        GameObject* pWall = Cursor()[0];
+        m_pSingle->MoveCursorObjects(Point(5700, 5100, ZUB::kNoZ));
+        {
+            EDITTest::HeldKeys held(c.keys);
+            ASSERT_TRUE(held.IsRunning());
+            Stroke(m_pSingle, {Point(5700, 5100, ZUB::kNoZ), Point(5700, 5100, ZUB::kNoZ)});
+        }
+        EXPECT_EQ(pWall->GetPos().x, c.nX);
+        EXPECT_EQ(pWall->GetPos().y, c.nY);
+        RunScript("editor.Undo()");
+        EXPECT_EQ(InMap("Wall").size(), 1u) << "undo takes the placed wall away";
+    }
     RunScript("editor.sbStopAfterFirstPlaced = nil");
 }
 
