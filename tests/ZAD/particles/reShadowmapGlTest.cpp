@@ -7,7 +7,7 @@
 // The bias sets, the near cap and the blur are checked on the same scene
 // against values computed from the fitted map's matrices: the depth gap
 // between a ground point and the caster surface the sun's ray through it
-// meets first, and the size of a map texel on the ground.
+// meets first, and where a shadow's edge lies in the map, in texels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -521,6 +521,116 @@ TEST_F(ShadowmapGl, CasterBeforeTheNearCapStillCastsItsShadow)
     EXPECT_GT(nLit, 60);
     EXPECT_LT(Green(target), nLit * 4 / 5);
     EXPECT_GT(Green({3, 3, 0}), nLit * 4 / 5);
+}
+
+// A roof 3 m above the ground (x -1..1, y -1.5..1.5) throws its shadow on
+// x 5..8; its sides along x (the sunlight has no y part) are the ground
+// lines y = -1.5 and y = 1.5, straight lines in the map too. Every pixel's
+// ground point there is classed by d, its distance in texels from the edge
+// in the map (positive on the lit side), with k = |n.u| + |n.v| for the
+// edge's unit normal n: a point is within k / 2 of the nearest texel
+// corner across the edge, and a tap one texel away in u and v moves it by
+// up to k. A texel holds its corner's depth, and the receivers fetch the
+// texel nearest to the point. Unblurred, a pixel is lit or shadowed, never
+// in between, decided within k / 2 of the edge. Blurred, within a quarter
+// texel of the edge at least one tap of nine falls on either side, and the
+// fade stays within 2.5 k (the taps' reach, 1.5 k, and a texel of what the
+// fetch rounds over on the coarse map): the core stays dark, the lit
+// ground lit. A coarse map makes a texel several pixels wide.
+TEST_F(ShadowmapGl, BlurSoftensTheShadowsEdgeOverAboutATexel)
+{
+    SHADOW_START_GL();
+    constexpr int kMapSize = 64;
+    ZAD::g_Shadowmap.m_nValue = 1;
+    ZAD::g_ShadowmapSize.m_nValue = kMapSize;
+    // The blur is kept with the default map only.
+    ZAD::g_ShadowmapDepth.m_nValue = 0;
+    InstallSets({});
+    const std::vector<Caster> roof = {{{-1.0f, -1.5f, 3.0f}, {1.0f, 1.5f, 3.5f}, 0, true}};
+    for (int nBlur : {0, 1}) {
+        SCOPED_TRACE(nBlur ? "blurred" : "unblurred");
+        ZAD::g_ShadowmapBlur.m_nValue = nBlur;
+        ZAD::Shadowmap map(m_pDevice.get());
+        ASSERT_GT(map.GetTarget(), 0);
+        ASSERT_EQ(map.GetMode(), 0);
+        ASSERT_TRUE(DrawScene(map, roof, 0));
+        EXPECT_EQ(m_State.GetScalar(ZAD::kScShadowmapBlur), float(nBlur));
+        const int nLit = Green({6.5f, -3, 0}), nDark = Green({6.5f, 0, 0});
+        ASSERT_GT(nLit - nDark, 25) << nLit << " " << nDark;
+        const int nStep = (nLit - nDark) / 9; // one tap of nine, rounded down
+        gfx::Mat4 toWorld;
+        ASSERT_TRUE(gfx::Inverse(gfx::Multiply(m_Camera.m_View, m_Camera.m_Projection), toWorld));
+        const auto unproject = [&](float nx, float ny, float nz) {
+            const gfx::Vec4 c = Clip(toWorld, {nx, ny, nz});
+            return gfx::Vec3{c.x / c.w, c.y / c.w, c.z / c.w};
+        };
+        int nNearEdge = 0, nBetween = 0;
+        for (float fEdge : {-1.5f, 1.5f}) {
+            const gfx::Vec3 a = MapTexel({5.5f, fEdge, 0}, kMapSize), b = MapTexel({7.5f, fEdge, 0}, kMapSize);
+            gfx::Vec3 n = gfx::Normalize(gfx::Vec3{b.y - a.y, a.x - b.x, 0.0f});
+            const gfx::Vec3 out = MapTexel({6.5f, fEdge * 1.5f, 0}, kMapSize);
+            if ((out.x - a.x) * n.x + (out.y - a.y) * n.y < 0.0f)
+                n = gfx::Vec3{-n.x, -n.y, 0.0f};
+            const float k = std::fabs(n.x) + std::fabs(n.y);
+            // The texels must be seen: several pixels across one.
+            const gfx::Vec3 t0 = MapTexel({6.5f, fEdge, 0}, kMapSize), t1 = MapTexel({6.5f, fEdge + 0.1f, 0}, kMapSize);
+            float x0, y0, x1, y1;
+            PixelOf({6.5f, fEdge, 0}, x0, y0);
+            PixelOf({6.5f, fEdge + 0.1f, 0}, x1, y1);
+            const float fPixelsPerTexel = std::hypot(x1 - x0, y1 - y0) / std::hypot(t1.x - t0.x, t1.y - t0.y);
+            EXPECT_GT(fPixelsPerTexel, 1.5f) << fEdge;
+            for (int py = 0; py < kSize; ++py)
+                for (int px = 0; px < kSize; ++px) {
+                    // Pixel centres lie on whole coordinates.
+                    const float nx = float(px) / kSize * 2.0f - 1.0f;
+                    const float ny = 1.0f - float(py) / kSize * 2.0f;
+                    const gfx::Vec3 p0 = unproject(nx, ny, 0.0f), p1 = unproject(nx, ny, 1.0f);
+                    const gfx::Vec3 g = p0 + (p1 - p0) * (p0.z / (p0.z - p1.z));
+                    if (g.x < 5.5f || g.x > 7.5f || std::fabs(g.y - fEdge) > 1.0f)
+                        continue;
+                    const gfx::Vec3 t = MapTexel(g, kMapSize);
+                    const float d = (t.x - a.x) * n.x + (t.y - a.y) * n.y;
+                    // Away from the shadow's ends (x = 5 and x = 8) by more
+                    // than any tap reaches.
+                    bool bNearEnd = false;
+                    for (float fEnd : {5.0f, 8.0f}) {
+                        const gfx::Vec3 e0 = MapTexel({fEnd, -1.5f, 0}, kMapSize);
+                        const gfx::Vec3 e1 = MapTexel({fEnd, 1.5f, 0}, kMapSize);
+                        const gfx::Vec3 m = gfx::Normalize(gfx::Vec3{e1.y - e0.y, e0.x - e1.x, 0.0f});
+                        const float fReach = 1.5f * (std::fabs(m.x) + std::fabs(m.y)) + 0.1f;
+                        bNearEnd = bNearEnd || std::fabs((t.x - e0.x) * m.x + (t.y - e0.y) * m.y) < fReach;
+                    }
+                    if (bNearEnd)
+                        continue;
+                    const int nGreen = int((m_Pixels[size_t(py) * kSize + size_t(px)] >> 8) & 0xFF);
+                    const auto where = [&] {
+                        return testing::Message() << "(" << g.x << ", " << g.y << ") texel " << t.x << " " << t.y
+                                                  << " d " << d << " k " << k << ": green " << nGreen << ", lit "
+                                                  << nLit << ", dark " << nDark;
+                    };
+                    const float fSure = (nBlur ? 2.5f * k : 0.5f * k) + 0.05f;
+                    if (std::fabs(d) > fSure) {
+                        EXPECT_NEAR(nGreen, d > 0.0f ? nLit : nDark, 2) << where();
+                        continue;
+                    }
+                    const bool bBetween = nGreen > nDark + 2 && nGreen < nLit - 2;
+                    nBetween += bBetween;
+                    if (std::fabs(d) > 0.25f)
+                        continue;
+                    ++nNearEdge;
+                    if (nBlur)
+                        EXPECT_TRUE(nGreen >= nDark + nStep && nGreen <= nLit - nStep) << where();
+                    else
+                        EXPECT_FALSE(bBetween) << where();
+                }
+        }
+        EXPECT_GT(nNearEdge, 10);
+        if (nBlur)
+            EXPECT_GT(nBetween, nNearEdge);
+        else
+            EXPECT_EQ(nBetween, 0);
+        RecordProperty(nBlur ? "BetweenBlurred" : "BetweenUnblurred", nBetween);
+    }
 }
 
 } // namespace

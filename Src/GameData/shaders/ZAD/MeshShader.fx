@@ -64,7 +64,10 @@ glsl fragment MeshPS (out vec4 color : COLOR0) {
         float depth = lp.z / lp.w;
         if (depth < 0.0)
             return 1.0;
-        vec2 suv = lp.xy / lp.w * vec2(0.5, -0.5) + 0.5;
+        // A map texel holds the depth at its upper-left corner (pixel
+        // centres lie on whole coordinates when the map is drawn): half a
+        // texel on, the fetch takes the texel nearest to the point.
+        vec2 suv = lp.xy / lp.w * vec2(0.5, -0.5) + 0.5 + 0.5 * ShadowmapInvRes;
         float ref = depth - ShadowBias;
         if (ShadowmapBlur == 0.0)
             return texture(ShadowSampler, suv).r < ref ? 0.0 : 1.0;
