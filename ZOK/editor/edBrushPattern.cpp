@@ -46,9 +46,6 @@ constexpr const char* kPatternFolder = "Common/UI/Editor/TerrainBrushes";
 constexpr uint32_t kMaxPatternBytes = 16u << 20;
 constexpr uint32_t kMaxPatternSide = 4096;
 
-int32_t s_nPatternAngle = 0;
-int32_t s_nPatternScale = 100;
-
 // The file's pixels as 8-bit B, G, R, A; false when it is no image this
 // reader takes.
 bool DecodePattern(const std::vector<uint8_t>& file, gfx::img::Pixels& out)
@@ -146,21 +143,13 @@ void LoadBrushPatterns(std::vector<BrushPattern>& list)
     }
 }
 
-void SetPatternsAngleScale(int32_t nAngle, int32_t nScalePercent, int32_t nSelected)
+void ApplyPatternAngleScale(int32_t nAngle, int32_t nScalePercent, int32_t nSelected)
 {
-    s_nPatternAngle = nAngle;
-    s_nPatternScale = nScalePercent;
     std::vector<BrushPattern>& list = GetBrushPatterns();
-    if (nSelected >= 1 && static_cast<size_t>(nSelected) <= list.size() && list[nSelected - 1].IsLoaded()) {
+    if (nSelected >= 1 && static_cast<size_t>(nSelected) <= list.size()) {
         list[nSelected - 1].m_fAngle = static_cast<float>(nAngle);
         list[nSelected - 1].m_fScale = static_cast<float>(nScalePercent) * 0.01f;
     }
-}
-
-void GetPatternsAngleScale(int32_t& nAngle, int32_t& nScalePercent)
-{
-    nAngle = s_nPatternAngle;
-    nScalePercent = s_nPatternScale;
 }
 
 std::vector<BrushPattern>& GetBrushPatterns()

@@ -50,9 +50,9 @@ std::vector<BrushPattern>& GetBrushPatterns();
 // load keeps its place without weights ("Error loading brush patern %s" on
 // the editor's log channel).
 void LoadBrushPatterns(std::vector<BrushPattern>& list);
-// "SetPatternsAngleScale": the values the editor keeps (degrees, percent).
-void SetPatternsAngleScale(int32_t nAngle, int32_t nScalePercent, int32_t nSelected);
-void GetPatternsAngleScale(int32_t& nAngle, int32_t& nScalePercent);
+// Turns the pattern the setting selects (1-based; none for 0 or past the
+// list) by nAngle degrees and magnifies it by nScalePercent / 100.
+void ApplyPatternAngleScale(int32_t nAngle, int32_t nScalePercent, int32_t nSelected);
 // The pattern EditorState.BrushPattern selects (1-based), or null.
 const BrushPattern* SelectedBrushPattern(int32_t nSetting);
 

@@ -20,6 +20,7 @@
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
 
 namespace EDIT {
 
@@ -271,6 +272,16 @@ void Editor::Reload(bool bReset)
         CreateBrushes();
     }
     ApplyState();
+    if (m_pState)
+        ApplyPatternAngleScale(m_nPatternAngle, m_nPatternScale, m_pState->BrushPattern);
+}
+
+void Editor::SetPatternAngleScale(int32_t nScalePercent, int32_t nAngle)
+{
+    m_nPatternScale = nScalePercent;
+    m_nPatternAngle = nAngle;
+    if (m_pState)
+        ApplyPatternAngleScale(m_nPatternAngle, m_nPatternScale, m_pState->BrushPattern);
 }
 
 void Editor::UpdateCurrentBrush()
@@ -467,6 +478,12 @@ void Editor::DrawPreview()
         }
     } else if (auto* pSelect = dynamic_cast<SelectPrefabBrush*>(m_pCurrentBrush.Get())) {
         DrawPrefabSelection(pSelect->GetSnappedBox(), pSelect->GetRawBox(), pTerrain);
+    } else if (m_pState->BrushType == g_ebtObjects.m_nValue && pTerrain && m_nCurrentSlot == kSelectObjectsBrush) {
+        // The select brush shows its cursor and rectangle only for its own
+        // brush type, and only over the terrain.
+        if (pTerrain->GetBounds().Contains2D(m_Cursor))
+            if (SelectObjectsBrush* pObjects = GetSelectBrush())
+                pObjects->DrawPreview(m_Cursor, pTerrain);
     }
     // The gizmos show the prefab's relief while it holds data.
     if (const Prefab* pPrefab = pGizmo ? ActivePrefab() : nullptr) {

@@ -183,6 +183,16 @@ public:
         nY = m_nMouseY;
     }
     BrushSlot GetCurrentSlot() const { return m_nCurrentSlot; }
+    // "SetPatternsAngleScale": keeps the angle (degrees) and scale
+    // (percent) and gives them to the selected pattern; every reload gives
+    // them to the pattern selected then, so a newly chosen pattern is
+    // turned and scaled alike.
+    void SetPatternAngleScale(int32_t nScalePercent, int32_t nAngle);
+    void GetPatternAngleScale(int32_t& nScalePercent, int32_t& nAngle) const
+    {
+        nScalePercent = m_nPatternScale;
+        nAngle = m_nPatternAngle;
+    }
 
     static Editor* s_pEditor;
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZOK/editor/edBrushPreview.h"
 #include "ZOK/editor/edConfigVars.h"
+#include "ZOK/editor/edGizmo.h"
+#include "ZOK/editor/edSnap.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -675,6 +678,46 @@ void SelectObjectsBrush::EndDrag(const ZUB::Point& cursor, ZUB::RCPtr<IEditOp>& 
     m_nMode = 0;
     m_pPending.Reset();
     CallScriptHook(nullptr, "EditorSelChangedHook");
+}
+
+void SelectObjectsBrush::DrawPreview(const ZUB::Point& cursor, const ZOK::Terrain* pTerrain)
+{
+    GizmoView* pView = GetGizmoView();
+    if (!pView)
+        return;
+    const float fGround = static_cast<float>(PreviewGroundAt(pTerrain, cursor.x, cursor.y));
+    Strips sphere;
+    BuildSphere(0.15f, gfx::Vec3(cursor.x / 100.0f, cursor.y / 100.0f, fGround / 100.0f), 12, 6, sphere);
+    for (const Vertices& strip : sphere)
+        DrawVertices(gfx::Vec3(0, 0, 0), strip, 4, 0xFFFFFFFFu);
+    switch (m_nMode) {
+    case 1:
+        if (!m_Rect.IsEmpty())
+            DrawTerrainQuad(m_Corners, 0xFFFFFFFFu, pTerrain);
+        break;
+    case 3:
+        if (!Key(kVkLShift) && !Key(kVkRShift) && m_pWorking) {
+            GameObject* pOnly = nullptr;
+            int nCarried = 0;
+            for (GameObject* p : *m_pWorking) {
+                pOnly = p;
+                ++nCarried;
+            }
+            if (nCarried == 1)
+                SnapObject(pOnly, false);
+        }
+        break;
+    case 4:
+    case 5:
+    case 10:
+        pView->PointMarker(m_Centre);
+        break;
+    case 6:
+        pView->PointMarker(m_DragStart);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace EDIT

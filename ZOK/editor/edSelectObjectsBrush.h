@@ -65,6 +65,13 @@ public:
     bool IsLocked() const { return m_bLocked; }
     int GetMode() const { return m_nMode; }
 
+    // The cursor as a small white sphere on the ground; then, by the
+    // drag's mode, the outline of the rectangle being dragged (when not
+    // empty), the snapping match of the one carried object (unless Shift
+    // is held), or a marker at the centre of turning and rotating or at
+    // the start of scaling.
+    void DrawPreview(const ZUB::Point& cursor, const ZOK::Terrain* pTerrain);
+
     // Selecting and deselecting one object (list and flag).
     void Select(ZOK::GameObject* pObject);
     void Deselect(ZOK::GameObject* pObject);

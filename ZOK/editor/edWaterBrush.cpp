@@ -317,6 +317,32 @@ void RemoveWaterBrush::BeginDrag(const ZUB::Point& cursor)
     AfterChange();
 }
 
+ZUB::Box ApplyWater(ZOK::Realm* pRealm, const ZUB::Point& p)
+{
+    ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+    if (!pTerrain)
+        return ZUB::Box();
+    ZUB::Box drained, flooded;
+    if (DrainWater(pTerrain, p, drained, ZUB::Box()) == 0)
+        drained = ZUB::Box();
+    // A point without a height would read as level 65535 and drown the
+    // whole map: it pours at the ground's height instead.
+    const int nLevel = p.HasZ() ? std::clamp(p.z, 0, 65535)
+                                : ZOK::SampleHeightGrid(p, ZOK::Terrain::kHeightSpacing,
+                                                        pTerrain->GetVisibleHeights(), pTerrain->GetWidth(),
+                                                        pTerrain->GetHeight());
+    const int nCells = (pTerrain->GetWidth() - 1) * (pTerrain->GetHeight() - 1);
+    FloodWater(p, pTerrain, nCells, nLevel, flooded);
+    ZUB::Box changed = drained;
+    changed.Add(flooded);
+    if (changed.IsEmpty())
+        return changed;
+    pTerrain->UnionHeightDirty(changed);
+    pTerrain->UnionPassDirty(changed);
+    pRealm->ReapplySurfaces(changed, kSurfacesWater, kEveryStamp);
+    return changed;
+}
+
 IEditBrush* CreateAddWaterBrush() { return new AddWaterBrush(); }
 IEditBrush* CreateRemoveWaterBrush() { return new RemoveWaterBrush(); }
 

@@ -28,6 +28,7 @@
 #include "ZUB/core/crBox.h"
 
 namespace ZOK {
+class Realm;
 class Terrain;
 }
 
@@ -41,6 +42,14 @@ bool FindFloodStart(const ZOK::Terrain* pTerrain, int nLevel, int i, int j, int&
 // Nodes cleared; an empty region means the whole grid, else only nodes
 // inside it (region / 800, max exclusive) are visited.
 int DrainWater(ZOK::Terrain* pTerrain, const ZUB::Point& start, ZUB::Box& out, const ZUB::Box& region);
+
+// "ApplyWater": the body of water holding the node of p is drained and
+// water is poured from p at p's height; a point without a height pours at
+// the ground's height there, and heights beyond a water level's range are
+// held to 0..65535. The terrain's height and passability boxes and the
+// surfaces on water are renewed over what changed. No undo is recorded.
+// Returns the changed box (empty without a realm terrain or a change).
+ZUB::Box ApplyWater(ZOK::Realm* pRealm, const ZUB::Point& p);
 
 // The ground under node (i, j): the visible layer sampled at the node.
 int GroundAtNode(const ZOK::Terrain* pTerrain, int i, int j);

@@ -3,6 +3,7 @@
 #include "ZOK/editor/edBrushPattern.h"
 #include "ZOK/editor/edHeightBrush.h"
 #include "ZOK/editor/edTerrainBrushes.h"
+#include "ZOK/editor/edTerrainEditOps.h"
 #include "ZOK/editor/edTerrainTypeBrush.h"
 #include "ZOK/editor/edWaterBrush.h"
 #include "ZOK/lua/luaBase.h"
@@ -72,14 +73,25 @@ int l_StepTerrainType(lua_State* L)
 }
 
 // Degrees and percent, kept by the editor and given to the selected
-// pattern when it is loaded.
+// pattern now and at every reload.
 int l_SetPatternsAngleScale(lua_State* L)
 {
     int nAngle = 0, nScale = 0;
     if (ZOK::BadCall(ZOK::GetArgs(L, nAngle, nScale)))
         return 0;
     if (Editor* pEditor = Editor::s_pEditor)
-        SetPatternsAngleScale(nAngle, nScale, pEditor->GetState() ? pEditor->GetState()->BrushPattern : 0);
+        pEditor->SetPatternAngleScale(nScale, nAngle);
+    return 0;
+}
+
+// Pours water at a point of the current realm, whether or not editing is
+// on; nothing without a realm.
+int l_ApplyWater(lua_State* L)
+{
+    ZUB::Point* pPoint = nullptr;
+    if (ZOK::BadCall(ZOK::GetArgs(L, pPoint)))
+        return 0;
+    ApplyWater(CurrentEditRealm(), *pPoint);
     return 0;
 }
 
@@ -89,6 +101,7 @@ const luaL_Reg s_aFunctions[] = {
     {"GetPrevTerrainType", l_StepTerrainType<-1>},
     {"SetChangeHeightBrushMode", l_SetChangeHeightBrushMode},
     {"GetChangeHeightBrushMode", l_GetChangeHeightBrushMode},
+    {"ApplyWater", l_ApplyWater},
     {nullptr, nullptr},
 };
 

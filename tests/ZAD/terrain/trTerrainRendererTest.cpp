@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -17,6 +18,8 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/reTexture_ll.h"
 #include "ZOK/editor/edHeightBrush.h"
+#include "ZOK/editor/edPathBrush.h"
+#include "ZOK/editor/edTerrainTypeBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
@@ -351,27 +354,42 @@ TEST_F(TerrainDrawing, TwoTypesSplitDownTheMiddleFromAbove)
     meshtest::ExpectGolden(px, kSize, "terrain_two_types.tga");
 }
 
+// A drag of an editor brush over the realm's terrain through the points,
+// with the editor's settings as the caller sets them; the logic height
+// layer starts as the drawn one. False when the brush recorded nothing.
+bool EditorStroke(ZOK::Terrain& terrain, EDIT::IEditBrush* pCreated, const std::vector<ZUB::Point>& points,
+                  const std::function<void(EDIT::EditorState&)>& settings)
+{
+    EDIT::Editor editor;
+    editor.Enter();
+    settings(*editor.GetState());
+    std::copy_n(terrain.GetVisibleHeights(), size_t(terrain.GetWidth()) * size_t(terrain.GetHeight()),
+                terrain.GetBaseHeights());
+    ZUB::RCPtr<EDIT::IEditOp> pOp;
+    {
+        ZUB::RCPtr<EDIT::IEditBrush> pBrush(pCreated);
+        pBrush->Init(&terrain);
+        pBrush->BeginDrag(points.front());
+        for (size_t i = 1; i + 1 < points.size(); ++i)
+            pBrush->Drag(points[i]);
+        pBrush->EndDrag(points.back(), pOp);
+    }
+    editor.Leave();
+    return bool(pOp);
+}
+
 // A hill raised by the editor's change-height brush on the grass half, seen
 // from above: the slopes facing the sun (towards -x and -y) are lit more
 // than those facing away, and its flat top like the ground.
 TEST_F(TerrainDrawing, AHillRaisedByTheEditorShowsItsSlopes)
 {
     TERRAIN_START_GL();
-    EDIT::Editor editor;
-    editor.Enter();
-    editor.GetState()->BrushSize = 2000;
-    editor.GetState()->Strength = 1000;
-    editor.GetState()->HeightChange = 1500;
-    std::copy_n(m_Terrain.GetVisibleHeights(), 65 * 65, m_Terrain.GetBaseHeights());
-    {
-        ZUB::RCPtr<EDIT::IEditBrush> pBrush(EDIT::CreateChangeHeightBrush());
-        pBrush->Init(&m_Terrain);
-        pBrush->BeginDrag(ZUB::Point(4000, 8000));
-        ZUB::RCPtr<EDIT::IEditOp> pOp;
-        pBrush->EndDrag(ZUB::Point(4000, 8000), pOp);
-        ASSERT_TRUE(pOp);
-    }
-    editor.Leave();
+    ASSERT_TRUE(EditorStroke(m_Terrain, EDIT::CreateChangeHeightBrush(), {ZUB::Point(4000, 8000)},
+                             [](EDIT::EditorState& s) {
+                                 s.BrushSize = 2000;
+                                 s.Strength = 1000;
+                                 s.HeightChange = 1500;
+                             }));
     EXPECT_EQ(m_Terrain.GetVisibleHeights()[20 + 40 * 65], 2500);
     const std::vector<uint32_t> px = Draw();
     ASSERT_EQ(px.size(), size_t(kSize * kSize));
@@ -396,6 +414,75 @@ TEST_F(TerrainDrawing, AHillRaisedByTheEditorShowsItsSlopes)
     EXPECT_LT(nEast, nFlat - 30);
     EXPECT_LT(nSouth, nFlat - 30);
     meshtest::ExpectGolden(px, kSize, "editor_raised_hill.tga");
+}
+
+// A stroke of sand painted by the editor's type brush down the grass half,
+// seen from above: the cells whose corner lies within 10 m of the line
+// x = 20 m from y = 40 m to 120 m (pixels 10..31 across, from y = 30 on)
+// turn to sand, the grass around stays.
+TEST_F(TerrainDrawing, ATypeStrokePaintedByTheEditorShowsFromAbove)
+{
+    TERRAIN_START_GL();
+    ASSERT_TRUE(EditorStroke(m_Terrain, EDIT::CreateTerrainTypeBrush(),
+                             {ZUB::Point(2000, 4000), ZUB::Point(2000, 8000), ZUB::Point(2000, 12000)},
+                             [](EDIT::EditorState& s) {
+                                 s.BrushSize = 1000;
+                                 s.HorizontalTerrainType = s.VerticalTerrainType = 1;
+                                 s.SecHorizontalTerrainType = s.SecVerticalTerrainType = -1;
+                             }));
+    EXPECT_EQ(m_Terrain.GetTypes()[10 + 40 * 64], 1);
+    m_pRenderer->RebuildSplatInBox(m_Terrain.GetTypeDirty());
+    const std::vector<uint32_t> px = Draw();
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    // Well inside the band, and past its rounded top and 4 m off its sides
+    // where the splat mask's blend has settled.
+    for (int y = 4; y < kSize - 4; y += 7)
+        for (int x = 2; x < 58; ++x) {
+            const uint32_t c = px[size_t(y) * kSize + size_t(x)];
+            const int dx = std::abs(x - 21), dy = y < 40 ? 40 - y : 0;
+            const double d = std::hypot(double(dx), double(dy));
+            if (d < 7) {
+                EXPECT_TRUE(IsSand(c)) << x << "," << y << std::hex << " " << c;
+            } else if (d > 15) {
+                EXPECT_TRUE(IsGrass(c)) << x << "," << y << std::hex << " " << c;
+            }
+        }
+    meshtest::ExpectGolden(px, kSize, "editor_painted_type.tga");
+}
+
+// A path dragged by the editor's path brush along the row through the
+// gentle hill's top (y = 32 m) with a radius of 16 m: within 8 m of it
+// the ground is levelled across, so 6 m north and south of the line the
+// ground is lit alike, where before the north slope (facing the sun) was
+// the brighter.
+TEST_F(TerrainDrawing, APathLevelledByTheEditorAcrossTheHill)
+{
+    TERRAIN_START_GL();
+    const auto lum = [](const std::vector<uint32_t>& px, int cx, int cy) {
+        int n = 0;
+        for (int y = cy - 1; y <= cy + 1; ++y)
+            for (int x = cx - 1; x <= cx + 1; ++x) {
+                const uint32_t c = px[size_t(y) * kSize + size_t(x)];
+                n += int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF);
+            }
+        return n / 9;
+    };
+    const std::vector<uint32_t> before = Draw();
+    ASSERT_EQ(before.size(), size_t(kSize * kSize));
+    ASSERT_TRUE(EditorStroke(m_Terrain, EDIT::CreateMakePathBrush(),
+                             {ZUB::Point(0, 3200), ZUB::Point(3200, 3200), ZUB::Point(6400, 3200),
+                              ZUB::Point(6400, 3200)},
+                             [](EDIT::EditorState& s) { s.BrushSize = 1600; }));
+    m_pRenderer->OnHeightsChanged(m_Terrain.GetHeightDirty());
+    const std::vector<uint32_t> px = Draw();
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    for (int x : {28, 36}) {
+        SCOPED_TRACE(x);
+        const int nBefore = lum(before, x, 26) - lum(before, x, 38), nAfter = lum(px, x, 26) - lum(px, x, 38);
+        EXPECT_GT(nBefore, 30);
+        EXPECT_LT(std::abs(nAfter) * 4, nBefore) << nAfter;
+    }
+    meshtest::ExpectGolden(px, kSize, "editor_levelled_path.tga");
 }
 
 // An "ao.dds" whose quarter of low x and low y is mid grey: the terrain

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "../world/geTestStreams.h"
+#include "ZOK/editor/edGizmo.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geRealm.h"
@@ -119,6 +124,21 @@ TEST_F(Editor, SelectionFilterAndLockFunctions)
         {"editor.ToggleSelectionLock()", "{false}", ""},
         {"editor.AddToSel(a)", "{}", "arg 1 - 'objlist' expected"},
     });
+}
+
+// "ApplyWater" pours at the point's height whether or not editing is on;
+// a call without a point changes nothing.
+TEST_F(Editor, ApplyWaterPoursAtThePointsHeight)
+{
+    EDIT::g_StateActive.m_nValue = 0;
+    m_pEditor->Reload(false);
+    const uint16_t* pWater = m_pTerrain->GetWaterHeights();
+    const size_t nNodes = size_t(m_pTerrain->GetWaterWidth()) * size_t(m_pTerrain->GetWaterHeight());
+    RunScript("editor.ApplyWater(1)");
+    EXPECT_FALSE(ZOKTest::Console().empty()) << "the bad argument is reported";
+    EXPECT_EQ(std::count(pWater, pWater + nNodes, uint16_t {0}), std::ptrdiff_t(nNodes));
+    RunScript("editor.ApplyWater(point(4000, 4000, 300))");
+    EXPECT_EQ(std::count(pWater, pWater + nNodes, uint16_t {300}), std::ptrdiff_t(nNodes)) << "flat ground floods";
 }
 
 // Screen pixels are tenths of world units; the pick finds the object
@@ -240,6 +260,86 @@ TEST_F(EditorMouse, MoveDeleteUndoRedoAgreeWithTheMap)
     RunScript("editor.Redo() editor.Redo()");
     EXPECT_EQ(InMap("Tree").size(), 2u);
     EXPECT_EQ(at(1000, 1000), 0);
+}
+
+// Records the vertices of every batch by primitive kind and the point
+// markers.
+class KindView : public EDIT::GizmoView {
+public:
+    bool GetCamera(EDIT::GizmoCamera&) override { return false; }
+    void ResetState() override { }
+    void SetDepthWrite(bool) override { }
+    void Begin(int32_t, int32_t, int32_t nKind) override { m_nKind = nKind; }
+    void SetColor(uint32_t nColor) override { m_nColor = nColor; }
+    void Vertex(float x, float y, float z) override { m_Vertices[m_nKind].push_back({x, y, z, m_nColor}); }
+    void End() override { }
+    void PointMarker(const Point& p) override { m_Markers.push_back(p); }
+    struct V {
+        float x, y, z;
+        uint32_t nColor;
+    };
+    std::map<int32_t, std::vector<V>> m_Vertices;
+    std::vector<Point> m_Markers;
+    int32_t m_nKind = 0;
+    uint32_t m_nColor = 0;
+};
+
+// While a rectangle is dragged from (3000, 3000) to (5000, 4000) on flat
+// ground, the preview shows the white cursor sphere of radius 0.15 around
+// (50, 40, 0) and the rectangle's outline as white lines one unit above
+// the ground (renderer units: world / 100); no outline at rest, while an
+// object is carried or for a brush type that only falls back to the
+// select brush.
+TEST_F(EditorMouse, TheDraggedRectangleIsOutlinedOnTheGround)
+{
+    constexpr int32_t kStrip = 4, kLineStrip = 2;
+    KindView view;
+    EDIT::SetGizmoView(&view);
+    auto preview = [&] {
+        view.m_Vertices.clear();
+        m_pEditor->DrawPreview();
+    };
+    Mouse(ZUB::Terminal::kMouseLButtonDown, 300, 300);
+    Mouse(ZUB::Terminal::kMousePosition, 500, 400);
+    preview();
+    ASSERT_FALSE(view.m_Vertices[kStrip].empty());
+    for (const KindView::V& v : view.m_Vertices[kStrip]) {
+        EXPECT_NEAR(std::sqrt((v.x - 50) * (v.x - 50) + (v.y - 40) * (v.y - 40) + v.z * v.z), 0.15, 0.01);
+        EXPECT_EQ(v.nColor, 0xFFFFFFFFu);
+    }
+    const std::vector<KindView::V>& outline = view.m_Vertices[kLineStrip];
+    ASSERT_FALSE(outline.empty());
+    std::set<std::pair<int, int>> corners;
+    for (const KindView::V& v : outline) {
+        const bool bOnEdge = std::abs(v.x - 30) < 1e-3 || std::abs(v.x - 50) < 1e-3 || std::abs(v.y - 30) < 1e-3 ||
+                             std::abs(v.y - 40) < 1e-3;
+        EXPECT_TRUE(bOnEdge && v.x > 29.99 && v.x < 50.01 && v.y > 29.99 && v.y < 40.01) << v.x << ", " << v.y;
+        EXPECT_FLOAT_EQ(v.z, 0.01f);
+        EXPECT_EQ(v.nColor, 0xFFFFFFFFu);
+        corners.insert({int(std::lround(v.x)), int(std::lround(v.y))});
+    }
+    for (const auto& c : {std::make_pair(30, 30), std::make_pair(50, 30), std::make_pair(50, 40),
+                          std::make_pair(30, 40)})
+        EXPECT_TRUE(corners.count(c)) << c.first << ", " << c.second;
+    Mouse(ZUB::Terminal::kMouseLButtonUp, 500, 400);
+    preview();
+    EXPECT_TRUE(view.m_Vertices[kLineStrip].empty()) << "at rest";
+    EXPECT_FALSE(view.m_Vertices[kStrip].empty());
+
+    Mouse(ZUB::Terminal::kMouseLButtonDown, 100, 100); // carries a
+    Mouse(ZUB::Terminal::kMousePosition, 200, 200);
+    preview();
+    EXPECT_TRUE(view.m_Vertices[kLineStrip].empty()) << "carrying";
+    Mouse(ZUB::Terminal::kMouseLButtonUp, 200, 200);
+
+    EDIT::g_StateBrushType.m_nValue = EDIT::g_ebtRoadType.m_nValue;
+    m_pEditor->Reload(false);
+    Mouse(ZUB::Terminal::kMouseLButtonDown, 300, 300);
+    Mouse(ZUB::Terminal::kMousePosition, 500, 400);
+    preview();
+    EXPECT_TRUE(view.m_Vertices.empty()) << "another brush type";
+    Mouse(ZUB::Terminal::kMouseLButtonUp, 500, 400);
+    EDIT::SetGizmoView(nullptr);
 }
 
 TEST_F(EditorMouse, NothingReachesTheBrushWhileEditingIsOffOrInAnotherMode)

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geWalkable.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crBox.h"
+#include "edHeldKeys.h"
 #include "edTerrainBrushTestUtil.h"
 
 namespace {
@@ -115,6 +117,35 @@ TEST_F(HeightBrush, SmoothingBlendsTowardsTheMeanAndKeepsTheLastRowAndColumn)
         EXPECT_EQ(Base(i, 80), 3000) << i;
     }
     EXPECT_GT(Base(79, 79), 0) << "the row before the last is smoothed";
+}
+
+// With Shift held the smooth brush leaves the samples under water alone
+// and smooths the dry ones: a spike in a lake (water node (10, 10) at
+// 12000, over the spike's 10000) and a dry one 4 samples east of it.
+TEST_F(HeightBrush, SmoothingWithShiftKeepsTheGroundUnderWater)
+{
+    if (!EDITTest::HeldKeys::Available())
+        GTEST_SKIP() << "no key events without a video driver";
+    using EDITTest::Mod;
+    struct Case {
+        std::vector<Mod> keys;
+        bool bWetKept;
+    };
+    for (const Case& c : {Case {{}, false}, Case {{Mod::Shift}, true}}) {
+        SCOPED_TRACE(c.bWetKept);
+        ShapeGround([](int x, int y) { return y == 40 && (x == 40 || x == 44) ? 10000 : 0; });
+        std::fill_n(m_pTerrain->GetWaterHeights(), W2() * m_pTerrain->GetWaterHeight(), uint16_t {0});
+        Water(10, 10) = 12000;
+        EDIT::IEditBrush* pBrush = Choose(EDIT::g_ebtTerrainSmoothHeight, {1000, 1000});
+        {
+            const EDITTest::HeldKeys keys(c.keys);
+            Stroke(pBrush, {Point(8400, 8000), Point(8400, 8000)});
+        }
+        EXPECT_EQ(Base(40, 40) == 10000, c.bWetKept) << Base(40, 40);
+        EXPECT_EQ(Base(41, 40) == 0, c.bWetKept) << Base(41, 40);
+        EXPECT_LT(Base(44, 40), 10000) << "the dry spike is smoothed";
+        EXPECT_EQ(Water(10, 10), 12000);
+    }
 }
 
 // A crate's blocking wall and a bridge's deck stand where a hill is

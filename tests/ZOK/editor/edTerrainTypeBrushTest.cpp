@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ZOK/editor/edBrushPattern.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "edEditorTestUtil.h"
+#include "edHeldKeys.h"
 
 namespace {
 
@@ -124,6 +127,39 @@ TEST_F(TypeBrush, EdgeCellsTakeTheTransitionType)
     EXPECT_EQ(Type(40, 35), 3) << "the north edge";
 }
 
+// Ctrl paints only the cells of the type under the first click (a sand
+// patch of cells 38..42 in the grass); Alt leaves out the transition type
+// at the edge.
+TEST_F(TypeBrush, CtrlKeepsToTheClickedTypeAndAltLeavesOutTransitions)
+{
+    if (!EDITTest::HeldKeys::Available())
+        GTEST_SKIP() << "no key events without a video driver";
+    using EDITTest::Mod;
+    struct Case {
+        std::vector<Mod> keys;
+        int x, y;
+        int nType;
+    };
+    const Case cases[] = {
+        {{}, 40, 40, 2},         {{}, 36, 40, 2},         {{}, 35, 40, 3},         {{Mod::Ctrl}, 40, 40, 2},
+        {{Mod::Ctrl}, 36, 40, 0}, {{Mod::Ctrl}, 40, 36, 0}, {{Mod::Alt}, 35, 40, 2}, {{Mod::Alt}, 40, 35, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keys.size() << " keys at " << c.x << "," << c.y);
+        for (uint8_t* pLayer : {m_pTerrain->GetTypes(), m_pTerrain->GetLoadedTypes()}) {
+            std::fill_n(pLayer, size_t(Cells()) * size_t(m_pTerrain->GetCellsY()), uint8_t {0});
+            for (int y = 38; y <= 42; ++y)
+                for (int x = 38; x <= 42; ++x)
+                    pLayer[x + y * Cells()] = 1;
+        }
+        {
+            const EDITTest::HeldKeys keys(c.keys);
+            Click(Point(8000, 8000), 1000, 2, -1, 0);
+        }
+        EXPECT_EQ(Type(c.x, c.y), c.nType);
+    }
+}
+
 TEST_F(TypeBrush, TypeIndexesOutOfRangeAreRefused)
 {
     const std::vector<uint8_t> before = Types();
@@ -202,10 +238,35 @@ TEST_F(TypeBrush, PatternsLoadSortedWithTheDefaultFirst)
     m_pEditor->Reload(false);
     RunScript("editor.SetPatternsAngleScale(45, 50)");
     int nAngle = 0, nScale = 0;
-    EDIT::GetPatternsAngleScale(nAngle, nScale);
+    m_pEditor->GetPatternAngleScale(nScale, nAngle);
     EXPECT_EQ(nAngle, 45) << "kept with no pattern selected";
     EXPECT_EQ(nScale, 50);
     EXPECT_FLOAT_EQ(EDIT::GetBrushPatterns()[2].m_fAngle, 90.0f);
+}
+
+// The kept angle and scale go to whichever pattern a reload finds
+// selected; the patterns chosen before keep theirs, and a selection past
+// the list changes none.
+TEST_F(TypeBrush, AReloadTurnsAndScalesTheNewlySelectedPattern)
+{
+    EDIT::GetBrushPatterns().resize(3);
+    EDIT::g_StateBrushPattern.m_nValue = 1;
+    m_pEditor->Reload(false);
+    RunScript("editor.SetPatternsAngleScale(30, 150)");
+    struct Case {
+        int nSelect;
+        std::vector<float> angles, scales;
+    };
+    for (const Case& c : {Case {3, {30, 0, 30}, {1.5f, 1, 1.5f}}, Case {4, {30, 0, 30}, {1.5f, 1, 1.5f}},
+                          Case {2, {30, 30, 30}, {1.5f, 1.5f, 1.5f}}}) {
+        SCOPED_TRACE(c.nSelect);
+        EDIT::g_StateBrushPattern.m_nValue = c.nSelect;
+        m_pEditor->Reload(false);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_FLOAT_EQ(EDIT::GetBrushPatterns()[i].m_fAngle, c.angles[i]) << i;
+            EXPECT_FLOAT_EQ(EDIT::GetBrushPatterns()[i].m_fScale, c.scales[i]) << i;
+        }
+    }
 }
 
 } // namespace

@@ -165,6 +165,39 @@ TEST_F(WaterBrush, AddWaterFillsTheBasinToTheClickedHeightAndUndoRestoresEveryBa
     EXPECT_EQ(WaterGrid(), wet);
 }
 
+// Pouring at a point replaces the body there: a lake at 900 poured into at
+// 500 is emptied first and refilled to 500 only; without a height the
+// ground's height at the point is the level; without a realm nothing.
+TEST_F(WaterBrush, ApplyWaterReplacesTheBodyAtThePoint)
+{
+    // A square basin, bottom 100 at sample (20, 40), walls rising 50 a
+    // sample: the ground at node (i, 10) is 100 + 200 |i - 5|.
+    ShapeGround([](int x, int y) { return 100 + 50 * std::max(std::abs(x - 20), std::abs(y - 40)); });
+    struct Case {
+        const char* szName;
+        Point p;
+        bool bRealm;
+        // Levels at nodes (3..8, 10) afterwards.
+        std::vector<int> levels;
+    };
+    const Case cases[] = {
+        {"a lake at 900", Point(4000, 8000, 900), true, {900, 900, 900, 900, 900, 900}},
+        {"refilled lower", Point(4000, 8000, 500), true, {500, 500, 500, 500, 500, 0}},
+        {"no height: the ground at node 7", Point(5600, 8000), true, {500, 500, 500, 500, 500, 0}},
+        {"no realm", Point(4000, 8000, 1300), false, {500, 500, 500, 500, 500, 0}},
+        {"a level past 16 bits is held", Point(4000, 8000, 65536 + 700), true,
+         {65535, 65535, 65535, 65535, 65535, 65535}},
+    };
+    SetWater({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const ZUB::Box box = EDIT::ApplyWater(c.bRealm ? g_pGameSession->GetRealm() : nullptr, c.p);
+        EXPECT_EQ(box.IsEmpty(), !c.bRealm);
+        for (int i = 3; i <= 8; ++i)
+            EXPECT_EQ(Water(i, 10), c.levels[static_cast<size_t>(i - 3)]) << i;
+    }
+}
+
 TEST_F(WaterBrush, DrainStaysInsideItsRegion)
 {
     SetWater({"........", ".555555.", "........"});
