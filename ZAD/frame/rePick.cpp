@@ -254,7 +254,7 @@ PickResult PickAtScreen(PickContext& context, int nX, int nY, bool bForSelection
     // The editor's packed grass is not unpacked here: this build has no
     // editor whose select brush takes grass classes.
     ZOK::CMap::ObjectVector candidates;
-    const uint32_t nRequired = bForSelection ? ZOK::efVisible : 0;
+    const uint32_t nRequired = bForSelection ? uint32_t(ZOK::efVisible) : 0u;
     pMap->CollectBox(box, candidates, nRequired, 0);
     pMap->CollectGlobal(candidates, nRequired, 0);
     int64_t nBest = 999999999999999LL, nBestSelected = 999999999999999LL;

@@ -66,8 +66,9 @@ TEST_F(ShadowmapDevice, ProbingPicksTheFormatRows)
         EXPECT_EQ(p->GetDesc().m_DepthFormat, c.m_Depth);
         EXPECT_GT(p->GetTarget(), 0);
         for (const char* sz : {c.m_szLine, c.m_szLine2})
-            if (sz)
+            if (sz) {
                 EXPECT_NE(log.find(sz), std::string::npos) << sz << log;
+            }
         EXPECT_EQ(log.find("FORCED"), c.m_nForce && c.m_nDepth ? log.find("FORCED") : std::string::npos);
         // A row taken turns the blur off.
         EXPECT_EQ(ZAD::g_ShadowmapBlur.m_nValue, c.m_nDepth ? 0 : 1);

@@ -401,10 +401,11 @@ TEST_F(TerrainBakedTest, FarPatchesAreDrawnFromTheBakedTexture)
     for (int y : {5, 20, 70, 100, 120})
         for (int x = 4; x < 124; x += 7) {
             const uint32_t c = px[size_t(y) * 128 + size_t(x)];
-            if (x < 58)
+            if (x < 58) {
                 EXPECT_TRUE(near(c, 70, 170, 60)) << x << "," << y << std::hex << " " << c;
-            else if (x > 70)
+            } else if (x > 70) {
                 EXPECT_TRUE(near(c, 210, 180, 120)) << x << "," << y << std::hex << " " << c;
+            }
         }
     EXPECT_EQ(px[size_t(48) * 128 + 30] & 0xFFFFFF, 0u);
     // Without the baked terrain the coarse blocks are drawn by no pass.

@@ -69,8 +69,9 @@ TEST_F(RenderTerrainTest, AHeightEditUpdatesTheNormalMapWithinItsBoxOnly)
             const bool bInside = x * 200 + 200 > box.min.x && x * 200 < box.max.x && y * 200 + 200 > box.min.y &&
                                  y * 200 < box.max.y;
             const uint32_t now = m_pTerrain->GetNormalTexel(x, y);
-            if (!bInside)
+            if (!bInside) {
                 EXPECT_EQ(now, before[x + y * 64]) << x << "," << y;
+            }
             nChanged += now != before[x + y * 64];
         }
     EXPECT_GT(nChanged, 8);

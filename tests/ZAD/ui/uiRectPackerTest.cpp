@@ -51,10 +51,12 @@ TEST(RectPacker, CutsRunAlongTheLongerLeftover)
         EXPECT_EQ(node.state, c.state) << c.w << "x" << c.h;
         EXPECT_EQ(node.owner, 7);
         EXPECT_EQ(p.GetSlotRect(0), B(0, 0, c.w, c.h));
-        if (c.state != RectPacker::kLeaf)
+        if (c.state != RectPacker::kLeaf) {
             EXPECT_EQ(p.GetSlotRect(node.first), c.first) << c.w << "x" << c.h;
-        if (c.state == RectPacker::kTwoChildren)
+        }
+        if (c.state == RectPacker::kTwoChildren) {
             EXPECT_EQ(p.GetSlotRect(node.second), c.second) << c.w << "x" << c.h;
+        }
         EXPECT_EQ(p.UsedArea(), c.w * c.h);
     }
 }

@@ -81,7 +81,7 @@ std::vector<Planes> ReferenceFrames(const std::string& path, std::vector<std::ve
                 av_opt_set_int(s, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
                 av_opt_set_int(s, "src_h_chr_pos", 128, 0);
                 av_opt_set_int(s, "src_v_chr_pos", 128, 0);
-                sws_init_context(s, nullptr, nullptr);
+                EXPECT_GE(sws_init_context(s, nullptr, nullptr), 0);
                 std::vector<uint8_t> rgb(size_t(f->width) * f->height * 3);
                 uint8_t* dst[1] = {rgb.data()};
                 int pitch[1] = {f->width * 3};

@@ -13,7 +13,7 @@
 #include "ZOK/world/geWalkable.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crBox.h"
-#include "edHeldKeys.h"
+#include "edHeldKeysTestUtil.h"
 #include "edTerrainBrushTestUtil.h"
 
 namespace {
@@ -60,8 +60,9 @@ TEST_F(HeightBrush, AClickChangesEverySampleWithinTheRadiusByItsWeight)
                     nWant = std::min(nWant, c.nGround);
                 ASSERT_EQ(Base(x, y), nWant) << x << "," << y;
                 ASSERT_EQ(Visible(x, y), nWant) << x << "," << y;
-                if (c.nStrength == 1000 && c.nMode == 0 && d2 <= static_cast<int64_t>(r) * r)
+                if (c.nStrength == 1000 && c.nMode == 0 && d2 <= static_cast<int64_t>(r) * r) {
                     ASSERT_EQ(Base(x, y), std::clamp(c.nGround + c.nChange, 0, 64999)) << "within R/2";
+                }
             }
     }
 }
@@ -124,14 +125,11 @@ TEST_F(HeightBrush, SmoothingBlendsTowardsTheMeanAndKeepsTheLastRowAndColumn)
 // 12000, over the spike's 10000) and a dry one 4 samples east of it.
 TEST_F(HeightBrush, SmoothingWithShiftKeepsTheGroundUnderWater)
 {
-    if (!EDITTest::HeldKeys::Available())
-        GTEST_SKIP() << "no key events without a video driver";
-    using EDITTest::Mod;
     struct Case {
-        std::vector<Mod> keys;
+        std::vector<EDITTest::Key> keys;
         bool bWetKept;
     };
-    for (const Case& c : {Case {{}, false}, Case {{Mod::Shift}, true}}) {
+    for (const Case& c : {Case {{}, false}, Case {{EDITTest::kLeftShift}, true}}) {
         SCOPED_TRACE(c.bWetKept);
         ShapeGround([](int x, int y) { return y == 40 && (x == 40 || x == 44) ? 10000 : 0; });
         std::fill_n(m_pTerrain->GetWaterHeights(), W2() * m_pTerrain->GetWaterHeight(), uint16_t {0});
@@ -139,6 +137,7 @@ TEST_F(HeightBrush, SmoothingWithShiftKeepsTheGroundUnderWater)
         EDIT::IEditBrush* pBrush = Choose(EDIT::g_ebtTerrainSmoothHeight, {1000, 1000});
         {
             const EDITTest::HeldKeys keys(c.keys);
+            ASSERT_TRUE(keys.IsRunning());
             Stroke(pBrush, {Point(8400, 8000), Point(8400, 8000)});
         }
         EXPECT_EQ(Base(40, 40) == 10000, c.bWetKept) << Base(40, 40);

@@ -10,7 +10,7 @@
 #include "ZOK/editor/edBrushPattern.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "edEditorTestUtil.h"
-#include "edHeldKeys.h"
+#include "edHeldKeysTestUtil.h"
 
 namespace {
 
@@ -132,17 +132,21 @@ TEST_F(TypeBrush, EdgeCellsTakeTheTransitionType)
 // at the edge.
 TEST_F(TypeBrush, CtrlKeepsToTheClickedTypeAndAltLeavesOutTransitions)
 {
-    if (!EDITTest::HeldKeys::Available())
-        GTEST_SKIP() << "no key events without a video driver";
-    using EDITTest::Mod;
     struct Case {
-        std::vector<Mod> keys;
+        std::vector<EDITTest::Key> keys;
         int x, y;
         int nType;
     };
+    using EDITTest::kLeftAlt, EDITTest::kLeftControl;
     const Case cases[] = {
-        {{}, 40, 40, 2},         {{}, 36, 40, 2},         {{}, 35, 40, 3},         {{Mod::Ctrl}, 40, 40, 2},
-        {{Mod::Ctrl}, 36, 40, 0}, {{Mod::Ctrl}, 40, 36, 0}, {{Mod::Alt}, 35, 40, 2}, {{Mod::Alt}, 40, 35, 2},
+        {{}, 40, 40, 2},
+        {{}, 36, 40, 2},
+        {{}, 35, 40, 3},
+        {{kLeftControl}, 40, 40, 2},
+        {{kLeftControl}, 36, 40, 0},
+        {{kLeftControl}, 40, 36, 0},
+        {{kLeftAlt}, 35, 40, 2},
+        {{kLeftAlt}, 40, 35, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.keys.size() << " keys at " << c.x << "," << c.y);
@@ -154,6 +158,7 @@ TEST_F(TypeBrush, CtrlKeepsToTheClickedTypeAndAltLeavesOutTransitions)
         }
         {
             const EDITTest::HeldKeys keys(c.keys);
+            ASSERT_TRUE(keys.IsRunning());
             Click(Point(8000, 8000), 1000, 2, -1, 0);
         }
         EXPECT_EQ(Type(c.x, c.y), c.nType);

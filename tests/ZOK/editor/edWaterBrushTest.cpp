@@ -75,8 +75,9 @@ TEST_F(WaterBrush, FloodFillsExactlyTheNodesBelowTheLevelAndTheirShore)
         SCOPED_TRACE(nLevel);
         SetWater({});
         int si = 10, sj = 10;
-        if (GroundAt(si, sj) >= nLevel)
+        if (GroundAt(si, sj) >= nLevel) {
             ASSERT_TRUE(EDIT::FindFloodStart(m_pTerrain, nLevel, si, sj, si, sj) || nLevel <= 300);
+        }
         // Scanline fill of the nodes below the level.
         std::vector<char> in(static_cast<size_t>(w2) * h2, 0);
         if (GroundAt(si, sj) < nLevel) {
