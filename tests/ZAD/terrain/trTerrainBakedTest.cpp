@@ -34,15 +34,6 @@ namespace Baked = ZAD::TerrainBaked;
 
 using zadtest::ReadText;
 
-// 8 x 8 32-bit TGA of one colour.
-std::string SolidTga(uint8_t r, uint8_t g, uint8_t b)
-{
-    std::string s(18, '\0');
-    s[2] = 2, s[12] = 8, s[14] = 8, s[16] = 32, s[17] = 0x28;
-    for (int i = 0; i < 64; ++i)
-        s += char(b), s += char(g), s += char(r), s += '\xFF';
-    return s;
-}
 
 TEST(TerrainBakedMath, AveragesRoundEachChannelAndColoursRoundTo565)
 {
@@ -142,8 +133,8 @@ protected:
         const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
         for (const char* sz : {"terrain.fx", "terrainMisc.fx", "TerrainError.fx", "TerrainBake.fx"})
             m_Tmp.Write(std::string("shaders/ZAD/") + sz, ReadText(shaders + sz));
-        m_Tmp.Write("grass.tga", SolidTga(70, 170, 60));
-        m_Tmp.Write("sand.tga", SolidTga(210, 180, 120));
+        m_Tmp.Write("grass.tga", zadtest::SolidTga(8, 8, 32, 0xFF46AA3Cu));
+        m_Tmp.Write("sand.tga", zadtest::SolidTga(8, 8, 32, 0xFFD2B478u));
         std::filesystem::create_directories(m_Tmp.Path() + "/realm");
         std::filesystem::create_directories(m_Tmp.Path() + "/realm2");
         ZAD::Shader::InitModule(&Gfx());

@@ -191,16 +191,6 @@ protected:
     std::unique_ptr<ZAD::RenderDevice> m_pDevice;
 };
 
-// 8 x 8 32-bit TGA of one colour.
-std::string SolidTga(uint8_t r, uint8_t g, uint8_t b)
-{
-    std::string s(18, '\0');
-    s[2] = 2, s[12] = 8, s[14] = 8, s[16] = 32, s[17] = 0x28;
-    for (int i = 0; i < 64; ++i)
-        s += char(b), s += char(g), s += char(r), s += '\xFF';
-    return s;
-}
-
 TEST_F(MinimapRealm, ANewRealmOrADeviceResetRedrawsAllAnAddedObjectItsBox)
 {
     ASSERT_TRUE(StartDevice(gfx::BackendKind::Null, 64, 64));
@@ -347,8 +337,8 @@ TEST_F(MinimapRealm, TheMinimapOfTheRealmMatchesItsPicture)
     ASSERT_TRUE(ZAD::UIL::Init());
     // Grass on the low half of x, sand on the high half, baked into the
     // terrain minimap by the frame begin.
-    Write("grass.tga", SolidTga(70, 170, 60));
-    Write("sand.tga", SolidTga(210, 180, 120));
+    Write("grass.tga", zadtest::SolidTga(8, 8, 32, 0xFF46AA3Cu));
+    Write("sand.tga", zadtest::SolidTga(8, 8, 32, 0xFFD2B478u));
     ZAD::g_bUseAsyncReader = false;
     ZAD::TextureManager::Create(false);
     ZAD::TextureManager::ScanFolders();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "ZOK/editor/edMoveGizmo.h"
 #include "ZOK/editor/edRotateGizmo.h"
@@ -69,6 +70,8 @@ protected:
     }
     void TearDown() override
     {
+        if (m_SavedTree)
+            *ZOK::GetOrCreateClass(ZUB::InternedStr("Tree")) = *m_SavedTree;
         RunScript("editor.SetSelectionFilter('')");
         ZUB::Terminal::SetCaptureTarget(nullptr);
         ZUB::Terminal::RemoveTarget(m_pEditor);
@@ -105,9 +108,22 @@ protected:
         return dynamic_cast<T*>(m_pEditor->GetCurrentBrush().Get());
     }
     Point Visual(GameObject* p) { return p->GetVisualPos(p->GetTime()); }
+    // Trees from here on snap (flags 0x29) and carry a wall's two snap
+    // points "snapBlue" 200 units either side; TearDown gives the class back.
+    void MakeTreesSnap()
+    {
+        WriteEntity("Wall", R"(<entity><state id="idle">
+            <attach name="snapBlue" spot_pos="200,0,0"/><attach name="snapBlue" spot_pos="-200,0,0"/></state></entity>)");
+        LoadFolders();
+        ZOK::ObjectClass* pTree = ZOK::GetOrCreateClass(ZUB::InternedStr("Tree"));
+        m_SavedTree = *pTree;
+        pTree->m_pEntity = ZOK::FindEntity("Wall");
+        pTree->m_nDefaultEnumFlags = 0x29;
+    }
 
     GameObject *a = nullptr, *b = nullptr, *u = nullptr;
     TopView m_View;
+    std::optional<ZOK::ObjectClass> m_SavedTree;
 };
 
 TEST(GizmoRay, SphereTestCases)
@@ -231,13 +247,7 @@ TEST_F(Gizmo, DraggingTheXArrowMovesTheSelectionAndUndoes)
 // the same name, in the same undo step; two selected trees do not snap.
 TEST_F(Gizmo, ASingleDraggedObjectSnapsOntoItsNeighbour)
 {
-    WriteEntity("Wall", R"(<entity><state id="idle">
-        <attach name="snapBlue" spot_pos="200,0,0"/><attach name="snapBlue" spot_pos="-200,0,0"/></state></entity>)");
-    LoadFolders();
-    ZOK::ObjectClass* pTree = ZOK::GetOrCreateClass(ZUB::InternedStr("Tree"));
-    const ZOK::ObjectClass saved = *pTree;
-    pTree->m_pEntity = ZOK::FindEntity("Wall");
-    pTree->m_nDefaultEnumFlags = 0x29; // snappable
+    MakeTreesSnap();
     Make("Tree", Point(5000, 5000, 0));
     GameObject* pMoved = Make("Tree", Point(5300, 5100, 0));
     GameObject* pOther = Make("Tree", Point(9300, 9100, 0));
@@ -259,7 +269,6 @@ TEST_F(Gizmo, ASingleDraggedObjectSnapsOntoItsNeighbour)
     DragMouse(110, 100, 130, 100);
     EXPECT_NEAR(pMoved->GetPos().x, old.x + 400, 1) << "two objects move without snapping";
     EXPECT_EQ(pMoved->GetPos().y, old.y);
-    *pTree = saved;
 }
 
 // Letting go of one object snaps it onto its neighbour with each of the
@@ -267,13 +276,7 @@ TEST_F(Gizmo, ASingleDraggedObjectSnapsOntoItsNeighbour)
 // means nothing to the gizmos.
 TEST_F(Gizmo, ShiftKeepsASingleObjectFromSnapping)
 {
-    WriteEntity("Wall", R"(<entity><state id="idle">
-        <attach name="snapBlue" spot_pos="200,0,0"/><attach name="snapBlue" spot_pos="-200,0,0"/></state></entity>)");
-    LoadFolders();
-    ZOK::ObjectClass* pTree = ZOK::GetOrCreateClass(ZUB::InternedStr("Tree"));
-    const ZOK::ObjectClass saved = *pTree;
-    pTree->m_pEntity = ZOK::FindEntity("Wall");
-    pTree->m_nDefaultEnumFlags = 0x29; // snappable
+    MakeTreesSnap();
     Make("Tree", Point(5000, 5000, 0));
     GameObject* pMoved = Make("Tree", Point(5300, 5100, 0));
     Select({pMoved});
@@ -316,7 +319,6 @@ TEST_F(Gizmo, ShiftKeepsASingleObjectFromSnapping)
         EXPECT_EQ(pMoved->GetAngle(), 0);
         EXPECT_EQ(pMoved->GetScale(), 100);
     }
-    *pTree = saved;
 }
 
 // The rotate gizmo turns objects in place; with Control held their
