@@ -18,6 +18,7 @@
 #include "ZAD/mesh/reRenderQueue.h"
 #include "ZUB/fs/fsNative.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/frame/reFrameGlFixture.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
@@ -285,9 +286,6 @@ TEST_F(TrailTest, SlotsAreTakenUntilNoneIsFree)
 
 // ---- Pixels -----------------------------------------------------------------------------------
 
-using zadtest::ReadText;
-
-
 class QueuePass : public ZAD::IFramePass {
 public:
     void OnFramePass(int, ZAD::RenderView& view) override
@@ -298,55 +296,27 @@ public:
     ZAD::IRenderObj* m_pObject = nullptr;
 };
 
-using Reader = zadtest::FrameEndReader;
-
-class TrailGl : public testing::Test {
+class TrailGl : public zadtest::FrameGlTest {
 protected:
     bool Start()
     {
-        queuetest::ResetQueueOptions();
-        zadtest::MountRoot(m_Tmp.Path() + "/");
-        ZAD::GfxSettings settings;
-        settings.m_Kind = gfx::BackendKind::Gl;
-        ZAD::SetGfxSettings(settings);
-        const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
-        m_Tmp.Write("shaders/ZAD/trail.fx", ReadText(shaders + "trail.fx"));
         m_Tmp.Write("ribbon.tga", zadtest::SolidTga(4, 4, 32, 0xFFFFFFFFu));
         ZAD::g_MaxTrails.m_nValue = 2;
         ZAD::g_MaxTrailLength.m_nValue = 64;
         ZAD::g_TrailSamplingTime.m_nValue = 20;
-        m_pEngine = zadtest::StartFrameEngine();
-        if (!m_pEngine)
-            return false;
-        m_pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
-        m_pEngine->GetRenderState()->SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
-        m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
-        m_pEngine->SetGameCamera(zadtest::CameraAlongY());
-        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);
-        ZAD::Engine::AddRenderHook(&m_Reader);
-        return true;
+        return StartEngine({"trail.fx"}, &m_Pass);
     }
     void TearDown() override
     {
-        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &m_Pass);
-        if (m_pEngine)
-            m_pEngine->ClearFrames();
+        StopFrames();
         m_pTrail.reset();
-        m_pEngine.reset();
+        FrameGlTest::TearDown();
         ZAD::g_MaxTrails.m_nValue = 0;
         ZAD::g_MaxTrailLength.m_nValue = 0;
         ZAD::g_TrailSamplingTime.m_nValue = 0;
-        queuetest::ResetQueueOptions();
-        ZAD::SetGfxSettings(ZAD::GfxSettings());
-        ZUB::FS::Shutdown();
     }
-    uint32_t At(int x, int y) const { return m_Reader.m_Pixels[size_t(y) * 64 + size_t(x)] & 0x00FFFFFFu; }
 
-    ZUBTest::TempFolder m_Tmp;
-    std::unique_ptr<ZAD::Engine> m_pEngine;
-    int m_nMap = 0, m_nTerrain = 0;
     QueuePass m_Pass;
-    Reader m_Reader;
     std::unique_ptr<TrailRenderObj> m_pTrail;
 };
 

@@ -19,14 +19,13 @@
 #include "ZOK/world/geTerrain.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/frame/reFrameGlFixture.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace {
-
-using zadtest::ReadText;
 
 // A 4 x 4 TGA: the upper two rows orange, the lower two blue.
 std::string TwoColourTga()
@@ -70,31 +69,20 @@ public:
     ZAD::IRenderObj* m_pObject = nullptr;
 };
 
-class DecalGl : public testing::Test {
+class DecalGl : public zadtest::FrameGlTest {
 protected:
     bool Start()
     {
-        queuetest::ResetQueueOptions();
-        zadtest::MountRoot(m_Tmp.Path() + "/");
-        ZAD::GfxSettings settings;
-        settings.m_Kind = gfx::BackendKind::Gl;
-        ZAD::SetGfxSettings(settings);
-        const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
-        m_Tmp.Write("shaders/ZAD/decal.fx", ReadText(shaders + "decal.fx"));
         m_Tmp.Write("road.tga", TwoColourTga());
         m_Tmp.Write("Common/UI/System/clip.dds", WhiteDds());
         m_Tmp.Write("road.mtl.xml",
                     R"(<Material><DiffuseMap Name="road.tga"/><Shader Name="shaders/ZAD/decal.fx"/></Material>)");
-        m_pEngine = zadtest::StartFrameEngine();
-        if (!m_pEngine)
+        if (!StartEngine({"decal.fx"}, &m_Pass))
             return false;
         ZAD::RenderState& state = *m_pEngine->GetRenderState();
-        state.SetColor(ZAD::kVecSkyColor, 0xFF202020u);
-        state.SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
         // A white sun straight overhead: the decal shows its texture's colours.
         state.SetColor(ZAD::kVecSunColor, 0xFFFFFFFFu);
         state.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0, 0, -1, 0});
-        m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
         // Heights rise by 100 units a row (half a metre a metre, along y):
         // 40 m at y = 60 m, where the eye looks level along +y.
         if (!m_Terrain.Allocate(65, 65))
@@ -107,30 +95,19 @@ protected:
         ZAD::Frame camera = zadtest::CameraAlongY();
         camera.m_Pos = gfx::Vec3{60, 40, 40};
         m_pEngine->SetGameCamera(camera);
-        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);
-        ZAD::Engine::AddRenderHook(&m_Reader);
         return true;
     }
     void TearDown() override
     {
-        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &m_Pass);
-        if (m_pEngine)
-            m_pEngine->ClearFrames();
+        StopFrames();
         m_pDecal.reset();
         m_pEngine.reset();
         ZAD::SetDecalTerrain(nullptr);
-        queuetest::ResetQueueOptions();
-        ZAD::SetGfxSettings(ZAD::GfxSettings());
-        ZUB::FS::Shutdown();
+        FrameGlTest::TearDown();
     }
-    uint32_t At(int x, int y) const { return m_Reader.m_Pixels[size_t(y) * 64 + size_t(x)] & 0x00FFFFFFu; }
 
-    ZUBTest::TempFolder m_Tmp;
-    std::unique_ptr<ZAD::Engine> m_pEngine;
-    int m_nMap = 0, m_nTerrain = 0;
     ZOK::Terrain m_Terrain;
     QueuePass m_Pass;
-    zadtest::FrameEndReader m_Reader;
     std::unique_ptr<ZAD::TerrainDecalRenderObj> m_pDecal;
 };
 

@@ -20,6 +20,7 @@
 #include "ZAD/shaders/reMaterial.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/frame/reFrameGlFixture.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
@@ -376,61 +377,38 @@ public:
     GrassRenderer* m_pGrass = nullptr;
 };
 
-class GrassGl : public testing::Test {
+class GrassGl : public zadtest::FrameGlTest {
 protected:
     bool Start()
     {
-        queuetest::ResetQueueOptions();
-        zadtest::MountRoot(m_Tmp.Path() + "/");
-        ZAD::GfxSettings settings;
-        settings.m_Kind = gfx::BackendKind::Gl;
-        ZAD::SetGfxSettings(settings);
-        const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
-        m_Tmp.Write("shaders/ZAD/Grass.fx", zadtest::ReadText(shaders + "Grass.fx"));
         m_Tmp.Write("blade.tga", zadtest::SolidTga(4, 4, 32, 0xFFFFFFFFu));
         ZAD::g_MaxGrassSlots.m_nValue = 2;
         ZAD::g_GrassVertexBufferSize.m_nValue = 24;
         ZAD::g_GrassIndexBufferSize.m_nValue = 4;
         ZAD::g_GrassDensity.m_nValue = 100;
-        m_pEngine = zadtest::StartFrameEngine();
-        if (!m_pEngine)
+        if (!StartEngine({"Grass.fx"}, &m_Pass))
             return false;
         ZAD::RenderState* rs = m_pEngine->GetRenderState();
-        rs->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
         rs->SetColor(ZAD::kVecSunColor, 0xFF406080u);
         rs->SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0, 0, -1, 0});
-        rs->SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
-        m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
         // At (16, 0, 1) metres looking along +y, +z up.
         ZAD::Frame camera = zadtest::CameraAlongY();
         camera.m_Pos = gfx::Vec3{16, 0, 1};
         m_pEngine->SetGameCamera(camera);
-        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &m_Pass);
-        ZAD::Engine::AddRenderHook(&m_Reader);
         return true;
     }
     void TearDown() override
     {
-        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &m_Pass);
-        if (m_pEngine)
-            m_pEngine->ClearFrames();
+        StopFrames();
         m_pGrass.reset();
         m_pMaterial = nullptr;
-        m_pEngine.reset();
+        FrameGlTest::TearDown();
         ZAD::g_MaxGrassSlots.m_nValue = 0;
         ZAD::g_GrassVertexBufferSize.m_nValue = 0;
         ZAD::g_GrassIndexBufferSize.m_nValue = 0;
-        queuetest::ResetQueueOptions();
-        ZAD::SetGfxSettings(ZAD::GfxSettings());
-        ZUB::FS::Shutdown();
     }
-    uint32_t At(int x, int y) const { return m_Reader.m_Pixels[size_t(y) * 64 + size_t(x)] & 0x00FFFFFFu; }
 
-    ZUBTest::TempFolder m_Tmp;
-    std::unique_ptr<ZAD::Engine> m_pEngine;
-    int m_nMap = 0, m_nTerrain = 0;
     GrassQueuePass m_Pass;
-    zadtest::FrameEndReader m_Reader;
     ZOK::Terrain m_Ground;
     ZUB::RCPtr<ZAD::Material> m_pMaterial;
     std::unique_ptr<GrassRenderer> m_pGrass;
