@@ -4,6 +4,7 @@
 #include "ZAD/particles/parTrail.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/mesh/reGameRenderObj.h"
@@ -99,6 +100,24 @@ TEST_F(TrailObject, TheSpotsNameGivesTheColumns)
                        "width to 4 meters!"),
               std::string::npos)
         << log;
+}
+
+// A trail texture named outside the game's folders is refused with a log
+// line; the trail is still made and draws without a texture.
+TEST_F(TrailObject, ATextureOutsideTheGameFoldersIsRefused)
+{
+    ZOK::GameObject* unit = Make("Unit", ZUB::Point(500, 300, 0));
+    ZOK::GameObject* blade = Make("Trail");
+    ASSERT_TRUE(unit && blade);
+    unit->Attach(blade, Spot(unit, "Blade1"));
+    // The trail's script twin, holding the texture member the trail reads.
+    lua_pushlightuserdata(L, blade);
+    lua_setglobal(L, "o");
+    RunScript("game = game or {} game.g_LuaObjRefs = { [o] = { texture = 'write//etc/trail.tga' } }");
+    ZAD::TrailRenderObj a(blade);
+    const std::string log = zadtest::LogOf([&] { EXPECT_TRUE(a.Setup(blade)); });
+    EXPECT_NE(log.find("Refused path write//etc/trail.tga"), std::string::npos) << log;
+    EXPECT_EQ(a.GetColumnCount(), 2);
 }
 
 } // namespace
