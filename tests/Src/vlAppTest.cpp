@@ -586,6 +586,32 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.999);
 }
 
+// In developer mode the frame counter the sample switches on is drawn in
+// the screenshot's top-left corner, in one of its four speed colours.
+TEST_F(ProgramRun, InDeveloperModeTheSampleShowsTheFrameCounter)
+{
+    Write(m_Game + "/user.ini", "[System]\nDeveloper = yes\n");
+    ASSERT_EQ(Run(), 0) << m_Error;
+    std::string shot;
+    for (const auto& entry : fs::recursive_directory_iterator(m_Root))
+        if (entry.path().filename() == "sample-shot.tga")
+            shot = entry.path().string();
+    RgbImage picture;
+    ASSERT_TRUE(ReadTga(shot, picture)) << "the requested screenshot was written";
+    const uint32_t colours[] = {0xFF0000u, 0xF0F000u, 0x00F000u, 0x4040FFu};
+    int nLit = 0;
+    for (int y = 0; y < std::min(40, picture.m_nHeight); ++y)
+        for (int x = 0; x < std::min(120, picture.m_nWidth); ++x) {
+            const uint8_t* p = &picture.m_Pixels[3 * (size_t(y) * picture.m_nWidth + x)];
+            for (uint32_t c : colours)
+                if (std::abs(p[0] - int(c >> 16)) <= 2 && std::abs(p[1] - int(c >> 8 & 0xFF)) <= 2 &&
+                    std::abs(p[2] - int(c & 0xFF)) <= 2)
+                    ++nLit;
+        }
+    // One lit segment of one digit alone covers 2 x 3 pixels.
+    EXPECT_GE(nLit, 12) << "the counter's segments";
+}
+
 TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
 {
     // OpenAL Soft's "wave" device writes what the game mixes to a file.
