@@ -24,6 +24,7 @@
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsForwardInternal.h"
 #include "extern/lua/lua.hpp"
 
 namespace {
@@ -275,6 +276,38 @@ TEST_F(SessionObjects, AFullDiskFailsTheSave)
     std::filesystem::remove(save);
     std::filesystem::create_symlink("/dev/full", save);
     EXPECT_FALSE(g_pGameSession->SaveToFile());
+}
+
+// A block whose bytes are taken but never reach the disk.
+class UnflushableBlock : public ZUB::CForwardBlock {
+public:
+    using CForwardBlock::CForwardBlock;
+    ZUB::ErrorCategory Flush() override { return ZUB::SetError(ZUB::g_szFileSystemError, "%s", "flush failed"); }
+};
+
+// The root file system, except that the save file cannot be flushed.
+class UnflushableSaveFS : public ZUB::TForwardFS<ZUB::IFileSystem> {
+public:
+    using TForwardFS::TForwardFS;
+    ZUB::ErrorCategory Open(ZUB::RCPtr<ZUB::IBlock>& pOut, const char* szPath, uint32_t nFlags) override
+    {
+        const ZUB::ErrorCategory error = m_pBase->Open(pOut, szPath, nFlags);
+        if (!error && std::strstr(szPath, "savegame.rlm"))
+            pOut = ZUB::RCPtr<ZUB::IBlock>(new UnflushableBlock(pOut));
+        return error;
+    }
+};
+
+// Every byte written but the flush to the disk failed: the save fails.
+TEST_F(SessionObjects, AFailedFlushFailsTheSave)
+{
+    Make("Tree", Point(1000, 1000));
+    ZUB::RCPtr<ZUB::IFileSystem> pRoot;
+    ZUB::FS::GetRoot(pRoot);
+    ZUB::FS::SetRoot(ZUB::RCPtr<ZUB::IFileSystem>(new UnflushableSaveFS(pRoot)));
+    EXPECT_FALSE(g_pGameSession->SaveToFile());
+    ZUB::FS::SetRoot(pRoot);
+    EXPECT_TRUE(g_pGameSession->SaveToFile()) << ZUB::GetLastErrorText();
 }
 
 TEST_F(SessionObjects, AttachSpotsComeBackExactly)
