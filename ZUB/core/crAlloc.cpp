@@ -44,7 +44,7 @@ FixedSizeAllocator::FixedSizeAllocator(const char* szName, void* pMemory, int nI
       m_nFreeCount(nItemCount),
       m_nLowestFreeCount(nItemCount),
       m_pMemory(static_cast<char*>(pMemory)),
-      m_pFreeHead(pMemory)
+      m_pFreeHead(nullptr)
 {
     std::strncpy(m_szName, szName ? szName : "", kNameSize - 1);
     m_szName[kNameSize - 1] = '\0';
@@ -54,21 +54,24 @@ FixedSizeAllocator::FixedSizeAllocator(const char* szName, void* pMemory, int nI
         m_pMemory = nullptr;
         m_pFreeHead = nullptr;
         m_nFreeCount = m_nLowestFreeCount = 0;
+        m_nFresh = m_nItemCount;
         return;
     }
-    for (int i = 0; i < nItemCount; ++i) {
-        char* item = m_pMemory + static_cast<size_t>(i) * nItemSize;
-        void* next = (i + 1 < nItemCount) ? item + nItemSize : nullptr;
-        std::memcpy(item, &next, sizeof next);
-    }
+    // Items never handed out are not linked: they are taken in address
+    // order once the list of freed items is empty, which hands items out in
+    // the same order as a list threaded through the whole pool would, without
+    // touching every page of a large pool at start.
 }
 
 void* FixedSizeAllocator::Alloc(size_t)
 {
-    if (!m_pFreeHead)
-        return nullptr;
     void* item = m_pFreeHead;
-    std::memcpy(&m_pFreeHead, item, sizeof m_pFreeHead);
+    if (item)
+        std::memcpy(&m_pFreeHead, item, sizeof m_pFreeHead);
+    else if (m_nFresh < m_nItemCount)
+        item = m_pMemory + static_cast<size_t>(m_nFresh++) * m_nItemSize;
+    else
+        return nullptr;
     --m_nFreeCount;
     if (m_nFreeCount < m_nLowestFreeCount)
         m_nLowestFreeCount = m_nFreeCount;

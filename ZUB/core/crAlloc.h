@@ -76,7 +76,8 @@ private:
     int m_nFreeCount;
     int m_nLowestFreeCount;
     char* m_pMemory;
-    void* m_pFreeHead;
+    void* m_pFreeHead;  // items given back, most recent first
+    int m_nFresh = 0;   // items below this index have been handed out once
     char m_szName[kNameSize];
 };
 

@@ -47,13 +47,22 @@ TEST(FixedSizeAllocator, IsValidBlockChecksRangeAndItemStart)
     EXPECT_FALSE(pool.IsValidBlock(base + sizeof(Item) * 4));
 }
 
-TEST(FixedSizeAllocator, HandsOutItemsInAddressOrder)
+// Items never used come in address order; freed items come back first, the
+// most recently freed first, before the untouched rest.
+TEST(FixedSizeAllocator, HandsOutFreedItemsFirstThenUntouchedOnesInAddressOrder)
 {
-    Item storage[3];
-    ZUB::FixedSizeAllocator pool("order", storage, sizeof(Item), 3);
+    Item storage[4];
+    ZUB::FixedSizeAllocator pool("order", storage, sizeof(Item), 4);
     EXPECT_EQ(pool.Alloc(), &storage[0]);
     EXPECT_EQ(pool.Alloc(), &storage[1]);
     EXPECT_EQ(pool.Alloc(), &storage[2]);
+    pool.Free(&storage[1]);
+    pool.Free(&storage[0]);
+    EXPECT_EQ(pool.GetFreeCount(), 3);
+    EXPECT_EQ(pool.Alloc(), &storage[0]);
+    EXPECT_EQ(pool.Alloc(), &storage[1]);
+    EXPECT_EQ(pool.Alloc(), &storage[3]);
+    EXPECT_EQ(pool.Alloc(), nullptr);
     EXPECT_EQ(pool.GetFreeCount(), 0);
     EXPECT_EQ(pool.GetLowestFreeCount(), 0);
     pool.Free(nullptr);
