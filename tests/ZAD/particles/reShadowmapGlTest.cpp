@@ -299,113 +299,14 @@ TEST_F(ShadowmapGl, PoleCastsAShadowOfTheExpectedLengthAndDirection)
     ZAD::g_ShadowmapDepth.m_nValue = 1;
     ZAD::Shadowmap map(m_pDevice.get());
     ASSERT_GT(map.GetTarget(), 0);
+    ASSERT_TRUE(DrawScene(map, {{{-kPoleWidth / 2, -kPoleWidth / 2, 0}, {kPoleWidth / 2, kPoleWidth / 2, kPoleHeight}}},
+                          0));
 
-    ZAD::CameraRecord camera;
-    camera.m_fFovX = camera.m_fFovY = 0.9f;
-    camera.m_fNear = 0.5f;
-    camera.m_fFar = 100.0f;
-    ZAD::Frame::LookAt(gfx::Vec3{3, 0, 0}, camera.m_Frame, gfx::Vec3{-3, -10, 8}, gfx::Vec3{0, 0, 1});
-    camera.Update();
-    ZAD::Frustum frustum;
-    ZAD::ComputeFrustum(camera, frustum);
-    m_State.SetMatrix(ZAD::kMatView, camera.m_View);
-    m_State.SetMatrix(ZAD::kMatProjection, camera.m_Projection);
-    const gfx::Vec3 sun = gfx::Normalize(gfx::Vec3{1.0f, 0.0f, -0.5f});
-    m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{sun.x, sun.y, sun.z, 0.0f});
-    m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.8f, 0.8f, 0.8f, 1.0f});
-    m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.2f, 0.2f, 0.2f, 1.0f});
-    m_State.SetScalar(ZAD::kScShadowDarkness, 0.75f);
-
-    ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::StaticMeshFactory::GetMesh("cube.smsh");
-    ASSERT_TRUE(pMesh);
-    ZAD::GameRenderObj ground(nullptr, 0), pole(nullptr, 0);
-    ground.SetMesh(pMesh);
-    pole.SetMesh(pMesh);
-    const float* local = ground.GetLocalBox();
-    ASSERT_TRUE(local);
-    const float fLocal[6] = {local[0], local[1], local[2], local[3], local[4], local[5]};
-    Place(ground, fLocal, {-30, -30, -1}, {30, 30, 0}, 0xFFFFFF);
-    Place(pole, fLocal, {-kPoleWidth / 2, -kPoleWidth / 2, 0}, {kPoleWidth / 2, kPoleWidth / 2, kPoleHeight},
-          0xFF4040);
-
-    // The ground's visible patches, as the terrain collects them.
-    std::vector<ZAD::VisiblePatch> records;
-    for (int r = -1; r <= 0; ++r)
-        for (int c = -1; c <= 0; ++c) {
-            ZAD::VisiblePatch v;
-            v.m_nColumn = c;
-            v.m_nRow = r;
-            v.m_nClipMask = frustum.TestBox({c * 32.0f, r * 32.0f, 0}, {c * 32.0f + 32, r * 32.0f + 32, 0},
-                                            ZAD::kFrustumAllPlanes);
-            v.m_nFlags = ZAD::VisiblePatch::kDrawn;
-            if (v.m_nClipMask != ZAD::kFrustumOutside)
-                records.push_back(v);
-        }
-    std::vector<ZAD::VisiblePatch*> patches;
-    for (ZAD::VisiblePatch& v : records)
-        patches.push_back(&v);
-    ASSERT_TRUE(map.BeginFrame(camera, frustum, patches, 120.0f));
-    map.AddObject(&pole);
-    map.Setup(m_State, 0.0f);
-    ASSERT_TRUE(map.GetTrapezoid().m_bFitted);
-
-    UseShaders(ground, m_pReceiver.Get(), nullptr);
-    UseShaders(pole, m_pReceiver.Get(), m_pCaster.Get());
-    ZAD::RenderDevice::BeginScene();
-    // The shadow pass: the pole's depth from the sun.
-    ASSERT_TRUE(map.BeginPass());
-    {
-        ZAD::RenderQueue q(2);
-        q.SetPassIndex(2);
-        EXPECT_TRUE(pole.AddToQueue(&q));
-        q.Prepare();
-        q.DrawOpaque();
-        q.Clear();
-    }
-    map.EndPass(&m_State);
-    ASSERT_NE(m_State.GetShadowMap(), nullptr);
-    // The scene pass.
-    gfx::Viewport vp;
-    vp.m_nWidth = vp.m_nHeight = kSize;
-    ZAD::RenderDevice::SetViewport(vp);
-    ZAD::RenderDevice::SetClearColor(0xFF000000u);
-    ZAD::RenderDevice::Clear(1 | 2);
-    {
-        ZAD::RenderQueue q(1);
-        q.SetPassIndex(0);
-        EXPECT_TRUE(ground.AddToQueue(&q));
-        EXPECT_TRUE(pole.AddToQueue(&q));
-        q.Prepare();
-        q.DrawOpaque();
-        q.Clear();
-    }
-    ZAD::RenderDevice::EndScene();
-    const std::vector<uint32_t> px = gfxtest::ReadPixels(Gfx());
-    DropShaders(ground);
-    DropShaders(pole);
-    ASSERT_EQ(px.size(), size_t(kSize * kSize));
-
-    // World point to pixel; the ground's brightness there (-1 off screen).
-    const gfx::Mat4 viewProj = gfx::Multiply(camera.m_View, camera.m_Projection);
-    const auto pixelOf = [&](gfx::Vec3 p, float& x, float& y) {
-        const float cx = p.x * viewProj.m[0][0] + p.y * viewProj.m[1][0] + p.z * viewProj.m[2][0] + viewProj.m[3][0];
-        const float cy = p.x * viewProj.m[0][1] + p.y * viewProj.m[1][1] + p.z * viewProj.m[2][1] + viewProj.m[3][1];
-        const float cw = p.x * viewProj.m[0][3] + p.y * viewProj.m[1][3] + p.z * viewProj.m[2][3] + viewProj.m[3][3];
-        x = (cx / cw + 1.0f) * 0.5f * kSize;
-        y = (1.0f - cy / cw) * 0.5f * kSize;
-    };
-    const auto green = [&](gfx::Vec3 p) {
-        float x, y;
-        pixelOf(p, x, y);
-        if (x < 0 || y < 0 || x >= kSize || y >= kSize)
-            return -1;
-        return int((px[size_t(y) * kSize + size_t(x)] >> 8) & 0xFF);
-    };
     // Shadowed ground keeps the sky's light and a quarter of the sun's:
     // darker than lit ground by far more than its own shading varies.
-    const int nLit = green({3, -3, 0});
+    const int nLit = Green({3, -3, 0});
     EXPECT_GT(nLit, 60);
-    const auto shadowed = [&](gfx::Vec3 p) { return green(p) >= 0 && green(p) < nLit * 4 / 5; };
+    const auto shadowed = [&](gfx::Vec3 p) { return Green(p) >= 0 && Green(p) < nLit * 4 / 5; };
     EXPECT_TRUE(shadowed({3.0f, 0, 0}));
     EXPECT_TRUE(shadowed({5.0f, 0, 0}));
     // Not beside it, not towards the sun.
@@ -418,8 +319,8 @@ TEST_F(ShadowmapGl, PoleCastsAShadowOfTheExpectedLengthAndDirection)
         if (shadowed({x, 0, 0}))
             fEnd = x;
     float ex, ey, gx, gy;
-    pixelOf({kPoleHeight * 2.0f, 0, 0}, ex, ey);
-    pixelOf({fEnd, 0, 0}, gx, gy);
+    PixelOf({kPoleHeight * 2.0f, 0, 0}, ex, ey);
+    PixelOf({fEnd, 0, 0}, gx, gy);
     EXPECT_LE(std::hypot(ex - gx, ey - gy), 3.0f) << "shadow ends at x = " << fEnd;
     RecordProperty("ShadowEnd", std::to_string(fEnd));
 }
