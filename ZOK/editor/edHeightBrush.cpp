@@ -206,6 +206,13 @@ void HeightBrushBase::MarkTerrain(const ZUB::Box& stepBox)
     m_pTerrain->UnionPassDirty(stepBox);
 }
 
+void HeightBrushBase::FinishStep(const ZUB::Box& stepBox)
+{
+    MarkTerrain(stepBox);
+    m_DirtyBox.Add(stepBox);
+    RefreshGroundInBox(stepBox);
+}
+
 void HeightBrushBase::EndDrag(const ZUB::Point& cursor, ZUB::RCPtr<IEditOp>& out)
 {
     if (!m_pTerrain || !m_bDragging)
@@ -225,9 +232,7 @@ void HeightBrushBase::EndDrag(const ZUB::Point& cursor, ZUB::RCPtr<IEditOp>& out
         ApplyHeightsKeepingWater(box, m_pTerrain, this);
     else
         UpdateDirty();
-    MarkTerrain(box);
-    m_DirtyBox.Add(box);
-    RefreshGroundInBox(box);
+    FinishStep(box);
     if (ZOK::Realm* pRealm = CurrentEditRealm())
         pRealm->ReapplySurfaces(m_DirtyBox, kSurfacesHeights, kEveryStamp);
     out = CreateHeightEditOp(m_LogicSnapshot.data(), m_VisibleSnapshot.data(), m_WaterSnapshot.data(),
@@ -264,11 +269,9 @@ void ChangeHeightBrush::Step(const ZUB::Point& q)
         UpdateDirty();
     else
         ApplyHeightsKeepingWater(stepBox, m_pTerrain, this);
-    MarkTerrain(stepBox);
-    m_DirtyBox.Add(stepBox);
+    FinishStep(stepBox);
     m_Previous = m_Current;
     m_Current = q;
-    RefreshGroundInBox(stepBox);
 }
 
 void ChangeHeightBrush::UpdateDirty()
@@ -315,11 +318,9 @@ void SetHeightBrush::Step(const ZUB::Point& q)
         return;
     ZUB::Box stepBox = PaintStep(q);
     ApplyHeightsKeepingWater(stepBox, m_pTerrain, this);
-    m_DirtyBox.Add(stepBox);
-    MarkTerrain(stepBox);
+    FinishStep(stepBox);
     m_Previous = m_Current;
     m_Current = q;
-    RefreshGroundInBox(stepBox);
 }
 
 void SetHeightBrush::UpdateDirty()
@@ -374,10 +375,8 @@ void SmoothHeightBrush::Step(const ZUB::Point& q)
         return;
     ZUB::Box stepBox = PaintStep(q);
     ApplyHeightsKeepingWater(stepBox, m_pTerrain, this);
-    m_DirtyBox.Add(stepBox);
-    MarkTerrain(stepBox);
+    FinishStep(stepBox);
     m_Previous = m_Current = q;
-    RefreshGroundInBox(stepBox);
 }
 
 uint16_t SmoothHeightBrush::Smoothed(int x, int y) const

@@ -94,6 +94,10 @@ protected:
     ZUB::Box PaintStep(const ZUB::Point& q);
     // The step box goes into the terrain's height and passability boxes.
     void MarkTerrain(const ZUB::Box& stepBox);
+    // What every step ends with once its heights are written: the step box
+    // marked on the terrain and added to the drag's box, and the ground's
+    // objects and grass in it refreshed.
+    void FinishStep(const ZUB::Box& stepBox);
 
     ZOK::Terrain* m_pTerrain = nullptr;
     std::vector<uint16_t> m_LogicSnapshot, m_VisibleSnapshot, m_WaterSnapshot;

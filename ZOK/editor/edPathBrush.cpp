@@ -92,11 +92,9 @@ void MakePathBrush::Step(const ZUB::Point& q)
     PaintSegment(m_Previous, q);
     ZUB::Box stepBox = StrokeStepBox(m_Previous, q, m_nOuter);
     ApplyHeightsKeepingWater(stepBox, m_pTerrain, this);
-    MarkTerrain(stepBox);
-    m_DirtyBox.Add(stepBox);
+    FinishStep(stepBox);
     m_Previous = m_Current;
     m_Current = q;
-    RefreshGroundInBox(stepBox);
 }
 
 void MakePathBrush::UpdateDirty()
