@@ -231,6 +231,8 @@ void InstStreamData::Create()
 
 void RenderQueue::SetScreenSizeFactor(float f) { g_fScreenSizeFactor = f; }
 
+float RenderQueue::GetScreenSizeFactor() { return g_fScreenSizeFactor; }
+
 RenderQueue::RenderQueue(int32_t nId) : m_nId(nId) {}
 
 RenderQueue::~RenderQueue() { Clear(); }

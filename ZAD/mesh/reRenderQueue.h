@@ -144,6 +144,7 @@ public:
 
     // The frame's screen-size factor of texture priorities (set per frame).
     static void SetScreenSizeFactor(float f);
+    static float GetScreenSizeFactor();
 
     // Sorting and grouping of one bucket (exposed for the benchmarks).
     static void SortByKey(RenderQueueBucket& b);

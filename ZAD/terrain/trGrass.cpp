@@ -19,6 +19,8 @@
 #include "ZAD/frame/reFrame.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/txDynamicTextures.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -437,6 +439,8 @@ void GrassRenderer::MakeObject(GrassSlot& slot, Material* pMaterial, int32_t nFi
 
 void GrassRenderer::RefreshLights(GrassRenderObj& o, float fDistance)
 {
+    if (RenderDevice::IsDeviceThread())
+        o.RaiseTexturePriority(fDistance);
     o.SetViewerDistance(fDistance);
     o.RefreshLights(Now());
 }
@@ -635,7 +639,10 @@ GrassRenderObj::GrassRenderObj(Material* pMaterial, GrassSlot& slot, int32_t nFi
     m_World = world;
     m_UnpackCoef = gfx::Vec4{0.0f, 0.0f, 0.0f, world.m[0][0]};
     m_pOwn = pMaterial ? new Material(*pMaterial) : new Material();
-    m_pOwn->SetShader(kGrassShader, m_pOwn->GetDefines());
+    ShaderDefines defines = m_pOwn->GetDefines();
+    if (g_SinglePassGrass.m_nValue || m_pOwn->GetBlendMode() == 0)
+        defines.m_nA |= kSinglePassKey;
+    m_pOwn->SetShader(kGrassShader, defines);
     m_pOwn->DisableInstancing();
     AddParam("UnpackCoef", 1, &m_UnpackCoef);
     AddParam("ColorModifier", 1, &m_ColorModifier);
@@ -685,6 +692,22 @@ void GrassRenderObj::RefreshLights(int32_t nFrame)
     m_Lights[GetThreadParityIndex()] = m_Collected;
 }
 
+float GrassRenderObj::RaiseTexturePriority(float fDistance)
+{
+    const CDynamicTextureManager* pStreaming = GetDynamicTextureManager();
+    if (!pStreaming || !TextureManager::Exists())
+        return 0.0f;
+    const float p = m_LocalSphere[3] / std::max(fDistance, 1.0f) * RenderQueue::GetScreenSizeFactor() * 2.0f;
+    if (p <= float(pStreaming->GetBoostedMinSize()))
+        return 0.0f;
+    MaterialTextures t;
+    t.m_fPriorityScale = m_pOwn->GetPriorityScale();
+    for (int i = 0; i < kMaterialTextures; ++i)
+        t.m_nTextures[i] = m_pOwn->GetTexture(i);
+    TextureManager::SetMaterialPriority(&t, p);
+    return p;
+}
+
 bool GrassRenderObj::AddToQueue(IRenderQueue* pQueue)
 {
     if (!g_RenderGrass.m_nValue || !m_bVisible || !pQueue)
@@ -725,6 +748,10 @@ gfx::Vec4 GrassRenderObj::GrassCoef(int nMin, int nMax, int nDeviation, float fW
 
 void GrassRenderObj::OnPreDraw(Shader* pShader, Material* pMaterial)
 {
+    // Two-sided materials show both faces of a blade.
+    const uint32_t nFlags = pMaterial ? pMaterial->GetFlags() : m_pOwn->GetFlags();
+    if (gfx::Device* d = RenderDevice::GetGfxDevice())
+        d->SetState(gfx::RS::CullMode, (nFlags & kMfTwoSided) ? gfx::kCullNone : gfx::kCullCCW);
     if (!pShader || !pShader->GetEffect())
         return;
     if (g_GrassWind.m_nValue && pMaterial && pMaterial->GetWind() == 1) {

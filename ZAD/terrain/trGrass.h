@@ -207,6 +207,10 @@ public:
     // in the calling thread's frame copy; the pre-draw hook uploads them.
     void RefreshLights(int32_t nFrame);
     int GetLightCount() const { return m_Lights[GetThreadParityIndex()].m_nCount; }
+    // The texture streaming priority of the object's material seen at this
+    // distance, raised when it beats the streaming's boosted minimum size;
+    // the priority asked for, 0 when none was.
+    float RaiseTexturePriority(float fDistance);
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>&) override {}
@@ -237,6 +241,10 @@ public:
 
     // IRenderObjCallback
     void OnPreDraw(Shader* pShader, Material* pMaterial) override;
+
+    // Shader-key flag of a grass material drawn in one pass (with
+    // zad.SinglePassGrass, or without blending).
+    static constexpr uint32_t kSinglePassKey = 0x200000;
 
     // The wind constant of a clock value (milliseconds x period).
     static gfx::Vec4 WindPhase(double fClock);

@@ -186,12 +186,12 @@ protected:
         m_pDevice.reset();
         ZAD::SetGfxSettings(ZAD::GfxSettings());
     }
-    void Start(const ZAD::GrassMeshData& mesh)
+    void Start(const ZAD::GrassMeshData& mesh, ZAD::Material* pMaterial = nullptr)
     {
         m_pGrass = std::make_unique<GrassRenderer>(m_Terrain, nullptr, false);
         m_pGrass->SetFrameClock([this] { return m_nFrame; });
-        ZUB::RCPtr<ZAD::Material> pMaterial(new ZAD::Material());
-        m_pGrass->SetClass(0, mesh, pMaterial.Get());
+        ZUB::RCPtr<ZAD::Material> pPlain(new ZAD::Material());
+        m_pGrass->SetClass(0, mesh, pMaterial ? pMaterial : pPlain.Get());
     }
     // Metres of a stored vertex in the cell's space.
     gfx::Vec3 Decode(const ZAD::GrassVertex& v) const
@@ -250,6 +250,41 @@ TEST_F(GrassCells, ABuiltCellFilesOneObjectPerBatchWithTheVerticesOfEveryInstanc
     EXPECT_GE(box[3], 375 + 25);
     EXPECT_LE(box[2], 1000);
     EXPECT_GE(box[5], 1100);
+}
+
+// A grass material without blending, or any with zad.SinglePassGrass, is
+// drawn with the single-pass key flag; a two-sided one with both faces.
+TEST_F(GrassCells, TheMaterialChoosesTheSinglePassKeyAndTheFacesDrawn)
+{
+    struct Case {
+        int m_nBlendMode, m_nSinglePass, m_nTwoSided;
+        bool m_bSinglePass;
+        uint32_t m_nCull;
+    };
+    const Case cases[] = {
+        {0, 0, 0, true, gfx::kCullCCW},
+        {1, 0, 1, false, gfx::kCullNone},
+        {1, 1, 0, true, gfx::kCullCCW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_nBlendMode * 100 + c.m_nSinglePass * 10 + c.m_nTwoSided);
+        ZAD::MaterialPersist persist;
+        persist.m_nBlendMode = c.m_nBlendMode;
+        persist.m_nTwoSided = c.m_nTwoSided;
+        ZUB::RCPtr<ZAD::Material> pMaterial(new ZAD::Material());
+        pMaterial->LoadFromPersist(persist, "grass.mtl.xml");
+        ZAD::g_SinglePassGrass.m_nValue = c.m_nSinglePass;
+        Start(Tuft(0.5f, 1.0f), pMaterial.Get());
+        ASSERT_TRUE(m_Terrain.SetChunkGrass(0, 0, {Word(10, 10)}));
+        m_pGrass->BuildCell(0, 0, 10.0f);
+        ZAD::g_SinglePassGrass.m_nValue = 0;
+        ASSERT_EQ(m_pGrass->GetSlots()[0]->m_Objects.size(), 1u);
+        ZAD::GrassRenderObj* o = m_pGrass->GetSlots()[0]->m_Objects[0];
+        EXPECT_EQ((o->GetOwnMaterial()->GetDefines().m_nA & ZAD::GrassRenderObj::kSinglePassKey) != 0,
+                  c.m_bSinglePass);
+        o->OnPreDraw(nullptr, o->GetOwnMaterial());
+        EXPECT_EQ(ZAD::RenderDevice::GetGfxDevice()->GetState(gfx::RS::CullMode), c.m_nCull);
+    }
 }
 
 TEST_F(GrassCells, ARebuiltHeldCellOnlyRefreshes)
