@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -151,6 +152,38 @@ TEST_F(DecalGl, ADecalOnASlopeMatchesTheGolden)
     }
     EXPECT_GT(nNear, nFar + 4) << nNear << " " << nFar;
     meshtest::ExpectGolden(m_Reader.m_Pixels, 64, "decal-slope.tga");
+}
+
+// The slope rises half a metre a metre along +y: its normal is (0, -1, 2)
+// normalised. A grey sun travelling along (0, 0.6, -0.8) meets it at
+// cos = 0.98 where it would meet level ground at 0.8: the orange near half
+// is lit by the sky plus the sun along the slope's normal.
+TEST_F(DecalGl, TheSlopeIsLitAlongItsNormal)
+{
+    if (!Start()) {
+        if (gfxtest::GlRequired())
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the engine cannot start";
+        GTEST_SKIP() << "no OpenGL through EGL here";
+    }
+    ZAD::RenderState& state = *m_pEngine->GetRenderState();
+    state.SetColor(ZAD::kVecSunColor, 0xFF808080u);
+    state.SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+    state.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0, 0.6f, -0.8f, 0});
+    m_pDecal = std::make_unique<ZAD::TerrainDecalRenderObj>();
+    ZUB::RCPtr<ZAD::Material> pMaterial = ZAD::GetMaterialCache()->GetMaterial("road.mtl.xml");
+    ASSERT_TRUE(pMaterial);
+    m_pDecal->SetMaterial(pMaterial.Get());
+    m_pDecal->Build(1000, 1000, 6000, 6000, 4000, 0.0f, 100);
+    m_Pass.m_pObject = m_pDecal.get();
+    m_pEngine->Render();
+    m_pEngine->Render();
+    ASSERT_EQ(m_Reader.m_Pixels.size(), 64u * 64u);
+    const float fSlope = (0.6f * 1.0f + 0.8f * 2.0f) / std::sqrt(5.0f);
+    const float fLight = 32.0f / 255.0f + 128.0f / 255.0f * fSlope;
+    const uint32_t near = At(32, 35);
+    EXPECT_NEAR(int(near >> 16 & 0xFF), 240.0f * fLight, 4.0f) << std::hex << near;
+    EXPECT_NEAR(int(near >> 8 & 0xFF), 128.0f * fLight, 4.0f) << std::hex << near;
+    EXPECT_NEAR(int(near & 0xFF), 32.0f * fLight, 4.0f) << std::hex << near;
 }
 
 } // namespace
