@@ -39,7 +39,13 @@ struct GrannyMeshBinding {
 struct GrannyControl {
     const GrannyAnimation* m_pAnimation = nullptr;
     GrannyModelInstance* m_pInstance = nullptr;
-    std::vector<const GrannyTransformTrack*> m_Tracks; // per skeleton bone, null when none
+    // Per skeleton bone: the track that moves it (null when none) and, when
+    // all its keyed curves share one time line, that line (searched once).
+    std::vector<const GrannyTransformTrack*> m_Tracks;
+    std::vector<const std::vector<float>*> m_SharedTimes;
+    // The one time line of all the bound tracks (keys exported at one rate),
+    // searched once per sampling; null when the tracks differ.
+    const std::vector<float>* m_pCommonTimes = nullptr;
     std::vector<float> m_LodError;                      // per skeleton bone
     float m_fClock = 0.0f;
     float m_fRawLocal = 0.0f;
@@ -104,7 +110,7 @@ void TrackInstance(const GrannyModelInstance& instance, int32_t nSign)
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // out = a x b, column-major; out may not alias a or b.
-void Multiply4x4(const float* a, const float* b, float* out)
+inline void Multiply4x4(const float* a, const float* b, float* out)
 {
     for (int c = 0; c < 4; ++c) {
         const float b0 = b[c * 4 + 0], b1 = b[c * 4 + 1], b2 = b[c * 4 + 2], b3 = b[c * 4 + 3];
@@ -113,44 +119,82 @@ void Multiply4x4(const float* a, const float* b, float* out)
     }
 }
 
-// Writes the curve's value at t (nWidth floats) into out; false for an
-// empty curve.
-bool SampleCurve(const GrannyCurve& curve, uint32_t nWidth, float t, float* out)
+// Where t falls on a time line of keys: between key i and i + 1 at fraction
+// f, or on key i (f 0) before the first key, after the last or with one key.
+struct KeyPos {
+    size_t i;
+    float f;
+};
+
+KeyPos FindKey(const std::vector<float>& times, float t)
 {
-    const size_t nKeys = curve.m_Times.size();
-    if (nKeys == 0)
-        return false;
-    const float* v = curve.m_Values.data();
-    if (nKeys == 1 || !(t > curve.m_Times[0])) {
-        std::memcpy(out, v, nWidth * sizeof(float));
-        return true;
+    const size_t nKeys = times.size();
+    if (nKeys == 1 || !(t > times[0]))
+        return {0, 0.0f};
+    if (t >= times[nKeys - 1])
+        return {nKeys - 1, 0.0f};
+    // Keys are mostly evenly spaced: try the key that spacing gives before
+    // searching. Either way times[i] <= t < times[i + 1], a non-empty span.
+    size_t i = size_t(float(nKeys - 1) * (t - times[0]) / (times[nKeys - 1] - times[0]));
+    if (i >= nKeys - 1 || !(times[i] <= t && t < times[i + 1]))
+        i = size_t(std::upper_bound(times.begin(), times.end(), t) - times.begin()) - 1;
+    return {i, (t - times[i]) / (times[i + 1] - times[i])};
+}
+
+// The value of a non-empty curve at the key position: positions and
+// scale/shear linearly, orientations (width 4) by normalised lerp along the
+// shorter arc.
+template <int W>
+inline void LerpKeys(const GrannyCurve& curve, KeyPos k, float* out)
+{
+    const float* a = curve.m_Values.data() + k.i * W;
+    if (k.f == 0.0f) {
+        for (int c = 0; c < W; ++c)
+            out[c] = a[c];
+        return;
     }
-    if (t >= curve.m_Times[nKeys - 1]) {
-        std::memcpy(out, v + (nKeys - 1) * nWidth, nWidth * sizeof(float));
-        return true;
-    }
-    // times[i] <= t < times[i + 1], so the interval is never empty.
-    const auto it = std::upper_bound(curve.m_Times.begin(), curve.m_Times.end(), t);
-    const size_t i = size_t(it - curve.m_Times.begin()) - 1;
-    const float f = (t - curve.m_Times[i]) / (curve.m_Times[i + 1] - curve.m_Times[i]);
-    const float* a = v + i * nWidth;
-    const float* b = a + nWidth;
-    if (nWidth == 4) {
-        // Normalised lerp along the shorter arc.
+    const float* b = a + W;
+    if constexpr (W == 4) {
         const float fSign = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] < 0.0f ? -1.0f : 1.0f;
         float fLen = 0.0f;
-        for (uint32_t k = 0; k < 4; ++k) {
-            out[k] = a[k] + (fSign * b[k] - a[k]) * f;
-            fLen += out[k] * out[k];
+        for (int c = 0; c < 4; ++c) {
+            out[c] = a[c] + (fSign * b[c] - a[c]) * k.f;
+            fLen += out[c] * out[c];
         }
         const float fInv = fLen > 0.0f ? 1.0f / std::sqrt(fLen) : 0.0f;
-        for (uint32_t k = 0; k < 4; ++k)
-            out[k] *= fInv;
-        return true;
+        for (int c = 0; c < 4; ++c)
+            out[c] *= fInv;
+    } else {
+        for (int c = 0; c < W; ++c)
+            out[c] = a[c] + (b[c] - a[c]) * k.f;
     }
-    for (uint32_t k = 0; k < nWidth; ++k)
-        out[k] = a[k] + (b[k] - a[k]) * f;
-    return true;
+}
+
+// The curve's value at t, or the rest value for an empty curve; pShared is
+// the key position when the caller found it on the curve's time line.
+template <int W>
+inline void SampleCurve(const GrannyCurve& curve, float t, const KeyPos* pShared, const float* pRest, float* out)
+{
+    if (curve.m_Times.empty()) {
+        for (int c = 0; c < W; ++c)
+            out[c] = pRest[c];
+        return;
+    }
+    LerpKeys<W>(curve, pShared ? *pShared : FindKey(curve.m_Times, t), out);
+}
+
+// The time line every keyed curve of the track shares, or null.
+const std::vector<float>* SharedTimes(const GrannyTransformTrack& track)
+{
+    const std::vector<float>* pTimes = nullptr;
+    for (const GrannyCurve* pCurve : {&track.m_Position, &track.m_Orientation, &track.m_ScaleShear}) {
+        if (pCurve->m_Times.empty())
+            continue;
+        if (pTimes && *pTimes != pCurve->m_Times)
+            return nullptr;
+        pTimes = &pCurve->m_Times;
+    }
+    return pTimes;
 }
 
 // A curve whose value count does not match its keys and width, or whose
@@ -190,6 +234,7 @@ void Sample(const GrannyModelInstance* pInstance, int32_t nBones, const float* p
     struct Active {
         const GrannyControl* m_pControl;
         float m_fTime;
+        KeyPos m_Common;
     };
     Active active[64];
     std::vector<Active> many;
@@ -200,8 +245,11 @@ void Sample(const GrannyModelInstance* pInstance, int32_t nBones, const float* p
         pActive = many.data();
     }
     for (const GrannyControl* pControl : pInstance->m_Controls) {
-        if (pControl->m_fWeight > 0.0f)
-            pActive[nActive++] = {pControl, GrannyGetControlLocalClock(pControl)};
+        if (pControl->m_fWeight > 0.0f) {
+            const float t = GrannyGetControlLocalClock(pControl);
+            const std::vector<float>* pTimes = pControl->m_pCommonTimes;
+            pActive[nActive++] = {pControl, t, pTimes ? FindKey(*pTimes, t) : KeyPos{0, 0.0f}};
+        }
     }
 
     for (int32_t b = 0; b < nBones; ++b) {
@@ -215,13 +263,15 @@ void Sample(const GrannyModelInstance* pInstance, int32_t nBones, const float* p
             if (!pTrack || (bLod && control.m_LodError[size_t(b)] < fAllowedError))
                 continue;
             const float t = pActive[c].m_fTime;
+            const std::vector<float>* pShared = control.m_SharedTimes[size_t(b)];
+            KeyPos shared = pActive[c].m_Common;
+            if (pShared && pShared != control.m_pCommonTimes)
+                shared = FindKey(*pShared, t);
+            const KeyPos* pKey = pShared ? &shared : nullptr;
             float p[3], q[4], s[9];
-            if (!SampleCurve(pTrack->m_Position, 3, t, p))
-                std::memcpy(p, bone.m_Local.m_Position, sizeof(p));
-            if (!SampleCurve(pTrack->m_Orientation, 4, t, q))
-                std::memcpy(q, bone.m_Local.m_Orientation, sizeof(q));
-            if (!SampleCurve(pTrack->m_ScaleShear, 9, t, s))
-                std::memcpy(s, bone.m_Local.m_ScaleShear, sizeof(s));
+            SampleCurve<3>(pTrack->m_Position, t, pKey, bone.m_Local.m_Position, p);
+            SampleCurve<4>(pTrack->m_Orientation, t, pKey, bone.m_Local.m_Orientation, q);
+            SampleCurve<9>(pTrack->m_ScaleShear, t, pKey, bone.m_Local.m_ScaleShear, s);
             const float w = control.m_fWeight;
             // Orientations are summed on the hemisphere of the first one.
             const float fSign =
@@ -459,19 +509,36 @@ GrannyControl* GrannyEndControlledAnimation(GrannyControlledAnimationBuilder* pB
         pControl->m_pInstance = pInstance;
         pControl->m_fClock = pBuilder->m_fStart;
         pControl->m_Tracks.assign(skeleton.m_Bones.size(), nullptr);
+        pControl->m_SharedTimes.assign(skeleton.m_Bones.size(), nullptr);
         pControl->m_LodError.assign(skeleton.m_Bones.size(), std::numeric_limits<float>::infinity());
         for (size_t b = 0; b < skeleton.m_Bones.size(); ++b) {
             for (const GrannyTransformTrack& track : group.m_Tracks) {
                 if (SameName(track.m_Name, skeleton.m_Bones[b].m_Name)) {
-                    pControl->m_Tracks[b] = TrackUsable(track) ? &track : nullptr;
+                    if (TrackUsable(track)) {
+                        pControl->m_Tracks[b] = &track;
+                        pControl->m_SharedTimes[b] = SharedTimes(track);
+                    }
                     break;
                 }
             }
             if (pBuilder->m_bLodCopy)
                 pControl->m_LodError[b] = skeleton.m_Bones[b].m_LodError * pBuilder->m_fLodScaler;
         }
+        // One time line for all tracks when every keyed track has the same.
+        for (const std::vector<float>*& pTimes : pControl->m_SharedTimes) {
+            if (!pTimes)
+                continue;
+            if (!pControl->m_pCommonTimes) {
+                pControl->m_pCommonTimes = pTimes;
+            } else if (*pTimes == *pControl->m_pCommonTimes) {
+                pTimes = pControl->m_pCommonTimes;
+            } else {
+                pControl->m_pCommonTimes = nullptr;
+                break;
+            }
+        }
         pInstance->m_Controls.push_back(pControl);
-        CountAllocation(sizeof(GrannyControl) + skeleton.m_Bones.size() * (sizeof(void*) + sizeof(float)));
+        CountAllocation(sizeof(GrannyControl) + skeleton.m_Bones.size() * (2 * sizeof(void*) + sizeof(float)));
     }
     delete pBuilder;
     return pControl;

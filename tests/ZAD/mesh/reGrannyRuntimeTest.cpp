@@ -217,6 +217,41 @@ TEST(GrannyRuntime, OrientationsBlendAlongTheShorterArc)
     EXPECT_NEAR(std::fabs(TurnOf(player.Arm())), kPi / 3, 1e-5f);
 }
 
+// The turn of the normalised lerp from no turn to a turn of a at fraction f.
+float NlerpTurn(float a, float f) { return 2.0f * std::atan2(f * std::sin(a / 2), (1 - f) + f * std::cos(a / 2)); }
+
+TEST(GrannyRuntime, CurvesWithKeysAtTheirOwnTimesAreSampledEachOnItsOwn)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> rootTurnTimes;
+        float fRootTurn;
+    } cases[] = {
+        // At 0.75 s: root turn keys 0, 0, 90 degrees at 0, 0.5, 1 give 45.
+        {"tracks on different time lines", {0.0f, 0.5f, 1.0f}, kPi / 4},
+        // Keys 0, 90 degrees at 0, 1: three quarters of the way.
+        {"curves of one track on different time lines", {0.0f, 1.0f}, NlerpTurn(kPi / 2, 0.75f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player player;
+        GrannyTrackGroup& group = player.rig.file.m_Animations[0].m_TrackGroups[1];
+        group.m_Tracks[0].m_Position = Curve({0.0f, 0.5f, 1.0f}, {{0, 0, 0}, {3, 0, 0}, {4, 0, 0}});
+        std::vector<std::vector<float>> turns(c.rootTurnTimes.size(), TurnZ(0));
+        turns.back() = TurnZ(kPi / 2);
+        group.m_Tracks[0].m_Orientation = Curve(c.rootTurnTimes, turns);
+        // Uneven keys: the arm's span is found by search, 0.25 .. 0.9.
+        group.m_Tracks[1].m_Orientation =
+            Curve({0.0f, 0.25f, 0.9f, 1.0f}, {TurnZ(0), TurnZ(0), TurnZ(kPi / 2), TurnZ(kPi / 2)});
+        player.Play(0);
+        GrannySetModelClock(player.pInstance, 0.75f);
+        const GrannyTransform& root = player.Sample();
+        EXPECT_NEAR(root.m_Position[0], 3.5f, 1e-5f);
+        EXPECT_NEAR(TurnOf(root), c.fRootTurn, 1e-5f);
+        EXPECT_NEAR(TurnOf(player.Arm()), NlerpTurn(kPi / 2, 0.5f / 0.65f), 1e-5f);
+    }
+}
+
 // Column-major 4 x 4 products written out for the chain.
 void Expect4x4(const float* pActual, const float* pExpected)
 {
