@@ -245,7 +245,7 @@ void Sample(const GrannyModelInstance* pInstance, int32_t nBones, const float* p
         pActive = many.data();
     }
     for (const GrannyControl* pControl : pInstance->m_Controls) {
-        if (pControl->m_fWeight > 0.0f) {
+        if (pControl->m_fWeight > 0.0f && std::isfinite(pControl->m_fWeight)) {
             const float t = GrannyGetControlLocalClock(pControl);
             const std::vector<float>* pTimes = pControl->m_pCommonTimes;
             pActive[nActive++] = {pControl, t, pTimes ? FindKey(*pTimes, t) : KeyPos{0, 0.0f}};
@@ -273,7 +273,7 @@ void Sample(const GrannyModelInstance* pInstance, int32_t nBones, const float* p
             SampleCurve<4>(pTrack->m_Orientation, t, pKey, bone.m_Local.m_Orientation, q);
             SampleCurve<9>(pTrack->m_ScaleShear, t, pKey, bone.m_Local.m_ScaleShear, s);
             const float w = control.m_fWeight;
-            // Orientations are summed on the hemisphere of the first one.
+            // Each orientation joins the sum on the sum's hemisphere.
             const float fSign =
                 fTotal > 0.0f && rot[0] * q[0] + rot[1] * q[1] + rot[2] * q[2] + rot[3] * q[3] < 0.0f ? -w : w;
             for (int k = 0; k < 3; ++k)

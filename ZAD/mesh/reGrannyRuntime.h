@@ -34,11 +34,12 @@
 //   linearly, orientations by normalised lerp along the shorter arc; before
 //   the first key the first, after the last the last; an empty curve gives
 //   the bone's rest value for that part.
-// - Blending. Per bone, every control whose weight is above 0 and that has a
-//   track for the bone contributes; the result is the weighted average of
-//   the contributions (orientations aligned to the first before summing and
-//   normalised), so weights summing below 1 (or above) are renormalised. A
-//   bone that no control moves keeps its rest transform.
+// - Blending. Per bone, every control whose weight is a finite number above
+//   0 and that has a track for the bone contributes; the result is the
+//   weighted average of the contributions (each orientation joins the sum on
+//   the sum's hemisphere; the sum is normalised), so weights summing below 1
+//   (or above) are renormalised. A bone that no control moves keeps its rest
+//   transform.
 // - Level of detail. A control's LOD errors are the skeleton bones' errors
 //   times the scaler when the track group's values are copied, else
 //   unbounded (always sampled). Sampling with LOD leaves out every track
