@@ -173,14 +173,16 @@ TEST(GrannyRuntime, WeightsBlendPerBoneAsAWeightedAverage)
     struct Case {
         const char* what;
         float wWalk, wPose;
-        float fRootX, fArmTurn;
-        bool bRest;
+        float fRootX, fArmTurn, fRootTurn;
     } cases[] = {
-        // At 0.5 s "walk" has the root at 1 and the arm at 45 degrees.
-        {"cross-fade halfway", 0.5f, 0.5f, 2.5f, 0.5f * (kPi / 4 + kPi / 2), false},
-        {"sum below 1 renormalised", 0.25f, 0.25f, 2.5f, 0.5f * (kPi / 4 + kPi / 2), false},
-        {"one control at 0.3 gives its pose", 0.3f, 0.0f, 1.0f, kPi / 4, false},
-        {"no weight leaves the rest", 0.0f, 0.0f, 0.0f, 0.0f, true},
+        // At 0.5 s "walk" has the root at 1, both bones turned by 45 degrees;
+        // "pose" has no orientation keys for the root: the rest value joins
+        // the blend.
+        {"cross-fade halfway", 0.5f, 0.5f, 2.5f, 0.5f * (kPi / 4 + kPi / 2), kPi / 8},
+        {"sum below 1 renormalised", 0.25f, 0.25f, 2.5f, 0.5f * (kPi / 4 + kPi / 2), kPi / 8},
+        {"one control at 0.3 gives its pose", 0.3f, 0.0f, 1.0f, kPi / 4, kPi / 4},
+        {"an infinite weight takes no part", INFINITY, 0.3f, 4.0f, kPi / 2, 0.0f},
+        {"no weight leaves the rest", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,10 +196,7 @@ TEST(GrannyRuntime, WeightsBlendPerBoneAsAWeightedAverage)
         const GrannyTransform& root = player.Sample();
         EXPECT_NEAR(root.m_Position[0], c.fRootX, 1e-5f);
         EXPECT_NEAR(TurnOf(player.Arm()), c.fArmTurn, 1e-5f);
-        // "pose" has no orientation keys for the root: the rest value joins
-        // the blend, so the root turns half of walk's 45 degrees.
-        const float fRootTurn = c.bRest ? 0.0f : c.wPose > 0.0f ? kPi / 8 : kPi / 4;
-        EXPECT_NEAR(TurnOf(root), fRootTurn, 1e-5f);
+        EXPECT_NEAR(TurnOf(root), c.fRootTurn, 1e-5f);
         EXPECT_NEAR(player.Arm().m_Position[0], 1.0f, 1e-6f);
     }
 }
