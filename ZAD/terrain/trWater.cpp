@@ -421,8 +421,11 @@ int32_t WaterRenderer::FadeTime()
 void WaterRenderer::BindSkyWater(Shader& shader, const uint32_t hEnv[2], uint32_t hBlend, uint32_t hMaps,
                                  gfx::Texture* pRefraction)
 {
-    gfx::Texture* pNew = TextureOf(m_nWaterTexture);
-    gfx::Texture* pOld = m_nPreviousTexture >= 0 ? TextureOf(m_nPreviousTexture) : nullptr;
+    // Only textures read from their files: a sky without a water texture
+    // (or one still loading) shows the plain sky colour, not the error
+    // texture.
+    gfx::Texture* pNew = m_nWaterTexture >= 0 ? TextureManager::GetLoadedTexture(m_nWaterTexture) : nullptr;
+    gfx::Texture* pOld = m_nPreviousTexture >= 0 ? TextureManager::GetLoadedTexture(m_nPreviousTexture) : nullptr;
     shader.SetTexture(pNew, hEnv[0]);
     shader.SetTexture(pOld, hEnv[1]);
     gfx::fx::Effect* pFX = shader.GetEffect();

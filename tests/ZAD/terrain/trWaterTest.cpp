@@ -666,6 +666,7 @@ TEST_F(WaterGl, TheBumpFrameFollowsTheTime)
     EXPECT_EQ(Draw(0)[nCentre], flat);
 }
 
+// A sky without a water texture shows the plain sky colour in the water.
 // The sky's water texture cross-fades: a quarter into the fade from a red
 // sky to a blue one the lake shows a quarter of the blue sky's water and
 // three quarters of the red one's (the shading is linear in the sky).
@@ -674,19 +675,25 @@ TEST_F(WaterGl, TheSkysWaterTextureCrossFades)
     WATER_START_GL();
     m_Tmp.Write("Sky/red.water.tga", zadtest::SolidTga(4, 4, 24, 0xFF0000u));
     m_Tmp.Write("Sky/blue.water.tga", zadtest::SolidTga(4, 4, 24, 0x0000FFu));
+    // What the texture manager shows for a texture without a file.
+    m_Tmp.Write("Common/ui/system/error.dds", SolidDds(4, 4, 0xFFFF00FFu));
     ZAD::TextureManager::ScanFolders();
     ZAD::g_WaterFresnel.m_nValue = 0;
     MakeLake();
+    const size_t nCentre = size_t(kSize / 2) * kSize + kSize / 2;
+    // A sky without a water texture leaves the plain sky in the water.
+    const uint32_t plain = Draw(0)[nCentre];
+    m_pWater->SetWater(0, "Sky/none", 0);
+    EXPECT_EQ(Draw(0)[nCentre], plain);
     // Both water textures load (they are read in the background).
     for (const char* sz : {"Sky/blue", "Sky/red"}) {
         m_pWater->SetWater(0, sz, 0);
-        for (int i = 0; i < 500 && !ZAD::TextureManager::GetD3DTexture(m_pWater->GetWaterTexture()); ++i) {
+        for (int i = 0; i < 500 && !ZAD::TextureManager::GetLoadedTexture(m_pWater->GetWaterTexture()); ++i) {
             ZAD::TextureManager::Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ASSERT_NE(ZAD::TextureManager::GetD3DTexture(m_pWater->GetWaterTexture()), nullptr) << sz;
+        ASSERT_NE(ZAD::TextureManager::GetLoadedTexture(m_pWater->GetWaterTexture()), nullptr) << sz;
     }
-    const size_t nCentre = size_t(kSize / 2) * kSize + kSize / 2;
     m_pWater->SetWater(0, "Sky/red", 0);
     const uint32_t red = Draw(0)[nCentre];
     m_pWater->SetWater(0, "Sky/blue", 0);
