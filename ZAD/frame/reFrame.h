@@ -86,8 +86,10 @@ struct FrameWorldHooks {
     // Build step 5, game side: the scene parameters into the render state.
     void (*m_pfnApplySceneParams)() = nullptr;
     // The reflection water level of the frame's main view (0 none); with a
-    // terrain only.
-    float (*m_pfnReflectionWaterLevel)(const RenderView& main) = nullptr;
+    // terrain only. Called before the reflection view is built: the hook
+    // collects the main view's visible patches, so the level is this
+    // frame's.
+    float (*m_pfnReflectionWaterLevel)(RenderView& main) = nullptr;
 };
 void SetFrameWorldHooks(const FrameWorldHooks& hooks);
 const FrameWorldHooks& GetFrameWorldHooks();

@@ -115,6 +115,7 @@ public:
         AttachGrass(nullptr);
         SetDecalTerrain(pTerrain);
         m_pTerrain.reset();
+        m_pCollectedMain = nullptr;
         if (pTerrain) {
             m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
             m_pTerrain->SetRealmFolder(pRealm->GetFolder());
@@ -158,12 +159,17 @@ public:
         TerrainBaked::PostRequest(TerrainBaked::Request::kSaveAO, folder,
                                   TerrainAO::CollectOccluders(m_pTerrain->GetMap(), t.GetBounds()));
     }
-    // The reflection water level found in the last main view collected
-    // (the reflection view is built before this frame's main view).
-    float ReflectionWaterLevel(const RenderView&)
+    // The frame's main view gets its visible patches first, and the
+    // reflection water level comes from them: the reflection view built
+    // next mirrors this frame's water. The view's collection then keeps
+    // those patches.
+    float ReflectionWaterLevel(RenderView& main)
     {
         Platform::CSLock lock(ZOK::g_LuaLock);
-        return m_pTerrain ? m_pTerrain->GetReflectionWaterLevel() : 0.0f;
+        if (!m_pTerrain)
+            return 0.0f;
+        m_pCollectedMain = &main;
+        return m_pTerrain->CollectMainView(main);
     }
     void OnFramePass(int, RenderView& view) override
     {
@@ -178,18 +184,23 @@ public:
                                       ZOK::g_BakedTextureSavePath);
             ZOK::g_BakedTextureSavePath.clear();
         }
-        m_pTerrain->CollectVisiblePatches(view);
         // The water is drawn in a main view with water in sight.
         if (view.IsPlainPass()) {
-            m_pTerrain->FindReflectionWaterLevel(view);
+            if (&view != m_pCollectedMain)
+                m_pTerrain->CollectMainView(view);
+            m_pCollectedMain = nullptr;
             view.m_Flags[kRvHasWater] = m_pTerrain->GetReflectionWaterLevel() != 0.0f;
-        }
+        } else
+            m_pTerrain->CollectVisiblePatches(view);
         m_pTerrain->PrepareView(view);
         TerrainRenderer::PreparePatches(view);
     }
 
 private:
     std::unique_ptr<Terrain> m_pTerrain;
+    // The main view whose patches the reflection level's hook collected,
+    // until that view's own collection.
+    RenderView* m_pCollectedMain = nullptr;
     // Draws the terrain (frame begin, shadow depth, the terrain pass).
     TerrainFramePass m_Drawing;
 };
@@ -251,7 +262,7 @@ bool CRenderBackend::Init(const char* szCaption)
     SetGameObjectRenderHooks(hooks);
     FrameWorldHooks world = GetFrameWorldHooks();
     world.m_pfnApplySceneParams = ApplyRealmSceneParams;
-    world.m_pfnReflectionWaterLevel = [](const RenderView& main) { return g_WorldViews.ReflectionWaterLevel(main); };
+    world.m_pfnReflectionWaterLevel = [](RenderView& main) { return g_WorldViews.ReflectionWaterLevel(main); };
     SetFrameWorldHooks(world);
     return true;
 }

@@ -54,6 +54,22 @@ TerrainRenderer* Terrain::EnsureRenderer()
     return m_pRenderer.get();
 }
 
+ZUB::Box Terrain::TakePassBox()
+{
+    std::lock_guard<std::mutex> lock(m_RendererBoxLock);
+    const ZUB::Box box = m_RendererPass;
+    m_RendererPass = ZUB::Box();
+    return box;
+}
+
+ZUB::Box Terrain::TakeWaterBox()
+{
+    std::lock_guard<std::mutex> lock(m_RendererBoxLock);
+    const ZUB::Box box = m_RendererWater;
+    m_RendererWater = ZUB::Box();
+    return box;
+}
+
 void Terrain::TakeRendererBoxes(ZUB::Box& heights, ZUB::Box& types)
 {
     std::lock_guard<std::mutex> lock(m_RendererBoxLock);
@@ -80,6 +96,17 @@ ZUB::Box Terrain::Update()
         else
             m_RendererTypes.Add(types);
     }
+    const ZUB::Box pass = ZUB::Box::Intersect(m_Terrain.GetPassDirty(), m_Terrain.GetBounds());
+    if (!m_Terrain.GetPassDirty().IsEmpty()) {
+        m_Terrain.ClearPassDirty();
+        std::lock_guard<std::mutex> lock(m_RendererBoxLock);
+        if (pass.max.x > pass.min.x && pass.max.y > pass.min.y) {
+            if (m_RendererPass.IsEmpty())
+                m_RendererPass = pass;
+            else
+                m_RendererPass.Add(pass);
+        }
+    }
     const ZUB::Box box = m_Terrain.GetHeightDirty();
     if (box.IsEmpty())
         return ZUB::Box();
@@ -102,10 +129,12 @@ ZUB::Box Terrain::Update()
     UpdateNormalMap(clipped);
     MarkShoreDirty();
     std::lock_guard<std::mutex> lock(m_RendererBoxLock);
-    if (m_RendererHeights.IsEmpty())
-        m_RendererHeights = clipped;
-    else
-        m_RendererHeights.Add(clipped);
+    for (ZUB::Box* p : {&m_RendererHeights, &m_RendererWater}) {
+        if (p->IsEmpty())
+            *p = clipped;
+        else
+            p->Add(clipped);
+    }
     return clipped;
 }
 
@@ -147,6 +176,13 @@ float Terrain::GetMeanWaterLevel(int nRow, int nColumn, int l) const
         for (int i = nColumn; i < nColumn + n && i < m_nPatchColumns; ++i)
             nSum += GetWaterLevel(i, j);
     return (float)(nSum * 0.01 / (double)(n * n));
+}
+
+float Terrain::CollectMainView(RenderView& view)
+{
+    CollectVisiblePatches(view);
+    FindReflectionWaterLevel(view);
+    return m_fReflectionWaterLevel;
 }
 
 void Terrain::FindReflectionWaterLevel(const RenderView& view)

@@ -107,6 +107,9 @@ public:
     // The nearest drawn patch with water not above the camera gives the
     // reflection plane (metres, 0 = none).
     void FindReflectionWaterLevel(const RenderView& mainView);
+    // A frame's main view: its visible patches, then the reflection level
+    // they give (returned), before the frame's reflection view is built.
+    float CollectMainView(RenderView& mainView);
     float GetReflectionWaterLevel() const { return m_fReflectionWaterLevel; }
     // (width - 1) x (height - 1) A8R8G8B8 texels, one per terrain cell:
     // the cell's normal in blue, green, red and 255 alpha above water.
@@ -143,6 +146,12 @@ public:
     // The boxes (units) of height and type edits Update saw since the last
     // call, for the renderer's vertices and splat masks; emptied.
     void TakeRendererBoxes(ZUB::Box& heights, ZUB::Box& types);
+    // The boxes of height and water edits carried into the water words
+    // since the last call (for the water drawing), emptied.
+    ZUB::Box TakeWaterBox();
+    // The passability edits since the last call (for the debug overlay),
+    // emptied.
+    ZUB::Box TakePassBox();
 
     ViewServices& GetServices() { return m_Services; }
     TerrainPatchTree& GetPatchTree() { return *m_pTree; }
@@ -195,6 +204,8 @@ private:
     std::unique_ptr<TerrainRenderer> m_pRenderer;
     std::mutex m_RendererBoxLock;
     ZUB::Box m_RendererHeights;
+    ZUB::Box m_RendererWater;
+    ZUB::Box m_RendererPass;
     ZUB::Box m_RendererTypes;
     std::string m_RealmFolder;
 };

@@ -25,6 +25,7 @@
 #include "ZAD/particles/reShadowmap.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crStats.h"
@@ -888,6 +889,85 @@ void TerrainRenderer::RenderDebug()
     p->EndShader();
 }
 
+uint32_t TerrainRenderer::DebugTexel(const ZOK::Terrain& t, int x, int y)
+{
+    if (t.GetPassCell(0, x, y)) {
+        if (t.GetPassCell(5, x, y))
+            return 0xFF00FF00u;
+        if (t.GetPassCell(2, x, y) || t.GetPassCell(4, x, y))
+            return 0xFFFFFF00u;
+        return 0;
+    }
+    return t.GetPassCell(2, x, y) ? 0xFF0000FFu : 0xFFFF0000u;
+}
+
+void TerrainRenderer::FillDebugTexture(const ZUB::Box& box)
+{
+    if (!m_pDebugTexture)
+        return;
+    const int nCell = ZOK::Terrain::kPassCell;
+    const int w = m_Terrain.GetPassWidth(), h = m_Terrain.GetPassHeight();
+    const int x0 = std::max(0, box.min.x / nCell - 1) & ~1, y0 = std::max(0, box.min.y / nCell - 1);
+    const int x1 = std::min(w - 1, box.max.x / nCell + 1), y1 = std::min(h - 1, box.max.y / nCell + 1);
+    if (x1 < x0 || y1 < y0)
+        return;
+    const gfx::Rect rect{x0, y0, x1 + 1, y1 + 1};
+    gfx::LockedRect locked;
+    if (m_pDebugTexture->Lock(0, locked, &rect, 0) != gfx::Result::Ok) {
+        ZUB_LOG_ERROR(g_dcZAD, "Terrain debug texture lock failed");
+        return;
+    }
+    for (int y = y0; y <= y1; ++y) {
+        auto* pRow =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.m_pBits) + size_t(y - y0) * locked.m_nPitch);
+        for (int x = x0; x <= x1; ++x)
+            pRow[x - x0] = DebugTexel(m_Terrain, x, y);
+    }
+    m_pDebugTexture->Unlock(0);
+}
+
+void TerrainRenderer::UpdateDebugTexture(const ZUB::Box& passChanged)
+{
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    if (!g_TerrainDebugDraw.m_nValue || !d) {
+        m_pDebugTexture = nullptr;
+        m_DebugPending = ZUB::Box();
+        return;
+    }
+    const int w = m_Terrain.GetPassWidth(), h = m_Terrain.GetPassHeight();
+    if (!m_pDebugTexture) {
+        const uint32_t nMax = d->GetCaps().m_nMaxTextureWidth;
+        if (w <= 0 || h <= 0 || uint32_t(w) > nMax || uint32_t(h) > nMax) {
+            if (!m_bDebugTooLarge)
+                ZUB_LOG_ERROR(g_dcZAD, "Terrain debug texture: %d x %d passability cells do not fit a texture", w, h);
+            m_bDebugTooLarge = true;
+            return;
+        }
+        if (d->CreateTexture(uint32_t(w), uint32_t(h), 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed,
+                             m_pDebugTexture) != gfx::Result::Ok) {
+            m_pDebugTexture = nullptr;
+            return;
+        }
+        m_bDebugWhole = true;
+    }
+    if (!passChanged.IsEmpty()) {
+        if (m_DebugPending.IsEmpty())
+            m_DebugPending = passChanged;
+        else
+            m_DebugPending.Add(passChanged);
+    }
+    if (!m_bDebugWhole && m_DebugPending.IsEmpty())
+        return;
+    // The grids change on the game thread under the game lock; a busy lock
+    // leaves the work for a later frame.
+    if (!ZOK::g_LuaLock.TryEnter())
+        return;
+    FillDebugTexture(m_bDebugWhole ? m_Terrain.GetBounds() : m_DebugPending);
+    ZOK::g_LuaLock.Leave();
+    m_bDebugWhole = false;
+    m_DebugPending = ZUB::Box();
+}
+
 void TerrainRenderer::RenderDepth(RenderView& view, uint32_t nCullMode)
 {
     if (!g_RenderTerrain.m_nValue || !g_TerrainTexture.m_nValue)
@@ -1017,6 +1097,7 @@ void TerrainFramePass::OnFramePass(int nSlot, RenderView& view)
     case kFrameSlotBegin: {
         ZUB::Box heights, types;
         m_pTerrain->TakeRendererBoxes(heights, types);
+        r->UpdateDebugTexture(m_pTerrain->TakePassBox());
         if (!heights.IsEmpty()) {
             r->OnHeightsChanged(heights);
             r->RebuildSplatInBox(heights);

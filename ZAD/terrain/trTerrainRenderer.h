@@ -103,6 +103,22 @@ public:
     // Changes -------------------------------------------------------------------------
     void OnHeightsChanged(const ZUB::Box& box);
     void RebuildSplatInBox(const ZUB::Box& box);
+    // The passability overlay of zad.TerrainDebugDraw, once per frame on the
+    // device thread with the box of the passability edits since the last
+    // call: made and filled whole when the overlay turns on, refilled over
+    // the boxes while it is on (kept pending while the game lock is busy),
+    // dropped when it is off. A grid larger than the device's textures gets
+    // no overlay (logged once).
+    void UpdateDebugTexture(const ZUB::Box& passChanged);
+    // The texels of the passability cells of a unit box, grown by one cell
+    // each side, the low x made even, clamped to the grid; read the grids
+    // under the game lock.
+    void FillDebugTexture(const ZUB::Box& box);
+    // The overlay colour of a 50-unit cell (0xAARRGGBB, 0 none): land cells
+    // (grid 0) green with grid 5, yellow with grid 2 or 4, else none; other
+    // cells blue with grid 2, else red.
+    static uint32_t DebugTexel(const ZOK::Terrain& terrain, int x, int y);
+    gfx::Texture* GetDebugTexture() const { return m_pDebugTexture.Get(); }
 
     // Textures and variants -----------------------------------------------------------
     void AllocTypeTextures();
@@ -201,6 +217,9 @@ private:
     std::vector<uint8_t> m_PatchStale;
     uint64_t m_nPatchBytes = 0;
     gfx::Ref<gfx::Texture> m_pDebugTexture;
+    ZUB::Box m_DebugPending;
+    bool m_bDebugWhole = false;
+    bool m_bDebugTooLarge = false;
 };
 
 // The frame passes of the terrain drawing for the running realm: frame

@@ -33,6 +33,9 @@ constexpr int kMaxTileLevel = 7;
 // Stream 0: positions (x, y metres) of a 2 x 2 square of tiles.
 constexpr int kSquareVertices = 4 * TerrainVb::kWaterVertices;
 constexpr int kTileTriangles = 32;
+// Every patch owns room for its most shore triangles (all 32) in the
+// shore index buffer, so a water edit rewrites only its own patches.
+constexpr uint32_t kPatchIndices = kTileTriangles * 3;
 constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kTileBytes = TerrainVb::kWaterVertices * kWordBytes;
 
@@ -56,15 +59,16 @@ public:
         kBullOffset,
         kWavePhase,
         kGlobalBump,
+        kWaterMaps,
         kCount
     };
     void Apply(Shader& s) override
     {
         for (int i = 0; i < kCount; ++i) {
             const char* sz = kNames[i];
-            m_h[i] = i == kWaterBlendFactor || i == kWavePhase ? s.GetFloatParam(sz)
-                     : i == kBullOffset                        ? s.GetVectorParam(sz)
-                                                               : s.GetTextureParam(sz);
+            m_h[i] = i == kWaterBlendFactor || i == kWavePhase   ? s.GetFloatParam(sz)
+                     : i == kBullOffset || i == kWaterMaps       ? s.GetVectorParam(sz)
+                                                                 : s.GetTextureParam(sz);
         }
     }
     bool IsOwnedByShader() const override { return true; }
@@ -72,23 +76,41 @@ public:
     static constexpr const char* kNames[kCount] = {"WaterBump",  "WaterBump2", "WaterBump3",       "WaterRefl",
                                                    "WaterRefl2", "WaterRefr",  "WaterSpec",        "WaterEnv",
                                                    "WaterEnv2",  "WaterBlendFactor", "BullOffset", "WavePhase",
-                                                   "GlobalBump"};
+                                                   "GlobalBump", "WaterMaps"};
     ParamHandle m_h[kCount] = {};
 };
 
 // The horizon variant's parameters.
 class MyShaderData final : public IShaderData {
 public:
-    enum { kHeight, kWaterBump, kWaterBump2, kWaterBump3, kWavePhase, kWaterRefl, kGlobalBump, kCount };
+    // After the horizon's own parameters, the sky's water textures, so the
+    // ring shows the same sky as the water inside the map.
+    enum {
+        kHeight,
+        kWaterBump,
+        kWaterBump2,
+        kWaterBump3,
+        kWavePhase,
+        kWaterRefl,
+        kGlobalBump,
+        kWaterEnv,
+        kWaterEnv2,
+        kWaterBlendFactor,
+        kWaterMaps,
+        kCount
+    };
     void Apply(Shader& s) override
     {
         for (int i = 0; i < kCount; ++i)
-            m_h[i] = i == kHeight || i == kWavePhase ? s.GetFloatParam(kNames[i]) : s.GetTextureParam(kNames[i]);
+            m_h[i] = i == kHeight || i == kWavePhase || i == kWaterBlendFactor ? s.GetFloatParam(kNames[i])
+                     : i == kWaterMaps                                         ? s.GetVectorParam(kNames[i])
+                                                                               : s.GetTextureParam(kNames[i]);
     }
     bool IsOwnedByShader() const override { return true; }
 
-    static constexpr const char* kNames[kCount] = {"Height",    "WaterBump", "WaterBump2", "WaterBump3",
-                                                   "WavePhase", "WaterRefl", "GlobalBump"};
+    static constexpr const char* kNames[kCount] = {"Height",     "WaterBump",  "WaterBump2", "WaterBump3",
+                                                   "WavePhase",  "WaterRefl",  "GlobalBump", "WaterEnv",
+                                                   "WaterEnv2",  "WaterBlendFactor", "WaterMaps"};
     ParamHandle m_h[kCount] = {};
 };
 
@@ -185,6 +207,15 @@ WaterBumps SelectWaterBumps(int32_t t, int nType, int nDuration, int nFrames, in
         b.m_nCount = 3;
     }
     return b;
+}
+
+float WaterFadeWeight(int32_t t, int32_t nFadeStart, int32_t nFadeEnd)
+{
+    if (nFadeEnd <= nFadeStart || t >= nFadeEnd)
+        return 1.0f;
+    if (t <= nFadeStart)
+        return 0.0f;
+    return float(double(t - nFadeStart) / double(nFadeEnd - nFadeStart));
 }
 
 std::string WaterShaderDefines(bool bHorizon, bool bShadowsOn)
@@ -301,10 +332,13 @@ void WaterRenderer::CreateBuffers()
         m_pDevice->CreateVertexBuf(kHorizonQuads * 4 * 8, gfx::Usage::WriteOnly, 0, gfx::Pool::Managed,
                                    m_pHorizonVertices) != gfx::Result::Ok ||
         m_pDevice->CreateIndexBuf(sizeof(idx), gfx::Usage::WriteOnly, gfx::Pool::Managed, m_pGenericIndices) !=
-            gfx::Result::Ok) {
+            gfx::Result::Ok ||
+        m_pDevice->CreateIndexBuf(uint32_t(std::max<size_t>(m_Records.size(), 1) * kPatchIndices * 2),
+                                  gfx::Usage::WriteOnly, gfx::Pool::Managed, m_pShoreIndices) != gfx::Result::Ok) {
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "Failed to allocate the water buffers");
         RenderDevice::SetResourceFailure();
         m_pGenericIndices = nullptr;
+        m_pShoreIndices = nullptr;
         return;
     }
     if (m_pPositions->Lock(0, 0, &p, 0) == gfx::Result::Ok) {
@@ -317,75 +351,89 @@ void WaterRenderer::CreateBuffers()
     }
 }
 
-void WaterRenderer::UploadWords()
+void WaterRenderer::UpdatePatches(int px0, int py0, int px1, int py1)
 {
     const std::vector<uint32_t>& words = m_Terrain.GetWaterWords();
-    if (!m_pWords || words.empty() || words == m_UploadedWords)
+    if (!m_pWords || !m_pShoreIndices)
         return;
-    // Patches whose words changed get their shore triangles again.
-    if (m_UploadedWords.size() == words.size()) {
-        for (int r = 0; r < m_nRows; ++r)
-            for (int c = 0; c < m_nColumns; ++c) {
-                const size_t o = (size_t)TerrainVb::WaterSlotIndex(c, r, m_nColumns) * TerrainVb::kWaterVertices;
-                if (std::memcmp(&words[o], &m_UploadedWords[o], kTileBytes) != 0)
-                    m_bShoreDirty = true;
-            }
-    } else
-        m_bShoreDirty = true;
-    void* p = nullptr;
-    const uint32_t nBytes = uint32_t(std::min<size_t>(words.size() * kWordBytes, m_pWords->Size()));
-    if (m_pWords->Lock(0, nBytes, &p, 0) != gfx::Result::Ok) {
-        ZUB_LOG_ERROR(ZUB::g_dcDebug, "VertexBuffer lock failed");
-        return;
-    }
-    std::memcpy(p, words.data(), nBytes);
-    m_pWords->Unlock();
-    m_UploadedWords = words;
-}
-
-void WaterRenderer::BuildShoreIndices()
-{
-    if (!m_bShoreDirty || !m_pDevice)
-        return;
-    m_bShoreDirty = false;
     const ZOK::Terrain& t = m_Terrain.GetEngineTerrain();
-    m_ShoreIndices.clear();
     std::vector<uint16_t> patch;
-    for (int r = 0; r < m_nRows; ++r)
-        for (int c = 0; c < m_nColumns; ++c) {
-            TerrainVb::BuildWaterIndices(r, c, t, patch);
-            IndexRecord& rec = m_Records[(size_t)c + (size_t)r * m_nColumns];
-            rec.m_nFirst = (uint32_t)m_ShoreIndices.size();
-            rec.m_nCount = (uint32_t)patch.size();
-            m_ShoreIndices.insert(m_ShoreIndices.end(), patch.begin(), patch.end());
-        }
-    const uint32_t nBytes = uint32_t(std::max<size_t>(m_ShoreIndices.size(), 1) * 2);
-    if (!m_pShoreIndices || m_pShoreIndices->Size() < nBytes) {
-        if (m_pBoundIndices == m_pShoreIndices.Get())
-            m_pBoundIndices = nullptr;
-        m_pShoreIndices = nullptr;
-        if (m_pDevice->CreateIndexBuf(nBytes, gfx::Usage::WriteOnly, gfx::Pool::Managed, m_pShoreIndices) !=
-            gfx::Result::Ok) {
-            ZUB_LOG_ERROR(ZUB::g_dcDebug, "Failed to allocate the water index buffer");
-            RenderDevice::SetResourceFailure();
-            m_pShoreIndices = nullptr;
-            return;
-        }
-    }
     void* p = nullptr;
-    if (!m_ShoreIndices.empty() &&
-        m_pShoreIndices->Lock(0, uint32_t(m_ShoreIndices.size() * 2), &p, 0) == gfx::Result::Ok) {
-        std::memcpy(p, m_ShoreIndices.data(), m_ShoreIndices.size() * 2);
-        m_pShoreIndices->Unlock();
-    }
+    for (int r = py0; r <= py1; ++r)
+        for (int c = px0; c <= px1; ++c) {
+            // The patch's 25 water words, one tile of the vertex buffer.
+            const uint32_t nSlot = (uint32_t)TerrainVb::WaterSlotIndex(c, r, m_nColumns);
+            const size_t nEnd = size_t(nSlot + 1) * TerrainVb::kWaterVertices;
+            if (nEnd > words.size() || nEnd * kWordBytes > m_pWords->Size())
+                continue;
+            if (m_pWords->Lock(nSlot * kTileBytes, kTileBytes, &p, 0) == gfx::Result::Ok) {
+                std::memcpy(p, &words[(size_t)nSlot * TerrainVb::kWaterVertices], kTileBytes);
+                m_pWords->Unlock();
+            } else
+                ZUB_LOG_ERROR(ZUB::g_dcDebug, "VertexBuffer lock failed");
+            // Its shore triangles, in the patch's own part of the index
+            // buffer.
+            TerrainVb::BuildWaterIndices(r, c, t, patch);
+            const size_t nPatch = (size_t)c + (size_t)r * m_nColumns;
+            IndexRecord& rec = m_Records[nPatch];
+            rec.m_nFirst = uint32_t(nPatch * kPatchIndices);
+            rec.m_nCount = (uint32_t)std::min<size_t>(patch.size(), kPatchIndices);
+            if (rec.m_nCount && m_pShoreIndices->Lock(rec.m_nFirst * 2, rec.m_nCount * 2, &p, 0) == gfx::Result::Ok) {
+                std::memcpy(p, patch.data(), rec.m_nCount * 2);
+                m_pShoreIndices->Unlock();
+            }
+        }
+    m_bUploaded = true;
 }
 
-void WaterRenderer::OnWaterChanged(const ZUB::Box&)
+void WaterRenderer::OnWaterChanged(const ZUB::Box& box)
 {
-    // The uploaded copy is compared whole at the next draw; the shore
-    // triangles are rebuilt with it.
-    m_UploadedWords.clear();
-    m_bShoreDirty = true;
+    if (box.IsEmpty() || m_nColumns <= 0 || m_nRows <= 0)
+        return;
+    const int px0 = std::max(0, (box.min.x - 800) / kPatchUnits);
+    const int py0 = std::max(0, (box.min.y - 800) / kPatchUnits);
+    const int px1 = std::min(m_nColumns - 1, (box.max.x - 1) / kPatchUnits);
+    const int py1 = std::min(m_nRows - 1, (box.max.y - 1) / kPatchUnits);
+    if (px1 >= px0 && py1 >= py0)
+        UpdatePatches(px0, py0, px1, py1);
+}
+
+uint32_t WaterRenderer::GetShoreIndexCount() const
+{
+    uint32_t n = 0;
+    for (const IndexRecord& rec : m_Records)
+        n += rec.m_nCount;
+    return n;
+}
+
+int32_t WaterRenderer::FadeTime()
+{
+    if (s_bTimeOverride)
+        return s_nTimeOverride;
+    return ::g_pGameSession ? ::g_pGameSession->GetGameTime() : 0;
+}
+
+// "WaterEnv" the current texture, "WaterEnv2" the previous one while a
+// fade runs, "WaterBlendFactor" the current one's weight, "WaterMaps"
+// which of them and the refraction are bound (the effect falls back to a
+// plain sky colour for a texture not loaded, and to alpha blending
+// without a refraction target).
+void WaterRenderer::BindSkyWater(Shader& shader, const uint32_t hEnv[2], uint32_t hBlend, uint32_t hMaps,
+                                 gfx::Texture* pRefraction)
+{
+    // Only textures read from their files: a sky without a water texture
+    // (or one still loading) shows the plain sky colour, not the error
+    // texture.
+    gfx::Texture* pNew = m_nWaterTexture >= 0 ? TextureManager::GetLoadedTexture(m_nWaterTexture) : nullptr;
+    gfx::Texture* pOld = m_nPreviousTexture >= 0 ? TextureManager::GetLoadedTexture(m_nPreviousTexture) : nullptr;
+    shader.SetTexture(pNew, hEnv[0]);
+    shader.SetTexture(pOld, hEnv[1]);
+    gfx::fx::Effect* pFX = shader.GetEffect();
+    const float fWeight = m_nPreviousTexture >= 0 ? WaterFadeWeight(FadeTime(), m_nFadeStart, m_nFadeEnd) : 1.0f;
+    if (hBlend)
+        pFX->SetFloat(hBlend, fWeight);
+    if (hMaps)
+        pFX->SetVector(hMaps, gfx::Vec4{pNew ? 1.0f : 0.0f, pOld ? 1.0f : 0.0f, pRefraction ? 1.0f : 0.0f, 0.0f});
 }
 
 int32_t WaterRenderer::WaterTime()
@@ -521,8 +569,12 @@ void WaterRenderer::RenderWater(RenderView& view)
     // thread under the game lock: they are read only while that lock is
     // free, and otherwise the last upload and tile list are drawn again.
     if (ZOK::g_LuaLock.TryEnter()) {
-        UploadWords();
-        BuildShoreIndices();
+        // Everything once, then the patches of the terrain's changed boxes.
+        const ZUB::Box changed = m_Terrain.TakeWaterBox();
+        if (!m_bUploaded)
+            UpdatePatches(0, 0, m_nColumns - 1, m_nRows - 1);
+        else
+            OnWaterChanged(changed);
         m_Tiles.clear();
         for (const VisiblePatch* P : view.m_Patches)
             if (P->m_nFlags & VisiblePatch::kDrawn)
@@ -545,7 +597,7 @@ void WaterRenderer::RenderWater(RenderView& view)
         m_Tiles.erase(std::remove_if(m_Tiles.begin(), m_Tiles.end(), [](const WaterTile& t) { return t.m_nSize == 0; }),
                       m_Tiles.end());
     }
-    if (m_UploadedWords.empty())
+    if (!m_bUploaded)
         return;
     Shader* pShader = GetWaterShader();
     if (!pShader || !pShader->GetEffect())
@@ -559,7 +611,10 @@ void WaterRenderer::RenderWater(RenderView& view)
     BindBumps(*pShader, false);
     if (g_WaterReflection.m_nValue)
         pShader->SetTexture(TargetTexture(m_nReflectionTarget), pData->m_h[WaShaderData::kWaterRefl]);
-    pShader->SetTexture(TargetTexture(m_nRefractionTarget), pData->m_h[WaShaderData::kWaterRefr]);
+    gfx::Texture* pRefraction = TargetTexture(m_nRefractionTarget);
+    pShader->SetTexture(pRefraction, pData->m_h[WaShaderData::kWaterRefr]);
+    BindSkyWater(*pShader, &pData->m_h[WaShaderData::kWaterEnv], pData->m_h[WaShaderData::kWaterBlendFactor],
+                 pData->m_h[WaShaderData::kWaterMaps], pRefraction);
     if (pData->m_h[WaShaderData::kBullOffset])
         pShader->GetEffect()->SetVector(pData->m_h[WaShaderData::kBullOffset],
                                         gfx::Vec4{view.m_Camera.m_fOffsetX, view.m_Camera.m_fOffsetY, 0.0f, 0.0f});
@@ -634,6 +689,8 @@ void WaterRenderer::RenderWaterPlane(RenderState* pState)
             pRefl = TargetTexture(m_nReflectionTarget);
     }
     pShader->SetTexture(pRefl, h[MyShaderData::kWaterRefl]);
+    BindSkyWater(*pShader, &h[MyShaderData::kWaterEnv], h[MyShaderData::kWaterBlendFactor], h[MyShaderData::kWaterMaps],
+                 nullptr);
     for (int i = 0; i < kHorizonQuads; ++i) {
         if (m_HorizonHeights[i] <= 0)
             continue;
@@ -702,8 +759,11 @@ public:
             r.SetWater(m.m_nPendingFade, m.m_PendingName.c_str(),
                        ::g_pGameSession ? ::g_pGameSession->GetGameTime() : 0);
         }
-        if (m.m_pTargets)
-            r.SetTargets(m.m_pTargets[0], m.m_pTargets[2]);
+        const int nRefraction = m.m_pTargets ? m.m_pTargets[2] : -1;
+        r.SetTargets(m.m_pTargets ? m.m_pTargets[0] : -1, nRefraction);
+        // The water sees the ground under it in the frame drawn so far.
+        if (g_RenderWater.m_nValue && view.m_Flags[kRvHasWater] && nRefraction > 0)
+            RenderDevice::CopyToRenderTarget(nRefraction);
         if (g_RenderTerrain.m_nValue) {
             r.RenderWater(view);
             RenderShoreWaves(view);

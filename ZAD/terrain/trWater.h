@@ -81,6 +81,11 @@ struct WaterBumps {
 // frame 0 for a duration of 0 or less; none for an empty list.
 WaterBumps SelectWaterBumps(int32_t t, int nType, int nDuration, int nFrames, int nListSize);
 
+// The weight of the current water texture in the cross-fade from the
+// previous one at game time t (ms): 0 at the fade's start rising to 1 at
+// its end, 1 after it and without a fade (end not after start).
+float WaterFadeWeight(int32_t t, int32_t nFadeStart, int32_t nFadeEnd);
+
 // The define text of the water variant ("|REFLECTION|FRESNEL|...") from
 // the current options; the horizon variant's starts with "|HORIZON" and
 // never has SHADOW. bShadowsOn: shadows are on this frame.
@@ -121,7 +126,9 @@ public:
     // previous one over nFadeMs from nGameTime (no previous for 0).
     void SetWater(int nFadeMs, const char* szName, int32_t nGameTime);
     // Water geometry of the patches in the unit box grown by 800 units
-    // toward lower coordinates.
+    // toward lower coordinates: their water words are uploaded and their
+    // shore triangles rebuilt, nothing else. Reads the terrain's water
+    // words: call it where they do not change (the game lock).
     void OnWaterChanged(const ZUB::Box& box);
 
     Shader* GetWaterShader();
@@ -138,7 +145,10 @@ public:
     }
     // The water time: game time with zad.WindGameTime, else visual time.
     static int32_t WaterTime();
-    // Tests: the clock the next draws read (false: the session's).
+    // The clock of the water texture's cross-fade: the game time.
+    static int32_t FadeTime();
+    // Tests: the clock the next draws read, for the bumps and the fade
+    // alike (false: the session's).
     static void OverrideWaterTime(bool bOn, int32_t t);
 
     Terrain& GetTerrain() const { return m_Terrain; }
@@ -148,7 +158,8 @@ public:
     int GetPreviousWaterTexture() const { return m_nPreviousTexture; }
     int32_t GetFadeStart() const { return m_nFadeStart; }
     int32_t GetFadeEnd() const { return m_nFadeEnd; }
-    uint32_t GetShoreIndexCount() const { return (uint32_t)m_ShoreIndices.size(); }
+    // Shore indices in use, summed over the patches.
+    uint32_t GetShoreIndexCount() const;
 
 private:
     struct IndexRecord {
@@ -157,11 +168,16 @@ private:
     };
 
     void CreateBuffers();
-    void UploadWords();
-    void BuildShoreIndices();
+    // Uploads the water words and rebuilds the shore triangles of the
+    // patches px0..px1 x py0..py1 (inclusive).
+    void UpdatePatches(int px0, int py0, int px1, int py1);
     void LoadBumpTextures();
     void BindBumps(Shader& shader, bool bHorizon);
     bool DrawTile(const WaterTile& tile);
+    // The sky's water textures, their fade weight and which of them and
+    // the refraction target are bound, into the shader's parameters.
+    void BindSkyWater(Shader& shader, const uint32_t hEnv[2], uint32_t hBlend, uint32_t hMaps,
+                      gfx::Texture* pRefraction);
 
     Terrain& m_Terrain;
     gfx::Device* m_pDevice = nullptr;
@@ -174,10 +190,8 @@ private:
     gfx::Ref<gfx::VertexBuf> m_pHorizonVertices;
     gfx::Ref<gfx::IndexBuf> m_pGenericIndices;
     gfx::Ref<gfx::IndexBuf> m_pShoreIndices;
-    std::vector<uint32_t> m_UploadedWords;
-    std::vector<uint16_t> m_ShoreIndices;
     std::vector<IndexRecord> m_Records;
-    bool m_bShoreDirty = true;
+    bool m_bUploaded = false;
     std::vector<WaterTile> m_Tiles;
     gfx::IndexBuf* m_pBoundIndices = nullptr;
 

@@ -67,7 +67,7 @@ public:
     std::vector<int> m_Slots;
 };
 
-float WaterAtFive(const ZAD::RenderView&) { return 5.0f; }
+float WaterAtFive(ZAD::RenderView&) { return 5.0f; }
 
 class FrameTest : public testing::Test {
 protected:

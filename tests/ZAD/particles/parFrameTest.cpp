@@ -326,7 +326,7 @@ public:
     gfx::Texture* m_pReflection = nullptr;
 };
 
-float WaterBelow(const ZAD::RenderView&) { return -2.0f; }
+float WaterBelow(ZAD::RenderView&) { return -2.0f; }
 
 // Soft particles in the water's reflection are drawn over the reflection's
 // own depth, not the main view's (nor none).

@@ -22,6 +22,7 @@
 #include "ZOK/editor/edTerrainTypeBrush.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geTerrainTextures.h"
+#include "ZUB/core/crBitGrid.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
@@ -226,6 +227,7 @@ protected:
         m_pDevice.reset();
         ZAD::g_TerrainTexture.m_nValue = 0;
         ZAD::g_UseBakedTerrain.m_nValue = 0;
+        ZAD::g_TerrainDebugDraw.m_nValue = 0;
         zadtest::ResetOptions();
         ZAD::SetGfxSettings(ZAD::GfxSettings());
     }
@@ -536,6 +538,92 @@ TEST_F(TerrainDrawing, TheAOMapScalesTheLightOfTheGroundItCovers)
             nDarkened += bGrey;
         }
     EXPECT_GT(nDarkened, 50 * 50);
+}
+
+// The overlay colour of a cell by its passability grids.
+TEST(TerrainDebug, CellColoursFollowThePassabilityGrids)
+{
+    ZOK::Terrain t;
+    terraintest::MakeFlat(t, 65, 65, 1000);
+    const struct {
+        bool g0, g2, g4, g5;
+        uint32_t colour;
+    } cases[] = {
+        {true, false, false, true, 0xFF00FF00u},  {true, true, true, true, 0xFF00FF00u},
+        {true, true, false, false, 0xFFFFFF00u},  {true, false, true, false, 0xFFFFFF00u},
+        {true, false, false, false, 0u},          {false, true, false, false, 0xFF0000FFu},
+        {false, false, true, true, 0xFFFF0000u},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const uint32_t x = uint32_t(i);
+        t.GetPassGrid(0)->Set(0, x, c.g0);
+        t.GetPassGrid(2)->Set(0, x, c.g2);
+        t.GetPassGrid(4)->Set(0, x, c.g4);
+        t.GetPassGrid(5)->Set(0, x, c.g5);
+        EXPECT_EQ(TerrainRenderer::DebugTexel(t, int(x), 0), c.colour) << i;
+    }
+}
+
+// The passability overlay from above, half blended over black where a cell
+// has a colour: the low half of x is land (grid 0), green where grid 5
+// has it (low y), nothing elsewhere; the high half is not land, blue where
+// grid 2 has it (low y), red elsewhere. An edit's box refills its own cells:
+// a change outside it stays unseen.
+TEST_F(TerrainDrawing, ThePassabilityOverlayShowsTheGridsAndEdits)
+{
+    TERRAIN_START_GL();
+    ZAD::g_TerrainTexture.m_nValue = 0; // the overlay alone
+    ZAD::g_TerrainDebugDraw.m_nValue = 1;
+    ASSERT_EQ(m_Terrain.GetPassWidth(), 256);
+    ASSERT_EQ(m_Terrain.GetPassHeight(), 256);
+    auto put = [&](int x, int y, bool g0, bool g2, bool g5) {
+        m_Terrain.GetPassGrid(0)->Set(uint32_t(y), uint32_t(x), g0);
+        m_Terrain.GetPassGrid(2)->Set(uint32_t(y), uint32_t(x), g2);
+        m_Terrain.GetPassGrid(4)->Set(uint32_t(y), uint32_t(x), false);
+        m_Terrain.GetPassGrid(5)->Set(uint32_t(y), uint32_t(x), g5);
+    };
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            put(x, y, x < 128, x >= 128 && y < 128, x < 128 && y < 128);
+    EXPECT_TRUE(Draw()[0] == 0xFF000000u); // no overlay before the frame makes it
+    m_pRenderer->UpdateDebugTexture(ZUB::Box());
+    ASSERT_NE(m_pRenderer->GetDebugTexture(), nullptr);
+    // Metres (= pixels) over the cells of the given colour at half.
+    const auto expect = [](const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, uint32_t half) {
+        int nWrong = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t c = px[size_t(y) * kSize + size_t(x)];
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(int((c >> (8 * k)) & 0xFF) - int((half >> (8 * k)) & 0xFF)) > 2)
+                        ++nWrong;
+            }
+        EXPECT_EQ(nWrong, 0) << x0 << "," << y0 << " " << std::hex << half;
+    };
+    std::vector<uint32_t> px = Draw();
+    expect(px, 4, 4, 60, 60, 0x007F00u);
+    expect(px, 4, 68, 60, 124, 0x000000u);
+    expect(px, 68, 4, 124, 60, 0x00007Fu);
+    expect(px, 68, 68, 124, 124, 0x7F0000u);
+
+    // An edit of 20 x 20 m in the land without colour gets grid 2 (yellow);
+    // a cell outside its box changes unreported.
+    for (int y = 160; y < 200; ++y)
+        for (int x = 40; x < 80; ++x)
+            put(x, y, true, true, false);
+    for (int y = 216; y < 224; ++y)
+        for (int x = 16; x < 24; ++x)
+            put(x, y, true, false, true);
+    m_pRenderer->UpdateDebugTexture(ZUB::Box(ZUB::Point(2000, 8000), ZUB::Point(4000, 10000)));
+    px = Draw();
+    expect(px, 22, 82, 38, 98, 0x7F7F00u);
+    expect(px, 8, 108, 12, 112, 0x000000u);
+    expect(px, 4, 4, 60, 60, 0x007F00u);
+    // Off, the overlay is dropped.
+    ZAD::g_TerrainDebugDraw.m_nValue = 0;
+    m_pRenderer->UpdateDebugTexture(ZUB::Box());
+    EXPECT_EQ(m_pRenderer->GetDebugTexture(), nullptr);
 }
 
 } // namespace

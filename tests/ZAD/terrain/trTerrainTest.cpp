@@ -51,6 +51,19 @@ TEST_F(RenderTerrainTest, TheReflectionLevelIsTheNearestWaterNotAboveTheCamera)
     EXPECT_FLOAT_EQ(m_pTerrain->GetReflectionWaterLevel(), 0.0f);
 }
 
+// A frame's main view finds its reflection level from its own patches,
+// collected there, before any other view of the frame: no earlier frame
+// is needed.
+TEST_F(RenderTerrainTest, AMainViewsReflectionLevelIsThisFrames)
+{
+    ZAD::RenderView view;
+    view.m_Frustum.m_bValid = false;
+    view.m_Eye = gfx::Vec3(48.0f, 48.0f, 30.0f);
+    EXPECT_FLOAT_EQ(m_pTerrain->CollectMainView(view), 15.0f);
+    EXPECT_FALSE(view.m_Patches.empty());
+    EXPECT_FLOAT_EQ(m_pTerrain->GetReflectionWaterLevel(), 15.0f);
+}
+
 TEST_F(RenderTerrainTest, AHeightEditUpdatesTheNormalMapWithinItsBoxOnly)
 {
     std::vector<uint32_t> before;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reConfigVars.h"
@@ -152,6 +154,22 @@ TEST(WaterBumps, FramesFollowTheTime)
         EXPECT_EQ(b.m_bPhase, c.phase) << c.t << " type " << c.type;
     }
     EXPECT_FLOAT_EQ(ZAD::SelectWaterBumps(45000 + 22500, 1, 1300, 65, 3).m_fPhase, 0.5f);
+}
+
+// The current water texture's weight in a cross-fade: 0 at the start,
+// rising evenly to 1 at the end; 1 without a fade.
+TEST(WaterFade, TheNewTexturesWeightRisesOverTheFade)
+{
+    const struct {
+        int32_t t, start, end;
+        float weight;
+    } cases[] = {
+        {1000, 1000, 2000, 0.0f}, {1250, 1000, 2000, 0.25f}, {1999, 1000, 2000, 0.999f}, {2000, 1000, 2000, 1.0f},
+        {5000, 1000, 2000, 1.0f}, {900, 1000, 2000, 0.0f},   {700, 0, 0, 1.0f},           {100, 500, 500, 1.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ZAD::WaterFadeWeight(c.t, c.start, c.end), c.weight, 1e-6f)
+            << c.t << " " << c.start << ".." << c.end;
 }
 
 // ---- Variants ----
@@ -504,6 +522,44 @@ TEST_F(WaterRendererTest, SetWaterCrossFadesOnlyWithAFade)
     EXPECT_EQ(m_pWater->GetFadeEnd(), 0);
 }
 
+// A water edit inside one patch uploads that patch's 25 water words and
+// rewrites its own shore triangles, nothing of the other patches; the
+// patch then draws its new triangles.
+TEST_F(WaterRendererTest, AWaterEditUploadsOnlyItsPatches)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), [](int x, int y) { return uint16_t(x == 5 && y == 5 ? 1500 : 500); });
+    SeePatches(4, 1);
+    Gfx().recorder().SetEnabled(true);
+    auto uploads = [&] {
+        std::vector<uint32_t> sizes;
+        for (const gfx::Record& r : Gfx().recorder().Records())
+            if (r.m_Kind == gfx::Cmd::Upload)
+                sizes.push_back(r.m_nBytes);
+        return sizes;
+    };
+    DrawsOf([&] { m_pWater->RenderWater(m_View); });
+    // Water over a corner of patch (2, 2) (water samples 8 .. 12 a side),
+    // away from its low edges so the patch alone is rebuilt.
+    const int ww = m_Terrain.GetWaterWidth();
+    m_Terrain.GetWaterHeights()[10 + 10 * ww] = 1500;
+    m_Terrain.UnionHeightDirty(ZUB::Box(ZUB::Point(7800, 7800), ZUB::Point(8200, 8200)));
+    m_pTerrain->Update();
+    auto draws = DrawsOf([&] { m_pWater->RenderWater(m_View); });
+    std::vector<uint32_t> sizes = uploads();
+    std::sort(sizes.begin(), sizes.end());
+    std::vector<uint16_t> expected;
+    ZAD::TerrainVb::BuildWaterIndices(2, 2, m_Terrain, expected);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{uint32_t(expected.size() * 2), 100u}));
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1]->m_nPrimitives, expected.size() / 3);
+    EXPECT_EQ(draws[1]->m_StreamOffsets[1], uint32_t(ZAD::TerrainVb::WaterSlotIndex(2, 2, 4) * 100));
+    // Nothing changed, nothing uploaded.
+    DrawsOf([&] { m_pWater->RenderWater(m_View); });
+    EXPECT_TRUE(uploads().empty());
+}
+
 // ---- Pixels ----
 
 
@@ -608,6 +664,115 @@ TEST_F(WaterGl, TheBumpFrameFollowsTheTime)
     auto sum = [](uint32_t c) { return int(c & 0xFF) + int((c >> 8) & 0xFF) + int((c >> 16) & 0xFF); };
     EXPECT_GT(sum(glint), sum(flat) + 150) << std::hex << glint << " " << flat;
     EXPECT_EQ(Draw(0)[nCentre], flat);
+}
+
+// A sky without a water texture shows the plain sky colour in the water.
+// The sky's water texture cross-fades: a quarter into the fade from a red
+// sky to a blue one the lake shows a quarter of the blue sky's water and
+// three quarters of the red one's (the shading is linear in the sky).
+TEST_F(WaterGl, TheSkysWaterTextureCrossFades)
+{
+    WATER_START_GL();
+    m_Tmp.Write("Sky/red.water.tga", zadtest::SolidTga(4, 4, 24, 0xFF0000u));
+    m_Tmp.Write("Sky/blue.water.tga", zadtest::SolidTga(4, 4, 24, 0x0000FFu));
+    // What the texture manager shows for a texture without a file.
+    m_Tmp.Write("Common/ui/system/error.dds", SolidDds(4, 4, 0xFFFF00FFu));
+    ZAD::TextureManager::ScanFolders();
+    ZAD::g_WaterFresnel.m_nValue = 0;
+    MakeLake();
+    const size_t nCentre = size_t(kSize / 2) * kSize + kSize / 2;
+    // A sky without a water texture leaves the plain sky in the water.
+    const uint32_t plain = Draw(0)[nCentre];
+    m_pWater->SetWater(0, "Sky/none", 0);
+    EXPECT_EQ(Draw(0)[nCentre], plain);
+    // Both water textures load (they are read in the background).
+    for (const char* sz : {"Sky/blue", "Sky/red"}) {
+        m_pWater->SetWater(0, sz, 0);
+        for (int i = 0; i < 500 && !ZAD::TextureManager::GetLoadedTexture(m_pWater->GetWaterTexture()); ++i) {
+            ZAD::TextureManager::Tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_NE(ZAD::TextureManager::GetLoadedTexture(m_pWater->GetWaterTexture()), nullptr) << sz;
+    }
+    m_pWater->SetWater(0, "Sky/red", 0);
+    const uint32_t red = Draw(0)[nCentre];
+    m_pWater->SetWater(0, "Sky/blue", 0);
+    const uint32_t blue = Draw(0)[nCentre];
+    m_pWater->SetWater(0, "Sky/red", 0);
+    m_pWater->SetWater(1000, "Sky/blue", 1000);
+    const uint32_t start = Draw(1000)[nCentre], quarter = Draw(1250)[nCentre], end = Draw(2500)[nCentre];
+    auto channel = [](uint32_t c, int k) { return int((c >> (8 * k)) & 0xFF); };
+    EXPECT_GT(channel(red, 2) - channel(blue, 2), 40) << std::hex << red << " " << blue;
+    for (int k = 0; k < 3; ++k) {
+        const float expected = 0.75f * float(channel(red, k)) + 0.25f * float(channel(blue, k));
+        EXPECT_NEAR(channel(quarter, k), expected, 2.0f) << k << std::hex << " " << quarter;
+        EXPECT_NEAR(channel(start, k), channel(red, k), 1) << k;
+        EXPECT_NEAR(channel(end, k), channel(blue, k), 1) << k;
+    }
+}
+
+// A refraction target of the frame's size, filled with one colour.
+int MakeRefraction(int nSize, uint32_t argb)
+{
+    ZAD::RenderTargetDesc desc;
+    desc.m_nWidth = desc.m_nHeight = nSize;
+    const int n = ZAD::RenderDevice::CreateRenderTarget(desc);
+    ZAD::RenderDevice::SetRenderTarget(n);
+    ZAD::RenderDevice::SetClearColor(argb);
+    ZAD::RenderDevice::Clear(1);
+    ZAD::RenderDevice::SetRenderTarget(0);
+    return n;
+}
+
+// With a refraction target the ground under the water comes from it: over
+// a frame of another colour the lake looks as it does blended over the
+// refraction's colour. The frame pass fills the refraction target from
+// the frame first, so there the lake shows the frame's ground again.
+TEST_F(WaterGl, TheWaterShowsTheGroundOfTheRefractionTarget)
+{
+    WATER_START_GL();
+    MakeLake();
+    const size_t nCentre = size_t(kSize / 2) * kSize + kSize / 2;
+    constexpr uint32_t kOther = 0xFF20A040u;
+    const uint32_t overGround = Draw(1300)[nCentre];
+    ZAD::RenderDevice::SetClearColor(kOther);
+    ZAD::RenderDevice::BeginScene();
+    ZAD::RenderDevice::SetRenderTarget(0);
+    ZAD::RenderDevice::Clear(1 | 2);
+    m_pWater->RenderWater(m_View);
+    ZAD::RenderDevice::EndScene();
+    const uint32_t overOther = gfxtest::ReadPixels(Gfx())[nCentre];
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(int((a >> (8 * k)) & 0xFF) - int((b >> (8 * k)) & 0xFF)) > 2)
+                return false;
+        return true;
+    };
+    ASSERT_FALSE(near(overGround, overOther)) << std::hex << overGround << " " << overOther;
+
+    // Drawn over the ground, seeing the other colour through the target.
+    const int nRefraction = MakeRefraction(kSize / 2, kOther);
+    m_pWater->SetTargets(-1, nRefraction);
+    const std::vector<uint32_t> px = Draw(1300);
+    EXPECT_TRUE(near(px[nCentre], overOther)) << std::hex << px[nCentre] << " " << overOther;
+    EXPECT_EQ(px[0] & 0xFFFFFFu, kGround & 0xFFFFFFu); // no water in the corner
+
+    // The pass: the target (still the other colour) takes the frame first.
+    const int targets[3] = {-1, -1, nRefraction};
+    ZAD::SetWaterTargets(targets);
+    ZAD::SetWaterTerrain(m_pTerrain.get());
+    ZAD::WaterRenderer::OverrideWaterTime(true, 1300);
+    ZAD::RenderDevice::SetClearColor(kGround);
+    ZAD::RenderDevice::BeginScene();
+    ZAD::RenderDevice::SetRenderTarget(0);
+    ZAD::RenderDevice::Clear(1 | 2);
+    ZAD::GetWaterPass().OnFramePass(ZAD::kFrameSlotWater, m_View);
+    ZAD::RenderDevice::EndScene();
+    const uint32_t viaPass = gfxtest::ReadPixels(Gfx())[nCentre];
+    ZAD::SetWaterTerrain(nullptr);
+    ZAD::ShutdownWater();
+    ZAD::RenderDevice::ReleaseRenderTarget(nRefraction);
+    EXPECT_TRUE(near(viaPass, overGround)) << std::hex << viaPass << " " << overGround;
 }
 
 } // namespace

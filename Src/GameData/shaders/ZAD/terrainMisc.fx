@@ -4,7 +4,8 @@
 //                 its u across one line interval);
 //   RENDER_DEBUG  the debug overlay texture over the whole map ("DiffuseMap"
 //                 at DebugInfo: patch column / patches across, row / patches
-//                 down, sample columns x 2, sample rows x 2), half blended;
+//                 down, sample columns x 2, sample rows x 2), half blended
+//                 where the texel has a colour (alpha 255);
 //   RT_SHADOWMAP  depth only, for the shadow map passes.
 param mat4 WorldViewProjection;
 param mat4 World;
@@ -48,8 +49,10 @@ glsl fragment MiscPS (out vec4 color : COLOR0) {
 #elif defined(RENDER_DEBUG)
         // Sample columns x 2 metres across the map: one texel per
         // passability cell.
+        // Cells without a colour (texel alpha 0) leave the ground as it is.
         vec2 uv = DebugInfo.xy + vLocal / DebugInfo.zw;
-        color = vec4(texture(DiffuseSampler, uv).rgb, 0.5);
+        vec4 t = texture(DiffuseSampler, uv);
+        color = vec4(t.rgb, t.a * 0.5);
 #else
         vec3 n = normalize(vNormal);
         vec3 light = SkyColor.rgb + SunColor.rgb * max(dot(n, -normalize(SunDirWorld.xyz)), 0.0);

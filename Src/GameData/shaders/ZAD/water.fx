@@ -8,9 +8,17 @@
 // The surface normal is the bump frame of the time ("WaterBump"; with
 // SHIFTANIM three frames drifting with "WavePhase") plus the wide
 // "GlobalBump". REFLECTION samples the reflection target at the pixel's
-// screen position moved by the normal, else the sky is reflected; FRESNEL
-// weighs the reflection by the view angle; SPECULAR adds the sun's glint.
-// Shallow water is more transparent than deep water.
+// screen position moved by the normal; without it the sky's water texture
+// is reflected ("WaterEnv", cross-faded from the previous sky's "WaterEnv2"
+// by "WaterBlendFactor", the new texture's weight), or a plain sky colour
+// where no such texture is bound. FRESNEL weighs the reflection by the
+// view angle; SPECULAR adds the sun's glint. Shallow water is more
+// transparent than deep water: with a refraction target ("WaterRefr", the
+// frame drawn so far) the ground under the water is taken from it, moved
+// by the normal, and the surface is written opaque; without one the
+// surface is alpha-blended over the ground.
+// "WaterMaps" says which textures are bound: x WaterEnv, y WaterEnv2,
+// z WaterRefr (1 bound, 0 not).
 param mat4 WorldViewProjection;
 param mat4 ViewProjection;
 param mat4 World;
@@ -20,7 +28,8 @@ param vec4 SunColor = {1, 1, 1, 1};
 param vec4 SkyColor = {0.3, 0.35, 0.4, 1};
 param vec4 BullOffset = {0, 0, 0, 0};
 param float WavePhase = 0;
-param float WaterBlendFactor = 0;
+param float WaterBlendFactor = 1;
+param vec4 WaterMaps = {0, 0, 0, 0};
 param float Height = 0;
 param texture2D WaterBump;
 param texture2D WaterBump2;
@@ -37,6 +46,12 @@ sampler Bump2Sampler : sampler2D { Texture = WaterBump2; MinFilter = Linear; Mag
 sampler Bump3Sampler : sampler2D { Texture = WaterBump3; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Wrap; AddressV = Wrap; }
 sampler GlobalSampler : sampler2D { Texture = GlobalBump; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Wrap; AddressV = Wrap; }
 sampler ReflSampler : sampler2D { Texture = WaterRefl; MinFilter = Linear; MagFilter = Linear; MipFilter = None; AddressU = Clamp; AddressV = Clamp; }
+sampler RefrSampler : sampler2D { Texture = WaterRefr; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                                  AddressU = Clamp; AddressV = Clamp; }
+sampler EnvSampler : sampler2D { Texture = WaterEnv; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                                 AddressU = Clamp; AddressV = Clamp; }
+sampler Env2Sampler : sampler2D { Texture = WaterEnv2; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
+                                  AddressU = Clamp; AddressV = Clamp; }
 
 glsl common {
     // A tangent-space normal from a bump texel; straight up where no
@@ -96,11 +111,17 @@ glsl fragment WaterPS (out vec4 color : COLOR0) {
         vec3 v = normalize(EyePosWorld.xyz - vWorld);
         vec3 light = SkyColor.rgb + SunColor.rgb * max(-normalize(SunDirWorld.xyz).z, 0.0);
         vec3 deep = vec3(0.04, 0.17, 0.24) * light;
+        vec2 screen = vec2(vClip.x / vClip.w * 0.5 + 0.5, 0.5 - vClip.y / vClip.w * 0.5);
 #ifdef REFLECTION
-        vec2 screen = vec2(vClip.x / vClip.w * 0.5 + 0.5, 0.5 - vClip.y / vClip.w * 0.5) + n.xy * 0.03;
-        vec3 refl = texture(ReflSampler, screen).rgb;
+        vec3 refl = texture(ReflSampler, screen + n.xy * 0.03).rgb;
 #else
-        vec3 refl = mix(vec3(0.55, 0.68, 0.8), SkyColor.rgb, 0.3);
+        // The sky seen in the water: the reflected view direction looks
+        // the sky's water texture up around its centre.
+        vec3 sky = mix(vec3(0.55, 0.68, 0.8), SkyColor.rgb, 0.3);
+        vec2 envUV = reflect(-v, n).xy * 0.5 + 0.5;
+        vec3 envNew = WaterMaps.x > 0.5 ? texture(EnvSampler, envUV).rgb : sky;
+        vec3 envOld = WaterMaps.y > 0.5 ? texture(Env2Sampler, envUV).rgb : sky;
+        vec3 refl = mix(envOld, envNew, clamp(WaterBlendFactor, 0.0, 1.0));
 #endif
 #ifdef FRESNEL
         float fresnel = 0.02 + 0.98 * pow(1.0 - max(dot(n, v), 0.0), 5.0);
@@ -112,7 +133,13 @@ glsl fragment WaterPS (out vec4 color : COLOR0) {
         vec3 r = reflect(normalize(SunDirWorld.xyz), n);
         c += SunColor.rgb * pow(max(dot(r, v), 0.0), 96.0) * 0.8;
 #endif
-        color = vec4(c, clamp(0.45 + vDepth * 0.2, 0.45, 0.9));
+        float alpha = clamp(0.45 + vDepth * 0.2, 0.45, 0.9);
+        if (WaterMaps.z > 0.5) {
+            vec3 under = texture(RefrSampler, screen + n.xy * 0.02).rgb;
+            color = vec4(mix(under, c, alpha), 1.0);
+        } else {
+            color = vec4(c, alpha);
+        }
     }
 }
 
