@@ -255,6 +255,14 @@ const EngineHooks& RenderDevice::GetEngineHooks() { return s_Module.m_Hooks; }
 Platform::CriticalSection& RenderDevice::GetDeviceLock() { return s_Module.m_Lock; }
 void* RenderDevice::GetViewRecord() { return s_Module.m_pViewRecord; }
 void RenderDevice::SetViewRecord(void* p) { s_Module.m_pViewRecord = p; }
+void SetTargetHook(ITargetHook* pHook) { s_Module.m_pTargetHook = pHook; }
+ITargetHook* GetTargetHook() { return s_Module.m_pTargetHook; }
+
+void CallTargetHook()
+{
+    if (ITargetHook* p = s_Module.m_pTargetHook)
+        p->OnTargetChanged();
+}
 uint32_t RenderDevice::GetFrameDrawCalls() { return s_Module.m_nFrameDraws; }
 uint32_t RenderDevice::GetFramePrimitives() { return s_Module.m_nFramePrimitives; }
 uint32_t RenderDevice::GetFrameVertices() { return s_Module.m_nFrameVertices; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reTargetHook.h"
 
 namespace ZAD {
 
@@ -39,6 +40,7 @@ struct DeviceModule {
     std::vector<RenderTarget*> m_Targets;
     int m_nMainTarget = 0;
     void* m_pViewRecord = nullptr;
+    ITargetHook* m_pTargetHook = nullptr;
     Platform::CriticalSection m_Lock;
     std::vector<DeviceCallback> m_LostCallbacks;
     std::vector<ResetCallback> m_ResetCallbacks;

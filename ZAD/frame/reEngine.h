@@ -270,6 +270,11 @@ public:
     // Opacity of the object by its distance from the camera.
     float ComputeDistanceFade(const CameraRecord& camera, ZOK::GameObject* pObject, float fFar, float fFadeStart);
 
+    // Device thread: draws the source target 4:1 smaller into the target
+    // (the water's small reflection), each pixel the mean of the 4 x 4
+    // source texels under it ("shaders/ZAD/downsample4to1.fx").
+    void DownsampleReflection(int nSource, int nTarget);
+
     // The engine's statistics reporter (order key 201); its text is empty.
     class StatsSender : public ZUB::StatsSender {
     public:
@@ -290,6 +295,7 @@ private:
     void RenderReflectionPass();
     void RenderShadowPass();
     void RenderScene(RenderView& view);
+    void RenderSky(RenderView& view);
     void RenderFrame();
     void EndFrame();
     bool ShadowsOn() const;

@@ -11,6 +11,7 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reScreenshot.h"
+#include "ZAD/device/reTargetHook.h"
 #include "ZAD/device/reVertexBuffer.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reDeferredLists.h"
@@ -22,7 +23,9 @@
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reRenderObjGC.h"
+#include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
+#include "ZAD/shaders/reShaderKey.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
@@ -85,6 +88,22 @@ void UnbindDevice()
     d->SetState(gfx::RS::DepthBias, 0);
     d->SetState(gfx::RS::SlopeScaleDepthBias, 0);
 }
+
+// The small reflection's effect parameters: the source texture and one
+// texel of it in texture coordinates.
+class SmallReflectionShaderData final : public IShaderData {
+public:
+    void Apply(Shader& s) override
+    {
+        m_hTex = s.GetTextureParam("tex");
+        m_hTexelSize = s.GetVectorParam("TexelSize");
+    }
+    bool IsOwnedByShader() const override { return true; }
+    ParamHandle m_hTex = 0;
+    ParamHandle m_hTexelSize = 0;
+};
+
+const char* const kSmallReflectionEffect = "shaders/ZAD/downsample4to1.fx";
 
 // The application's screenshot request, at the stage it asked for (with or
 // without the interface).
@@ -179,6 +198,9 @@ void Engine::DestroyFrames()
     f.m_bFramesMade = false;
     f.m_Exchange.Forget();
     f.m_nBuildSlot = f.m_nRenderSlot = FrameExchange::kNone;
+    f.m_pSmallReflection = nullptr;
+    f.m_pSmallReflectionLayout = nullptr;
+    f.m_bSmallReflectionTried = false;
 }
 
 RenderObjGC* Engine::GetRenderObjGC() { return m_pFrame->m_pCollector.get(); }
@@ -546,6 +568,7 @@ void Engine::SetupDeviceFrame()
     vp.m_nWidth = uint32_t(std::max(nWidth, 0));
     vp.m_nHeight = uint32_t(std::max(nHeight, 0));
     RenderDevice::SetViewport(vp);
+    CallTargetHook();
 }
 
 // The water targets follow the main target's size; the reflection pair
@@ -658,6 +681,11 @@ void Engine::RenderReflectionPass()
         f.m_nReflectionSkip = 0;
         view.m_Flags[kRvRendering] = true;
         SetupDeviceFrame();
+        // The water's plane: what lies below it is not mirrored.
+        gfx::Device* d = RenderDevice::GetGfxDevice();
+        if (d)
+            d->SetClipPlane(0, view.m_ClipPlane);
+        RenderDevice::SetRenderState(gfx::RS::ClipPlaneEnable, 1);
         RenderDevice::SetRenderTarget(nTarget);
         CallRenderHooks(kHookReflectionBefore);
         f.m_pRenderingView = &view;
@@ -668,12 +696,75 @@ void Engine::RenderReflectionPass()
         CallRenderHooks(kHookReflectionAfter);
         RenderDevice::ResolveRenderTarget(nTarget);
         RenderDevice::MarkRenderTargetContent(nTarget);
+        RenderDevice::SetRenderState(gfx::RS::ClipPlaneEnable, 0);
+        DownsampleReflection(nTarget, m_aWaterTargets[1]);
         const int nMain = RenderDevice::GetMainRenderTarget();
         RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);
     }
     ++f.m_nReflectionSkip;
     view.m_Flags[kRvRendering] = false;
     view.m_Flags[kRvDone] = true;
+}
+
+void Engine::DownsampleReflection(int nSource, int nTarget)
+{
+    FrameState& f = *m_pFrame;
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    gfx::Texture* pSource = RenderDevice::GetRenderTargetTexture(nSource);
+    int w = 0, h = 0;
+    RenderDevice::GetRenderTargetSize(nTarget, w, h);
+    if (!d || !pSource || nTarget <= 0 || w <= 0 || h <= 0)
+        return;
+    // The effect and the quad's declaration are made on first use; a
+    // missing effect is looked for once per set of frames.
+    if (!f.m_bSmallReflectionTried) {
+        f.m_bSmallReflectionTried = true;
+        ShaderDefines record;
+        ParseShaderKey(kSmallReflectionEffect, record);
+        if (IShaderCache* pCache = GetShaderCache()) {
+            pCache->GetShader(f.m_pSmallReflection, kSmallReflectionEffect, record, true);
+        } else {
+            ZUB::RCPtr<Shader> p(new Shader());
+            if (p->CompileFromSource(kSmallReflectionEffect, 0, record))
+                f.m_pSmallReflection = p;
+        }
+        if (f.m_pSmallReflection && f.m_pSmallReflection->IsFallback())
+            f.m_pSmallReflection = nullptr;
+        if (f.m_pSmallReflection && !f.m_pSmallReflection->GetShaderData())
+            f.m_pSmallReflection->SetShaderData(new SmallReflectionShaderData());
+        const gfx::VertexElement elements[] = {{0, 0, gfx::kDeclFloat3, 0, gfx::kUsagePosition, 0},
+                                               {0, 12, gfx::kDeclFloat2, 0, gfx::kUsageTexCoord, 0},
+                                               gfx::kDeclEnd};
+        if (d->CreateLayout(elements, f.m_pSmallReflectionLayout) != gfx::Result::Ok)
+            f.m_pSmallReflectionLayout = nullptr;
+    }
+    Shader* pShader = f.m_pSmallReflection.Get();
+    auto* pData = pShader ? dynamic_cast<SmallReflectionShaderData*>(pShader->GetShaderData()) : nullptr;
+    if (!pData || !pShader->GetEffect() || !f.m_pSmallReflectionLayout || pShader->GetPassCount() < 1)
+        return;
+    RenderDevice::SetRenderTarget(nTarget);
+    pShader->BeginShader();
+    pShader->SetTexture(pSource, pData->m_hTex);
+    // One texel of the source, four times as large as the target: the four
+    // bilinear taps each average 2 x 2 source texels of the 4 x 4 under an
+    // output pixel.
+    pShader->GetEffect()->SetVector(pData->m_hTexelSize, gfx::Vec4{0.25f / float(w), 0.25f / float(h), 0.0f, 0.0f});
+    pShader->BeginPass(0);
+    if (pShader->CommitChanges() != gfx::Result::Ok)
+        ZUB_LOG_ERROR(g_dcZAD, "Shader::CommitChanges() failed");
+    // Half-texel offsets put the target's pixel centres on the quad's.
+    const float fw = 1.0f / float(w), fh = 1.0f / float(h);
+    const float quad[4][5] = {{-1.0f - fw, 1.0f + fh, 0.0f, 0.0f, 0.0f},
+                              {1.0f - fw, 1.0f + fh, 0.0f, 1.0f, 0.0f},
+                              {-1.0f - fw, -1.0f + fh, 0.0f, 0.0f, 1.0f},
+                              {1.0f - fw, -1.0f + fh, 0.0f, 1.0f, 1.0f}};
+    d->SetLayout(f.m_pSmallReflectionLayout.Get());
+    d->DrawFromMemory(gfx::Primitive::TriangleStrip, 2, quad, sizeof(quad[0]));
+    pShader->EndPass();
+    // The source is unbound again: it is drawn into next frame.
+    pShader->SetTexture(nullptr, pData->m_hTex);
+    pShader->EndShader();
+    RenderDevice::ResolveRenderTarget(nTarget);
 }
 
 void Engine::RenderShadowPass()
@@ -695,6 +786,18 @@ void Engine::RenderShadowPass()
     SetCurrentRenderState(m_pRenderState.get());
 }
 
+// The sky is about the eye: in a reflection view the water's clip plane
+// is off around it.
+void Engine::RenderSky(RenderView& view)
+{
+    const bool bReflection = view.m_Flags[kRvReflection];
+    if (bReflection)
+        RenderDevice::SetRenderState(gfx::RS::ClipPlaneEnable, 0);
+    CallFramePasses(kFrameSlotSky, view);
+    if (bReflection)
+        RenderDevice::SetRenderState(gfx::RS::ClipPlaneEnable, 1);
+}
+
 void Engine::RenderScene(RenderView& view)
 {
     FrameState& f = *m_pFrame;
@@ -704,7 +807,7 @@ void Engine::RenderScene(RenderView& view)
     CallRenderHooks(kHookSceneCleared);
     const bool bSkyLast = g_SkyboxZRange.m_nValue != 0;
     if (!bSkyLast)
-        CallFramePasses(kFrameSlotSky, view);
+        RenderSky(view);
     for (IRenderQueue* q : {view.m_pZPassQueue.get(), view.m_pShadowQueue.get(), view.m_pMainQueue.get()})
         if (q)
             q->Prepare();
@@ -718,7 +821,7 @@ void Engine::RenderScene(RenderView& view)
         view.m_pMainQueue->DrawOpaque();
     CallFramePasses(kFrameSlotOpaque, view);
     if (bSkyLast)
-        CallFramePasses(kFrameSlotSky, view);
+        RenderSky(view);
     CallRenderHooks(kHookSceneOpaque);
     if (HasTerrain())
         CallFramePasses(kFrameSlotWater, view);

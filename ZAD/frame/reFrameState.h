@@ -8,12 +8,15 @@
 #include <memory>
 #include <mutex>
 
+#include "Platform/Gfx/gfxDevice.h"
 #include "ZAD/frame/reFrameExchange.h"
 #include "ZAD/frame/reRenderView.h"
+#include "ZUB/core/crRefCounted.h"
 
 namespace ZAD {
 
 class RenderObjGC;
+class Shader;
 
 struct FrameState {
     FrameState();
@@ -61,6 +64,10 @@ struct FrameState {
     uint32_t m_nReflectionTick = 0;
     gfx::Vec3 m_ReflectionPoint{0.0f, 0.0f, 0.0f};
     int m_aWaterSizes[3][2] = {};
+    // The small reflection's effect and quad declaration, made on first use.
+    ZUB::RCPtr<Shader> m_pSmallReflection;
+    gfx::Ref<gfx::Layout> m_pSmallReflectionLayout;
+    bool m_bSmallReflectionTried = false;
     int32_t m_nShadowCasterCount = 0;
     int32_t m_nShadowMainCount = 0;
     std::unique_ptr<RenderObjGC> m_pCollector;

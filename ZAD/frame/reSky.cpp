@@ -7,6 +7,7 @@
 
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderState.h"
+#include "ZAD/device/reTargetHook.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reRenderView.h"
@@ -543,6 +544,7 @@ bool SkyCylinder::BeginSky(RenderView& view, DrawState& d)
         gfx::Viewport vp = m_SavedViewport;
         vp.m_fMinZ = vp.m_fMaxZ = 1.0f;
         RenderDevice::SetViewport(vp);
+        CallTargetHook();
     }
     const int nPass = d.m_bPinned ? kPassPinned : kPassFirst;
     m_View = view.m_State.GetMatrix(kMatView);
@@ -572,8 +574,10 @@ void SkyCylinder::EndSky(DrawState& d, int32_t nNow)
     d.m_pShader->EndShader();
     for (int i = 0; i < kKeptStateCount; ++i)
         m_pDevice->SetState(kKeptStates[i], d.m_Kept[i]);
-    if (d.m_bPinned)
+    if (d.m_bPinned) {
         RenderDevice::SetViewport(m_SavedViewport);
+        CallTargetHook();
+    }
 }
 
 void SkyCylinder::DrawCaps(DrawState& d, const SkyTextures& t, int32_t nOpacity)
@@ -694,8 +698,10 @@ void SkyCylinder::RenderAt(RenderView& view, int32_t nNow)
         return;
     DrawState d;
     if (!BeginSky(view, d)) {
-        if (d.m_bPinned)
+        if (d.m_bPinned) {
             RenderDevice::SetViewport(m_SavedViewport);
+            CallTargetHook();
+        }
         return;
     }
     const int32_t nTarget = s.m_Target.IsSet() ? TargetOpacityLocked(nNow) : 0;

@@ -29,7 +29,11 @@
 //
 // Depth: with zad.SkyboxZRange 1 the sky is drawn after the opaque objects
 // with the viewport's depth range pinned to the far plane, so it fills only
-// what nothing else covered; with 0 it is drawn first, without depth.
+// what nothing else covered; with 0 it is drawn first, without depth. The
+// device's per-target hook is told when the depth range is pinned and when
+// the saved viewport is back. In a reflection view the frame draws the sky
+// with the water's clip plane off: the sky is about the eye, not at a
+// place the plane could cut.
 //
 // Threads: drawing runs on the device thread (the kFrameSlotSky pass); sky
 // changes come from the build thread (the scene parameters) and sprite

@@ -14,10 +14,11 @@
 // 255, so a sum never exceeds 2040.
 //
 // Products are single precision and only the final angle is double, so
-// every implementation of the rule gives the same sums. The scan stops
-// early where no farther sample can win: the highest sample of the window
-// (a sliding maximum) bounds every remaining rise, and rises only shrink
-// with the run. Pure functions, any thread.
+// every implementation of the rule gives the same sums. The scan first
+// finds the window's steepest slope four samples at a time; the sample the
+// rule keeps is within float rounding of it, so where a single sample comes
+// that close it is the result, and only near ties (samples on one straight
+// slope) take the rule sample by sample. Pure functions, any thread.
 #pragma once
 
 #include <cstddef>

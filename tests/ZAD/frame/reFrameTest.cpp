@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reTargetHook.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reFrameHooks.h"
@@ -146,6 +147,27 @@ TEST_F(FrameTest, RenderHooksRunInPhaseOrder)
     m_pEngine->Render();
     EXPECT_EQ(Presented(), n + 1);
     EXPECT_EQ(hook.m_Phases, (std::vector<int>{0, 1, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// Each device frame setup (the frame's begin and its scene) tells the
+// device's per-target hook, with the main target's whole viewport set.
+TEST_F(FrameTest, DeviceFrameSetupTellsTheTargetHook)
+{
+    struct Hook : ZAD::ITargetHook {
+        void OnTargetChanged() override { m_Viewports.push_back(ZAD::RenderDevice::GetGfxDevice()->GetViewport()); }
+        std::vector<gfx::Viewport> m_Viewports;
+    } hook;
+    ZAD::SetTargetHook(&hook);
+    PlaceCamera();
+    m_pEngine->Render();
+    ZAD::SetTargetHook(nullptr);
+    ASSERT_EQ(hook.m_Viewports.size(), 2u);
+    for (const gfx::Viewport& vp : hook.m_Viewports) {
+        EXPECT_EQ(vp.m_nWidth, 128u);
+        EXPECT_EQ(vp.m_nHeight, 96u);
+        EXPECT_EQ(vp.m_fMinZ, 0.0f);
+        EXPECT_EQ(vp.m_fMaxZ, 1.0f);
+    }
 }
 
 // A camera placed before a world is set draws the frame without the

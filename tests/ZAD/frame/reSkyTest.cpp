@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "ZAD/device/reRenderState.h"
+#include "ZAD/device/reTargetHook.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reRenderView.h"
@@ -411,6 +414,37 @@ TEST_F(SkyTest, DrawsCapsThenQuartersForEachShownSky)
     EXPECT_EQ(Gfx().GetViewport().m_fMinZ, 0.0f);
     EXPECT_EQ(Gfx().GetViewport().m_fMaxZ, 1.0f);
     EXPECT_EQ(Gfx().GetState(gfx::RS::AlphaBlendEnable), 0u);
+}
+
+// The device's per-target hook hears of the pinned depth range and of the
+// saved viewport put back; the sky drawn first leaves the viewport alone.
+TEST_F(SkyTest, ThePinnedSkyTellsTheTargetHook)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 16));
+    LookAlong(gfx::Vec3{1.0f, 0.0f, 0.0f});
+    m_pSky->LoadAt("sky/a", 0, 255, 0);
+    struct Hook : ZAD::ITargetHook {
+        void OnTargetChanged() override
+        {
+            const gfx::Viewport vp = ZAD::RenderDevice::GetGfxDevice()->GetViewport();
+            m_Ranges.push_back({vp.m_fMinZ, vp.m_fMaxZ});
+        }
+        std::vector<std::pair<float, float>> m_Ranges;
+    } hook;
+    ZAD::SetTargetHook(&hook);
+    const struct {
+        int m_nZRange;
+        std::vector<std::pair<float, float>> m_Calls;
+    } cases[] = {{1, {{1.0f, 1.0f}, {0.0f, 1.0f}}}, {0, {}}};
+    for (const auto& c : cases) {
+        ZAD::g_SkyboxZRange.m_nValue = c.m_nZRange;
+        hook.m_Ranges.clear();
+        ZAD::RenderDevice::BeginScene();
+        m_pSky->RenderAt(m_View, 10);
+        ZAD::RenderDevice::EndScene();
+        EXPECT_EQ(hook.m_Ranges, c.m_Calls) << c.m_nZRange;
+    }
+    ZAD::SetTargetHook(nullptr);
 }
 
 // Sky and sprite changes from another thread (the build and script

@@ -126,17 +126,19 @@ TEST(HorizonAnglesTest, TheScanDistanceEndsTheSearch)
 TEST(HorizonAnglesTest, RandomGridsMatchThePlainRuleAndStayBelow2040)
 {
     std::mt19937 rng(7);
+    // nRamp: heights rising by that much per sample along rows and columns
+    // under the noise, so that many samples of a line lie on one slope (ties).
     const struct {
         int n, m, d;
         float f;
-        int nRange;
-    } cases[] = {{33, 17, 70, 0.001f, 4000}, {17, 40, 5, 0.001f, 60000}, {64, 64, 70, 0.01f, 3000},
-                 {1, 9, 70, 0.001f, 100}, {9, 1, 3, 1.0f, 100}};
+        int nRange, nRamp;
+    } cases[] = {{33, 17, 70, 0.001f, 4000, 0}, {17, 40, 5, 0.001f, 60000, 0}, {64, 64, 70, 0.01f, 3000, 0},
+                 {1, 9, 70, 0.001f, 100, 0},    {9, 1, 3, 1.0f, 100, 0},       {48, 48, 70, 0.001f, 0, 300}};
     for (const auto& c : cases) {
         std::uniform_int_distribution<int> dist(0, c.nRange);
         std::vector<uint16_t> h(size_t(c.n) * size_t(c.m));
-        for (uint16_t& v : h)
-            v = uint16_t(dist(rng));
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] = uint16_t(dist(rng) + c.nRamp * int(i % size_t(c.n) + i / size_t(c.n)));
         // Smooth half of the rows so plateaus and ties occur too.
         for (size_t i = 0; i + 1 < h.size(); i += 2)
             h[i + 1] = h[i];
