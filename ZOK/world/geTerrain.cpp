@@ -537,18 +537,25 @@ bool Terrain::MarchRay(const ZUB::Vec3F& origin, const ZUB::Vec3F& direction, in
     // it is below any ground: stopping short of it would miss grounds lower
     // than one step (2000 units for a vertical ray).
     int64_t nLimit = INT32_MAX;
-    auto limitAxis = [&nLimit](float fStart, float fStep, float fSize) {
+    // A step count as an integer: a nearly flat or vertical step makes the
+    // quotient larger than any integer (or not a number), which is no limit.
+    auto steps = [](float f) -> int64_t {
+        if (!(f < 2147483647.0f))
+            return INT32_MAX;
+        return f < -1.0f ? -1 : static_cast<int64_t>(f);
+    };
+    auto limitAxis = [&nLimit, &steps](float fStart, float fStep, float fSize) {
         if (fStep < -0.01f)
-            nLimit = std::min<int64_t>(nLimit, static_cast<int64_t>(fStart / -fStep));
+            nLimit = std::min<int64_t>(nLimit, steps(fStart / -fStep));
         else if (fStep > 0.01f)
-            nLimit = std::min<int64_t>(nLimit, static_cast<int64_t>((fSize - fStart) / fStep) - 1);
+            nLimit = std::min<int64_t>(nLimit, steps((fSize - fStart) / fStep) - 1);
     };
     limitAxis(origin.x, step.x, static_cast<float>(nWorldWidth));
     limitAxis(origin.y, step.y, static_cast<float>(nWorldHeight));
     if (step.z < 0.0f)
-        nLimit = std::min<int64_t>(nLimit, static_cast<int64_t>(-origin.z / step.z) + 1);
+        nLimit = std::min<int64_t>(nLimit, steps(-origin.z / step.z) + 1);
     else if (step.z > 0.0f)
-        nLimit = std::min<int64_t>(nLimit, static_cast<int64_t>(65536.0f / step.z));
+        nLimit = std::min<int64_t>(nLimit, steps(65536.0f / step.z));
     auto below = [&height](const ZUB::Vec3F& p) {
         return p.z < static_cast<float>(height(ZUB::Point(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y))));
     };

@@ -215,6 +215,13 @@ TEST_F(TerrainTest, RayMarch)
     EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, 1}, hit));
     EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{1, 0, -0.01f}, hit));
     EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, 0.1f}, hit));
+    // Rays so nearly level, or starting so far away, that their step counts
+    // exceed every integer: no limit from that side, not an overflow.
+    EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{1, 0, 1e-30f}, hit));
+    EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{1, 0, -1e-30f}, hit));
+    // (Where such a ray meets the clamped edge heights is of no interest:
+    // only that counting its steps does not overflow.)
+    m_Terrain.IntersectRay(0, ZUB::Vec3F{-1e30f, 3000, 5000}, ZUB::Vec3F{1, 0, -1}, hit);
     // The surface takes the water above the ground.
     std::fill_n(m_Terrain.GetWaterHeights(), m_Terrain.GetWaterWidth() * m_Terrain.GetWaterHeight(), 2000);
     ASSERT_TRUE(m_Terrain.IntersectRay(3, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, -1}, hit));
