@@ -141,6 +141,9 @@ TEST(GrannyReader, RoundTripKeepsEverything)
     EXPECT_EQ(info.m_Skeletons[0].m_Bones[1].m_Name, "Tip");
     EXPECT_EQ(info.m_Skeletons[0].m_Bones[1].m_nParent, 0);
     EXPECT_EQ(info.m_Skeletons[0].m_Bones[1].m_InverseWorld[13], -1.0f);
+    EXPECT_EQ(info.m_Skeletons[0].m_Bones[1].m_Local.m_Orientation[0], 0.5f);
+    EXPECT_EQ(info.m_Skeletons[0].m_Bones[0].m_LodError, 0.5f);
+    EXPECT_EQ(info.m_Models[0].m_InitialPlacement.m_Position[2], 3.0f);
     ASSERT_EQ(info.m_Meshes.size(), 2u);
     const GrannyMesh16& mesh = info.m_Meshes[0];
     EXPECT_EQ(GrannyVertexStride(mesh.m_VertexType), 40u);
