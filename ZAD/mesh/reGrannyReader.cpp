@@ -1,9 +1,11 @@
 #include "ZAD/mesh/reGrannyReader.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -36,6 +38,38 @@ constexpr size_t kMinTrack = kMinString + 3 * kMinCurve;
 constexpr size_t kMinGroup = kMinString + kTransformBytes + 4;
 constexpr size_t kMinAnimation = kMinString + 4 + 4 + 4;
 
+// Walks little-endian floats in a byte array, one value per step.
+struct LittleFloat {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = float;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const float*;
+    using reference = float;
+
+    const uint8_t* m_p;
+
+    float operator*() const
+    {
+        const uint32_t u = uint32_t(m_p[0]) | uint32_t(m_p[1]) << 8 | uint32_t(m_p[2]) << 16 | uint32_t(m_p[3]) << 24;
+        float f;
+        std::memcpy(&f, &u, 4);
+        return f;
+    }
+    LittleFloat& operator++()
+    {
+        m_p += 4;
+        return *this;
+    }
+    LittleFloat operator++(int)
+    {
+        LittleFloat old = *this;
+        m_p += 4;
+        return old;
+    }
+    bool operator==(const LittleFloat& other) const { return m_p == other.m_p; }
+    difference_type operator-(const LittleFloat& other) const { return (m_p - other.m_p) / 4; }
+};
+
 // Reads the bytes in order; every read checks the bytes left. The first
 // failure keeps its text, naming where in the file it happened.
 class Cursor {
@@ -58,6 +92,9 @@ public:
     }
 
     size_t Left() const { return m_nSize - m_nPos; }
+    const uint8_t* Here() const { return m_pData + m_nPos; }
+    // Passes over n bytes that the caller checked against Left.
+    void Skip(size_t n) { m_nPos += n; }
     size_t Pos() const { return m_nPos; }
 
     bool Bytes(void* pOut, size_t n)
@@ -74,7 +111,7 @@ public:
 
     bool U32(uint32_t& v)
     {
-        uint8_t b[4];
+        uint8_t b[4] = {};
         if (!Bytes(b, 4))
             return false;
         v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
@@ -105,10 +142,26 @@ public:
         if (n > Left() / 4)
             return Fail("the file ends at byte %zu, %zu floats short", m_nSize, n - Left() / 4);
         const uint8_t* b = m_pData + m_nPos;
-        for (size_t i = 0; i < n; ++i, b += 4) {
-            const uint32_t u = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-            std::memcpy(&p[i], &u, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            if (n)
+                std::memcpy(p, b, n * 4); // the file's order is the machine's
+        } else {
+            for (size_t i = 0; i < n; ++i, b += 4) {
+                const uint32_t u = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+                std::memcpy(&p[i], &u, 4);
+            }
         }
+        m_nPos += n * 4;
+        return true;
+    }
+
+    // n floats appended to a list that holds none yet, made in one step.
+    bool FloatList(std::vector<float>& out, size_t n)
+    {
+        if (n > Left() / 4)
+            return Fail("the file ends at byte %zu, %zu floats short", m_nSize, n - Left() / 4);
+        const LittleFloat first{m_pData + m_nPos};
+        out.assign(first, LittleFloat{first.m_p + n * 4});
         m_nPos += n * 4;
         return true;
     }
@@ -287,9 +340,8 @@ bool ReadMesh(Cursor& c, GrannyMesh16& m, uint32_t nMaterials)
     if (nBytes > c.Left())
         return c.Fail("%u vertices of %llu bytes do not fit in the %zu bytes left", m.m_nVertexCount,
                       static_cast<unsigned long long>(nStride), c.Left());
-    m.m_Vertices.resize(size_t(nBytes));
-    if (!c.Bytes(m.m_Vertices.data(), size_t(nBytes)))
-        return false;
+    m.m_Vertices.assign(c.Here(), c.Here() + nBytes);
+    c.Skip(size_t(nBytes));
     c.m_Where = where + " indices";
     uint32_t nIndices;
     if (!c.Flag(m.m_bHas16BitIndices, "16-bit index") || !c.Count(nIndices, 2, "indices"))
@@ -327,9 +379,7 @@ bool ReadCurve(Cursor& c, GrannyCurve& curve, uint32_t nComponents, const char* 
         return c.Fail("%s curve has %u values for %u keys of %u components", szWhat, nValues, nKeys, nComponents);
     if (uint64_t(nKeys) * 4 * (1 + nComponents) > c.Left())
         return c.Fail("%s curve of %u keys does not fit in the %zu bytes left", szWhat, nKeys, c.Left());
-    curve.m_Times.resize(nKeys);
-    curve.m_Values.resize(nValues);
-    if (!c.Floats(curve.m_Times.data(), nKeys) || !c.Floats(curve.m_Values.data(), nValues))
+    if (!c.FloatList(curve.m_Times, nKeys) || !c.FloatList(curve.m_Values, nValues))
         return false;
     for (uint32_t k = 0; k < nKeys; ++k) {
         if (!std::isfinite(curve.m_Times[k]))
@@ -515,18 +565,20 @@ std::unique_ptr<GrannyFileInfo> ReadGrannyFile(ZUB::IBlock* pBlock, const char* 
         ZUB_LOG_ERROR(cat, "%s: no file to read the Granny file from\n", szName);
         return nullptr;
     }
-    std::vector<uint8_t> bytes;
+    uint32_t nSize = 0;
+    std::unique_ptr<uint8_t[]> pBytes; // not cleared first: the read fills it
     {
         ReaderScope reader(pBlock);
-        bytes.resize(pBlock->GetSize());
-        if (!ReaderRead(0, uint32_t(bytes.size()), bytes.data())) {
+        nSize = pBlock->GetSize();
+        pBytes.reset(new uint8_t[nSize ? nSize : 1]);
+        if (!ReaderRead(0, nSize, pBytes.get())) {
             ZUB_LOG_ERROR(cat, "%s: unable to read the Granny file\n", szName);
             return nullptr;
         }
     }
     auto pInfo = std::make_unique<GrannyFileInfo>();
     std::string error;
-    if (!ParseGrannyFile(bytes.data(), bytes.size(), *pInfo, error)) {
+    if (!ParseGrannyFile(pBytes.get(), nSize, *pInfo, error)) {
         ZUB_LOG_ERROR(cat, "%s: damaged Granny file: %s\n", szName, error.c_str());
         return nullptr;
     }

@@ -190,7 +190,9 @@ TEST(GrannyReader, DamagedFilesAreRefusedWithTheirReason)
         std::function<void(std::vector<uint8_t>&)> patch;
         const char* szError;
     };
-    auto track = [](GrannyFileInfo& f) -> GrannyTransformTrack& { return f.m_Animations[0].m_TrackGroups[0].m_Tracks[1]; };
+    auto track = [](GrannyFileInfo& f) -> GrannyTransformTrack& {
+        return f.m_Animations[0].m_TrackGroups[0].m_Tracks[1];
+    };
     const Case cases[] = {
         {"parent is the bone itself", [](GrannyFileInfo& f) { f.m_Skeletons[0].m_Bones[1].m_nParent = 1; }, nullptr,
          "skeleton 0 bone 1: parent 1 is not an earlier bone"},
@@ -212,8 +214,9 @@ TEST(GrannyReader, DamagedFilesAreRefusedWithTheirReason)
          "mesh 0 vertices: 100000 vertices of 40 bytes do not fit"},
         {"vertex member width 0", [](GrannyFileInfo& f) { f.m_Meshes[0].m_VertexType[1].m_nWidth = 0; }, nullptr,
          "mesh 0 vertex member 1: width 0"},
-        {"string vertex member", [](GrannyFileInfo& f) { f.m_Meshes[0].m_VertexType[0].m_Type = GrannyMemberType::String; },
-         nullptr, "mesh 0 vertex member 0: member type 6 is not a vertex member type"},
+        {"string vertex member",
+         [](GrannyFileInfo& f) { f.m_Meshes[0].m_VertexType[0].m_Type = GrannyMemberType::String; }, nullptr,
+         "mesh 0 vertex member 0: member type 6 is not a vertex member type"},
         {"extended data of a vertex type",
          [](GrannyFileInfo& f) { f.m_Materials[0].m_Ext.m_Members[1].m_Type = GrannyMemberType::Int16; }, nullptr,
          "material 0 extended data member 1: member type 1 is not allowed in extended data"},
