@@ -1,5 +1,6 @@
 #include "ZAD/mesh/reGrannyReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdarg>
@@ -78,7 +79,31 @@ public:
     {
     }
 
-    std::string m_Where = "header";
+    // Where the reader is, as labels with indices ("mesh 2 vertex member
+    // 1"); kept as pointers and numbers, made into text only on failure.
+    void At(int nDepth, const char* szLabel, int64_t nIndex = -1)
+    {
+        m_Path[nDepth] = {szLabel, nIndex};
+        m_nDepth = nDepth + 1;
+    }
+    int Depth() const { return m_nDepth; }
+    void Back(int nDepth) { m_nDepth = nDepth; }
+    std::string Where() const
+    {
+        char where[256];
+        size_t n = 0;
+        for (int i = 0; i < m_nDepth && n < sizeof where; ++i) {
+            const int nWritten =
+                m_Path[i].m_nIndex >= 0
+                    ? std::snprintf(where + n, sizeof where - n, "%s%s %lld", i ? " " : "", m_Path[i].m_szLabel,
+                                    static_cast<long long>(m_Path[i].m_nIndex))
+                    : std::snprintf(where + n, sizeof where - n, "%s%s", i ? " " : "", m_Path[i].m_szLabel);
+            if (nWritten < 0)
+                break;
+            n += size_t(nWritten);
+        }
+        return std::string(where, std::min(n, sizeof where - 1));
+    }
 
     bool Fail(const char* szFormat, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -87,7 +112,7 @@ public:
         va_start(args, szFormat);
         std::vsnprintf(text, sizeof text, szFormat, args);
         va_end(args);
-        m_Error = m_Where + ": " + text;
+        m_Error = Where() + ": " + text;
         return false;
     }
 
@@ -221,6 +246,12 @@ public:
     }
 
 private:
+    struct Level {
+        const char* m_szLabel;
+        int64_t m_nIndex;
+    };
+    Level m_Path[4] = {{"header", -1}};
+    int m_nDepth = 1;
     const uint8_t* m_pData;
     size_t m_nSize;
     size_t m_nPos = 0;
@@ -231,7 +262,7 @@ bool IsMemberType(uint8_t v) { return v <= uint8_t(GrannyMemberType::String); }
 
 bool ReadExt(Cursor& c, GrannyExtData& ext)
 {
-    const std::string where = c.m_Where;
+    const int nDepth = c.Depth();
     if (!c.Flag(ext.m_bPresent, "extended data"))
         return false;
     if (!ext.m_bPresent)
@@ -242,7 +273,7 @@ bool ReadExt(Cursor& c, GrannyExtData& ext)
     ext.m_Members.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         GrannyExtMember& m = ext.m_Members[i];
-        c.m_Where = where + " extended data member " + std::to_string(i);
+        c.At(nDepth, "extended data member", i);
         uint8_t type = 0;
         if (!c.Str(m.m_Name) || !c.U8(type) || !c.U32(m.m_nWidth))
             return false;
@@ -272,7 +303,7 @@ bool ReadExt(Cursor& c, GrannyExtData& ext)
             return c.Fail("member type %u is not allowed in extended data", unsigned(type));
         }
     }
-    c.m_Where = where;
+    c.Back(nDepth);
     return true;
 }
 
@@ -293,34 +324,34 @@ bool ReadIndexList(Cursor& c, std::vector<int32_t>& out, uint32_t nLimit, const 
 
 bool ReadSkeleton(Cursor& c, GrannySkeleton& s)
 {
-    const std::string where = c.m_Where;
+    const int nDepth = c.Depth();
     uint32_t n;
     if (!c.Str(s.m_Name) || !c.Count(n, kMinBone, "bones"))
         return false;
     s.m_Bones.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         GrannyBone& b = s.m_Bones[i];
-        c.m_Where = where + " bone " + std::to_string(i);
+        c.At(nDepth, "bone", i);
         if (!c.Str(b.m_Name) || !c.I32(b.m_nParent) || !c.Transform(b.m_Local) || !c.Floats(b.m_InverseWorld, 16) ||
             !c.F32(b.m_LodError))
             return false;
         if (b.m_nParent < -1 || b.m_nParent >= int32_t(i))
             return c.Fail("parent %d is not an earlier bone", b.m_nParent);
     }
-    c.m_Where = where;
+    c.Back(nDepth);
     return true;
 }
 
 bool ReadMesh(Cursor& c, GrannyMesh16& m, uint32_t nMaterials)
 {
-    const std::string where = c.m_Where;
+    const int nDepth = c.Depth();
     uint32_t nMembers;
     if (!c.Str(m.m_Name) || !c.Count(nMembers, kMinMember, "vertex members"))
         return false;
     m.m_VertexType.resize(nMembers);
     for (uint32_t i = 0; i < nMembers; ++i) {
         GrannyMember& member = m.m_VertexType[i];
-        c.m_Where = where + " vertex member " + std::to_string(i);
+        c.At(nDepth, "vertex member", i);
         uint8_t type = 0;
         if (!c.Str(member.m_Name) || !c.U8(type) || !c.U32(member.m_nWidth))
             return false;
@@ -330,7 +361,7 @@ bool ReadMesh(Cursor& c, GrannyMesh16& m, uint32_t nMaterials)
             return c.Fail("width %u (1 to %u)", member.m_nWidth, kGrannyMaxWidth);
         member.m_Type = GrannyMemberType(type);
     }
-    c.m_Where = where + " vertices";
+    c.At(nDepth, "vertices");
     const uint64_t nStride = GrannyVertexStride(m.m_VertexType);
     if (!c.U32(m.m_nVertexCount))
         return false;
@@ -342,7 +373,7 @@ bool ReadMesh(Cursor& c, GrannyMesh16& m, uint32_t nMaterials)
                       static_cast<unsigned long long>(nStride), c.Left());
     m.m_Vertices.assign(c.Here(), c.Here() + nBytes);
     c.Skip(size_t(nBytes));
-    c.m_Where = where + " indices";
+    c.At(nDepth, "indices");
     uint32_t nIndices;
     if (!c.Flag(m.m_bHas16BitIndices, "16-bit index") || !c.Count(nIndices, 2, "indices"))
         return false;
@@ -357,7 +388,7 @@ bool ReadMesh(Cursor& c, GrannyMesh16& m, uint32_t nMaterials)
         if (m.m_Indices[i] >= m.m_nVertexCount)
             return c.Fail("index %u is %u, past the %u vertices", i, unsigned(m.m_Indices[i]), m.m_nVertexCount);
     }
-    c.m_Where = where + " bindings";
+    c.At(nDepth, "bindings");
     uint32_t nBones;
     if (!ReadIndexList(c, m.m_MaterialBindings, nMaterials, "material binding") ||
         !c.Count(nBones, kMinString, "bone bindings"))
@@ -366,7 +397,7 @@ bool ReadMesh(Cursor& c, GrannyMesh16& m, uint32_t nMaterials)
     for (std::string& name : m.m_BoneBindings)
         if (!c.Str(name))
             return false;
-    c.m_Where = where;
+    c.Back(nDepth);
     return ReadExt(c, m.m_Ext);
 }
 
@@ -393,7 +424,7 @@ bool ReadCurve(Cursor& c, GrannyCurve& curve, uint32_t nComponents, const char* 
 
 bool ReadAnimation(Cursor& c, GrannyAnimation& a)
 {
-    const std::string where = c.m_Where;
+    const int nDepth = c.Depth();
     uint32_t nGroups;
     if (!c.Str(a.m_Name) || !c.F32(a.m_Duration) || !c.F32(a.m_TimeStep))
         return false;
@@ -406,21 +437,21 @@ bool ReadAnimation(Cursor& c, GrannyAnimation& a)
     a.m_TrackGroups.resize(nGroups);
     for (uint32_t g = 0; g < nGroups; ++g) {
         GrannyTrackGroup& group = a.m_TrackGroups[g];
-        c.m_Where = where + " track group " + std::to_string(g);
+        c.At(nDepth, "track group", g);
         uint32_t nTracks;
         if (!c.Str(group.m_Name) || !c.Transform(group.m_InitialPlacement) || !c.Count(nTracks, kMinTrack, "tracks"))
             return false;
         group.m_Tracks.resize(nTracks);
         for (uint32_t t = 0; t < nTracks; ++t) {
             GrannyTransformTrack& track = group.m_Tracks[t];
-            c.m_Where = where + " track group " + std::to_string(g) + " track " + std::to_string(t);
+            c.At(nDepth + 1, "track", t);
             if (!c.Str(track.m_Name) || !ReadCurve(c, track.m_Position, 3, "position") ||
                 !ReadCurve(c, track.m_Orientation, 4, "orientation") ||
                 !ReadCurve(c, track.m_ScaleShear, 9, "scale/shear"))
                 return false;
         }
     }
-    c.m_Where = where;
+    c.Back(nDepth);
     return true;
 }
 
@@ -601,40 +632,40 @@ bool ParseGrannyFile(const uint8_t* pData, size_t nSize, GrannyFileInfo& out, st
         return c.Fail("the header says %u bytes, the file has %zu", nFileSize, nSize);
 
     uint32_t n;
-    c.m_Where = "skeletons";
+    c.At(0, "skeletons");
     if (!c.Count(n, kMinSkeleton, "skeletons"))
         return false;
     out.m_Skeletons.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        c.m_Where = "skeleton " + std::to_string(i);
+        c.At(0, "skeleton", i);
         if (!ReadSkeleton(c, out.m_Skeletons[i]))
             return false;
     }
-    c.m_Where = "materials";
+    c.At(0, "materials");
     if (!c.Count(n, kMinMaterial, "materials"))
         return false;
     out.m_Materials.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        c.m_Where = "material " + std::to_string(i);
+        c.At(0, "material", i);
         if (!c.Str(out.m_Materials[i].m_Name) || !ReadExt(c, out.m_Materials[i].m_Ext))
             return false;
     }
-    c.m_Where = "meshes";
+    c.At(0, "meshes");
     if (!c.Count(n, kMinMesh, "meshes"))
         return false;
     out.m_Meshes.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        c.m_Where = "mesh " + std::to_string(i);
+        c.At(0, "mesh", i);
         if (!ReadMesh(c, out.m_Meshes[i], uint32_t(out.m_Materials.size())))
             return false;
     }
-    c.m_Where = "models";
+    c.At(0, "models");
     if (!c.Count(n, kMinModel, "models"))
         return false;
     out.m_Models.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
         GrannyModel& m = out.m_Models[i];
-        c.m_Where = "model " + std::to_string(i);
+        c.At(0, "model", i);
         if (!c.Str(m.m_Name) || !c.I32(m.m_nSkeleton) || !c.Transform(m.m_InitialPlacement))
             return false;
         if (m.m_nSkeleton < -1 || m.m_nSkeleton >= int32_t(out.m_Skeletons.size()))
@@ -642,16 +673,16 @@ bool ParseGrannyFile(const uint8_t* pData, size_t nSize, GrannyFileInfo& out, st
         if (!ReadIndexList(c, m.m_MeshBindings, uint32_t(out.m_Meshes.size()), "mesh binding"))
             return false;
     }
-    c.m_Where = "animations";
+    c.At(0, "animations");
     if (!c.Count(n, kMinAnimation, "animations"))
         return false;
     out.m_Animations.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-        c.m_Where = "animation " + std::to_string(i);
+        c.At(0, "animation", i);
         if (!ReadAnimation(c, out.m_Animations[i]))
             return false;
     }
-    c.m_Where = "end";
+    c.At(0, "end");
     if (c.Left())
         return c.Fail("%zu bytes follow the animations", c.Left());
     return true;
