@@ -1,5 +1,6 @@
 #include "mcGltf.h"
 
+#include "mcGranny.h"
 #include "mcSkin.h"
 
 #include <tiny_gltf.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
 namespace modelconv {
 
@@ -652,6 +654,546 @@ bool LoadGltfSkin(const std::string& path, int32_t nFps, SkinData& out, std::vec
         }
         anims.push_back(std::move(anim));
     }
+    return true;
+}
+
+
+
+// Granny containers -------------------------------------------------------------------------
+
+namespace {
+
+Mat AffineInverse(const Mat& m)
+{
+    double a[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            a[r][c] = m[size_t(4 * c + r)];
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    Mat r = Identity();
+    if (!(std::fabs(det) > 1e-300))
+        return r; // a bone scaled to nothing: no inverse to give
+    double inv[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            inv[i][j] = (a[r0][c0] * a[r1][c1] - a[r0][c1] * a[r1][c0]) / det;
+        }
+    for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < 3; ++c)
+            r[size_t(4 * c + row)] = inv[row][c];
+        r[size_t(12 + row)] = -(inv[row][0] * m[12] + inv[row][1] * m[13] + inv[row][2] * m[14]);
+    }
+    return r;
+}
+
+double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Position, orientation and scale/shear of an affine matrix: the rotation
+// is the orthonormalised first two columns completed to a right-handed
+// frame, the scale/shear what is left (so mirrored bones keep a negative
+// entry in it).
+void Decompose(const Mat& m, ZAD::GrannyTransform& t)
+{
+    for (int i = 0; i < 3; ++i)
+        t.m_Position[i] = float(m[size_t(12 + i)]);
+    double col[3][3], q[3][3];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            col[c][r] = m[size_t(4 * c + r)];
+    auto normalise = [](double* v) {
+        const double len = std::sqrt(Dot3(v, v));
+        if (len < 1e-12)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            v[i] /= len;
+        return true;
+    };
+    std::copy(col[0], col[0] + 3, q[0]);
+    if (!normalise(q[0]))
+        q[0][0] = 1, q[0][1] = 0, q[0][2] = 0;
+    double d = Dot3(q[0], col[1]);
+    for (int i = 0; i < 3; ++i)
+        q[1][i] = col[1][i] - d * q[0][i];
+    if (!normalise(q[1])) {
+        const double e[3] = {std::fabs(q[0][0]) < 0.9 ? 1.0 : 0.0, std::fabs(q[0][0]) < 0.9 ? 0.0 : 1.0, 0.0};
+        d = Dot3(q[0], e);
+        for (int i = 0; i < 3; ++i)
+            q[1][i] = e[i] - d * q[0][i];
+        normalise(q[1]);
+    }
+    q[2][0] = q[0][1] * q[1][2] - q[0][2] * q[1][1];
+    q[2][1] = q[0][2] * q[1][0] - q[0][0] * q[1][2];
+    q[2][2] = q[0][0] * q[1][1] - q[0][1] * q[1][0];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            t.m_ScaleShear[r * 3 + c] = float(Dot3(q[r], col[c]));
+    // R[r][c] = q[c][r].
+    auto R = [&](int r, int c) { return q[c][r]; };
+    double x, y, z, w;
+    const double trace = R(0, 0) + R(1, 1) + R(2, 2);
+    if (trace > 0) {
+        const double s = std::sqrt(trace + 1.0) * 2;
+        w = s / 4, x = (R(2, 1) - R(1, 2)) / s, y = (R(0, 2) - R(2, 0)) / s, z = (R(1, 0) - R(0, 1)) / s;
+    } else if (R(0, 0) > R(1, 1) && R(0, 0) > R(2, 2)) {
+        const double s = std::sqrt(1.0 + R(0, 0) - R(1, 1) - R(2, 2)) * 2;
+        w = (R(2, 1) - R(1, 2)) / s, x = s / 4, y = (R(0, 1) + R(1, 0)) / s, z = (R(0, 2) + R(2, 0)) / s;
+    } else if (R(1, 1) > R(2, 2)) {
+        const double s = std::sqrt(1.0 + R(1, 1) - R(0, 0) - R(2, 2)) * 2;
+        w = (R(0, 2) - R(2, 0)) / s, x = (R(0, 1) + R(1, 0)) / s, y = s / 4, z = (R(1, 2) + R(2, 1)) / s;
+    } else {
+        const double s = std::sqrt(1.0 + R(2, 2) - R(0, 0) - R(1, 1)) * 2;
+        w = (R(1, 0) - R(0, 1)) / s, x = (R(0, 2) + R(2, 0)) / s, y = (R(1, 2) + R(2, 1)) / s, z = s / 4;
+    }
+    t.m_Orientation[0] = float(x), t.m_Orientation[1] = float(y), t.m_Orientation[2] = float(z);
+    t.m_Orientation[3] = float(w);
+}
+
+// The skin's joints as the skeleton's bones, parents before children.
+struct GrannySkel {
+    std::vector<int> m_NodeParent; // per node, -1 at a root
+    std::vector<int> m_NodeOrder;  // nodes, parents before children
+    std::vector<int> m_BoneNode;   // per bone
+    std::vector<int> m_BoneParent; // per bone, -1 at a root
+    std::vector<int> m_JointBone;  // per skin joint
+    std::vector<std::string> m_Names;
+    std::string m_Name;
+};
+
+bool ReadGrannySkel(const tinygltf::Model& m, const std::string& path, GrannySkel& s, std::string& sError)
+{
+    const size_t nNodes = m.nodes.size();
+    s.m_NodeParent.assign(nNodes, -1);
+    for (size_t i = 0; i < nNodes; ++i)
+        for (int c : m.nodes[i].children) {
+            if (c < 0 || size_t(c) >= nNodes || s.m_NodeParent[size_t(c)] >= 0 || size_t(c) == i) {
+                sError = "a node index past the nodes (or a node with two parents)";
+                return false;
+            }
+            s.m_NodeParent[size_t(c)] = int(i);
+        }
+    std::vector<size_t> depth(nNodes, 0);
+    for (size_t i = 0; i < nNodes; ++i)
+        for (int p = s.m_NodeParent[i]; p >= 0; p = s.m_NodeParent[size_t(p)])
+            if (++depth[i] > nNodes) {
+                sError = "a node cycle";
+                return false;
+            }
+    for (size_t i = 0; i < nNodes; ++i)
+        s.m_NodeOrder.push_back(int(i));
+    std::stable_sort(s.m_NodeOrder.begin(), s.m_NodeOrder.end(),
+                     [&](int a, int b) { return depth[size_t(a)] < depth[size_t(b)]; });
+
+    const std::string file = path.substr(path.find_last_of("/\\") + 1);
+    s.m_Name = file.substr(0, file.find_last_of('.'));
+    if (m.skins.size() > 1) {
+        sError = "the file has " + std::to_string(m.skins.size()) + " skins; one skin per file is converted";
+        return false;
+    }
+    if (m.skins.empty())
+        return true;
+    const tinygltf::Skin& skin = m.skins[0];
+    if (!skin.name.empty())
+        s.m_Name = skin.name;
+    const size_t nJoints = skin.joints.size();
+    if (nJoints == 0 || nJoints > kMaxGrannyPalette) {
+        sError = "the skin has " + std::to_string(nJoints) + " bones; the runtime's palette holds 1 to " +
+                 std::to_string(kMaxGrannyPalette) + " bones";
+        return false;
+    }
+    std::vector<int> jointOf(nNodes, -1);
+    for (size_t j = 0; j < nJoints; ++j) {
+        const int n = skin.joints[j];
+        if (n < 0 || size_t(n) >= nNodes || jointOf[size_t(n)] >= 0) {
+            sError = "a skin joint past the nodes (or named twice)";
+            return false;
+        }
+        jointOf[size_t(n)] = int(j);
+    }
+    std::vector<int> joints(skin.joints.begin(), skin.joints.end());
+    std::stable_sort(joints.begin(), joints.end(), [&](int a, int b) { return depth[size_t(a)] < depth[size_t(b)]; });
+    s.m_JointBone.assign(nJoints, -1);
+    std::vector<int> boneOfNode(nNodes, -1);
+    for (int n : joints) {
+        const int nBone = int(s.m_BoneNode.size());
+        int p = s.m_NodeParent[size_t(n)];
+        while (p >= 0 && boneOfNode[size_t(p)] < 0)
+            p = s.m_NodeParent[size_t(p)];
+        s.m_BoneNode.push_back(n);
+        s.m_BoneParent.push_back(p >= 0 ? boneOfNode[size_t(p)] : -1);
+        boneOfNode[size_t(n)] = nBone;
+        s.m_JointBone[size_t(jointOf[size_t(n)])] = nBone;
+        const std::string& name = m.nodes[size_t(n)].name;
+        s.m_Names.push_back(name.empty() ? "joint" + std::to_string(jointOf[size_t(n)]) : name);
+        for (size_t k = 0; k + 1 < s.m_Names.size(); ++k)
+            if (strcasecmp(s.m_Names[k].c_str(), s.m_Names.back().c_str()) == 0) {
+                sError = "two bones are named '" + s.m_Names.back() + "'; the runtime finds bones by name";
+                return false;
+            }
+    }
+    return true;
+}
+
+// Every node's world matrix from the nodes' local matrices.
+std::vector<Mat> Globals(const GrannySkel& s, const std::vector<Mat>& local)
+{
+    std::vector<Mat> global(local.size());
+    for (int n : s.m_NodeOrder) {
+        const int p = s.m_NodeParent[size_t(n)];
+        global[size_t(n)] = p >= 0 ? Mul(global[size_t(p)], local[size_t(n)]) : local[size_t(n)];
+    }
+    return global;
+}
+
+// A bone's placement relative to its parent bone, in the engine's axes.
+Mat BoneLocal(const GrannySkel& s, const std::vector<Mat>& global, size_t nBone)
+{
+    const Mat& g = global[size_t(s.m_BoneNode[nBone])];
+    const int p = s.m_BoneParent[nBone];
+    return InEngineAxes(p >= 0 ? Mul(AffineInverse(global[size_t(s.m_BoneNode[size_t(p)])]), g) : g);
+}
+
+void PutFloat(std::vector<uint8_t>& out, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+ZAD::GrannyExtMember IntMember(const char* szName, int32_t v)
+{
+    ZAD::GrannyExtMember member;
+    member.m_Name = szName;
+    member.m_Type = ZAD::GrannyMemberType::Int32;
+    member.m_Ints = {v};
+    return member;
+}
+
+// Weights to bytes that sum to 255 (the largest takes the rounding);
+// false for a vertex without weight.
+bool QuantiseWeights(const double* w, uint8_t* out)
+{
+    double sum = 0;
+    for (int k = 0; k < 4; ++k)
+        sum += w[k] > 0 ? w[k] : 0;
+    if (!(sum > 0))
+        return false;
+    int total = 0, largest = 0;
+    for (int k = 0; k < 4; ++k) {
+        out[k] = uint8_t(std::lround((w[k] > 0 ? w[k] : 0) / sum * 255.0));
+        total += out[k];
+        if (w[k] > w[largest])
+            largest = k;
+    }
+    out[largest] = uint8_t(out[largest] + 255 - total);
+    return true;
+}
+
+struct PlacedMesh {
+    int m_nMesh;
+    Mat m_World;
+};
+
+bool CollectMeshes(const tinygltf::Model& m, int nNode, const Mat& parent, int nDepth, std::vector<PlacedMesh>& out,
+                   std::string& sError)
+{
+    if (nNode < 0 || size_t(nNode) >= m.nodes.size() || nDepth > 64) {
+        sError = "a node index past the nodes (or a node cycle)";
+        return false;
+    }
+    const tinygltf::Node& node = m.nodes[size_t(nNode)];
+    const Mat world = Mul(parent, NodeMatrix(node));
+    if (node.mesh >= 0) {
+        if (size_t(node.mesh) >= m.meshes.size()) {
+            sError = "a mesh index past the meshes";
+            return false;
+        }
+        if (!m.skins.empty() && node.skin != 0) {
+            sError = "mesh '" + m.meshes[size_t(node.mesh)].name + "' is not bound to the skin";
+            return false;
+        }
+        out.push_back({node.mesh, world});
+    }
+    for (int c : node.children)
+        if (!CollectMeshes(m, c, world, nDepth + 1, out, sError))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool ConvertGltfToGrannyMesh(const std::string& path, ZAD::GrannyFileInfo& out, std::string& sError)
+{
+    tinygltf::Model m;
+    GrannySkel skel;
+    if (!LoadModel(path, m, sError) || !ReadGrannySkel(m, path, skel, sError))
+        return false;
+    out = ZAD::GrannyFileInfo();
+    const bool bSkinned = !skel.m_BoneNode.empty();
+
+    ZAD::GrannySkeleton skeleton;
+    skeleton.m_Name = skel.m_Name;
+    if (bSkinned) {
+        std::vector<Mat> local(m.nodes.size());
+        for (size_t n = 0; n < m.nodes.size(); ++n)
+            local[n] = NodeMatrix(m.nodes[n]);
+        const std::vector<Mat> global = Globals(skel, local);
+        const tinygltf::Skin& skin = m.skins[0];
+        std::vector<double> ibm;
+        if (skin.inverseBindMatrices >= 0) {
+            if (!ReadAccessor(m, skin.inverseBindMatrices, 16, false, ibm, sError))
+                return false;
+            if (ibm.size() != skin.joints.size() * 16) {
+                sError = "the skin's inverse bind matrices differ from its joints in count";
+                return false;
+            }
+        }
+        skeleton.m_Bones.resize(skel.m_BoneNode.size());
+        for (size_t j = 0; j < skin.joints.size(); ++j) {
+            const size_t b = size_t(skel.m_JointBone[j]);
+            ZAD::GrannyBone& bone = skeleton.m_Bones[b];
+            bone.m_Name = skel.m_Names[b];
+            bone.m_nParent = skel.m_BoneParent[b];
+            Decompose(BoneLocal(skel, global, b), bone.m_Local);
+            Mat inverse = AffineInverse(global[size_t(skin.joints[j])]);
+            if (!ibm.empty())
+                std::copy(ibm.begin() + std::ptrdiff_t(j * 16), ibm.begin() + std::ptrdiff_t(j * 16 + 16),
+                          inverse.begin());
+            inverse = InEngineAxes(inverse);
+            for (int k = 0; k < 16; ++k)
+                bone.m_InverseWorld[k] = float(inverse[size_t(k)]);
+        }
+    }
+    out.m_Skeletons.push_back(skeleton);
+
+    std::vector<PlacedMesh> placed;
+    if (!m.scenes.empty()) {
+        const size_t nScene = m.defaultScene >= 0 ? size_t(m.defaultScene) : 0;
+        if (nScene >= m.scenes.size()) {
+            sError = "the default scene is past the scenes";
+            return false;
+        }
+        for (int n : m.scenes[nScene].nodes)
+            if (!CollectMeshes(m, n, Identity(), 0, placed, sError))
+                return false;
+    } else {
+        for (size_t n = 0; n < m.nodes.size(); ++n)
+            if (skel.m_NodeParent[n] < 0 && !CollectMeshes(m, int(n), Identity(), 0, placed, sError))
+                return false;
+        if (m.nodes.empty() && !bSkinned)
+            for (size_t i = 0; i < m.meshes.size(); ++i)
+                placed.push_back({int(i), Identity()});
+    }
+
+    ZAD::GrannyModel model;
+    model.m_Name = skel.m_Name;
+    model.m_nSkeleton = 0;
+    for (const PlacedMesh& pm : placed) {
+        const tinygltf::Mesh& gm = m.meshes[size_t(pm.m_nMesh)];
+        for (size_t nPrim = 0; nPrim < gm.primitives.size(); ++nPrim) {
+            const tinygltf::Primitive& p = gm.primitives[nPrim];
+            const std::string name = (gm.name.empty() ? "mesh" + std::to_string(pm.m_nMesh) : gm.name) +
+                                     (gm.primitives.size() > 1 ? "." + std::to_string(nPrim) : "");
+            MeshData md;
+            Merger merger{m, md, sError};
+            // A skinned mesh stays in mesh space: its node does not move it.
+            if (!merger.Primitive(p, bSkinned ? Identity() : pm.m_World))
+                return false;
+            const size_t nV = md.VertexCount();
+            if (nV > kMaxGrannyMeshVertices) {
+                sError = "mesh '" + name + "' has " + std::to_string(nV) + " vertices; the runtime draws at most " +
+                         std::to_string(kMaxGrannyMeshVertices) + " vertices per mesh";
+                return false;
+            }
+            ZAD::GrannyMesh16 mesh;
+            mesh.m_Name = name;
+            mesh.m_nVertexCount = uint32_t(nV);
+            for (uint32_t i : md.m_Indices)
+                mesh.m_Indices.push_back(uint16_t(i));
+            std::vector<uint8_t> weights(nV * 4, 0), bones(nV * 4, 0);
+            int32_t nMaxInfluences = 0;
+            if (bSkinned) {
+                const auto joints = p.attributes.find("JOINTS_0"), wts = p.attributes.find("WEIGHTS_0");
+                if (joints == p.attributes.end() || wts == p.attributes.end()) {
+                    sError = "a skinned primitive without JOINTS_0 and WEIGHTS_0";
+                    return false;
+                }
+                if (p.attributes.count("JOINTS_1")) {
+                    sError = "a primitive with more than four joints per vertex; the runtime blends four";
+                    return false;
+                }
+                std::vector<double> j, w;
+                if (!ReadAccessor(m, joints->second, 4, true, j, sError) ||
+                    !ReadAccessor(m, wts->second, 4, false, w, sError))
+                    return false;
+                if (j.size() != nV * 4 || w.size() != nV * 4) {
+                    sError = "a primitive whose attributes differ in count";
+                    return false;
+                }
+                // The mesh binds the bones its vertices use, in skeleton order.
+                std::vector<int> binding(skel.m_BoneNode.size(), -1);
+                for (size_t i = 0; i < nV * 4; ++i) {
+                    if (!(w[i] > 0))
+                        continue;
+                    if (j[i] >= double(skel.m_JointBone.size())) {
+                        sError = "a vertex bound to joint " + std::to_string(size_t(j[i])) + " of " +
+                                 std::to_string(skel.m_JointBone.size());
+                        return false;
+                    }
+                    binding[size_t(skel.m_JointBone[size_t(j[i])])] = 0;
+                }
+                for (size_t b = 0; b < binding.size(); ++b)
+                    if (binding[b] == 0) {
+                        binding[b] = int(mesh.m_BoneBindings.size());
+                        mesh.m_BoneBindings.push_back(skel.m_Names[b]);
+                    }
+                if (mesh.m_BoneBindings.size() > kMaxGrannyBindingBones) {
+                    sError = "mesh '" + name + "' binds " + std::to_string(mesh.m_BoneBindings.size()) +
+                             " bones; the runtime draws at most " + std::to_string(kMaxGrannyBindingBones) +
+                             " bones per mesh binding";
+                    return false;
+                }
+                for (size_t v = 0; v < nV; ++v) {
+                    if (!QuantiseWeights(&w[4 * v], &weights[4 * v])) {
+                        sError = "vertex " + std::to_string(v) + " of mesh '" + name + "' has no bone weight";
+                        return false;
+                    }
+                    int32_t nInfluences = 0;
+                    for (size_t k = 0; k < 4; ++k) {
+                        if (weights[4 * v + k] == 0)
+                            continue;
+                        ++nInfluences;
+                        bones[4 * v + k] = uint8_t(binding[size_t(skel.m_JointBone[size_t(j[4 * v + k])])]);
+                    }
+                    nMaxInfluences = std::max(nMaxInfluences, nInfluences);
+                }
+                mesh.m_VertexType = {{"Position", ZAD::GrannyMemberType::Real32, 3},
+                                     {"BoneWeights", ZAD::GrannyMemberType::NormalUInt8, 4},
+                                     {"BoneIndices", ZAD::GrannyMemberType::UInt8, 4},
+                                     {"Normal", ZAD::GrannyMemberType::Real32, 3},
+                                     {"TextureCoordinates0", ZAD::GrannyMemberType::Real32, 2}};
+            } else {
+                mesh.m_VertexType = {{"Position", ZAD::GrannyMemberType::Real32, 3},
+                                     {"Normal", ZAD::GrannyMemberType::Real32, 3},
+                                     {"TextureCoordinates0", ZAD::GrannyMemberType::Real32, 2}};
+            }
+            for (size_t v = 0; v < nV; ++v) {
+                for (size_t k = 0; k < 3; ++k)
+                    PutFloat(mesh.m_Vertices, md.m_Positions[3 * v + k]);
+                if (bSkinned) {
+                    mesh.m_Vertices.insert(mesh.m_Vertices.end(), &weights[4 * v], &weights[4 * v] + 4);
+                    mesh.m_Vertices.insert(mesh.m_Vertices.end(), &bones[4 * v], &bones[4 * v] + 4);
+                }
+                for (size_t k = 0; k < 3; ++k)
+                    PutFloat(mesh.m_Vertices, md.m_Normals[3 * v + k]);
+                for (size_t k = 0; k < 2; ++k)
+                    PutFloat(mesh.m_Vertices, md.m_TexCoords0[2 * v + k]);
+            }
+            ZAD::GrannyMaterial material;
+            const bool bNamed = p.material >= 0 && size_t(p.material) < m.materials.size() &&
+                                !m.materials[size_t(p.material)].name.empty();
+            material.m_Name = bNamed ? m.materials[size_t(p.material)].name : name;
+            material.m_Ext.m_bPresent = true;
+            material.m_Ext.m_Members = {IntMember("Material index", 0), IntMember("Wind", 0),
+                                        IntMember("MaxBonesPerVertex", nMaxInfluences)};
+            mesh.m_MaterialBindings = {int32_t(out.m_Materials.size())};
+            out.m_Materials.push_back(material);
+            model.m_MeshBindings.push_back(int32_t(out.m_Meshes.size()));
+            out.m_Meshes.push_back(std::move(mesh));
+        }
+    }
+    if (out.m_Meshes.empty()) {
+        sError = "the file holds no triangles";
+        return false;
+    }
+    out.m_Models.push_back(model);
+    return true;
+}
+
+bool ConvertGltfToGrannyAnim(const std::string& path, const std::string& anim, int32_t nFps,
+                             ZAD::GrannyFileInfo& out, std::string& sError)
+{
+    tinygltf::Model m;
+    GrannySkel skel;
+    if (!LoadModel(path, m, sError) || !ReadGrannySkel(m, path, skel, sError))
+        return false;
+    out = ZAD::GrannyFileInfo();
+    if (skel.m_BoneNode.empty()) {
+        sError = "the file has no skin";
+        return false;
+    }
+    if (nFps < 1 || nFps > 1000) {
+        sError = "frames per second must lie in 1 to 1000";
+        return false;
+    }
+    auto it = std::find_if(m.animations.begin(), m.animations.end(),
+                           [&](const tinygltf::Animation& a) { return anim.empty() || a.name == anim; });
+    if (it == m.animations.end()) {
+        sError = anim.empty() ? "the file has no animation" : "no animation '" + anim + "'";
+        return false;
+    }
+    std::vector<Channel> channels;
+    double fEnd = 0;
+    if (!ReadChannels(m, *it, channels, fEnd, sError))
+        return false;
+    ZAD::GrannyAnimation ga;
+    ga.m_Name = it->name.empty() ? "anim" + std::to_string(it - m.animations.begin()) : it->name;
+    if (!(fEnd >= 0.001) || fEnd > 3600.0) {
+        sError = "animation '" + ga.m_Name + "' lasts less than 1 ms (or more than an hour)";
+        return false;
+    }
+    const int32_t nFrames = std::max(2, int32_t(std::lround(fEnd * nFps)) + 1);
+    ga.m_Duration = float(fEnd);
+    ga.m_TimeStep = float(fEnd / (nFrames - 1));
+    ZAD::GrannyTrackGroup group;
+    group.m_Name = skel.m_Name;
+    const size_t nNodes = m.nodes.size(), nBones = skel.m_BoneNode.size();
+    group.m_Tracks.resize(nBones);
+    for (size_t b = 0; b < nBones; ++b)
+        group.m_Tracks[b].m_Name = skel.m_Names[b];
+    std::vector<char> animated(nNodes, 0);
+    for (const Channel& c : channels)
+        animated[size_t(c.m_nNode)] = 1;
+    for (int32_t f = 0; f < nFrames; ++f) {
+        const double t = fEnd * f / (nFrames - 1);
+        std::vector<double> trs(nNodes * 10);
+        for (size_t n = 0; n < nNodes; ++n)
+            NodeTrs(m.nodes[n], &trs[n * 10], &trs[n * 10 + 3], &trs[n * 10 + 7]);
+        for (const Channel& c : channels)
+            c.m_Sampler.At(t, &trs[size_t(c.m_nNode) * 10 + (c.m_nPath == 0 ? 0 : c.m_nPath == 1 ? 3 : 7)]);
+        std::vector<Mat> local(nNodes);
+        for (size_t n = 0; n < nNodes; ++n)
+            local[n] = (m.nodes[n].matrix.size() == 16 && !animated[n])
+                           ? NodeMatrix(m.nodes[n])
+                           : Trs(&trs[n * 10], &trs[n * 10 + 3], &trs[n * 10 + 7]);
+        const std::vector<Mat> global = Globals(skel, local);
+        for (size_t b = 0; b < nBones; ++b) {
+            ZAD::GrannyTransform key;
+            Decompose(BoneLocal(skel, global, b), key);
+            ZAD::GrannyTransformTrack& track = group.m_Tracks[b];
+            // Neighbouring keys on one side of the quaternion sphere, so
+            // blending between them takes the short way.
+            std::vector<float>& q = track.m_Orientation.m_Values;
+            if (q.size() >= 4) {
+                const float* prev = &q[q.size() - 4];
+                if (prev[0] * key.m_Orientation[0] + prev[1] * key.m_Orientation[1] +
+                        prev[2] * key.m_Orientation[2] + prev[3] * key.m_Orientation[3] < 0)
+                    for (float& v : key.m_Orientation)
+                        v = -v;
+            }
+            for (ZAD::GrannyCurve* c : {&track.m_Position, &track.m_Orientation, &track.m_ScaleShear})
+                c->m_Times.push_back(float(t));
+            track.m_Position.m_Values.insert(track.m_Position.m_Values.end(), key.m_Position, key.m_Position + 3);
+            q.insert(q.end(), key.m_Orientation, key.m_Orientation + 4);
+            track.m_ScaleShear.m_Values.insert(track.m_ScaleShear.m_Values.end(), key.m_ScaleShear,
+                                               key.m_ScaleShear + 9);
+        }
+    }
+    ga.m_TrackGroups.push_back(std::move(group));
+    out.m_Animations.push_back(std::move(ga));
     return true;
 }
 

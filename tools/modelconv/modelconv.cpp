@@ -3,12 +3,15 @@
 //   modelconv [--container] [--kind N] input.gltf output.smsh
 //   modelconv input.gltf output.skmsh
 //   modelconv [--anim NAME] [--fps N] input.gltf output.skanm
+//   modelconv [--anim NAME] [--fps N] input.gltf output.gr2
 // Without options the native static mesh layout of the kind the data
 // carries is written; --kind picks another kind (1, 2, 3 or 5) when the
 // data has its arrays; --container writes the mesh stream container. An
 // output ending in ".skmsh" gets the file's skinned mesh, one ending in
 // ".skanm" its animation NAME (the first without --anim) sampled at N
-// frames per second (30 without --fps).
+// frames per second (30 without --fps). An output ending in ".gr2" gets the
+// Granny container: the model with its skeleton and meshes, or with --anim
+// the animation NAME.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "ZAD/mesh/reGrannyReader.h"
 #include "mcGltf.h"
+#include "mcGranny.h"
 #include "mcMeshWriter.h"
 #include "mcSkin.h"
 
@@ -80,6 +85,20 @@ int main(int argc, char** argv)
         return Fail("usage: modelconv [--container] [--kind N] [--anim NAME] [--fps N] input.gltf output");
     std::string sError, bytes;
     bool bOk = false;
+    if (EndsWith(out, ".gr2")) {
+        ZAD::GrannyFileInfo info;
+        bOk = anim.empty() ? modelconv::ConvertGltfToGrannyMesh(in, info, sError)
+                           : modelconv::ConvertGltfToGrannyAnim(in, anim, nFps, info, sError);
+        if (!bOk)
+            return Fail(in + ": " + sError);
+        std::vector<uint8_t> data;
+        ZAD::WriteGrannyFile(info, data);
+        // What is written must read back.
+        ZAD::GrannyFileInfo check;
+        if (!ZAD::ParseGrannyFile(data.data(), data.size(), check, sError))
+            return Fail(in + ": the container does not read back: " + sError);
+        return Write(out, std::string(data.begin(), data.end()));
+    }
     if (EndsWith(out, ".skmsh") || EndsWith(out, ".skanm")) {
         modelconv::SkinData skin;
         std::vector<modelconv::AnimData> anims;
