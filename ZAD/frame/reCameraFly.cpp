@@ -6,6 +6,9 @@
 
 #include "ZAD/frame/reConfigVars.h"
 #include "ZOK/app/appGame.h"
+#include "ZOK/editor/edEditor.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geRenderObj.h"
 #include "ZOK/lua/luaVars.h"
 
 namespace ZAD {
@@ -17,6 +20,7 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr int kVkShift = 16;
 constexpr int kVkCtrl = 17;
 constexpr int kVkAlt = 18;
+constexpr int kVkZ = 90;
 
 // Shared by every max camera: wheel steps not yet applied and the held
 // middle button and Alt key, as the events reported them.
@@ -144,9 +148,49 @@ ZUB::ErrorCategory MaxCam::Persist(ZUB::IPersistStream* pStream)
 
 void MaxCam::SyncFromCamera() { GetCameraInput().GetCursorNormalized(m_fPrevMouseX, m_fPrevMouseY); }
 
-gfx::Vec3 MaxCam::GetOrbitCentre() const
+gfx::Vec3 MaxCam::GetOrbitCentre(ZOK::GameObject** ppFirst) const
 {
+    if (ppFirst)
+        *ppFirst = nullptr;
+    EDIT::Editor* pEditor = EDIT::Editor::s_pEditor;
+    ZOK::ObjList* pSelection = pEditor ? pEditor->GetSelection() : nullptr;
+    if (pSelection) {
+        // The average of where the selected objects are seen now, each at
+        // its own clock.
+        double sum[3] = {0.0, 0.0, 0.0};
+        int nCount = 0;
+        for (ZOK::GameObject* p : *pSelection) {
+            const ZUB::Point v = p->GetVisualPos(p->GetTime());
+            sum[0] += v.x;
+            sum[1] += v.y;
+            sum[2] += v.z;
+            if (ppFirst && !nCount)
+                *ppFirst = p;
+            ++nCount;
+        }
+        if (nCount)
+            return gfx::Vec3(static_cast<float>(sum[0] / nCount * 0.01), static_cast<float>(sum[1] / nCount * 0.01),
+                             static_cast<float>(sum[2] / nCount * 0.01));
+    }
     return FramePosition(*m_pFrame) + FrameForward(*m_pFrame) * CenterDist();
+}
+
+float MaxCam::GetDistanceFactor(const gfx::Vec3& centre, ZOK::GameObject* pFirst) const
+{
+    if (!pFirst)
+        return 1.0f;
+    // Near a small selection the camera slows down, down to a 25th.
+    float e = 15.0f;
+    if (ZOK::IRenderObj* pRender = pFirst->GetRenderObj()) {
+        ZUB::Vec3F sphereCentre;
+        float fRadius = 0.0f;
+        pRender->GetBoundingSphere(sphereCentre, fRadius);
+        e = std::max(15.0f, 2.0f * fRadius);
+    }
+    const gfx::Vec3 p = FramePosition(*m_pFrame);
+    const float d = std::hypot(p.x - centre.x, p.y - centre.y);
+    const float c = std::clamp(d / e, 0.2f, 1.0f);
+    return c * c;
 }
 
 int MaxCam::OnMouse(const ZUB::Terminal::Event& event)
@@ -176,7 +220,18 @@ int MaxCam::OnKeyboard(const ZUB::Terminal::KbEvent& event)
         GetCameraInput().ShowCursor(!(s_bAltHeld && s_bMiddleHeld));
         return 1;
     }
-    // Z frames the editor's selection; without one the key is passed on.
+    // Z (without Ctrl) frames the editor's selection: the camera steps back
+    // from its centre along the view. Without a selection the key is passed
+    // on.
+    if (event.m_nVirtualKey == kVkZ && event.m_nKind == ZUB::Terminal::kKbKeyUp && m_pFrame &&
+        !GetCameraInput().IsKeyDown(kVkCtrl)) {
+        ZOK::GameObject* pFirst = nullptr;
+        const gfx::Vec3 centre = GetOrbitCentre(&pFirst);
+        if (pFirst) {
+            SetFramePosition(*m_pFrame, centre - FrameForward(*m_pFrame) * CenterDist());
+            return 0;
+        }
+    }
     return 1;
 }
 
@@ -188,8 +243,9 @@ void MaxCam::Update(float fElapsed)
     if (!m_pFrame->IsPlaced())
         SetFramePosition(*m_pFrame, {0.0f, 0.0f, 0.0f});
     const bool bCtrl = input.IsKeyDown(kVkCtrl);
-    const gfx::Vec3 centre = GetOrbitCentre();
-    const float c = 1.0f; // no selection
+    ZOK::GameObject* pFirst = nullptr;
+    const gfx::Vec3 centre = GetOrbitCentre(&pFirst);
+    const float c = GetDistanceFactor(centre, pFirst);
     if (s_nMaxWheel != 0) {
         float s = s_nMaxWheel * 0.03f;
         if (bCtrl)

@@ -8,13 +8,17 @@
 // MaxCam: an orbit camera as modelling tools have it. With the middle
 // button held it pans; with Alt and the middle button it orbits about a
 // point ahead of it (CameraMAXCenterDist metres); the wheel moves it along
-// its view direction (5 times as far with Ctrl). This build has no editor
-// selection, so the orbit centre is always the point ahead and Z (framing
-// the selection) passes the key on.
+// its view direction (5 times as far with Ctrl). The orbit centre is the
+// average position of the editor's selection, else the point ahead; near a
+// small selection panning and the wheel slow down. Z frames the selection.
 #pragma once
 
 #include "ZAD/frame/reFrameController.h"
 #include "ZUB/core/crTerminal.h"
+
+namespace ZOK {
+class GameObject;
+}
 
 namespace ZAD {
 
@@ -48,8 +52,15 @@ public:
     int OnKeyboard(const ZUB::Terminal::KbEvent& event) override;
     int OnMouse(const ZUB::Terminal::Event& event) override;
 
-    // The point the camera orbits about, in metres.
-    gfx::Vec3 GetOrbitCentre() const;
+    // The point the camera orbits about, in metres: the average visual
+    // position of the editor's selection (the first selected object in
+    // *ppFirst), else CameraMAXCenterDist ahead (*ppFirst null).
+    gfx::Vec3 GetOrbitCentre(ZOK::GameObject** ppFirst = nullptr) const;
+    // The factor of pan and wheel steps: 1 without a selection, else
+    // (clamp(d / e, 0.2, 1))^2 with d the horizontal distance to the centre
+    // and e the larger of 15 m and twice the first object's drawn radius
+    // (15 m without a render object).
+    float GetDistanceFactor(const gfx::Vec3& centre, ZOK::GameObject* pFirst) const;
 
     float m_fPrevMouseX = 0.0f;
     float m_fPrevMouseY = 0.0f;

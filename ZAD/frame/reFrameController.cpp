@@ -1,10 +1,12 @@
 #include "ZAD/frame/reFrameController.h"
 
+#include <climits>
 #include <cmath>
 
 #include "ZAD/frame/reCamera3p.h"
 #include "ZAD/frame/reCameraFly.h"
 #include "ZAD/frame/reCameraRTS.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/rePick.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appGame.h"
@@ -145,6 +147,16 @@ void HookActivateLoaded(ZUB::IPersistent* pObject)
 
 void HookFrameStep(ZOK::CameraFrame& frame) { RunCameraStep(frame, GetCameraStepElapsed()); }
 
+void HookSetLocked(bool bLocked)
+{
+    if (!s_pActive)
+        return;
+    if (bLocked)
+        s_pActive->Lock();
+    else
+        s_pActive->Unlock();
+}
+
 } // namespace
 
 FrameController* GetFrameController() { return s_pActive; }
@@ -196,8 +208,15 @@ void RunCameraStep(ZOK::CameraFrame& frame, float fElapsed)
     record.m_Frame.m_fScale = frame.m_fScale;
     record.Update();
     // The point under the cursor follows the strategy and orbit cameras.
-    if (s_pActive && (s_pActive->GetClassTag() == kTagRtsCam || s_pActive->GetClassTag() == kTagMaxCam))
+    if (s_pActive && (s_pActive->GetClassTag() == kTagRtsCam || s_pActive->GetClassTag() == kTagMaxCam)) {
         UpdateTerrainCursor(frame, GetPickContext(), record);
+        // The object under the cursor is marked for the debug overlay (not
+        // while the window is inactive and the cursor point unknown).
+        if (g_RenderTerrainCursor.m_nValue != 0 && GetPickContext().m_CursorPoint.z != INT_MAX)
+            RefreshCursorObjectMark();
+        else
+            ClearCursorObjectMark();
+    }
 }
 
 float GetCameraStepElapsed()
@@ -221,6 +240,7 @@ void InstallFrameControllers()
     hooks.pfnGetActive = HookGetActive;
     hooks.pfnActivateLoaded = HookActivateLoaded;
     hooks.pfnFrameStep = HookFrameStep;
+    hooks.pfnSetLocked = HookSetLocked;
     ZOK::SetCameraControllerHooks(hooks);
 }
 

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 #include "ZAD/frame/reFrameController.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appGame.h"
+#include "ZOK/editor/edSelectObjectsBrush.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -14,6 +17,7 @@
 #include "ZOK/world/geObjectSurfaces.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crBox.h"
 
 namespace ZAD {
@@ -239,6 +243,10 @@ ZOK::GameObject* SelectableFor(ZOK::CMap& map, ZOK::GameObject* q)
 PickResult PickAtScreen(PickContext& context, int nX, int nY, bool bForSelection, bool bWalkSurfaces,
                         std::vector<ZOK::GameObject*>* pObjects, std::vector<ZUB::Point>* pPoints)
 {
+    // The map is the game's (game lock only) and unpacking grass changes
+    // the world: the whole pick runs under the game lock, which the
+    // terrain's own lock follows (game, map, terrain).
+    std::lock_guard<Platform::CriticalSection> lock(ZOK::g_LuaLock);
     PickResult result;
     const ZOK::CameraFrame& frame = GetGameCameraFrame();
     context.m_CursorPoint = ScreenToTerrain(frame, context, nX, nY, GetGameCameraRecord());
@@ -251,8 +259,13 @@ PickResult PickAtScreen(PickContext& context, int nX, int nY, bool bForSelection
     const ZUB::Point& c = context.m_CursorPoint;
     ZUB::Box box(ZUB::Point(c.x - r, c.y - r, INT_MIN), ZUB::Point(c.x + r + 1, c.y + r + 1, INT_MAX));
     box.AddPoint(context.m_CameraPos);
-    // The editor's packed grass is not unpacked here: this build has no
-    // editor whose select brush takes grass classes.
+    // While the editor's select brush takes grass classes, the packed grass
+    // around the cursor becomes objects first so that it can be hit.
+    if (!bForSelection && pRealm->GetTerrain())
+        if (EDIT::Editor* pEditor = EDIT::Editor::s_pEditor)
+            if (const EDIT::SelectObjectsBrush* pSelect = pEditor->GetSelectBrush())
+                if (pSelect->TargetsFlaggedClasses())
+                    pRealm->GetTerrain()->UnpackGrass(box);
     ZOK::CMap::ObjectVector candidates;
     const uint32_t nRequired = bForSelection ? uint32_t(ZOK::efVisible) : 0u;
     pMap->CollectBox(box, candidates, nRequired, 0);

@@ -97,6 +97,24 @@ ZOK::GameObject* PickWithSelectedAtCursor(ZOK::GameObject** ppSelected);
 // it is unknown, z INT_MAX); device thread.
 void DrawTerrainCursor(const PickContext& context);
 
+// The bounding sphere (world units) of the object under the cursor, shown
+// in opaque red beside the terrain cursor while zad.RenderTerrainCursor is
+// on. The camera step refreshes it under the game lock (picking reads the
+// map and may unpack grass); the overlay on the drawing thread only draws
+// the kept sphere.
+struct CursorObjectMark {
+    bool m_bValid = false;
+    ZUB::Point m_Centre;
+    int32_t m_nRadius = 0;
+};
+// Picks the object under the cursor and keeps its sphere (none when
+// nothing is hit); the caller holds the game lock or takes none.
+void RefreshCursorObjectMark();
+CursorObjectMark GetCursorObjectMark();
+void ClearCursorObjectMark();
+// A wire sphere in 0xFFFF0000 around the kept sphere; nothing without one.
+void DrawCursorObjectMark();
+
 // The renderer's picking behind the scripts' cursor queries
 // (GetTerrainCursorObj and its neighbours) and the editor; installed at
 // engine start, removed at its stop.

@@ -1,10 +1,12 @@
 // Convenience forms of the picking, the terrain cursor's debug sphere and
 // the world picker the scripts' cursor queries go through (see rePick.h).
 #include <climits>
+#include <mutex>
 
 #include "ZAD/frame/reFrameController.h"
 #include "ZAD/frame/rePick.h"
 #include "ZAD/ui/uiDebugDraw.h"
+#include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaWorldUtil.h"
 
 namespace ZAD {
@@ -38,6 +40,10 @@ public:
 
 RendererPicker s_Picker;
 
+// Written by the camera step, read by the drawing thread.
+std::mutex s_MarkMutex;
+CursorObjectMark s_Mark;
+
 } // namespace
 
 ZOK::GameObject* PickSelectableAt(int nX, int nY)
@@ -68,6 +74,39 @@ ZOK::GameObject* PickWithSelectedAtCursor(ZOK::GameObject** ppSelected)
     if (ppSelected)
         *ppSelected = r.m_pNearestSelected;
     return r.m_pNearest;
+}
+
+void RefreshCursorObjectMark()
+{
+    CursorObjectMark mark;
+    if (ZOK::GameObject* pObject = PickAtCursor()) {
+        mark.m_bValid = true;
+        pObject->GetBSphere(mark.m_Centre, mark.m_nRadius);
+    }
+    std::lock_guard<std::mutex> lock(s_MarkMutex);
+    s_Mark = mark;
+}
+
+CursorObjectMark GetCursorObjectMark()
+{
+    std::lock_guard<std::mutex> lock(s_MarkMutex);
+    return s_Mark;
+}
+
+void ClearCursorObjectMark()
+{
+    std::lock_guard<std::mutex> lock(s_MarkMutex);
+    s_Mark = CursorObjectMark();
+}
+
+void DrawCursorObjectMark()
+{
+    const CursorObjectMark mark = GetCursorObjectMark();
+    if (!mark.m_bValid)
+        return;
+    const ZUB::Point& c = mark.m_Centre;
+    DebugDraw::Sphere(float(c.x) * 0.01f, float(c.y) * 0.01f, float(c.z) * 0.01f, float(mark.m_nRadius) * 0.01f,
+                      0xFFFF0000u, 0);
 }
 
 void DrawTerrainCursor(const PickContext& context)

@@ -25,10 +25,13 @@ public:
         if (!view.IsPlainPass())
             return;
         ICodeRenderable::RenderAll(&view);
-        // The point under the cursor, for debugging (no picking here: the
-        // render side takes no game lock).
-        if (g_RenderTerrainCursor.m_nValue != 0)
+        // The point under the cursor and the sphere of the object there, for
+        // debugging (picked by the camera step under the game lock: the
+        // drawing side takes no game lock).
+        if (g_RenderTerrainCursor.m_nValue != 0) {
             DrawTerrainCursor(GetPickContext());
+            DrawCursorObjectMark();
+        }
         GetDelayedRenderer()->Render();
     }
 };

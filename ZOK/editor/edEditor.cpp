@@ -16,8 +16,10 @@
 #include "ZOK/editor/edTerrainBrushes.h"
 #include "ZOK/editor/edVertexBrushes.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaWorldUtil.h"
+#include "ZOK/world/geCameraHooks.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
@@ -272,6 +274,13 @@ void Editor::Reload(bool bReset)
         CreateBrushes();
     }
     ApplyState();
+    // The gizmos take the selection and the terrain anew: the realm may
+    // have changed under them since they were initialised.
+    if (m_bBrushesCreated)
+        if (ZOK::Realm* pRealm = CurrentRealm())
+            for (BrushSlot slot : {kGizmoMoveBrush, kGizmoScaleBrush, kGizmoRotateBrush})
+                if (m_Brushes[slot])
+                    m_Brushes[slot]->Init(pRealm->GetTerrain());
     if (m_pState)
         ApplyPatternAngleScale(m_nPatternAngle, m_nPatternScale, m_pState->BrushPattern);
 }
@@ -420,6 +429,8 @@ int Editor::OnMouseEvent(const ZUB::Terminal::Event& event)
         ZUB::Terminal::SetCaptureTarget(this);
         m_DragStart = m_Cursor;
         m_bDragging = true;
+        // The camera ignores the user while a brush drags.
+        ZOK::ActivateFrameController();
         m_pCurrentBrush->BeginDrag(m_Cursor);
         return 0;
     case ZUB::Terminal::kMouseLButtonUp: {
@@ -433,6 +444,8 @@ int Editor::OnMouseEvent(const ZUB::Terminal::Event& event)
         m_DragStart = ZUB::Point(-1, -1, ZUB::kNoZ);
         m_bDragging = false;
         CallScriptHook("editor", "OnStopDrawing");
+        if (ZOK::LuaEvalInt(0, "if UI.IsCameraEditorLocked() then return 1 end") == 0)
+            ZOK::DeactivateFrameController();
         return 0;
     }
     default:

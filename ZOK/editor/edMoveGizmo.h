@@ -18,6 +18,8 @@ public:
     enum Handle : int { kX, kY, kZ, kXY, kXZ, kYZ, kHandleCount };
 
     void Init(ZOK::Terrain* pTerrain) override;
+    // The terrain of the last Init.
+    ZOK::Terrain* GetTerrain() const { return m_pTerrain; }
     void Done() override { }
     void BeginDrag(const ZUB::Point& cursor) override;
     void Drag(const ZUB::Point& cursor) override;

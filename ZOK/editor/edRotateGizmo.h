@@ -31,6 +31,8 @@ public:
     enum Grab : int { kRingX, kRingY, kRingZ, kFree, kViewRing, kGrabCount };
 
     void Init(ZOK::Terrain* pTerrain) override;
+    // The terrain of the last Init.
+    ZOK::Terrain* GetTerrain() const { return m_pTerrain; }
     void Done() override { }
     void BeginDrag(const ZUB::Point& cursor) override;
     void Drag(const ZUB::Point& cursor) override;

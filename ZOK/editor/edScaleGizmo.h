@@ -17,6 +17,8 @@ namespace EDIT {
 class GizmoScaleBrush : public IGizmoBrush {
 public:
     void Init(ZOK::Terrain* pTerrain) override;
+    // The terrain of the last Init.
+    ZOK::Terrain* GetTerrain() const { return m_pTerrain; }
     void Done() override { }
     void BeginDrag(const ZUB::Point& cursor) override;
     void Drag(const ZUB::Point& cursor) override;

@@ -152,6 +152,19 @@ void SelectObjectsBrush::Done()
 
 bool SelectObjectsBrush::AcceptsClass(ZUB::InternedStr name) const { return ZOK::StaticIsKindOfAny(name, m_Filter); }
 
+bool SelectObjectsBrush::TargetsFlaggedClasses() const
+{
+    bool bFlagged = false;
+    for (const ZUB::InternedStr& name : m_Filter) {
+        const ZOK::ObjectClass* pClass = ZOK::FindClass(name);
+        if (pClass && (pClass->m_nClassFlags & ZOK::cfBakeInGrass)) {
+            bFlagged = true;
+            break;
+        }
+    }
+    return bFlagged != m_bInvert;
+}
+
 bool SelectObjectsBrush::PassesFilter(GameObject* pObject) const
 {
     return (AcceptsClass(pObject->GetClassName()) != m_bInvert) && (MaskOf(pObject) & ZOK::efVisible) != 0;
@@ -296,6 +309,19 @@ void SelectObjectsBrush::ReturnObjects()
             Select(p);
         }
     }
+}
+
+GameObject* SelectObjectsBrush::SingleCarried()
+{
+    if (!m_pWorking)
+        return nullptr;
+    GameObject* pOnly = nullptr;
+    int nCarried = 0;
+    for (GameObject* p : *m_pWorking) {
+        pOnly = p;
+        ++nCarried;
+    }
+    return nCarried == 1 ? pOnly : nullptr;
 }
 
 void SelectObjectsBrush::ResetCarried()
@@ -491,8 +517,12 @@ void SelectObjectsBrush::MoveStep(const ZUB::Point& cursor)
         if (!p || i >= m_Offsets.size())
             continue;
         const ZUB::Point& o = m_Offsets[i];
-        const ZUB::Point to(cursor.x + o.x, cursor.y + o.y,
-                            cursor.z == ZUB::kNoZ || o.z == ZUB::kNoZ ? ZUB::kNoZ : cursor.z + o.z);
+        ZUB::Point to(cursor.x + o.x, cursor.y + o.y,
+                      cursor.z == ZUB::kNoZ || o.z == ZUB::kNoZ ? ZUB::kNoZ : cursor.z + o.z);
+        // As everywhere in the editor, only classes that may stand outside
+        // the map leave its interior.
+        if (!(p->GetClassFlags() & ZOK::cfOutsider))
+            to = ClampToMapInterior(to);
         p->SetPos(to, p->GetTime(), 0);
     }
 }
@@ -630,6 +660,11 @@ void SelectObjectsBrush::EndDrag(const ZUB::Point& cursor, ZUB::RCPtr<IEditOp>& 
         m_bLocked = bLocked;
         ReturnObjects();
         if (m_bMoved) {
+            // One object let go of snaps onto its best neighbour unless a
+            // Shift key holds it where it was dropped.
+            if (!Key(kVkLShift) && !Key(kVkRShift))
+                if (GameObject* pOnly = SingleCarried())
+                    SnapObject(pOnly, true);
             ZUB::RCPtr<IEditOp> pPlaced, pSelection;
             CreatePlaceObjectsEditOp(pPlaced, m_pWorking);
             bool bSame = m_pSelection->size() == m_pPrevious->size();
@@ -696,16 +731,9 @@ void SelectObjectsBrush::DrawPreview(const ZUB::Point& cursor, const ZOK::Terrai
             DrawTerrainQuad(m_Corners, 0xFFFFFFFFu, pTerrain);
         break;
     case 3:
-        if (!Key(kVkLShift) && !Key(kVkRShift) && m_pWorking) {
-            GameObject* pOnly = nullptr;
-            int nCarried = 0;
-            for (GameObject* p : *m_pWorking) {
-                pOnly = p;
-                ++nCarried;
-            }
-            if (nCarried == 1)
+        if (!Key(kVkLShift) && !Key(kVkRShift))
+            if (GameObject* pOnly = SingleCarried())
                 SnapObject(pOnly, false);
-        }
         break;
     case 4:
     case 5:

@@ -57,6 +57,10 @@ public:
     // The object passes the filter (with invert) and its map mask has
     // efVisible.
     bool PassesFilter(ZOK::GameObject* pObject) const;
+    // Some class of the filter bakes into grass (a name without a class
+    // counts as one without the flag), XOR invert: picking then turns the
+    // packed grass around the cursor back into objects so it can be hit.
+    bool TargetsFlaggedClasses() const;
     void SetFilter(const ZOK::ClassList& filter) { m_Filter = filter; }
     const ZOK::ClassList& GetFilter() const { return m_Filter; }
     void SetInvert(bool b) { m_bInvert = b; }
@@ -83,6 +87,8 @@ private:
     void DuplicateSelection();
     void ReturnObjects();
     void ResetCarried();
+    // The one live object of the working list; null for none or several.
+    ZOK::GameObject* SingleCarried();
     void DragRectangle(const ZUB::Point& cursor);
     void RectangleStep(int nStep);
     void MoveStep(const ZUB::Point& cursor);

@@ -26,4 +26,16 @@ void RunCameraFrameStep(CameraFrame& frame)
         s_Hooks.pfnFrameStep(frame);
 }
 
+void ActivateFrameController()
+{
+    if (s_Hooks.pfnSetLocked)
+        s_Hooks.pfnSetLocked(true);
+}
+
+void DeactivateFrameController()
+{
+    if (s_Hooks.pfnSetLocked)
+        s_Hooks.pfnSetLocked(false);
+}
+
 } // namespace ZOK

@@ -22,11 +22,19 @@ struct CameraControllerHooks {
     void (*pfnActivateLoaded)(ZUB::IPersistent* pController) = nullptr;
     // Once per frame between the scripts' "OnPreRender" and "OnRender".
     void (*pfnFrameStep)(CameraFrame& frame) = nullptr;
+    // Locks (true) or unlocks the active controller, if any: a locked
+    // controller ignores the user's input.
+    void (*pfnSetLocked)(bool bLocked) = nullptr;
 };
 
 void SetCameraControllerHooks(const CameraControllerHooks& hooks);
 ZUB::IPersistent* GetActiveCameraController();
 void ActivateLoadedCameraController(ZUB::IPersistent* pController);
 void RunCameraFrameStep(CameraFrame& frame);
+// The editor's hold on the camera during a brush drag: activating locks
+// the active controller against user input, deactivating frees it again;
+// nothing without a controller.
+void ActivateFrameController();
+void DeactivateFrameController();
 
 } // namespace ZOK

@@ -7,7 +7,10 @@
 
 #include "ZAD/frame/reCamera3p.h"
 #include "ZOK/app/appGame.h"
+#include "ZOK/editor/edEditor.h"
+#include "ZOK/objects/geObject.h"
 #include "reCameraTestUtil.h"
+#include "tests/ZOK/world/geSurfaceTestUtil.h"
 
 namespace {
 
@@ -57,6 +60,91 @@ TEST_F(FreeCameraTest, MaxCameraRefusesAPitchPastTheVertical)
     m_Input.m_nCursorY = 300;
     cam.Update(0.02f);
     EXPECT_FLOAT_EQ(ZAD::FrameForward(m_Frame).z, fSmall);
+}
+
+// Two balls 20 m apart in the editor's selection.
+class MaxCamSelection : public ZOKTest::SurfaceTest {
+protected:
+    void SetUp() override
+    {
+        SurfaceTest::SetUp();
+        WriteEntity("Ball", R"(<entity><mesh_description id="d"><collision_sphere value="0,0,100,50"/>
+            </mesh_description><state id="idle"><mesh_ref ref="d"/></state></entity>)");
+        LoadAll();
+        DefineEntityClass("Ball", 0);
+        a = Make("Ball", ZUB::Point(5000, 5000, 0));
+        b = Make("Ball", ZUB::Point(7000, 5000, 0));
+    }
+    void Select()
+    {
+        for (ZOK::GameObject* p : {a, b})
+            m_pEditor->GetSelection()->push_back(p->GetHandle());
+    }
+    // The camera d metres south of (60, 50), looking north.
+    void LookNorthFrom(float d) { ZAD::SetFrameLookAt(m_Frame, {60.0f, 60.0f, 0.0f}, {60.0f, 50.0f - d, 0.0f},
+                                                      {0.0f, 0.0f, 1.0f}); }
+
+    ZOK::GameObject *a = nullptr, *b = nullptr;
+    zadtest::FakeInput m_Input;
+    ZOK::CameraFrame m_Frame;
+};
+
+TEST_F(MaxCamSelection, TheSelectionIsTheOrbitCentre)
+{
+    LookNorthFrom(40.0f);
+    ZAD::MaxCam cam;
+    cam.SetFrame(&m_Frame);
+    ZOK::GameObject* pFirst = a;
+    gfx::Vec3 centre = cam.GetOrbitCentre(&pFirst);
+    EXPECT_EQ(pFirst, nullptr);
+    EXPECT_NEAR(centre.y, 40.0f, 1e-4f) << "30 m ahead without a selection";
+    Select();
+    centre = cam.GetOrbitCentre(&pFirst);
+    EXPECT_EQ(pFirst, a);
+    EXPECT_NEAR(centre.x, 60.0f, 1e-4f);
+    EXPECT_NEAR(centre.y, 50.0f, 1e-4f);
+}
+
+// One wheel notch moves 3.6 m times (clamp(d / 15, 0.2, 1))^2 near the
+// selection (no render object: e is 15 m).
+TEST_F(MaxCamSelection, TheWheelSlowsNearTheSelection)
+{
+    Select();
+    const std::pair<float, float> cases[] = {{30.0f, 3.6f}, {7.5f, 0.9f}, {1.5f, 0.144f}};
+    for (const auto& [d, fStep] : cases) {
+        LookNorthFrom(d);
+        ZAD::MaxCam cam;
+        cam.SetFrame(&m_Frame);
+        cam.OnMouse({ZUB::Terminal::kMouseWheel, 0, 0, 120});
+        cam.Update(0.02f);
+        EXPECT_NEAR(m_Frame.m_Position[1], 50.0f - d + fStep, 1e-4f) << d;
+    }
+}
+
+// Z frames the selection: the camera steps back 30 m from its centre along
+// the view; with Ctrl, or without a selection, the key is passed on.
+TEST_F(MaxCamSelection, ZFramesTheSelection)
+{
+    struct Case {
+        bool bSelected, bCtrl;
+        int nResult;
+        float fY;
+    };
+    const Case cases[] = {{true, false, 0, 20.0f}, {true, true, 1, -40.0f}, {false, false, 1, -40.0f}};
+    for (const Case& c : cases) {
+        m_pEditor->GetSelection()->Tidy();
+        if (c.bSelected)
+            Select();
+        m_Input.m_Keys.clear();
+        if (c.bCtrl)
+            m_Input.m_Keys.insert(17);
+        LookNorthFrom(90.0f);
+        ZAD::MaxCam cam;
+        cam.SetFrame(&m_Frame);
+        EXPECT_EQ(cam.OnKeyboard({ZUB::Terminal::kKbKeyUp, 90, 0, 0}), c.nResult);
+        EXPECT_NEAR(m_Frame.m_Position[0], 60.0f, 1e-4f);
+        EXPECT_NEAR(m_Frame.m_Position[1], c.fY, 1e-4f) << c.bSelected << c.bCtrl;
+    }
 }
 
 TEST_F(FreeCameraTest, FlyingPitchStopsAtTheVerticalAndYawWraps)

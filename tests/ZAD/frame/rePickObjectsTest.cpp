@@ -5,6 +5,9 @@
 #include "ZAD/frame/reFrameController.h"
 #include "ZAD/frame/reRenderView.h"
 #include "ZOK/app/appGame.h"
+#include "ZOK/editor/edConfigVars.h"
+#include "ZOK/editor/edSelectObjectsBrush.h"
+#include "ZOK/world/geTerrain.h"
 #include "reCameraTestUtil.h"
 #include "tests/ZOK/world/geSurfaceTestUtil.h"
 
@@ -73,6 +76,46 @@ TEST_F(PickObjects, SelectionNeedsASelectableObject)
     DefineEntityClass("SelectableBall", ZOK::efSelectable | ZOK::efVisible)->m_pEntity = ZOK::FindEntity("Ball");
     GameObject* pBall = Make("SelectableBall", Point(5000, 5000, 200));
     EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, true, false).m_pNearest, pBall);
+}
+
+// While the editor's select brush takes a class that bakes into grass (or,
+// inverted, one that does not) the packed grass under the cursor becomes
+// objects again and can be hit.
+TEST_F(PickObjects, GrassUnpacksWhileTheSelectBrushTakesGrass)
+{
+    DefineEntityClass("GrassBall", ZOK::efVisible, ZOK::cfBakeInGrass)->m_pEntity = ZOK::FindEntity("Ball");
+    ZOK::ClearGrassClasses();
+    ASSERT_TRUE(ZOK::AddGrassClass(ZUB::InternedStr("GrassBall")));
+    ZOK::SortGrassClasses();
+    EDIT::g_StateActive.m_nValue = 1;
+    m_pEditor->Reload(false);
+    EDIT::SelectObjectsBrush* pSelect = m_pEditor->GetSelectBrush();
+    ASSERT_NE(pSelect, nullptr);
+    Make("GrassBall", Point(5000, 5000, 0));
+    struct Case {
+        const char* szFilter;
+        bool bInvert, bHit;
+    };
+    const Case cases[] = {{"", false, false}, {"GrassBall", false, true}, {"GrassBall", true, false},
+                          {"Ball", true, true}, {"Nothing", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szFilter);
+        m_pTerrain->PackGrass(m_pTerrain->GetBounds());
+        ZOK::ClassList filter;
+        if (*c.szFilter)
+            filter.push_back(ZUB::InternedStr(c.szFilter));
+        pSelect->SetFilter(filter);
+        pSelect->SetInvert(c.bInvert);
+        GameObject* pHit = ZAD::PickAtScreen(m_Context, 400, 300, false, false).m_pNearest;
+        EXPECT_EQ(pHit != nullptr, c.bHit);
+        if (pHit) {
+            EXPECT_EQ(pHit->GetClassName(), ZUB::InternedStr("GrassBall"));
+        }
+    }
+    pSelect->SetFilter({});
+    pSelect->SetInvert(false);
+    EDIT::g_StateActive.m_nValue = 0;
+    ZOK::ClearGrassClasses();
 }
 
 } // namespace

@@ -14,11 +14,17 @@
 
 #include "../world/geTestStreams.h"
 #include "ZOK/editor/edGizmo.h"
+#include "ZOK/editor/edMoveGizmo.h"
+#include "ZOK/editor/edRotateGizmo.h"
+#include "ZOK/editor/edScaleGizmo.h"
+#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geRealm.h"
+#include "ZOK/world/geCameraHooks.h"
 #include "ZOK/world/geSession.h"
 #include "edEditorTestUtil.h"
+#include "edHeldKeysTestUtil.h"
 
 namespace {
 
@@ -62,6 +68,25 @@ TEST_F(Editor, BrushTypesChooseBrushesAndStatusTexts)
         EXPECT_EQ(EDIT::g_StateStatusText2.m_sValue, c.szText2);
         EXPECT_EQ(EDIT::g_StateStatusIcon2.m_sValue, c.szIcon2);
     }
+}
+
+// A reload hands the gizmos the current realm's terrain again, whatever
+// they were initialised with before.
+TEST_F(Editor, ReloadInitialisesTheGizmosWithTheCurrentRealm)
+{
+    ZOK::Terrain* pTerrain = g_pGameSession->GetRealm()->GetTerrain();
+    ASSERT_NE(pTerrain, nullptr);
+    auto* pMove = dynamic_cast<EDIT::GizmoMoveBrush*>(m_pEditor->GetBrush(EDIT::kGizmoMoveBrush).Get());
+    auto* pScale = dynamic_cast<EDIT::GizmoScaleBrush*>(m_pEditor->GetBrush(EDIT::kGizmoScaleBrush).Get());
+    auto* pRotate = dynamic_cast<EDIT::GizmoRotateBrush*>(m_pEditor->GetBrush(EDIT::kGizmoRotateBrush).Get());
+    ASSERT_TRUE(pMove && pScale && pRotate);
+    pMove->Init(nullptr);
+    pScale->Init(nullptr);
+    pRotate->Init(nullptr);
+    m_pEditor->Reload(false);
+    EXPECT_EQ(pMove->GetTerrain(), pTerrain);
+    EXPECT_EQ(pScale->GetTerrain(), pTerrain);
+    EXPECT_EQ(pRotate->GetTerrain(), pTerrain);
 }
 
 TEST_F(Editor, AnUnchangedStatusTextRunsItsCallbackOnce)
@@ -260,6 +285,113 @@ TEST_F(EditorMouse, MoveDeleteUndoRedoAgreeWithTheMap)
     RunScript("editor.Redo() editor.Redo()");
     EXPECT_EQ(InMap("Tree").size(), 2u);
     EXPECT_EQ(at(1000, 1000), 0);
+}
+
+// The camera controller is locked against the user while a brush drags and
+// freed when the drag ends, unless UI.IsCameraEditorLocked() answers true.
+std::vector<bool> g_CameraLocks;
+
+TEST_F(EditorMouse, ABrushDragHoldsTheCamera)
+{
+    ZOK::CameraControllerHooks hooks;
+    hooks.pfnSetLocked = [](bool bLocked) { g_CameraLocks.push_back(bLocked); };
+    ZOK::SetCameraControllerHooks(hooks);
+    struct Case {
+        const char* szUI;
+        std::vector<bool> afterUp;
+    };
+    const Case cases[] = {
+        {"UI = nil", {true, false}},
+        {"UI = {IsCameraEditorLocked = function() return false end}", {true, false}},
+        {"UI = {IsCameraEditorLocked = function() return true end}", {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szUI);
+        RunScript(c.szUI);
+        g_CameraLocks.clear();
+        Mouse(ZUB::Terminal::kMouseLButtonDown, 300, 300);
+        EXPECT_EQ(g_CameraLocks, (std::vector<bool> {true}));
+        Mouse(ZUB::Terminal::kMouseLButtonUp, 300, 300);
+        EXPECT_EQ(g_CameraLocks, c.afterUp);
+    }
+    RunScript("UI = nil");
+    ZOK::SetCameraControllerHooks(ZOK::CameraControllerHooks());
+}
+
+// Moved objects stay inside the map's interior unless their class may
+// stand outside it; one tree let go of snaps onto its neighbour unless a
+// Shift key is held. Each move undoes.
+TEST_F(EditorMouse, AMoveKeepsToTheMapAndSnapsASingleObject)
+{
+    WriteEntity("Wall", R"(<entity><state id="idle">
+        <attach name="snapBlue" spot_pos="200,0,0"/><attach name="snapBlue" spot_pos="-200,0,0"/></state></entity>)");
+    LoadFolders();
+    ZOK::ObjectClass* pTree = ZOK::GetOrCreateClass(ZUB::InternedStr("Tree"));
+    const ZOK::ObjectClass saved = *pTree;
+    // Where the trees stand, sorted (outsiders are filed apart in the map).
+    auto Places = [this] {
+        ZOK::CMap::ObjectVector objects;
+        m_pMap->CollectAll(objects, 0, 0xFFFFFFFF);
+        m_pMap->CollectGlobal(objects, 0, 0xFFFFFFFF);
+        std::vector<std::pair<int32_t, int32_t>> out;
+        for (GameObject* p : objects)
+            if (p->GetClassName() == ZUB::InternedStr("Tree") && !(p->GetFlags() & ZOK::gofWaitingGC))
+                out.emplace_back(p->GetPos().x, p->GetPos().y);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        const char* szName;
+        bool bSnapping, bOutsider;
+        std::vector<EDITTest::Key> keys;
+        Point from;
+        int nToX, nToY; // pixels
+        Point expected;
+    };
+    const Case cases[] = {
+        {"into the border", false, false, {}, Point(3000, 3000), 5, 300, Point(1000, 3000)},
+        {"outsider into the border", false, true, {}, Point(3000, 3000), 5, 300, Point(50, 3000)},
+        {"snapping", true, false, {}, Point(8300, 8100), 870, 810, Point(8400, 8000)},
+        {"snapping, left Shift", true, false, {EDITTest::kLeftShift}, Point(8300, 8100), 870, 810,
+         Point(8700, 8100)},
+        {"snapping, right Shift", true, false, {EDITTest::kRightShift}, Point(8300, 8100), 870, 810,
+         Point(8700, 8100)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.szName);
+        pTree->m_pEntity = k.bSnapping ? ZOK::FindEntity("Wall") : saved.m_pEntity;
+        pTree->m_nDefaultEnumFlags = k.bSnapping ? 0x29 : saved.m_nDefaultEnumFlags;
+        pTree->m_nClassFlags = k.bOutsider ? (saved.m_nClassFlags | ZOK::cfOutsider) : saved.m_nClassFlags;
+        GameObject* pNeighbour = Make("Tree", Point(8000, 8000, 0));
+        GameObject* pMoved = Make("Tree", Point(k.from.x, k.from.y, 0));
+        m_Picker.m_Objects = {pMoved};
+        const std::vector<std::pair<int32_t, int32_t>> before = Places();
+        // Shift held at the press would start a rectangle: it comes after.
+        Mouse(ZUB::Terminal::kMouseLButtonDown, k.from.x / 10, k.from.y / 10);
+        {
+            EDITTest::HeldKeys held(k.keys);
+            ASSERT_TRUE(held.IsRunning());
+            Mouse(ZUB::Terminal::kMousePosition, k.nToX, k.nToY);
+            Mouse(ZUB::Terminal::kMouseLButtonUp, k.nToX, k.nToY);
+        }
+        std::vector<std::pair<int32_t, int32_t>> expected = before;
+        const auto from = std::find(expected.begin(), expected.end(), std::make_pair(k.from.x, k.from.y));
+        ASSERT_NE(from, expected.end()) << testing::PrintToString(before);
+        *from = {k.expected.x, k.expected.y};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Places(), expected);
+        RunScript("editor.Undo()");
+        EXPECT_EQ(Places(), before);
+        ZOK::CMap::ObjectVector objects;
+        m_pMap->CollectAll(objects, 0, 0xFFFFFFFF);
+        m_pMap->CollectGlobal(objects, 0, 0xFFFFFFFF);
+        for (GameObject* p : objects)
+            if (p != pNeighbour && p->GetPos().x == k.from.x && p->GetPos().y == k.from.y)
+                delete p;
+        delete pNeighbour;
+        m_pEditor->GetSelectBrush()->ClearSelection();
+    }
+    *pTree = saved;
 }
 
 // Records the vertices of every batch by primitive kind and the point
