@@ -31,6 +31,11 @@ function UI.HideLoadingScreen()
   SampleSay("UI: loading screen hidden")
 end
 
+-- The camera follows the player again when an editor brush drag ends.
+function UI.IsCameraEditorLocked()
+  return false
+end
+
 function UI.ShowSplashEnding()
   SampleSay("UI: end splash, quit")
   quit()
