@@ -543,7 +543,6 @@ void Engine::InitFrameObjects()
     SetReloadCollector(GetRenderObjGC());
     SetGameRenderObjCollector(GetRenderObjGC());
     InstallObjectRenderer(this);
-    InstallObjectLightSource();
     InitTrailDrawing();
     m_bFrameObjects = true;
 }

@@ -513,8 +513,10 @@ void GameRenderObj::UpdateBounds()
     bool bChanged = false;
     // A light-carrying object takes its light at its first update; the
     // lights' own update follows it from then on.
-    if (m_nOwnLight == -1 && (o.GetClassFlags() & ZOK::cfPointLight))
+    if (m_nOwnLight == -1 && (o.GetClassFlags() & ZOK::cfPointLight)) {
+        InstallObjectLightSource();
         m_nOwnLight = Lights::Allocate(this);
+    }
     if (m_pEntity && o.GetState() != m_nState) {
         ChangeState(o.GetState());
         bChanged = true;

@@ -239,7 +239,8 @@ private:
 // gofRealTimeAnim; placed at the object's position at its clock's time.
 void ReadObjectLight(ZOK::GameObject& o, LightSource& out);
 // Makes the dynamic lights read the light of a game render object's game
-// object (null owners and objects without one give no light).
+// object (null owners and objects without one give no light); the first
+// light-carrying object installs it.
 void InstallObjectLightSource();
 
 // The collector that game render objects register their game objects
