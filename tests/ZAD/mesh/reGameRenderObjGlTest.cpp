@@ -69,7 +69,10 @@ public:
             m_Tex[i]->Unlock(0);
         }
     }
-    int LoadTexture(int, const char* szName) override { return std::string(szName).find("green") != std::string::npos ? 0 : -1; }
+    int LoadTexture(int, const char* szName) override
+    {
+        return std::string(szName).find("green") != std::string::npos ? 0 : -1;
+    }
     void ReleaseTexture(int) override { ++m_nReleases; }
     gfx::Texture* GetD3DTexture(int n) override { return n == 0 || n == 1 ? m_Tex[n].Get() : nullptr; }
     void GetUVRect(int, float rect[4]) override { rect[0] = rect[1] = 0, rect[2] = rect[3] = 1; }
