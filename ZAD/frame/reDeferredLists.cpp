@@ -175,6 +175,20 @@ void DeferRecreation(ZOK::GameObject* p)
 {
     Append([&](Half& h) { AddToSet(h.m_Recreations, p); });
 }
+bool ForgetDeferredObject(ZOK::GameObject* p)
+{
+    DeferredModule& m = Module();
+    std::lock_guard<Platform::CriticalSection> lock(m.m_Lock);
+    bool bUpdate = false;
+    for (Half& h : m.m_Halves) {
+        const size_t n = h.m_Updates.size();
+        h.m_Updates.erase(std::remove(h.m_Updates.begin(), h.m_Updates.end(), p), h.m_Updates.end());
+        bUpdate = bUpdate || h.m_Updates.size() != n;
+        h.m_Creations.erase(std::remove(h.m_Creations.begin(), h.m_Creations.end(), p), h.m_Creations.end());
+        h.m_Recreations.erase(std::remove(h.m_Recreations.begin(), h.m_Recreations.end(), p), h.m_Recreations.end());
+    }
+    return bUpdate;
+}
 void DeferMaterial(IRenderObj* pObject, Material* pMaterial)
 {
     if (pMaterial)

@@ -56,6 +56,10 @@ void SetDeferredHooks(const DeferredHooks& hooks);
 void DeferObjectUpdate(ZOK::GameObject* pObject);
 void DeferCreation(ZOK::GameObject* pObject);
 void DeferRecreation(ZOK::GameObject* pObject);
+// A game object being destroyed leaves lists 1-3 of both halves; true when
+// it was waiting for an object update (whose work its owner then does at
+// once).
+bool ForgetDeferredObject(ZOK::GameObject* pObject);
 // Takes a reference on the material until carried out or cleared.
 void DeferMaterial(IRenderObj* pObject, Material* pMaterial);
 void DeferShaderFlags(IRenderObj* pObject, uint32_t nFlags);

@@ -21,10 +21,12 @@
 #include "ZAD/frame/reFrame.h"
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reLights.h"
+#include "ZAD/frame/reObjectViews.h"
 #include "ZAD/frame/rePostProcess.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/frame/reSky.h"
 #include "ZAD/frame/reBillboardObj.h"
+#include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/particles/parTrail.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
@@ -539,6 +541,8 @@ void Engine::InitFrameObjects()
     // Reloaded entities hand their old render objects to the frames'
     // collector.
     SetReloadCollector(GetRenderObjGC());
+    SetGameRenderObjCollector(GetRenderObjGC());
+    InstallObjectRenderer(this);
     InitTrailDrawing();
     m_bFrameObjects = true;
 }
@@ -546,8 +550,10 @@ void Engine::InitFrameObjects()
 void Engine::Done()
 {
     SetReloadCollector(nullptr);
+    InstallObjectRenderer(nullptr);
     if (m_bFrameObjects || m_pFrame->m_bFramesMade)
         DestroyFrames();
+    SetGameRenderObjCollector(nullptr);
     // The interface (and the renderers registered with it) and the fonts
     // end with the engine that started them.
     if (m_bInitialised) {

@@ -267,6 +267,26 @@ public:
     // camera).
     IRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject);
     void RecreateGameRenderObj(ZOK::GameObject* pObject);
+    // Pre-builds what the object shows (a retired object whose picture
+    // stays): without a renderer-side world nothing happens. On the device
+    // thread an object without a render object gets one. With bMove the
+    // inner mesh object is filed in the terrain's patch tree at its place
+    // and the object queued for an update; without it the inner object is
+    // handed to the patch tree and the collector, and the object loses its
+    // render object. Particle objects are not restarted (bResetParticles is
+    // taken and not used: the particle systems have no restart).
+    void UpdateGameObjectRender(ZOK::GameObject* pObject, bool bResetParticles, bool bMove);
+    // UpdateGameObjectRender with bMove on the running engine (none: nothing).
+    static void OnGameObjectMoved(ZOK::GameObject* pObject, bool bResetParticles);
+    // A game object being destroyed: it leaves the deferred lists of game
+    // objects; an update it was waiting for is done at once, so the inner
+    // object it filed in the patch tree passes to the collector.
+    static void ForgetGameObject(ZOK::GameObject* pObject);
+    // The counts of what the object shows: its render object's (made when
+    // missing, as the views would), else the first mesh of its state's
+    // render data; 0 without either.
+    int GetObjectVertexCount(ZOK::GameObject* pObject);
+    int GetObjectTriangleCount(ZOK::GameObject* pObject);
     // Opacity of the object by its distance from the camera.
     float ComputeDistanceFade(const CameraRecord& camera, ZOK::GameObject* pObject, float fFar, float fFadeStart);
 

@@ -21,6 +21,7 @@
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reRenderObjGC.h"
 #include "ZAD/shaders/reShader.h"
@@ -31,6 +32,7 @@
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appScreenshot.h"
+#include "ZOK/world/geSession.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
 
@@ -176,6 +178,10 @@ void Engine::MakeFrames()
     f.m_nLimiterStamp = GetFrameClock().NowMs();
     // Creations the build thread could not make are made at the drain.
     DeferredHooks hooks;
+    hooks.m_pfnUpdateObject = [](ZOK::GameObject* pObject) {
+        if (g_pEngine)
+            g_pEngine->UpdateGameObjectRender(pObject, false, false);
+    };
     hooks.m_pfnEnsureRenderObject = [](ZOK::GameObject* pObject) {
         if (g_pEngine)
             g_pEngine->EnsureRenderObject(pObject);
@@ -426,6 +432,8 @@ void Engine::BuildFrame()
     RenderView& main = *frame.m_pMain;
     start(main, 0, kPassDrawObjects | (bShadows ? kPassShadowCasters : 0));
     look(main);
+    // Objects choose their levels of detail for the main camera.
+    SetObjectViewerPosition(main.m_Eye);
     RenderView& reflection = *frame.m_pReflection;
     start(reflection, 1, kPassDrawObjects);
     reflection.m_Flags[kRvReflection] = true;
@@ -434,6 +442,12 @@ void Engine::BuildFrame()
     shadow.m_Flags[kRvActive] = g_ShadowUseFrustum.m_nValue != 0 && bShadows;
     shadow.m_Flags[kRvShadowPass] = true;
     look(shadow);
+    // The frame's wind vectors, on the session's visual time (game time
+    // with zad.WindGameTime).
+    int32_t nWindTime = 0;
+    if (::g_pGameSession)
+        nWindTime = g_WindGameTime.m_nValue ? ::g_pGameSession->GetGameTime() : ::g_pGameSession->GetVisualTime();
+    UpdateWindPhases(nWindTime);
 }
 
 void Engine::BuildReflectionView()

@@ -19,9 +19,11 @@
 #include "ZAD/frame/reSceneParams.h"
 #include "ZAD/frame/reSky.h"
 #include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/mesh/reRenderObjGC.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trDecals.h"
 #include "ZAD/terrain/trGrass.h"
+#include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/ui/uiMinimap.h"
@@ -135,6 +137,20 @@ public:
             AddFramePass(kFrameSlotCollect, this);
         else
             RemoveFramePass(kFrameSlotCollect, this);
+    }
+    // Render objects filed in the terrain's patch tree (pre-built pictures
+    // of retired objects).
+    void FileObject(IRenderObj* pObject, float fX, float fY)
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        if (m_pTerrain)
+            m_pTerrain->GetPatchTree().UpdateObject(pObject, fX, fY);
+    }
+    void UnfileObject(IRenderObj* pObject)
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        if (m_pTerrain)
+            m_pTerrain->GetPatchTree().RemoveObject(pObject);
     }
     // The terrain surface under a point (metres), 0 without a world.
     float GroundHeight(float fX, float fY)
@@ -259,7 +275,11 @@ bool CRenderBackend::Init(const char* szCaption)
     hooks.m_pfnCreate = CreateObjectRenderObj;
     hooks.m_pfnStateRenderData = ObjectStateRenderData;
     hooks.m_pfnRenderKind = ParticleRenderKind;
+    hooks.m_pfnFileInPatchTree = [](IRenderObj* p, float fX, float fY) { g_WorldViews.FileObject(p, fX, fY); };
     SetGameObjectRenderHooks(hooks);
+    RenderObjGCHooks collector;
+    collector.m_pfnRemoveFromPatchTree = [](IRenderObj* p) { g_WorldViews.UnfileObject(p); };
+    SetRenderObjGCHooks(collector);
     FrameWorldHooks world = GetFrameWorldHooks();
     world.m_pfnApplySceneParams = ApplyRealmSceneParams;
     world.m_pfnReflectionWaterLevel = [](RenderView& main) { return g_WorldViews.ReflectionWaterLevel(main); };
@@ -310,6 +330,7 @@ void CRenderBackend::Shutdown()
     if (m_pEngine)
         g_WorldViews.Set(nullptr, *m_pEngine);
     SetGameObjectRenderHooks(GameObjectRenderHooks());
+    SetRenderObjGCHooks(RenderObjGCHooks());
     SetFrameWorldHooks(FrameWorldHooks());
     m_pPrecache.reset();
     ReleaseScriptStartedEngine();

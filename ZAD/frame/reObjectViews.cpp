@@ -7,9 +7,13 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reRenderView.h"
+#include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/mesh/reRenderObjGC.h"
+#include "ZAD/mesh/reStateRenderData.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
+#include "ZOK/objects/geRenderObj.h"
 
 namespace ZAD {
 
@@ -24,7 +28,7 @@ constexpr uint32_t kObjectPassFlag2 = 0x80;
 
 int RenderKind(ZOK::GameObject* pObject) { return g_Hooks.m_pfnRenderKind ? g_Hooks.m_pfnRenderKind(pObject) : 0; }
 
-bool StateRenderData(ZOK::GameObject* pObject, float& fRadius)
+bool StateDataReady(ZOK::GameObject* pObject, float& fRadius)
 {
     fRadius = kDefaultRadius;
     return g_Hooks.m_pfnStateRenderData ? g_Hooks.m_pfnStateRenderData(pObject, fRadius) : true;
@@ -39,7 +43,39 @@ gfx::Vec3 PositionOf(const ZOK::GameObject* pObject)
 
 bool NoCulling(const ZOK::GameObject* pObject) { return (pObject->GetClassFlags() & ZOK::cfNoCulling) != 0; }
 
+GameRenderObj* GameRenderObjOf(ZOK::GameObject* pObject)
+{
+    IRenderObj* p = static_cast<IRenderObj*>(pObject->GetRenderObj());
+    return p && p->GetTypeId() == kRoGameRenderObj ? static_cast<GameRenderObj*>(p) : nullptr;
+}
+
+// The object core's questions, answered by the running engine.
+class EngineObjectRenderer final : public ZOK::IObjectRenderer {
+public:
+    void PrecacheObject(ZOK::GameObject* pObject, bool, bool) override { Engine::OnGameObjectMoved(pObject, false); }
+    void ForgetObject(ZOK::GameObject* pObject) override { Engine::ForgetGameObject(pObject); }
+    int GetMeshCount(ZOK::GameObject* pObject, bool bTriangles) override
+    {
+        if (!m_pEngine)
+            return -1;
+        return bTriangles ? m_pEngine->GetObjectTriangleCount(pObject) : m_pEngine->GetObjectVertexCount(pObject);
+    }
+    Engine* m_pEngine = nullptr;
+};
+EngineObjectRenderer g_ObjectRenderer;
+
 } // namespace
+
+void InstallObjectRenderer(Engine* pEngine)
+{
+    if (pEngine) {
+        g_ObjectRenderer.m_pEngine = pEngine;
+        ZOK::g_pObjectRenderer = &g_ObjectRenderer;
+    } else if (ZOK::g_pObjectRenderer == &g_ObjectRenderer) {
+        ZOK::g_pObjectRenderer = nullptr;
+        g_ObjectRenderer.m_pEngine = nullptr;
+    }
+}
 
 void SetGameObjectRenderHooks(const GameObjectRenderHooks& hooks) { g_Hooks = hooks; }
 const GameObjectRenderHooks& GetGameObjectRenderHooks() { return g_Hooks; }
@@ -87,7 +123,7 @@ IRenderObj* Engine::CreateGameRenderObj(ZOK::GameObject* pObject)
         pFrustum = &pFrame->m_pMain->m_Frustum;
     const int nKind = RenderKind(pObject);
     float fRadius = kDefaultRadius;
-    if (nKind == 0 && !StateRenderData(pObject, fRadius))
+    if (nKind == 0 && !StateDataReady(pObject, fRadius))
         return nullptr;
     if (nKind != 4) {
         const gfx::Vec3 c = PositionOf(pObject);
@@ -123,6 +159,84 @@ void Engine::RecreateGameRenderObj(ZOK::GameObject* pObject)
     EnsureRenderObject(pObject);
 }
 
+void Engine::UpdateGameObjectRender(ZOK::GameObject* pObject, bool, bool bMove)
+{
+    if (!pObject || !HasTerrain())
+        return;
+    if (!pObject->GetRenderObj()) {
+        // Made here whatever the frustum: the object is to be shown where
+        // it stands.
+        if (!RenderDevice::IsDeviceThread() || !g_Hooks.m_pfnCreate)
+            return;
+        IRenderObj* pMade = g_Hooks.m_pfnCreate(pObject);
+        if (!pMade)
+            return;
+        pObject->SetRenderObj(pMade);
+        pMade->UpdateBounds();
+    }
+    GameRenderObj* pGame = GameRenderObjOf(pObject);
+    IRenderObj* pInner = pGame ? pGame->GetInner() : nullptr;
+    if (!pInner)
+        return;
+    if (bMove) {
+        // Placed where the object now stands.
+        pGame->UpdateBounds();
+        pInner = pGame->GetInner();
+        if (!pInner)
+            return;
+        const gfx::Vec3& p = pInner->m_Transform.m_Pos;
+        if (g_Hooks.m_pfnFileInPatchTree)
+            g_Hooks.m_pfnFileInPatchTree(pInner, p.x, p.y);
+        DeferObjectUpdate(pObject);
+        return;
+    }
+    pInner->m_Transform = pGame->m_Transform;
+    pInner->UpdateWorldMatrix();
+    if (pInner->GetLodIndex() == -1 && g_Hooks.m_pfnFileInPatchTree)
+        g_Hooks.m_pfnFileInPatchTree(pInner, pInner->m_Transform.m_Pos.x, pInner->m_Transform.m_Pos.y);
+    pGame->DetachInner();
+    if (RenderObjGC* pCollector = GetRenderObjGC())
+        pCollector->RegisterRenderObj(pInner);
+    pObject->SetRenderObj(nullptr);
+}
+
+void Engine::OnGameObjectMoved(ZOK::GameObject* pObject, bool bResetParticles)
+{
+    if (g_pEngine)
+        g_pEngine->UpdateGameObjectRender(pObject, bResetParticles, true);
+}
+
+void Engine::ForgetGameObject(ZOK::GameObject* pObject)
+{
+    if (!pObject || !ForgetDeferredObject(pObject))
+        return;
+    // Only a render object still held is handed over (a destroyed object
+    // gets no new one).
+    if (g_pEngine && pObject->GetRenderObj())
+        g_pEngine->UpdateGameObjectRender(pObject, false, false);
+}
+
+namespace {
+
+int ObjectMeshCount(Engine& engine, ZOK::GameObject* pObject, bool bTriangles)
+{
+    if (!pObject)
+        return 0;
+    engine.EnsureRenderObject(pObject);
+    if (ZOK::IRenderObj* p = pObject->GetRenderObj())
+        return bTriangles ? p->GetTriangleCount() : p->GetVertexCount();
+    ZOK::Entity* pEntity = pObject->GetEntity();
+    StateRenderData* pData = pEntity ? GetStateRenderData(*pEntity, pObject->GetState(), true) : nullptr;
+    if (!pData)
+        return 0;
+    return bTriangles ? pData->GetTriangleCount() : pData->GetVertexCount();
+}
+
+} // namespace
+
+int Engine::GetObjectVertexCount(ZOK::GameObject* pObject) { return ObjectMeshCount(*this, pObject, false); }
+int Engine::GetObjectTriangleCount(ZOK::GameObject* pObject) { return ObjectMeshCount(*this, pObject, true); }
+
 bool Engine::AddObjectToView(ZOK::GameObject* pObject, uint32_t nExtraFlags, uint32_t nStamp)
 {
     FrameState& f = *m_pFrame;
@@ -148,9 +262,12 @@ bool Engine::AddObjectToView(ZOK::GameObject* pObject, uint32_t nExtraFlags, uin
         }
     }
 
-    if (!pObject->GetRenderObj() || (pObject->GetFlags() & ZOK::kGofRebuildRenderObj)) {
+    // The render-dirty bit (a level of detail due, a script's request) and
+    // the render-changed bit both make the render object anew.
+    constexpr uint32_t kRebuild = ZOK::kGofRebuildRenderObj | ZOK::kGofWantsRenderObj;
+    if (!pObject->GetRenderObj() || (pObject->GetFlags() & kRebuild)) {
         float fRadius = 0.0f;
-        if (RenderDevice::IsDeviceThread() || StateRenderData(pObject, fRadius)) {
+        if (RenderDevice::IsDeviceThread() || StateDataReady(pObject, fRadius)) {
             if (pObject->GetRenderObj()) {
                 pObject->SetRenderObj(nullptr);
                 pObject->SetFlags(ZOK::kGofRebuildRenderObj);
@@ -162,11 +279,26 @@ bool Engine::AddObjectToView(ZOK::GameObject* pObject, uint32_t nExtraFlags, uin
         } else {
             DeferRecreation(pObject);
         }
-        pObject->ClearFlags(ZOK::kGofRebuildRenderObj);
+        pObject->ClearFlags(kRebuild);
     }
     IRenderObj* pRenderObj = static_cast<IRenderObj*>(pObject->GetRenderObj());
     if (!pRenderObj)
         return false;
+
+    // A texture override of an object whose class is a CDTObject: the
+    // script members "texture", "x_offset", "y_offset" and "scale".
+    if ((pObject->GetFlags() & ZOK::gofCDTChanged) && pObject->GetEntity() &&
+        GetEntityClassProperties(pObject->GetEntity()).m_bCDTObject) {
+        pObject->ClearFlags(ZOK::gofCDTChanged);
+        if (GameRenderObj* pGame = GameRenderObjOf(pObject)) {
+            const auto member = [pObject](const char* szName, int32_t nMissing) {
+                const int32_t n = pObject->GetLuaMemberInt(szName);
+                return n == int32_t(0x80000001u) ? nMissing : n;
+            };
+            pGame->SetTextureOverride(member("texture", -1), member("x_offset", 0), member("y_offset", 0),
+                                      member("scale", 1000));
+        }
+    }
 
     if (RenderKind(pObject) != 3) {
         pRenderObj->SetTime(f.m_nGameTime);

@@ -35,9 +35,18 @@ struct GameObjectRenderHooks {
     // Whether the render data of the object's current state is loaded; its
     // bounding radius (metres) when it is.
     bool (*m_pfnStateRenderData)(ZOK::GameObject* pObject, float& fRadius) = nullptr;
+    // Files a render object in the renderer-side terrain's patch tree at
+    // (x, y) metres; unset: nothing is filed.
+    void (*m_pfnFileInPatchTree)(IRenderObj* pObject, float fX, float fY) = nullptr;
 };
 void SetGameObjectRenderHooks(const GameObjectRenderHooks& hooks);
 const GameObjectRenderHooks& GetGameObjectRenderHooks();
+
+// The engine answers the object core's render questions (pre-building
+// retired objects, forgetting destroyed ones, mesh counts) while it runs;
+// null takes it out again (only when it is the one installed).
+class Engine;
+void InstallObjectRenderer(Engine* pEngine);
 
 // The stamp that adds nothing.
 constexpr uint32_t kNoCollectionStamp = 0xFFFFFFFFu;

@@ -9,6 +9,7 @@
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shaders/reShaderKey.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZOK/app/appConfig.h"
 #include "ZUB/core/crIni.h"
 
 namespace ZAD {
@@ -35,7 +36,10 @@ public:
         target = pCache && m_szFile && *m_szFile ? pCache->GetMaterial(m_szFile) : nullptr;
         if (!target)
             return false;
-        target->SetPriorityScale(1.0f);
+        // The entity's priority value, in thousandths.
+        const float fScale =
+            m_Target.m_pEntity ? float(GetEntityClassProperties(m_Target.m_pEntity).m_nPriority) * 0.001f : 1.0f;
+        target->SetPriorityScale(fScale);
         return true;
     }
 
@@ -179,6 +183,7 @@ void PrecacheCache::Init()
 {
     m_bCollecting = true;
     PrecacheAllEntities();
+    EnableMeshReport(ZOK::GetConfigString("System", "DumpAssetReport"));
 }
 
 bool PrecacheCache::Step()
@@ -197,6 +202,7 @@ void PrecacheCache::Done()
 {
     ReplaceFailedStates();
     m_bCollecting = false;
+    WriteMeshReport();
 }
 
 void PrecacheCache::ReplaceFailedStates()

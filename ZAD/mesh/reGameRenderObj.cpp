@@ -7,7 +7,9 @@
 #include "ZAD/device/crLog.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reLights.h"
+#include "ZAD/mesh/reRenderObjGC.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reVertexMesh.h"
@@ -16,6 +18,7 @@
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trDecals.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geObjectClass.h"
 
 namespace ZAD {
 
@@ -38,11 +41,48 @@ float ComputeTerrainLightRatio(const gfx::Vec3& normal, const gfx::Vec3& reverse
 
 namespace {
 
+gfx::Vec4 g_WindPhases[3];
+gfx::Vec3 g_ViewerPosition{0.0f, 0.0f, 0.0f};
+
+} // namespace
+
+gfx::Vec4 ComputeWindPhase(double fTime, int nPeriod, int nCoefX, int nCoefY)
+{
+    const double fPhase = fTime * double(nPeriod) * 0.001;
+    const float s = float(std::sin(fPhase)) / 4096.0f, c = float(std::cos(fPhase)) / 4096.0f;
+    const float x = float(nCoefX) * 0.001f, y = float(nCoefY) * 0.001f;
+    return gfx::Vec4{x * s, x * c, y * c, -y * s};
+}
+
+void UpdateWindPhases(int32_t nTime)
+{
+    g_WindPhases[0] = ComputeWindPhase(nTime, g_GrassWindPeriod.m_nValue, g_GrassWindCoefX.m_nValue,
+                                       g_GrassWindCoefY.m_nValue);
+    g_WindPhases[1] = ComputeWindPhase(nTime, g_TreeWindPeriod.m_nValue, g_TreeWindCoefX.m_nValue,
+                                       g_TreeWindCoefY.m_nValue);
+    g_WindPhases[2] = ComputeWindPhase(nTime, g_WaterWindPeriod.m_nValue, g_WaterWindCoefX.m_nValue,
+                                       g_WaterWindCoefY.m_nValue);
+}
+
+gfx::Vec4 GetWindPhase(int nKind) { return nKind >= 1 && nKind <= 3 ? g_WindPhases[nKind - 1] : gfx::Vec4(); }
+
+void SetObjectViewerPosition(const gfx::Vec3& eye) { g_ViewerPosition = eye; }
+const gfx::Vec3& GetObjectViewerPosition() { return g_ViewerPosition; }
+
+namespace {
+
 // The material define word's RT_SHADOWMAP bit: the caster variant the
 // shadow queue draws with.
 constexpr uint32_t kShadowMapDefine = 0x10000000u;
 
 ParticleRenderObjMaker s_pfnParticleMaker = nullptr;
+RenderObjGC* s_pCollector = nullptr;
+
+// What a detached inner object draws with in place of its former owner's
+// values.
+const gfx::Vec4 kNeutralColor{1.0f, 1.0f, 1.0f, 1.0f};
+const gfx::Vec4 kNeutralModifier{1.0f, 1.0f, 1.0f, 1.0f};
+const gfx::Vec4 kNeutralMisc{0.0f, 0.0f, 1.0f, 1.0f};
 ParticleRenderObjMaker s_pfnTrailMaker = nullptr;
 
 gfx::Vec4 ColorOf(uint32_t c)
@@ -81,7 +121,47 @@ GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObjec
     }
     if (pObject && pObject->GetVisualClass() == 3)
         m_pCodeRenderable.reset(ICodeRenderable::CreateForObject(pObject));
+    // Counted as taken by the frame before this one, so the collector's
+    // idle count starts now.
+    m_nLastViewFrame = int32_t(Engine::GetFrameNumber()) - 1;
+    // The collector deletes it once no view took it for a while.
+    if (pObject && s_pCollector && !(pObject->GetFlags() & ZOK::gofAlwaysRenderable))
+        s_pCollector->Register(pObject, this);
 }
+
+void ReadObjectLight(ZOK::GameObject& o, LightSource& out)
+{
+    const auto word = [&o](int i) { return uint32_t(o.GetUserDataEx(i)); };
+    out.m_nColor1 = word(0);
+    out.m_nColor2 = word(1);
+    out.m_nInnerRadius = word(2);
+    out.m_nOuterRadius = word(3);
+    out.m_nIntensity = word(4);
+    out.m_nMode = word(5);
+    out.m_nStartFrame = int32_t(word(6));
+    out.m_nEndFrame = int32_t(word(7));
+    const uint32_t nEnum = o.GetEnumFlags();
+    out.m_bVisible = (nEnum & ZOK::efVisible) && !(nEnum & ZOK::efTemplate);
+    out.m_bUsesGameTime = !(o.GetFlags() & ZOK::gofRealTimeAnim);
+    const ZUB::Point p = o.GetVisualPos(o.GetTime());
+    out.m_Pos[0] = p.x;
+    out.m_Pos[1] = p.y;
+    out.m_Pos[2] = p.HasZ() ? p.z : 0;
+}
+
+void InstallObjectLightSource()
+{
+    Lights::SetSourceFunction([](const void* pOwner, LightSource& out) {
+        ZOK::GameObject* o = pOwner ? static_cast<const GameRenderObj*>(pOwner)->GetGameObject() : nullptr;
+        if (!o)
+            return false;
+        ReadObjectLight(*o, out);
+        return true;
+    });
+}
+
+void SetGameRenderObjCollector(RenderObjGC* pCollector) { s_pCollector = pCollector; }
+RenderObjGC* GetGameRenderObjCollector() { return s_pCollector; }
 
 void SetParticleRenderObjMaker(ParticleRenderObjMaker pfn) { s_pfnParticleMaker = pfn; }
 void SetTrailRenderObjMaker(ParticleRenderObjMaker pfn) { s_pfnTrailMaker = pfn; }
@@ -115,6 +195,8 @@ void GameRenderObj::ChangeState(int n)
         m_pMesh = nullptr;
         return;
     }
+    if (nOld == -1 && g_UseObjectLOD.m_nValue && p->m_Lods.size() > 1 && m_pObject)
+        m_nLod = ChooseInitialLod(*p, LodDistance(*m_pObject));
     m_nLod = std::clamp(m_nLod, 0, int(p->m_Lods.size()) - 1);
     const ZUB::RCPtr<IMesh>& pMesh = p->m_Lods[size_t(m_nLod)].m_pMesh;
     if (nOld == -1 || pMesh != m_pMesh) {
@@ -135,24 +217,209 @@ void GameRenderObj::ChangeState(int n)
 
 void GameRenderObj::ApplyMaterial()
 {
+    m_MaterialId = m_pObject ? m_pObject->GetMaterialID() : ZUB::InternedStr("");
     if (!m_pEntity || !m_pInner)
         return;
     StateRenderData* p = GetStateRenderData(*m_pEntity, m_nState, true);
     if (!p || p->m_Lods.empty())
         return;
-    const auto& materials = p->m_Lods[size_t(m_nLod)].m_Materials;
+    const auto& materials = p->m_Lods[size_t(std::clamp(m_nLod, 0, int(p->m_Lods.size()) - 1))].m_Materials;
     if (materials.empty())
         return;
-    const ZUB::InternedStr id = m_pObject ? m_pObject->GetMaterialID() : ZUB::InternedStr("");
     const StateRenderData::MaterialEntry* pEntry = &materials[0];
     for (const auto& m : materials)
-        if (m.m_Name == id)
+        if (m.m_Name == m_MaterialId) {
             pEntry = &m;
-    if (pEntry->m_pMaterial)
-        SetMaterial(pEntry->m_pMaterial.Get());
+            break;
+        }
+    Material* pMaterial = pEntry->m_pMaterial.Get();
+    // The operations switch before the old private copy goes.
+    if (m_nOverrideTexture == -1 || !pMaterial) {
+        // Without a material to switch to the operations keep theirs.
+        if (pMaterial) {
+            SetMaterial(pMaterial);
+            m_pPrivateMaterial = nullptr;
+        }
+        m_TcDiff = gfx::Vec4{0.0f, 0.0f, 0.0f, 0.0f};
+    } else {
+        // A copy of its own wearing the override (the copy borrows the
+        // texture handles: it releases none of them).
+        ZUB::RCPtr<Material> pCopy(new Material(*pMaterial));
+        pCopy->SetDiffuseTexture(m_nOverrideTexture);
+        SetMaterial(pCopy.Get());
+        m_pPrivateMaterial = pCopy;
+        m_TcDiff = gfx::Vec4{float(m_nOverrideX) * 0.001f, float(m_nOverrideY) * 0.001f, m_TcDiff.z,
+                             float(m_nOverrideScale) * 0.001f};
+    }
+    m_pInner->AddOpsParam("tcDiff", 1, &m_TcDiff);
+    m_pInner->ResolveAllPassParams();
 }
 
-GameRenderObj::~GameRenderObj() { DropInner(); }
+void GameRenderObj::SetTextureOverride(int32_t nTexture, int32_t nX, int32_t nY, int32_t nScale)
+{
+    m_nOverrideTexture = nTexture;
+    m_nOverrideX = nX;
+    m_nOverrideY = nY;
+    m_nOverrideScale = nScale;
+    m_bOverrideDirty = true;
+}
+
+int GameRenderObj::ChooseInitialLod(const StateRenderData& data, float fDistance)
+{
+    int n = 0;
+    for (size_t i = 0; i < data.m_Lods.size(); ++i)
+        if (float(data.m_Lods[i].m_nStartDistance) <= fDistance)
+            n = int(i);
+    return n;
+}
+
+bool GameRenderObj::IsLodChangeDue(const StateRenderData& data, int nLod, float fDistance)
+{
+    const int nRows = int(data.m_Lods.size());
+    if (nLod < 0 || nLod >= nRows)
+        return false;
+    const StateRenderData::LodRow& row = data.m_Lods[size_t(nLod)];
+    if (nLod + 1 < nRows) {
+        const StateRenderData::LodRow& next = data.m_Lods[size_t(nLod + 1)];
+        if (next.m_nCap <= g_ObjectLODCapMax.m_nValue &&
+            (fDistance > float(next.m_nStartDistance + g_LODToleranceObjects.m_nValue) ||
+             row.m_nCap < g_ObjectLODCapMin.m_nValue))
+            return true;
+    }
+    if (nLod > 0) {
+        const StateRenderData::LodRow& previous = data.m_Lods[size_t(nLod - 1)];
+        if (previous.m_nCap >= g_ObjectLODCapMin.m_nValue && fDistance < float(row.m_nStartDistance))
+            return true;
+    }
+    return false;
+}
+
+float GameRenderObj::LodDistance(const ZOK::GameObject& o) const
+{
+    ZOK::GameObject& object = const_cast<ZOK::GameObject&>(o);
+    const ZUB::Vec3F p = object.GetVisualPosPrecise(object.GetTime());
+    const gfx::Vec3 d = gfx::Vec3{p.x, p.y, p.z} - g_ViewerPosition;
+    const float fDivisor = g_LODDistanceModifier.m_fValue * float(o.GetWorldScale()) * 0.0001f;
+    const float fLength = std::sqrt(gfx::Dot(d, d));
+    return fDivisor > 0.0f ? fLength / fDivisor : fLength;
+}
+
+// A change only marks the object: the views make its render object anew,
+// which then starts at the row due.
+void GameRenderObj::CheckLod(ZOK::GameObject& o)
+{
+    StateRenderData* p = GetStateRenderData(*m_pEntity, m_nState, true);
+    if (p && p->m_Lods.size() > 1 && IsLodChangeDue(*p, m_nLod, LodDistance(o)))
+        o.SetFlags(ZOK::kGofWantsRenderObj);
+}
+
+int32_t GameRenderObj::FindAttachBone(ZOK::GameObject& o, ZOK::GameObject& parent)
+{
+    IRenderObj* pParentObj = static_cast<IRenderObj*>(parent.GetRenderObj());
+    const ZOK::Entity* pEntity = parent.GetEntity();
+    if (!pParentObj || !pEntity)
+        return -1;
+    const ZOK::Entity::Spot* pSpot = pEntity->GetSpot(o.GetAttachSpot());
+    const char* szBone = pSpot ? pSpot->m_Bone.c_str() : "";
+    const int32_t nBone = *szBone ? pParentObj->FindBone(szBone) : -1;
+    if (nBone < 0 && !IsQueuedForRecreation(&parent)) {
+        o.SetBoneAttached(false);
+        ZUB_LOG_ERROR(g_dcZAD, "Spot '%s' for '%s'(state: '%s') can't find bone '%s' in the mesh '%s'!",
+                      pSpot ? pSpot->m_Name.c_str() : "", pEntity->GetName().c_str(),
+                      ZOK::GetStateName(parent.GetState()), szBone, pEntity->GetName().c_str());
+    }
+    return nBone;
+}
+
+bool GameRenderObj::PlaceAttached(ZOK::GameObject& o, ZOK::GameObject& parent, int32_t t)
+{
+    IRenderObj* pParentObj = static_cast<IRenderObj*>(parent.GetRenderObj());
+    if (!pParentObj)
+        return false;
+    const int nSpot = o.GetAttachSpot();
+    if (nSpot != m_nLastAttachSpot) {
+        m_nLastAttachSpot = nSpot;
+        m_nAttachBone = -1;
+    }
+    const ZOK::Entity* pEntity = parent.GetEntity();
+    const ZOK::Entity::Spot* pSpot = pEntity ? pEntity->GetSpot(nSpot) : nullptr;
+    gfx::Mat4 m = gfx::Mat4::Identity();
+    if (pSpot)
+        std::memcpy(m.m, pSpot->m_Matrix, sizeof m.m);
+    // Row vectors: the spot, then the bone, then the parent's world.
+    if (o.IsBoneAttached()) {
+        if (m_nAttachBone < 0)
+            m_nAttachBone = FindAttachBone(o, parent);
+        if (m_nAttachBone < 0)
+            return false;
+        gfx::Mat4 bone;
+        pParentObj->GetBoneMatrix(m_nAttachBone, bone);
+        m = gfx::Multiply(gfx::Multiply(m, bone), pParentObj->m_World);
+    } else {
+        m = gfx::Multiply(m, pParentObj->m_World);
+        // The object's own height (it may stand on the ground).
+        if (!parent.IsBoneAttached())
+            m.m[3][2] = o.GetVisualPosPrecise(t).z;
+    }
+    constexpr float kArcMinutes = 3.14159265f / (60.0f * 180.0f);
+    if (o.GetFlags() & ZOK::gofLockedOrientation) {
+        const float fAngle = float(o.GetVisualAngle(t) - parent.GetVisualAngle(t)) * kArcMinutes;
+        m = gfx::Multiply(gfx::RotationZ(fAngle), m);
+    } else if (const int32_t nAngle = o.GetInterpolatedAngle(t)) {
+        const ZUB::Point a = o.GetInterpolatedAxis(t);
+        const gfx::Vec3 axis{float(a.x), float(a.y), float(a.z)};
+        if (gfx::Dot(axis, axis) > 0.0f)
+            m = gfx::Multiply(gfx::RotationAxis(gfx::Normalize(axis), float(nAngle) * kArcMinutes), m);
+    }
+    const int32_t nScale = o.GetWorldScale();
+    if (nScale != 100) {
+        const float f = float(nScale) * 0.01f;
+        m = gfx::Multiply(gfx::Scaling(f, f, f), m);
+    }
+    m_Transform.FromMatrix(m);
+    PlaceInner();
+    return true;
+}
+
+GameRenderObj::~GameRenderObj()
+{
+    if (m_nOwnLight != -1)
+        Lights::Release(m_nOwnLight);
+    if (s_pCollector)
+        s_pCollector->Unlink(this);
+    // An inner object filed in the terrain's patch tree lives on there; the
+    // collector then owns it.
+    if (m_pInner && m_pInner->GetLodIndex() != -1) {
+        IRenderObj* pInner = DetachInner();
+        if (s_pCollector)
+            s_pCollector->RegisterRenderObj(pInner);
+    }
+    DropInner();
+}
+
+IRenderObj* GameRenderObj::DetachInner()
+{
+    IRenderObj* pInner = m_pInner;
+    if (!pInner)
+        return nullptr;
+    pInner->SetOpsShaderData(nullptr);
+    static const ZUB::InternedStr s_Color("Color"), s_Modifier("ColorModifier"), s_Misc("MiscInstancedParams");
+    for (uint32_t i = 0; i < pInner->GetRenderOpCount(); ++i) {
+        IRenderOp* pOp = pInner->GetRenderOp(i);
+        for (uint32_t k = 0; pOp && k < pOp->m_nParams; ++k) {
+            OpShaderParam& param = pOp->m_Params[k];
+            if (param.m_Name == s_Color)
+                param.m_pValue = &kNeutralColor;
+            else if (param.m_Name == s_Modifier)
+                param.m_pValue = &kNeutralModifier;
+            else if (param.m_Name == s_Misc)
+                param.m_pValue = &kNeutralMisc;
+        }
+    }
+    m_pInner = nullptr;
+    m_pMesh = nullptr;
+    return pInner;
+}
 
 void GameRenderObj::DropInner()
 {
@@ -244,6 +511,12 @@ void GameRenderObj::UpdateBounds()
     ZOK::GameObject& o = *m_pObject;
     const int32_t t = o.GetTime();
     bool bChanged = false;
+    // A light-carrying object takes its light at its first update; the
+    // lights' own update follows it from then on.
+    if (m_nOwnLight == -1 && (o.GetClassFlags() & ZOK::cfPointLight)) {
+        InstallObjectLightSource();
+        m_nOwnLight = Lights::Allocate(this);
+    }
     if (m_pEntity && o.GetState() != m_nState) {
         ChangeState(o.GetState());
         bChanged = true;
@@ -252,6 +525,19 @@ void GameRenderObj::UpdateBounds()
         SetColorModifier(o.GetColorModifier());
     if (o.GetColor() != m_nClassColor)
         SetClassColor(o.GetColor());
+    if (m_pEntity && (o.GetMaterialID() != m_MaterialId || m_bOverrideDirty)) {
+        m_bOverrideDirty = false;
+        ApplyMaterial();
+    }
+    if (m_pInner && m_pEntity && g_UseObjectLOD.m_nValue)
+        CheckLod(o);
+    ZOK::GameObject* pParent = o.GetParent();
+    if (m_pInner && pParent && m_pInner->GetTypeId() != kRoTerrainDecal) {
+        if (!PlaceAttached(o, *pParent, t))
+            return;
+        FinishUpdate(true);
+        return;
+    }
     // Already in render units (100 world units).
     const ZUB::Vec3F p = o.GetVisualPosPrecise(t);
     const gfx::Vec3 pos{p.x, p.y, p.z};
@@ -292,7 +578,17 @@ void GameRenderObj::UpdateBounds()
     // A trail's sphere is in world space already.
     if (m_pInner && m_pInner->GetTypeId() == kRoTrail)
         std::copy(m_pInner->GetBoundingSphere(), m_pInner->GetBoundingSphere() + 4, m_Sphere);
+    FinishUpdate(bChanged);
+}
+
+void GameRenderObj::FinishUpdate(bool bChanged)
+{
     RefreshDrawOpacity();
+    if (m_pInner) {
+        const gfx::Vec3 c{m_Sphere[0], m_Sphere[1], m_Sphere[2]};
+        const gfx::Vec3 d = c - g_ViewerPosition;
+        m_pInner->SetOpsViewerDistance(std::sqrt(gfx::Dot(d, d)) - m_Sphere[3]);
+    }
     if (g_UpdateLights.m_nValue)
         UpdateLights(bChanged);
 }
@@ -423,6 +719,15 @@ void GameRenderObj::OnPreDraw(Shader* pShader, Material* pMaterial)
         if (const ParamHandle h = pShader->GetParamHandle(s_ShadowBias.c_str(), 0))
             if (gfx::fx::Effect* pFX = pShader->GetEffect())
                 pFX->SetFloat(h, bias.m_fReceiver);
+    }
+    // The material's wind kind moves its vertices by the frame's vector.
+    const int nWind = pMaterial ? pMaterial->GetWind() : 0;
+    if ((nWind == 1 && g_GrassWind.m_nValue) || (nWind == 2 && g_TreeWind.m_nValue) ||
+        (nWind == 3 && g_WaterWind.m_nValue)) {
+        static const ZUB::InternedStr s_WindPhase("WindPhase");
+        if (const ParamHandle h = pShader->GetParamHandle(s_WindPhase.c_str(), 1))
+            if (gfx::fx::Effect* pFX = pShader->GetEffect())
+                pFX->SetVector(h, GetWindPhase(nWind));
     }
     // Every draw sets all slots, so an object without lights never shows
     // the lights of the object drawn before it.

@@ -28,7 +28,9 @@
 #include <memory>
 #include <vector>
 
+#include "ZAD/frame/reLights.h"
 #include "ZAD/mesh/reMesh.h"
+#include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/ui/uiCodeRenderables.h"
 
@@ -40,6 +42,22 @@ class Entity;
 namespace ZAD {
 
 constexpr int kMaxObjectLights = 3;
+
+// Wind vectors of one frame for the three wind kinds a material names
+// (1 grass, 2 trees, 3 water): with t the session's visual time (game time
+// with zad.WindGameTime), phase = t x period x 0.001 and the kind's
+// amplitudes X, Y (x 0.001): (X s, X c, Y c, -Y s) with s = sin(phase) /
+// 4096 and c = cos(phase) / 4096.
+gfx::Vec4 ComputeWindPhase(double fTime, int nPeriod, int nCoefX, int nCoefY);
+// Once per built frame, at the session's time (ms).
+void UpdateWindPhases(int32_t nTime);
+// The vector of a wind kind (1-3) from the last update; zero for others.
+gfx::Vec4 GetWindPhase(int nKind);
+
+// The viewer the levels of detail are chosen for (metres): the eye of the
+// view being collected, set by the engine before each collection.
+void SetObjectViewerPosition(const gfx::Vec3& eye);
+const gfx::Vec3& GetObjectViewerPosition();
 
 // Height-fog coefficients for water level w and the scene's two fog
 // heights (metres): -0.125 / (f0 - f1) and 0.625 - f1 x 0.125 / (f1 - f0)
@@ -120,19 +138,57 @@ public:
     void UpdateLights(bool bForce);
     int32_t GetNextLightTick() const { return m_nNextLightTick; }
 
-    // Shows the entity state n: its render data's first level of detail
-    // and the material matching the object's material id (the first one
-    // when none matches).
+    // Shows the entity state n: its render data's level of detail (the one
+    // chosen for the viewer's distance with zad.UseObjectLOD) and the
+    // material matching the object's material id (the first one when none
+    // matches).
     void ChangeState(int n);
+    // The game object's texture override (texture handle, -1 none; x and y
+    // offsets and scale in thousandths), applied at the next update: the
+    // material becomes a private copy wearing that texture and "tcDiff"
+    // (kind 1) carries (x, y, -, scale) x 0.001 to the effect.
+    void SetTextureOverride(int32_t nTexture, int32_t nX, int32_t nY, int32_t nScale);
+    const gfx::Vec4& GetTexCoordParam() const { return m_TcDiff; }
+    Material* GetPrivateMaterial() const { return m_pPrivateMaterial.Get(); }
+    // The level of detail due at the viewer's distance d (metres, divided
+    // by zad.LODDistanceModifier x scale x 0.0001): the initial choice is
+    // the last row whose start distance is not above d; the per-frame check
+    // moves one row on past the next row's start + zad.LODToleranceObjects
+    // (or below zad.ObjectLODCapMin), back below the current row's start,
+    // within the cap values zad.ObjectLODCapMin / zad.ObjectLODCapMax.
+    static int ChooseInitialLod(const StateRenderData& data, float fDistance);
+    static bool IsLodChangeDue(const StateRenderData& data, int nLod, float fDistance);
+    int GetAttachBone() const { return m_nAttachBone; }
+    // The light slot of a cfPointLight object (taken at its first update,
+    // released with it); -1 otherwise.
+    int GetOwnLightSlot() const { return m_nOwnLight; }
+    ZOK::GameObject* GetGameObject() const { return m_pObject; }
     int GetStateIndex() const { return m_nState; }
 
     IRenderObj* GetInner() const { return m_pInner; }
+    // Hands the inner object over to a new owner: it keeps its mesh,
+    // material and transform, loses this object as its pre-draw callback,
+    // and its named parameters take fixed neutral values (white, no
+    // modifier, opaque, no fog) so that nothing it draws with points into
+    // this object. Null without one.
+    IRenderObj* DetachInner();
     const gfx::Vec4& GetColorParam() const { return m_Color; }
     const gfx::Vec4& GetColorModifierParam() const { return m_ColorModifier; }
     const gfx::Vec4& GetMiscParam() const { return m_Misc; }
     int GetLightCount() const { return m_nLightCount; }
 
 private:
+    // The placement of an object hanging on a parent's spot or bone; false
+    // when it cannot be placed this frame (no parent render object, a bone
+    // still unknown).
+    bool PlaceAttached(ZOK::GameObject& o, ZOK::GameObject& parent, int32_t t);
+    // The bone of the attach spot in the parent's render object, -1 when
+    // missing (the object then stops hanging on a bone, with a log line).
+    int32_t FindAttachBone(ZOK::GameObject& o, ZOK::GameObject& parent);
+    float LodDistance(const ZOK::GameObject& o) const;
+    void CheckLod(ZOK::GameObject& o);
+    // Draw opacity, viewer distance and lights after a placement.
+    void FinishUpdate(bool bChanged);
     void SetUpInner();
     void DropInner();
     void PlaceInner();
@@ -164,7 +220,35 @@ private:
     gfx::Vec4 m_LightColor[kMaxObjectLights];
     float m_Empty[6] = {};
     int m_nShadowBiasSet = 0;
+    int m_nOwnLight = -1;
+    int32_t m_nAttachBone = -1;
+    int32_t m_nLastAttachSpot = -1;
+    ZUB::InternedStr m_MaterialId;
+    int32_t m_nOverrideTexture = -1, m_nOverrideX = 0, m_nOverrideY = 0, m_nOverrideScale = 1000;
+    bool m_bOverrideDirty = false;
+    gfx::Vec4 m_TcDiff{0.0f, 0.0f, 0.0f, 0.0f};
+    ZUB::RCPtr<Material> m_pPrivateMaterial;
 };
+
+// The light a cfPointLight object carries, read from its extension's eight
+// user data words in this order: colour 1, colour 2 (0xXXRRGGBB), inner
+// and outer radius (cm), intensities (two signed 16-bit percentages, colour
+// 1 in the high half), mode word (mode in the high half, a non-zero low
+// half makes a priority light), start and end frame (ms, -1 none). Visible
+// with efVisible and without efTemplate; on game time unless the object has
+// gofRealTimeAnim; placed at the object's position at its clock's time.
+void ReadObjectLight(ZOK::GameObject& o, LightSource& out);
+// Makes the dynamic lights read the light of a game render object's game
+// object (null owners and objects without one give no light); the first
+// light-carrying object installs it.
+void InstallObjectLightSource();
+
+// The collector that game render objects register their game objects
+// with (and unlink from when destroyed); null: none. The engine sets its
+// frames' collector.
+class RenderObjGC;
+void SetGameRenderObjCollector(RenderObjGC* pCollector);
+RenderObjGC* GetGameRenderObjCollector();
 
 // The render views' hook: the game render object of a game object.
 GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime);

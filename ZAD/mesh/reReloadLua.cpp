@@ -8,6 +8,8 @@
 #include "ZAD/mesh/reRenderObjGC.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZAD/ui/zadUIL.h"
+#include "ZOK/app/appBackend.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geEntity.h"
 
@@ -59,6 +61,12 @@ int ReloadEntityFiles(const char* szPath)
     const char* szDot = std::strrchr(szRest, '.');
     if (!szDot || std::strcmp(szDot + 1, "reload") != 0)
         return 0;
+    // No frame in flight may still draw what is dropped here: wait for the
+    // view being built and drop the queued frames first.
+    if (ZOK::IGameBackend* pBackend = ZOK::GetGameBackend()) {
+        pBackend->WaitForRenderView();
+        pBackend->DropQueuedFrames();
+    }
     const char* szName = szRest;
     for (const char* p = szRest; *p; ++p)
         if (*p == '/' || *p == '\\')
@@ -115,6 +123,9 @@ bool ReloadTextureFile(const char* szPath)
 {
     if (!szPath || !*szPath)
         return false;
+    // The interface draws the texture too: its commands are made anew.
+    if (UIL::HasImage(szPath))
+        UIL::Invalidate();
     const int32_t nHandle = TextureManager::FindTexture(szPath);
     if (nHandle < 0)
         return false;

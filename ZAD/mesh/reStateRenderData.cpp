@@ -3,12 +3,17 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <unordered_map>
 
 #include "ZAD/frame/rePrecache.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/shaders/reMaterial.h"
+#include "ZOK/lua/luaClasses.h"
+#include "ZOK/objects/geObjectClass.h"
+#include "ZUB/core/crSystem.h"
 
 namespace ZAD {
 
@@ -178,6 +183,7 @@ StateRenderData* GetStateRenderData(ZOK::Entity& e, int s, bool bMessages)
         r->m_pAnim = src->m_pAnim;
         return r;
     }
+    CollectEntityClassProperties();
     g_ContextEntity = e.GetName().c_str();
     const char* szSub = e.GetStateSubName(s);
     g_ContextState = szSub && *szSub ? szSub : "default";
@@ -289,6 +295,7 @@ void PrecacheAllEntities()
 
 void ReleaseAllStateRenderData()
 {
+    ResetEntityClassProperties();
     for (int i = 0; i < ZOK::GetEntityCount(); ++i) {
         ZOK::Entity* e = ZOK::FindEntity(ZOK::GetEntityNameAt(i));
         if (!e)
@@ -299,6 +306,153 @@ void ReleaseAllStateRenderData()
             e->SetStateRenderData(s, nullptr, true);
         }
     }
+}
+
+// ----------------------------------------------------------------------------------------
+// Class properties
+
+namespace {
+
+struct ClassProperties {
+    bool m_bCollected = false;
+    std::unordered_map<const ZOK::Entity*, EntityClassProperties> m_Entities;
+};
+
+ClassProperties& Properties()
+{
+    static ClassProperties s_Properties;
+    return s_Properties;
+}
+
+class CEntityPropertyCollector final : public ZOK::IClassEnum {
+public:
+    void OnClass(const ZUB::InternedStr* pClass) override
+    {
+        const ZOK::ObjectClass* pRecord = pClass ? ZOK::FindClass(*pClass) : nullptr;
+        if (!pRecord || !pRecord->m_pEntity)
+            return;
+        static const ZUB::InternedStr s_CDTObject("CDTObject");
+        EntityClassProperties& e = Properties().m_Entities[pRecord->m_pEntity];
+        if (ZOK::StaticInheritsFrom(*pClass, s_CDTObject))
+            e.m_bCDTObject = true;
+        e.m_nPriority = pRecord->m_nDtmPriorityModifier == -1 ? 1000 : pRecord->m_nDtmPriorityModifier;
+    }
+};
+
+} // namespace
+
+void CollectEntityClassProperties()
+{
+    ClassProperties& p = Properties();
+    if (p.m_bCollected)
+        return;
+    p.m_bCollected = true;
+    CEntityPropertyCollector collector;
+    ZOK::StaticEnumClasses(&collector);
+}
+
+EntityClassProperties GetEntityClassProperties(const ZOK::Entity* pEntity)
+{
+    const ClassProperties& p = Properties();
+    const auto it = p.m_Entities.find(pEntity);
+    return it == p.m_Entities.end() ? EntityClassProperties() : it->second;
+}
+
+void ResetEntityClassProperties()
+{
+    Properties().m_bCollected = false;
+    Properties().m_Entities.clear();
+}
+
+// ----------------------------------------------------------------------------------------
+// Mesh statistics report
+
+namespace {
+
+struct MeshReportRow {
+    std::string m_Name;
+    int32_t m_nSubMeshes, m_nVertices, m_nIndices;
+    float m_fVolume;
+};
+
+struct MeshReport {
+    bool m_bOn = false;
+    std::string m_Path;
+    std::vector<MeshReportRow> m_Rows;
+    float m_fVolume = 0.0f;
+    int32_t m_nRows = 0, m_nIndices = 0, m_nVertices = 0;
+};
+
+MeshReport& Report()
+{
+    static MeshReport s_Report;
+    return s_Report;
+}
+
+} // namespace
+
+void EnableMeshReport(const char* szPath)
+{
+    MeshReport& r = Report();
+    r.m_bOn = szPath && *szPath;
+    r.m_Path = r.m_bOn ? szPath : "";
+    r.m_fVolume = 0.0f;
+    r.m_nRows = r.m_nIndices = r.m_nVertices = 0;
+}
+
+bool IsMeshReportOn() { return Report().m_bOn; }
+
+void AddMeshReportRow(int32_t nVertices, int32_t nIndices, const char* szName, int32_t nSubMeshes, float fVolume)
+{
+    MeshReport& r = Report();
+    if (!r.m_bOn)
+        return;
+    r.m_Rows.push_back({szName ? szName : "", nSubMeshes, nVertices, nIndices, fVolume});
+    r.m_nVertices += nVertices;
+    r.m_nIndices += nIndices;
+    ++r.m_nRows;
+    r.m_fVolume += fVolume;
+}
+
+std::string GetMeshReportFile()
+{
+    const MeshReport& r = Report();
+    if (!r.m_bOn)
+        return "";
+    // The configured path stays below the per-user folder: '\\' is read as
+    // '/', and an absolute path or a ".." component is refused.
+    std::string path = r.m_Path;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || path[0] == '/' || path.find(':') != std::string::npos)
+        return "";
+    for (size_t nStart = 0; nStart <= path.size();) {
+        const size_t nEnd = std::min(path.find('/', nStart), path.size());
+        if (path.compare(nStart, nEnd - nStart, "..") == 0)
+            return "";
+        nStart = nEnd + 1;
+    }
+    const std::string folder = ZUB::GetAppDataFolder();
+    return folder.empty() ? "" : folder + "/" + path;
+}
+
+void WriteMeshReport()
+{
+    MeshReport& r = Report();
+    if (!r.m_bOn)
+        return;
+    const std::string file = GetMeshReportFile();
+    FILE* f = file.empty() ? nullptr : std::fopen(file.c_str(), "wt");
+    if (!f)
+        return;
+    r.m_Rows.push_back({"Total", 0, r.m_nVertices, r.m_nIndices, r.m_fVolume});
+    std::fprintf(f, "Mesh, Sub-meshes, Vertices, Indices, Vertices/Indices, Vertex density, Volume\n");
+    for (const MeshReportRow& row : r.m_Rows)
+        std::fprintf(f, "%s, %d, %d, %d, %0.2f, %0.4f, %0.2f\n", row.m_Name.c_str(), row.m_nSubMeshes,
+                     row.m_nVertices, row.m_nIndices, double(row.m_nVertices) / double(row.m_nIndices),
+                     double(row.m_nVertices) / double(row.m_fVolume), double(row.m_fVolume));
+    std::fclose(f);
+    r.m_Rows.clear();
+    r.m_bOn = false;
 }
 
 } // namespace ZAD

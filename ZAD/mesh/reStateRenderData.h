@@ -79,4 +79,34 @@ bool LoadStateMesh(const char* szName, ZUB::RCPtr<IMesh>& out, int32_t nCopies, 
 bool LoadStateAnim(IMesh* pMesh, ZUB::RCPtr<IRenderAnim>& out, const char* szName);
 StateRenderData* MakeErrorRenderData(bool bAnimated);
 
+// What an entity's classes say about its rendering, collected over every
+// class once per run before the first render data is built: a class
+// inheriting from "CDTObject" marks its entity (the mark is only ever set);
+// the class's "dtm_priority_modifier" (1000 when -1) becomes the entity's
+// priority value, which its materials take in thousandths as their
+// priority scale. Entities no class names answer unmarked with 1000.
+struct EntityClassProperties {
+    bool m_bCDTObject = false;
+    int32_t m_nPriority = 1000;
+};
+void CollectEntityClassProperties();
+EntityClassProperties GetEntityClassProperties(const ZOK::Entity* pEntity);
+// Forgets what was collected (engine shutdown, tests): the next build
+// collects again.
+void ResetEntityClassProperties();
+
+// The mesh statistics report: a path (relative, below the per-user folder)
+// switches it on, null or empty off; both zero the totals. Rows are added
+// only while it is on. Writing it (while on) appends the "Total" row and
+// writes one comma-separated line per row under a header, then empties the
+// rows and switches the report off; a file that cannot be opened, or a
+// path that is absolute or holds "..", writes nothing and keeps the report
+// on with its rows.
+void EnableMeshReport(const char* szPath);
+void AddMeshReportRow(int32_t nVertices, int32_t nIndices, const char* szName, int32_t nSubMeshes, float fVolume);
+void WriteMeshReport();
+bool IsMeshReportOn();
+// Where the report goes ("" while it is off or the path is refused).
+std::string GetMeshReportFile();
+
 } // namespace ZAD

@@ -168,6 +168,7 @@ Material& Material::operator=(const Material& o)
         return *this;
     Clear();
     std::copy(std::begin(o.m_Textures), std::end(o.m_Textures), m_Textures);
+    m_bOwnsTextures = false;
     m_ShaderPath = o.m_ShaderPath;
     m_Defines = o.m_Defines;
     m_nInstances = o.m_nInstances;
@@ -187,16 +188,22 @@ void Material::Clear()
 {
     ITextureSource& textures = GetTextureSource();
     for (int& h : m_Textures) {
-        if (h != -1)
+        if (h != -1 && m_bOwnsTextures)
             textures.ReleaseTexture(h);
         h = -1;
     }
+    m_bOwnsTextures = true;
     m_Defines = ShaderDefines();
     m_Subs.clear();
 }
 
 void Material::LoadFromPersist(const MaterialPersist& p, const char* szPath)
 {
+    // Borrowed handles are forgotten: what is loaded here is this
+    // material's own.
+    if (!m_bOwnsTextures)
+        std::fill(std::begin(m_Textures), std::end(m_Textures), -1);
+    m_bOwnsTextures = true;
     m_bNoStreaming = p.m_nCompression != 0 || p.m_bDtmDisable;
     m_Defines = ShaderDefines();
     std::string extra;

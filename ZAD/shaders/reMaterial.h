@@ -86,6 +86,9 @@ class Material : public ZUB::CRefCounted {
 public:
     Material() = default;
     ~Material() override { Clear(); }
+    // A copy borrows the other's texture handles: it takes no reference on
+    // them and so releases none when cleared (the handles stay the
+    // original's, which loaded them).
     Material(const Material& other) : ZUB::CRefCounted() { *this = other; }
     Material& operator=(const Material& other);
 
@@ -134,6 +137,8 @@ private:
     int m_nWind = 0;
     float m_fUOffset = 0.0f, m_fVOffset = 0.0f, m_fUSize = 1.0f, m_fVSize = 1.0f;
     bool m_bNoStreaming = false;
+    // False for a copy: its handles are borrowed.
+    bool m_bOwnsTextures = true;
     std::vector<std::unique_ptr<Material>> m_Subs;
     float m_fPriorityScale = 1.0f;
 };

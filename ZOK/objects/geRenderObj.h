@@ -53,6 +53,15 @@ public:
     virtual void PrecacheObject(GameObject* pObject, bool bStatic, bool bNow) = 0;
     // The object is being destroyed: forget it.
     virtual void ForgetObject(GameObject* pObject) = 0;
+    // The vertex or triangle count of what the object shows, its render
+    // object made first when the renderer can; -1 leaves the answer to the
+    // caller's own reading of the render data.
+    virtual int GetMeshCount(GameObject* pObject, bool bTriangles)
+    {
+        (void)pObject;
+        (void)bTriangles;
+        return -1;
+    }
     // Keeps (bOn) or stops keeping the object's textures at full
     // resolution in the dynamic texture manager, under the texture lock.
     virtual void ForceHiResTextures(GameObject* pObject, bool bOn)

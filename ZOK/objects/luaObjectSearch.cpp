@@ -116,9 +116,9 @@ int l_GetCurrentLOD(lua_State* L)
     return PushNumber(L, pObject->GetCurrentLOD());
 }
 
-// The triangle or vertex count of the object's current mesh, once its
-// render data is prepared: the render object's, else the first mesh of the
-// state's render data.
+// The triangle or vertex count of the object's current mesh: the
+// renderer's answer while one runs, else the render object's, else the
+// first mesh of the state's render data.
 int MeshCount(lua_State* L, bool bTriangles)
 {
     GameObject* pObject;
@@ -127,8 +127,11 @@ int MeshCount(lua_State* L, bool bTriangles)
     const Entity* pEntity = pObject->GetEntity();
     if (!pEntity)
         return PushNumber(L, 0);
-    if (g_pObjectRenderer)
-        g_pObjectRenderer->PrecacheObject(pObject, false, true);
+    if (g_pObjectRenderer) {
+        const int n = g_pObjectRenderer->GetMeshCount(pObject, bTriangles);
+        if (n >= 0)
+            return PushNumber(L, n);
+    }
     if (IRenderObj* pRenderObj = pObject->GetRenderObj())
         return PushNumber(L, bTriangles ? pRenderObj->GetTriangleCount() : pRenderObj->GetVertexCount());
     const Entity::StateRenderData* pData = pEntity->GetStateRenderData(pObject->GetState(), false);

@@ -11,6 +11,7 @@
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBufferList.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
@@ -19,6 +20,33 @@
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 
 namespace {
+
+// Each wind kind's vector from its own period and amplitudes: phase = t x
+// period x 0.001, (X s, X c, Y c, -Y s) with s, c = sin, cos / 4096.
+TEST(GameRenderObjMath, WindVectorsPerKind)
+{
+    const int32_t nTime = 1000;
+    ZAD::g_TreeWindPeriod.m_nValue = 2;
+    ZAD::g_WaterWindPeriod.m_nValue = 3;
+    ZAD::UpdateWindPhases(nTime);
+    const struct {
+        int m_nKind;
+        float m_fPhase, m_fX, m_fY;
+    } cases[] = {{1, 0.0f, 0.150f, 0.150f}, {2, 2.0f, 0.030f, 0.030f}, {3, 3.0f, 0.150f, 0.150f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_nKind);
+        const float s = std::sin(c.m_fPhase) / 4096.0f, co = std::cos(c.m_fPhase) / 4096.0f;
+        const gfx::Vec4 v = ZAD::GetWindPhase(c.m_nKind);
+        EXPECT_NEAR(v.x, c.m_fX * s, 1e-9);
+        EXPECT_NEAR(v.y, c.m_fX * co, 1e-9);
+        EXPECT_NEAR(v.z, c.m_fY * co, 1e-9);
+        EXPECT_NEAR(v.w, -c.m_fY * s, 1e-9);
+    }
+    EXPECT_EQ(ZAD::GetWindPhase(0), gfx::Vec4()) << "no wind for a material without a kind";
+    ZAD::g_TreeWindPeriod.m_nValue = 0;
+    ZAD::g_WaterWindPeriod.m_nValue = 0;
+    ZAD::UpdateWindPhases(0);
+}
 
 TEST(GameRenderObjMath, EqualFogHeightsDivideByOne)
 {

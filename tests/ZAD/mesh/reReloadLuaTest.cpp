@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ZOK/app/appBackend.h"
 #include "ZOK/lua/luaChangeMonitor.h"
 #include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
 
@@ -63,6 +68,57 @@ TEST_F(ReloadLua, EntityMarkersReloadEveryEntityBeginningWithTheStem)
     EXPECT_FALSE(Loaded("Box"));
     EXPECT_FALSE(Loaded("BoxTall"));
     EXPECT_TRUE(Loaded("Other"));
+}
+
+// What the reload asks of the renderer: the state of Box when it asked.
+struct FrameRecorder : public ZOK::IGameBackend {
+    bool Init(const char*) override { return true; }
+    void FinishStartup() override {}
+    void Shutdown() override {}
+    bool IsThreaded() override { return false; }
+    void WaitForRenderView() override { m_Calls.push_back(std::string("wait ") + (m_pfnLoaded() ? "1" : "0")); }
+    bool CanRender() override { return true; }
+    void ApplySettings() override {}
+    bool IsScenePreparationBusy() override { return false; }
+    bool TestFrameEvent() override { return false; }
+    bool IsViewCameraPlaced() override { return true; }
+    void RenderOnThread() override {}
+    void RenderWorldFrame() override {}
+    void RenderInterfaceFrame() override {}
+    void ClearFrameDrawn() override {}
+    bool WasFrameDrawn() override { return false; }
+    bool IsSkippingFrame() override { return false; }
+    void DropQueuedFrames() override { m_Calls.push_back(std::string("drop ") + (m_pfnLoaded() ? "1" : "0")); }
+    void UpdateCodeRenderables() override {}
+    float GetLastFrameTime() override { return 0.0f; }
+    void TakeView(const ZOK::CameraFrame&, int) override {}
+    void SetWorld(ZOK::Realm*) override {}
+    void SyncParticleTime(ZOK::GameSession*) override {}
+    void ResetParticleTime() override {}
+    void UpdateAnimations() override {}
+    void UpdateObjectSounds() override {}
+    void StopAllObjectSounds() override {}
+    bool UpdateSound(uint32_t) override { return true; }
+    void RequestTerrainRender(ZOK::TerrainRenderRequest, const char*) override {}
+    std::function<bool()> m_pfnLoaded;
+    std::vector<std::string> m_Calls;
+};
+
+// An entity reload first waits for the view being built and drops the
+// queued frames, while the data is still there; other files ask nothing.
+TEST_F(ReloadLua, EntityReloadLetsTheFramesGoFirst)
+{
+    FrameRecorder recorder;
+    recorder.m_pfnLoaded = [this] { return Loaded("Box"); };
+    ZOK::IGameBackend* pOld = ZOK::GetGameBackend();
+    ZOK::SetGameBackend(&recorder);
+    ZAD::ReloadEntityFiles("appdata/Ents/Box.ent.xml.txt");
+    ZAD::ReloadEntityFiles("Ents/Box.ent.xml.reload");
+    EXPECT_TRUE(recorder.m_Calls.empty());
+    ZAD::ReloadEntityFiles("appdata/Ents/Box.ent.xml.reload");
+    EXPECT_EQ(recorder.m_Calls, (std::vector<std::string>{"wait 1", "drop 1"}));
+    EXPECT_FALSE(Loaded("Box"));
+    ZOK::SetGameBackend(pOld);
 }
 
 TEST_F(ReloadLua, ErrorStatesAndArgumentCounts)

@@ -1,0 +1,213 @@
+// The engine's answers to the object core: a retired object's picture
+// pre-built into the terrain's patch tree and handed to the collector,
+// destroyed objects forgotten by the deferred lists, and mesh counts.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reObjectViews.h"
+#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/mesh/reRenderObjGC.h"
+#include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
+#include "tests/ZOK/objects/geObjectTestUtil.h"
+
+namespace {
+
+using meshtest::NativeMesh;
+using meshtest::Triangle1;
+
+struct Filed {
+    ZAD::IRenderObj* m_pObject;
+    float m_fX, m_fY;
+};
+std::vector<Filed> g_Filed;
+
+class ObjectRender : public ZOKTest::ObjectTest {
+protected:
+    void SetUp() override
+    {
+        ZOKTest::ObjectTest::SetUp();
+        m_Module.Start();
+        WriteFile("M/a.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/></Material>)");
+        WriteFile("M/idle.smsh", NativeMesh(1, Triangle1(), {0, 1, 2}));
+        WriteFile("M/walk.smsh", NativeMesh(1, std::vector<float>(48, 0.0f), {0, 1, 2, 3, 4, 5}));
+        WriteEntity("Box", R"(<entity path="M">
+            <state id="idle"><mesh file="idle.smsh"/><material id="a" file="a.mtl.xml"/></state>
+            <state id="walk"><mesh file="walk.smsh"/><material id="a" file="a.mtl.xml"/></state></entity>)");
+        LoadFolders();
+        ZOKTest::DefineClass("BoxObject", 0, &Get("Box"));
+        m_pEngine = std::make_unique<ZAD::Engine>();
+        ZAD::g_pEngine = m_pEngine.get();
+        m_pEngine->SetWorld(&m_nWorld, &m_nWorld);
+        ZAD::GameObjectRenderHooks hooks;
+        hooks.m_pfnCreate = [](ZOK::GameObject* p) -> ZAD::IRenderObj* { return ZAD::CreateGameRenderObj(p, 0); };
+        hooks.m_pfnFileInPatchTree = [](ZAD::IRenderObj* p, float x, float y) {
+            p->SetLodIndex(int32_t(g_Filed.size()));
+            g_Filed.push_back({p, x, y});
+        };
+        ZAD::SetGameObjectRenderHooks(hooks);
+        ZAD::DeferredHooks deferred;
+        deferred.m_pfnUpdateObject = [](ZOK::GameObject* p) {
+            ZAD::g_pEngine->UpdateGameObjectRender(p, false, false);
+        };
+        ZAD::SetDeferredHooks(deferred);
+        ZAD::SetGameRenderObjCollector(Collector());
+        ZAD::InstallObjectRenderer(m_pEngine.get());
+        g_Filed.clear();
+    }
+    void TearDown() override
+    {
+        ZAD::InstallObjectRenderer(nullptr);
+        ZAD::ClearDeferred();
+        ZAD::SetDeferredHooks(ZAD::DeferredHooks());
+        ZAD::SetGameObjectRenderHooks(ZAD::GameObjectRenderHooks());
+        Collector()->Collect();
+        ZAD::SetGameRenderObjCollector(nullptr);
+        ZAD::g_pEngine = nullptr;
+        m_pEngine.reset();
+        g_Filed.clear();
+        ZAD::ReleaseAllStateRenderData();
+        m_Module.StopMeshes();
+        ZOKTest::ObjectTest::TearDown();
+        m_Module.StopDevice();
+    }
+    ZAD::RenderObjGC* Collector() { return m_pEngine->GetRenderObjGC(); }
+    // The value the inner object's "Color" parameter points at.
+    static const gfx::Vec4* ColorOf(ZAD::IRenderObj* p)
+    {
+        ZAD::IRenderOp* pOp = p->GetRenderOp(0);
+        for (uint32_t k = 0; k < pOp->m_nParams; ++k)
+            if (pOp->m_Params[k].m_Name == ZUB::InternedStr("Color"))
+                return static_cast<const gfx::Vec4*>(pOp->m_Params[k].m_pValue);
+        return nullptr;
+    }
+
+    meshtest::MeshModule m_Module;
+    std::unique_ptr<ZAD::Engine> m_pEngine;
+    int m_nWorld = 0;
+};
+
+// The picture stays where the object stood: filed there at once, and at the
+// next drain the mesh object leaves the game object for the collector with
+// neutral colours (nothing of the game render object it came from).
+TEST_F(ObjectRender, RetiredObjectsPictureStaysInThePatchTree)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(700, 400, 0));
+    ASSERT_NE(o, nullptr);
+    o->SetColor(0xFF0000u);
+    // Retired with its picture kept: the map pre-builds it where it stood.
+    o->SetFlags(ZOK::gofKeepRender);
+    m_pMap->RetireObject(o);
+    ASSERT_EQ(g_Filed.size(), 1u);
+    EXPECT_FLOAT_EQ(g_Filed[0].m_fX, 7.0f);
+    EXPECT_FLOAT_EQ(g_Filed[0].m_fY, 4.0f);
+    auto* pGame = static_cast<ZAD::GameRenderObj*>(o->GetRenderObj());
+    ASSERT_NE(pGame, nullptr);
+    ZAD::IRenderObj* pInner = pGame->GetInner();
+    EXPECT_EQ(g_Filed[0].m_pObject, pInner);
+    EXPECT_EQ(ZAD::GetDeferredCount(1), 1);
+
+    ZAD::DrainDeferred();
+    EXPECT_EQ(o->GetRenderObj(), nullptr);
+    EXPECT_EQ(Collector()->GetRenderObjCount(), 1);
+    EXPECT_EQ(pInner->GetRenderOp(0)->m_pCallback, nullptr);
+    ASSERT_NE(ColorOf(pInner), nullptr);
+    EXPECT_EQ(*ColorOf(pInner), (gfx::Vec4{1, 1, 1, 1}));
+    EXPECT_FLOAT_EQ(pInner->m_World.m[3][0], 7.0f);
+    Collector()->Collect();
+    EXPECT_EQ(Collector()->GetRenderObjCount(), 0);
+}
+
+TEST_F(ObjectRender, WithoutAWorldNothingIsPrebuilt)
+{
+    m_pEngine->SetWorld(nullptr, nullptr);
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    o->SetFlags(ZOK::gofKeepRender);
+    m_pMap->RetireObject(o);
+    EXPECT_EQ(o->GetRenderObj(), nullptr);
+    EXPECT_TRUE(g_Filed.empty());
+    EXPECT_EQ(ZAD::GetDeferredCount(1), 0);
+}
+
+// An object forgotten (destroyed) before the drain leaves the lists, and
+// its filed picture passes to the collector at once.
+TEST_F(ObjectRender, ForgottenObjectLeavesTheListsAndItsPictureIsKept)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    o->SetFlags(ZOK::gofKeepRender);
+    m_pMap->RetireObject(o);
+    ASSERT_EQ(ZAD::GetDeferredCount(1), 1);
+    ZAD::Engine::ForgetGameObject(o);
+    EXPECT_EQ(ZAD::GetDeferredCount(1), 0);
+    EXPECT_EQ(o->GetRenderObj(), nullptr);
+    EXPECT_EQ(Collector()->GetRenderObjCount(), 1);
+    ZAD::Engine::ForgetGameObject(o);
+    EXPECT_EQ(Collector()->GetRenderObjCount(), 1) << "forgotten once";
+}
+
+// Counts of what an object shows: its render object's, else its state's
+// first mesh.
+TEST_F(ObjectRender, MeshCountsOfAnObject)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(m_pEngine->GetObjectVertexCount(o), 3) << "no frame drawn yet: the state's mesh";
+    EXPECT_EQ(m_pEngine->GetObjectTriangleCount(o), 1);
+    o->SetRenderObj(ZAD::CreateGameRenderObj(o, 0));
+    o->SetState(ZOK::GetStateIndex("walk"));
+    static_cast<ZAD::GameRenderObj*>(o->GetRenderObj())->UpdateBounds();
+    EXPECT_EQ(m_pEngine->GetObjectVertexCount(o), 6) << "the render object's mesh";
+    EXPECT_EQ(m_pEngine->GetObjectTriangleCount(o), 2);
+    EXPECT_EQ(ZOK::g_pObjectRenderer->GetMeshCount(o, false), 6) << "the object core asks the engine";
+}
+
+} // namespace
+
+namespace {
+
+// A cfPointLight object takes a light slot at its first update, fed from
+// its extension's user data words, and gives it back when its render
+// object goes.
+TEST_F(ObjectRender, PointLightObjectFeedsItsSlot)
+{
+    ZAD::Lights::Reset();
+    ZAD::InstallObjectLightSource();
+    ZOKTest::DefineClass("Lamp", ZOK::cfPointLight);
+    ZOKTest::DefineClass("Stone", 0);
+    ZOK::GameObject* pLamp = Make("Lamp", ZUB::Point(1000, 2000, 0));
+    ZOK::GameObject* pStone = Make("Stone", ZUB::Point(1000, 2000, 0));
+    ASSERT_TRUE(pLamp && pStone);
+    const int32_t words[8] = {0xFF8000, 0, 300, 305, 100 << 16, 0, -1, -1};
+    for (int i = 0; i < 8; ++i)
+        pLamp->SetUserDataEx(i, words[i]);
+    pLamp->SetEnumFlags(ZOK::efVisible);
+    for (ZOK::GameObject* o : {pLamp, pStone}) {
+        o->SetRenderObj(ZAD::CreateGameRenderObj(o, 0));
+        static_cast<ZAD::GameRenderObj*>(o->GetRenderObj())->UpdateBounds();
+    }
+    EXPECT_EQ(static_cast<ZAD::GameRenderObj*>(pStone->GetRenderObj())->GetOwnLightSlot(), -1);
+    const int nSlot = static_cast<ZAD::GameRenderObj*>(pLamp->GetRenderObj())->GetOwnLightSlot();
+    ASSERT_GE(nSlot, 0);
+    ZAD::Lights::UpdateAll(0, 0, nullptr, nullptr);
+    const ZAD::LightSlot* s = ZAD::Lights::GetSlot(nSlot);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_nDark, 0);
+    EXPECT_FLOAT_EQ(s->m_Base[0], 1.0f);
+    EXPECT_NEAR(s->m_Base[1], 128.0f / 255.0f, 1e-6);
+    EXPECT_NEAR(s->m_fFalloff, 20.0f, 1e-4);
+    EXPECT_FLOAT_EQ(s->m_Pos[0], 10.0f);
+    EXPECT_FLOAT_EQ(s->m_Pos[1], 20.0f);
+    pLamp->SetRenderObj(nullptr);
+    EXPECT_NE(ZAD::Lights::GetSlot(nSlot)->m_nReleaseStamp, INT_MAX) << "released with its render object";
+    pStone->SetRenderObj(nullptr);
+    ZAD::Lights::SetSourceFunction(nullptr);
+    ZAD::Lights::Reset();
+}
+
+} // namespace

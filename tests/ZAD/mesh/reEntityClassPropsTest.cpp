@@ -1,0 +1,77 @@
+// What an entity's classes say about its rendering: the CDTObject mark and
+// the priority value its materials take in thousandths.
+#include <gtest/gtest.h>
+
+#include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/shaders/reMaterial.h"
+#include "ZOK/objects/geObjectClass.h"
+#include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
+
+namespace {
+
+// Object <- CDTObject <- Crate (entity Box, priority 500) and Object <-
+// Rock (entity Other, priority unset: -1), built the scripts' way.
+const char* const kClasses = R"(
+game = {g_Classes = {}}
+local classes = game.g_Classes
+local Class = {}
+function Class:GetChildren()
+  local out = {}
+  for name, class in pairs(classes) do if class.__parents[1] == self.class then out[#out + 1] = name end end
+  return out
+end
+function Class:GetDescendents()
+  local out = {}
+  for name, class in pairs(classes) do if class.__ancestors[self.class] then out[name] = true end end
+  return out
+end
+local function define(name, parents, ancestors, members)
+  members = members or {}
+  members.class, members.__parents, members.__ancestors = name, parents, ancestors
+  classes[name] = setmetatable(members, {__index = Class})
+end
+define("Object", {}, {})
+define("CDTObject", {"Object"}, {Object = true})
+define("Crate", {"CDTObject"}, {CDTObject = true, Object = true}, {entity = "Box", dtm_priority_modifier = 500})
+define("Rock", {"Object"}, {Object = true}, {entity = "Other", dtm_priority_modifier = -1})
+)";
+
+class EntityClassProps : public meshtest::EntityMeshTest {
+protected:
+    void SetUp() override
+    {
+        meshtest::EntityMeshTest::SetUp();
+        WriteMeshEntity("Box", "box.SMSH");
+        WriteFile("M/b.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/></Material>)");
+        WriteMeshEntity("Other", "box.SMSH", "b.mtl.xml");
+        LoadFolders();
+        RunScript(kClasses);
+        ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
+        ZOK::ReloadClassTable();
+    }
+    void TearDown() override
+    {
+        ZAD::ReleaseAllStateRenderData();
+        ZOK::ClearClasses();
+        meshtest::EntityMeshTest::TearDown();
+    }
+};
+
+TEST_F(EntityClassProps, ClassesMarkTheirEntitiesAndScaleTheirMaterials)
+{
+    ZAD::StateRenderData* pBox = ZAD::GetStateRenderData(Get("Box"), ZOK::GetIdleState(), true);
+    ZAD::StateRenderData* pOther = ZAD::GetStateRenderData(Get("Other"), ZOK::GetIdleState(), true);
+    ASSERT_TRUE(pBox && pOther);
+    const ZAD::EntityClassProperties box = ZAD::GetEntityClassProperties(&Get("Box"));
+    const ZAD::EntityClassProperties other = ZAD::GetEntityClassProperties(&Get("Other"));
+    EXPECT_TRUE(box.m_bCDTObject);
+    EXPECT_EQ(box.m_nPriority, 500);
+    EXPECT_FALSE(other.m_bCDTObject);
+    EXPECT_EQ(other.m_nPriority, 1000) << "-1 reads as 1000";
+    ASSERT_FALSE(pBox->m_Lods.empty());
+    ASSERT_FALSE(pBox->m_Lods[0].m_Materials.empty());
+    ASSERT_TRUE(pBox->m_Lods[0].m_Materials[0].m_pMaterial);
+    EXPECT_FLOAT_EQ(pBox->m_Lods[0].m_Materials[0].m_pMaterial->GetPriorityScale(), 0.5f);
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+// Game render objects of game objects drawn on OpenGL: an object hanging
+// on a parent's spot or bone, the level of detail chosen for the viewer's
+// distance and a texture override, each checked in the read-back picture
+// against places and colours computed here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/textures/reTextureSource.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
+#include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
+#include "tests/ZAD/terrain/trBoundsObj.h"
+#include "tests/ZOK/objects/geObjectTestUtil.h"
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr uint32_t kBackground = 0x000000u;
+
+// Draws the texel at the vertex's texture coordinate moved by tcDiff.xy,
+// unlit: the picture shows the material's diffuse texture.
+const char* const kTexturedEffect = R"(
+param mat4 WorldViewProjection;
+param vec4 tcDiff = {0, 0, 0, 0};
+param texture2D DiffuseMap;
+sampler DiffuseSampler : sampler2D { Texture = DiffuseMap; MinFilter = Point; MagFilter = Point; MipFilter = None; }
+glsl vertex TexVS (in vec4 pos : POSITION0, in vec4 uv : TEXCOORD0) {
+    out vec2 vUV;
+    void main() {
+        gl_Position = WorldViewProjection * vec4(pos.xyz / 300.0, 1.0);
+        vUV = uv.xy / 5000.0 + tcDiff.xy;
+    }
+}
+glsl fragment TexPS (out vec4 color : COLOR0) {
+    in vec2 vUV;
+    void main() { color = vec4(texture(DiffuseSampler, vUV).rgb, 1.0); }
+}
+technique T { pass P0 { VertexProgram = TexVS; FragmentProgram = TexPS; ZEnable = true; ZFunc = LessEqual;
+                        AlphaBlendEnable = false; } }
+)";
+
+// One-colour 4 x 4 textures: handle 0 green (the material's), 1 red (the
+// override); releases are counted.
+class ColorTextures : public ZAD::ITextureSource {
+public:
+    void Create(gfx::Device& d)
+    {
+        const uint32_t colours[2] = {0xFF00FF00u, 0xFFFF0000u};
+        for (int i = 0; i < 2; ++i) {
+            d.CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, m_Tex[i]);
+            gfx::LockedRect r;
+            if (!m_Tex[i] || m_Tex[i]->Lock(0, r, nullptr, 0) != gfx::Result::Ok)
+                continue;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    static_cast<uint32_t*>(r.m_pBits)[y * (r.m_nPitch / 4) + x] = colours[i];
+            m_Tex[i]->Unlock(0);
+        }
+    }
+    int LoadTexture(int, const char* szName) override
+    {
+        return std::string(szName).find("green") != std::string::npos ? 0 : -1;
+    }
+    void ReleaseTexture(int) override { ++m_nReleases; }
+    gfx::Texture* GetD3DTexture(int n) override { return n == 0 || n == 1 ? m_Tex[n].Get() : nullptr; }
+    void GetUVRect(int, float rect[4]) override { rect[0] = rect[1] = 0, rect[2] = rect[3] = 1; }
+
+    gfx::Ref<gfx::Texture> m_Tex[2];
+    int m_nReleases = 0;
+};
+
+// A parent's render object: placed by its world matrix, with one bone
+// ("hand") whose matrix the test sets.
+class BonedParent : public terraintest::BoundsObj {
+public:
+    int32_t FindBone(const char* szName) override { return std::strcmp(szName, "hand") == 0 ? 0 : -1; }
+    void GetBoneMatrix(int32_t, gfx::Mat4& out) override { out = m_Bone; }
+    gfx::Mat4 m_Bone = gfx::Mat4::Identity();
+};
+
+class GameRenderObjObjectsGl : public ZOKTest::ObjectTest {
+protected:
+    bool Start()
+    {
+        zadtest::ResetOptions();
+        m_pDevice = zadtest::MakeDevice(gfx::BackendKind::Gl, kSize, kSize);
+        if (!m_pDevice)
+            return false;
+        gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
+        ZAD::Shader::InitModule(&d);
+        const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
+        WriteFile("shaders/ZAD/MeshShader.fx", zadtest::ReadText(shaders + "MeshShader.fx"));
+        WriteFile("shaders/ZAD/TexMesh.fx", kTexturedEffect);
+        WriteFile("M/cube.smsh", zadtest::ReadText(std::string(VELLORA_TEST_DATA_DIR) + "/mesh/cube.smsh"));
+        WriteFile("M/green.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/TexMesh.fx"/>
+            <DiffuseMap Name="green.tga"/></Material>)");
+        m_pLit = new ZAD::Shader();
+        m_pTextured = new ZAD::Shader();
+        EXPECT_TRUE(m_pLit->CompileFromSource("shaders/ZAD/MeshShader.fx", 0, ZAD::ShaderDefines()));
+        EXPECT_TRUE(m_pTextured->CompileFromSource("shaders/ZAD/TexMesh.fx", 1, ZAD::ShaderDefines()));
+        m_pVertices = std::make_unique<ZAD::VertexBufferChunkedList>(1u << 16);
+        m_pIndices = std::make_unique<ZAD::IndexBufferChunkedList>(1u << 14);
+        ZAD::StaticMeshFactory::Init(&d, m_pVertices.get(), m_pIndices.get());
+        m_pMaterials = std::make_unique<ZAD::MaterialCache>();
+        ZAD::SetMaterialCache(m_pMaterials.get());
+        m_Textures.Create(d);
+        ZAD::SetTextureSource(&m_Textures);
+        ZAD::SetCurrentRenderState(&m_State);
+        // Looking along +y from 10 m before the origin, 1 m up.
+        m_View = gfx::LookAtLH(gfx::Vec3{80, 70, 1}, gfx::Vec3{80, 80, 1}, gfx::Vec3{0, 0, 1});
+        m_Projection = gfx::PerspectiveFovLH(0.8f, 1.0f, 0.5f, 100.0f);
+        m_State.SetMatrix(ZAD::kMatView, m_View);
+        m_State.SetMatrix(ZAD::kMatProjection, m_Projection);
+        m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.0f, 1.0f, 0.0f, 0.0f});
+        m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.0f, 0.0f, 0.0f, 1.0f});
+        m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{1.0f, 1.0f, 1.0f, 1.0f});
+        ZAD::SetObjectViewerPosition(gfx::Vec3{80, 70, 1});
+        return true;
+    }
+    void TearDown() override
+    {
+        ZAD::ReleaseAllStateRenderData();
+        ZAD::SetCurrentRenderState(nullptr);
+        m_pLit = nullptr;
+        m_pTextured = nullptr;
+        ZAD::SetMaterialCache(nullptr);
+        m_pMaterials.reset();
+        ZAD::SetTextureSource(nullptr);
+        if (m_pDevice)
+            ZAD::StaticMeshFactory::Done();
+        m_pVertices.reset();
+        m_pIndices.reset();
+        ZOKTest::ObjectTest::TearDown();
+        for (auto& t : m_Textures.m_Tex)
+            t = nullptr;
+        ZAD::Shader::InitModule(nullptr);
+        m_pDevice.reset();
+        ZAD::g_UseObjectLOD.m_nValue = 0;
+        ZAD::g_ObjectLODCapMax.m_nValue = 0;
+        ZAD::SetObjectViewerPosition(gfx::Vec3{0, 0, 0});
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+    }
+    // The game object's game render object, installed as its render object.
+    ZAD::GameRenderObj* Show(ZOK::GameObject* o)
+    {
+        auto* g = ZAD::CreateGameRenderObj(o, 0);
+        o->SetRenderObj(g);
+        g->UpdateBounds();
+        return g;
+    }
+    // The objects' inner operations drawn with the shader, read back.
+    std::vector<uint32_t> Draw(std::initializer_list<ZAD::IRenderObj*> objects, ZAD::Shader* pShader)
+    {
+        ZAD::RenderQueue q(1);
+        q.SetPassIndex(0);
+        for (ZAD::IRenderObj* p : objects) {
+            ZAD::IRenderOp* pOp = p->GetRenderOp(0);
+            EXPECT_NE(pOp, nullptr);
+            if (!pOp)
+                return {};
+            for (auto& s : pOp->m_pShaders)
+                s = pShader;
+            p->ResolveAllPassParams();
+            EXPECT_TRUE(p->AddToQueue(&q));
+        }
+        ZAD::RenderDevice::SetClearColor(0xFF000000u | kBackground);
+        ZAD::RenderDevice::BeginScene();
+        ZAD::RenderDevice::SetRenderTarget(0);
+        ZAD::RenderDevice::Clear(1);
+        q.Prepare();
+        q.DrawOpaque();
+        ZAD::RenderDevice::EndScene();
+        q.Clear();
+        for (ZAD::IRenderObj* p : objects)
+            for (auto& s : p->GetRenderOp(0)->m_pShaders)
+                s = nullptr;
+        return gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
+    }
+    // The pixel a world point (metres) lands on.
+    void PixelOf(const gfx::Vec3& p, int& x, int& y) const
+    {
+        const gfx::Vec3 c = gfx::TransformCoord(p, gfx::Multiply(m_View, m_Projection));
+        x = int((c.x + 1.0f) * 0.5f * kSize);
+        y = int((1.0f - c.y) * 0.5f * kSize);
+    }
+    static uint32_t At(const std::vector<uint32_t>& px, int x, int y)
+    {
+        return x >= 0 && y >= 0 && x < kSize && y < kSize ? px[size_t(y) * kSize + size_t(x)] & 0xFFFFFFu : 0xDEAD;
+    }
+
+    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
+    ZAD::RenderState m_State;
+    gfx::Mat4 m_View, m_Projection;
+    ZUB::RCPtr<ZAD::Shader> m_pLit, m_pTextured;
+    std::unique_ptr<ZAD::VertexBufferChunkedList> m_pVertices;
+    std::unique_ptr<ZAD::IndexBufferChunkedList> m_pIndices;
+    std::unique_ptr<ZAD::MaterialCache> m_pMaterials;
+    ColorTextures m_Textures;
+};
+
+#define OBJECTS_START_GL()                                                                             \
+    if (!Start()) {                                                                                    \
+        if (gfxtest::GlRequired())                                                                     \
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";           \
+        GTEST_SKIP() << "no OpenGL through EGL here";                                                  \
+    }
+
+// A gem hangs on the parent's "Top" spot (2 m up) or on its "Hand" spot,
+// which lies on the bone "hand" (1.5 m along x from the bone, which sits
+// 3.5 m the other way and 1 m up): drawn at spot x bone x the parent's
+// world matrix, wherever the game places the gem itself.
+TEST_F(GameRenderObjObjectsGl, AttachedObjectIsDrawnAtItsSpot)
+{
+    OBJECTS_START_GL();
+    WriteEntity("Base", R"(<entity path="M"><state id="idle"><mesh file="cube.smsh"/>
+        <attach name="Top" spot_pos="0,0,200"/><attach name="Hand" bone="hand" spot_pos="150,0,0"/></state></entity>)");
+    WriteEntity("Gem", R"(<entity path="M"><state id="idle"><mesh file="cube.smsh"/></state></entity>)");
+    LoadFolders();
+    ZOKTest::DefineClass("BaseObject", 0, &Get("Base"));
+    ZOKTest::DefineClass("GemObject", 0, &Get("Gem"));
+    struct Case {
+        const char* m_szSpot;
+        bool m_bBone;
+        gfx::Vec3 m_Expected;
+    };
+    // The parent's render object stands 1 m off in x from the game's
+    // parent: the picture follows the render object.
+    for (const Case& c : {Case{"Top", false, {79.0f, 80.0f, 2.0f}}, Case{"Hand", true, {77.0f, 80.0f, 1.0f}}}) {
+        SCOPED_TRACE(c.m_szSpot);
+        ZOK::GameObject* pBase = Make("BaseObject", ZUB::Point(8000, 8000, 0));
+        ZOK::GameObject* pGem = Make("GemObject", ZUB::Point(8000, 8000, 0));
+        ASSERT_TRUE(pBase && pGem);
+        auto* pParent = new BonedParent();
+        pParent->m_Transform.SetPosition(gfx::Vec3{79.0f, 80.0f, 0.0f});
+        pParent->RebuildWorldMatrix();
+        pParent->m_Bone = gfx::Translation(-3.5f, 0.0f, 1.0f);
+        pBase->SetRenderObj(pParent);
+        int nSpot = -1, nBegin = 0, nEnd = 0;
+        Get("Base").GetAllSpotsRange(ZOK::GetStateIndex("idle"), nBegin, nEnd);
+        for (int i = nBegin; i < nEnd; ++i)
+            if (Get("Base").GetSpotName(i) == ZUB::InternedStr(c.m_szSpot))
+                nSpot = i;
+        ASSERT_GE(nSpot, 0);
+        pBase->Attach(pGem, nSpot);
+        pGem->SetBoneAttached(c.m_bBone);
+        ZAD::GameRenderObj* g = Show(pGem);
+        ASSERT_NE(g->GetInner(), nullptr);
+        const std::vector<uint32_t> px = Draw({g->GetInner()}, m_pLit.Get());
+        ASSERT_EQ(px.size(), size_t(kSize * kSize));
+        int x = 0, y = 0;
+        PixelOf(c.m_Expected, x, y);
+        EXPECT_NE(At(px, x, y), kBackground) << "the gem at " << x << ", " << y;
+        const ZUB::Vec3F game = pGem->GetVisualPosPrecise(pGem->GetTime());
+        PixelOf(gfx::Vec3{game.x, game.y, game.z}, x, y);
+        EXPECT_EQ(At(px, x, y), kBackground) << "nothing where the game put the gem";
+        pGem->SetRenderObj(nullptr);
+        delete pGem;
+        delete pBase;
+    }
+}
+
+// Two levels of detail, the second from 15 m: the cube near, a triangle
+// off to the side far. At 10 m the first is chosen; past 15 m the check asks for the
+// render object anew, which then starts at the second.
+TEST_F(GameRenderObjObjectsGl, LevelOfDetailFollowsTheDistance)
+{
+    OBJECTS_START_GL();
+    ZAD::g_UseObjectLOD.m_nValue = 1;
+    ZAD::g_ObjectLODCapMax.m_nValue = 1;
+    // The far level: a triangle 3 m to the side.
+    WriteFile("M/far.smsh", meshtest::NativeMesh(1, {3, 0, 0, 0, -1, 0, 0, 0, 4, 0, 0, 0, -1, 0, 1, 0,
+                                                    3, 0, 1, 0, -1, 0, 0, 1}, {0, 1, 2}));
+    WriteEntity("Tree", R"(<entity path="M"><mesh_description id="m"><mesh file="cube.smsh"/>
+        <lod idx="1" distance="15"><mesh file="far.smsh"/></lod></mesh_description>
+        <state id="idle"><mesh_ref ref="m"/></state></entity>)");
+    LoadFolders();
+    ZOKTest::DefineClass("TreeObject", 0, &Get("Tree"));
+    ZOK::GameObject* o = Make("TreeObject", ZUB::Point(8000, 8000, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj* g = Show(o);
+    EXPECT_EQ(g->GetCurrentLOD(), 0);
+    std::vector<uint32_t> px = Draw({g->GetInner()}, m_pLit.Get());
+    int x = 0, y = 0;
+    PixelOf(gfx::Vec3{80.0f, 80.0f, 0.0f}, x, y);
+    EXPECT_NE(At(px, x, y), kBackground) << "the cube near";
+    EXPECT_EQ(o->GetFlags() & ZOK::kGofWantsRenderObj, 0u);
+
+    ZAD::SetObjectViewerPosition(gfx::Vec3{80.0f, 65.1f, 1.0f});
+    g->UpdateBounds();
+    EXPECT_EQ(o->GetFlags() & ZOK::kGofWantsRenderObj, 0u) << "14.9 m: not yet past the start";
+    ZAD::SetObjectViewerPosition(gfx::Vec3{80.0f, 64.0f, 1.0f});
+    g->UpdateBounds();
+    EXPECT_NE(o->GetFlags() & ZOK::kGofWantsRenderObj, 0u) << "16 m: the next level is due";
+    g = Show(o);
+    EXPECT_EQ(g->GetCurrentLOD(), 1);
+    px = Draw({g->GetInner()}, m_pLit.Get());
+    EXPECT_EQ(At(px, x, y), kBackground) << "the far mesh has nothing there";
+    o->SetRenderObj(nullptr);
+}
+
+// The override texture replaces the material's in a private copy: red
+// where the material is green, and the copy releases no texture handle.
+TEST_F(GameRenderObjObjectsGl, TextureOverrideChangesTheColour)
+{
+    OBJECTS_START_GL();
+    WriteEntity("Crate", R"(<entity path="M"><state id="idle"><mesh file="cube.smsh"/>
+        <material id="a" file="green.mtl.xml"/></state></entity>)");
+    LoadFolders();
+    ZOKTest::DefineClass("CrateObject", 0, &Get("Crate"));
+    ZOK::GameObject* o = Make("CrateObject", ZUB::Point(8000, 8000, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj* g = Show(o);
+    ASSERT_NE(g->GetInner(), nullptr);
+    int x = 0, y = 0;
+    PixelOf(gfx::Vec3{80.0f, 80.0f, 0.0f}, x, y);
+    EXPECT_EQ(At(Draw({g->GetInner()}, m_pTextured.Get()), x, y), 0x00FF00u);
+
+    g->SetTextureOverride(1, 250, 0, 2000);
+    g->UpdateBounds();
+    ASSERT_NE(g->GetPrivateMaterial(), nullptr);
+    EXPECT_EQ(g->GetPrivateMaterial()->GetTexture(ZAD::kMtDiffuse), 1);
+    EXPECT_EQ(g->GetTexCoordParam(), (gfx::Vec4{0.25f, 0.0f, 0.0f, 2.0f}));
+    EXPECT_EQ(At(Draw({g->GetInner()}, m_pTextured.Get()), x, y), 0xFF0000u);
+
+    const int nReleases = m_Textures.m_nReleases;
+    g->SetTextureOverride(-1, 0, 0, 1000);
+    g->UpdateBounds();
+    EXPECT_EQ(g->GetPrivateMaterial(), nullptr);
+    EXPECT_EQ(m_Textures.m_nReleases, nReleases) << "the copy borrowed its handles";
+    EXPECT_EQ(At(Draw({g->GetInner()}, m_pTextured.Get()), x, y), 0x00FF00u);
+    o->SetRenderObj(nullptr);
+}
+
+} // namespace
