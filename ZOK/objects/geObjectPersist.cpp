@@ -2,10 +2,12 @@
 #include "ZOK/objects/geObjectPersist.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
-#include <set>
 #include <cstring>
+#include <set>
+#include <type_traits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "ZOK/pathfinding/pfPath.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geSession.h"
+#include "ZUB/core/crInternGeneration.h"
 #include "ZUB/core/crPersistStream.h"
 
 namespace ZOK {
@@ -47,11 +50,94 @@ ZUB::DebugCategory g_dcObjectPersist(0, "ObjectPersist");
 // The smallest object reference on the stream: a null tag.
 constexpr uint32_t kMinReferenceBytes = 4;
 
-ZUB::ErrorCategory PersistInt32s(ZUB::IPersistStream* pStream, std::initializer_list<int32_t*> values)
+// A run of plain integer fields moved as one block: the same little-endian
+// bytes the stream writes field by field, handed over in one call instead
+// of one virtual call per field. Reading takes the whole run in Begin and
+// the fields out of it afterwards; writing gathers the fields and hands
+// them over in End.
+template <uint32_t nBytes> class FieldRun {
+public:
+    explicit FieldRun(ZUB::IPersistStream* pStream) : m_pStream(pStream), m_bWriting(pStream->IsWriting()) {}
+
+    ZUB::ErrorCategory Begin() { return m_bWriting ? nullptr : m_pStream->PersistBytes(m_Bytes, nBytes); }
+    template <typename T> FieldRun& operator()(T& v)
+    {
+        static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+        using U = std::make_unsigned_t<T>;
+        uint8_t* p = m_Bytes + m_nUsed;
+        m_nUsed += sizeof(T);
+        if (m_bWriting) {
+            const U u = static_cast<U>(v);
+            for (size_t i = 0; i < sizeof(T); ++i)
+                p[i] = static_cast<uint8_t>(u >> (8 * i));
+        } else {
+            U u = 0;
+            for (size_t i = 0; i < sizeof(T); ++i)
+                u = static_cast<U>(u | (static_cast<U>(p[i]) << (8 * i)));
+            v = static_cast<T>(u);
+        }
+        return *this;
+    }
+    ZUB::ErrorCategory End()
+    {
+        assert(m_nUsed == nBytes);
+        return m_bWriting ? m_pStream->PersistBytes(m_Bytes, nBytes) : nullptr;
+    }
+
+private:
+    ZUB::IPersistStream* m_pStream;
+    const bool m_bWriting;
+    uint32_t m_nUsed = 0;
+    uint8_t m_Bytes[nBytes];
+};
+
+// The places in the records that read a name. Saved worlds repeat a few
+// names at each (the class, the state, empty names) over and over.
+enum NameSite : int { kNameOther, kNameClass, kNameState, kNameEntity, kNameSound, kNameParFile, kNameMaterial,
+                      kNameSpot, kNameSites };
+
+// The last name read at each place, per thread: a name equal to it is
+// taken as it is instead of being interned again. An interned copy stays
+// valid until the intern table is freed, which moves the generation on.
+struct LastName {
+    ZUB::InternedStr m_Name;
+    uint32_t m_nLength = 0;
+    uint32_t m_nGeneration = 0;
+};
+thread_local LastName t_LastNames[kNameSites];
+
+ZUB::ErrorCategory ReadName(ZUB::IPersistStream* pStream, ZUB::InternedStr& text, NameSite site)
 {
-    for (int32_t* p : values)
-        ZOK_PERSIST(pStream->PersistInt32(*p));
+    // Names are short: read into the stack unless one is not, instead of a
+    // heap copy per name of every object.
+    uint32_t n = 0;
+    ZOK_PERSIST(pStream->PersistUInt32(n));
+    ZOK_PERSIST(ZUB::CheckPersistCount(pStream, n, 1, "text"));
+    char szShort[256];
+    std::unique_ptr<char[]> pLong(n < sizeof szShort ? nullptr : new char[static_cast<size_t>(n) + 1]);
+    char* sz = pLong ? pLong.get() : szShort;
+    if (n)
+        ZOK_PERSIST(pStream->PersistBytes(sz, n));
+    sz[n] = '\0';
+    LastName& last = t_LastNames[site];
+    const uint32_t nGeneration = ZUB::GetInternGeneration();
+    if (last.m_nGeneration == nGeneration && last.m_nLength == n && std::memcmp(last.m_Name.c_str(), sz, n) == 0) {
+        text = last.m_Name;
+        return nullptr;
+    }
+    text = ZUB::InternedStr(sz);
+    // A name holding a zero byte interns as its text up to that byte; it is
+    // not kept, so the next read of those bytes interns them again.
+    if (std::strlen(text.c_str()) == n)
+        last = {text, n, nGeneration};
     return nullptr;
+}
+
+ZUB::ErrorCategory PersistName(ZUB::IPersistStream* pStream, ZUB::InternedStr& text, NameSite site)
+{
+    if (pStream->IsWriting())
+        return PersistInternedString(pStream, text);
+    return ReadName(pStream, text, site);
 }
 
 void RegisterGameObjectClass() { ZUB::CPersistFactory::Get()->Register(GameObject::kClassTag, &GameObject::CreateForPersist); }
@@ -169,19 +255,7 @@ ZUB::ErrorCategory PersistInternedString(ZUB::IPersistStream* pStream, ZUB::Inte
         char* sz = const_cast<char*>(text.c_str());
         return PersistString(pStream, sz);
     }
-    // Names are short: read into the stack unless one is not, instead of a
-    // heap copy per name of every object.
-    uint32_t n = 0;
-    ZOK_PERSIST(pStream->PersistUInt32(n));
-    ZOK_PERSIST(ZUB::CheckPersistCount(pStream, n, 1, "text"));
-    char szShort[256];
-    std::unique_ptr<char[]> pLong(n < sizeof szShort ? nullptr : new char[static_cast<size_t>(n) + 1]);
-    char* sz = pLong ? pLong.get() : szShort;
-    if (n)
-        ZOK_PERSIST(pStream->PersistBytes(sz, n));
-    sz[n] = '\0';
-    text = ZUB::InternedStr(sz);
-    return nullptr;
+    return ReadName(pStream, text, kNameOther);
 }
 
 ZUB::ErrorCategory PersistObjectPointer(ZUB::IPersistStream* pStream, GameObject*& pObject)
@@ -210,17 +284,11 @@ ZUB::ErrorCategory PersistPathPointer(ZUB::IPersistStream* pStream, IPath*& pPat
 
 ZUB::ErrorCategory PersistAnimChannel(ZUB::IPersistStream* pStream, AnimChannel& c)
 {
-    int16_t nFlags = static_cast<int16_t>(c.m_nFlags);
-    ZOK_PERSIST(pStream->PersistInt16(c.m_nState));
-    ZOK_PERSIST(pStream->PersistInt16(nFlags));
-    c.m_nFlags = static_cast<uint16_t>(nFlags);
-    ZOK_PERSIST(pStream->PersistInt32(c.m_nStart));
-    ZOK_PERSIST(pStream->PersistInt16(c.m_nWeight[0]));
-    ZOK_PERSIST(pStream->PersistInt16(c.m_nWeight[1]));
-    ZOK_PERSIST(PersistInt32s(pStream, {&c.m_tWeight[0], &c.m_tWeight[1]}));
-    ZOK_PERSIST(pStream->PersistInt16(c.m_nSpeed[0]));
-    ZOK_PERSIST(pStream->PersistInt16(c.m_nSpeed[1]));
-    ZOK_PERSIST(PersistInt32s(pStream, {&c.m_tSpeed[0], &c.m_tSpeed[1]}));
+    FieldRun<32> run(pStream);
+    ZOK_PERSIST(run.Begin());
+    run(c.m_nState)(c.m_nFlags)(c.m_nStart)(c.m_nWeight[0])(c.m_nWeight[1])(c.m_tWeight[0])(c.m_tWeight[1]);
+    run(c.m_nSpeed[0])(c.m_nSpeed[1])(c.m_tSpeed[0])(c.m_tSpeed[1]);
+    ZOK_PERSIST(run.End());
     // The phase is not saved: a loaded channel starts from phase 0.
     if (!pStream->IsWriting())
         c.m_nPhase = 0;
@@ -229,9 +297,12 @@ ZUB::ErrorCategory PersistAnimChannel(ZUB::IPersistStream* pStream, AnimChannel&
 
 ZUB::ErrorCategory PersistSoundState(ZUB::IPersistStream* pStream, ObjectSoundState& s)
 {
-    ZOK_PERSIST(PersistInternedString(pStream, s.m_Name));
+    ZOK_PERSIST(PersistName(pStream, s.m_Name, kNameSound));
     // The loop start goes out twice; reading keeps the second.
-    return PersistInt32s(pStream, {&s.m_nStart, &s.m_nLoopStart, &s.m_nLoopStart, &s.m_nLoopEnd});
+    FieldRun<16> run(pStream);
+    ZOK_PERSIST(run.Begin());
+    run(s.m_nStart)(s.m_nLoopStart)(s.m_nLoopStart)(s.m_nLoopEnd);
+    return run.End();
 }
 
 ZUB::ErrorCategory PersistAttachList(ZUB::IPersistStream* pStream, std::vector<GameObject*>& attaches)
@@ -305,7 +376,7 @@ ZUB::ErrorCategory ObjectPersist::AttachSpot(ZUB::IPersistStream* pStream, GameO
         ZOK_PERSIST(PersistInternedString(pStream, name));
         return pStream->PersistInt16(nOffset);
     }
-    ZOK_PERSIST(PersistInternedString(pStream, name));
+    ZOK_PERSIST(ReadName(pStream, name, kNameSpot));
     ZOK_PERSIST(pStream->PersistInt16(nOffset));
     if (nOffset == -1 && !*name.c_str()) {
         o.m_pEx->m_idxAttachSpot = -1;
@@ -360,7 +431,7 @@ ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream* pStream)
     ZOK_PERSIST(pStream->Label("GameObject"));
 
     ZUB::InternedStr className = GetClassName();
-    ZOK_PERSIST(PersistInternedString(pStream, className));
+    ZOK_PERSIST(PersistName(pStream, className, kNameClass));
     if (!bWriting) {
         m_pClass = FindClass(className);
         // A class the game no longer has (a mod or patch removed it): the
@@ -377,18 +448,27 @@ ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream* pStream)
     }
 
     ZOK_PERSIST(ObjectPersist::Handle(pStream, *this));
-    ZOK_PERSIST(pStream->PersistUInt32(m_nFlags));
-    ZOK_PERSIST(pStream->PersistInt16(m_slotIndex));
-
+    // Flags, slot, position, orientation, scale and user data: one run.
+    uint32_t nFlags = m_nFlags;
+    int16_t nSlotIndex = m_slotIndex;
     ZUB::Point pos = m_Pos;
-    ZOK_PERSIST(ZUB::PersistPoint(pStream, pos));
-    if (!bWriting && pos != g_InvalidPos)
-        SetPosNow(pos);
-    ZOK_PERSIST(ZUB::PersistOrientation(pStream, m_Orientation));
-    ZOK_PERSIST(pStream->PersistUInt16(m_nScale));
-    uint32_t nUserData = static_cast<uint32_t>(m_nUserData);
-    ZOK_PERSIST(pStream->PersistUInt32(nUserData));
-    m_nUserData = static_cast<int32_t>(nUserData);
+    ZUB::Orientation orientation = m_Orientation;
+    uint16_t nScale = m_nScale;
+    int32_t nUserData = m_nUserData;
+    FieldRun<32> run(pStream);
+    ZOK_PERSIST(run.Begin());
+    run(nFlags)(nSlotIndex)(pos.x)(pos.y)(pos.z)(orientation.x)(orientation.y)(orientation.z)(orientation.angle);
+    run(nScale)(nUserData);
+    ZOK_PERSIST(run.End());
+    if (!bWriting) {
+        m_nFlags = nFlags;
+        m_slotIndex = nSlotIndex;
+        if (pos != g_InvalidPos)
+            SetPosNow(pos);
+        m_Orientation = orientation;
+        m_nScale = nScale;
+        m_nUserData = nUserData;
+    }
 
     if (bWriting) {
         char* szState = const_cast<char*>(GetStateName(m_nState));
@@ -397,7 +477,7 @@ ZUB::ErrorCategory GameObject::Persist(ZUB::IPersistStream* pStream)
         // The same bytes as PersistString, read without a heap copy: the
         // state's index comes from its interned name.
         ZUB::InternedStr state;
-        ZOK_PERSIST(PersistInternedString(pStream, state));
+        ZOK_PERSIST(ReadName(pStream, state, kNameState));
         m_nState = static_cast<int16_t>(GetStateIndex(state.c_str()));
     }
 
@@ -425,13 +505,16 @@ ZUB::ErrorCategory GameObjectEx::Persist(ZUB::IPersistStream* pStream, GameObjec
 {
     const bool bWriting = pStream->IsWriting();
     ZUB::InternedStr entity = m_pShapeshifterEntity ? m_pShapeshifterEntity->GetName() : ZUB::InternedStr();
-    ZOK_PERSIST(PersistInternedString(pStream, entity));
+    ZOK_PERSIST(PersistName(pStream, entity, kNameEntity));
     if (!bWriting && *entity.c_str())
         owner.ChangeEntity(entity, true);
 
     ZOK_PERSIST(PersistAttachList(pStream, m_attaches));
-    ZOK_PERSIST(ZUB::PersistPoint(pStream, m_ptPrevPos));
-    ZOK_PERSIST(ZUB::PersistOrientation(pStream, m_PrevOrientation));
+    FieldRun<20> prev(pStream);
+    ZOK_PERSIST(prev.Begin());
+    prev(m_ptPrevPos.x)(m_ptPrevPos.y)(m_ptPrevPos.z);
+    prev(m_PrevOrientation.x)(m_PrevOrientation.y)(m_PrevOrientation.z)(m_PrevOrientation.angle);
+    ZOK_PERSIST(prev.End());
 
     bool bSound = m_pSoundState != nullptr;
     ZOK_PERSIST(pStream->PersistBool(bSound));
@@ -448,11 +531,13 @@ ZUB::ErrorCategory GameObjectEx::Persist(ZUB::IPersistStream* pStream, GameObjec
         return Bad("a path is owned twice");
     }
     ZOK_PERSIST(PersistObjectPointer(pStream, m_pParent));
-    ZOK_PERSIST(PersistInt32s(pStream, {&m_tBorn, &m_tBornAnim, &m_timePos, &m_timeAngle, &m_timeAxis,
-                                        &m_timeColorModifier, &m_timeOpacity, &m_timePosDelta, &m_timeAngleDelta,
-                                        &m_timeAxisDelta, &m_timeColorModifierDelta, &m_timeOpacityDelta}));
-    ZOK_PERSIST(PersistInternedString(pStream, m_idParFile));
-    ZOK_PERSIST(PersistInternedString(pStream, m_idMaterial));
+    FieldRun<48> times(pStream);
+    ZOK_PERSIST(times.Begin());
+    times(m_tBorn)(m_tBornAnim)(m_timePos)(m_timeAngle)(m_timeAxis)(m_timeColorModifier)(m_timeOpacity);
+    times(m_timePosDelta)(m_timeAngleDelta)(m_timeAxisDelta)(m_timeColorModifierDelta)(m_timeOpacityDelta);
+    ZOK_PERSIST(times.End());
+    ZOK_PERSIST(PersistName(pStream, m_idParFile, kNameParFile));
+    ZOK_PERSIST(PersistName(pStream, m_idMaterial, kNameMaterial));
     ZOK_PERSIST(pStream->PersistUInt32(m_color));
     ZOK_PERSIST(PersistAttachSpot(pStream, owner));
     ZOK_PERSIST(pStream->PersistUInt8(m_siModulation));
@@ -474,14 +559,12 @@ ZUB::ErrorCategory GameObjectEx::Persist(ZUB::IPersistStream* pStream, GameObjec
         for (int i = 0; i < kAnimChannels - 1; ++i)
             ZOK_PERSIST(PersistAnimChannel(pStream, m_pChannels[i]));
     }
-    ZOK_PERSIST(pStream->PersistUInt8(m_ChannelMajorMask));
-    ZOK_PERSIST(pStream->PersistUInt8(m_ChannelMinorMask));
-    for (int32_t& n : m_UserDataEx) {
-        uint32_t u = static_cast<uint32_t>(n);
-        ZOK_PERSIST(pStream->PersistUInt32(u));
-        n = static_cast<int32_t>(u);
-    }
-    return nullptr;
+    FieldRun<2 + sizeof m_UserDataEx> tail(pStream);
+    ZOK_PERSIST(tail.Begin());
+    tail(m_ChannelMajorMask)(m_ChannelMinorMask);
+    for (int32_t& n : m_UserDataEx)
+        tail(n);
+    return tail.End();
 }
 
 void GameObject::RegisterPersistClass() { RegisterGameObjectClass(); }

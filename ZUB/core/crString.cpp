@@ -1,4 +1,5 @@
 #include "ZUB/core/crString.h"
+#include "ZUB/core/crInternGeneration.h"
 
 #include "Platform/ptSync.h"
 
@@ -112,6 +113,8 @@ void InternString(const char** pOut, const char* szText)
     *pOut = *it;
     entry = {nHash, *it};
 }
+
+uint32_t GetInternGeneration() { return s_nInternGeneration.load(std::memory_order_acquire); }
 
 void ShutdownInternTable()
 {

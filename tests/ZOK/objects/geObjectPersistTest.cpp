@@ -220,6 +220,27 @@ TEST_F(ObjectPersist, TextsAndCountsAreBoundedByTheBytesLeft)
     EXPECT_TRUE(attaches.empty());
 }
 
+// Names read one after another come back as written, also when one has
+// the length of the name before it or repeats it, and a name holding a
+// zero byte reads as its text up to that byte.
+TEST_F(ObjectPersist, NamesReadInARowComeBackAsWritten)
+{
+    const struct {
+        std::string bytes;
+        const char* szExpected;
+    } cases[] = {{"ab", "ab"}, {"cd", "cd"}, {"cd", "cd"}, {"ab", "ab"}, {std::string("a\0", 2), "a"},
+                 {"a", "a"},   {"ab", "ab"}, {"", ""},     {"b", "b"},   {"a", "a"},
+                 {std::string("a\0b", 3), "a"}, {std::string("a\0b", 3), "a"}};
+    for (const auto& c : cases) {
+        Bytes named = {static_cast<uint8_t>(c.bytes.size()), 0, 0, 0};
+        named.insert(named.end(), c.bytes.begin(), c.bytes.end());
+        InternedStr read("x");
+        const auto readName = [&](ZUB::IPersistStream* p) { return ZOK::PersistInternedString(p, read); };
+        EXPECT_EQ(ZOKTest::ReadBytes(named, readName), nullptr);
+        EXPECT_EQ(read, InternedStr(c.szExpected)) << c.szExpected;
+    }
+}
+
 // Saved games are shared files: every value that names something outside
 // the record is checked, and a failed read leaves nothing behind.
 TEST_F(ObjectPersist, UntrustedRecordsAreRefused)
