@@ -498,8 +498,10 @@ bool GrannyMesh::FillGeometryCopy(GrassMeshData& copy) const
 bool GrannyMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& value, NoCreateArg)
 {
     ZUB::RCPtr<ZUB::IBlock> pBlock;
-    if (!Granny::OpenFile(szName, pBlock))
+    if (!Granny::OpenFile(szName, pBlock)) {
+        ReportMissing("GrannyMesh", szName ? szName : "");
         return false;
+    }
     ZUB::RCPtr<GrannyMesh> pMesh(new GrannyMesh());
     if (!pMesh->Load(pBlock.Get(), szName, m_nLoadFlags, m_nCopies))
         return false;

@@ -123,6 +123,7 @@ private:
     const GrannyModel* m_pModel = nullptr;
 };
 
+// A missing file is reported once, as by the other mesh caches.
 class GrannyMeshCache : public MeshCache {
 public:
     bool CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& value, NoCreateArg) override;
