@@ -26,6 +26,11 @@ ZOK::LuaInt g_SoftShadows("zad.SoftShadows", 0);
 ZOK::LuaInt g_ForceGlossMapsOff("zad.ForceGlossMapsOff", 0);
 ZOK::LuaInt g_UseShaderCache("zad.UseShaderCache", 1);
 
+ZOK::LuaInt g_RenderSkinned("zad.RenderSkinned", 1);
+ZOK::LuaInt g_RenderUnskinned("zad.RenderUnskinned", 1);
+ZOK::LuaInt g_AnimDebug("zad.AnimDebug", 0);
+ZOK::LuaInt g_AnimDebugSkel("zad.AnimDebugSkel", 0);
+
 
 // The renderer's remaining settings, by subject. Scripts (the game's option
 // and configuration scripts) set many of them at start; several are read by

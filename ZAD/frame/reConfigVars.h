@@ -34,6 +34,12 @@ extern ZOK::LuaInt g_SoftShadows;       // "zad.SoftShadows"
 extern ZOK::LuaInt g_ForceGlossMapsOff; // "zad.ForceGlossMapsOff"
 extern ZOK::LuaInt g_UseShaderCache;    // "zad.UseShaderCache": 0 compiles every effect from source
 
+// ".gr2" meshes: registered for scripts; the renderer does not read them.
+extern ZOK::LuaInt g_RenderSkinned;   // "zad.RenderSkinned"
+extern ZOK::LuaInt g_RenderUnskinned; // "zad.RenderUnskinned"
+extern ZOK::LuaInt g_AnimDebug;       // "zad.AnimDebug"
+extern ZOK::LuaInt g_AnimDebugSkel;   // "zad.AnimDebugSkel"
+
 // The remaining settings, by subject (defined in reConfigVars.cpp).
 
 // Shadows

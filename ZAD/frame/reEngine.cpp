@@ -27,6 +27,7 @@
 #include "ZAD/frame/reSky.h"
 #include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reReloadLua.h"
 #include "ZAD/particles/parTrail.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
@@ -375,6 +376,8 @@ bool Engine::Init(const RenderWindowSettings& settings)
     VertexMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     StaticMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
     SkinMeshFactory::Init(RenderDevice::GetGfxDevice(), m_pMeshVertices.get(), m_pMeshIndices.get());
+    // ".gr2" meshes after the other mesh modules.
+    Granny::Init(m_pMeshVertices.get(), m_pMeshIndices.get(), 0);
     // 14. The material cache reaches the render modules.
     SetMaterialCache(m_pMaterialCache.get());
     // 15. The GPU class.
@@ -583,6 +586,8 @@ void Engine::Done()
     }
     m_bFrameObjects = false;
     SetWorld(nullptr, nullptr);
+    if (Granny::IsInitialised())
+        Granny::Done();
     if (SkinMeshFactory::IsInitialised())
         SkinMeshFactory::Done();
     if (StaticMeshFactory::IsInitialised())

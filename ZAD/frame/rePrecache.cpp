@@ -82,8 +82,9 @@ public:
         if (!m_Target.IsCurrent())
             return true;
         StateRenderData::LodRow& row = m_Target.m_pData->m_Lods[size_t(m_nRow)];
-        if (row.m_pMesh && row.m_Materials[size_t(m_nEntry)].m_pMaterial)
-            row.m_pMesh->ApplyMaterials();
+        Material* pMaterial = row.m_Materials[size_t(m_nEntry)].m_pMaterial.Get();
+        if (row.m_pMesh && pMaterial)
+            row.m_pMesh->ApplyMaterials(pMaterial);
         return true;
     }
 

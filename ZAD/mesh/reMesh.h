@@ -52,6 +52,7 @@
 namespace ZAD {
 
 class IRenderObj;
+class Material;
 
 enum MeshType : int32_t {
     kMeshStatic = 1,
@@ -75,7 +76,9 @@ public:
     virtual int32_t GetTriangleCount() = 0;
     // True when the vertices carry a tangent frame.
     virtual bool GetMeshFlag() { return false; }
-    virtual bool ApplyMaterials() { return false; }
+    // Binds the material to the mesh's parts (meshes whose parts pick
+    // their own materials).
+    virtual bool ApplyMaterials(Material*) { return false; }
     virtual bool IsRigid() = 0;
 
     const std::string& GetFileName() const { return m_FileName; }

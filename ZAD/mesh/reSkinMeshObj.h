@@ -42,7 +42,7 @@ public:
     int32_t GetVertexCount() override { return m_nVertexCount; }
     int32_t GetTriangleCount() override { return m_nIndexCount / 3; }
     bool GetMeshFlag() override { return false; }
-    bool ApplyMaterials() override { return false; }
+    bool ApplyMaterials(Material*) override { return false; }
     bool IsRigid() override { return false; }
     // Reads, checks and queues the device vertices and indices; false
     // with the log line printed (the caller rolls the uploads back).

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "ZAD/frame/rePrecache.h"
+#include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/mesh/reVertexMesh.h"
@@ -115,6 +116,11 @@ bool LoadStateMesh(const char* szName, ZUB::RCPtr<IMesh>& out, int32_t nCopies, 
         out = StaticMeshFactory::GetMeshInstanced(bAllowCopies ? nCopies : 1, szName);
         return bool(out);
     }
+    // ".gr2" meshes take the copies whatever the state.
+    if (strcasecmp(szExt, "gr2") == 0) {
+        out = Granny::LoadMesh(szName, nCopies);
+        return bool(out);
+    }
     if (strcasecmp(szExt, "skmsh") == 0 || strcasecmp(szExt, "vmsh") == 0) {
         out = strcasecmp(szExt, "vmsh") == 0 ? VertexMeshFactory::GetMesh(szName) : SkinMeshFactory::GetMesh(szName);
         return bool(out);
@@ -137,6 +143,8 @@ bool LoadStateAnim(IMesh* pMesh, ZUB::RCPtr<IRenderAnim>& out, const char* szNam
         out = SkinMeshFactory::GetAnim(szName);
     } else if (strcasecmp(szExt, "vanm") == 0) {
         out = VertexMeshFactory::GetAnim(pMesh, szName);
+    } else if (strcasecmp(szExt, "gr2") == 0) {
+        out = Granny::GetAnim(szName);
     } else {
         ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': animation file '%s' for state '%s' has unknown extension!",
                       g_ContextEntity.c_str(), szName, g_ContextState.c_str());
@@ -272,6 +280,8 @@ void StateRenderData::Invalidate(ZOK::Entity& e, int s, bool bReleaseMeshes, boo
     for (LodRow& row : p->m_Lods) {
         if (bReleaseMeshes && row.m_pMesh && row.m_pMesh->GetType() == kMeshStatic)
             StaticMeshFactory::ReleaseIfUnused(row.m_pMesh);
+        else if (bReleaseMeshes && row.m_pMesh && row.m_pMesh->GetType() == kMeshGranny)
+            Granny::ReleaseIfUnused(row.m_pMesh, p->m_pAnim);
         if (bReleaseMaterials)
             if (MaterialCache* pCache = GetMaterialCache())
                 for (MaterialEntry& m : row.m_Materials)

@@ -11,8 +11,8 @@
 // state they are one record.
 //
 // Loaders go by the file's extension without regard to case: meshes
-// "smsh" (static meshes, the only kind this renderer reads so far; other
-// kinds are reported as unknown), animations none yet.
+// "smsh", "skmsh", "vmsh" and "gr2" (other kinds are reported as unknown),
+// animations "skanm", "vanm" and "gr2".
 //
 // Threads: none of its own; callers serialise as for the mesh caches.
 #pragma once

@@ -13,6 +13,7 @@
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reRenderView.h"
+#include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reRenderQueue.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/shaders/reMaterial.h"
@@ -244,8 +245,10 @@ GrassRenderer::GrassRenderer(ZOK::Terrain& terrain, TerrainPatchTree* pTree, boo
             const StateRenderData::LodRow& row = pData->m_Lods[0];
             if (!row.m_Materials.empty())
                 pMaterial = row.m_Materials[0].m_pMaterial.Get();
-            if (row.m_pMesh->GetType() == kMeshStatic &&
-                !StaticMeshFactory::LoadGeometryCopy(row.m_pMesh->GetFileName().c_str(), mesh))
+            const char* szFile = row.m_pMesh->GetFileName().c_str();
+            if (row.m_pMesh->GetType() == kMeshStatic && !StaticMeshFactory::LoadGeometryCopy(szFile, mesh))
+                mesh = GrassMeshData();
+            else if (row.m_pMesh->GetType() == kMeshGranny && !Granny::LoadGeometryCopy(szFile, mesh))
                 mesh = GrassMeshData();
         }
         SetClass(int(i), mesh, pMaterial);

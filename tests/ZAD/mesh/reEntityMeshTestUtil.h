@@ -8,6 +8,7 @@
 
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reVertexBufferList.h"
+#include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
@@ -17,8 +18,8 @@
 
 namespace meshtest {
 
-// A recording device, the static-mesh module over shared chunked buffers
-// and a material cache. The meshes stop before the device, which tests
+// A recording device, the static-mesh and ".gr2" modules over shared
+// chunked buffers and a material cache. The meshes stop before the device, which tests
 // holding game objects stop only after their objects are gone.
 struct MeshModule {
     void Start()
@@ -30,6 +31,7 @@ struct MeshModule {
         m_pVertices = std::make_unique<ZAD::VertexBufferChunkedList>(1u << 18);
         m_pIndices = std::make_unique<ZAD::IndexBufferChunkedList>(1u << 16);
         ZAD::StaticMeshFactory::Init(ZAD::RenderDevice::GetGfxDevice(), m_pVertices.get(), m_pIndices.get());
+        ZAD::Granny::Init(m_pVertices.get(), m_pIndices.get(), 0);
         m_pMaterials = std::make_unique<ZAD::MaterialCache>();
         ZAD::SetMaterialCache(m_pMaterials.get());
     }
@@ -37,6 +39,7 @@ struct MeshModule {
     {
         ZAD::SetMaterialCache(nullptr);
         m_pMaterials.reset();
+        ZAD::Granny::Done();
         ZAD::StaticMeshFactory::Done();
         m_pVertices.reset();
         m_pIndices.reset();

@@ -56,6 +56,9 @@ TEST_F(StateRenderDataTest, BrokenStatesGetTheErrorData)
         WriteMeshEntity(c.name, c.mesh, c.material, c.extra);
     LoadFolders();
     for (const auto& c : cases) {
+        // A fresh mesh cache reports the missing error mesh again.
+        ZAD::Granny::Done();
+        ZAD::Granny::Init(m_Module.m_pVertices.get(), m_Module.m_pIndices.get(), 0);
         const std::string log = zadtest::LogOf([&] {
             ZAD::StateRenderData* p = ZAD::GetStateRenderData(Get(c.name), ZOK::GetIdleState(), true);
             ASSERT_NE(p, nullptr) << c.name;
