@@ -1,7 +1,10 @@
 #include "ZAD/mesh/reGrannyCore.h"
 
+#include <memory>
+
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reVertexBufferList.h"
+#include "ZAD/mesh/reGrannyRuntime.h"
 #include "ZAD/mesh/reGrannyVF.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -21,6 +24,7 @@ struct GrannyModule {
     int32_t m_nUnused = 0;
     GrannyMeshCache* m_pMeshCache = nullptr;
     GrannyAnimCache* m_pAnimCache = nullptr;
+    std::unique_ptr<GrannyStatsSender> m_pStats;
 };
 
 GrannyModule& Module()
@@ -48,6 +52,8 @@ void Init(VertexBufferList* pVertices, IndexBufferList* pIndices, int32_t nUnuse
         m.m_pMeshCache = new GrannyMeshCache();
     m.m_pMeshCache->m_nLoadFlags = -1;
     m.m_pMeshCache->m_nCopies = 1;
+    if (!m.m_pStats)
+        m.m_pStats = std::make_unique<GrannyStatsSender>();
     GrannyVF_Init();
 }
 
@@ -55,6 +61,7 @@ void Done()
 {
     GrannyModule& m = Module();
     GrannyVF::Done();
+    m.m_pStats.reset();
     delete m.m_pMeshCache;
     m.m_pMeshCache = nullptr;
     delete m.m_pAnimCache;

@@ -83,7 +83,7 @@ public:
     std::vector<uint32_t> m_Pixels;
 };
 
-float WaterBelow(const ZAD::RenderView&) { return -10.0f; }
+float WaterBelow(ZAD::RenderView&) { return -10.0f; }
 
 constexpr uint32_t kUpper = 0xFFC04010u, kLower = 0xFF2090E0u, kTop = 0xFFF0F040u;
 
