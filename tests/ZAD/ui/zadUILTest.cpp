@@ -223,8 +223,9 @@ TEST_F(UIL_, ADdsHeaderClaimingTwoToThe31WideIsRefusedWithALogLine)
         put(12, c.h);
         w = h = 0;
         EXPECT_EQ(UIL::ImageInfoFromBytes("x.dds", head, 128, &w, &h), c.ok) << c.w << "x" << c.h;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ((std::pair<int, int>(w, h)), (std::pair<int, int>(int(c.w), int(c.h))));
+        }
     }
     // Shorter than a DDS header and not an image: refused.
     EXPECT_FALSE(UIL::ImageInfoFromBytes("x.dds", head, 100, &w, &h));
