@@ -116,12 +116,13 @@ TerrainRenderer* Terrain::EnsureRenderer()
     return m_pRenderer.get();
 }
 
-void Terrain::TakeRendererBoxes(ZUB::Box& heights, ZUB::Box& types)
+void Terrain::TakeRendererBoxes(ZUB::Box& heights, ZUB::Box& types, ZUB::Box& passability)
 {
     std::lock_guard<std::mutex> lock(m_RendererBoxLock);
     heights = m_RendererHeights;
     types = m_RendererTypes;
-    m_RendererHeights = m_RendererTypes = ZUB::Box();
+    passability = m_RendererPassability;
+    m_RendererHeights = m_RendererTypes = m_RendererPassability = ZUB::Box();
 }
 
 void Terrain::CollectVisiblePatches(RenderView& view)
@@ -141,6 +142,18 @@ ZUB::Box Terrain::Update()
             m_RendererTypes = types;
         else
             m_RendererTypes.Add(types);
+    }
+    const ZUB::Box pass = m_Terrain.GetPassDirty();
+    if (!pass.IsEmpty()) {
+        m_Terrain.ClearPassDirty();
+        const ZUB::Box p = ZUB::Box::Intersect(pass, m_Terrain.GetBounds());
+        if (p.max.x > p.min.x && p.max.y > p.min.y) {
+            std::lock_guard<std::mutex> lock(m_RendererBoxLock);
+            if (m_RendererPassability.IsEmpty())
+                m_RendererPassability = p;
+            else
+                m_RendererPassability.Add(p);
+        }
     }
     const ZUB::Box box = m_Terrain.GetHeightDirty();
     if (box.IsEmpty())

@@ -99,7 +99,8 @@ public:
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
 
-    // Once per frame: takes the engine terrain's changed-height box and
+    // Once per frame: takes the engine terrain's changed type and
+    // passability boxes (for the renderer) and its changed-height box and
     // carries it into the node bounds, the water pyramid, the water levels,
     // the water vertices and the normal map (texels of the box only).
     // Returns the box taken (clipped to the terrain; empty when none), for
@@ -161,9 +162,10 @@ public:
     // buffers belong there); null before and when the device is missing.
     TerrainRenderer* EnsureRenderer();
     TerrainRenderer* GetRenderer() const { return m_pRenderer.get(); }
-    // The boxes (units) of height and type edits Update saw since the last
-    // call, for the renderer's vertices and splat masks; emptied.
-    void TakeRendererBoxes(ZUB::Box& heights, ZUB::Box& types);
+    // The boxes (units) of height, type and passability edits Update saw
+    // since the last call, for the renderer's vertices, splat masks and
+    // passability overlay; emptied.
+    void TakeRendererBoxes(ZUB::Box& heights, ZUB::Box& types, ZUB::Box& passability);
 
     ViewServices& GetServices() { return m_Services; }
     TerrainPatchTree& GetPatchTree() { return *m_pTree; }
@@ -221,6 +223,7 @@ private:
     std::mutex m_RendererBoxLock;
     ZUB::Box m_RendererHeights;
     ZUB::Box m_RendererTypes;
+    ZUB::Box m_RendererPassability;
     std::string m_RealmFolder;
 };
 

@@ -27,6 +27,7 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geTerrainTextures.h"
+#include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crStats.h"
 
 namespace ZAD {
@@ -939,6 +940,12 @@ void TerrainRenderer::RenderDepth(RenderView& view, uint32_t nCullMode)
 void TerrainRenderer::OnFrameBegin(float fX, float fY)
 {
     m_Slots.StreamAround(fX, fY, m_Terrain);
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    const ZUB::HierarchicalBitGrid* pGrid = m_Terrain.GetPassGrid(0);
+    if (g_TerrainDebugDraw.m_nValue && !m_pDebugTexture && d && pGrid &&
+        d->CreateTexture(pGrid->GetColumnCount(), pGrid->GetRowCount(), 1, 0, gfx::Format::A8R8G8B8,
+                         gfx::Pool::Managed, m_pDebugTexture) == gfx::Result::Ok)
+        FillDebugTexture(m_Terrain.GetBounds());
     TerrainSplat::StreamAround(fX, fY);
     TerrainSplat::BuildPending();
     UpdateChangedTextures();
@@ -954,6 +961,41 @@ void TerrainRenderer::OnHeightsChanged(const ZUB::Box& box)
             m_PatchStale[size_t(r) * size_t(m_nPatchColumns) + size_t(c)] = 1;
             m_Slots.InvalidatePatchSlot(c, r);
         }
+}
+
+uint32_t TerrainRenderer::PassabilityColour(const ZOK::Terrain& t, int x, int y)
+{
+    if (t.GetPassCell(0, x, y)) {
+        if (t.GetPassCell(5, x, y))
+            return 0xFF00FF00u;
+        return t.GetPassCell(2, x, y) || t.GetPassCell(4, x, y) ? 0xFFFFFF00u : 0u;
+    }
+    return t.GetPassCell(2, x, y) ? 0xFF0000FFu : 0xFFFF0000u;
+}
+
+void TerrainRenderer::FillDebugTexture(const ZUB::Box& box)
+{
+    if (!m_pDebugTexture)
+        return;
+    const ZUB::HierarchicalBitGrid* pGrid = m_Terrain.GetPassGrid(0);
+    if (!pGrid)
+        return;
+    const int nColumns = int(pGrid->GetColumnCount()), nRows = int(pGrid->GetRowCount());
+    const int c = ZOK::Terrain::kPassCell;
+    const int x0 = std::max(0, (box.min.x / c - 1) & ~1), y0 = std::max(0, box.min.y / c - 1);
+    const int x1 = std::min(nColumns - 1, box.max.x / c + 1), y1 = std::min(nRows - 1, box.max.y / c + 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+    gfx::LockedRect locked;
+    if (gfx::Failed(m_pDebugTexture->Lock(0, locked, nullptr, 0)) || !locked.m_pBits)
+        return;
+    for (int y = y0; y <= y1; ++y) {
+        auto* pRow =
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.m_pBits) + size_t(y) * size_t(locked.m_nPitch));
+        for (int x = x0; x <= x1; ++x)
+            pRow[x] = PassabilityColour(m_Terrain, x, y);
+    }
+    m_pDebugTexture->Unlock(0);
 }
 
 void TerrainRenderer::RebuildSplatInBox(const ZUB::Box& box)
@@ -1026,8 +1068,10 @@ void TerrainFramePass::OnFramePass(int nSlot, RenderView& view)
         return;
     switch (nSlot) {
     case kFrameSlotBegin: {
-        ZUB::Box heights, types;
-        m_pTerrain->TakeRendererBoxes(heights, types);
+        ZUB::Box heights, types, passability;
+        m_pTerrain->TakeRendererBoxes(heights, types, passability);
+        if (!passability.IsEmpty())
+            r->FillDebugTexture(passability);
         if (!heights.IsEmpty()) {
             r->OnHeightsChanged(heights);
             r->RebuildSplatInBox(heights);

@@ -108,6 +108,17 @@ public:
     // Changes -------------------------------------------------------------------------
     void OnHeightsChanged(const ZUB::Box& box);
     void RebuildSplatInBox(const ZUB::Box& box);
+    // The passability overlay of the debug pass, one A8R8G8B8 texel per
+    // 50-unit passability cell: made (and filled whole) at the first frame
+    // begin with zad.TerrainDebugDraw set; FillDebugTexture refreshes the
+    // cells of a box (grown by a cell each side, low x even) and does
+    // nothing before the texture exists.
+    void FillDebugTexture(const ZUB::Box& box);
+    gfx::Texture* GetDebugTexture() const { return m_pDebugTexture.Get(); }
+    // A cell's colour: land-passable cells green with the sixth grid,
+    // yellow with the third or fifth, else 0; others blue with the third
+    // grid, else red.
+    static uint32_t PassabilityColour(const ZOK::Terrain& terrain, int x, int y);
 
     // Textures and variants -----------------------------------------------------------
     void AllocTypeTextures();

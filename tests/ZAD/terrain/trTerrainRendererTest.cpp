@@ -1,8 +1,10 @@
 #include "ZAD/terrain/trTerrainRenderer.h"
+#include "ZUB/core/crBitGrid.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -226,6 +228,7 @@ protected:
         m_pDevice.reset();
         ZAD::g_TerrainTexture.m_nValue = 0;
         ZAD::g_UseBakedTerrain.m_nValue = 0;
+        ZAD::g_TerrainDebugDraw.m_nValue = 0;
         zadtest::ResetOptions();
         ZAD::SetGfxSettings(ZAD::GfxSettings());
     }
@@ -295,6 +298,52 @@ TEST_F(TerrainDrawing, ADryPatchUsesTheVariantWithoutHeightFog)
     EXPECT_TRUE(m_pRenderer->HasTypeVariant(nPlain));
     EXPECT_FALSE(m_pRenderer->HasTypeVariant(nFog));
     EXPECT_TRUE(m_pRenderer->HasTypeVariant(nPlain + 1)); // the splat variant of sand
+}
+
+TEST_F(TerrainDrawing, ThePassabilityOverlayColoursEachCellAndFollowsEditedBoxes)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    m_Terrain.ResetPassGrids(); // grid 0 set everywhere, the others clear
+    const struct {
+        bool b0, b2, b4, b5;
+        uint32_t nColour;
+    } cases[] = {{1, 0, 0, 1, 0xFF00FF00u}, {1, 1, 0, 1, 0xFF00FF00u}, {1, 1, 0, 0, 0xFFFFFF00u},
+                 {1, 0, 1, 0, 0xFFFFFF00u}, {1, 0, 0, 0, 0u},          {0, 1, 0, 0, 0xFF0000FFu},
+                 {0, 0, 1, 1, 0xFFFF0000u}, {0, 0, 0, 0, 0xFFFF0000u}};
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        m_Terrain.GetPassGrid(0)->Set(0, i, c.b0);
+        m_Terrain.GetPassGrid(2)->Set(0, i, c.b2);
+        m_Terrain.GetPassGrid(4)->Set(0, i, c.b4);
+        m_Terrain.GetPassGrid(5)->Set(0, i, c.b5);
+        EXPECT_EQ(TerrainRenderer::PassabilityColour(m_Terrain, int(i), 0), c.nColour) << i;
+    }
+    // Nothing to fill before debug drawing makes the texture.
+    m_pRenderer->FillDebugTexture(m_Terrain.GetBounds());
+    EXPECT_EQ(m_pRenderer->GetDebugTexture(), nullptr);
+    ZAD::g_TerrainDebugDraw.m_nValue = 1;
+    m_pRenderer->OnFrameBegin(64, 64);
+    gfx::Texture* pTexture = m_pRenderer->GetDebugTexture();
+    ASSERT_NE(pTexture, nullptr);
+    auto texel = [&](int x, int y) {
+        gfx::LockedRect r;
+        EXPECT_EQ(pTexture->Lock(0, r, nullptr, gfx::Lock::ReadOnly), gfx::Result::Ok);
+        uint32_t n = 0;
+        std::memcpy(&n, static_cast<uint8_t*>(r.m_pBits) + y * r.m_nPitch + x * 4, 4);
+        pTexture->Unlock(0);
+        return n;
+    };
+    for (uint32_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(texel(int(i), 0), cases[i].nColour) << i;
+    // An edit box refreshes its cells, one more each side and from an even
+    // column: cells 102 to 105 of a box over cell 104, not 101 or 106.
+    for (int x = 100; x <= 106; ++x)
+        m_Terrain.GetPassGrid(0)->Set(50, uint32_t(x), false);
+    m_pRenderer->FillDebugTexture(ZUB::Box(ZUB::Point(104 * 50, 50 * 50), ZUB::Point(104 * 50 + 10, 50 * 50 + 10)));
+    EXPECT_EQ(texel(101, 50), 0u);
+    for (int x = 102; x <= 105; ++x)
+        EXPECT_EQ(texel(x, 50), 0xFFFF0000u) << x;
+    EXPECT_EQ(texel(106, 50), 0u);
 }
 
 TEST_F(TerrainDrawing, StatsTextAndZeroFrames)
