@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Platform/ptWindow.h"
+#include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/frame/reConfigVars.h"
@@ -119,8 +120,7 @@ public:
         m_pTerrain.reset();
         m_pCollectedMain = nullptr;
         if (pTerrain) {
-            m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap());
-            m_pTerrain->SetRealmFolder(pRealm->GetFolder());
+            m_pTerrain = std::make_unique<Terrain>(*pTerrain, pRealm->GetMap(), pRealm->GetFolder());
             ViewServices& services = m_pTerrain->GetServices();
             services.m_AddObject = [&engine](ZOK::GameObject* p) { engine.AddObjectToView(p, 0, 0); };
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
@@ -174,6 +174,23 @@ public:
         const ZOK::Terrain& t = m_pTerrain->GetEngineTerrain();
         TerrainBaked::PostRequest(TerrainBaked::Request::kSaveAO, folder,
                                   TerrainAO::CollectOccluders(m_pTerrain->GetMap(), t.GetBounds()));
+    }
+    // The scripts' LoadTerrainVb, SaveTerrainVb (a realm folder) and
+    // RecreateLOD, under the game lock the script call holds.
+    void VertexCacheRequest(ZOK::TerrainRenderRequest n, const std::string& folder)
+    {
+        if (!m_pTerrain)
+            return;
+        ZUB::ErrorCategory e = nullptr;
+        if (n == ZOK::TerrainRenderRequest::kLoadTerrainVb)
+            e = m_pTerrain->LoadVertexCache(folder);
+        else if (n == ZOK::TerrainRenderRequest::kSaveTerrainVb)
+            e = m_pTerrain->SaveVertexCache(folder);
+        else
+            m_pTerrain->RecreateLod();
+        if (e)
+            ZUB_LOG_ERROR(g_dcZAD, "Terrain vertex cache of %s: %s: %s", folder.c_str(), e,
+                          ZUB::GetLastErrorText());
     }
     // The frame's main view gets its visible patches first, and the
     // reflection water level comes from them: the reflection view built
@@ -306,6 +323,8 @@ void CRenderBackend::RequestTerrainRender(ZOK::TerrainRenderRequest n, const cha
         TerrainBaked::PostRequest(TerrainBaked::Request::kLoadAO, folder);
     else if (n == R::kSaveAOTexture)
         g_WorldViews.PostAOSave(folder);
+    else if (n == R::kLoadTerrainVb || n == R::kSaveTerrainVb || n == R::kRecreateLOD)
+        g_WorldViews.VertexCacheRequest(n, folder);
 }
 
 void CRenderBackend::SetWorld(ZOK::Realm* pRealm)

@@ -11,9 +11,11 @@
 #include "ZAD/terrain/trHorizon.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trShore.h"
+#include "ZAD/terrain/trTerrainPack.h"
 #include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZUB/core/crAngle.h"
+#include "ZUB/core/crStats.h"
 #include "ZOK/world/geTerrain.h"
 
 namespace ZAD {
@@ -22,11 +24,25 @@ namespace {
 
 std::vector<std::string> s_WaterFrames;
 
+const char* const kVertexCacheError = "Terrain Cache Error";
+
+// The terrain's statistics sender: listed with its key, it has no text.
+class TerrainStats final : public ZUB::StatsSender {
+public:
+    TerrainStats() : ZUB::StatsSender(501) {}
+    int GetStats(float, void*, int, char*, int) override { return 0; }
+};
+
+std::string WithSeparator(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
+}
+
 } // namespace
 
-Terrain::Terrain(ZOK::Terrain& terrain, ZOK::IMap* pMap)
+Terrain::Terrain(ZOK::Terrain& terrain, ZOK::IMap* pMap, const std::string& realmFolder)
     : m_Terrain(terrain), m_pMap(pMap), m_pTree(std::make_unique<TerrainPatchTree>(terrain)),
-      m_pHorizon(CreateHorizonView())
+      m_pHorizon(CreateHorizonView()), m_RealmFolder(realmFolder)
 {
     m_nPatchColumns = terrain.GetWidth() / kPatchSamples;
     m_nPatchRows = terrain.GetHeight() / kPatchSamples;
@@ -35,16 +51,62 @@ Terrain::Terrain(ZOK::Terrain& terrain, ZOK::IMap* pMap)
     m_NormalMap.assign((size_t)(terrain.GetWidth() - 1) * (terrain.GetHeight() - 1), 0);
     UpdateNormalMap(terrain.GetBounds());
     m_WaterWords.assign(TerrainVb::WaterWordCount(terrain), 0);
-    for (int py = 0; py < m_nPatchRows; ++py)
-        for (int px = 0; px < m_nPatchColumns; ++px)
-            TerrainVb::BuildWaterVertices(px, py, terrain, m_WaterWords.data());
+    const bool bLod = g_BuildTerrainLOD.m_nValue != 0;
+    if (bLod && !terrain.IsResampled() && !realmFolder.empty() &&
+        TerrainPackExists(WithSeparator(realmFolder).c_str()))
+        m_bCacheLoaded = LoadCache(realmFolder, (size_t)TerrainVb::LodTableCount(m_nPatchColumns, m_nPatchRows) *
+                                                    TerrainVb::kLodPatchBytes) == nullptr;
+    if (!m_bCacheLoaded) {
+        for (int py = 0; py < m_nPatchRows; ++py)
+            for (int px = 0; px < m_nPatchColumns; ++px)
+                TerrainVb::BuildWaterVertices(px, py, terrain, m_WaterWords.data());
+        if (bLod)
+            TerrainVb::BuildLodTable(terrain, g_LODSkirts.m_nValue, m_LodRecords);
+    }
     ResetShore();
+    m_pStats = std::make_unique<TerrainStats>();
 }
 
 Terrain::~Terrain()
 {
+    m_pStats.reset();
     m_pRenderer.reset();
     DestroyHorizonView(m_pHorizon);
+}
+
+ZUB::ErrorCategory Terrain::LoadCache(const std::string& folder, size_t nLodBytes)
+{
+    std::vector<uint8_t> lod, water;
+    if (ZUB::ErrorCategory e = TerrainVb::Load(WithSeparator(folder).c_str(), nLodBytes,
+                                               m_WaterWords.size() * 4, lod, water))
+        return e;
+    if (!TerrainVb::CacheMatchesTerrain(m_Terrain, g_LODSkirts.m_nValue, lod, water))
+        return ZUB::SetError(kVertexCacheError, "the vertex cache of %s does not match its terrain", folder.c_str());
+    m_LodRecords.swap(lod);
+    for (size_t i = 0; i < m_WaterWords.size(); ++i)
+        m_WaterWords[i] = water[i * 4] | water[i * 4 + 1] << 8 | water[i * 4 + 2] << 16 |
+                          (uint32_t)water[i * 4 + 3] << 24;
+    return nullptr;
+}
+
+ZUB::ErrorCategory Terrain::LoadVertexCache(const std::string& folder)
+{
+    return LoadCache(folder, m_LodRecords.size());
+}
+
+ZUB::ErrorCategory Terrain::SaveVertexCache(const std::string& folder) const
+{
+    std::vector<uint8_t> water(m_WaterWords.size() * 4);
+    for (size_t i = 0; i < m_WaterWords.size(); ++i)
+        for (int b = 0; b < 4; ++b)
+            water[i * 4 + b] = (uint8_t)(m_WaterWords[i] >> (8 * b));
+    return TerrainVb::Save(WithSeparator(folder).c_str(), m_LodRecords, water);
+}
+
+void Terrain::RecreateLod()
+{
+    if (g_BuildTerrainLOD.m_nValue)
+        TerrainVb::BuildLodTable(m_Terrain, g_LODSkirts.m_nValue, m_LodRecords);
 }
 
 TerrainRenderer* Terrain::EnsureRenderer()
@@ -126,6 +188,8 @@ ZUB::Box Terrain::Update()
     for (int py = py0; py <= py1; ++py)
         for (int px = px0; px <= px1; ++px)
             TerrainVb::BuildWaterVertices(px, py, m_Terrain, m_WaterWords.data());
+    if (!m_LodRecords.empty())
+        TerrainVb::RebuildLodInBox(m_Terrain, clipped, g_LODSkirts.m_nValue, m_LodRecords);
     UpdateNormalMap(clipped);
     MarkShoreDirty();
     std::lock_guard<std::mutex> lock(m_RendererBoxLock);

@@ -33,6 +33,10 @@
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crDebug.h"
 
+namespace ZUB {
+class StatsSender;
+}
+
 namespace ZOK {
 class GameObject;
 class IMap;
@@ -86,12 +90,17 @@ public:
         int32_t m_nItem;
     };
 
-    Terrain(ZOK::Terrain& terrain, ZOK::IMap* pMap);
+    // With zad.BuildTerrainLOD set, the level-of-detail records and the
+    // water vertices come from the vertex cache in the realm folder's pack
+    // when it holds this realm's data (and the heights were not resampled
+    // at load), else they are built from the heights.
+    Terrain(ZOK::Terrain& terrain, ZOK::IMap* pMap, const std::string& realmFolder = std::string());
     ~Terrain();
     Terrain(const Terrain&) = delete;
     Terrain& operator=(const Terrain&) = delete;
 
-    // Once per frame: takes the engine terrain's changed-height box and
+    // Once per frame: takes the engine terrain's changed type and
+    // passability boxes (for the renderer) and its changed-height box and
     // carries it into the node bounds, the water pyramid, the water levels,
     // the water vertices and the normal map (texels of the box only).
     // Returns the box taken (clipped to the terrain; empty when none), for
@@ -121,6 +130,19 @@ public:
     ZUB::ErrorCategory SaveNormalMap() const;
     // The water words of every patch (TerrainVb layout).
     const std::vector<uint32_t>& GetWaterWords() const { return m_WaterWords; }
+    // The level-of-detail records (TerrainVb table order); empty unless
+    // zad.BuildTerrainLOD was set when they were built.
+    const std::vector<uint8_t>& GetLodRecords() const { return m_LodRecords; }
+    // Whether the records and water came from the cache at construction.
+    bool IsCacheLoaded() const { return m_bCacheLoaded; }
+    // The scripts' LoadTerrainVb / SaveTerrainVb: the cache of a realm
+    // folder. A cache that is missing, of another version, of another size
+    // or that disagrees with the heights changes nothing and fails.
+    ZUB::ErrorCategory LoadVertexCache(const std::string& folder);
+    ZUB::ErrorCategory SaveVertexCache(const std::string& folder) const;
+    // The scripts' RecreateLOD: with zad.BuildTerrainLOD set, every record
+    // built again (nothing otherwise).
+    void RecreateLod();
 
     // The water animation: the texture names of the frames by
     // zad.WaterAnimType (1: frames 00, 17, 34; else zad.WaterAnimFrames
@@ -174,6 +196,7 @@ public:
     void ComputeOccluderPoints(ZOK::GameObject* p, std::vector<gfx::Vec3>& out) const;
 
 private:
+    ZUB::ErrorCategory LoadCache(const std::string& folder, size_t nLodBytes);
     void ApplyMapObjectList();
     void CollectObjectCandidates(const std::vector<ZOK::GameObject*>& list, uint32_t nRequired, bool bOcclusion,
                                  float c, float f);
@@ -201,6 +224,9 @@ private:
     std::vector<uint32_t> m_NormalMap;
     uint32_t m_nNormalMapSerial = 0;
     std::vector<uint32_t> m_WaterWords;
+    std::vector<uint8_t> m_LodRecords;
+    bool m_bCacheLoaded = false;
+    std::unique_ptr<ZUB::StatsSender> m_pStats;
     std::unique_ptr<TerrainRenderer> m_pRenderer;
     std::mutex m_RendererBoxLock;
     ZUB::Box m_RendererHeights;

@@ -28,6 +28,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geTerrainTextures.h"
+#include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crStats.h"
 
 namespace ZAD {
@@ -201,6 +202,7 @@ TerrainRenderer::TerrainRenderer(ZOK::Terrain& terrain, Terrain* pOwner) : m_Ter
     m_nBaseType = std::clamp(terrain.GetBaseLayer(), 0, m_nTypeCount - 1);
     TerrainSplat::Init(terrain, m_nTypeCount, m_nBaseType);
     CreateSharedGeometry();
+    m_Slots.Init(m_nPatchColumns, m_nPatchRows);
     AllocTypeTextures();
     m_TypeTable.resize(kTypeVariants);
     m_BakedTable.resize(kBakedVariants);
@@ -296,6 +298,13 @@ bool TerrainRenderer::BindPatchVertices(int c, int r)
     gfx::Ref<gfx::VertexBuf>& vb = m_PatchVertices[i];
     if (!d)
         return false;
+    if (gfx::VertexBuf* pSlot = m_Slots.GetPatchSlot(c, r)) {
+        if (gfx::Failed(d->SetStream(1, pSlot, 0, 4))) {
+            ZUB_LOG_ERROR(g_dcZAD, "VertexBuffer activation failed");
+            return false;
+        }
+        return true;
+    }
     if (!vb) {
         if (d->CreateVertexBuf(TerrainVb::kPatchVertices * 4, gfx::Usage::WriteOnly, 0, gfx::Pool::Managed, vb) !=
             gfx::Result::Ok)
@@ -1010,6 +1019,7 @@ void TerrainRenderer::RenderDepth(RenderView& view, uint32_t nCullMode)
 
 void TerrainRenderer::OnFrameBegin(float fX, float fY)
 {
+    m_Slots.StreamAround(fX, fY, m_Terrain);
     TerrainSplat::StreamAround(fX, fY);
     TerrainSplat::BuildPending();
     UpdateChangedTextures();
@@ -1021,8 +1031,10 @@ void TerrainRenderer::OnHeightsChanged(const ZUB::Box& box)
     const int c1 = std::min(m_nPatchColumns - 1, box.max.x / kPatchUnits);
     const int r1 = std::min(m_nPatchRows - 1, box.max.y / kPatchUnits);
     for (int r = r0; r <= r1; ++r)
-        for (int c = c0; c <= c1; ++c)
+        for (int c = c0; c <= c1; ++c) {
             m_PatchStale[size_t(r) * size_t(m_nPatchColumns) + size_t(c)] = 1;
+            m_Slots.InvalidatePatchSlot(c, r);
+        }
 }
 
 void TerrainRenderer::RebuildSplatInBox(const ZUB::Box& box)

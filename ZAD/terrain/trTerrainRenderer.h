@@ -24,8 +24,12 @@
 // for a type variant that cannot be built.
 //
 // Geometry: a shared grid of the 17 x 17 patch vertices (stream 0), the
-// patch's packed words (stream 1, made from the heights on first use and
-// again after height edits), a full-patch triangle strip. Positions are
+// patch's packed words (stream 1), a full-patch triangle strip. The words
+// of the patches around the camera are streamed into the slot pool at
+// every frame begin (TerrainVb::SlotPool); a patch drawn without a filled
+// slot (beyond the streaming radius, or before the pool has room) takes
+// its words from a chunk of its own, made from the heights on first use
+// and again after height edits, so no drawn patch is left out. Positions are
 // metres through the patch transform: scaling (1, 1, 2.55) then the patch
 // corner.
 //
@@ -42,6 +46,7 @@
 #include "Platform/Gfx/gfxResources.h"
 #include "ZAD/device/reVertexBuffer.h"
 #include "ZAD/frame/reFrame.h"
+#include "ZAD/terrain/trTerrainVb.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crRefCounted.h"
 
@@ -165,6 +170,7 @@ public:
     void SetPatchTransform(Shader& shader, int nColumn, int nRow);
     int GetTypeTextureCount() const { return m_nTypeTextureCount; }
     // Whether a variant table entry holds a shader (tests).
+    const TerrainVb::SlotPool& GetSlotPool() const { return m_Slots; }
     bool HasTypeVariant(int i) const { return i >= 0 && i < kTypeVariants && m_TypeTable[size_t(i)].m_pShader; }
 
 private:
@@ -215,6 +221,7 @@ private:
     uint32_t m_nStripIndices = 0;
     std::vector<gfx::Ref<gfx::VertexBuf>> m_PatchVertices;
     std::vector<uint8_t> m_PatchStale;
+    TerrainVb::SlotPool m_Slots;
     uint64_t m_nPatchBytes = 0;
     gfx::Ref<gfx::Texture> m_pDebugTexture;
     ZUB::Box m_DebugPending;

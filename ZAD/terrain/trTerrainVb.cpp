@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZAD/device/crLog.h"
+#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/terrain/trTerrainPack.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -188,6 +190,250 @@ void BuildWaterIndices(int py, int px, const ZOK::Terrain& t, std::vector<uint16
         }
 }
 
+int LodTableBase(int nStep, int nPatchColumns, int nPatchRows)
+{
+    int nBase = 0;
+    for (int s = 16; s > nStep; s /= 2)
+        nBase += (nPatchColumns / s) * (nPatchRows / s);
+    return nBase;
+}
+
+int LodTableCount(int nPatchColumns, int nPatchRows) { return LodTableBase(1, nPatchColumns, nPatchRows); }
+
+void BuildLodTable(const ZOK::Terrain& t, int nSkirtMetres, std::vector<uint8_t>& out)
+{
+    const int nColumns = t.GetWidth() / 16, nRows = t.GetHeight() / 16;
+    out.assign((size_t)LodTableCount(nColumns, nRows) * kLodPatchBytes, 0);
+    RebuildLodInBox(t, t.GetBounds(), nSkirtMetres, out);
+}
+
+void RebuildLodInBox(const ZOK::Terrain& t, const ZUB::Box& box, int nSkirtMetres, std::vector<uint8_t>& out)
+{
+    const int nColumns = t.GetWidth() / 16, nRows = t.GetHeight() / 16;
+    if (out.size() != (size_t)LodTableCount(nColumns, nRows) * kLodPatchBytes)
+        return;
+    for (int s = 16; s >= 2; s /= 2) {
+        const int nAcross = nColumns / s, nDown = nRows / s, nBlock = s * 3200;
+        const int c0 = std::max(0, (box.min.x - 200) / nBlock), r0 = std::max(0, (box.min.y - 200) / nBlock);
+        const int c1 = std::min(nAcross - 1, (box.max.x + 200) / nBlock);
+        const int r1 = std::min(nDown - 1, (box.max.y + 200) / nBlock);
+        const int nBase = LodTableBase(s, nColumns, nRows);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                BuildLodPatch(out.data() + (size_t)(nBase + nAcross * r + c) * kLodPatchBytes, r * s * 16, c * s * 16,
+                              s, t, nSkirtMetres);
+    }
+}
+
+bool CacheMatchesTerrain(const ZOK::Terrain& t, int nSkirtMetres, const std::vector<uint8_t>& lod,
+                         const std::vector<uint8_t>& water)
+{
+    const int nColumns = t.GetWidth() / 16, nRows = t.GetHeight() / 16;
+    if (!lod.empty()) {
+        if (lod.size() != (size_t)LodTableCount(nColumns, nRows) * kLodPatchBytes)
+            return false;
+        uint8_t expected[12];
+        for (int s = 16; s >= 2; s /= 2) {
+            const int nAcross = nColumns / s, nDown = nRows / s, nBase = LodTableBase(s, nColumns, nRows);
+            for (int r = 0; r < nDown; ++r)
+                for (int c = 0; c < nAcross; ++c) {
+                    const uint8_t* pRecord = lod.data() + (size_t)(nBase + nAcross * r + c) * kLodPatchBytes;
+                    for (int l = -1; l <= 17; ++l)
+                        for (int j = -1; j <= 17; ++j) {
+                            const int u = std::clamp(l, 0, 16), o = std::clamp(j, 0, 16);
+                            int v = Height(t, c * s * 16 + o * s, r * s * 16 + u * s);
+                            if (l == -1 || l == 17 || j == -1 || j == 17)
+                                v += (int)(nSkirtMetres * -100.0f);
+                            PutFloat(expected, (float)(o * 2 * s));
+                            PutFloat(expected + 4, (float)(u * 2 * s));
+                            PutFloat(expected + 8, v * 0.003921569f);
+                            if (std::memcmp(pRecord + ((l + 1) * 19 + (j + 1)) * kLodVertexBytes, expected, 12) != 0)
+                                return false;
+                        }
+                }
+        }
+    }
+    if (water.size() != WaterWordCount(t) * 4)
+        return false;
+    // Slots of the patches carry their water heights; the padding slots of
+    // the last partial blocks stay zero.
+    std::vector<uint8_t> used(water.size() / (kWaterVertices * 4), 0);
+    const int ww = t.GetWaterWidth(), wh = t.GetWaterHeight();
+    for (int py = 0; py < nRows; ++py)
+        for (int px = 0; px < nColumns; ++px) {
+            const size_t nSlot = (size_t)WaterSlotIndex(px, py, nColumns);
+            used[nSlot] = 1;
+            const uint8_t* p = water.data() + nSlot * kWaterVertices * 4;
+            for (int j = 0; j <= 4; ++j)
+                for (int i = 0; i <= 4; ++i, p += 4) {
+                    const int wx = std::min(px * 4 + i, ww - 1), wy = std::min(py * 4 + j, wh - 1);
+                    const int Wt = WaterOf(t)[wx + (size_t)wy * ww];
+                    if (p[0] != ((Wt >> 8) & 0xFF) || p[3] != (Wt & 0xFF))
+                        return false;
+                }
+        }
+    for (size_t n = 0; n < used.size(); ++n)
+        if (!used[n]) {
+            const uint8_t* p = water.data() + n * kWaterVertices * 4;
+            if (std::any_of(p, p + kWaterVertices * 4, [](uint8_t b) { return b != 0; }))
+                return false;
+        }
+    return true;
+}
+
+int SlotPool::StreamRadius()
+{
+    return (int)(g_LODToleranceTerrain.m_fValue + g_LOD2Distance.m_fValue + 32.0f);
+}
+
+int SlotPool::SlotCountFor(int G)
+{
+    const int I = 2 * ((G + 31) / 32) - 1;
+    return I * I * 3 / 2;
+}
+
+void SlotPool::Init(int nPatchColumns, int nPatchRows)
+{
+    m_nColumns = nPatchColumns;
+    m_nRows = nPatchRows;
+    m_nRadius = StreamRadius();
+    m_Slots.clear();
+    m_Slots.resize((size_t)std::max(0, SlotCountFor(m_nRadius)));
+    CreateSlotBuffers();
+}
+
+void SlotPool::CreateSlotBuffers()
+{
+    m_Map.clear();
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    for (VBSlot& s : m_Slots) {
+        s.m_nKey = -1;
+        s.m_bFilled = 0;
+        s.m_pVb = nullptr;
+        if (!d)
+            continue;
+        if (g_ReportDefaultPool.m_nValue && g_dcZAD.m_bEnabled)
+            ZUB_LOG_INFO(g_dcZAD, "%s(%d): creating DEFAULT vertex buffer", "ZAD/trTerrainVb", __LINE__);
+        if (g_EvictManagedAtCreate.m_nValue)
+            RenderDevice::EvictManagedResources();
+        const gfx::Result r = d->CreateVertexBuf(kPatchVertices * 4, gfx::Usage::Dynamic | gfx::Usage::WriteOnly, 0,
+                                                 gfx::Pool::Default, s.m_pVb);
+        if (gfx::Failed(r)) {
+            LogDXError(r, "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", "ZAD/trTerrainVb", __LINE__,
+                       "DEFAULT", "DYNAMIC+WRITEONLY", unsigned(kPatchVertices * 4 / 1024));
+            RenderDevice::SetResourceFailure();
+            s.m_pVb = nullptr;
+        }
+    }
+}
+
+void SlotPool::ReleaseSlotBuffers()
+{
+    m_Map.clear();
+    for (VBSlot& s : m_Slots) {
+        s.m_nKey = -1;
+        s.m_bFilled = 0;
+        s.m_pVb = nullptr;
+    }
+}
+
+float SlotPool::GroupDistanceSq(int px, int py, float fX, float fY)
+{
+    const float x0 = (float)((px & ~1) * 32), y0 = (float)((py & ~1) * 32);
+    const float dx = std::max({x0 - fX, 0.0f, fX - (x0 + 64.0f)});
+    const float dy = std::max({y0 - fY, 0.0f, fY - (y0 + 64.0f)});
+    return dx * dx + dy * dy;
+}
+
+void SlotPool::Fill(VBSlot& s, int px, int py, const ZOK::Terrain& t)
+{
+    s.m_bFilled = 0;
+    if (!s.m_pVb)
+        return;
+    void* p = nullptr;
+    if (gfx::Failed(s.m_pVb->Lock(0, 0, &p, gfx::Lock::Discard)) || !p) {
+        ZUB_LOG_ERROR(g_dcZAD, "VertexBuffer lock failed");
+        return;
+    }
+    BuildPatchVertices(px, py, t, static_cast<uint32_t*>(p));
+    if (gfx::Failed(s.m_pVb->Unlock())) {
+        ZUB_LOG_ERROR(g_dcZAD, "VertexBuffer unlock failed");
+        return;
+    }
+    s.m_bFilled = 1;
+}
+
+void SlotPool::StreamAround(float fX, float fY, const ZOK::Terrain& t)
+{
+    const float G = (float)m_nRadius, G2 = G * G;
+    const int x0 = fX - G > 0.0f ? std::max(0, (int)((fX - G) / 32.0f) - 1) : 0;
+    const int y0 = fY - G > 0.0f ? std::max(0, (int)((fY - G) / 32.0f) - 1) : 0;
+    const int x1 = std::min(m_nColumns - 1, (int)((fX + G) / 32.0f) + 1);
+    const int y1 = std::min(m_nRows - 1, (int)((fY + G) / 32.0f) + 1);
+    bool bCollected = false;
+    for (int py = y0; py <= y1; ++py)
+        for (int px = x0; px <= x1; ++px) {
+            if (GroupDistanceSq(px, py, fX, fY) > G2)
+                continue;
+            const int32_t nKey = px + m_nColumns * py;
+            const auto it = m_Map.find(nKey);
+            if (it != m_Map.end()) {
+                VBSlot& s = m_Slots[(size_t)it->second];
+                if (!s.m_bFilled)
+                    Fill(s, px, py, t);
+                continue;
+            }
+            if (!bCollected) {
+                // Free slots first (as the farthest), then those whose own
+                // group left the radius, nearest first: taken from the end.
+                bCollected = true;
+                m_Candidates.clear();
+                for (size_t i = 0; i < m_Slots.size(); ++i) {
+                    const int32_t k = m_Slots[i].m_nKey;
+                    if (k < 0) {
+                        m_Candidates.emplace_back(1e10f, (int)i);
+                        continue;
+                    }
+                    const float d = GroupDistanceSq(k % m_nColumns, k / m_nColumns, fX, fY);
+                    if (d > G2)
+                        m_Candidates.emplace_back(d, (int)i);
+                }
+                std::stable_sort(m_Candidates.begin(), m_Candidates.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            }
+            if (m_Candidates.empty())
+                return;
+            const int nSlot = m_Candidates.back().second;
+            m_Candidates.pop_back();
+            VBSlot& s = m_Slots[(size_t)nSlot];
+            if (s.m_nKey >= 0)
+                m_Map.erase(s.m_nKey);
+            s.m_nKey = nKey;
+            m_Map[nKey] = nSlot;
+            Fill(s, px, py, t);
+        }
+}
+
+gfx::VertexBuf* SlotPool::GetPatchSlot(int px, int py) const
+{
+    if (px < 0 || py < 0 || px >= m_nColumns || py >= m_nRows)
+        return nullptr;
+    const auto it = m_Map.find(px + m_nColumns * py);
+    if (it == m_Map.end())
+        return nullptr;
+    const VBSlot& s = m_Slots[(size_t)it->second];
+    return s.m_bFilled ? s.m_pVb.Get() : nullptr;
+}
+
+void SlotPool::InvalidatePatchSlot(int px, int py)
+{
+    if (px < 0 || py < 0 || px >= m_nColumns || py >= m_nRows)
+        return;
+    const auto it = m_Map.find(px + m_nColumns * py);
+    if (it != m_Map.end())
+        m_Slots[(size_t)it->second].m_bFilled = 0;
+}
+
 ZUB::ErrorCategory Save(const char* szFolder, const std::vector<uint8_t>& lod, const std::vector<uint8_t>& water)
 {
     ZUB::RCPtr<ZUB::IFileSystem> pPack;
@@ -235,7 +481,8 @@ ZUB::ErrorCategory Load(const char* szFolder, size_t nLodBytes, size_t nWaterByt
             if (v != kCacheVersion)
                 e = ZUB::SetError(kCacheError, "cache version %u, %d expected", v, kCacheVersion);
         }
-        if (!e)
+        // Without level-of-detail records nothing is read of their entry.
+        if (!e && nLodBytes)
             e = ReadEntry(pPack.Get(), "lod.ltl.vb", nLodBytes, newLod);
         if (!e)
             e = ReadEntry(pPack.Get(), "water.ltl.vb", nWaterBytes, newWater);

@@ -16,12 +16,22 @@
 // with every 32-bit word byte-reversed (written for other readers, never
 // read). A cache whose version is not 3, or whose entries do not have the
 // sizes this realm needs, is not loaded: the data is built from the
-// heights instead.
+// heights instead. Neither is one whose positions, heights or water
+// heights disagree with the terrain's (edited since it was saved).
+//
+// Level-of-detail table: one record per block, blocks of step 16 first,
+// then 8, 4 and 2; a block of step s covers s x s patches, its 17 x 17
+// grid takes every s-th sample, and the block at block column c, row r
+// has the index base(s) + (patch columns / s) x r + c.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
+#include "Platform/Gfx/gfxResources.h"
+#include "ZAD/device/reRenderDevice.h"
+#include "ZUB/core/crBox.h"
 #include "ZUB/core/crDebug.h"
 
 namespace ZOK {
@@ -54,12 +64,78 @@ void BuildWaterVertices(int px, int py, const ZOK::Terrain& terrain, uint32_t* p
 // The water triangles of a patch (vertex indices 0..24 of its slot).
 void BuildWaterIndices(int py, int px, const ZOK::Terrain& terrain, std::vector<uint16_t>& out);
 
+// First table index of the blocks of step s (16, 8, 4 or 2), and the
+// number of records of the whole table.
+int LodTableBase(int nStep, int nPatchColumns, int nPatchRows);
+int LodTableCount(int nPatchColumns, int nPatchRows);
+// Every record of the table (LodTableCount x 5776 bytes).
+void BuildLodTable(const ZOK::Terrain& terrain, int nSkirtMetres, std::vector<uint8_t>& out);
+// The records of the blocks meeting the box (units), widened by one sample
+// each side for the normals; out holds the whole table.
+void RebuildLodInBox(const ZOK::Terrain& terrain, const ZUB::Box& box, int nSkirtMetres, std::vector<uint8_t>& out);
+// Whether cached records agree with the terrain: every level-of-detail
+// vertex's position and height (records in table order, none when lod is
+// empty) and every water vertex's water height.
+bool CacheMatchesTerrain(const ZOK::Terrain& terrain, int nSkirtMetres, const std::vector<uint8_t>& lod,
+                         const std::vector<uint8_t>& water);
+
 // Writes the cache entries into the realm folder's pack.
 ZUB::ErrorCategory Save(const char* szFolder, const std::vector<uint8_t>& lod, const std::vector<uint8_t>& water);
 // Reads "version" and the two ".ltl" entries; fails (outputs untouched)
 // unless the version is 3 and each entry has exactly the expected size.
+// With nLodBytes 0 the level-of-detail entry is not read.
 ZUB::ErrorCategory Load(const char* szFolder, size_t nLodBytes, size_t nWaterBytes, std::vector<uint8_t>& lod,
                         std::vector<uint8_t>& water);
+
+// One streamed full-detail slot: the patch it holds (column + patch columns
+// x row, -1 = none), whether its words are current, its buffer of 289
+// packed words ("VBSlot's vb (terrain)", default pool, dynamic).
+struct VBSlot {
+    int32_t m_nKey = -1;
+    uint8_t m_bFilled = 0;
+    gfx::Ref<gfx::VertexBuf> m_pVb;
+};
+
+// The pool of streamed full-detail slots around the camera. Its size comes
+// from the streaming radius G = (int)(zad.LODToleranceTerrain +
+// zad.LOD2Distance + 32) metres: I = 2 x ((G + 31) / 32) - 1 and
+// I x I x 3 / 2 slots. Once per frame StreamAround fills the slots of the
+// patches whose 2 x 2 patch group lies within G of the camera, taking for
+// a patch without a slot the farthest free or out-of-range slot; when none
+// is left streaming stops for the frame. The buffers are made at every
+// device reset (slots emptied) and released at a loss. Device thread only.
+class SlotPool final : public DeviceLostRestorer {
+public:
+    SlotPool() : DeviceLostRestorer(2) {}
+    static int StreamRadius();
+    static int SlotCountFor(int nRadius);
+    // Sizes the pool from the current radius and makes its buffers.
+    void Init(int nPatchColumns, int nPatchRows);
+    void StreamAround(float fX, float fY, const ZOK::Terrain& terrain);
+    // The patch's buffer when its slot holds current words, else null.
+    gfx::VertexBuf* GetPatchSlot(int px, int py) const;
+    void InvalidatePatchSlot(int px, int py);
+    void CreateSlotBuffers();
+    void ReleaseSlotBuffers();
+    void OnDeviceLost() override { ReleaseSlotBuffers(); }
+    bool OnDeviceReset(uint32_t) override
+    {
+        CreateSlotBuffers();
+        return true;
+    }
+    const std::vector<VBSlot>& GetSlots() const { return m_Slots; }
+    int GetRadius() const { return m_nRadius; }
+
+private:
+    // Squared distance (m^2) from the camera to the 2 x 2 group of the patch.
+    static float GroupDistanceSq(int px, int py, float fX, float fY);
+    void Fill(VBSlot& slot, int px, int py, const ZOK::Terrain& terrain);
+
+    int m_nColumns = 0, m_nRows = 0, m_nRadius = 0;
+    std::vector<VBSlot> m_Slots;
+    std::unordered_map<int32_t, int> m_Map;
+    std::vector<std::pair<float, int>> m_Candidates;
+};
 
 } // namespace TerrainVb
 

@@ -122,10 +122,10 @@ void DrawValueGraphs()
         DebugDraw::Vertex(cx(x0), cy(y1), 0.0f);
         DebugDraw::End();
 
-        const float fRange = g.m_fMax - g.m_fMin;
+        const float fRange = g.m_fMax - g.m_fMin, fMin = g.m_fMin, fHeight = float(g.m_nHeight);
         auto valueY = [&](float v) {
-            const float t = fRange != 0.0f ? (v - g.m_fMin) / fRange : 0.5f;
-            return y1 - std::clamp(t, 0.0f, 1.0f) * float(g.m_nHeight);
+            const float t = fRange != 0.0f ? (v - fMin) / fRange : 0.5f;
+            return y1 - std::clamp(t, 0.0f, 1.0f) * fHeight;
         };
         DebugDraw::Begin(kDDColor, 4, 1);
         DebugDraw::SetColor(g.m_nFrame);

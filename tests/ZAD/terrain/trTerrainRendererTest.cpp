@@ -1,8 +1,10 @@
 #include "ZAD/terrain/trTerrainRenderer.h"
+#include "ZUB/core/crBitGrid.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>

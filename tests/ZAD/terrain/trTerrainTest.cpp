@@ -129,4 +129,22 @@ TEST(BakedReadBack, RGB565ExpandsEachChannelIntoItsOwnBits)
     }
 }
 
+TEST_F(RenderTerrainTest, PassabilityAndTypeEditsReachTheRendererOnce)
+{
+    m_Terrain.UnionPassDirty(Box(Point(-500, 700), Point(900, 1500)));
+    m_Terrain.UnionTypeDirty(Box(Point(3200, 3200), Point(3400, 3400)));
+    m_pTerrain->Update();
+    EXPECT_TRUE(m_Terrain.GetPassDirty().IsEmpty());
+    Box heights, types;
+    m_pTerrain->TakeRendererBoxes(heights, types);
+    const Box pass = m_pTerrain->TakePassBox();
+    EXPECT_TRUE(heights.IsEmpty());
+    EXPECT_EQ(types.min.x, 3200);
+    EXPECT_EQ(pass.min.x, 0); // clipped to the terrain
+    EXPECT_EQ(pass.min.y, 700);
+    EXPECT_EQ(pass.max.x, 900);
+    EXPECT_EQ(pass.max.y, 1500);
+    EXPECT_TRUE(m_pTerrain->TakePassBox().IsEmpty());
+}
+
 } // namespace

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
+#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainPack.h"
+#include "ZUB/core/crStats.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
@@ -76,8 +81,40 @@ TEST(TerrainVbData, APatchWhoseWaterLiesBelowItsGroundGetsNoWaterTriangles)
     EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6), (std::vector<uint16_t>{5, 0, 6, 6, 0, 1}));
 }
 
+TEST(TerrainVbData, TheLevelOfDetailTableHoldsBlocksOfStep16Then8Then4Then2)
+{
+    const struct {
+        int nColumns, nRows, nStep, nBase;
+    } cases[] = {{32, 32, 16, 0}, {32, 32, 8, 4}, {32, 32, 4, 20}, {32, 32, 2, 84}, {32, 32, 1, 340},
+                 {4, 4, 8, 0},    {4, 4, 2, 1},    {4, 4, 1, 5},    {6, 3, 2, 0},     {6, 3, 1, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Vb::LodTableBase(c.nStep, c.nColumns, c.nRows), c.nBase)
+            << c.nColumns << "x" << c.nRows << " " << c.nStep;
+    EXPECT_EQ(Vb::LodTableCount(32, 32), 340);
+
+    // 4 x 4 patches on a slope: the step-2 block at block column 1, row 0 is
+    // record 1 + 1 and samples every second height from (32, 0) to (64, 32).
+    ZOK::Terrain t;
+    terraintest::MakeFlat(t, 65, 65, 0);
+    for (int y = 0; y < 65; ++y)
+        for (int x = 0; x < 65; ++x)
+            t.GetVisibleHeights()[x + y * 65] = uint16_t(1000 + 37 * x + 11 * y);
+    std::vector<uint8_t> table;
+    Vb::BuildLodTable(t, 0, table);
+    ASSERT_EQ(table.size(), 5u * Vb::kLodPatchBytes);
+    const uint8_t* pRecord = &table[2 * Vb::kLodPatchBytes];
+    auto zAt = [&](int l, int j) {
+        float z;
+        std::memcpy(&z, pRecord + ((l + 1) * 19 + (j + 1)) * 16 + 8, 4);
+        return z;
+    };
+    EXPECT_FLOAT_EQ(zAt(0, 0), (1000 + 37 * 32) * 0.003921569f);
+    EXPECT_FLOAT_EQ(zAt(16, 16), (1000 + 37 * 64 + 11 * 32) * 0.003921569f);
+    EXPECT_FLOAT_EQ(zAt(3, 5), (1000 + 37 * (32 + 10) + 11 * 6) * 0.003921569f);
+}
+
 class TerrainCacheTest : public testing::Test {
-protected:
+public:
     void SetUp() override
     {
         zadtest::MountRoot(m_Tmp.Path() + "/");
@@ -162,6 +199,278 @@ TEST_F(TerrainCacheTest, AnOtherVersionOrADamagedEntryIsNotLoaded)
     EXPECT_EQ(ZAD::GetTerrainPackOpenCount(), 0);
     // No pack at all.
     EXPECT_NE(Vb::Load("elsewhere/", m_Lod.size(), m_Water.size(), lod, water), nullptr);
+}
+
+// A renderer-side terrain of 3 x 3 patches on a slope with a lake (the
+// water buffer has padding slots), level-of-detail records on.
+class TerrainVertexCacheTest : public TerrainCacheTest {
+public:
+    void SetUp() override
+    {
+        TerrainCacheTest::SetUp();
+        ZAD::g_BuildTerrainLOD.m_nValue = 1;
+        terraintest::MakeFlat(m_Terrain, 49, 49, 0);
+        m_Terrain.SetResampled(false);
+        for (int y = 0; y < 49; ++y)
+            for (int x = 0; x < 49; ++x)
+                m_Terrain.GetVisibleHeights()[x + y * 49] = uint16_t(1000 + 37 * x + 11 * y);
+        uint16_t* w = m_Terrain.GetWaterHeights();
+        for (int i = 0; i < m_Terrain.GetWaterWidth() * m_Terrain.GetWaterHeight(); ++i)
+            w[i] = uint16_t(1200 + 50 * (i % 7));
+    }
+    void TearDown() override
+    {
+        ZAD::g_BuildTerrainLOD.m_nValue = 0;
+        TerrainCacheTest::TearDown();
+    }
+    // What a terrain of the current heights holds when built without cache.
+    void ExpectBuiltFromHeights(const ZAD::Terrain& t)
+    {
+        const ZAD::Terrain reference(m_Terrain, nullptr);
+        EXPECT_FALSE(t.IsCacheLoaded());
+        EXPECT_EQ(t.GetLodRecords(), reference.GetLodRecords());
+        EXPECT_EQ(t.GetWaterWords(), reference.GetWaterWords());
+    }
+
+    ZOK::Terrain m_Terrain;
+};
+
+TEST_F(TerrainVertexCacheTest, ASavedCacheIsWhatTheNextTerrainOfTheRealmLoads)
+{
+    const ZAD::Terrain first(m_Terrain, nullptr, "realm/");
+    EXPECT_FALSE(first.IsCacheLoaded());
+    ASSERT_EQ(first.GetLodRecords().size(), size_t(Vb::kLodPatchBytes)); // one step-2 block
+    ASSERT_EQ(first.SaveVertexCache("realm"), nullptr);
+    // The file's bytes, not a build, fill the next terrain: mark them.
+    std::vector<uint8_t> water = ReadRaw("water.ltl.vb");
+    ASSERT_EQ(water.size(), 16u * 100);
+    ZAD::Terrain second(m_Terrain, nullptr, "realm");
+    EXPECT_TRUE(second.IsCacheLoaded());
+    EXPECT_EQ(second.GetLodRecords(), first.GetLodRecords());
+    EXPECT_EQ(second.GetWaterWords(), first.GetWaterWords());
+    water[1] ^= 0x40; // F of the first water vertex: not checked against the heights
+    WriteRaw("water.ltl.vb", water);
+    const ZAD::Terrain third(m_Terrain, nullptr, "realm/");
+    ASSERT_TRUE(third.IsCacheLoaded());
+    EXPECT_EQ(third.GetWaterWords()[0], first.GetWaterWords()[0] ^ 0x4000u);
+    // The scripts' load into a terrain built from the heights.
+    ZAD::Terrain built(m_Terrain, nullptr);
+    ASSERT_EQ(built.LoadVertexCache("realm/"), nullptr);
+    EXPECT_EQ(built.GetWaterWords(), third.GetWaterWords());
+    EXPECT_EQ(ZAD::GetTerrainPackOpenCount(), 0);
+}
+
+TEST_F(TerrainVertexCacheTest, ADamagedOrStaleCacheIsBuiltAgainFromTheHeights)
+{
+    const struct {
+        const char* szCase;
+        std::function<void(TerrainVertexCacheTest&)> damage;
+    } cases[] = {
+        {"version 2", [](TerrainVertexCacheTest& f) { f.WriteRaw("version", {2, 0, 0, 0}); }},
+        {"short version", [](TerrainVertexCacheTest& f) { f.WriteRaw("version", {3, 0, 0}); }},
+        {"cut records",
+         [](TerrainVertexCacheTest& f) {
+             std::vector<uint8_t> lod = f.ReadRaw("lod.ltl.vb");
+             lod.resize(lod.size() - 16);
+             f.WriteRaw("lod.ltl.vb", lod);
+         }},
+        {"records of a larger realm",
+         [](TerrainVertexCacheTest& f) {
+             std::vector<uint8_t> lod = f.ReadRaw("lod.ltl.vb");
+             lod.resize(lod.size() * 2);
+             f.WriteRaw("lod.ltl.vb", lod);
+         }},
+        {"no water entry", [](TerrainVertexCacheTest& f) { f.WriteRaw("water.ltl.vb", {}); }},
+        {"a wrong record height",
+         [](TerrainVertexCacheTest& f) {
+             std::vector<uint8_t> lod = f.ReadRaw("lod.ltl.vb");
+             lod[(19 * 9 + 9) * 16 + 9] ^= 1;
+             f.WriteRaw("lod.ltl.vb", lod);
+         }},
+        {"a wrong record position",
+         [](TerrainVertexCacheTest& f) {
+             std::vector<uint8_t> lod = f.ReadRaw("lod.ltl.vb");
+             lod[(19 * 4 + 7) * 16 + 2] ^= 1;
+             f.WriteRaw("lod.ltl.vb", lod);
+         }},
+        {"bytes in a padding water slot",
+         [](TerrainVertexCacheTest& f) {
+             std::vector<uint8_t> water = f.ReadRaw("water.ltl.vb");
+             water[size_t(Vb::WaterSlotIndex(3, 0, 3)) * 100 + 50] = 1;
+             f.WriteRaw("water.ltl.vb", water);
+         }},
+        {"heights edited since",
+         [](TerrainVertexCacheTest& f) { f.m_Terrain.GetVisibleHeights()[20 + 20 * 49] += 300; }},
+        {"water edited since", [](TerrainVertexCacheTest& f) { f.m_Terrain.GetWaterHeights()[7] += 1; }},
+        {"heights resampled at load", [](TerrainVertexCacheTest& f) { f.m_Terrain.SetResampled(true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        SetUp();
+        ASSERT_EQ(ZAD::Terrain(m_Terrain, nullptr).SaveVertexCache("realm/"), nullptr);
+        c.damage(*this);
+        const ZAD::Terrain t(m_Terrain, nullptr, "realm/");
+        ExpectBuiltFromHeights(t);
+        // The scripts' load fails and keeps what was built.
+        ZAD::Terrain loaded(m_Terrain, nullptr);
+        if (std::string(c.szCase) != "heights resampled at load") {
+            EXPECT_NE(loaded.LoadVertexCache("realm/"), nullptr);
+        }
+        ExpectBuiltFromHeights(loaded);
+        EXPECT_EQ(ZAD::GetTerrainPackOpenCount(), 0);
+        TearDown();
+    }
+    SetUp();
+}
+
+TEST_F(TerrainVertexCacheTest, AHeightEditRebuildsTheRecordsOfItsBlocks)
+{
+    ZAD::Terrain t(m_Terrain, nullptr);
+    // A sample of the step-2 block's grid (every second sample of 0..32).
+    m_Terrain.GetVisibleHeights()[30 + 20 * 49] += 500;
+    m_Terrain.UnionHeightDirty(ZUB::Box(ZUB::Point(30 * 200, 20 * 200), ZUB::Point(30 * 200 + 1, 20 * 200 + 1)));
+    t.Update();
+    ExpectBuiltFromHeights(t);
+}
+
+TEST(TerrainStatsSender, TheRenderSideTerrainListsASenderWithoutText)
+{
+    ZOK::Terrain engine;
+    terraintest::MakeFlat(engine, 33, 33, 100);
+    std::vector<ZUB::StatsSender*> before, with, after;
+    ZUB::GetStatsSenders(before);
+    {
+        const ZAD::Terrain t(engine, nullptr);
+        ZUB::GetStatsSenders(with);
+        ASSERT_EQ(with.size(), before.size() + 1);
+        for (ZUB::StatsSender* p : with)
+            if (std::find(before.begin(), before.end(), p) == before.end()) {
+                char sz[8] = "x";
+                EXPECT_EQ(p->GetStats(1.0f, nullptr, 10, sz, sizeof sz), 0);
+                EXPECT_STREQ(sz, "x");
+            }
+    }
+    ZUB::GetStatsSenders(after);
+    EXPECT_EQ(after, before);
+}
+
+} // namespace
+
+namespace {
+
+// 8 x 8 patches (257 x 257 samples) and a device on the recording backend.
+class TerrainVbSlots : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        zadtest::ResetOptions();
+        m_pDevice = zadtest::MakeDevice(gfx::BackendKind::Null, 64, 64);
+        ASSERT_TRUE(m_pDevice);
+        terraintest::MakeFlat(m_Terrain, 257, 257, 700);
+    }
+    void TearDown() override
+    {
+        ZAD::g_LOD2Distance.m_fValue = ZAD::g_LODToleranceTerrain.m_fValue = 0.0f;
+        m_Pool.reset();
+        m_pDevice.reset();
+    }
+    void MakePool(float fLod2, float fTolerance)
+    {
+        ZAD::g_LOD2Distance.m_fValue = fLod2;
+        ZAD::g_LODToleranceTerrain.m_fValue = fTolerance;
+        m_Pool = std::make_unique<Vb::SlotPool>();
+        m_Pool->Init(8, 8);
+    }
+    // The patches holding filled slots, as keys (column + 8 x row), sorted.
+    std::vector<int> Keys() const
+    {
+        std::vector<int> keys;
+        for (const Vb::VBSlot& s : m_Pool->GetSlots())
+            if (s.m_nKey >= 0) {
+                EXPECT_TRUE(s.m_bFilled);
+                EXPECT_EQ(m_Pool->GetPatchSlot(s.m_nKey % 8, s.m_nKey / 8), s.m_pVb.Get());
+                keys.push_back(s.m_nKey);
+            }
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
+    std::unique_ptr<ZAD::RenderDevice> m_pDevice;
+    ZOK::Terrain m_Terrain;
+    std::unique_ptr<Vb::SlotPool> m_Pool;
+};
+
+TEST_F(TerrainVbSlots, ThePoolIsSizedByTheStreamingRadius)
+{
+    const struct {
+        float fLod2, fTolerance;
+        int nRadius, nSlots;
+    } cases[] = {{0, 0, 32, 1}, {0.5f, 0.4f, 32, 1}, {1, 0, 33, 13}, {32, 0, 64, 13}, {100, 20, 152, 121}};
+    for (const auto& c : cases) {
+        MakePool(c.fLod2, c.fTolerance);
+        EXPECT_EQ(m_Pool->GetRadius(), c.nRadius) << c.fLod2 << " " << c.fTolerance;
+        EXPECT_EQ(m_Pool->GetSlots().size(), size_t(c.nSlots)) << c.fLod2 << " " << c.fTolerance;
+        for (const Vb::VBSlot& s : m_Pool->GetSlots())
+            EXPECT_TRUE(s.m_pVb && s.m_pVb->IsDynamic() && s.m_nKey == -1);
+    }
+}
+
+TEST_F(TerrainVbSlots, PatchesNearTheCameraTakeFreeSlotsThenTheFarthestOutOfRange)
+{
+    // One slot: the first patch of the group under the camera has it.
+    MakePool(0, 0);
+    m_Pool->StreamAround(16, 16, m_Terrain);
+    EXPECT_EQ(Keys(), std::vector<int>{0});
+    m_Pool->StreamAround(200, 200, m_Terrain); // the group of (4, 4) is 8 m away
+    EXPECT_EQ(Keys(), std::vector<int>{4 + 8 * 4});
+    EXPECT_EQ(m_Pool->GetPatchSlot(0, 0), nullptr);
+
+    // 13 slots, radius 64: twelve patches around (16, 16), one slot free.
+    MakePool(32, 0);
+    m_Pool->StreamAround(16, 16, m_Terrain);
+    EXPECT_EQ(Keys(), (std::vector<int>{0, 1, 2, 3, 8, 9, 10, 11, 16, 17, 24, 25}));
+    // At (112, 16) twenty patches qualify: the free slot and the four whose
+    // group is now out of range go to the first five new ones; then the
+    // stream stops for the frame.
+    m_Pool->StreamAround(112, 16, m_Terrain);
+    EXPECT_EQ(Keys(), (std::vector<int>{0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 18}));
+    // The next frame has nothing to take either.
+    m_Pool->StreamAround(112, 16, m_Terrain);
+    EXPECT_EQ(Keys().size(), 13u);
+
+    // From (16, 16) to the far corner: twelve new patches take the free slot
+    // and the eleven farthest; the one kept is of a nearest old group.
+    MakePool(32, 0);
+    m_Pool->StreamAround(16, 16, m_Terrain);
+    m_Pool->StreamAround(240, 240, m_Terrain);
+    std::vector<int> keys = Keys();
+    const std::vector<int> added = {38, 39, 46, 47, 52, 53, 54, 55, 60, 61, 62, 63};
+    ASSERT_EQ(keys.size(), 13u);
+    for (int k : added)
+        keys.erase(std::remove(keys.begin(), keys.end(), k), keys.end());
+    ASSERT_EQ(keys.size(), 1u);
+    const std::vector<int> nearest = {2, 3, 10, 11, 16, 17, 24, 25};
+    EXPECT_NE(std::find(nearest.begin(), nearest.end(), keys[0]), nearest.end()) << keys[0];
+}
+
+TEST_F(TerrainVbSlots, AnInvalidatedSlotIsRefilledAndALostDeviceEmptiesThePool)
+{
+    MakePool(0, 0);
+    m_Pool->StreamAround(16, 16, m_Terrain);
+    ASSERT_NE(m_Pool->GetPatchSlot(0, 0), nullptr);
+    m_Pool->InvalidatePatchSlot(0, 0);
+    EXPECT_EQ(m_Pool->GetPatchSlot(0, 0), nullptr);
+    m_Pool->StreamAround(16, 16, m_Terrain);
+    EXPECT_NE(m_Pool->GetPatchSlot(0, 0), nullptr);
+    m_Pool->OnDeviceLost();
+    EXPECT_FALSE(m_Pool->GetSlots()[0].m_pVb);
+    EXPECT_EQ(m_Pool->GetPatchSlot(0, 0), nullptr);
+    m_Pool->StreamAround(16, 16, m_Terrain); // no buffer: nothing filled
+    EXPECT_EQ(m_Pool->GetPatchSlot(0, 0), nullptr);
+    EXPECT_TRUE(m_Pool->OnDeviceReset(2));
+    EXPECT_EQ(m_Pool->GetSlots()[0].m_nKey, -1);
+    m_Pool->StreamAround(16, 16, m_Terrain);
+    EXPECT_NE(m_Pool->GetPatchSlot(0, 0), nullptr);
 }
 
 } // namespace
