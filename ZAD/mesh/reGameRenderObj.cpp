@@ -233,6 +233,10 @@ void GameRenderObj::ApplyMaterial()
             break;
         }
     Material* pMaterial = pEntry->m_pMaterial.Get();
+    const uint32_t nFrame = Engine::GetFrameNumber();
+    std::erase_if(m_RetiredMaterials, [nFrame](const auto& r) { return nFrame - r.second >= 2; });
+    if (m_pPrivateMaterial)
+        m_RetiredMaterials.emplace_back(m_pPrivateMaterial, nFrame);
     // The operations switch before the old private copy goes.
     if (m_nOverrideTexture == -1 || !pMaterial) {
         // Without a material to switch to the operations keep theirs.

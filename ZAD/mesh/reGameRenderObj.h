@@ -228,6 +228,9 @@ private:
     bool m_bOverrideDirty = false;
     gfx::Vec4 m_TcDiff{0.0f, 0.0f, 0.0f, 0.0f};
     ZUB::RCPtr<Material> m_pPrivateMaterial;
+    // Private copies replaced in a frame, kept until that frame and the next
+    // are drawn: with threaded frames the device thread may still read them.
+    std::vector<std::pair<ZUB::RCPtr<Material>, uint32_t>> m_RetiredMaterials;
 };
 
 // The light a cfPointLight object carries, read from its extension's eight

@@ -335,9 +335,13 @@ TEST_F(GameRenderObjObjectsGl, TextureOverrideChangesTheColour)
     EXPECT_EQ(At(Draw({g->GetInner()}, m_pTextured.Get()), x, y), 0xFF0000u);
 
     const int nReleases = m_Textures.m_nReleases;
+    const ZAD::Material* pReplaced = g->GetPrivateMaterial();
     g->SetTextureOverride(-1, 0, 0, 1000);
     g->UpdateBounds();
     EXPECT_EQ(g->GetPrivateMaterial(), nullptr);
+    // A frame drawn on another thread may still read the replaced copy: it
+    // stays until that frame is over.
+    EXPECT_EQ(pReplaced->GetTexture(ZAD::kMtDiffuse), 1);
     EXPECT_EQ(m_Textures.m_nReleases, nReleases) << "the copy borrowed its handles";
     EXPECT_EQ(At(Draw({g->GetInner()}, m_pTextured.Get()), x, y), 0x00FF00u);
     o->SetRenderObj(nullptr);
