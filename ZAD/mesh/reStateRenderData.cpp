@@ -408,6 +408,8 @@ void EnableMeshReport(const char* szPath)
     r.m_Path = r.m_bOn ? szPath : "";
     r.m_fVolume = 0.0f;
     r.m_nRows = r.m_nIndices = r.m_nVertices = 0;
+    // The rows go with the totals they were counted in.
+    r.m_Rows.clear();
 }
 
 bool IsMeshReportOn() { return Report().m_bOn; }

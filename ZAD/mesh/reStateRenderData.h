@@ -96,12 +96,12 @@ EntityClassProperties GetEntityClassProperties(const ZOK::Entity* pEntity);
 void ResetEntityClassProperties();
 
 // The mesh statistics report: a path (relative, below the per-user folder)
-// switches it on, null or empty off; both zero the totals. Rows are added
-// only while it is on. Writing it (while on) appends the "Total" row and
-// writes one comma-separated line per row under a header, then empties the
-// rows and switches the report off; a file that cannot be opened, or a
-// path that is absolute or holds "..", writes nothing and keeps the report
-// on with its rows.
+// switches it on, null or empty off; both drop the rows and zero the
+// totals. Rows are added only while it is on. Writing it (while on) appends
+// the "Total" row and writes one comma-separated line per row under a
+// header, then empties the rows and switches the report off; a file that
+// cannot be opened, or a path that is absolute or holds "..", writes
+// nothing and keeps the report on with its rows.
 void EnableMeshReport(const char* szPath);
 void AddMeshReportRow(int32_t nVertices, int32_t nIndices, const char* szName, int32_t nSubMeshes, float fVolume);
 void WriteMeshReport();

@@ -2,34 +2,19 @@
 // the priority value its materials take in thousandths.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
+#include "tests/ZOK/objects/geClassTableScript.h"
 
 namespace {
 
 // Object <- CDTObject <- Crate (entity Box, priority 500) and Object <-
 // Rock (entity Other, priority unset: -1), built the scripts' way.
-const char* const kClasses = R"(
-game = {g_Classes = {}}
-local classes = game.g_Classes
-local Class = {}
-function Class:GetChildren()
-  local out = {}
-  for name, class in pairs(classes) do if class.__parents[1] == self.class then out[#out + 1] = name end end
-  return out
-end
-function Class:GetDescendents()
-  local out = {}
-  for name, class in pairs(classes) do if class.__ancestors[self.class] then out[name] = true end end
-  return out
-end
-local function define(name, parents, ancestors, members)
-  members = members or {}
-  members.class, members.__parents, members.__ancestors = name, parents, ancestors
-  classes[name] = setmetatable(members, {__index = Class})
-end
+const std::string kClasses = std::string(ZOKTest::kClassTableScript) + R"(
 define("Object", {}, {})
 define("CDTObject", {"Object"}, {Object = true})
 define("Crate", {"CDTObject"}, {CDTObject = true, Object = true}, {entity = "Box", dtm_priority_modifier = 500})
@@ -45,7 +30,7 @@ protected:
         WriteFile("M/b.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/></Material>)");
         WriteMeshEntity("Other", "box.SMSH", "b.mtl.xml");
         LoadFolders();
-        RunScript(kClasses);
+        RunScript(kClasses.c_str());
         ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
         ZOK::ReloadClassTable();
     }

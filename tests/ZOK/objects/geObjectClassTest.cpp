@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "geEntityTestUtil.h"
+#include "tests/ZOK/objects/geClassTableScript.h"
 
 namespace {
 
@@ -13,25 +15,7 @@ using ZUB::InternedStr;
 
 // Object <- Unit <- Soldier, Object <- Building <- Barracks, and Lonely;
 // built the way the scripts' class system builds its tables.
-const char* const kClasses = R"(
-game = {g_Classes = {}}
-local classes = game.g_Classes
-local Class = {}
-function Class:GetChildren()
-  local out = {}
-  for name, class in pairs(classes) do if class.__parents[1] == self.class then out[#out + 1] = name end end
-  return out
-end
-function Class:GetDescendents()
-  local out = {}
-  for name, class in pairs(classes) do if class.__ancestors[self.class] then out[name] = true end end
-  return out
-end
-local function define(name, parents, ancestors, members)
-  members = members or {}
-  members.class, members.__parents, members.__ancestors = name, parents, ancestors
-  classes[name] = setmetatable(members, {__index = Class})
-end
+const std::string kClasses = std::string(ZOKTest::kClassTableScript) + R"(
 define("Object", {}, {})
 define("Unit", {"Object"}, {Object = true}, {__enumflags = 0x208})
 define("Soldier", {"Unit"}, {Unit = true, Object = true},
@@ -49,7 +33,7 @@ protected:
         WriteEntity("Knight", "<entity><state id=\"idle\"/></entity>");
         WriteEntity("Hut", "<entity><state id=\"idle\"/></entity>");
         LoadFolders();
-        RunScript(kClasses);
+        RunScript(kClasses.c_str());
         ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
         ZOK::ReloadClassTable();
     }
