@@ -645,6 +645,20 @@ TEST_F(WaterRendererTest, TheIndexPoolGrowsAndKeepsItsIndices)
         {1, 20, 0, 35480, 15020},        // its old run freed, first fit at 0
         {0, 9000, 20, 35480, 24020},     // into the hole before patch 2
     };
+    // Every patch's run holds its indices, in the copy and the buffer.
+    auto expectRuns = [&](const char* szWhen) {
+        void* p = nullptr;
+        ASSERT_NE(pool.GetBuffer(), nullptr) << szWhen;
+        ASSERT_EQ(pool.GetBuffer()->Lock(0, 0, &p, gfx::Lock::ReadOnly), gfx::Result::Ok);
+        const auto* pBuffer = static_cast<const uint16_t*>(p);
+        for (size_t n = 0; n < 3; ++n) {
+            const auto& r = pool.GetRun(n);
+            const std::vector<uint16_t> want = pattern(n, r.m_nCount);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), pool.GetCopy().begin() + r.m_nFirst)) << szWhen << n;
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), pBuffer + r.m_nFirst)) << szWhen << n;
+        }
+        pool.GetBuffer()->Unlock();
+    };
     for (const auto& st : steps) {
         const std::vector<uint16_t> v = pattern(st.m_nPatch, st.m_nCount);
         ASSERT_TRUE(pool.SetPatch(st.m_nPatch, v.data(), st.m_nCount));
@@ -656,18 +670,11 @@ TEST_F(WaterRendererTest, TheIndexPoolGrowsAndKeepsItsIndices)
         ASSERT_NE(pool.GetBuffer(), nullptr);
         EXPECT_EQ(pool.GetBuffer()->Size(), st.m_nCapacity * 2);
         EXPECT_EQ(pool.GetBytes(), st.m_nCapacity * 2);
-        // Every patch's run holds its indices, in the copy and the buffer.
-        void* p = nullptr;
-        ASSERT_EQ(pool.GetBuffer()->Lock(0, 0, &p, gfx::Lock::ReadOnly), gfx::Result::Ok);
-        const auto* pBuffer = static_cast<const uint16_t*>(p);
-        for (size_t n = 0; n < 3; ++n) {
-            const auto& r = pool.GetRun(n);
-            const std::vector<uint16_t> want = pattern(n, r.m_nCount);
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), pool.GetCopy().begin() + r.m_nFirst)) << n;
-            EXPECT_TRUE(std::equal(want.begin(), want.end(), pBuffer + r.m_nFirst)) << n;
-        }
-        pool.GetBuffer()->Unlock();
+        expectRuns("after a step ");
     }
+    // A device reset leaves the buffer with every run.
+    ASSERT_TRUE(ZAD::RenderDevice::Reset());
+    expectRuns("after a reset ");
     // A reset empties it.
     pool.Reset(3);
     EXPECT_EQ(pool.GetCapacity(), 0u);
