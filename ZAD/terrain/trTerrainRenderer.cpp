@@ -24,6 +24,7 @@
 #include "ZAD/particles/reShadowBias.h"
 #include "ZAD/particles/reShadowmap.h"
 #include "ZAD/terrain/trTerrainVb.h"
+#include "ZAD/terrain/trWater.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geTerrain.h"
@@ -1072,7 +1073,7 @@ int TerrainRenderer::FormatStats(int nFrames, bool bEnabled, char* sz, size_t nS
         double(m_nPatchBytes) / 1048576.0, m_nTypeTextureCount, TerrainSplat::GetAtlasCount(),
         FormatByteSize(TerrainSplat::GetAtlasBytes()).c_str(),
         TerrainSplat::FormatStats(m_pView ? m_pView->m_Eye.x : 0.0f, m_pView ? m_pView->m_Eye.y : 0.0f).c_str(),
-        int(nWaterVb / 1024), 0);
+        int(nWaterVb / 1024), int(GetWaterIndexBytes(m_pOwner) / 1024));
     m_Counters = Counters();
     if (n < 0)
         return 0;

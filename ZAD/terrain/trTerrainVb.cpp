@@ -496,6 +496,91 @@ ZUB::ErrorCategory Load(const char* szFolder, size_t nLodBytes, size_t nWaterByt
     return nullptr;
 }
 
+// ---- Water index pool ----
+
+void WaterIndexPool::Reset(size_t nPatches)
+{
+    m_List.Clear();
+    m_Runs.assign(nPatches, Run());
+    m_Copy.clear();
+    m_pBuffer = nullptr;
+    m_nUsed = 0;
+}
+
+bool WaterIndexPool::MakeBuffer()
+{
+    m_pBuffer = nullptr;
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    const uint32_t nBytes = GetBytes();
+    if (!d || nBytes == 0)
+        return false;
+    const gfx::Result r = d->CreateIndexBuf(nBytes, gfx::Usage::WriteOnly, gfx::Pool::Managed, m_pBuffer);
+    if (gfx::Failed(r)) {
+        LogDXError(r, "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", "ZAD/trTerrainVb", __LINE__, "MANAGED",
+                   "WRITEONLY", unsigned(nBytes / 1024));
+        RenderDevice::SetResourceFailure();
+        m_pBuffer = nullptr;
+        return false;
+    }
+    void* p = nullptr;
+    if (m_pBuffer->Lock(0, nBytes, &p, 0) != gfx::Result::Ok) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "IndexBuffer lock failed");
+        return false;
+    }
+    std::memcpy(p, m_Copy.data(), nBytes);
+    if (m_pBuffer->Unlock() != gfx::Result::Ok)
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "IndexBuffer unlock failed");
+    return true;
+}
+
+bool WaterIndexPool::SetPatch(size_t nPatch, const uint16_t* pIndices, uint32_t nCount)
+{
+    if (nPatch >= m_Runs.size())
+        return false;
+    Run& run = m_Runs[nPatch];
+    if (run.m_nCount) {
+        m_List.Release(run.m_nFirst);
+        m_nUsed -= run.m_nCount;
+    }
+    run = Run();
+    if (nCount == 0)
+        return true;
+    int nStart = -1;
+    if (!m_List.Allocate(nCount, nStart)) {
+        // Room at the end, the buffer made anew at the new size from the
+        // copy (whose indices the old buffer held).
+        m_List.Grow(std::max(nCount, kGrowth));
+        m_Copy.resize(m_List.GetTotalSize(), 0);
+        MakeBuffer();
+        if (!m_List.Allocate(nCount, nStart))
+            return false;
+    }
+    run.m_nFirst = uint32_t(nStart);
+    run.m_nCount = nCount;
+    m_nUsed += nCount;
+    std::memcpy(&m_Copy[run.m_nFirst], pIndices, size_t(nCount) * 2);
+    void* p = nullptr;
+    if (!m_pBuffer)
+        return true;
+    if (m_pBuffer->Lock(run.m_nFirst * 2, nCount * 2, &p, 0) != gfx::Result::Ok) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "IndexBuffer lock failed");
+        return true;
+    }
+    std::memcpy(p, pIndices, size_t(nCount) * 2);
+    if (m_pBuffer->Unlock() != gfx::Result::Ok)
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "IndexBuffer unlock failed");
+    return true;
+}
+
+bool WaterIndexPool::OnDeviceReset(uint32_t)
+{
+    // The managed buffer outlives a reset; one that could not be made
+    // before is made now from the copy.
+    if (!m_pBuffer && GetCapacity() > 0)
+        MakeBuffer();
+    return true;
+}
+
 } // namespace TerrainVb
 
 } // namespace ZAD

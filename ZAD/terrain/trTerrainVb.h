@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "Platform/Gfx/gfxResources.h"
+#include "ZAD/device/crBWList.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crDebug.h"
@@ -135,6 +136,54 @@ private:
     std::vector<VBSlot> m_Slots;
     std::unordered_map<int32_t, int> m_Map;
     std::vector<std::pair<float, int>> m_Candidates;
+};
+
+
+// The water index pool: one 16-bit index buffer (managed, write-only)
+// shared by all patches. Each patch keeps a run {first index, index count}
+// given out first-fit by a block list; a memory copy of every index lets
+// the buffer be made again from it. When no run of the count is free the
+// pool grows by max(count, 10240) indices (the buffer is made anew at the
+// new size and filled from the copy) and the allocation is tried again;
+// when it still fails the patch keeps no water indices. Setting a patch's
+// indices frees its previous run and writes only the new one. A device
+// reset makes a buffer that could not be made before. Device thread only.
+class WaterIndexPool final : public DeviceLostRestorer {
+public:
+    static constexpr uint32_t kGrowth = 10240;
+    struct Run {
+        uint32_t m_nFirst = 0;
+        uint32_t m_nCount = 0;
+    };
+
+    WaterIndexPool() : DeviceLostRestorer(2) {}
+    // Empties the pool (runs, list, copy and buffer) for nPatches patches.
+    void Reset(size_t nPatches);
+    // Replaces the patch's run by these indices (none for a count of 0);
+    // false when no run could be had (the patch then keeps none).
+    bool SetPatch(size_t nPatch, const uint16_t* pIndices, uint32_t nCount);
+    const Run& GetRun(size_t nPatch) const { return m_Runs[nPatch]; }
+    size_t GetPatchCount() const { return m_Runs.size(); }
+    gfx::IndexBuf* GetBuffer() const { return m_pBuffer.Get(); }
+    // Indices the buffer holds (used or free), and its bytes.
+    uint32_t GetCapacity() const { return m_List.GetTotalSize(); }
+    uint32_t GetBytes() const { return GetCapacity() * 2; }
+    // Indices in the patches' runs.
+    uint32_t GetUsedIndices() const { return m_nUsed; }
+    const std::vector<uint16_t>& GetCopy() const { return m_Copy; }
+
+    void OnDeviceLost() override {}
+    bool OnDeviceReset(uint32_t) override;
+
+private:
+    // Makes the buffer at the current capacity and fills it from the copy.
+    bool MakeBuffer();
+
+    BWList m_List;
+    std::vector<Run> m_Runs;
+    std::vector<uint16_t> m_Copy;
+    gfx::Ref<gfx::IndexBuf> m_pBuffer;
+    uint32_t m_nUsed = 0;
 };
 
 } // namespace TerrainVb

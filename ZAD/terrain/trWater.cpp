@@ -33,9 +33,6 @@ constexpr int kMaxTileLevel = 7;
 // Stream 0: positions (x, y metres) of a 2 x 2 square of tiles.
 constexpr int kSquareVertices = 4 * TerrainVb::kWaterVertices;
 constexpr int kTileTriangles = 32;
-// Every patch owns room for its most shore triangles (all 32) in the
-// shore index buffer, so a water edit rewrites only its own patches.
-constexpr uint32_t kPatchIndices = kTileTriangles * 3;
 constexpr uint32_t kWordBytes = 4;
 constexpr uint32_t kTileBytes = TerrainVb::kWaterVertices * kWordBytes;
 
@@ -285,7 +282,6 @@ WaterRenderer::WaterRenderer(Terrain& terrain) : m_Terrain(terrain), m_pDevice(R
     const ZOK::Terrain& t = terrain.GetEngineTerrain();
     m_nColumns = t.GetWidth() / kPatchSamples;
     m_nRows = t.GetHeight() / kPatchSamples;
-    m_Records.assign((size_t)m_nColumns * m_nRows, IndexRecord());
     CreateBuffers();
 }
 
@@ -332,15 +328,14 @@ void WaterRenderer::CreateBuffers()
         m_pDevice->CreateVertexBuf(kHorizonQuads * 4 * 8, gfx::Usage::WriteOnly, 0, gfx::Pool::Managed,
                                    m_pHorizonVertices) != gfx::Result::Ok ||
         m_pDevice->CreateIndexBuf(sizeof(idx), gfx::Usage::WriteOnly, gfx::Pool::Managed, m_pGenericIndices) !=
-            gfx::Result::Ok ||
-        m_pDevice->CreateIndexBuf(uint32_t(std::max<size_t>(m_Records.size(), 1) * kPatchIndices * 2),
-                                  gfx::Usage::WriteOnly, gfx::Pool::Managed, m_pShoreIndices) != gfx::Result::Ok) {
+            gfx::Result::Ok) {
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "Failed to allocate the water buffers");
         RenderDevice::SetResourceFailure();
         m_pGenericIndices = nullptr;
-        m_pShoreIndices = nullptr;
         return;
     }
+    // A new water vertex buffer starts with an empty index pool.
+    m_Pool.Reset((size_t)m_nColumns * m_nRows);
     if (m_pPositions->Lock(0, 0, &p, 0) == gfx::Result::Ok) {
         std::memcpy(p, pos, sizeof(pos));
         m_pPositions->Unlock();
@@ -354,7 +349,7 @@ void WaterRenderer::CreateBuffers()
 void WaterRenderer::UpdatePatches(int px0, int py0, int px1, int py1)
 {
     const std::vector<uint32_t>& words = m_Terrain.GetWaterWords();
-    if (!m_pWords || !m_pShoreIndices)
+    if (!m_pWords || !m_pGenericIndices)
         return;
     const ZOK::Terrain& t = m_Terrain.GetEngineTerrain();
     std::vector<uint16_t> patch;
@@ -371,17 +366,10 @@ void WaterRenderer::UpdatePatches(int px0, int py0, int px1, int py1)
                 m_pWords->Unlock();
             } else
                 ZUB_LOG_ERROR(ZUB::g_dcDebug, "VertexBuffer lock failed");
-            // Its shore triangles, in the patch's own part of the index
-            // buffer.
+            // Its shore triangles, a new run of the index pool in place of
+            // its old one.
             TerrainVb::BuildWaterIndices(r, c, t, patch);
-            const size_t nPatch = (size_t)c + (size_t)r * m_nColumns;
-            IndexRecord& rec = m_Records[nPatch];
-            rec.m_nFirst = uint32_t(nPatch * kPatchIndices);
-            rec.m_nCount = (uint32_t)std::min<size_t>(patch.size(), kPatchIndices);
-            if (rec.m_nCount && m_pShoreIndices->Lock(rec.m_nFirst * 2, rec.m_nCount * 2, &p, 0) == gfx::Result::Ok) {
-                std::memcpy(p, patch.data(), rec.m_nCount * 2);
-                m_pShoreIndices->Unlock();
-            }
+            m_Pool.SetPatch((size_t)c + (size_t)r * m_nColumns, patch.data(), (uint32_t)patch.size());
         }
     m_bUploaded = true;
 }
@@ -396,14 +384,6 @@ void WaterRenderer::OnWaterChanged(const ZUB::Box& box)
     const int py1 = std::min(m_nRows - 1, (box.max.y - 1) / kPatchUnits);
     if (px1 >= px0 && py1 >= py0)
         UpdatePatches(px0, py0, px1, py1);
-}
-
-uint32_t WaterRenderer::GetShoreIndexCount() const
-{
-    uint32_t n = 0;
-    for (const IndexRecord& rec : m_Records)
-        n += rec.m_nCount;
-    return n;
 }
 
 int32_t WaterRenderer::FadeTime()
@@ -548,7 +528,7 @@ bool WaterRenderer::DrawTile(const WaterTile& tile)
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "VertexBuffer activation failed");
         return false;
     }
-    gfx::IndexBuf* pWanted = tile.m_nShore ? m_pShoreIndices.Get() : m_pGenericIndices.Get();
+    gfx::IndexBuf* pWanted = tile.m_nShore ? m_Pool.GetBuffer() : m_pGenericIndices.Get();
     if (!pWanted)
         return false;
     if (pWanted != m_pBoundIndices) {
@@ -628,10 +608,11 @@ void WaterRenderer::RenderWater(RenderView& view)
                                  nullptr, nullptr, 0, 0, 0);
         pShader->CommitChanges();
         if (tile.m_nShore) {
-            const IndexRecord& rec = m_Records[(size_t)tile.m_nColumn + (size_t)tile.m_nRow * m_nColumns];
-            if (rec.m_nCount)
-                RenderDevice::DrawIndexedPrimitive(rec.m_nCount / 3, TerrainVb::kWaterVertices,
-                                                   gfx::Primitive::TriangleList, rec.m_nFirst);
+            const TerrainVb::WaterIndexPool::Run& run =
+                m_Pool.GetRun((size_t)tile.m_nColumn + (size_t)tile.m_nRow * m_nColumns);
+            if (run.m_nCount)
+                RenderDevice::DrawIndexedPrimitive(run.m_nCount / 3, TerrainVb::kWaterVertices,
+                                                   gfx::Primitive::TriangleList, run.m_nFirst);
         } else
             RenderDevice::DrawIndexedPrimitive(uint32_t(s * s * kTileTriangles),
                                                uint32_t(s * s * TerrainVb::kWaterVertices),
@@ -792,6 +773,15 @@ void SetWaterTargets(const int* pTargets)
     WaterModule& m = Module();
     std::lock_guard<std::mutex> lock(m.m_Lock);
     m.m_pTargets = pTargets;
+}
+
+uint32_t GetWaterIndexBytes(const Terrain* pTerrain)
+{
+    WaterModule& m = Module();
+    std::lock_guard<std::mutex> lock(m.m_Lock);
+    if (!pTerrain || !m.m_pRenderer || &m.m_pRenderer->GetTerrain() != pTerrain)
+        return 0;
+    return m.m_pRenderer->GetIndexPool().GetBytes();
 }
 
 void SetWaterTexture(int nFadeMs, const char* szName)

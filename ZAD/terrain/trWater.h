@@ -44,6 +44,7 @@
 #include "ZAD/frame/reFrame.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crRefCounted.h"
+#include "ZAD/terrain/trTerrainVb.h"
 
 namespace ZOK {
 class Terrain;
@@ -127,7 +128,7 @@ public:
     void SetWater(int nFadeMs, const char* szName, int32_t nGameTime);
     // Water geometry of the patches in the unit box grown by 800 units
     // toward lower coordinates: their water words are uploaded and their
-    // shore triangles rebuilt, nothing else. Reads the terrain's water
+    // runs of shore triangles in the index pool rebuilt, nothing else. Reads the terrain's water
     // words: call it where they do not change (the game lock).
     void OnWaterChanged(const ZUB::Box& box);
 
@@ -159,14 +160,11 @@ public:
     int32_t GetFadeStart() const { return m_nFadeStart; }
     int32_t GetFadeEnd() const { return m_nFadeEnd; }
     // Shore indices in use, summed over the patches.
-    uint32_t GetShoreIndexCount() const;
+    uint32_t GetShoreIndexCount() const { return m_Pool.GetUsedIndices(); }
+    // The shore triangles: one run per patch (column + patches across x row).
+    const TerrainVb::WaterIndexPool& GetIndexPool() const { return m_Pool; }
 
 private:
-    struct IndexRecord {
-        uint32_t m_nFirst = 0;
-        uint32_t m_nCount = 0;
-    };
-
     void CreateBuffers();
     // Uploads the water words and rebuilds the shore triangles of the
     // patches px0..px1 x py0..py1 (inclusive).
@@ -189,8 +187,7 @@ private:
     gfx::Ref<gfx::VertexBuf> m_pWords;
     gfx::Ref<gfx::VertexBuf> m_pHorizonVertices;
     gfx::Ref<gfx::IndexBuf> m_pGenericIndices;
-    gfx::Ref<gfx::IndexBuf> m_pShoreIndices;
-    std::vector<IndexRecord> m_Records;
+    TerrainVb::WaterIndexPool m_Pool;
     bool m_bUploaded = false;
     std::vector<WaterTile> m_Tiles;
     gfx::IndexBuf* m_pBoundIndices = nullptr;
@@ -225,6 +222,9 @@ IFramePass& GetWaterPass();
 void SetWaterTerrain(Terrain* pTerrain);
 // Engine's reflection and refraction target indices, read at every pass.
 void SetWaterTargets(const int* pTargets);
+// Bytes of the water index pool of the renderer drawing this terrain (0
+// when none does).
+uint32_t GetWaterIndexBytes(const Terrain* pTerrain);
 // SetWater on the current (or the next) water renderer.
 void SetWaterTexture(int nFadeMs, const char* szName);
 // Drops the renderer and the shore waves' resources (device thread;

@@ -22,6 +22,7 @@
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"
+#include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZAD/textures/reTexture.h"
 #include "Platform/Gfx/Test/gfxRecorder.h"
@@ -455,6 +456,12 @@ TEST_F(WaterRendererTest, ThePassDrawsOrdinaryViewsOfTheRealmSet)
     ZAD::ShutdownWater();
 }
 
+// Stands in for the shadow map's frame pass: with it registered and
+// zad.Shadowmap set, shadows are on.
+struct ShadowPassStub final : ZAD::IFramePass {
+    void OnFramePass(int, ZAD::RenderView&) override {}
+};
+
 // The water shader is asked again only when an option it depends on
 // changes; the horizon variant has its own.
 TEST_F(WaterRendererTest, TheShaderChangesOnlyWithItsOptions)
@@ -480,6 +487,30 @@ TEST_F(WaterRendererTest, TheShaderChangesOnlyWithItsOptions)
     text.clear();
     ZAD::ShaderDefinesToText(h->GetDefines(), text);
     EXPECT_NE(text.find("HORIZON"), std::string::npos) << text;
+
+    // Shadow wanted = zad.WaterShadow and shadows on: the SHADOW variant
+    // comes and goes with it, and a change that leaves it as it was (or
+    // nothing changing) keeps the shader.
+    ShadowPassStub stub;
+    ZAD::AddFramePass(ZAD::kFrameSlotShadowMap, &stub);
+    const struct {
+        int m_nShadowmap, m_nWaterShadow;
+        bool m_bRebuilt, m_bShadow;
+    } steps[] = {{1, 1, true, true}, {1, 1, false, true}, {1, 0, true, false},
+                 {0, 0, false, false}, {0, 1, false, false}, {1, 1, true, true}};
+    ZUB::RCPtr<ZAD::Shader> prev(m_pWater->GetWaterShader());
+    for (const auto& st : steps) {
+        ZAD::g_Shadowmap.m_nValue = st.m_nShadowmap;
+        ZAD::g_WaterShadow.m_nValue = st.m_nWaterShadow;
+        ZUB::RCPtr<ZAD::Shader> cur(m_pWater->GetWaterShader());
+        ASSERT_NE(cur.Get(), nullptr);
+        EXPECT_EQ(cur.Get() != prev.Get(), st.m_bRebuilt) << st.m_nShadowmap << st.m_nWaterShadow;
+        text.clear();
+        ZAD::ShaderDefinesToText(cur->GetDefines(), text);
+        EXPECT_EQ(text.find("SHADOW") != std::string::npos, st.m_bShadow) << text;
+        prev = cur;
+    }
+    ZAD::RemoveFramePass(ZAD::kFrameSlotShadowMap, &stub);
 }
 
 // The horizon quads with water are drawn, each a strip of two triangles
@@ -539,6 +570,22 @@ TEST_F(WaterRendererTest, AWaterEditUploadsOnlyItsPatches)
         return sizes;
     };
     DrawsOf([&] { m_pWater->RenderWater(m_View); });
+    const ZAD::TerrainVb::WaterIndexPool& pool = m_pWater->GetIndexPool();
+    std::vector<ZAD::TerrainVb::WaterIndexPool::Run> runs;
+    std::vector<std::vector<uint16_t>> indices;
+    auto snapshot = [&] {
+        runs.clear();
+        indices.clear();
+        for (size_t n = 0; n < pool.GetPatchCount(); ++n) {
+            const auto run = pool.GetRun(n);
+            runs.push_back(run);
+            indices.emplace_back(pool.GetCopy().begin() + run.m_nFirst,
+                                 pool.GetCopy().begin() + run.m_nFirst + run.m_nCount);
+        }
+    };
+    snapshot();
+    const auto runsBefore = runs;
+    const auto indicesBefore = indices;
     // Water over a corner of patch (2, 2) (water samples 8 .. 12 a side),
     // away from its low edges so the patch alone is rebuilt.
     const int ww = m_Terrain.GetWaterWidth();
@@ -555,9 +602,108 @@ TEST_F(WaterRendererTest, AWaterEditUploadsOnlyItsPatches)
     ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(draws[1]->m_nPrimitives, expected.size() / 3);
     EXPECT_EQ(draws[1]->m_StreamOffsets[1], uint32_t(ZAD::TerrainVb::WaterSlotIndex(2, 2, 4) * 100));
+    EXPECT_EQ(draws[1]->m_nStartIndex, pool.GetRun(2 + 2 * 4).m_nFirst);
+    // In the pool only the patch's run is new; every other run and its
+    // indices are as they were.
+    snapshot();
+    for (size_t n = 0; n < runs.size(); ++n) {
+        if (n == 2 + 2 * 4) {
+            EXPECT_EQ(indices[n], expected);
+            continue;
+        }
+        EXPECT_EQ(runs[n].m_nFirst, runsBefore[n].m_nFirst) << n;
+        EXPECT_EQ(runs[n].m_nCount, runsBefore[n].m_nCount) << n;
+        EXPECT_EQ(indices[n], indicesBefore[n]) << n;
+    }
     // Nothing changed, nothing uploaded.
     DrawsOf([&] { m_pWater->RenderWater(m_View); });
     EXPECT_TRUE(uploads().empty());
+}
+
+// The water index pool: runs given out first-fit, growth by the larger of
+// the count and 10240 indices when no run is free, the buffer made anew at
+// the new size with every index of the memory copy, freed runs used again.
+TEST_F(WaterRendererTest, TheIndexPoolGrowsAndKeepsItsIndices)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    ZAD::TerrainVb::WaterIndexPool pool;
+    pool.Reset(3);
+    auto pattern = [](size_t nPatch, uint32_t nCount) {
+        std::vector<uint16_t> v(nCount);
+        for (uint32_t k = 0; k < nCount; ++k)
+            v[k] = uint16_t((k * 7 + nPatch) % 25);
+        return v;
+    };
+    const struct {
+        size_t m_nPatch;
+        uint32_t m_nCount, m_nFirst, m_nCapacity, m_nUsed;
+    } steps[] = {
+        {0, 10000, 0, 10240, 10000},     // an empty pool grows by 10240
+        {1, 300, 10000, 20480, 10300},   // 240 free: grows by 10240
+        {2, 15000, 10300, 35480, 25300}, // 10180 free: grows by the count
+        {0, 0, 0, 35480, 15300},         // freed
+        {1, 20, 0, 35480, 15020},        // its old run freed, first fit at 0
+        {0, 9000, 20, 35480, 24020},     // into the hole before patch 2
+    };
+    // Every patch's run holds its indices, in the copy and the buffer.
+    auto expectRuns = [&](const char* szWhen) {
+        void* p = nullptr;
+        ASSERT_NE(pool.GetBuffer(), nullptr) << szWhen;
+        ASSERT_EQ(pool.GetBuffer()->Lock(0, 0, &p, gfx::Lock::ReadOnly), gfx::Result::Ok);
+        const auto* pBuffer = static_cast<const uint16_t*>(p);
+        for (size_t n = 0; n < 3; ++n) {
+            const auto& r = pool.GetRun(n);
+            const std::vector<uint16_t> want = pattern(n, r.m_nCount);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), pool.GetCopy().begin() + r.m_nFirst)) << szWhen << n;
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), pBuffer + r.m_nFirst)) << szWhen << n;
+        }
+        pool.GetBuffer()->Unlock();
+    };
+    for (const auto& st : steps) {
+        const std::vector<uint16_t> v = pattern(st.m_nPatch, st.m_nCount);
+        ASSERT_TRUE(pool.SetPatch(st.m_nPatch, v.data(), st.m_nCount));
+        const auto& run = pool.GetRun(st.m_nPatch);
+        EXPECT_EQ(run.m_nFirst, st.m_nFirst) << st.m_nPatch << " " << st.m_nCount;
+        EXPECT_EQ(run.m_nCount, st.m_nCount);
+        EXPECT_EQ(pool.GetCapacity(), st.m_nCapacity);
+        EXPECT_EQ(pool.GetUsedIndices(), st.m_nUsed);
+        ASSERT_NE(pool.GetBuffer(), nullptr);
+        EXPECT_EQ(pool.GetBuffer()->Size(), st.m_nCapacity * 2);
+        EXPECT_EQ(pool.GetBytes(), st.m_nCapacity * 2);
+        expectRuns("after a step ");
+    }
+    // A device reset leaves the buffer with every run.
+    ASSERT_TRUE(ZAD::RenderDevice::Reset());
+    expectRuns("after a reset ");
+    // A reset empties it.
+    pool.Reset(3);
+    EXPECT_EQ(pool.GetCapacity(), 0u);
+    EXPECT_EQ(pool.GetBuffer(), nullptr);
+    EXPECT_EQ(pool.GetRun(2).m_nCount, 0u);
+}
+
+// "Water ib" of the terrain statistics is the index pool of the renderer
+// drawing that terrain: 10240 indices (20 Kb) for the one shore patch.
+TEST_F(WaterRendererTest, TheStatisticsShowThePoolsBytes)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), [](int x, int y) { return uint16_t(x == 5 && y == 5 ? 1500 : 500); });
+    SeePatches(4, 1);
+    ZAD::SetWaterTerrain(m_pTerrain.get());
+    EXPECT_EQ(ZAD::GetWaterIndexBytes(m_pTerrain.get()), 0u); // no renderer yet
+    DrawsOf([&] { ZAD::GetWaterPass().OnFramePass(ZAD::kFrameSlotWater, m_View); });
+    EXPECT_EQ(ZAD::GetWaterIndexBytes(m_pTerrain.get()), 20480u);
+    EXPECT_EQ(ZAD::GetWaterIndexBytes(nullptr), 0u);
+    {
+        ZAD::TerrainRenderer renderer(m_Terrain, m_pTerrain.get());
+        char sz[2048];
+        const int n = renderer.FormatStats(0, true, sz, sizeof sz);
+        ASSERT_GT(n, 0);
+        const std::string text(sz, size_t(n));
+        EXPECT_NE(text.find("Water ib: 20 Kb\n"), std::string::npos) << text;
+    }
+    ZAD::SetWaterTerrain(nullptr);
+    ZAD::ShutdownWater();
 }
 
 // ---- Pixels ----
@@ -592,10 +738,10 @@ protected:
         m_View.m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.8f, 0.75f, 0.6f, 1.0f});
         m_View.m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.3f, 0.35f, 0.4f, 1.0f});
     }
-    std::vector<uint32_t> Draw(int32_t t)
+    std::vector<uint32_t> Draw(int32_t t, uint32_t nClear = kGround)
     {
         ZAD::WaterRenderer::OverrideWaterTime(true, t);
-        ZAD::RenderDevice::SetClearColor(kGround);
+        ZAD::RenderDevice::SetClearColor(nClear);
         ZAD::RenderDevice::BeginScene();
         ZAD::RenderDevice::SetRenderTarget(0);
         ZAD::RenderDevice::Clear(1 | 2);
@@ -773,6 +919,64 @@ TEST_F(WaterGl, TheWaterShowsTheGroundOfTheRefractionTarget)
     ZAD::ShutdownWater();
     ZAD::RenderDevice::ReleaseRenderTarget(nRefraction);
     EXPECT_TRUE(near(viaPass, overGround)) << std::hex << viaPass << " " << overGround;
+}
+
+// A caster 20 m up over the west half of the lake, held in a shadow map
+// seen straight down by the sun: with shadows on the water under it is
+// darkened by 1 - ShadowDarkness (over black ground, a shadowed pixel is
+// the lit pixel mirrored across the centre times 0.4); with
+// zad.WaterShadow 0 both are alike.
+TEST_F(WaterGl, ACasterShadowsTheWaterUnderIt)
+{
+    WATER_START_GL();
+    ZAD::g_WaterFresnel.m_nValue = 0;
+    ZAD::g_WaterSpecular.m_nValue = 0;
+    MakeLake();
+    // The light's camera is the view's; its orthographic projection spans
+    // 140 m and depths 900 .. 1100 m from it, as 0 .. 1.
+    const gfx::Vec3 eye{64.0f, 64.0f, 1000.0f};
+    gfx::Mat4 ortho = gfx::Mat4::Identity();
+    ortho.m[0][0] = ortho.m[1][1] = 2.0f / 140.0f;
+    ortho.m[2][2] = 1.0f / 200.0f;
+    ortho.m[3][2] = -900.0f / 200.0f;
+    m_View.m_State.SetMatrix(ZAD::kMatLightView,
+                             gfx::LookAtLH(eye, gfx::Vec3{64.0f, 64.0f, 0.0f}, gfx::Vec3{0.0f, 1.0f, 0.0f}));
+    m_View.m_State.SetMatrix(ZAD::kMatLightProjection, ortho);
+    m_View.m_State.SetScalar(ZAD::kScShadowDarkness, 0.6f);
+    // The map: the caster's light depth (980 m away) in its west half,
+    // nothing (1) in the east half; the water lies 991 m away (0.455).
+    constexpr int kMap = 16;
+    gfx::Ref<gfx::Texture> pMap;
+    ASSERT_EQ(Gfx().CreateTexture(kMap, kMap, 1, 0, gfx::Format::R32F, gfx::Pool::Managed, pMap), gfx::Result::Ok);
+    gfx::LockedRect rect;
+    ASSERT_EQ(pMap->Lock(0, rect, nullptr, 0), gfx::Result::Ok);
+    for (int y = 0; y < kMap; ++y)
+        for (int x = 0; x < kMap; ++x)
+            reinterpret_cast<float*>(static_cast<uint8_t*>(rect.m_pBits) + y * rect.m_nPitch)[x] =
+                x < kMap / 2 ? 80.0f / 200.0f : 1.0f;
+    pMap->Unlock(0);
+    m_View.m_State.SetShadowMap(pMap.Get(), kMap);
+    ShadowPassStub stub;
+    ZAD::AddFramePass(ZAD::kFrameSlotShadowMap, &stub);
+    ZAD::g_Shadowmap.m_nValue = 1;
+    // Two pixels of the lake mirrored across its centre, 25.7 m from it.
+    const size_t nWest = size_t(kSize / 2) * kSize + 40, nEast = size_t(kSize / 2) * kSize + 87;
+    auto channel = [](uint32_t c, int k) { return int((c >> (8 * k)) & 0xFF); };
+    std::vector<uint32_t> px = Draw(1300, 0xFF000000u);
+    const uint32_t shadowed = px[nWest], lit = px[nEast];
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_GT(channel(lit, k), 30) << k << std::hex << " " << lit;
+        EXPECT_NEAR(channel(shadowed, k), channel(lit, k) * 0.4f, 1.5f)
+            << k << std::hex << " " << shadowed << " " << lit;
+    }
+    ZAD::g_WaterShadow.m_nValue = 0;
+    px = Draw(1300, 0xFF000000u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(channel(px[nWest], k), channel(px[nEast], k), 1) << k;
+        EXPECT_NEAR(channel(px[nEast], k), channel(lit, k), 1) << k;
+    }
+    ZAD::RemoveFramePass(ZAD::kFrameSlotShadowMap, &stub);
+    m_View.m_State.SetShadowMap(nullptr, 0);
 }
 
 } // namespace

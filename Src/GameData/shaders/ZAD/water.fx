@@ -19,6 +19,10 @@
 // surface is alpha-blended over the ground.
 // "WaterMaps" says which textures are bound: x WaterEnv, y WaterEnv2,
 // z WaterRefr (1 bound, 0 not).
+// SHADOW: the water takes the shadow map as the terrain does (a point is
+// in shadow where the map holds a depth below its own light depth less
+// ShadowBias); in shadow the surface colour is scaled by
+// 1 - ShadowDarkness and the sun's glint is left out.
 param mat4 WorldViewProjection;
 param mat4 ViewProjection;
 param mat4 World;
@@ -31,6 +35,12 @@ param float WavePhase = 0;
 param float WaterBlendFactor = 1;
 param vec4 WaterMaps = {0, 0, 0, 0};
 param float Height = 0;
+param mat4 LightViewProjection;
+param float ShadowDarkness = 0.5;
+param float ShadowBias = 0.0;
+param float ShadowmapInvRes = 0.0;
+param float ShadowmapBlur = 0.0;
+param texture2D ShadowMap;
 param texture2D WaterBump;
 param texture2D WaterBump2;
 param texture2D WaterBump3;
@@ -52,6 +62,10 @@ sampler EnvSampler : sampler2D { Texture = WaterEnv; MinFilter = Linear; MagFilt
                                  AddressU = Clamp; AddressV = Clamp; }
 sampler Env2Sampler : sampler2D { Texture = WaterEnv2; MinFilter = Linear; MagFilter = Linear; MipFilter = None;
                                   AddressU = Clamp; AddressV = Clamp; }
+#ifdef SHADOW
+sampler ShadowSampler : sampler2D { Texture = ShadowMap; MinFilter = Point; MagFilter = Point; MipFilter = None;
+                                    AddressU = Clamp; AddressV = Clamp; }
+#endif
 
 glsl common {
     // A tangent-space normal from a bump texel; straight up where no
@@ -96,6 +110,27 @@ glsl fragment WaterPS (out vec4 color : COLOR0) {
     in vec3 vWorld;
     in float vDepth;
     in vec4 vClip;
+#ifdef SHADOW
+    // The share of the sun's light a point gets (1 lit, 0 in shadow), as
+    // the terrain reads the map: half a texel on, the nearest texel; with
+    // ShadowmapBlur the 3 x 3 texels around, averaged. A point before the
+    // map's near cap is lit.
+    float SunShare(vec3 world) {
+        vec4 lp = LightViewProjection * vec4(world, 1.0);
+        float depth = lp.z / lp.w;
+        if (depth < 0.0)
+            return 1.0;
+        vec2 suv = lp.xy / lp.w * vec2(0.5, -0.5) + 0.5 + 0.5 * ShadowmapInvRes;
+        float ref = depth - ShadowBias;
+        if (ShadowmapBlur == 0.0)
+            return texture(ShadowSampler, suv).r < ref ? 0.0 : 1.0;
+        float lit = 0.0;
+        for (int y = -1; y <= 1; ++y)
+            for (int x = -1; x <= 1; ++x)
+                lit += texture(ShadowSampler, suv + vec2(float(x), float(y)) * ShadowmapInvRes).r < ref ? 0.0 : 1.0;
+        return lit / 9.0;
+    }
+#endif
     void main() {
         vec2 uv = vWorld.xy / 16.0;
 #ifdef SHIFTANIM
@@ -129,9 +164,15 @@ glsl fragment WaterPS (out vec4 color : COLOR0) {
         float fresnel = 0.35;
 #endif
         vec3 c = mix(deep, refl, fresnel);
+#ifdef SHADOW
+        float share = SunShare(vWorld);
+        c *= 1.0 - ShadowDarkness * (1.0 - share);
+#else
+        float share = 1.0;
+#endif
 #ifdef SPECULAR
         vec3 r = reflect(normalize(SunDirWorld.xyz), n);
-        c += SunColor.rgb * pow(max(dot(r, v), 0.0), 96.0) * 0.8;
+        c += SunColor.rgb * pow(max(dot(r, v), 0.0), 96.0) * 0.8 * share;
 #endif
         float alpha = clamp(0.45 + vDepth * 0.2, 0.45, 0.9);
         if (WaterMaps.z > 0.5) {
