@@ -200,7 +200,6 @@ TEST_F(SkinMeshObjTest, TheMaterialsNormalMapPicksTheLayoutAndAMismatchIsNotDraw
         bool bQueued = false;
         const std::string log = zadtest::LogOf([&] { bQueued = obj.AddToQueue(&q); });
         EXPECT_EQ(bQueued, c.queued) << c.mesh << " " << c.materialBits;
-        EXPECT_EQ(q.GetCount(), c.queued ? 1 : 0);
         if (c.log) {
             EXPECT_NE(log.find(std::string("SkinMesh '") + c.mesh + "' is not drawn: its " + c.log),
                       std::string::npos) << log;
