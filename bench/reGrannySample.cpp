@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ZAD/mesh/reGrannyRuntime.h"
+#include "tests/ZAD/mesh/reGrannyChainModel.h"
 
 namespace {
 
@@ -45,32 +46,14 @@ void MakeKey(int a, int b, int k, float* pos, float* rot, float* ss)
 }
 
 struct Scene {
-    GrannyFileInfo file;
+    GrannyFileInfo file = grannychain::ChainFile(kBones, 0.25f);
 
     Scene()
     {
-        GrannySkeleton skeleton;
-        for (int b = 0; b < kBones; ++b) {
-            GrannyBone bone;
-            bone.m_Name = "Bone" + std::to_string(b);
-            bone.m_nParent = b - 1;
-            bone.m_Local.m_Position[1] = 0.25f;
-            bone.m_InverseWorld[13] = -0.25f * float(b);
-            skeleton.m_Bones.push_back(bone);
-        }
-        file.m_Skeletons.push_back(skeleton);
-        GrannyModel model;
-        model.m_Name = "Unit";
-        model.m_nSkeleton = 0;
-        file.m_Models.push_back(model);
-        for (int a = 0; a < 2; ++a) {
-            GrannyAnimation animation;
-            animation.m_Duration = kDuration;
-            GrannyTrackGroup group;
-            group.m_Name = "Unit";
-            for (int b = 0; b < kBones; ++b) {
-                GrannyTransformTrack track;
-                track.m_Name = "Bone" + std::to_string(b);
+        for (int b = 0; b < kBones; ++b)
+            file.m_Skeletons[0].m_Bones[size_t(b)].m_InverseWorld[13] = -0.25f * float(b);
+        for (int a = 0; a < 2; ++a)
+            grannychain::AddChainAnimation(file, kBones, kDuration, [a](GrannyTransformTrack& track, int b) {
                 for (int k = 0; k < kKeys; ++k) {
                     float pos[3], rot[4], ss[9];
                     MakeKey(a, b, k, pos, rot, ss);
@@ -82,11 +65,7 @@ struct Scene {
                     track.m_Orientation.m_Values.insert(track.m_Orientation.m_Values.end(), rot, rot + 4);
                     track.m_ScaleShear.m_Values.insert(track.m_ScaleShear.m_Values.end(), ss, ss + 9);
                 }
-                group.m_Tracks.push_back(std::move(track));
-            }
-            animation.m_TrackGroups.push_back(std::move(group));
-            file.m_Animations.push_back(std::move(animation));
-        }
+            });
     }
 };
 

@@ -265,8 +265,24 @@ void SkinMeshRenderObj::SetMaterial(Material* pMaterial)
     IRenderOp::SetMaterial(pMaterial, this, pMaterial);
 }
 
+bool SkinMeshRenderObj::WantsTangentFrame() const
+{
+    return m_pMaterial && (m_pMaterial->GetDefines().m_nA & kNormalMapBits) != 0;
+}
+
 bool SkinMeshRenderObj::AddToQueue(IRenderQueue* pQueue)
 {
+    // The material picks the layout its effect reads; a mesh whose vertices
+    // are the other layout would be read across vertex bounds and its bone
+    // indices taken from other fields, so it is left out.
+    if (m_pSkin && (m_pSkin->m_nKind == 2) != WantsTangentFrame()) {
+        if (!m_bLayoutReported)
+            ZUB_LOG_ERROR(g_dcZAD, "SkinMesh '%s' is not drawn: its %s", m_pSkin->GetFileName().c_str(),
+                          m_pSkin->m_nKind == 2 ? "tangent-frame vertices need a normal-mapped material"
+                                                : "vertices have no tangent frame for the normal-mapped material");
+        m_bLayoutReported = true;
+        return false;
+    }
     pQueue->Add(this, false);
     return true;
 }
@@ -346,12 +362,11 @@ void SkinMeshRenderObj::GetBuffers(VertexBuffer*& pVertices, uint32_t& nFrame)
     nFrame = 0;
 }
 
-// The declaration follows the mesh's own vertices (a normal-mapped
-// material on a plain mesh must not read 32-byte vertices as 40-byte ones).
+// The layout the material's effect variant reads: the tangent frame with a
+// normal map, else the plain one (AddToQueue keeps out meshes of the other).
 gfx::Layout* SkinMeshRenderObj::GetVertexDeclaration(int, int)
 {
-    const bool bTangent = m_pSkin && m_pSkin->m_nKind == 2;
-    return bTangent ? SkinMeshFactory::GetTangentDeclaration() : SkinMeshFactory::GetPlainDeclaration();
+    return WantsTangentFrame() ? SkinMeshFactory::GetTangentDeclaration() : SkinMeshFactory::GetPlainDeclaration();
 }
 
 } // namespace ZAD

@@ -9,6 +9,8 @@
 //     COLOR bone indices x 3 | SHORT4 weights x 10000 | SHORT2 wind
 //   tangent frame, 40 bytes: SHORT4 x y z wind0 | SHORT2 u v | COLOR bone
 //     indices x 3 | SHORT4 weights | SHORT4 tangent | SHORT4 binormal, wind1
+// The material chooses: the tangent frame when it has a normal map (its
+// effect variant reads that layout), else the plain one.
 //
 // Threads: the palette is written by the thread that builds a frame and
 // read by the device thread that draws it; it exists twice and each side
@@ -30,6 +32,9 @@ namespace ZAD {
 
 class VertexBufferList;
 class IndexBufferList;
+
+// The material key bits of a normal map ("NORMALMAP" and "NORMALMAP 2").
+constexpr uint32_t kNormalMapBits = 0x2 | 0x4;
 
 class SkinMesh : public IMesh, public SkinSkeleton {
 public:
@@ -101,6 +106,8 @@ public:
     void SetTime(int32_t nTimeMs) override;
     void SetAnimSpeed(int32_t nPercent) override { m_Clock.m_nSpeed = nPercent; }
     void SetMaterial(Material* pMaterial) override;
+    // Queues its op; false (logged once) when the mesh's vertices are not
+    // the layout the material's effect variant reads.
     bool AddToQueue(IRenderQueue* pQueue) override;
     // Samples the animation into this thread's palette copy.
     void UpdatePose() override { UpdateBonePalette(); }
@@ -118,6 +125,10 @@ public:
     float GetDrawOpacity() override;
     bool IsAlphaBlended() override;
     int32_t GetTypeId() override { return kRoSkinMesh; }
+
+    // Whether the material has a normal map, so that its effect variant
+    // (NORMALMAP) reads the tangent-frame layout.
+    bool WantsTangentFrame() const;
 
     // IRenderOp
     void BindShaderConstants(Shader* pShader, int nPass) override;
@@ -153,6 +164,7 @@ private:
     SkinAnimClock m_Clock;
     SkinBoneMap m_BoneMap{};
     bool m_bBoneMap = false;
+    bool m_bLayoutReported = false;
     float m_Palette[2][kMaxSkinBones][12] = {};
     float m_Empty[6] = {};
 };

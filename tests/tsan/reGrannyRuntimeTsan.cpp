@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ZAD/mesh/reGrannyRuntime.h"
+#include "tests/ZAD/mesh/reGrannyChainModel.h"
 
 using namespace ZAD;
 
@@ -20,34 +21,12 @@ constexpr int kBones = 20, kInstances = 4, kRounds = 200;
 
 GrannyFileInfo MakeFile()
 {
-    GrannyFileInfo file;
-    GrannySkeleton skeleton;
-    for (int b = 0; b < kBones; ++b) {
-        GrannyBone bone;
-        bone.m_Name = "Bone" + std::to_string(b);
-        bone.m_nParent = b - 1;
-        bone.m_Local.m_Position[1] = 1.0f;
-        skeleton.m_Bones.push_back(bone);
-    }
-    file.m_Skeletons.push_back(skeleton);
-    GrannyModel model;
-    model.m_Name = "Unit";
-    model.m_nSkeleton = 0;
-    file.m_Models.push_back(model);
-    GrannyAnimation animation;
-    animation.m_Duration = 1.0f;
-    GrannyTrackGroup group;
-    group.m_Name = "Unit";
-    for (int b = 0; b < kBones; ++b) {
-        GrannyTransformTrack track;
-        track.m_Name = "Bone" + std::to_string(b);
+    GrannyFileInfo file = grannychain::ChainFile(kBones, 1.0f);
+    grannychain::AddChainAnimation(file, kBones, 1.0f, [](GrannyTransformTrack& track, int b) {
         track.m_Orientation.m_Times = {0.0f, 1.0f};
         const float h = 0.01f * float(b + 1);
         track.m_Orientation.m_Values = {0, 0, 0, 1, 0, 0, std::sin(h), std::cos(h)};
-        group.m_Tracks.push_back(track);
-    }
-    animation.m_TrackGroups.push_back(group);
-    file.m_Animations.push_back(animation);
+    });
     return file;
 }
 

@@ -122,6 +122,33 @@ bool ReadAccessor(const tinygltf::Model& m, int nAccessor, int nComp, bool bIndi
     return true;
 }
 
+// Walks the node tree from nNode depth first with each node's world
+// matrix, calling visit(node, world) for every node that places a mesh;
+// false with sError on a node or mesh index out of range, a cycle (depth
+// beyond 64) or a visit that fails (it sets sError).
+template <class F>
+bool WalkMeshNodes(const tinygltf::Model& m, int nNode, const Mat& parent, int nDepth, std::string& sError, F&& visit)
+{
+    if (nNode < 0 || size_t(nNode) >= m.nodes.size() || nDepth > 64) {
+        sError = "a node index past the nodes (or a node cycle)";
+        return false;
+    }
+    const tinygltf::Node& node = m.nodes[size_t(nNode)];
+    const Mat world = Mul(parent, NodeMatrix(node));
+    if (node.mesh >= 0) {
+        if (size_t(node.mesh) >= m.meshes.size()) {
+            sError = "a mesh index past the meshes";
+            return false;
+        }
+        if (!visit(node, world))
+            return false;
+    }
+    for (int c : node.children)
+        if (!WalkMeshNodes(m, c, world, nDepth + 1, sError, visit))
+            return false;
+    return true;
+}
+
 struct Merger {
     const tinygltf::Model& m;
     MeshData& out;
@@ -211,25 +238,12 @@ struct Merger {
 
     bool Node(int nNode, const Mat& parent, int nDepth)
     {
-        if (nNode < 0 || size_t(nNode) >= m.nodes.size() || nDepth > 64) {
-            sError = "a node index past the nodes (or a node cycle)";
-            return false;
-        }
-        const tinygltf::Node& node = m.nodes[size_t(nNode)];
-        const Mat world = Mul(parent, NodeMatrix(node));
-        if (node.mesh >= 0) {
-            if (size_t(node.mesh) >= m.meshes.size()) {
-                sError = "a mesh index past the meshes";
-                return false;
-            }
+        return WalkMeshNodes(m, nNode, parent, nDepth, sError, [&](const tinygltf::Node& node, const Mat& world) {
             for (const tinygltf::Primitive& p : m.meshes[size_t(node.mesh)].primitives)
                 if (!Primitive(p, world))
                     return false;
-        }
-        for (int c : node.children)
-            if (!Node(c, world, nDepth + 1))
-                return false;
-        return true;
+            return true;
+        });
     }
 };
 
@@ -900,27 +914,14 @@ struct PlacedMesh {
 bool CollectMeshes(const tinygltf::Model& m, int nNode, const Mat& parent, int nDepth, std::vector<PlacedMesh>& out,
                    std::string& sError)
 {
-    if (nNode < 0 || size_t(nNode) >= m.nodes.size() || nDepth > 64) {
-        sError = "a node index past the nodes (or a node cycle)";
-        return false;
-    }
-    const tinygltf::Node& node = m.nodes[size_t(nNode)];
-    const Mat world = Mul(parent, NodeMatrix(node));
-    if (node.mesh >= 0) {
-        if (size_t(node.mesh) >= m.meshes.size()) {
-            sError = "a mesh index past the meshes";
-            return false;
-        }
+    return WalkMeshNodes(m, nNode, parent, nDepth, sError, [&](const tinygltf::Node& node, const Mat& world) {
         if (!m.skins.empty() && node.skin != 0) {
             sError = "mesh '" + m.meshes[size_t(node.mesh)].name + "' is not bound to the skin";
             return false;
         }
         out.push_back({node.mesh, world});
-    }
-    for (int c : node.children)
-        if (!CollectMeshes(m, c, world, nDepth + 1, out, sError))
-            return false;
-    return true;
+        return true;
+    });
 }
 
 } // namespace

@@ -89,6 +89,63 @@ inline std::string BendAnim()
     return b.s;
 }
 
+// A flat plate at z = 0 in the mesh container with tangent frames (the
+// 40-byte layout): [0, 1] x [-0.5, 0.5] on bone "root" and [1, 2] x
+// [-0.5, 0.5] on bone "tip", its normal +z from both frames: the root half
+// has tangent +x, binormal +y and handedness +1, the tip half tangent +x,
+// binormal -y and handedness -1. Each quad is wound both ways.
+inline std::string PlateMesh()
+{
+    const uint32_t nFlags = ZAD::kMsBones | ZAD::kMsPositions | ZAD::kMsTexCoords0 | ZAD::kMsTangents |
+                            ZAD::kMsBoneWeights | ZAD::kMsIndices;
+    std::vector<uint32_t> indices;
+    for (uint32_t q = 0; q < 2; ++q)
+        for (uint32_t k : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})
+            indices.push_back(4 * q + k);
+    Bytes b;
+    b.U32(ZAD::kMeshStreamSignature0).U32(1).U32(8).U32(uint32_t(indices.size())).U32(nFlags);
+    b.Fs({1, 0, 0, 1.2f}).Fs({0, -0.5f, 0, 2, 0.5f, 0});
+    b.U32(2).U32(0);
+    BoneRecord(b, "Root", -1, TurnAndMove(0, 0, 0, 0));
+    BoneRecord(b, "Tip", 0, TurnAndMove(0, -1, 0, 0));
+    for (int q = 0; q < 2; ++q) {
+        const float x0 = float(q), x1 = float(q + 1);
+        b.Fs({x0, -0.5f, 0, x1, -0.5f, 0, x1, 0.5f, 0, x0, 0.5f, 0});
+    }
+    for (int i = 0; i < 8; ++i)
+        b.Fs({0, 0});
+    for (int q = 0; q < 2; ++q)
+        for (int i = 0; i < 4; ++i)
+            b.Fs({1, 0, 0, q == 0 ? 1.0f : -1.0f});
+    for (int q = 0; q < 2; ++q)
+        for (int i = 0; i < 4; ++i)
+            b.Fs({0, q == 0 ? 1.0f : -1.0f, 0});
+    for (int q = 0; q < 2; ++q)
+        for (int i = 0; i < 4; ++i)
+            b.U32(uint32_t(q));
+    for (int i = 0; i < 8; ++i)
+        b.Fs({1, 0, 0, 0});
+    for (uint32_t i : indices)
+        b.U32(i);
+    return b.s;
+}
+
+// The plate's animation: two equal frames over 1000 ms in which "tip" is
+// turned by the given angle about the x axis (its joint at x = 1).
+inline std::string TiltAnim(float fDegrees)
+{
+    const float a = fDegrees * kPi / 180.0f, c = std::cos(a), s = std::sin(a);
+    Bytes b;
+    b.U32(ZAD::kSkinMeshAnimMagic).U32(3).U32(0).U32(2).U32(2).U32(1000).Fs({1, 0, 0, 1.2f});
+    BoneRecord(b, "root", -1, TurnAndMove(0, 0, 0, 0));
+    BoneRecord(b, "tip", 0, TurnAndMove(0, 0, 0, 0));
+    for (int f = 0; f < 2; ++f) {
+        b.Fs({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});
+        b.Fs({1, 0, 0, 1, 0, c, -s, 0, 0, s, c, 0});
+    }
+    return b.s;
+}
+
 // A square of four vertices (two triangles) with the given texture
 // coordinates' u offset.
 inline std::string SquareMesh(uint32_t nVertices = 4, float u = 0.0f)

@@ -9,6 +9,7 @@
 #include "ZOK/app/appBackend.h"
 #include "ZOK/lua/luaChangeMonitor.h"
 #include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
+#include "tests/ZOK/app/appIdleBackend.h"
 
 namespace {
 
@@ -71,35 +72,9 @@ TEST_F(ReloadLua, EntityMarkersReloadEveryEntityBeginningWithTheStem)
 }
 
 // What the reload asks of the renderer: the state of Box when it asked.
-struct FrameRecorder : public ZOK::IGameBackend {
-    bool Init(const char*) override { return true; }
-    void FinishStartup() override {}
-    void Shutdown() override {}
-    bool IsThreaded() override { return false; }
+struct FrameRecorder : public ZOKTest::IdleBackend {
     void WaitForRenderView() override { m_Calls.push_back(std::string("wait ") + (m_pfnLoaded() ? "1" : "0")); }
-    bool CanRender() override { return true; }
-    void ApplySettings() override {}
-    bool IsScenePreparationBusy() override { return false; }
-    bool TestFrameEvent() override { return false; }
-    bool IsViewCameraPlaced() override { return true; }
-    void RenderOnThread() override {}
-    void RenderWorldFrame() override {}
-    void RenderInterfaceFrame() override {}
-    void ClearFrameDrawn() override {}
-    bool WasFrameDrawn() override { return false; }
-    bool IsSkippingFrame() override { return false; }
     void DropQueuedFrames() override { m_Calls.push_back(std::string("drop ") + (m_pfnLoaded() ? "1" : "0")); }
-    void UpdateCodeRenderables() override {}
-    float GetLastFrameTime() override { return 0.0f; }
-    void TakeView(const ZOK::CameraFrame&, int) override {}
-    void SetWorld(ZOK::Realm*) override {}
-    void SyncParticleTime(ZOK::GameSession*) override {}
-    void ResetParticleTime() override {}
-    void UpdateAnimations() override {}
-    void UpdateObjectSounds() override {}
-    void StopAllObjectSounds() override {}
-    bool UpdateSound(uint32_t) override { return true; }
-    void RequestTerrainRender(ZOK::TerrainRenderRequest, const char*) override {}
     std::function<bool()> m_pfnLoaded;
     std::vector<std::string> m_Calls;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -10,7 +11,9 @@
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBufferList.h"
 #include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/mesh/reRenderQueue.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/shaders/reMaterial.h"
 #include "ZOK/objects/geObject.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
@@ -159,6 +162,54 @@ TEST_F(SkinMeshObjTest, AnAnimationWithoutTheMeshsBonesLeavesNoBoneMap)
     EXPECT_FLOAT_EQ(obj.GetPalette()[1][0], 0.0f);
 }
 
+// The material picks the layout (its effect variant reads it): the tangent
+// frame with either normal-map bit, else the plain one. A mesh whose own
+// vertices are the other layout is not queued, with one log line.
+TEST_F(SkinMeshObjTest, TheMaterialsNormalMapPicksTheLayoutAndAMismatchIsNotDrawn)
+{
+    m_Tmp.Write("plate.skmsh", PlateMesh());
+    const struct {
+        const char* mesh;
+        uint32_t materialBits; // ~0u: no material
+        bool tangent, queued;
+        const char* log;
+    } cases[] = {
+        {"bar.skmsh", ~0u, false, true, nullptr},
+        {"bar.skmsh", 0x1, false, true, nullptr},
+        {"plate.skmsh", 0x2, true, true, nullptr},
+        {"plate.skmsh", 0x4 | 0x1, true, true, nullptr},
+        {"bar.skmsh", 0x2, true, false, "vertices have no tangent frame for the normal-mapped material"},
+        {"plate.skmsh", 0x1, false, false, "tangent-frame vertices need a normal-mapped material"},
+        {"plate.skmsh", ~0u, false, false, "tangent-frame vertices need a normal-mapped material"},
+    };
+    for (const auto& c : cases) {
+        ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::SkinMeshFactory::GetMesh(c.mesh);
+        ASSERT_TRUE(pMesh) << c.mesh;
+        ZAD::Material mat;
+        ZAD::ShaderDefines d;
+        d.m_nA = c.materialBits;
+        mat.SetShader("", d);
+        ZAD::SkinMeshRenderObj obj;
+        obj.SetMesh(pMesh);
+        obj.m_pMaterial = c.materialBits == ~0u ? nullptr : &mat;
+        EXPECT_EQ(obj.GetVertexDeclaration(0, 0), c.tangent ? ZAD::SkinMeshFactory::GetTangentDeclaration()
+                                                            : ZAD::SkinMeshFactory::GetPlainDeclaration())
+            << c.mesh << " " << c.materialBits;
+        ZAD::RenderQueue q(1);
+        q.SetPassIndex(0);
+        bool bQueued = false;
+        const std::string log = zadtest::LogOf([&] { bQueued = obj.AddToQueue(&q); });
+        EXPECT_EQ(bQueued, c.queued) << c.mesh << " " << c.materialBits;
+        if (c.log) {
+            EXPECT_NE(log.find(std::string("SkinMesh '") + c.mesh + "' is not drawn: its " + c.log),
+                      std::string::npos) << log;
+            // Reported once per object.
+            EXPECT_EQ(zadtest::LogOf([&] { obj.AddToQueue(&q); }), "");
+        }
+        q.Clear();
+    }
+}
+
 // The GPU side: the bar drawn through a game render object with the
 // skinning effect, seen from above.
 class SkinMeshGl : public queuetest::QueueFixture {
@@ -201,23 +252,26 @@ protected:
         m_pIndices.reset();
         queuetest::QueueFixture::TearDown();
     }
-    // The bar posed at time t of the animation started at 0.
-    std::vector<uint32_t> DrawBar(int32_t t)
+    // The mesh posed at time t of the animation started at 0, drawn with the
+    // shader (and the material, when given) in the class colour.
+    std::vector<uint32_t> Draw(const char* szMesh, const char* szAnim, int32_t t, ZAD::Shader* pShader,
+                               ZAD::Material* pMaterial, uint32_t nClassColor)
     {
-        ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::SkinMeshFactory::GetMesh("bar.skmsh");
-        ZUB::RCPtr<ZAD::IRenderAnim> pAnim = ZAD::SkinMeshFactory::GetAnim("bend.skanm");
+        ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::SkinMeshFactory::GetMesh(szMesh);
+        ZUB::RCPtr<ZAD::IRenderAnim> pAnim = ZAD::SkinMeshFactory::GetAnim(szAnim);
         EXPECT_TRUE(pMesh && pAnim);
         if (!pMesh || !pAnim)
             return {};
         ZAD::GameRenderObj g(nullptr, 0);
         g.SetMesh(pMesh);
-        g.SetClassColor(0xC0E080u);
+        g.SetClassColor(nClassColor);
         auto* pSkin = static_cast<ZAD::SkinMeshRenderObj*>(g.GetInner());
+        pSkin->m_pMaterial = pMaterial;
         pSkin->StartAnim(pAnim.Get(), nullptr, 0);
         g.SetTime(t);
         auto* pOp = pSkin->GetRenderOp(0);
         for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pOp->m_pShaders[p] = m_pSkinShader.Get();
+            pOp->m_pShaders[p] = pShader;
         pSkin->ResolveAllPassParams();
         g.UpdateBounds();
         ZAD::RenderQueue q(1);
@@ -233,15 +287,22 @@ protected:
         q.Clear();
         for (int p = 0; p < ZAD::kRenderPasses; ++p)
             pOp->m_pShaders[p] = nullptr;
+        pSkin->m_pMaterial = nullptr;
         return gfxtest::ReadPixels(Gfx());
     }
-    // Whether the pixel under the world point (top face, z = 0.15) is lit.
-    bool Covered(const std::vector<uint32_t>& px, float x, float y) const
+    std::vector<uint32_t> DrawBar(int32_t t)
     {
-        const gfx::Vec3 ndc = gfx::TransformCoord(gfx::Vec3{x, y, 0.15f}, gfx::Multiply(m_View, m_Proj));
-        const int col = int((ndc.x * 0.5f + 0.5f) * kSize), row = int((0.5f - ndc.y * 0.5f) * kSize);
-        return (px[size_t(row) * kSize + size_t(col)] & 0xFFFFFFu) != 0;
+        return Draw("bar.skmsh", "bend.skanm", t, m_pSkinShader.Get(), nullptr, 0xC0E080u);
     }
+    // The pixel under a world point.
+    uint32_t PixelAt(const std::vector<uint32_t>& px, float x, float y, float z) const
+    {
+        const gfx::Vec3 ndc = gfx::TransformCoord(gfx::Vec3{x, y, z}, gfx::Multiply(m_View, m_Proj));
+        const int col = int((ndc.x * 0.5f + 0.5f) * kSize), row = int((0.5f - ndc.y * 0.5f) * kSize);
+        return px[size_t(row) * kSize + size_t(col)] & 0xFFFFFFu;
+    }
+    // Whether the pixel under the world point (top face, z = 0.15) is lit.
+    bool Covered(const std::vector<uint32_t>& px, float x, float y) const { return PixelAt(px, x, y, 0.15f) != 0; }
 
     ZAD::RenderState m_State;
     gfx::Mat4 m_View, m_Proj;
@@ -250,8 +311,50 @@ protected:
     std::unique_ptr<ZAD::IndexBufferChunkedList> m_pIndices;
 };
 
-#define SKIN_START_GL()                                                                                \
-    if (!StartScene()) {                                                                               \
+// The plate (tangent-frame vertices) drawn with the NORMALMAP variant,
+// straight down from (1, 0, 6), "tip" turned about x by 60 degrees. Turned
+// point (x, y, 0) of the tip half lies at (x, y cos 60, y sin 60) and its
+// normal at (0, -sin 60, cos 60).
+class SkinTangentGl : public SkinMeshGl {
+protected:
+    bool StartPlate()
+    {
+        if (!StartScene())
+            return false;
+        m_Tmp.Write("plate.skmsh", PlateMesh());
+        m_Tmp.Write("tilt.skanm", TiltAnim(60.0f));
+        ZAD::ShaderDefines d;
+        d.m_nA = 0x2;
+        m_pTangentShader = new ZAD::Shader();
+        EXPECT_TRUE(m_pTangentShader->CompileFromSource("shaders/ZAD/SkinMeshShader.fx", 2, d));
+        m_Material.SetShader("", d);
+        m_View = gfx::LookAtLH(gfx::Vec3{1.0f, 0.0f, 6.0f}, gfx::Vec3{1.0f, 0.0f, 0.0f}, gfx::Vec3{0, 1, 0});
+        m_State.SetMatrix(ZAD::kMatView, m_View);
+        m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.0f, 0.6f, -0.8f, 0.0f});
+        m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.6f, 0.5f, 0.4f, 1.0f});
+        m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.2f, 0.25f, 0.3f, 1.0f});
+        return true;
+    }
+    void TearDown() override
+    {
+        m_pTangentShader = nullptr;
+        SkinMeshGl::TearDown();
+    }
+    // Sky plus the sun on a face of normal n (the class colour is white).
+    static uint32_t Lit(float ny, float nz)
+    {
+        const float d = std::max(0.0f, -0.6f * ny + 0.8f * nz);
+        const float r = 0.2f + 0.6f * d, g = 0.25f + 0.5f * d, b = 0.3f + 0.4f * d;
+        auto byte = [](float f) { return uint32_t(std::lround(std::min(f, 1.0f) * 255.0f)); };
+        return byte(r) << 16 | byte(g) << 8 | byte(b);
+    }
+
+    ZUB::RCPtr<ZAD::Shader> m_pTangentShader;
+    ZAD::Material m_Material;
+};
+
+#define SKIN_START_GL(start)                                                                           \
+    if (!(start)) {                                                                                    \
         if (gfxtest::GlRequired())                                                                     \
             FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";           \
         GTEST_SKIP() << "no OpenGL through EGL here";                                                  \
@@ -261,7 +364,7 @@ protected:
 // at 500 ms: the pixels over the arm move with the bone.
 TEST_F(SkinMeshGl, BarBendsAtItsMiddleBone)
 {
-    SKIN_START_GL();
+    SKIN_START_GL(StartScene());
     const std::vector<uint32_t> straight = DrawBar(0);
     ASSERT_EQ(straight.size(), size_t(kSize * kSize));
     EXPECT_TRUE(Covered(straight, 0.5f, 0.0f));
@@ -282,6 +385,42 @@ TEST_F(SkinMeshGl, BarBendsAtItsMiddleBone)
     EXPECT_FALSE(Covered(half, 1.8f, 0.0f));
     EXPECT_FALSE(Covered(half, 1.0f, 0.8f));
     meshtest::ExpectGolden(half, kSize, "skin_bar_half.tga");
+}
+
+// Where the turned tip half is and how the sun lights it, from the tangent
+// frame (handedness -1 there), against the flat root half.
+TEST_F(SkinTangentGl, TangentFrameMeshIsSkinnedAndLitFromItsFrame)
+{
+    SKIN_START_GL(StartPlate());
+    const std::vector<uint32_t> px =
+        Draw("plate.skmsh", "tilt.skanm", 100, m_pTangentShader.Get(), &m_Material, 0xFFFFFFu);
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    const float c = 0.5f, s = std::sqrt(3.0f) / 2.0f;
+    auto near = [](uint32_t got, uint32_t want) {
+        for (int k = 0; k < 24; k += 8)
+            if (std::abs(int((got >> k) & 0xFF) - int((want >> k) & 0xFF)) > 2)
+                return false;
+        return true;
+    };
+    const uint32_t flat = Lit(0, 1), tilted = Lit(-s, c);
+    struct Case {
+        float x, y, z;
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {0.5f, 0.0f, 0.0f, flat},
+        {0.5f, 0.4f, 0.0f, flat},
+        {0.5f, -0.4f, 0.0f, flat},
+        {1.5f, 0.0f, 0.0f, tilted},
+        {1.5f, 0.4f * c, 0.4f * s, tilted},
+        {1.5f, -0.4f * c, -0.4f * s, tilted},
+        {1.5f, 0.4f, 0.0f, 0}, // beyond the turned half's edge at 0.5 cos 60
+        {1.5f, -0.4f, 0.0f, 0},
+    };
+    for (const Case& k : cases)
+        EXPECT_TRUE(near(PixelAt(px, k.x, k.y, k.z), k.want))
+            << k.x << ", " << k.y << ": " << std::hex << PixelAt(px, k.x, k.y, k.z) << " want " << k.want;
+    EXPECT_NE(flat, tilted);
 }
 
 } // namespace

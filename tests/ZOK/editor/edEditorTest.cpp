@@ -191,7 +191,7 @@ public:
     std::vector<GameObject*> m_Objects;
 };
 
-class EditorMouse : public EDITTest::EditorTest {
+class EditorMouse : public EDITTest::TerminalEditorTest {
 protected:
     void SetUp() override
     {
@@ -200,30 +200,12 @@ protected:
         b = Bind("b", "Tree", Point(2000, 1000));
         c = Bind("c", "Tree", Point(5000, 5000));
         m_Picker.m_Objects = {a, b, c};
-        ZOK::SetWorldPicker(&m_Picker);
-        ZUB::Terminal::AddTarget(m_pEditor);
-        ZUB::Terminal::SetActive(true);
+        ConnectTerminal(&m_Picker);
     }
-    void TearDown() override
-    {
-        ZUB::Terminal::SetCaptureTarget(nullptr);
-        ZUB::Terminal::RemoveTarget(m_pEditor);
-        ZUB::Terminal::SetActive(false);
-        ZOK::SetWorldPicker(nullptr);
-        EditorTest::TearDown();
-    }
-    void Mouse(int nKind, int nX, int nY) { ZUB::Terminal::DispatchMouseEvent(nKind, nX, nY, 0); }
     void Click(int nX, int nY)
     {
         Mouse(ZUB::Terminal::kMouseLButtonDown, nX, nY);
         Mouse(ZUB::Terminal::kMouseLButtonUp, nX, nY);
-    }
-    void Box(int nX0, int nY0, int nX1, int nY1)
-    {
-        Mouse(ZUB::Terminal::kMouseLButtonDown, nX0, nY0);
-        Mouse(ZUB::Terminal::kMousePosition, (nX0 + nX1) / 2, (nY0 + nY1) / 2);
-        Mouse(ZUB::Terminal::kMousePosition, nX1, nY1);
-        Mouse(ZUB::Terminal::kMouseLButtonUp, nX1, nY1);
     }
     GameObject *a = nullptr, *b = nullptr, *c = nullptr;
     GridPicker m_Picker;
@@ -235,7 +217,7 @@ TEST_F(EditorMouse, ClicksAndBoxesSelectAndUndo)
     EXPECT_EQ(Selection(), (std::vector<GameObject*> {a}));
     Click(300, 300); // empty ground
     EXPECT_TRUE(Selection().empty());
-    Box(50, 50, 250, 150);
+    Drag(50, 50, 250, 150);
     EXPECT_EQ(Selection().size(), 2u);
     EXPECT_TRUE(b->GetFlags() & ZOK::gofEditorSelection);
     EXPECT_FALSE(c->GetFlags() & ZOK::gofEditorSelection);
@@ -252,7 +234,7 @@ TEST_F(EditorMouse, ABoxAcrossOneMemberSelectsTheGroup)
     list.push_back(a->GetHandle());
     list.push_back(c->GetHandle());
     ZOK::GroupObjects(list);
-    Box(50, 50, 150, 150);
+    Drag(50, 50, 150, 150);
     EXPECT_EQ(Selection().size(), 2u);
     EXPECT_TRUE(c->GetFlags() & ZOK::gofEditorSelection);
 }

@@ -10,6 +10,8 @@
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edEditor.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
+#include "ZOK/objects/luaWorldUtil.h"
+#include "ZUB/core/crTerminal.h"
 
 namespace EDITTest {
 
@@ -83,6 +85,36 @@ protected:
         return out;
     }
     EDIT::UndoQueue& Queue() { return *static_cast<EDIT::UndoQueue*>(m_pEditor->GetUndoQueue()); }
+};
+
+// The editor driven by mouse events through the terminal, picking through
+// a picker the fixture gives.
+class TerminalEditorTest : public EditorTest {
+protected:
+    // Called from SetUp after EditorTest::SetUp.
+    void ConnectTerminal(ZOK::IWorldPicker* pPicker)
+    {
+        ZOK::SetWorldPicker(pPicker);
+        ZUB::Terminal::AddTarget(m_pEditor);
+        ZUB::Terminal::SetActive(true);
+    }
+    void TearDown() override
+    {
+        ZUB::Terminal::SetCaptureTarget(nullptr);
+        ZUB::Terminal::RemoveTarget(m_pEditor);
+        ZUB::Terminal::SetActive(false);
+        ZOK::SetWorldPicker(nullptr);
+        EditorTest::TearDown();
+    }
+    void Mouse(int nKind, int nX, int nY) { ZUB::Terminal::DispatchMouseEvent(nKind, nX, nY, 0); }
+    // Button down, a move half-way and to the end, button up.
+    void Drag(int nX0, int nY0, int nX1, int nY1)
+    {
+        Mouse(ZUB::Terminal::kMouseLButtonDown, nX0, nY0);
+        Mouse(ZUB::Terminal::kMousePosition, (nX0 + nX1) / 2, (nY0 + nY1) / 2);
+        Mouse(ZUB::Terminal::kMousePosition, nX1, nY1);
+        Mouse(ZUB::Terminal::kMouseLButtonUp, nX1, nY1);
+    }
 };
 
 } // namespace EDITTest

@@ -56,7 +56,7 @@ public:
 
 // The editor over a realm loaded from a folder, so that the session's save
 // holds everything a saved realm has.
-class EditorSavedRealm : public EDITTest::EditorTest {
+class EditorSavedRealm : public EDITTest::TerminalEditorTest {
 protected:
     void SetUp() override
     {
@@ -72,25 +72,7 @@ protected:
         g_pGameSession->Init(pRealm);
         m_pEditor->SetRealm(pRealm);
         ZOK::InitPlutoPermanents(L);
-        ZOK::SetWorldPicker(&m_Picker);
-        ZUB::Terminal::AddTarget(m_pEditor);
-        ZUB::Terminal::SetActive(true);
-    }
-    void TearDown() override
-    {
-        ZUB::Terminal::SetCaptureTarget(nullptr);
-        ZUB::Terminal::RemoveTarget(m_pEditor);
-        ZUB::Terminal::SetActive(false);
-        ZOK::SetWorldPicker(nullptr);
-        EditorTest::TearDown();
-    }
-    void Mouse(int nKind, int nX, int nY) { ZUB::Terminal::DispatchMouseEvent(nKind, nX, nY, 0); }
-    void Drag(int nX0, int nY0, int nX1, int nY1)
-    {
-        Mouse(ZUB::Terminal::kMouseLButtonDown, nX0, nY0);
-        Mouse(ZUB::Terminal::kMousePosition, (nX0 + nX1) / 2, (nY0 + nY1) / 2);
-        Mouse(ZUB::Terminal::kMousePosition, nX1, nY1);
-        Mouse(ZUB::Terminal::kMouseLButtonUp, nX1, nY1);
+        ConnectTerminal(&m_Picker);
     }
 
     // Every object of the current map, one sorted line each: class, place,

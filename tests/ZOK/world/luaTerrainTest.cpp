@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../app/appIdleBackend.h"
 #include "../pathfinding/pfTestRealm.h"
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appMainLoop.h"
@@ -416,34 +417,7 @@ TEST_F(TerrainLua, LayerFiles)
 
 // Records the requests that reach the renderer.
 struct RecordingBackend {
-    struct Backend : public ZOK::IGameBackend {
-        bool Init(const char*) override { return true; }
-        void FinishStartup() override {}
-        void Shutdown() override {}
-        bool IsThreaded() override { return false; }
-        void WaitForRenderView() override {}
-        bool CanRender() override { return true; }
-        void ApplySettings() override {}
-        bool IsScenePreparationBusy() override { return false; }
-        bool TestFrameEvent() override { return false; }
-        bool IsViewCameraPlaced() override { return true; }
-        void RenderOnThread() override {}
-        void RenderWorldFrame() override {}
-        void RenderInterfaceFrame() override {}
-        void ClearFrameDrawn() override {}
-        bool WasFrameDrawn() override { return false; }
-        bool IsSkippingFrame() override { return false; }
-        void DropQueuedFrames() override {}
-        void UpdateCodeRenderables() override {}
-        float GetLastFrameTime() override { return 0.0f; }
-        void TakeView(const ZOK::CameraFrame&, int) override {}
-        void SetWorld(ZOK::Realm*) override {}
-        void SyncParticleTime(ZOK::GameSession*) override {}
-        void ResetParticleTime() override {}
-        void UpdateAnimations() override {}
-        void UpdateObjectSounds() override {}
-        void StopAllObjectSounds() override {}
-        bool UpdateSound(uint32_t) override { return true; }
+    struct Backend : public ZOKTest::IdleBackend {
         void RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override
         {
             m_Requests.push_back(std::to_string(static_cast<int>(n)) + ":" + szPath);

@@ -1,9 +1,17 @@
-// Skinned meshes of game objects (32-byte plain vertices), lit like the
-// static meshes: the sun, the sky and up to three point lights, coloured by
-// the object's class colour and colour modifier.
+// Skinned meshes of game objects, lit like the static meshes: the sun, the
+// sky and up to three point lights, coloured by the object's class colour
+// and colour modifier. Plain vertices (32 bytes):
 //   POSITION0 x, y, z (x 1000), 1; TEXCOORD0 u, v (x 5000);
 //   COLOR0 packed normal; COLOR1 bone indices x 3 (red, green, blue, alpha
 //   hold influences 0-3); TEXCOORD1 weights x 10000; TEXCOORD2 wind offset.
+// With NORMALMAP (a normal-mapped material) the vertices carry a tangent
+// frame instead of the normal (40 bytes):
+//   POSITION0 x, y, z (x 1000), first wind component; TEXCOORD0 u, v;
+//   COLOR0 bone indices x 3; TEXCOORD1 weights x 10000; TEXCOORD2 tangent
+//   x, y, z, handedness (x 1000); TEXCOORD3 binormal x, y, z (x 1000),
+//   second wind component.
+// The binormal is the handedness times normal x tangent, so the normal is
+// the handedness times tangent x binormal.
 // Skeleton holds three rows of four floats per bone (translation in the
 // fourth column): the bone's matrix from the mesh's space to the animated
 // pose. A vertex is the weighted sum of its bones' matrices applied to it.
@@ -36,13 +44,23 @@ sampler ShadowSampler : sampler2D { Texture = ShadowMap; MinFilter = Point; MagF
                                     AddressU = Clamp; AddressV = Clamp; }
 #endif
 
+#ifdef NORMALMAP
+glsl vertex SkinVS (in vec4 pos : POSITION0, in vec4 boneIndices : COLOR0, in vec4 weights : TEXCOORD1,
+                    in vec4 tangent : TEXCOORD2, in vec4 binormal : TEXCOORD3) {
+#else
 glsl vertex SkinVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0, in vec4 boneIndices : COLOR1,
                     in vec4 weights : TEXCOORD1) {
+#endif
     out vec3 vNormal;
     out vec3 vWorld;
     void main() {
         vec4 p = vec4(pos.xyz / 1000.0, 1.0);
+#ifdef NORMALMAP
+        float handedness = tangent.w < 0.0 ? -1.0 : 1.0;
+        vec4 n = vec4(handedness * cross(tangent.xyz / 1000.0, binormal.xyz / 1000.0), 0.0);
+#else
         vec4 n = vec4(packedNormal.rgb * 2.0 - 1.0, 0.0);
+#endif
         ivec4 idx = ivec4(boneIndices * 255.0 + 0.5);
         vec4 w = weights / 10000.0;
         int nInfluences = 4;
