@@ -9,6 +9,7 @@
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainPack.h"
+#include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZUB/core/crStats.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
@@ -547,6 +548,38 @@ TEST_F(TerrainVbLod, ActivationBindsTheRecordAndTheSharedIndicesAndRefusesMissin
     EXPECT_EQ(lod.GetCount(), 0);
     EXPECT_EQ(lod.GetBytes(), 0u);
     EXPECT_FALSE(lod.ActivateLodPatch(0));
+}
+
+// With the renderer-side terrain the renderer's buffers copy its records:
+// at construction, over the blocks of a height edit, and all of them once
+// the terrain replaced every record (RecreateLod, here with deeper skirts).
+TEST_F(TerrainVbLod, TheRendererCopiesTheRecordsOfTheRenderSideTerrain)
+{
+    ZAD::g_BuildTerrainLOD.m_nValue = 1;
+    ZAD::Terrain owner(m_Terrain, nullptr);
+    ZAD::TerrainRenderer renderer(m_Terrain, &owner);
+    Vb::LodBuffers& lod = renderer.GetLodBuffers();
+    const auto expectCopies = [&] {
+        const std::vector<uint8_t>& records = owner.GetLodRecords();
+        ASSERT_EQ(records.size(), size_t(lod.GetCount()) * Vb::kLodPatchBytes);
+        for (int i = 0; i < lod.GetCount(); ++i) {
+            void* p = nullptr;
+            ASSERT_EQ(lod.GetBuffer(i)->Lock(0, 0, &p, 0), gfx::Result::Ok);
+            EXPECT_EQ(std::memcmp(p, &records[size_t(i) * Vb::kLodPatchBytes], Vb::kLodPatchBytes), 0) << i;
+            lod.GetBuffer(i)->Unlock();
+        }
+    };
+    expectCopies();
+    m_Terrain.GetVisibleHeights()[40 + 100 * 257] += 900;
+    m_Terrain.UnionHeightDirty(ZUB::Box(ZUB::Point(40 * 200, 100 * 200), ZUB::Point(40 * 200 + 1, 100 * 200 + 1)));
+    renderer.OnHeightsChanged(owner.Update());
+    expectCopies();
+    ZAD::g_LODSkirts.m_nValue = 6;
+    owner.RecreateLod();
+    renderer.OnFrameBegin(0.0f, 0.0f);
+    expectCopies();
+    ZAD::g_LODSkirts.m_nValue = 0;
+    ZAD::g_BuildTerrainLOD.m_nValue = 0;
 }
 
 } // namespace
