@@ -347,7 +347,8 @@ class TerrainBakedView : public TerrainBakedTest {
 protected:
     void SetUpView()
     {
-        m_fEnd = ZAD::g_BakedBlendEnd.m_fValue;
+        if (m_fEnd < 0.0f)
+            m_fEnd = ZAD::g_BakedBlendEnd.m_fValue;
         ZAD::g_BakedBlendEnd.m_fValue = ZAD::g_BakedBlendStart.m_fValue;
         ZAD::g_TerrainTexture.m_nValue = 1;
         LookAt(gfx::Vec3{64, 64, 200}, gfx::Vec3{64, 64, 0}, gfx::Vec3{0, -1, 0});
