@@ -482,7 +482,8 @@ TEST(TerrainVbData, OneIndexListServesEveryLevelOfDetailPatch)
 {
     std::vector<uint16_t> indices(Vb::kLodIndices);
     Vb::BuildLodIndices(indices.data());
-    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6), (std::vector<uint16_t>{0, 1, 19, 19, 1, 20}));
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6),
+              (std::vector<uint16_t>{0, 1, 19, 19, 1, 20}));
     EXPECT_EQ(std::vector<uint16_t>(indices.end() - 6, indices.end()),
               (std::vector<uint16_t>{340, 341, 359, 359, 341, 360}));
     EXPECT_EQ(*std::max_element(indices.begin(), indices.end()), Vb::kLodVertices - 1);
