@@ -83,6 +83,7 @@ ZUB::ErrorCategory Terrain::LoadCache(const std::string& folder, size_t nLodByte
     if (!TerrainVb::CacheMatchesTerrain(m_Terrain, g_LODSkirts.m_nValue, lod, water))
         return ZUB::SetError(kVertexCacheError, "the vertex cache of %s does not match its terrain", folder.c_str());
     m_LodRecords.swap(lod);
+    ++m_nLodGeneration;
     for (size_t i = 0; i < m_WaterWords.size(); ++i)
         m_WaterWords[i] = water[i * 4] | water[i * 4 + 1] << 8 | water[i * 4 + 2] << 16 |
                           (uint32_t)water[i * 4 + 3] << 24;
@@ -105,8 +106,10 @@ ZUB::ErrorCategory Terrain::SaveVertexCache(const std::string& folder) const
 
 void Terrain::RecreateLod()
 {
-    if (g_BuildTerrainLOD.m_nValue)
+    if (g_BuildTerrainLOD.m_nValue) {
         TerrainVb::BuildLodTable(m_Terrain, g_LODSkirts.m_nValue, m_LodRecords);
+        ++m_nLodGeneration;
+    }
 }
 
 TerrainRenderer* Terrain::EnsureRenderer()

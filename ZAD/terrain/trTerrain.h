@@ -22,6 +22,7 @@
 // after another on one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,6 +134,9 @@ public:
     // The level-of-detail records (TerrainVb table order); empty unless
     // zad.BuildTerrainLOD was set when they were built.
     const std::vector<uint8_t>& GetLodRecords() const { return m_LodRecords; }
+    // Counts the times every record was replaced (a cache load, RecreateLod);
+    // readable without the game lock, the records themselves only under it.
+    uint32_t GetLodGeneration() const { return m_nLodGeneration.load(); }
     // Whether the records and water came from the cache at construction.
     bool IsCacheLoaded() const { return m_bCacheLoaded; }
     // The scripts' LoadTerrainVb / SaveTerrainVb: the cache of a realm
@@ -225,6 +229,7 @@ private:
     uint32_t m_nNormalMapSerial = 0;
     std::vector<uint32_t> m_WaterWords;
     std::vector<uint8_t> m_LodRecords;
+    std::atomic<uint32_t> m_nLodGeneration{0};
     bool m_bCacheLoaded = false;
     std::unique_ptr<ZUB::StatsSender> m_pStats;
     std::unique_ptr<TerrainRenderer> m_pRenderer;

@@ -210,6 +210,11 @@ TerrainRenderer::TerrainRenderer(ZOK::Terrain& terrain, Terrain* pOwner) : m_Ter
     const size_t nPatches = size_t(m_nPatchColumns) * size_t(m_nPatchRows);
     m_PatchVertices.resize(nPatches);
     m_PatchStale.assign(nPatches, 1);
+    if (g_BuildTerrainLOD.m_nValue) {
+        m_nLodBytes = m_Lod.CreateLodBuffers(TerrainVb::LodTableCount(m_nPatchColumns, m_nPatchRows));
+        m_bLodWhole = true;
+        UpdateLodBuffers();
+    }
     for (int r = 0; r < m_nPatchRows; ++r)
         for (int c = 0; c < m_nPatchColumns; ++c)
             TerrainSplat::BuildPatch(c, r, true);
@@ -222,6 +227,8 @@ TerrainRenderer::TerrainRenderer(ZOK::Terrain& terrain, Terrain* pOwner) : m_Ter
 TerrainRenderer::~TerrainRenderer()
 {
     StatsOf(this).reset();
+    m_Lod.ReleaseLodBuffers();
+    m_nLodBytes = 0;
     for (TerrainTypeTextures& t : m_TypeTextures)
         t.Release();
     TerrainSplat::Destroy();
@@ -842,31 +849,115 @@ void TerrainRenderer::RenderBaked()
     }
 }
 
+int TerrainRenderer::LodRecordIndex(int s, int c, int r) const
+{
+    // Only aligned blocks inside the grid have a record.
+    if (s < 2 || c < 0 || r < 0 || c % s || r % s || c / s >= m_nPatchColumns / s || r / s >= m_nPatchRows / s)
+        return -1;
+    return TerrainVb::LodTableBase(s, m_nPatchColumns, m_nPatchRows) + (m_nPatchColumns / s) * (r / s) + c / s;
+}
+
 void TerrainRenderer::RenderLOD()
 {
     if (!g_RenderTerrainBaked.m_nValue)
         return;
-    // Level-of-detail blocks have no coarse buffers yet: a coarse record
-    // is drawn as its full-detail patches from the baked texture.
-    const bool bDraw = BindBakedStreams();
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    const bool bDraw = d && m_pLodLayout && TerrainBaked::GetTexture();
+    if (bDraw)
+        d->SetLayout(m_pLodLayout.Get());
     const bool bReflection = m_pView->m_Flags[kRvReflection];
     Shader* pShader = nullptr;
+    int nBlend = -1; // the alpha blending set for the last block, -1 as the pass left it
     for (VisiblePatch* p : m_pView->m_Patches) {
         if (!LodDraws(*p))
             continue;
         const int s = p->m_nSize;
-        const int nStep = s == 2 ? 0 : s == 4 ? 1 : s == 8 ? 2 : 3;
-        ++m_Counters.m_nLod[nStep];
-        if (!bDraw)
+        const int l = s == 2 ? 0 : s == 4 ? 1 : s == 8 ? 2 : 3;
+        ++m_Counters.m_nLod[l];
+        const int nRecord = LodRecordIndex(s, p->m_nColumn, p->m_nRow);
+        if (!bDraw || nRecord < 0 || nRecord >= m_Lod.GetCount())
             continue;
-        for (int r = p->m_nRow; r < p->m_nRow + s && r < m_nPatchRows; ++r)
-            for (int c = p->m_nColumn; c < p->m_nColumn + s && c < m_nPatchColumns; ++c)
-                DrawBakedPatch(c, r, bReflection, pShader);
+        const float L = m_pOwner ? m_pOwner->GetMeanWaterLevel(p->m_nRow, p->m_nColumn, l + 1) : 0.0f;
+        Shader* pNext = GetBakedShader(int(p->m_Lights.size()), true, L != 0.0f, true);
+        if (!pNext)
+            continue;
+        if (pNext != pShader) {
+            if (pShader) {
+                pShader->EndPass();
+                pShader->EndShader();
+            }
+            pShader = pNext;
+            pShader->BeginShader();
+            pShader->BeginPass(0);
+            pShader->SetSceneParams();
+            SetTex(*pShader, TeShaderData::kDiffuseMap, TerrainBaked::GetTexture());
+            SetTex(*pShader, TeShaderData::kAOMap, AOTexture());
+            SetFloat(*pShader, TeShaderData::kInvWorldSize,
+                     1.0f / (float(std::max(1, m_Terrain.GetWidth() - 1)) * 2.0f));
+            SetVec(*pShader, TeShaderData::kBakedData,
+                   ComputeBakedData(m_pView->m_Eye.x, m_pView->m_Eye.y, bReflection));
+            nBlend = -1;
+        }
+        // Blocks within the detail range blend over the near pass.
+        const int nWant = !bReflection && p->m_fDistanceSq < m_fDetailRangeSq ? 1 : 0;
+        if (nWant != nBlend) {
+            RenderDevice::SetRenderState(gfx::RS::AlphaBlendEnable, uint32_t(nWant));
+            nBlend = nWant;
+        }
+        SetPatchTransform(*pShader, p->m_nColumn, p->m_nRow);
+        if (L != 0.0f) {
+            RenderState& rs = m_pView->m_State;
+            SetVec(*pShader, TeShaderData::kTHeightFogCoef,
+                   ComputeHeightFog(L, rs.GetScalar(kScHeightFogStart), rs.GetScalar(kScHeightFogEnd),
+                                    rs.GetScalar(kScHeightFogDensity)));
+        }
+        UploadPatchLights(*pShader, *p);
+        if (!m_Lod.ActivateLodPatch(nRecord))
+            continue;
+        Commit(*pShader);
+        RenderDevice::DrawIndexedPrimitive(TerrainVb::kLodTriangles, TerrainVb::kLodVertices,
+                                           gfx::Primitive::TriangleList, 0);
+        ++m_nDrawnLastRender;
     }
     if (pShader) {
         pShader->EndPass();
         pShader->EndShader();
     }
+}
+
+void TerrainRenderer::UpdateLodBuffers()
+{
+    if (m_Lod.GetCount() == 0)
+        return;
+    if (m_pOwner && m_pOwner->GetLodGeneration() != m_nLodGeneration)
+        m_bLodWhole = true;
+    if (!m_bLodWhole && m_LodPending.IsEmpty())
+        return;
+    // The records and heights change on the game thread under the game lock.
+    if (!ZOK::g_LuaLock.TryEnter())
+        return;
+    if (m_pOwner)
+        m_nLodGeneration = m_pOwner->GetLodGeneration();
+    const std::vector<uint8_t>* pRecords = m_pOwner ? &m_pOwner->GetLodRecords() : nullptr;
+    const bool bCopy = pRecords && pRecords->size() == size_t(m_Lod.GetCount()) * TerrainVb::kLodPatchBytes;
+    const ZUB::Box box = m_bLodWhole ? m_Terrain.GetBounds() : m_LodPending;
+    TerrainVb::ForEachLodBlockInBox(m_nPatchColumns, m_nPatchRows, box, [&](int nRecord, int R0, int C0, int s) {
+        if (bCopy)
+            m_Lod.UploadLodPatch(nRecord, pRecords->data() + size_t(nRecord) * TerrainVb::kLodPatchBytes);
+        else
+            m_Lod.BuildLodPatch(nRecord, R0, C0, s, m_Terrain);
+    });
+    ZOK::g_LuaLock.Leave();
+    m_bLodWhole = false;
+    m_LodPending = ZUB::Box();
+}
+
+void TerrainRenderer::RecreateLOD()
+{
+    if (!g_BuildTerrainLOD.m_nValue)
+        return;
+    m_bLodWhole = true;
+    UpdateLodBuffers();
 }
 
 void TerrainRenderer::RenderDebug()
@@ -1021,6 +1112,7 @@ void TerrainRenderer::RenderDepth(RenderView& view, uint32_t nCullMode)
 void TerrainRenderer::OnFrameBegin(float fX, float fY)
 {
     m_Slots.StreamAround(fX, fY, m_Terrain);
+    UpdateLodBuffers();
     TerrainSplat::StreamAround(fX, fY);
     TerrainSplat::BuildPending();
     UpdateChangedTextures();
@@ -1036,6 +1128,13 @@ void TerrainRenderer::OnHeightsChanged(const ZUB::Box& box)
             m_PatchStale[size_t(r) * size_t(m_nPatchColumns) + size_t(c)] = 1;
             m_Slots.InvalidatePatchSlot(c, r);
         }
+    if (m_Lod.GetCount() > 0) {
+        if (m_LodPending.IsEmpty())
+            m_LodPending = box;
+        else
+            m_LodPending.Add(box);
+        UpdateLodBuffers();
+    }
 }
 
 void TerrainRenderer::RebuildSplatInBox(const ZUB::Box& box)
@@ -1060,7 +1159,8 @@ int TerrainRenderer::FormatStats(int nFrames, bool bEnabled, char* sz, size_t nS
     const int nPercent = nVisible == 0 ? 100 : nBaked * 100 / nVisible;
     const int nSaved = l2 * 3 + l4 * 15 + l8 * 63 + l16 * 255;
     const uint64_t nShared = uint64_t(TerrainVb::kPatchVertices) * 8 + uint64_t(m_nStripIndices) * 2;
-    const uint64_t nMemory = uint64_t(TerrainSplat::GetAtlasBytes()) + nShared + m_nPatchBytes;
+    const uint64_t nOwn = m_nPatchBytes + m_nLodBytes;
+    const uint64_t nMemory = uint64_t(TerrainSplat::GetAtlasBytes()) + nShared + nOwn;
     const uint64_t nWaterVb = m_pOwner ? m_pOwner->GetWaterWords().size() * 4 : 0;
     const int n = std::snprintf(
         sz, nSize,
@@ -1069,8 +1169,8 @@ int TerrainRenderer::FormatStats(int nFrames, bool bEnabled, char* sz, size_t nS
         "    Type tex: %d  Splat tex: %d(%s)\n"
         "    Splat IB: %s\n"
         "    Water vb: %d Kb, Water ib: %d Kb\n",
-        nVisible, nShadow, nBaked, nPercent, FormatByteSize(nMemory).c_str(), l2, l4, l8, l16, nSaved, 0,
-        double(m_nPatchBytes) / 1048576.0, m_nTypeTextureCount, TerrainSplat::GetAtlasCount(),
+        nVisible, nShadow, nBaked, nPercent, FormatByteSize(nMemory).c_str(), l2, l4, l8, l16, nSaved,
+        m_Lod.GetCount(), double(nOwn) / 1048576.0, m_nTypeTextureCount, TerrainSplat::GetAtlasCount(),
         FormatByteSize(TerrainSplat::GetAtlasBytes()).c_str(),
         TerrainSplat::FormatStats(m_pView ? m_pView->m_Eye.x : 0.0f, m_pView ? m_pView->m_Eye.y : 0.0f).c_str(),
         int(nWaterVb / 1024), int(GetWaterIndexBytes(m_pOwner) / 1024));

@@ -33,6 +33,17 @@
 // metres through the patch transform: scaling (1, 1, 2.55) then the patch
 // corner.
 //
+// Level of detail (zad.BuildTerrainLOD at construction): one buffer per
+// record of the level-of-detail table (blocks of step 16, 8, 4, 2; the
+// block of step s at block column c, row r is record base(s) + (patch
+// columns / s) r + c), drawn by the LOD pass as 648 triangles over its
+// 19 x 19 vertices, the skirt ring hanging zad.LODSkirts metres below the
+// block's edges to hide the cracks against finer neighbours. The buffers
+// copy the renderer-side terrain's records (which the cache fills) over
+// the blocks that height edits, cache loads and RecreateLod change, read
+// under the game lock (a busy lock keeps the work for a later frame);
+// without that terrain they are built from the heights.
+//
 // Threads: everything runs on the device thread; the near pass holds the
 // splat render lock for its whole run.
 #pragma once
@@ -107,6 +118,8 @@ public:
 
     // Changes -------------------------------------------------------------------------
     void OnHeightsChanged(const ZUB::Box& box);
+    // Every level-of-detail buffer again (nothing without them).
+    void RecreateLOD();
     void RebuildSplatInBox(const ZUB::Box& box);
     // The passability overlay of zad.TerrainDebugDraw, once per frame on the
     // device thread with the box of the passability edits since the last
@@ -171,6 +184,10 @@ public:
     int GetTypeTextureCount() const { return m_nTypeTextureCount; }
     // Whether a variant table entry holds a shader (tests).
     const TerrainVb::SlotPool& GetSlotPool() const { return m_Slots; }
+    TerrainVb::LodBuffers& GetLodBuffers() { return m_Lod; }
+    // The table record of the block of step s (2, 4, 8, 16) at the patch; -1
+    // unless the block is aligned to its step and inside the grid.
+    int LodRecordIndex(int nStep, int nColumn, int nRow) const;
     bool HasTypeVariant(int i) const { return i >= 0 && i < kTypeVariants && m_TypeTable[size_t(i)].m_pShader; }
 
 private:
@@ -196,6 +213,8 @@ private:
     void RenderBaked();
     void DrawBakedPatch(int nColumn, int nRow, bool bReflection, Shader*& pCurrent);
     void RenderLOD();
+    // The pending level-of-detail blocks into their buffers (see above).
+    void UpdateLodBuffers();
     void RenderDebug();
     Shader* MiscShader(ZUB::RCPtr<Shader>& slot, const char* szDefine);
 
@@ -223,6 +242,11 @@ private:
     std::vector<uint8_t> m_PatchStale;
     TerrainVb::SlotPool m_Slots;
     uint64_t m_nPatchBytes = 0;
+    TerrainVb::LodBuffers m_Lod;
+    uint64_t m_nLodBytes = 0;
+    ZUB::Box m_LodPending;
+    bool m_bLodWhole = false;
+    uint32_t m_nLodGeneration = 0;
     gfx::Ref<gfx::Texture> m_pDebugTexture;
     ZUB::Box m_DebugPending;
     bool m_bDebugWhole = false;

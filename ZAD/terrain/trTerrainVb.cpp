@@ -212,17 +212,129 @@ void RebuildLodInBox(const ZOK::Terrain& t, const ZUB::Box& box, int nSkirtMetre
     const int nColumns = t.GetWidth() / 16, nRows = t.GetHeight() / 16;
     if (out.size() != (size_t)LodTableCount(nColumns, nRows) * kLodPatchBytes)
         return;
-    for (int s = 16; s >= 2; s /= 2) {
-        const int nAcross = nColumns / s, nDown = nRows / s, nBlock = s * 3200;
-        const int c0 = std::max(0, (box.min.x - 200) / nBlock), r0 = std::max(0, (box.min.y - 200) / nBlock);
-        const int c1 = std::min(nAcross - 1, (box.max.x + 200) / nBlock);
-        const int r1 = std::min(nDown - 1, (box.max.y + 200) / nBlock);
-        const int nBase = LodTableBase(s, nColumns, nRows);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                BuildLodPatch(out.data() + (size_t)(nBase + nAcross * r + c) * kLodPatchBytes, r * s * 16, c * s * 16,
-                              s, t, nSkirtMetres);
+    ForEachLodBlockInBox(nColumns, nRows, box, [&](int nRecord, int R0, int C0, int s) {
+        BuildLodPatch(out.data() + (size_t)nRecord * kLodPatchBytes, R0, C0, s, t, nSkirtMetres);
+    });
+}
+
+void BuildLodIndices(uint16_t* pOut)
+{
+    for (int r = 1; r <= 18; ++r)
+        for (int c = 0; c <= 17; ++c) {
+            const int e = r * 19 + c;
+            const uint16_t tri[6] = {(uint16_t)(e - 19), (uint16_t)(e - 18), (uint16_t)e,
+                                     (uint16_t)e,        (uint16_t)(e - 18), (uint16_t)(e + 1)};
+            std::memcpy(pOut, tri, sizeof tri);
+            pOut += 6;
+        }
+}
+
+uint64_t LodBuffers::CreateLodBuffers(int n)
+{
+    ReleaseLodBuffers();
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    if (!d || n <= 0)
+        return 0;
+    const gfx::Result ri = d->CreateIndexBuf(kLodIndices * 2, gfx::Usage::WriteOnly, gfx::Pool::Managed, m_pIndices);
+    if (gfx::Failed(ri)) {
+        LogDXError(ri, "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", "ZAD/trTerrainVb", __LINE__,
+                   "MANAGED", "WRITEONLY", unsigned(kLodIndices * 2 / 1024));
+        RenderDevice::SetResourceFailure();
+        m_pIndices = nullptr;
+        return 0;
     }
+    void* p = nullptr;
+    if (gfx::Failed(m_pIndices->Lock(0, 0, &p, 0)) || !p) {
+        ZUB_LOG_ERROR(g_dcZAD, "IndexBuffer lock failed");
+        m_pIndices = nullptr;
+        return 0;
+    }
+    BuildLodIndices(static_cast<uint16_t*>(p));
+    if (gfx::Failed(m_pIndices->Unlock())) {
+        ZUB_LOG_ERROR(g_dcZAD, "IndexBuffer unlock failed");
+        m_pIndices = nullptr;
+        return 0;
+    }
+    m_nBytes = kLodIndices * 2;
+    m_Vertices.resize((size_t)n);
+    for (gfx::Ref<gfx::VertexBuf>& vb : m_Vertices) {
+        const gfx::Result r = d->CreateVertexBuf(kLodPatchBytes, gfx::Usage::WriteOnly, 0, gfx::Pool::Managed, vb);
+        if (gfx::Failed(r)) {
+            LogDXError(r, "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", "ZAD/trTerrainVb", __LINE__,
+                       "MANAGED", "WRITEONLY", unsigned(kLodPatchBytes / 1024));
+            RenderDevice::SetResourceFailure();
+            vb = nullptr;
+            continue;
+        }
+        m_nBytes += kLodPatchBytes;
+    }
+    return m_nBytes;
+}
+
+void LodBuffers::ReleaseLodBuffers()
+{
+    m_Vertices.clear();
+    m_pIndices = nullptr;
+    m_nBytes = 0;
+}
+
+namespace {
+
+// The record's buffer locked whole, or null (logged).
+uint8_t* LockLod(const std::vector<gfx::Ref<gfx::VertexBuf>>& buffers, int nRecord)
+{
+    if (nRecord < 0 || nRecord >= (int)buffers.size() || !buffers[(size_t)nRecord])
+        return nullptr;
+    void* p = nullptr;
+    if (gfx::Failed(buffers[(size_t)nRecord]->Lock(0, 0, &p, 0)) || !p) {
+        ZUB_LOG_ERROR(g_dcZAD, "VertexBuffer lock failed");
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(p);
+}
+
+bool UnlockLod(const std::vector<gfx::Ref<gfx::VertexBuf>>& buffers, int nRecord)
+{
+    if (gfx::Failed(buffers[(size_t)nRecord]->Unlock())) {
+        ZUB_LOG_ERROR(g_dcZAD, "VertexBuffer unlock failed");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LodBuffers::BuildLodPatch(int nRecord, int R0, int C0, int s, const ZOK::Terrain& t)
+{
+    uint8_t* p = LockLod(m_Vertices, nRecord);
+    if (!p)
+        return false;
+    TerrainVb::BuildLodPatch(p, R0, C0, s, t, g_LODSkirts.m_nValue);
+    return UnlockLod(m_Vertices, nRecord);
+}
+
+bool LodBuffers::UploadLodPatch(int nRecord, const uint8_t* pRecord)
+{
+    uint8_t* p = LockLod(m_Vertices, nRecord);
+    if (!p)
+        return false;
+    std::memcpy(p, pRecord, kLodPatchBytes);
+    return UnlockLod(m_Vertices, nRecord);
+}
+
+bool LodBuffers::ActivateLodPatch(int nRecord)
+{
+    gfx::Device* d = RenderDevice::GetGfxDevice();
+    gfx::VertexBuf* pVb = GetBuffer(nRecord);
+    if (!d || !pVb || gfx::Failed(d->SetStream(0, pVb, 0, kLodVertexBytes))) {
+        ZUB_LOG_ERROR(g_dcZAD, "VertexBuffer activation failed");
+        return false;
+    }
+    if (!m_pIndices || gfx::Failed(d->SetIndices(m_pIndices.Get()))) {
+        ZUB_LOG_ERROR(g_dcZAD, "IndexBuffer activation failed");
+        return false;
+    }
+    return true;
 }
 
 bool CacheMatchesTerrain(const ZOK::Terrain& t, int nSkirtMetres, const std::vector<uint8_t>& lod,

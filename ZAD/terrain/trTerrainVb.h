@@ -25,6 +25,7 @@
 // has the index base(s) + (patch columns / s) x r + c.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +75,73 @@ void BuildLodTable(const ZOK::Terrain& terrain, int nSkirtMetres, std::vector<ui
 // The records of the blocks meeting the box (units), widened by one sample
 // each side for the normals; out holds the whole table.
 void RebuildLodInBox(const ZOK::Terrain& terrain, const ZUB::Box& box, int nSkirtMetres, std::vector<uint8_t>& out);
+// Calls fn(record, row base, column base, step) for every block of the
+// table meeting the box widened as above (all blocks for the terrain's
+// bounds), steps 16, 8, 4, 2 in turn, rows outer.
+template <class F>
+void ForEachLodBlockInBox(int nPatchColumns, int nPatchRows, const ZUB::Box& box, F fn)
+{
+    for (int s = 16; s >= 2; s /= 2) {
+        const int nAcross = nPatchColumns / s, nDown = nPatchRows / s, nBlock = s * 3200;
+        const int c0 = box.min.x - 200 > 0 ? (box.min.x - 200) / nBlock : 0;
+        const int r0 = box.min.y - 200 > 0 ? (box.min.y - 200) / nBlock : 0;
+        const int c1 = std::min(nAcross - 1, (box.max.x + 200) / nBlock);
+        const int r1 = std::min(nDown - 1, (box.max.y + 200) / nBlock);
+        const int nBase = LodTableBase(s, nPatchColumns, nPatchRows);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                fn(nBase + nAcross * r + c, r * s * 16, c * s * 16, s);
+    }
+}
+
+// The 1944 indices shared by every level-of-detail patch: for each quad
+// (row r = 1 .. 18, column c = 0 .. 17, e = 19 r + c) the triangles
+// (e - 19, e - 18, e) and (e, e - 18, e + 1).
+constexpr int kLodIndices = 1944;
+constexpr int kLodTriangles = kLodIndices / 3;
+void BuildLodIndices(uint16_t* pOut);
+
+// The level-of-detail patch buffers of one terrain renderer: a managed
+// write-only vertex buffer of 361 vertices per table record and one index
+// buffer that serves them all. Managed buffers outlive device resets, so
+// they live from CreateLodBuffers to ReleaseLodBuffers (the renderer's
+// teardown). Device thread only.
+class LodBuffers {
+public:
+    LodBuffers() = default;
+    LodBuffers(const LodBuffers&) = delete;
+    LodBuffers& operator=(const LodBuffers&) = delete;
+    ~LodBuffers() { ReleaseLodBuffers(); }
+
+    // n vertex buffers and the index buffer (filled); the bytes allocated.
+    // A buffer that cannot be made is logged, sets the device's
+    // resource-failure flag and stays empty: its record is not drawn.
+    uint64_t CreateLodBuffers(int n);
+    // Releases them; the count and bytes drop to 0.
+    void ReleaseLodBuffers();
+    // The record's vertices from the heights: step s samples from row R0,
+    // column C0 with a skirt ring zad.LODSkirts metres deep. False when the
+    // record has no buffer or the lock fails.
+    bool BuildLodPatch(int nRecord, int nRowBase, int nColumnBase, int nStep, const ZOK::Terrain& terrain);
+    // The record's vertices from a record built elsewhere (kLodPatchBytes).
+    bool UploadLodPatch(int nRecord, const uint8_t* pRecord);
+    // Stream 0 = the record's buffer (stride 16), indices = the shared index
+    // buffer; false (logged) when either is missing or the device refuses.
+    bool ActivateLodPatch(int nRecord);
+
+    // Buffers allocated (records that may be drawn) and their bytes.
+    int GetCount() const { return (int)m_Vertices.size(); }
+    uint64_t GetBytes() const { return m_nBytes; }
+    gfx::VertexBuf* GetBuffer(int nRecord) const
+    {
+        return nRecord >= 0 && nRecord < GetCount() ? m_Vertices[(size_t)nRecord].Get() : nullptr;
+    }
+
+private:
+    std::vector<gfx::Ref<gfx::VertexBuf>> m_Vertices;
+    gfx::Ref<gfx::IndexBuf> m_pIndices;
+    uint64_t m_nBytes = 0;
+};
 // Whether cached records agree with the terrain: every level-of-detail
 // vertex's position and height (records in table order, none when lod is
 // empty) and every water vertex's water height.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -339,73 +340,199 @@ TEST_F(TerrainBakedTest, ADamagedFileFailsTheLoadWithALogLineAndTheFirstUpdateBa
 // 1 m a pixel, every record beyond the detail range (one full-detail row
 // and one coarse 2 x 2 block), the blend band empty so the baked colours
 // are opaque.
-TEST_F(TerrainBakedTest, FarPatchesAreDrawnFromTheBakedTexture)
-{
-    BAKED_START_GL();
-    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
-    BakeAll();
-    const float fStart = ZAD::g_BakedBlendStart.m_fValue, fEnd = ZAD::g_BakedBlendEnd.m_fValue;
-    ZAD::g_BakedBlendEnd.m_fValue = fStart;
-    ZAD::g_TerrainTexture.m_nValue = 1;
-    ZAD::RenderView view;
-    view.m_State.SetMatrix(ZAD::kMatView,
-                           gfx::LookAtLH(gfx::Vec3{64, 64, 200}, gfx::Vec3{64, 64, 0}, gfx::Vec3{0, -1, 0}));
-    view.m_State.SetMatrix(ZAD::kMatProjection,
-                           gfx::PerspectiveFovLH(2.0f * std::atan(64.0f / 190.0f), 1.0f, 1.0f, 500.0f));
-    view.m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.0f, 0.0f, -1.0f, 0.0f});
-    view.m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
-    view.m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
-    view.m_Eye = gfx::Vec3{64, 64, 200};
-    std::vector<std::unique_ptr<ZAD::VisiblePatch>> records;
-    auto add = [&](int c, int r, int n) {
+// A view straight down from 200 m over the realm's centre (1 m a pixel,
+// screen x is world x), lit by sky and sun of half each from above, with
+// records of the patches given to it.
+class TerrainBakedView : public TerrainBakedTest {
+protected:
+    void SetUpView()
+    {
+        if (m_fEnd < 0.0f)
+            m_fEnd = ZAD::g_BakedBlendEnd.m_fValue;
+        ZAD::g_BakedBlendEnd.m_fValue = ZAD::g_BakedBlendStart.m_fValue;
+        ZAD::g_TerrainTexture.m_nValue = 1;
+        LookAt(gfx::Vec3{64, 64, 200}, gfx::Vec3{64, 64, 0}, gfx::Vec3{0, -1, 0});
+        m_View.m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.0f, 0.0f, -1.0f, 0.0f});
+        m_View.m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
+        m_View.m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.5f, 0.5f, 0.5f, 1.0f});
+    }
+    void LookAt(const gfx::Vec3& eye, const gfx::Vec3& at, const gfx::Vec3& up)
+    {
+        m_View.m_State.SetMatrix(ZAD::kMatView, gfx::LookAtLH(eye, at, up));
+        m_View.m_State.SetMatrix(ZAD::kMatProjection,
+                                 gfx::PerspectiveFovLH(2.0f * std::atan(64.0f / 190.0f), 1.0f, 1.0f, 500.0f));
+        m_View.m_Eye = eye;
+    }
+    void TearDown() override
+    {
+        if (m_fEnd >= 0.0f)
+            ZAD::g_BakedBlendEnd.m_fValue = m_fEnd;
+        ZAD::g_TerrainTexture.m_nValue = 0;
+        ZAD::g_BuildTerrainLOD.m_nValue = 0;
+        ZAD::g_LODSkirts.m_nValue = 0;
+        m_View.m_Patches.clear();
+        TerrainBakedTest::TearDown();
+    }
+    // The renderer made again with level-of-detail buffers, and the realm
+    // baked.
+    void StartLod()
+    {
+        ZAD::g_BuildTerrainLOD.m_nValue = 1;
+        Baked::Release();
+        m_pRenderer.reset(); // one renderer at a time: they share the splat module
+        m_pRenderer = std::make_unique<ZAD::TerrainRenderer>(m_Terrain, nullptr);
+        m_pRenderer->UpdateChangedTextures();
+        ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
+        BakeAll();
+        SetUpView();
+    }
+    void Add(int c, int r, int n)
+    {
         auto p = std::make_unique<ZAD::VisiblePatch>();
         p->m_nColumn = c, p->m_nRow = r, p->m_nSize = n;
         p->m_fDistanceSq = 1e8f;
         p->m_nFlags = ZAD::VisiblePatch::kDrawn;
-        view.m_Patches.push_back(p.get());
-        records.push_back(std::move(p));
-    };
-    for (int c = 0; c < 4; ++c)
-        add(c, 0, 1);
-    add(0, 2, 2);
-    add(2, 2, 2);
-    auto draw = [&] {
+        m_View.m_Patches.push_back(p.get());
+        m_Records.push_back(std::move(p));
+    }
+    void Clear()
+    {
+        m_View.m_Patches.clear();
+        m_Records.clear();
+    }
+    std::vector<uint32_t> Draw()
+    {
         ZAD::RenderDevice::SetClearColor(0xFF000000u);
         ZAD::RenderDevice::BeginScene();
         ZAD::RenderDevice::SetRenderTarget(0);
         ZAD::RenderDevice::Clear(1 | 2);
-        m_pRenderer->SetupViewRanges(view);
+        m_pRenderer->SetupViewRanges(m_View);
         m_pRenderer->Render();
         ZAD::RenderDevice::EndScene();
         return gfxtest::ReadPixels(Gfx());
-    };
+    }
+    static bool Near(uint32_t c, int r, int g, int b, int nTolerance = 12)
+    {
+        return std::abs(int((c >> 16) & 0xFF) - r) <= nTolerance && std::abs(int((c >> 8) & 0xFF) - g) <= nTolerance &&
+               std::abs(int(c & 0xFF) - b) <= nTolerance;
+    }
+
+    ZAD::RenderView m_View;
+    std::vector<std::unique_ptr<ZAD::VisiblePatch>> m_Records;
+    float m_fEnd = -1.0f;
+};
+
+TEST_F(TerrainBakedView, FarPatchesAreDrawnFromTheBakedTexture)
+{
+    BAKED_START_GL();
+    StartLod();
+    for (int c = 0; c < 4; ++c)
+        Add(c, 0, 1);
+    Add(0, 2, 2);
+    Add(2, 2, 2);
     ZAD::g_UseBakedTerrain.m_nValue = 1;
-    const std::vector<uint32_t> px = draw();
+    const std::vector<uint32_t> px = Draw();
     ASSERT_EQ(px.size(), size_t(128 * 128));
-    EXPECT_EQ(m_pRenderer->GetPatchesDrawnLastRender(), 4 + 8);
+    EXPECT_EQ(m_pRenderer->GetPatchesDrawnLastRender(), 4 + 2); // two blocks of 2 x 2 patches
     // Full light (sky + sun = 1): the baked colours themselves, grass left
     // of x = 64 m, sand right of it; the unlisted patch row 1 stays black.
-    const auto near = [](uint32_t c, int r, int g, int b) {
-        return std::abs(int((c >> 16) & 0xFF) - r) <= 12 && std::abs(int((c >> 8) & 0xFF) - g) <= 12 &&
-               std::abs(int(c & 0xFF) - b) <= 12;
-    };
     for (int y : {5, 20, 70, 100, 120})
         for (int x = 4; x < 124; x += 7) {
             const uint32_t c = px[size_t(y) * 128 + size_t(x)];
             if (x < 58) {
-                EXPECT_TRUE(near(c, 70, 170, 60)) << x << "," << y << std::hex << " " << c;
+                EXPECT_TRUE(Near(c, 70, 170, 60)) << x << "," << y << std::hex << " " << c;
             } else if (x > 70) {
-                EXPECT_TRUE(near(c, 210, 180, 120)) << x << "," << y << std::hex << " " << c;
+                EXPECT_TRUE(Near(c, 210, 180, 120)) << x << "," << y << std::hex << " " << c;
             }
         }
     EXPECT_EQ(px[size_t(48) * 128 + 30] & 0xFFFFFF, 0u);
     // Without the baked terrain the coarse blocks are drawn by no pass.
     ZAD::g_UseBakedTerrain.m_nValue = 0;
-    const std::vector<uint32_t> off = draw();
+    const std::vector<uint32_t> off = Draw();
     for (int x = 4; x < 124; x += 7)
         EXPECT_EQ(off[size_t(100) * 128 + size_t(x)] & 0xFFFFFF, 0u) << x;
-    ZAD::g_BakedBlendEnd.m_fValue = fEnd;
-    ZAD::g_TerrainTexture.m_nValue = 0;
+    ZAD::SetCurrentRenderState(nullptr);
+}
+
+// Flat and planar ground seen from above: the one block of step 4 drawn
+// from its level-of-detail buffer gives the picture of its sixteen
+// full-detail patches, the baked colour times the light of the plane's
+// normal (sky 0.5 + sun 0.5 x n.z).
+TEST_F(TerrainBakedView, ACoarseBlockOfFlatOrPlanarGroundLooksLikeItsFullDetailPatches)
+{
+    BAKED_START_GL();
+    ZAD::g_UseBakedTerrain.m_nValue = 1;
+    const struct {
+        const char* szName;
+        int nSlopeX, nSlopeY; // units per sample
+    } cases[] = {{"flat", 0, 0}, {"planar", 20, -12}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.szName);
+        for (int y = 0; y < 65; ++y)
+            for (int x = 0; x < 65; ++x)
+                m_Terrain.GetVisibleHeights()[y * 65 + x] = uint16_t(3000 + k.nSlopeX * x + k.nSlopeY * y);
+        StartLod();
+        Clear();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                Add(c, r, 1);
+        const std::vector<uint32_t> full = Draw();
+        Clear();
+        Add(0, 0, 4);
+        const std::vector<uint32_t> coarse = Draw();
+        EXPECT_EQ(m_pRenderer->GetPatchesDrawnLastRender(), 1);
+        ASSERT_EQ(coarse.size(), size_t(128 * 128));
+        // n.z = 2 / sqrt(gx^2 + gy^2 + 4), g = 2 x slope x 0.01.
+        const float gx = k.nSlopeX * 0.02f, gy = k.nSlopeY * 0.02f;
+        const float fLight = 0.5f + 0.5f * 2.0f / std::sqrt(gx * gx + gy * gy + 4.0f);
+        int nCompared = 0;
+        for (int y = 2; y < 126; ++y)
+            for (int x = 2; x < 126; ++x) {
+                const size_t i = size_t(y) * 128 + size_t(x);
+                ASSERT_TRUE(Near(coarse[i], int((full[i] >> 16) & 0xFF), int((full[i] >> 8) & 0xFF),
+                                 int(full[i] & 0xFF), 2))
+                    << x << "," << y << std::hex << " " << coarse[i] << " " << full[i];
+                if (x < 56 || x > 72) {
+                    const bool bGrass = x < 56;
+                    ASSERT_TRUE(Near(coarse[i], int((bGrass ? 70 : 210) * fLight), int((bGrass ? 170 : 180) * fLight),
+                                     int((bGrass ? 60 : 120) * fLight)))
+                        << x << "," << y << std::hex << " " << coarse[i];
+                    ++nCompared;
+                }
+            }
+        EXPECT_GT(nCompared, 100 * 100);
+    }
+    ZAD::SetCurrentRenderState(nullptr);
+}
+
+// Blocks of step 2 in patch columns 0 and 1 against full-detail patches in
+// columns 2 and 3, on flat ground with a 10 m dip at every odd sample of
+// their common edge (x = 64 m): the block's edge passes over the dips, so
+// looking down at the edge from the fine side the gap under the block
+// shows the background, until the block's skirt hangs 10 m down into it.
+TEST_F(TerrainBakedView, ASkirtFillsTheCrackAgainstFinerPatches)
+{
+    BAKED_START_GL();
+    ZAD::g_UseBakedTerrain.m_nValue = 1;
+    for (int y = 1; y < 65; y += 2)
+        m_Terrain.GetVisibleHeights()[y * 65 + 32] = 0;
+    StartLod();
+    Add(0, 0, 2);
+    Add(0, 2, 2);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 2; c < 4; ++c)
+            Add(c, r, 1);
+    LookAt(gfx::Vec3{71, 64, 40}, gfx::Vec3{61, 64, 0}, gfx::Vec3{-1, 0, 0});
+    const auto background = [](const std::vector<uint32_t>& px) {
+        return std::count_if(px.begin(), px.end(), [](uint32_t c) { return (c & 0xFFFFFF) == 0; });
+    };
+    const std::vector<uint32_t> open = Draw();
+    ASSERT_EQ(open.size(), size_t(128 * 128));
+    EXPECT_GT(background(open), 20);
+    ZAD::g_LODSkirts.m_nValue = 12; // below the dips' bottom: no T-junction on the skirt's lower edge
+    m_pRenderer->RecreateLOD();
+    const std::vector<uint32_t> closed = Draw();
+    EXPECT_EQ(background(closed), 0);
     ZAD::SetCurrentRenderState(nullptr);
 }
 

@@ -9,6 +9,7 @@
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainPack.h"
+#include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZUB/core/crStats.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
@@ -471,6 +472,115 @@ TEST_F(TerrainVbSlots, AnInvalidatedSlotIsRefilledAndALostDeviceEmptiesThePool)
     EXPECT_EQ(m_Pool->GetSlots()[0].m_nKey, -1);
     m_Pool->StreamAround(16, 16, m_Terrain);
     EXPECT_NE(m_Pool->GetPatchSlot(0, 0), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TerrainVbData, OneIndexListServesEveryLevelOfDetailPatch)
+{
+    std::vector<uint16_t> indices(Vb::kLodIndices);
+    Vb::BuildLodIndices(indices.data());
+    EXPECT_EQ(std::vector<uint16_t>(indices.begin(), indices.begin() + 6),
+              (std::vector<uint16_t>{0, 1, 19, 19, 1, 20}));
+    EXPECT_EQ(std::vector<uint16_t>(indices.end() - 6, indices.end()),
+              (std::vector<uint16_t>{340, 341, 359, 359, 341, 360}));
+    EXPECT_EQ(*std::max_element(indices.begin(), indices.end()), Vb::kLodVertices - 1);
+}
+
+using TerrainVbLod = TerrainVbSlots;
+
+// 8 x 8 patches of uneven ground: a block of step s holds the samples
+// (C0 + o s, R0 + u s) at (o 2 s, u 2 s) metres, its skirt ring repeats the
+// edge's positions zad.LODSkirts metres lower.
+TEST_F(TerrainVbLod, ABlockHoldsEverySthSampleAndItsSkirtHangsBelowItsEdges)
+{
+    auto h = [](int x, int y) { return 700 + 7 * x + 3 * y + (x * y) % 50; };
+    for (int y = 0; y < 257; ++y)
+        for (int x = 0; x < 257; ++x)
+            m_Terrain.GetVisibleHeights()[x + y * 257] = uint16_t(h(x, y));
+    ZAD::g_LODSkirts.m_nValue = 4;
+    Vb::LodBuffers lod;
+    const int n = Vb::LodTableCount(8, 8);
+    EXPECT_EQ(lod.CreateLodBuffers(n), uint64_t(n) * Vb::kLodPatchBytes + Vb::kLodIndices * 2);
+    ASSERT_EQ(lod.GetCount(), n);
+    const struct {
+        int s, c, r;
+    } cases[] = {{8, 0, 0}, {4, 4, 0}, {2, 2, 6}, {2, 6, 6}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << k.s << " at " << k.c << "," << k.r);
+        const int nRecord = Vb::LodTableBase(k.s, 8, 8) + (8 / k.s) * (k.r / k.s) + k.c / k.s;
+        ASSERT_TRUE(lod.BuildLodPatch(nRecord, k.r * 16, k.c * 16, k.s, m_Terrain));
+        void* p = nullptr;
+        ASSERT_EQ(lod.GetBuffer(nRecord)->Lock(0, 0, &p, 0), gfx::Result::Ok);
+        std::vector<float> v(Vb::kLodVertices * 4);
+        std::memcpy(v.data(), p, Vb::kLodPatchBytes);
+        lod.GetBuffer(nRecord)->Unlock();
+        for (int l = -1; l <= 17; ++l)
+            for (int j = -1; j <= 17; ++j) {
+                const int u = std::clamp(l, 0, 16), o = std::clamp(j, 0, 16);
+                const bool bSkirt = l == -1 || l == 17 || j == -1 || j == 17;
+                const float* q = &v[size_t((l + 1) * 19 + (j + 1)) * 4];
+                ASSERT_EQ(q[0], float(o * 2 * k.s)) << l << "," << j;
+                ASSERT_EQ(q[1], float(u * 2 * k.s)) << l << "," << j;
+                ASSERT_FLOAT_EQ(q[2], (h(k.c * 16 + o * k.s, k.r * 16 + u * k.s) - (bSkirt ? 400 : 0)) * 0.003921569f)
+                    << l << "," << j;
+            }
+    }
+    ZAD::g_LODSkirts.m_nValue = 0;
+}
+
+TEST_F(TerrainVbLod, ActivationBindsTheRecordAndTheSharedIndicesAndRefusesMissingOnes)
+{
+    Vb::LodBuffers lod;
+    lod.CreateLodBuffers(5);
+    ASSERT_TRUE(lod.ActivateLodPatch(4));
+    gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
+    EXPECT_EQ(d.GetStream(0).m_pBuffer.Get(), lod.GetBuffer(4));
+    EXPECT_EQ(d.GetStream(0).m_nStride, uint32_t(Vb::kLodVertexBytes));
+    ASSERT_NE(d.GetIndices(), nullptr);
+    EXPECT_EQ(d.GetIndices()->Size(), uint32_t(Vb::kLodIndices * 2));
+    bool bActivated = true;
+    EXPECT_NE(zadtest::LogOf([&] { bActivated = lod.ActivateLodPatch(5); }).find("VertexBuffer activation failed"),
+              std::string::npos);
+    EXPECT_FALSE(bActivated);
+    lod.ReleaseLodBuffers();
+    EXPECT_EQ(lod.GetCount(), 0);
+    EXPECT_EQ(lod.GetBytes(), 0u);
+    EXPECT_FALSE(lod.ActivateLodPatch(0));
+}
+
+// With the renderer-side terrain the renderer's buffers copy its records:
+// at construction, over the blocks of a height edit, and all of them once
+// the terrain replaced every record (RecreateLod, here with deeper skirts).
+TEST_F(TerrainVbLod, TheRendererCopiesTheRecordsOfTheRenderSideTerrain)
+{
+    ZAD::g_BuildTerrainLOD.m_nValue = 1;
+    ZAD::Terrain owner(m_Terrain, nullptr);
+    ZAD::TerrainRenderer renderer(m_Terrain, &owner);
+    Vb::LodBuffers& lod = renderer.GetLodBuffers();
+    const auto expectCopies = [&] {
+        const std::vector<uint8_t>& records = owner.GetLodRecords();
+        ASSERT_EQ(records.size(), size_t(lod.GetCount()) * Vb::kLodPatchBytes);
+        for (int i = 0; i < lod.GetCount(); ++i) {
+            void* p = nullptr;
+            ASSERT_EQ(lod.GetBuffer(i)->Lock(0, 0, &p, 0), gfx::Result::Ok);
+            EXPECT_EQ(std::memcmp(p, &records[size_t(i) * Vb::kLodPatchBytes], Vb::kLodPatchBytes), 0) << i;
+            lod.GetBuffer(i)->Unlock();
+        }
+    };
+    expectCopies();
+    m_Terrain.GetVisibleHeights()[40 + 100 * 257] += 900;
+    m_Terrain.UnionHeightDirty(ZUB::Box(ZUB::Point(40 * 200, 100 * 200), ZUB::Point(40 * 200 + 1, 100 * 200 + 1)));
+    renderer.OnHeightsChanged(owner.Update());
+    expectCopies();
+    ZAD::g_LODSkirts.m_nValue = 6;
+    owner.RecreateLod();
+    renderer.OnFrameBegin(0.0f, 0.0f);
+    expectCopies();
+    ZAD::g_LODSkirts.m_nValue = 0;
+    ZAD::g_BuildTerrainLOD.m_nValue = 0;
 }
 
 } // namespace
