@@ -337,7 +337,8 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("globals: screenshot and render statistics, DSG",
                              ZOK::RegistrationStep<RegisterCursorLua>);
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
-    ZOK::AddRegistrationStep("globals: billboards", ZOK::RegistrationStep<RegisterBillboardLua>);
+    // "GenerateBillboards" lives in the "game" table.
+    ZOK::AddRegistrationStep("game: application exports", ZOK::RegistrationStep<RegisterBillboardLua>);
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<PostProcess::RegisterLua>);
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<RegisterShadowBiasLua>);
     ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);

@@ -179,6 +179,8 @@ Material& Material::operator=(const Material& o)
     m_nWind = o.m_nWind;
     m_fUOffset = o.m_fUOffset, m_fVOffset = o.m_fVOffset, m_fUSize = o.m_fUSize, m_fVSize = o.m_fVSize;
     m_bNoStreaming = o.m_bNoStreaming;
+    // A copy streams its textures as the original does.
+    m_fPriorityScale = o.m_fPriorityScale;
     for (const auto& sub : o.m_Subs)
         m_Subs.push_back(std::make_unique<Material>(*sub));
     return *this;

@@ -373,12 +373,19 @@ void Terrain::InsertObjectOccluder(ZOK::GameObject* p) const
 
 void Terrain::AddPatchRenderObjects(const VisiblePatch& P)
 {
-    m_pTree->CopyCellList(P.m_nColumn, P.m_nRow, m_CellCopy);
-    for (IRenderObj* pObject : m_CellCopy) {
-        pObject->UpdateBounds();
-        if (m_Services.m_AddRenderObject)
-            m_Services.m_AddRenderObject(pObject);
-    }
+    // A coarse record stands for its whole square: the other patches of it
+    // get no records of their own, but their grass is built with it and
+    // filed in their own lists, so every list of the square is added.
+    const int nSize = std::max(P.m_nSize, 1);
+    for (int dy = 0; dy < nSize; ++dy)
+        for (int dx = 0; dx < nSize; ++dx) {
+            m_pTree->CopyCellList(P.m_nColumn + dx, P.m_nRow + dy, m_CellCopy);
+            for (IRenderObj* pObject : m_CellCopy) {
+                pObject->UpdateBounds();
+                if (m_Services.m_AddRenderObject)
+                    m_Services.m_AddRenderObject(pObject);
+            }
+        }
 }
 
 } // namespace ZAD

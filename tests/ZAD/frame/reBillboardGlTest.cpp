@@ -5,6 +5,7 @@
 #include <stb/stb_image.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -244,6 +245,100 @@ TEST_F(BillboardGl, AnObjectIsDrawnFromTheAtlasBeyondItsFadeDistance)
     EXPECT_EQ(far[0] & 0xFFFFFFu, 0u) << "the atlas's transparent border is cut out";
     const std::vector<uint32_t> near = draw(50.0f);
     EXPECT_EQ(near[size_t(kSize / 2) * kSize + kSize / 2] & 0xFFFFFFu, 0u) << "inside the fade band: no billboard";
+    m_View.m_Patches.clear();
+}
+
+
+// A hand-made atlas (512 pixels a side, so 16-pixel cells in the same
+// layout) in the shipped folder: every cell has its own colour, red by
+// view, green by whether it belongs to slot 5. The crate is given slot 5
+// and seen from several sides: its quad shows the cell of the view nearest
+// the direction it is seen from, round((turn - direction to the eye - 90)
+// / 45) mod 8, as the generator laid the views out.
+TEST_F(BillboardGl, AnObjectShowsTheCellOfItsSlotForTheSideItIsSeenFrom)
+{
+    BILLBOARD_START_GL();
+    constexpr int kAtlas = 512, kCell = kAtlas / 32;
+    const auto cellColour = [](int nSlot, int nView) {
+        return 0xFF000000u | uint32_t(40 + 25 * nView) << 16 | uint32_t(nSlot == 5 ? 200 : 60) << 8 | 90u;
+    };
+    const std::string atlas = zadtest::TgaOf(kAtlas, kAtlas, 32, [&](int x, int y) {
+        const int cx = x / kCell, cy = y / kCell;
+        return cellColour(cy * 4 + cx / 8, cx % 8);
+    });
+    WriteFile("textures/billboards.tga", atlas);
+    WriteFile("textures/billboards.norm.tga", atlas);
+    const int nState = Get("Crate").GetNextState(-1);
+    WriteFile("textures/billboards.ini", "[BillboardMap]\nCrate=" + std::to_string(nState * 65536 + 5) + "\n");
+    ZAD::g_bUseAsyncReader = false;
+    ZAD::TextureManager::Create(false);
+    ZAD::TextureManager::ScanFolders();
+    ZAD::TextureManager::SetDevice(&Gfx());
+    ZAD::g_ObjectBillboards.m_nValue = 1;
+    ZAD::SetBillboardWorld(m_pTerrain, m_pMap, m_pTerrain->GetBounds().max.x - m_pTerrain->GetBounds().min.x);
+    ZAD::InitBillboardObjects();
+    ASSERT_TRUE(ZAD::IsBillboardModuleInitialised());
+    EXPECT_STREQ(ZAD::GetBillboardAtlasFolder(), "textures");
+    {
+        ZAD::CIndexIniter initer;
+        ZUB::InternedStr name("Crate");
+        initer.OnClass(&name);
+    }
+    ASSERT_EQ(Get("Crate").GetBillboardIndex(), nState * 65536 + 5);
+    ZOK::GameObject* pCrate = Make("Crate", ZUB::Point(8000, 14000, 0));
+    for (int i = 0; i < 400; ++i) {
+        ZAD::TextureManager::Tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ZAD::VisiblePatch all;
+    all.m_nSize = 16;
+    all.m_nFlags = ZAD::VisiblePatch::kDrawn;
+    m_View.m_Patches.push_back(&all);
+    const int32_t S = ZAD::GetBillboardPatchesPerSide() * 3200;
+    struct Case {
+        int m_nTurn;      // degrees
+        float m_fEyeX, m_fEyeY;
+        int m_nView;      // computed from the rule above
+    };
+    const Case cases[] = {
+        {0, 80.0f, 20.0f, 0},    // seen from -y: (0 + 90 - 90) / 45
+        {90, 80.0f, 20.0f, 2},   // (90 + 90 - 90) / 45
+        {200, 80.0f, 20.0f, 4},  // 4.44
+        {0, -40.0f, 140.0f, 2},  // seen from -x: (0 - 180 - 90) / 45 = -6
+        {30, 80.0f, 260.0f, 5},  // seen from +y: (30 - 90 - 90) / 45 = -3.33
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_nTurn * 1000 + int(c.m_fEyeX));
+        pCrate->SetAngle(c.m_nTurn * 60, pCrate->GetTime(), 0);
+        ZAD::RebuildBillboardPatch(S, m_pMap, 8000 / S, 14000 / S);
+        ZAD::UpdateBillboardBuffers();
+        const gfx::Vec3 eye{c.m_fEyeX, c.m_fEyeY, 0.0f}, at{80.0f, 140.0f, 0.0f};
+        const float fDistance = std::hypot(at.x - eye.x, at.y - eye.y);
+        m_View.m_Camera.m_Frame.m_Rows[2] = gfx::Vec3{(at.x - eye.x) / fDistance, (at.y - eye.y) / fDistance, 0.0f};
+        m_View.m_State.SetMatrix(ZAD::kMatView, gfx::LookAtLH(eye, at, gfx::Vec3{0.0f, 0.0f, 1.0f}));
+        m_View.m_State.SetMatrix(ZAD::kMatProjection, gfx::PerspectiveFovLH(8.0f / fDistance, 1.0f, 1.0f, 1000.0f));
+        m_View.m_State.SetVector(ZAD::kVecEyePosWorld, gfx::Vec4{eye.x, eye.y, eye.z, 1.0f});
+        ZAD::RenderDevice::SetClearColor(0xFF000000u);
+        ZAD::RenderDevice::BeginScene();
+        ZAD::RenderDevice::SetRenderTarget(0);
+        if (!Gfx().GetDepthTarget()) {
+            gfx::Ref<gfx::Surface> depth;
+            EXPECT_EQ(Gfx().CreateDepthSurface(kSize, kSize, gfx::Format::D24S8, 0, 0, false, depth), gfx::Result::Ok);
+            Gfx().SetDepthTarget(depth.Get());
+        }
+        ZAD::RenderDevice::Clear(1 | 2);
+        ZAD::RenderBillboardObjects(m_View);
+        ZAD::RenderDevice::EndScene();
+        const std::vector<uint32_t> px = gfxtest::ReadPixels(Gfx());
+        ASSERT_EQ(px.size(), size_t(kSize * kSize));
+        const uint32_t want = cellColour(5, c.m_nView);
+        const uint32_t got = px[size_t(kSize / 2) * kSize + kSize / 2];
+        EXPECT_NEAR(int(got >> 16 & 0xFF), int(want >> 16 & 0xFF), 6) << "the view's cell";
+        EXPECT_NEAR(int(got >> 8 & 0xFF), int(want >> 8 & 0xFF), 6) << "the class's slot";
+        EXPECT_NEAR(int(got & 0xFF), int(want & 0xFF), 6);
+        // The 4 m quad fills the middle half of the 8 m picture.
+        EXPECT_EQ(px[size_t(kSize / 2) * kSize + 4] & 0xFFFFFFu, 0u) << "left of the quad";
+    }
     m_View.m_Patches.clear();
 }
 

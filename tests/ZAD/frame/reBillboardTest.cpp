@@ -10,7 +10,9 @@
 #include "ZAD/frame/reBillboardGen.h"
 #include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/frame/reConfigVars.h"
+#include "ZAD/frame/reScriptTable.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geTerrain.h"
@@ -97,6 +99,27 @@ TEST(BillboardQuad, DistanceModifierFollowsTheViewsSlope)
     EXPECT_NEAR(ZAD::ComputeBillboardDistanceModifier(100.0f, 1.0f, 0.0f, 0.0f), 100.0f, 0.01f);
     EXPECT_NEAR(ZAD::ComputeBillboardDistanceModifier(100.0f, 0.0f, 0.0f, -1.0f), 12100.0f, 0.5f);
     EXPECT_NEAR(ZAD::ComputeBillboardDistanceModifier(50.0f, 0.0f, 3.0f, 0.0f), 25.0f, 0.01f);
+}
+
+// The application's script state has "GenerateBillboards" in the "game"
+// table, and calling it raises the request.
+TEST(BillboardScript, GenerateBillboardsIsAGameFunction)
+{
+    ZAD::InstallRendererScripts();
+    ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
+    ZOK::RegisterEngineLua();
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        lua_State* L = ZOK::g_L;
+        ASSERT_EQ(luaL_dostring(L, "return type(game) == 'table' and type(game.GenerateBillboards)"), 0);
+        EXPECT_STREQ(lua_tostring(L, -1), "function");
+        lua_settop(L, 0);
+        ASSERT_EQ(luaL_dostring(L, "game.GenerateBillboards()"), 0);
+    }
+    EXPECT_TRUE(ZAD::IsBillboardGenerationRequested());
+    ZOK::CloseLuaState();
+    ZAD::GenerateBillboardsIfRequested();
+    EXPECT_FALSE(ZAD::IsBillboardGenerationRequested());
 }
 
 // ---- Generation, the index and the objects in a realm ----

@@ -18,12 +18,15 @@
 #include "ZAD/frame/reRenderView.h"
 #include "ZAD/mesh/reRenderQueue.h"
 #include "ZAD/shaders/reMaterial.h"
+#include "ZAD/textures/reTexture_ll.h"
+#include "ZAD/textures/txDynamicTextures.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reFrameGlFixture.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
+#include "tests/ZAD/textures/reTextureTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace {
@@ -393,6 +396,86 @@ TEST_F(GrassCells, DensityZeroBuildsNothingAndAFullSlotMovesOn)
     EXPECT_EQ(slots[0]->m_nIndexCapacity, 2048);
     // Both slots have the bounds of the last.
     EXPECT_FLOAT_EQ(slots[0]->m_fRadius, slots[1]->m_fRadius);
+}
+
+// ---- Texture streaming --------------------------------------------------------------------------
+
+// A grass renderer over the texture manager with the real streaming
+// manager: a held cell seen again on the device thread raises its
+// material's streamed texture to radius / max(d, 1) x the screen-size
+// factor x 2, when that is above the streaming's boosted minimum.
+class GrassStreaming : public zadtest::TextureTest {
+protected:
+    void SetUp() override
+    {
+        ZAD::InstallDynamicTextureManager();
+        Start(gfx::Caps(), true);
+        terraintest::MakeFlat(m_Terrain, 65, 65, 1000);
+        ZAD::g_MaxGrassSlots.m_nValue = 1;
+        ZAD::g_GrassVertexBufferSize.m_nValue = 24;
+        ZAD::g_GrassIndexBufferSize.m_nValue = 4;
+        ZAD::g_GrassDensity.m_nValue = 100;
+        m_fSavedFactor = ZAD::RenderQueue::GetScreenSizeFactor();
+    }
+    void TearDown() override
+    {
+        ZAD::RenderQueue::SetScreenSizeFactor(m_fSavedFactor);
+        ZAD::g_MaxGrassSlots.m_nValue = 0;
+        ZAD::g_GrassVertexBufferSize.m_nValue = 0;
+        ZAD::g_GrassIndexBufferSize.m_nValue = 0;
+        ZAD::ClearDeferred();
+        TextureTest::TearDown();
+    }
+
+    ZOK::Terrain m_Terrain;
+    float m_fSavedFactor = 0.0f;
+};
+
+TEST_F(GrassStreaming, ASeenCellRaisesItsMaterialsTexturePriority)
+{
+    const float fBoosted = float(ZAD::GetDynamicTextureManager()->GetBoostedMinSize());
+    ASSERT_GT(fBoosted, 0.0f);
+    struct Case {
+        float m_fFactor, m_fDistance;
+        bool m_bRaised;
+    };
+    // The cell's sphere is about 12 units in its quantised space.
+    const Case cases[] = {
+        {640.0f, 20.0f, true},   // well above the minimum
+        {640.0f, 0.25f, true},   // nearer than a metre counts as one
+        {1.0f, 20.0f, false},    // below the minimum: left alone
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string name = "Textures/blade" + std::to_string(n++) + ".dds";
+        WriteDds(name, 64, 64);
+        ZAD::TextureManager::ScanFolders();
+        const int32_t h = ZAD::TextureManager::LoadTexture(ZAD::kLoadStreamed, name.c_str());
+        ASSERT_GE(h, 0);
+        ZUB::RCPtr<ZAD::Material> pMaterial(new ZAD::Material());
+        pMaterial->SetDiffuseTexture(h);
+        pMaterial->SetPriorityScale(-1.5f);
+        GrassRenderer grass(m_Terrain, nullptr, false);
+        grass.SetClass(0, Tuft(0.5f, 1.0f), pMaterial.Get());
+        ASSERT_TRUE(m_Terrain.SetChunkGrass(0, 0, {Word(100, 100), Word(140, 120)}));
+        ZAD::RenderQueue::SetScreenSizeFactor(c.m_fFactor);
+        grass.BuildCell(0, 0, c.m_fDistance);
+        ASSERT_EQ(grass.GetSlots()[0]->m_Objects.size(), 1u);
+        ZAD::GrassRenderObj* o = grass.GetSlots()[0]->m_Objects[0];
+        const float fRadius = o->GetBoundingSphere()[3];
+        ASSERT_GT(fRadius, 1.0f);
+        const float fBefore = ZAD::GetDynamicTextureManager()->Priority(h);
+        // Seen again: the held cell only refreshes, now with its bounds.
+        grass.BuildCell(0, 0, c.m_fDistance);
+        const float p = fRadius / std::max(c.m_fDistance, 1.0f) * c.m_fFactor * 2.0f;
+        EXPECT_EQ(p > fBoosted, c.m_bRaised) << p;
+        const float fAfter = ZAD::GetDynamicTextureManager()->Priority(h);
+        if (c.m_bRaised)
+            EXPECT_FLOAT_EQ(fAfter, 1.5f * p); // the material's priority scale, taken unsigned
+        else
+            EXPECT_EQ(fAfter, fBefore);
+    }
 }
 
 // ---- Pixels -------------------------------------------------------------------------------------

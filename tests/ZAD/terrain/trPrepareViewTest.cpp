@@ -157,6 +157,39 @@ TEST_F(PrepareViewTest, ViewDistancesRejectFarObjectsAndFarPatches)
     }
 }
 
+// A record drawn at a coarse level stands for its whole square: the render
+// objects filed in each of its patches (the grass built for them) are
+// added, those of patches outside it are not.
+TEST_F(PrepareViewTest, ACoarseRecordAddsTheObjectsOfEveryPatchOfItsSquare)
+{
+    terraintest::BoundsObj inside[4], outside;
+    ZAD::TerrainPatchTree& tree = m_pTerrainR->GetPatchTree();
+    // Patches (4, 8) .. (5, 9), 32 m each; (6, 8) lies beside the square.
+    const float at[4][2] = {{140.0f, 270.0f}, {170.0f, 270.0f}, {140.0f, 300.0f}, {170.0f, 300.0f}};
+    for (int i = 0; i < 4; ++i)
+        tree.UpdateObject(&inside[i], at[i][0], at[i][1]);
+    tree.UpdateObject(&outside, 200.0f, 270.0f);
+    std::vector<ZAD::IRenderObj*> added;
+    m_pTerrainR->GetServices().m_AddRenderObject = [&](ZAD::IRenderObj* p) { added.push_back(p); };
+    ZAD::VisiblePatch coarse;
+    coarse.m_nColumn = 4;
+    coarse.m_nRow = 8;
+    coarse.m_nSize = 2;
+    coarse.m_nFlags = ZAD::VisiblePatch::kDrawn;
+    coarse.m_fDistanceSq = 40.0f * 40.0f;
+    m_View.m_Patches = {&coarse};
+    ZAD::g_MapRenderObjects.m_nValue = 1;
+    m_pTerrainR->PrepareView(m_View);
+    ZAD::g_MapRenderObjects.m_nValue = 0;
+    m_View.m_Patches.clear();
+    for (auto& o : inside) {
+        EXPECT_EQ(std::count(added.begin(), added.end(), &o), 1) << &o - inside;
+        tree.RemoveObject(&o);
+    }
+    EXPECT_EQ(std::count(added.begin(), added.end(), &outside), 0);
+    tree.RemoveObject(&outside);
+}
+
 // Walls: an entity whose occluder records make one top edge 40 m wide at
 // 30 m, 50 m ahead of the eye; a ball hides behind it only while the wall
 // is opaque, upright and at rest.
