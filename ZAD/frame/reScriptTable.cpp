@@ -341,10 +341,11 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("game: application exports", ZOK::RegistrationStep<RegisterBillboardLua>);
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<PostProcess::RegisterLua>);
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<RegisterShadowBiasLua>);
-    ZOK::AddRegistrationStep("globals: terrain pack", ZOK::RegistrationStep<RegisterTerrainPackLua>);
+    ZOK::AddRegistrationStep("globals: application general functions",
+                             ZOK::RegistrationStep<RegisterTerrainPackLua>);
     ZOK::AddRegistrationStep("globals: application general functions",
                              ZOK::RegistrationStep<RegisterSynthTexturesLua>);
-    ZOK::AddRegistrationStep("globals: hot reload", ZOK::RegistrationStep<RegisterMeshReloadLua>);
+    ZOK::AddRegistrationStep("globals: hot-reload functions", ZOK::RegistrationStep<RegisterMeshReloadLua>);
     ZOK::AddRegistrationStep("globals: application general functions", ZOK::RegistrationStep<RegisterSkyLua>);
 }
 

@@ -436,6 +436,9 @@ bool AddRegistrationStep(const char* szWhat, lua_CFunction pfnOpen)
         AddedSteps().emplace_back(&step, pfnOpen);
         return true;
     }
+    // A misspelt step would leave its functions out of every script state
+    // without a word: say so where the programmer looks.
+    ZUB_LOG_ERROR(ZUB::g_dcDebug, "AddRegistrationStep: no registration step named '%s'", szWhat);
     return false;
 }
 

@@ -3,6 +3,9 @@
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZOK/lua/luaBase.h"
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -148,3 +151,26 @@ TEST_F(ZadTableTest, ShadowsAreForcedOffOnTheOldestShaderClass)
 }
 
 } // namespace
+
+// Every function the renderer adds to the registration order reaches a
+// state made by the engine's registration (a step name that matches no step
+// used to drop its functions without a word).
+TEST(RendererScripts, EveryAddedFunctionReachesTheScriptState)
+{
+    ZAD::InstallRendererScripts();
+    ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
+    ZOK::RegisterEngineLua();
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        lua_State* L = ZOK::g_L;
+        for (const char* szName : {"OpenTerrainStaticDataPack", "ReloadEntity", "ReloadEntityComponent",
+                                   "ReloadTexture", "game.GenerateBillboards", "zad.Reload", "DTM.SetDecay"}) {
+            const std::string chunk = std::string("return type(") + szName + ")";
+            ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << szName;
+            EXPECT_STREQ(lua_tostring(L, -1), "function") << szName;
+            lua_settop(L, 0);
+        }
+    }
+    ZOK::CloseLuaState();
+    EXPECT_FALSE(ZOK::AddRegistrationStep("globals: no such step", nullptr));
+}
