@@ -14,6 +14,7 @@
 #include "ZOK/objects/geObject.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
+#include "tests/ZAD/mesh/reGlPixelUtil.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
@@ -238,9 +239,9 @@ protected:
     // Whether the pixel under the world point (top face, z = 0.15) is lit.
     bool Covered(const std::vector<uint32_t>& px, float x, float y) const
     {
-        const gfx::Vec3 ndc = gfx::TransformCoord(gfx::Vec3{x, y, 0.15f}, gfx::Multiply(m_View, m_Proj));
-        const int col = int((ndc.x * 0.5f + 0.5f) * kSize), row = int((0.5f - ndc.y * 0.5f) * kSize);
-        return (px[size_t(row) * kSize + size_t(col)] & 0xFFFFFFu) != 0;
+        int col = 0, row = 0;
+        meshtest::PixelOf(gfx::Vec3{x, y, 0.15f}, m_View, m_Proj, kSize, col, row);
+        return meshtest::RgbAt(px, kSize, col, row) != 0;
     }
 
     ZAD::RenderState m_State;
