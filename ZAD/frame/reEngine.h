@@ -273,8 +273,8 @@ public:
     // inner mesh object is filed in the terrain's patch tree at its place
     // and the object queued for an update; without it the inner object is
     // handed to the patch tree and the collector, and the object loses its
-    // render object. Particle objects are not restarted (bResetParticles is
-    // taken and not used: the particle systems have no restart).
+    // render object. With bResetParticles a particle object's system drops
+    // its particles and emits again from its first step.
     void UpdateGameObjectRender(ZOK::GameObject* pObject, bool bResetParticles, bool bMove);
     // UpdateGameObjectRender with bMove on the running engine (none: nothing).
     static void OnGameObjectMoved(ZOK::GameObject* pObject, bool bResetParticles);

@@ -79,6 +79,31 @@ bool ObjectStateRenderData(ZOK::GameObject* pObject, float&)
     return IsStateRenderDataLoaded(*pEntity, pObject->GetState());
 }
 
+// What the game render objects read of the realm's terrain: normals and
+// the per-patch water levels (nothing without a terrain). Read on the
+// thread that builds views, under the game lock like the terrain itself.
+ObjectTerrainAccess ObjectAccess(Terrain* pTerrain)
+{
+    ObjectTerrainAccess access;
+    if (!pTerrain)
+        return access;
+    const ZOK::Terrain& t = pTerrain->GetEngineTerrain();
+    access.m_Normal = [&t](int32_t x, int32_t y) {
+        const ZUB::Vec3F n = t.GetNormalAt(ZUB::Point(x, y));
+        return gfx::Vec3{n.x, n.y, n.z};
+    };
+    access.m_PatchWater = [pTerrain](int32_t x, int32_t y) {
+        constexpr int32_t kPatch = 3200;
+        if (x < 0 || y < 0)
+            return -1;
+        const int px = x / kPatch, py = y / kPatch;
+        if (px >= pTerrain->GetPatchColumnCount() || py >= pTerrain->GetPatchRowCount())
+            return -1;
+        return int32_t(pTerrain->GetWaterLevel(px, py));
+    };
+    return access;
+}
+
 // Build step 5: the running realm's scene parameters (sun, fog, colours)
 // into the engine's render state at the game time, under the game lock (the
 // realm may end on the main thread).
@@ -98,7 +123,13 @@ void ApplyRealmSceneParams()
     apply.m_LoadSky = [](const char* szName, int nFadeMs, int nOpacity) { LoadSky(szName, nFadeMs, nOpacity); };
     RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), apply.m_nTargetWidth,
                                       apply.m_nTargetHeight);
-    ApplySceneParams(*pParams, *g_pEngine->GetRenderState(), apply);
+    RenderState& state = *g_pEngine->GetRenderState();
+    ApplySceneParams(*pParams, state, apply);
+    // The frame's fog heights and sun for the objects' height fog and
+    // terrain light ratio.
+    const gfx::Vec4 sun = state.GetVector(kVecSunDirWorld);
+    SetObjectFrameScene(state.GetScalar(kScHeightFogStart), state.GetScalar(kScHeightFogEnd),
+                        gfx::Vec3{-sun.x, -sun.y, -sun.z}, apply.m_bHeightFogChanged);
 }
 
 // The renderer-side terrain of the running realm, which prepares every
@@ -126,6 +157,7 @@ public:
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
         }
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
+        SetObjectTerrainAccess(ObjectAccess(m_pTerrain.get()));
         const ZUB::Box bounds = pTerrain ? pRealm->GetTerrainBounds() : ZUB::Box();
         SetBillboardWorld(pTerrain, pTerrain ? pRealm->GetMap() : nullptr, bounds.max.x - bounds.min.x);
         InitBillboardObjects();

@@ -11,6 +11,8 @@
 #include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reRenderObjGC.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/particles/parRenderObj.h"
+#include "ZAD/particles/parRenderer.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geRenderObj.h"
@@ -159,7 +161,7 @@ void Engine::RecreateGameRenderObj(ZOK::GameObject* pObject)
     EnsureRenderObject(pObject);
 }
 
-void Engine::UpdateGameObjectRender(ZOK::GameObject* pObject, bool, bool bMove)
+void Engine::UpdateGameObjectRender(ZOK::GameObject* pObject, bool bResetParticles, bool bMove)
 {
     if (!pObject || !HasTerrain())
         return;
@@ -178,6 +180,9 @@ void Engine::UpdateGameObjectRender(ZOK::GameObject* pObject, bool, bool bMove)
     IRenderObj* pInner = pGame ? pGame->GetInner() : nullptr;
     if (!pInner)
         return;
+    if (bResetParticles && pInner->GetTypeId() == kRoParticles)
+        if (Particles::IRenderObj* pInstance = static_cast<ParRenderObj*>(pInner)->GetInstance())
+            pInstance->Restart(0);
     if (bMove) {
         // Placed where the object now stands.
         pGame->UpdateBounds();

@@ -10,13 +10,14 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reLights.h"
 #include "ZAD/mesh/reRenderObjGC.h"
-#include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/particles/reShadowBias.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trDecals.h"
+#include "ZAD/terrain/trWater.h"
+#include "ZAD/textures/reTexture.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 
@@ -39,12 +40,111 @@ float ComputeTerrainLightRatio(const gfx::Vec3& normal, const gfx::Vec3& reverse
     return std::max(0.0f, gfx::Dot(n, l)) / l.z;
 }
 
+int ComputeObjectWaterBumpFrame(int32_t t, int nType, int nDuration, int nFrames, int nLoaded)
+{
+    if (nLoaded <= 0)
+        return -1;
+    int64_t n = t;
+    if (nType == 0) {
+        if (nDuration <= 0)
+            return 0;
+        const int64_t d = nDuration;
+        n = ((int64_t(t) % d) + d) % d * nFrames / d;
+    }
+    return int(((n % nLoaded) + nLoaded) % nLoaded);
+}
+
 namespace {
 
 gfx::Vec4 g_WindPhases[3];
 gfx::Vec3 g_ViewerPosition{0.0f, 0.0f, 0.0f};
+ObjectTerrainAccess g_TerrainAccess;
+float g_fFogFirst = 0.0f, g_fFogSecond = 0.0f;
+gfx::Vec3 g_ReverseSun{0.0f, 0.0f, 1.0f};
+bool g_bRefreshFog = false;
+
+constexpr float kPi = 3.14159265f;
+
+// The rotation of a row-vector matrix (its rows' scale removed) as a unit
+// axis and an angle in radians (0 to pi).
+void RotationToAxisAngle(const gfx::Mat4& m, gfx::Vec3& axis, float& fAngle)
+{
+    float r[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const gfx::Vec3 row{m.m[i][0], m.m[i][1], m.m[i][2]};
+        const float l = std::sqrt(gfx::Dot(row, row));
+        for (int k = 0; k < 3; ++k)
+            r[i][k] = l > 0.0f ? m.m[i][k] / l : 0.0f;
+    }
+    const gfx::Vec3 v{r[1][2] - r[2][1], r[2][0] - r[0][2], r[0][1] - r[1][0]};
+    const float s2 = std::sqrt(gfx::Dot(v, v)), c = (r[0][0] + r[1][1] + r[2][2] - 1.0f) * 0.5f;
+    fAngle = std::atan2(s2 * 0.5f, std::clamp(c, -1.0f, 1.0f));
+    if (s2 > 1e-4f) {
+        axis = v * (1.0f / s2);
+        return;
+    }
+    if (c > 0.0f) {
+        // No turn: any axis; the upright one.
+        axis = gfx::Vec3{0.0f, 0.0f, 1.0f};
+        fAngle = 0.0f;
+        return;
+    }
+    // A half turn: the axis from the diagonal, signed by the largest term.
+    gfx::Vec3 a{std::sqrt(std::max(0.0f, (r[0][0] + 1.0f) * 0.5f)), std::sqrt(std::max(0.0f, (r[1][1] + 1.0f) * 0.5f)),
+                std::sqrt(std::max(0.0f, (r[2][2] + 1.0f) * 0.5f))};
+    if (a.x >= a.y && a.x >= a.z) {
+        a.y = std::copysign(a.y, r[0][1]);
+        a.z = std::copysign(a.z, r[0][2]);
+    } else if (a.y >= a.z) {
+        a.x = std::copysign(a.x, r[0][1]);
+        a.z = std::copysign(a.z, r[1][2]);
+    } else {
+        a.x = std::copysign(a.x, r[0][2]);
+        a.y = std::copysign(a.y, r[1][2]);
+    }
+    axis = gfx::Normalize(a);
+}
 
 } // namespace
+
+void SetObjectTerrainAccess(const ObjectTerrainAccess& access) { g_TerrainAccess = access; }
+
+void SetObjectFrameScene(float fFogFirst, float fFogSecond, const gfx::Vec3& reverseSun, bool bRefreshFog)
+{
+    g_fFogFirst = fFogFirst;
+    g_fFogSecond = fFogSecond;
+    g_ReverseSun = reverseSun;
+    g_bRefreshFog = bRefreshFog;
+}
+
+ZUB::Point GetObjectRenderPos(ZOK::GameObject& o) { return o.GetVisualPos(o.GetTime()); }
+
+void GetObjectWorldMatrix(ZOK::GameObject& o, gfx::Mat4& out)
+{
+    ZOK::GameObject* pParent = o.GetParent();
+    if (pParent && o.IsBoneAttached()) {
+        auto* pParentObj = static_cast<IRenderObj*>(pParent->GetRenderObj());
+        const ZOK::Entity* pEntity = pParent->GetEntity();
+        const ZOK::Entity::Spot* pSpot = pEntity ? pEntity->GetSpot(o.GetAttachSpot()) : nullptr;
+        const int32_t nBone =
+            pParentObj && pSpot && *pSpot->m_Bone.c_str() ? pParentObj->FindBone(pSpot->m_Bone.c_str()) : -1;
+        if (nBone >= 0) {
+            gfx::Mat4 spot, bone;
+            std::memcpy(spot.m, pSpot->m_Matrix, sizeof spot.m);
+            pParentObj->GetBoneMatrix(nBone, bone);
+            out = gfx::Multiply(gfx::Multiply(spot, bone), pParentObj->m_World);
+            return;
+        }
+    }
+    const ZUB::Point a = o.GetAxis();
+    const gfx::Vec3 axis{float(a.x) / 4096.0f, float(a.y) / 4096.0f, float(a.z) / 4096.0f};
+    const float fAngle = float(o.GetAngle() / 60) * kPi / 180.0f;
+    out = gfx::Dot(axis, axis) > 0.0f ? gfx::RotationAxis(axis, fAngle) : gfx::Mat4::Identity();
+    const ZUB::Point p = GetObjectRenderPos(o);
+    out.m[3][0] = float(p.x) * 0.01f;
+    out.m[3][1] = float(p.y) * 0.01f;
+    out.m[3][2] = p.HasZ() ? float(p.z) * 0.01f : 0.0f;
+}
 
 gfx::Vec4 ComputeWindPhase(double fTime, int nPeriod, int nCoefX, int nCoefY)
 {
@@ -121,6 +221,8 @@ GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObjec
     }
     if (pObject && pObject->GetVisualClass() == 3)
         m_pCodeRenderable.reset(ICodeRenderable::CreateForObject(pObject));
+    if (g_HeightFog.m_nValue && m_pObject)
+        UpdateHeightFog();
     // Counted as taken by the frame before this one, so the collector's
     // idle count starts now.
     m_nLastViewFrame = int32_t(Engine::GetFrameNumber()) - 1;
@@ -203,15 +305,40 @@ void GameRenderObj::ChangeState(int n)
         SetMesh(pMesh);
         ApplyMaterial();
     }
-    // A skinned mesh plays the state's animation on the object's channel 0.
-    if (m_pInner && m_pInner->GetTypeId() == kRoSkinMesh && p->m_pAnim)
-        static_cast<SkinMeshRenderObj*>(m_pInner)->StartAnim(p->m_pAnim.Get(),
-                                                              m_pObject ? m_pObject->GetChannel(0) : nullptr, m_nTime);
+    m_bAnimEnabled = p->m_pAnim != nullptr;
+    // A new object starts every channel it plays; later changes pass what
+    // the object's masks say changed.
+    UpdateAnimChannels(nOld == -1);
     // A vertex-animated mesh plays it from the channel's start.
     if (m_pInner && m_pInner->GetTypeId() == kRoVertexMesh && p->m_pAnim) {
         const ZOK::AnimChannel* pChannel = m_pObject ? m_pObject->GetChannel(0) : nullptr;
         static_cast<VertexMeshRenderObj*>(m_pInner)->StartAnim(p->m_pAnim.Get(), m_nTime,
                                                                pChannel ? pChannel->m_nStart : m_nTime);
+    }
+}
+
+void GameRenderObj::UpdateAnimChannels(bool bForce)
+{
+    if (!m_pInner || !m_bAnimEnabled || !m_pObject || !m_pEntity)
+        return;
+    ZOK::GameObject& o = *m_pObject;
+    m_pInner->SetAnimSpeed(o.GetAnimSpeedModifier() * m_pEntity->GetStateAnimSpeedModifier(m_nState) / 100);
+    m_pInner->SetTime(m_nTime);
+    uint8_t nRestarted = 0, nChanged = 0;
+    o.TakeChannelMasks(nRestarted, nChanged);
+    const int32_t nCrossfade = std::max<int32_t>(0, g_ObjAnimDefaultCrossfadeTime.m_nValue);
+    for (int k = 0; k < ZOK::kAnimChannels; ++k) {
+        const ZOK::AnimChannel* c = o.GetChannel(k);
+        const bool bPlaying = c && c->m_nState != -1;
+        const bool bUpdate = bForce ? bPlaying : ((nRestarted | nChanged) >> k & 1) != 0;
+        const bool bRestart = bForce ? bPlaying : (nRestarted >> k & 1) != 0;
+        if (!bUpdate)
+            continue;
+        IRenderAnim* pAnim = nullptr;
+        if (bPlaying)
+            if (StateRenderData* p = GetStateRenderData(*m_pEntity, c->m_nState, true))
+                pAnim = p->m_pAnim.Get();
+        m_pInner->SetSkeletalAnim(k, c, pAnim, m_nTime, nCrossfade, bRestart);
     }
 }
 
@@ -481,6 +608,7 @@ void GameRenderObj::SetTime(int32_t nTimeMs)
     if (m_pInner)
         m_pInner->m_nGameFlags = m_nGameFlags;
     m_nTime = nTimeMs;
+    UpdateAnimChannels(false);
     if (m_pInner) {
         m_pInner->SetTime(nTimeMs);
         // The pose of the frame being built (skinned meshes; nothing for
@@ -539,15 +667,19 @@ void GameRenderObj::UpdateBounds()
     if (m_pInner && pParent && m_pInner->GetTypeId() != kRoTerrainDecal) {
         if (!PlaceAttached(o, *pParent, t))
             return;
-        FinishUpdate(true);
+        FinishUpdate(true, true);
         return;
     }
     // Already in render units (100 world units).
     const ZUB::Vec3F p = o.GetVisualPosPrecise(t);
     const gfx::Vec3 pos{p.x, p.y, p.z};
-    if (!(pos == m_Transform.m_Pos)) {
+    const bool bMoved = !(pos == m_Transform.m_Pos);
+    if (bMoved) {
         m_Transform.SetPosition(pos);
         bChanged = true;
+        // Terrain-shaded materials darken with the ground's slope to the sun.
+        if (m_nMaterialFlags & kMfTerrainShaded)
+            UpdateTerrainLightRatio();
     }
     // The mirror is part of the rotation built here, so a change of it
     // shows as a changed rotation.
@@ -582,19 +714,65 @@ void GameRenderObj::UpdateBounds()
     // A trail's sphere is in world space already.
     if (m_pInner && m_pInner->GetTypeId() == kRoTrail)
         std::copy(m_pInner->GetBoundingSphere(), m_pInner->GetBoundingSphere() + 4, m_Sphere);
-    FinishUpdate(bChanged);
+    FinishUpdate(bChanged, bMoved);
 }
 
-void GameRenderObj::FinishUpdate(bool bChanged)
+void GameRenderObj::FinishUpdate(bool bChanged, bool bMoved)
 {
     RefreshDrawOpacity();
     if (m_pInner) {
         const gfx::Vec3 c{m_Sphere[0], m_Sphere[1], m_Sphere[2]};
         const gfx::Vec3 d = c - g_ViewerPosition;
         m_pInner->SetOpsViewerDistance(std::sqrt(gfx::Dot(d, d)) - m_Sphere[3]);
+        if (g_HeightFog.m_nValue && (bMoved || g_bRefreshFog))
+            UpdateHeightFog();
     }
     if (g_UpdateLights.m_nValue)
         UpdateLights(bChanged);
+}
+
+void GameRenderObj::UpdateTerrainLightRatio()
+{
+    if (!m_pObject || !g_TerrainAccess.m_Normal)
+        return;
+    const ZUB::Point p = m_pObject->GetVisualPos(m_pObject->GetTime());
+    m_Misc.w = ComputeTerrainLightRatio(g_TerrainAccess.m_Normal(p.x, p.y), g_ReverseSun);
+}
+
+void GameRenderObj::UpdateHeightFog()
+{
+    const float fRadius = m_Sphere[3] * 100.0f;
+    const int32_t cx = int32_t(std::lround(m_Sphere[0] * 100.0f)), cy = int32_t(std::lround(m_Sphere[1] * 100.0f));
+    if (!m_pObject || !g_TerrainAccess.m_PatchWater || fRadius <= 0.0f || g_TerrainAccess.m_PatchWater(cx, cy) < 0)
+        return;
+    ZOK::GameObject& o = *m_pObject;
+    float fBottom = m_Sphere[2] * 100.0f - fRadius;
+    const ZUB::Point axis = o.GetAxis();
+    if (axis.x == 0 && axis.y == 0 && axis.z > 0) {
+        const ZUB::Vec3F p = o.GetVisualPosPrecise(o.GetTime());
+        fBottom = (p.z + GetLocalBox()[2] * m_Transform.m_fScale) * 100.0f;
+    }
+    constexpr int32_t kPatch = 3200;
+    const auto below = [&](int32_t x, int32_t y) {
+        const int32_t w = g_TerrainAccess.m_PatchWater(x, y);
+        return w > 0 && fBottom < float(w) ? w : 0;
+    };
+    int32_t nWater = 0;
+    if (m_Sphere[3] < float(g_HeightFogThreshold.m_nValue)) {
+        nWater = below(cx, cy);
+    } else {
+        // Every patch the sphere covers, the first under water.
+        const int32_t r = int32_t(std::ceil(fRadius));
+        const auto first = [&](int32_t v) { return int32_t(std::floor(float(v - r) / float(kPatch))); };
+        for (int32_t py = first(cy); !nWater && py * kPatch <= cy + r; ++py)
+            for (int32_t px = first(cx); !nWater && px * kPatch <= cx + r; ++px)
+                nWater = below(std::clamp(cx, px * kPatch, px * kPatch + kPatch - 1),
+                               std::clamp(cy, py * kPatch, py * kPatch + kPatch - 1));
+    }
+    float coef[2] = {0.0f, 0.0f};
+    if (nWater)
+        ComputeHeightFogCoefficients(float(nWater) * 0.01f, g_fFogFirst, g_fFogSecond, coef);
+    SetHeightFog(coef, nWater != 0);
 }
 
 void GameRenderObj::RefreshDrawOpacity() { m_ColorModifier.w = m_pInner ? m_pInner->GetDrawOpacity() : 1.0f; }
@@ -648,18 +826,47 @@ void GameRenderObj::GetSpotTransform(int nSpot, ZUB::Point& out, int)
         m_pEntity->ReportInvalidSpot();
         return;
     }
-    const int32_t nBone = m_pInner && *pSpot->m_Bone.c_str() ? m_pInner->FindBone(pSpot->m_Bone.c_str()) : -1;
-    if (nBone < 0) {
+    gfx::Mat4 m;
+    if (!SpotOnBone(nSpot, m)) {
         out = m_pObject->GetSpotPos(nSpot);
         return;
     }
-    // Spot x bone x the inner object's world matrix, row vectors.
+    out = ZUB::Point(int32_t(std::lround(m.m[3][0] * 100.0f)), int32_t(std::lround(m.m[3][1] * 100.0f)),
+                     int32_t(std::lround(m.m[3][2] * 100.0f)));
+}
+
+bool GameRenderObj::SpotOnBone(int nSpot, gfx::Mat4& out)
+{
+    const ZOK::Entity::Spot* pSpot = m_pEntity && m_pInner ? m_pEntity->GetSpot(nSpot) : nullptr;
+    const int32_t nBone = pSpot && *pSpot->m_Bone.c_str() ? m_pInner->FindBone(pSpot->m_Bone.c_str()) : -1;
+    if (nBone < 0)
+        return false;
+    // Row vectors: the spot, then the bone, then the inner object's world.
     gfx::Mat4 spot, bone;
     std::memcpy(spot.m, pSpot->m_Matrix, sizeof spot.m);
     m_pInner->GetBoneMatrix(nBone, bone);
-    const gfx::Mat4 m = gfx::Multiply(gfx::Multiply(spot, bone), m_pInner->m_World);
-    out = ZUB::Point(int32_t(std::lround(m.m[3][0] * 100.0f)), int32_t(std::lround(m.m[3][1] * 100.0f)),
-                     int32_t(std::lround(m.m[3][2] * 100.0f)));
+    out = gfx::Multiply(gfx::Multiply(spot, bone), m_pInner->m_World);
+    return true;
+}
+
+void GameRenderObj::GetSpotAxisAngle(int nSpot, ZUB::Point& axis, int& nAngle, int)
+{
+    axis = ZUB::Point(0, 0, 4096);
+    nAngle = 0;
+    if (!m_pEntity || !m_pObject)
+        return;
+    int32_t nDegrees = 0;
+    m_pObject->GetSpotRotation(nSpot, nDegrees, axis);
+    nAngle = nDegrees;
+    gfx::Mat4 m;
+    if (nSpot == -1 || !SpotOnBone(nSpot, m))
+        return;
+    gfx::Vec3 a;
+    float fAngle = 0.0f;
+    RotationToAxisAngle(m, a, fAngle);
+    axis = ZUB::Point(int32_t(std::lround(a.x * 100.0f)), int32_t(std::lround(a.y * 100.0f)),
+                      int32_t(std::lround(a.z * 100.0f)));
+    nAngle = int(std::lround(fAngle * 180.0f / kPi));
 }
 
 void GameRenderObj::SetOpacity(float f)
@@ -723,6 +930,16 @@ void GameRenderObj::OnPreDraw(Shader* pShader, Material* pMaterial)
         if (const ParamHandle h = pShader->GetParamHandle(s_ShadowBias.c_str(), 0))
             if (gfx::fx::Effect* pFX = pShader->GetEffect())
                 pFX->SetFloat(h, bias.m_fReceiver);
+        // Water materials show the water's bump frame of the moment.
+        if (f & kMfWater) {
+            const std::vector<int32_t>& bumps = WaterRenderer::GetLoadedBumpTextures();
+            const int n = ComputeObjectWaterBumpFrame(WaterRenderer::WaterTime(), g_WaterAnimType.m_nValue,
+                                                      g_WaterAnimDuration.m_nValue, g_WaterAnimFrames.m_nValue,
+                                                      int(bumps.size()));
+            if (n >= 0)
+                if (const ParamHandle h = pShader->GetTextureParam("WaterBump"))
+                    pShader->SetTexture(TextureManager::GetD3DTexture(bumps[size_t(n)]), h);
+        }
     }
     // The material's wind kind moves its vertices by the frame's vector.
     const int nWind = pMaterial ? pMaterial->GetWind() : 0;

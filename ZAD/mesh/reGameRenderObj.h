@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,37 @@ void ComputeHeightFogCoefficients(float fWater, float fFirst, float fSecond, flo
 // even.
 float ComputeTerrainLightRatio(const gfx::Vec3& normal, const gfx::Vec3& reverseSun);
 
+// The water bump frame that objects with water materials show at time t
+// (ms), out of nLoaded loaded frames (-1 without any): with animation type
+// 0, (t mod nDuration) x nFrames / nDuration (frame 0 for a duration of 0
+// or less); other types count the frames with the clock itself. Both wrap
+// into the loaded frames.
+int ComputeObjectWaterBumpFrame(int32_t t, int nType, int nDuration, int nFrames, int nLoaded);
+
+// What the per-frame update reads of the world for height fog and the
+// terrain light ratio; the running realm's view code sets it (unset: no
+// fog, ratio 1).
+struct ObjectTerrainAccess {
+    // The terrain normal at a point (world units).
+    std::function<gfx::Vec3(int32_t x, int32_t y)> m_Normal;
+    // The water level (world units, 0 none) of the 3200-unit patch holding
+    // a point; -1 outside the terrain.
+    std::function<int32_t(int32_t x, int32_t y)> m_PatchWater;
+};
+void SetObjectTerrainAccess(const ObjectTerrainAccess& access);
+// Once per built frame: the scene's two height-fog heights (metres), the
+// reverse sun direction, and whether every object recomputes its fog (the
+// fog heights or the water levels changed).
+void SetObjectFrameScene(float fFogFirst, float fFogSecond, const gfx::Vec3& reverseSun, bool bRefreshFog);
+
+// The game object's position at its clock's time (world units).
+ZUB::Point GetObjectRenderPos(ZOK::GameObject& o);
+// The object's world matrix for overlays and decals: hanging on a bone the
+// parent's render object knows, spot x bone x the parent's world matrix;
+// otherwise its rotation (whole degrees about its axis) followed by its
+// clock-time position (metres).
+void GetObjectWorldMatrix(ZOK::GameObject& o, gfx::Mat4& out);
+
 class GameRenderObj : public IRenderObj, public IRenderObjCallback {
 public:
     // pObject may be null (a bare mesh drawn on its own).
@@ -84,6 +116,12 @@ public:
     // knows, spot x bone x the inner object's world matrix; else the game
     // object's spot position; -1 or no entity: the inner object's position.
     void GetSpotTransform(int nSpot, ZUB::Point& out, int nTime) override;
+    // A spot's orientation as drawn: (0, 0, 4096) and 0 without an entity;
+    // the game object's spot rotation; on a bone the inner object knows,
+    // the rotation of spot x bone x the inner object's world matrix, its
+    // axis x 100. The angle is in whole degrees either way (the unit the
+    // object core reads).
+    void GetSpotAxisAngle(int nSpot, ZUB::Point& axis, int& nAngle, int nTime) override;
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>& pMesh) override;
@@ -143,6 +181,13 @@ public:
     // material matching the object's material id (the first one when none
     // matches).
     void ChangeState(int n);
+    // Passes the game object's animation channels to the inner object (an
+    // animated state only): the speed (the object's modifier x the state's
+    // / 100) and time, then each channel in the object's change masks
+    // (forced: every channel playing a state, all restarted) with its
+    // state's animation, the cross-fade zad.ObjAnimDefaultCrossfadeTime
+    // (0 at least) and whether it restarts. The masks are cleared.
+    void UpdateAnimChannels(bool bForce);
     // The game object's texture override (texture handle, -1 none; x and y
     // offsets and scale in thousandths), applied at the next update: the
     // material becomes a private copy wearing that texture and "tcDiff"
@@ -188,7 +233,16 @@ private:
     float LodDistance(const ZOK::GameObject& o) const;
     void CheckLod(ZOK::GameObject& o);
     // Draw opacity, viewer distance and lights after a placement.
-    void FinishUpdate(bool bChanged);
+    void FinishUpdate(bool bChanged, bool bMoved);
+    // Fourth "MiscInstancedParams" value from the terrain under the object.
+    void UpdateTerrainLightRatio();
+    // Shader flag 0x40 and the two coefficients when the object's bottom
+    // lies below the water of a patch its sphere covers (the centre's
+    // patch alone below zad.HeightFogThreshold metres of radius).
+    void UpdateHeightFog();
+    // Spot x bone x the inner object's world matrix; false when the spot
+    // names no bone the inner object knows.
+    bool SpotOnBone(int nSpot, gfx::Mat4& out);
     void SetUpInner();
     void DropInner();
     void PlaceInner();
@@ -208,6 +262,8 @@ private:
     uint32_t m_nClassColor = 0xFFFFFFFFu;
     uint32_t m_nColorModifier = 0x646464u;
     bool m_bMirrored = false;
+    // The state's render data has an animation.
+    bool m_bAnimEnabled = false;
     // A decal inner object has its geometry for the current place.
     bool m_bDecalBuilt = false;
     gfx::Vec4 m_Color{1.0f, 1.0f, 1.0f, 1.0f};

@@ -191,7 +191,7 @@ IRenderObj::~IRenderObj() { --g_nLiveRenderObjects; }
 
 void IRenderObj::GetSpotTransform(int, ZUB::Point&, int) {}
 void IRenderObj::SetVertexAnim(IRenderAnim*, int) {}
-void IRenderObj::SetSkeletalAnim(IRenderAnim*, int, int) {}
+void IRenderObj::SetSkeletalAnim(int, const ZOK::AnimChannel*, IRenderAnim*, int32_t, int32_t, bool) {}
 void IRenderObj::SetTime(int32_t) {}
 void IRenderObj::SetAnimSpeed(int32_t) {}
 void IRenderObj::RefreshDrawOpacity() {}

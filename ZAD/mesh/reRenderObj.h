@@ -194,7 +194,11 @@ public:
 
     virtual void SetMesh(const ZUB::RCPtr<IMesh>& pMesh) = 0;
     virtual void SetVertexAnim(IRenderAnim* pAnim, int nStart);
-    virtual void SetSkeletalAnim(IRenderAnim* pAnim, int nChannel, int nStart);
+    // Channel nChannel (0 the base channel, 1-7 the extra ones) plays its
+    // record's state with pAnim (none: the channel stops) from nNow; a
+    // restart fades the previous animation out over nCrossfadeMs.
+    virtual void SetSkeletalAnim(int nChannel, const ZOK::AnimChannel* pRecord, IRenderAnim* pAnim, int32_t nNow,
+                                 int32_t nCrossfadeMs, bool bRestart);
     virtual void SetTime(int32_t nTimeMs);
     virtual void SetAnimSpeed(int32_t nPercent);
     // Passes the material to the operations' SetMaterial.

@@ -237,13 +237,11 @@ void SkinMeshRenderObj::StartAnim(IRenderAnim* pAnim, const ZOK::AnimChannel* pC
     }
 }
 
-void SkinMeshRenderObj::SetSkeletalAnim(IRenderAnim* pAnim, int nChannel, int nStart)
+void SkinMeshRenderObj::SetSkeletalAnim(int nChannel, const ZOK::AnimChannel* pRecord, IRenderAnim* pAnim,
+                                        int32_t nNow, int32_t, bool)
 {
-    if (nChannel != 0)
-        return;
-    ZOK::AnimChannel c;
-    c.m_nStart = nStart;
-    StartAnim(pAnim, &c, m_Clock.m_nLastTime);
+    if (nChannel == 0)
+        StartAnim(pAnim, pRecord, nNow);
 }
 
 void SkinMeshRenderObj::SetTime(int32_t nTimeMs) { m_Clock.SetTime(nTimeMs); }

@@ -101,8 +101,11 @@ public:
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>& pMesh) override;
-    // Starts the animation at the time nStart (phase 0, full speed).
-    void SetSkeletalAnim(IRenderAnim* pAnim, int nChannel, int nStart) override;
+    // Channel 0 starts the animation from the record at nNow (StartAnim);
+    // the other channels, the cross-fade and the restart flag are not used:
+    // this object plays one animation.
+    void SetSkeletalAnim(int nChannel, const ZOK::AnimChannel* pRecord, IRenderAnim* pAnim, int32_t nNow,
+                         int32_t nCrossfadeMs, bool bRestart) override;
     void SetTime(int32_t nTimeMs) override;
     void SetAnimSpeed(int32_t nPercent) override { m_Clock.m_nSpeed = nPercent; }
     void SetMaterial(Material* pMaterial) override;

@@ -236,6 +236,19 @@ void RenderObj::Shutdown(bool bCutLives)
     }
 }
 
+void RenderObj::Restart(int32_t nFrame)
+{
+    std::lock_guard<std::mutex> lock(FrameLock());
+    while (!m_Particles.empty())
+        RemoveParticle(m_Particles.size() - 1);
+    // The manager steps frame start + count + 1 next: keeping that sum keeps
+    // the clock, and the behaviours' windows count from the new start.
+    nFrame = std::max(nFrame, 0);
+    m_StartFrame += m_FrameCount - nFrame;
+    m_FrameCount = nFrame;
+    m_bEmitting = true;
+}
+
 void RenderObj::SetTransform(const Mat4& transform, const Mat4& view)
 {
     m_Transform = transform;

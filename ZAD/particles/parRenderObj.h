@@ -36,6 +36,9 @@ public:
     virtual int32_t GetSimulFps() const = 0;
     virtual float GetSimulStep() const = 0;
     virtual void Shutdown(bool bCutLives) = 0;
+    // Drops the live particles and emits again as if made nFrame steps ago
+    // (0: from its first step); the step clock runs on unbroken.
+    virtual void Restart(int32_t nFrame) = 0;
     virtual std::vector<Particle>& GetParticles() = 0;
     virtual int32_t GetStepTime() const = 0;
     virtual int32_t GetPrevStepTime() const = 0;
@@ -85,6 +88,7 @@ public:
     int32_t GetSimulFps() const override { return m_SimulFps; }
     float GetSimulStep() const override { return m_SimulStep; }
     void Shutdown(bool bCutLives) override;
+    void Restart(int32_t nFrame) override;
     std::vector<Particle>& GetParticles() override { return m_Particles; }
     int32_t GetStepTime() const override { return m_StepTime; }
     int32_t GetPrevStepTime() const override { return m_PrevStepTime; }

@@ -112,6 +112,8 @@ public:
     // most of the patch's 25 water points below water agree on.
     void UpdateWaterLevels(const ZUB::Box& box);
     uint16_t GetWaterLevel(int px, int py) const { return m_WaterLevels[px + py * m_nPatchColumns]; }
+    int GetPatchColumnCount() const { return m_nPatchColumns; }
+    int GetPatchRowCount() const { return m_nPatchRows; }
     // Metres: a patch's level, or the mean over 2^l x 2^l patches.
     float GetMeanWaterLevel(int nRow, int nColumn, int l) const;
     // The nearest drawn patch with water not above the camera gives the

@@ -285,7 +285,17 @@ WaterRenderer::WaterRenderer(Terrain& terrain) : m_Terrain(terrain), m_pDevice(R
     CreateBuffers();
 }
 
-WaterRenderer::~WaterRenderer() { ReleaseShaders(); }
+namespace {
+// The handles of the last loaded bump frames (the handles stay valid: the
+// frames are kept while a water renderer lives).
+std::vector<int32_t> s_LoadedBumps;
+} // namespace
+
+WaterRenderer::~WaterRenderer()
+{
+    ReleaseShaders();
+    s_LoadedBumps.clear();
+}
 
 void WaterRenderer::CreateBuffers()
 {
@@ -431,6 +441,8 @@ void WaterRenderer::OverrideWaterTime(bool bOn, int32_t t)
     s_nTimeOverride = t;
 }
 
+const std::vector<int32_t>& WaterRenderer::GetLoadedBumpTextures() { return s_LoadedBumps; }
+
 void WaterRenderer::LoadBumpTextures()
 {
     const int nType = g_WaterAnimType.m_nValue == 1 ? 1 : 0;
@@ -444,6 +456,7 @@ void WaterRenderer::LoadBumpTextures()
     m_BumpTextures.clear();
     for (const std::string& name : Terrain::GetWaterAnimationFrames())
         m_BumpTextures.push_back(TextureManager::LoadTexture(kLoadStatic, name.c_str()));
+    s_LoadedBumps = m_BumpTextures;
 }
 
 void WaterRenderer::BindBumps(Shader& shader, bool bHorizon)

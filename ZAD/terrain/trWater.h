@@ -151,6 +151,9 @@ public:
     // Tests: the clock the next draws read, for the bumps and the fade
     // alike (false: the session's).
     static void OverrideWaterTime(bool bOn, int32_t t);
+    // The bump frames the last water drawn loaded (texture handles, in
+    // frame order); empty before. Device thread, as the drawing.
+    static const std::vector<int32_t>& GetLoadedBumpTextures();
 
     Terrain& GetTerrain() const { return m_Terrain; }
     const std::vector<WaterTile>& GetTiles() const { return m_Tiles; }

@@ -565,6 +565,9 @@ public:
     // Channel k's record: channel 0 is the extension's (or the default's),
     // 1..7 null while the channel array does not exist.
     const AnimChannel* GetChannel(int k) const;
+    // The channel change masks (bit k: channel k restarted or cleared;
+    // its speed, weight or phase changed), cleared as they are taken.
+    void TakeChannelMasks(uint8_t& nRestarted, uint8_t& nChanged);
 
     // ----- Attachment and spots ---------------------------------------------
 

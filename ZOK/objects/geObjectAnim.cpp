@@ -102,6 +102,15 @@ int AnimChannel::GetDirectedPhase(int D, const AnimChannel& c, int t, int m)
 // ---------------------------------------------------------------------------
 // Channel access
 
+void GameObject::TakeChannelMasks(uint8_t& nRestarted, uint8_t& nChanged)
+{
+    nRestarted = m_pEx->m_ChannelMajorMask;
+    nChanged = m_pEx->m_ChannelMinorMask;
+    // The shared default extension never carries changes.
+    if (HasExtension())
+        m_pEx->m_ChannelMajorMask = m_pEx->m_ChannelMinorMask = 0;
+}
+
 const AnimChannel* GameObject::GetChannel(int k) const
 {
     if (k == 0)

@@ -14,6 +14,7 @@
 namespace ZOK {
 
 class GameObject;
+struct AnimChannel;
 
 // The render object of a game object; owned by the object, destroyed
 // through the virtual destructor. Called under the game lock.

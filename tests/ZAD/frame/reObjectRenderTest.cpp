@@ -12,13 +12,9 @@
 #include "ZAD/frame/reObjectViews.h"
 #include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reRenderObjGC.h"
-#include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
-#include "tests/ZOK/objects/geObjectTestUtil.h"
+#include "tests/ZAD/mesh/reBoxObjectTestUtil.h"
 
 namespace {
-
-using meshtest::NativeMesh;
-using meshtest::Triangle1;
 
 struct Filed {
     ZAD::IRenderObj* m_pObject;
@@ -26,20 +22,11 @@ struct Filed {
 };
 std::vector<Filed> g_Filed;
 
-class ObjectRender : public ZOKTest::ObjectTest {
+class ObjectRender : public meshtest::BoxObjectTest {
 protected:
     void SetUp() override
     {
-        ZOKTest::ObjectTest::SetUp();
-        m_Module.Start();
-        WriteFile("M/a.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/></Material>)");
-        WriteFile("M/idle.smsh", NativeMesh(1, Triangle1(), {0, 1, 2}));
-        WriteFile("M/walk.smsh", NativeMesh(1, std::vector<float>(48, 0.0f), {0, 1, 2, 3, 4, 5}));
-        WriteEntity("Box", R"(<entity path="M">
-            <state id="idle"><mesh file="idle.smsh"/><material id="a" file="a.mtl.xml"/></state>
-            <state id="walk"><mesh file="walk.smsh"/><material id="a" file="a.mtl.xml"/></state></entity>)");
-        LoadFolders();
-        ZOKTest::DefineClass("BoxObject", 0, &Get("Box"));
+        meshtest::BoxObjectTest::SetUp();
         m_pEngine = std::make_unique<ZAD::Engine>();
         ZAD::g_pEngine = m_pEngine.get();
         m_pEngine->SetWorld(&m_nWorld, &m_nWorld);
@@ -70,10 +57,7 @@ protected:
         ZAD::g_pEngine = nullptr;
         m_pEngine.reset();
         g_Filed.clear();
-        ZAD::ReleaseAllStateRenderData();
-        m_Module.StopMeshes();
-        ZOKTest::ObjectTest::TearDown();
-        m_Module.StopDevice();
+        meshtest::BoxObjectTest::TearDown();
     }
     ZAD::RenderObjGC* Collector() { return m_pEngine->GetRenderObjGC(); }
     // The value the inner object's "Color" parameter points at.
@@ -86,7 +70,6 @@ protected:
         return nullptr;
     }
 
-    meshtest::MeshModule m_Module;
     std::unique_ptr<ZAD::Engine> m_pEngine;
     int m_nWorld = 0;
 };

@@ -21,6 +21,7 @@
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
+#include "tests/ZAD/mesh/reGlPixelUtil.h"
 #include "tests/ZAD/terrain/trBoundsObj.h"
 #include "tests/ZOK/objects/geObjectTestUtil.h"
 
@@ -48,6 +49,24 @@ glsl fragment TexPS (out vec4 color : COLOR0) {
     void main() { color = vec4(texture(DiffuseSampler, vUV).rgb, 1.0); }
 }
 technique T { pass P0 { VertexProgram = TexVS; FragmentProgram = TexPS; ZEnable = true; ZFunc = LessEqual;
+                        AlphaBlendEnable = false; } }
+)";
+
+// Shows the object's "MiscInstancedParams" as its colour: red = the first
+// height-fog coefficient x -8, green = the second, blue = the terrain
+// light ratio.
+const char* const kMiscEffect = R"(
+param mat4 WorldViewProjection;
+param vec4 MiscInstancedParams = {0, 0, 1, 1};
+glsl vertex MiscVS (in vec4 pos : POSITION0) {
+    void main() { gl_Position = WorldViewProjection * vec4(pos.xyz / 300.0, 1.0); }
+}
+glsl fragment MiscPS (out vec4 color : COLOR0) {
+    void main() {
+        color = vec4(-8.0 * MiscInstancedParams.x, MiscInstancedParams.y, MiscInstancedParams.w, 1.0);
+    }
+}
+technique T { pass P0 { VertexProgram = MiscVS; FragmentProgram = MiscPS; ZEnable = true; ZFunc = LessEqual;
                         AlphaBlendEnable = false; } }
 )";
 
@@ -103,11 +122,14 @@ protected:
         const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
         WriteFile("shaders/ZAD/MeshShader.fx", zadtest::ReadText(shaders + "MeshShader.fx"));
         WriteFile("shaders/ZAD/TexMesh.fx", kTexturedEffect);
+        WriteFile("shaders/ZAD/MiscMesh.fx", kMiscEffect);
         WriteFile("M/cube.smsh", zadtest::ReadText(std::string(VELLORA_TEST_DATA_DIR) + "/mesh/cube.smsh"));
         WriteFile("M/green.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/TexMesh.fx"/>
             <DiffuseMap Name="green.tga"/></Material>)");
         m_pLit = new ZAD::Shader();
         m_pTextured = new ZAD::Shader();
+        m_pMisc = new ZAD::Shader();
+        EXPECT_TRUE(m_pMisc->CompileFromSource("shaders/ZAD/MiscMesh.fx", 2, ZAD::ShaderDefines()));
         EXPECT_TRUE(m_pLit->CompileFromSource("shaders/ZAD/MeshShader.fx", 0, ZAD::ShaderDefines()));
         EXPECT_TRUE(m_pTextured->CompileFromSource("shaders/ZAD/TexMesh.fx", 1, ZAD::ShaderDefines()));
         m_pVertices = std::make_unique<ZAD::VertexBufferChunkedList>(1u << 16);
@@ -135,6 +157,7 @@ protected:
         ZAD::SetCurrentRenderState(nullptr);
         m_pLit = nullptr;
         m_pTextured = nullptr;
+        m_pMisc = nullptr;
         ZAD::SetMaterialCache(nullptr);
         m_pMaterials.reset();
         ZAD::SetTextureSource(nullptr);
@@ -189,21 +212,13 @@ protected:
         return gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
     }
     // The pixel a world point (metres) lands on.
-    void PixelOf(const gfx::Vec3& p, int& x, int& y) const
-    {
-        const gfx::Vec3 c = gfx::TransformCoord(p, gfx::Multiply(m_View, m_Projection));
-        x = int((c.x + 1.0f) * 0.5f * kSize);
-        y = int((1.0f - c.y) * 0.5f * kSize);
-    }
-    static uint32_t At(const std::vector<uint32_t>& px, int x, int y)
-    {
-        return x >= 0 && y >= 0 && x < kSize && y < kSize ? px[size_t(y) * kSize + size_t(x)] & 0xFFFFFFu : 0xDEAD;
-    }
+    void PixelOf(const gfx::Vec3& p, int& x, int& y) const { meshtest::PixelOf(p, m_View, m_Projection, kSize, x, y); }
+    static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return meshtest::RgbAt(px, kSize, x, y); }
 
     std::unique_ptr<ZAD::RenderDevice> m_pDevice;
     ZAD::RenderState m_State;
     gfx::Mat4 m_View, m_Projection;
-    ZUB::RCPtr<ZAD::Shader> m_pLit, m_pTextured;
+    ZUB::RCPtr<ZAD::Shader> m_pLit, m_pTextured, m_pMisc;
     std::unique_ptr<ZAD::VertexBufferChunkedList> m_pVertices;
     std::unique_ptr<ZAD::IndexBufferChunkedList> m_pIndices;
     std::unique_ptr<ZAD::MaterialCache> m_pMaterials;
@@ -344,6 +359,42 @@ TEST_F(GameRenderObjObjectsGl, TextureOverrideChangesTheColour)
     EXPECT_EQ(pReplaced->GetTexture(ZAD::kMtDiffuse), 1);
     EXPECT_EQ(m_Textures.m_nReleases, nReleases) << "the copy borrowed its handles";
     EXPECT_EQ(At(Draw({g->GetInner()}, m_pTextured.Get()), x, y), 0x00FF00u);
+    o->SetRenderObj(nullptr);
+}
+
+// Standing in 5 m of water on ground sloped towards x, with the scene's
+// fog heights 2 m and 6 m: the object's fog coefficients and terrain light
+// ratio reach the effect and end in its pixels.
+TEST_F(GameRenderObjObjectsGl, HeightFogAndLightRatioReachThePixels)
+{
+    OBJECTS_START_GL();
+    WriteFile("M/misc.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MiscMesh.fx"/>
+        <Property TerrainShaded="1"/></Material>)");
+    WriteEntity("Buoy", R"(<entity path="M"><state id="idle"><mesh file="cube.smsh"/>
+        <material id="a" file="misc.mtl.xml"/></state></entity>)");
+    LoadFolders();
+    ZOKTest::DefineClass("BuoyObject", 0, &Get("Buoy"));
+    ZAD::ObjectTerrainAccess access;
+    access.m_Normal = [](int32_t, int32_t) { return gfx::Vec3{1, 0, 1}; };
+    access.m_PatchWater = [](int32_t, int32_t) { return 500; };
+    ZAD::SetObjectTerrainAccess(access);
+    ZAD::SetObjectFrameScene(2.0f, 6.0f, gfx::Vec3{0, 0, 1}, false);
+    ZAD::g_HeightFog.m_nValue = 1;
+    ZOK::GameObject* o = Make("BuoyObject", ZUB::Point(8000, 8000, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj* g = Show(o);
+    ASSERT_NE(g->GetInner(), nullptr);
+    const std::vector<uint32_t> px = Draw({g->GetInner()}, m_pMisc.Get());
+    ZAD::g_HeightFog.m_nValue = 0;
+    ZAD::SetObjectTerrainAccess(ZAD::ObjectTerrainAccess());
+    ZAD::SetObjectFrameScene(0.0f, 0.0f, gfx::Vec3{0, 0, 1}, false);
+    int x = 0, y = 0;
+    PixelOf(gfx::Vec3{80.0f, 80.0f, 0.0f}, x, y);
+    // f0 = 5 - 2 = 3, f1 = 5 - 6 = -1: -0.125 / 4 and 0.625 - 0.125 / 4.
+    const float expected[3] = {8.0f * 0.125f / 4.0f, 0.625f - 0.125f / 4.0f, std::sqrt(0.5f)};
+    const uint32_t c = At(px, x, y);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(float((c >> (16 - 8 * i)) & 0xFF), expected[i] * 255.0f, 1.01f) << "channel " << i;
     o->SetRenderObj(nullptr);
 }
 

@@ -48,6 +48,25 @@ TEST(GameRenderObjMath, WindVectorsPerKind)
     ZAD::UpdateWindPhases(0);
 }
 
+// The water bump frame of objects with water materials: type 0 spreads the
+// frames over the duration, other types count them with the clock; both
+// wrap into the frames loaded.
+TEST(GameRenderObjMath, WaterBumpFrameOfTheMoment)
+{
+    const struct {
+        int32_t m_nTime;
+        int m_nType, m_nDuration, m_nFrames, m_nLoaded, m_nFrame;
+    } cases[] = {
+        {650, 0, 1300, 65, 65, 32},  {1300, 0, 1300, 65, 65, 0}, {-650, 0, 1300, 65, 65, 32},
+        {650, 0, 1300, 65, 10, 2},   {650, 0, 0, 65, 65, 0},     {650, 0, 1300, 65, 0, -1},
+        {4, 1, 1300, 65, 3, 1},      {-1, 1, 1300, 65, 3, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZAD::ComputeObjectWaterBumpFrame(c.m_nTime, c.m_nType, c.m_nDuration, c.m_nFrames, c.m_nLoaded),
+                  c.m_nFrame)
+            << c.m_nTime << " ms, type " << c.m_nType << ", " << c.m_nLoaded << " loaded";
+}
+
 TEST(GameRenderObjMath, EqualFogHeightsDivideByOne)
 {
     float coef[2];

@@ -17,6 +17,7 @@
 #include "ZOK/objects/geObject.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
+#include "tests/ZAD/mesh/reGlPixelUtil.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
 #include "tests/ZAD/mesh/reQueueTestUtil.h"
@@ -297,9 +298,9 @@ protected:
     // The pixel under a world point.
     uint32_t PixelAt(const std::vector<uint32_t>& px, float x, float y, float z) const
     {
-        const gfx::Vec3 ndc = gfx::TransformCoord(gfx::Vec3{x, y, z}, gfx::Multiply(m_View, m_Proj));
-        const int col = int((ndc.x * 0.5f + 0.5f) * kSize), row = int((0.5f - ndc.y * 0.5f) * kSize);
-        return px[size_t(row) * kSize + size_t(col)] & 0xFFFFFFu;
+        int col = 0, row = 0;
+        meshtest::PixelOf(gfx::Vec3{x, y, z}, m_View, m_Proj, kSize, col, row);
+        return meshtest::RgbAt(px, kSize, col, row);
     }
     // Whether the pixel under the world point (top face, z = 0.15) is lit.
     bool Covered(const std::vector<uint32_t>& px, float x, float y) const { return PixelAt(px, x, y, 0.15f) != 0; }

@@ -236,6 +236,29 @@ TEST_F(ParticleManagerTest, TickStepsAtTheSystemRateAndCapsCatchUp)
     EXPECT_EQ(p->GetParticleCount() - before, 22);
 }
 
+// A restart drops the particles and runs the system from its first step
+// again on the manager's unbroken clock: an emitter that starts after one
+// second is quiet for a second, and a shut-down system emits again.
+TEST_F(ParticleManagerTest, RestartStartsAgainFromTheFirstStep)
+{
+    m_Tmp.Write("Particles/s.par.xml", System(Emitter("20", Value("time-start", "1"))));
+    LoadParticleSystem("Particles/s.par.xml");
+    IRenderObj* p = CreateInstance("particles/s");
+    ASSERT_NE(p, nullptr);
+    p->SetTransform(Mat4{}, Mat4{});
+    Tick(1500);
+    ASSERT_GT(p->GetParticleCount(), 0);
+    p->Shutdown(false);
+    p->Restart(0);
+    EXPECT_EQ(p->GetParticleCount(), 0);
+    EXPECT_EQ(p->GetFrameCount(), 0);
+    Tick(2400);
+    EXPECT_EQ(p->GetFrameCount(), 18);
+    EXPECT_EQ(p->GetParticleCount(), 0) << "the emitter's second has not come round again";
+    Tick(2600);
+    EXPECT_GT(p->GetParticleCount(), 0) << "emitting again";
+}
+
 TEST_F(ParticleManagerTest, ShutdownEndsEndlessParticlesAndLiveness)
 {
     auto templ = Load(System(Emitter("20")));
