@@ -13,6 +13,7 @@
 #include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reGrannyReader.h"
+#include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZUB/core/crString.h"
@@ -306,6 +307,9 @@ bool GrannyMesh::LoadFromInfo(std::unique_ptr<GrannyFileInfo> pFile, const char*
     std::memcpy(m_Dequant, q.m_Dequant, sizeof(m_Dequant));
     std::memcpy(m_DequantVector, q.m_DequantVector, sizeof(m_DequantVector));
     std::memcpy(m_Box, box, sizeof(m_Box));
+    // One row of the mesh statistics report (kept only while it is on).
+    AddMeshReportRow(m_nVertexTotal, m_nTriangleTotal * 3, szPath, int32_t(nSubs),
+                     (box[3] - box[0]) * (box[4] - box[1]) * (box[5] - box[2]));
     float r2 = 0.0f;
     for (int k = 0; k < 3; ++k) {
         m_SphereCentre[k] = (box[k] + box[3 + k]) * 0.5f;

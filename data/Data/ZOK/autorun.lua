@@ -62,6 +62,8 @@ DefineClass("Tuft", "Object", SampleGrass and SampleGrass.Class)
 DefineClass("ShoreMarker", "Object", SampleShore and SampleShore.Class)
 -- The road decal (Data/ZOK/Global/decals.lua).
 DefineClass("Road", "Object", SampleDecals and SampleDecals.Class)
+-- The lanterns carrying point lights (Data/ZOK/Global/lights.lua).
+DefineClass("Lantern", "Object", SampleLights and SampleLights.Class)
 game.ReloadStaticClasses()
 
 -- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
@@ -177,6 +179,7 @@ local steps = {
     game.PlaceAndInit2("Tree", 1400, 1000)
     game.PlaceAndInit3("House", 2000, 1500, nil, 90, 120, 0x806040)
     if SampleDecals then SampleDecals.Place() end
+    if SampleLights then SampleLights.Place() end
     -- Deliberate: "Windmill" is no class of the sample. The engine reports
     -- the bad argument once, with the stack, and the script goes on.
     SampleSay("objects: placing two objects of the unknown class Windmill; the script error that follows is"

@@ -1,10 +1,13 @@
 // Game render objects of game objects drawn on OpenGL: an object hanging
 // on a parent's spot or bone, the level of detail chosen for the viewer's
-// distance and a texture override, each checked in the read-back picture
-// against places and colours computed here.
+// distance, the material's texture times the light and a texture override,
+// each checked in the read-back picture against places and colours computed
+// here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -30,27 +33,10 @@ namespace {
 constexpr int kSize = 64;
 constexpr uint32_t kBackground = 0x000000u;
 
-// Draws the texel at the vertex's texture coordinate moved by tcDiff.xy,
-// unlit: the picture shows the material's diffuse texture.
-const char* const kTexturedEffect = R"(
-param mat4 WorldViewProjection;
-param vec4 tcDiff = {0, 0, 0, 0};
-param texture2D DiffuseMap;
-sampler DiffuseSampler : sampler2D { Texture = DiffuseMap; MinFilter = Point; MagFilter = Point; MipFilter = None; }
-glsl vertex TexVS (in vec4 pos : POSITION0, in vec4 uv : TEXCOORD0) {
-    out vec2 vUV;
-    void main() {
-        gl_Position = WorldViewProjection * vec4(pos.xyz / 300.0, 1.0);
-        vUV = uv.xy / 5000.0 + tcDiff.xy;
-    }
-}
-glsl fragment TexPS (out vec4 color : COLOR0) {
-    in vec2 vUV;
-    void main() { color = vec4(texture(DiffuseSampler, vUV).rgb, 1.0); }
-}
-technique T { pass P0 { VertexProgram = TexVS; FragmentProgram = TexPS; ZEnable = true; ZFunc = LessEqual;
-                        AlphaBlendEnable = false; } }
-)";
+// 4 x 4 textures: handle 0 green (the material's), 1 red (the override), 2
+// four quarters of 2 x 2 texels in the colours of kQuarters (upper left,
+// upper right, lower left, lower right); releases are counted.
+constexpr uint32_t kQuarters[4] = {0x804000u, 0x40FF80u, 0x8040FFu, 0xC8C8C8u};
 
 // Shows the object's "MiscInstancedParams" as its colour: red = the first
 // height-fog coefficient x -8, green = the second, blue = the terrain
@@ -70,33 +56,32 @@ technique T { pass P0 { VertexProgram = MiscVS; FragmentProgram = MiscPS; ZEnabl
                         AlphaBlendEnable = false; } }
 )";
 
-// One-colour 4 x 4 textures: handle 0 green (the material's), 1 red (the
-// override); releases are counted.
 class ColorTextures : public ZAD::ITextureSource {
 public:
     void Create(gfx::Device& d)
     {
-        const uint32_t colours[2] = {0xFF00FF00u, 0xFFFF0000u};
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             d.CreateTexture(4, 4, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, m_Tex[i]);
             gfx::LockedRect r;
             if (!m_Tex[i] || m_Tex[i]->Lock(0, r, nullptr, 0) != gfx::Result::Ok)
                 continue;
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x)
-                    static_cast<uint32_t*>(r.m_pBits)[y * (r.m_nPitch / 4) + x] = colours[i];
+                    static_cast<uint32_t*>(r.m_pBits)[y * (r.m_nPitch / 4) + x] =
+                        0xFF000000u | (i == 0 ? 0x00FF00u : i == 1 ? 0xFF0000u : kQuarters[y / 2 * 2 + x / 2]);
             m_Tex[i]->Unlock(0);
         }
     }
     int LoadTexture(int, const char* szName) override
     {
-        return std::string(szName).find("green") != std::string::npos ? 0 : -1;
+        const std::string name(szName);
+        return name.find("green") != std::string::npos ? 0 : name.find("quarters") != std::string::npos ? 2 : -1;
     }
     void ReleaseTexture(int) override { ++m_nReleases; }
-    gfx::Texture* GetD3DTexture(int n) override { return n == 0 || n == 1 ? m_Tex[n].Get() : nullptr; }
+    gfx::Texture* GetD3DTexture(int n) override { return n >= 0 && n < 3 ? m_Tex[n].Get() : nullptr; }
     void GetUVRect(int, float rect[4]) override { rect[0] = rect[1] = 0, rect[2] = rect[3] = 1; }
 
-    gfx::Ref<gfx::Texture> m_Tex[2];
+    gfx::Ref<gfx::Texture> m_Tex[3];
     int m_nReleases = 0;
 };
 
@@ -121,17 +106,21 @@ protected:
         ZAD::Shader::InitModule(&d);
         const std::string shaders = std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/";
         WriteFile("shaders/ZAD/MeshShader.fx", zadtest::ReadText(shaders + "MeshShader.fx"));
-        WriteFile("shaders/ZAD/TexMesh.fx", kTexturedEffect);
         WriteFile("shaders/ZAD/MiscMesh.fx", kMiscEffect);
         WriteFile("M/cube.smsh", zadtest::ReadText(std::string(VELLORA_TEST_DATA_DIR) + "/mesh/cube.smsh"));
-        WriteFile("M/green.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/TexMesh.fx"/>
-            <DiffuseMap Name="green.tga"/></Material>)");
+        for (const char* szTexture : {"green", "quarters"})
+            WriteFile(std::string("M/") + szTexture + ".mtl.xml",
+                      std::string(R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/><DiffuseMap Name=")") +
+                          szTexture + R"(.tga"/></Material>)");
         m_pLit = new ZAD::Shader();
         m_pTextured = new ZAD::Shader();
         m_pMisc = new ZAD::Shader();
         EXPECT_TRUE(m_pMisc->CompileFromSource("shaders/ZAD/MiscMesh.fx", 2, ZAD::ShaderDefines()));
+        // The variant of a material with a diffuse texture.
+        ZAD::ShaderDefines textured;
+        textured.m_nA = 0x1;
         EXPECT_TRUE(m_pLit->CompileFromSource("shaders/ZAD/MeshShader.fx", 0, ZAD::ShaderDefines()));
-        EXPECT_TRUE(m_pTextured->CompileFromSource("shaders/ZAD/TexMesh.fx", 1, ZAD::ShaderDefines()));
+        EXPECT_TRUE(m_pTextured->CompileFromSource("shaders/ZAD/MeshShader.fx", 1, textured));
         m_pVertices = std::make_unique<ZAD::VertexBufferChunkedList>(1u << 16);
         m_pIndices = std::make_unique<ZAD::IndexBufferChunkedList>(1u << 14);
         ZAD::StaticMeshFactory::Init(&d, m_pVertices.get(), m_pIndices.get());
@@ -322,6 +311,53 @@ TEST_F(GameRenderObjObjectsGl, LevelOfDetailFollowsTheDistance)
     EXPECT_EQ(g->GetCurrentLOD(), 1);
     px = Draw({g->GetInner()}, m_pLit.Get());
     EXPECT_EQ(At(px, x, y), kBackground) << "the far mesh has nothing there";
+    o->SetRenderObj(nullptr);
+}
+
+// A quad 4 m wide facing the viewer, its texture coordinates running over
+// the whole texture, drawn with the mesh effect under a grey sun 45 degrees
+// up behind the viewer and a bluish sky: each quarter shows its texel
+// colour times the light, sky + sun x cos 45; the effect without the
+// texture (a material without one) shows the light alone, as from white.
+TEST_F(GameRenderObjObjectsGl, TheTextureIsModulatedByTheLight)
+{
+    OBJECTS_START_GL();
+    // Normal (0, -1, 0) towards the viewer; both windings, so either side
+    // is drawn whatever the cull mode.
+    WriteFile("M/quad.smsh", meshtest::NativeMesh(1, {-2, 0, 3, 0, -1, 0, 0, 0, 2, 0, 3, 0, -1, 0, 1, 0,
+                                                     2, 0, -1, 0, -1, 0, 1, 1, -2, 0, -1, 0, -1, 0, 0, 1},
+                                                  {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}, 3, 4.0f));
+    WriteEntity("Sign", R"(<entity path="M"><state id="idle"><mesh file="quad.smsh"/>
+        <material id="a" file="quarters.mtl.xml"/></state></entity>)");
+    LoadFolders();
+    ZOKTest::DefineClass("SignObject", 0, &Get("Sign"));
+    ZOK::GameObject* o = Make("SignObject", ZUB::Point(8000, 8000, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj* g = Show(o);
+    ASSERT_NE(g->GetInner(), nullptr);
+    const float c45 = std::sqrt(0.5f);
+    const float light[3] = {0.2f + 0.6f * c45, 0.3f + 0.6f * c45, 0.4f + 0.6f * c45};
+    m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.0f, c45, -c45, 0.0f});
+    m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.6f, 0.6f, 0.6f, 1.0f});
+    m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.2f, 0.3f, 0.4f, 1.0f});
+    for (bool bTextured : {true, false}) {
+        SCOPED_TRACE(bTextured ? "textured" : "untextured");
+        const std::vector<uint32_t> px = Draw({g->GetInner()}, bTextured ? m_pTextured.Get() : m_pLit.Get());
+        ASSERT_EQ(px.size(), size_t(kSize * kSize));
+        for (int q = 0; q < 4; ++q) {
+            // The middle of the quarter: texture coordinates 0.25 or 0.75.
+            int x = 0, y = 0;
+            PixelOf(gfx::Vec3{80.0f - 1.0f + 2.0f * float(q % 2), 80.0f, 2.0f - 2.0f * float(q / 2)}, x, y);
+            const uint32_t got = At(px, x, y);
+            for (int k = 0; k < 3; ++k) {
+                const int nShift = 16 - 8 * k;
+                const float texel = bTextured ? float((kQuarters[q] >> nShift) & 0xFF) : 255.0f;
+                const int nExpected = int(std::lround(std::min(texel * light[k], 255.0f)));
+                EXPECT_NEAR(int((got >> nShift) & 0xFF), nExpected, 2)
+                    << "quarter " << q << " channel " << k << " at " << x << ", " << y;
+            }
+        }
+    }
     o->SetRenderObj(nullptr);
 }
 

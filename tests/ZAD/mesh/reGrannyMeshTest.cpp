@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +254,45 @@ TEST_F(GrannyMeshTest, SubMeshesTakeTheirMaterialsFormatsAndTotals)
     ASSERT_NE(q->GetModel(), nullptr);
     EXPECT_EQ(q->GetModel()->m_Name, "model");
     EXPECT_TRUE(Load(FileOf({MeshOfRow(kNUV, 3)}))->IsRigid());
+}
+
+// With the mesh report on, a load adds the mesh's row: its path, sub-mesh
+// count, vertex total, three indices per triangle and the box's volume.
+TEST_F(GrannyMeshTest, ALoadAddsItsRowToTheMeshReport)
+{
+    ZUBTest::TempFolder tmp;
+    const char* szOld = getenv("XDG_DATA_HOME");
+    const std::string old = szOld ? szOld : "";
+    setenv("XDG_DATA_HOME", tmp.Path().c_str(), 1);
+    // Two sub-meshes stored packed, of 2 and 6 vertices and 1 and 2
+    // triangles, in the box 2 x 4 x 6 the first one gives.
+    const auto packed = [](uint32_t nVertices, std::vector<uint16_t> indices) {
+        ZAD::GrannyMesh16 m;
+        m.m_Name = "packed";
+        m.m_VertexType = ZAD::GrannyVF::GetPackedLayout(kNUV);
+        m.m_nVertexCount = nVertices;
+        m.m_Vertices.assign(16 * nVertices, uint8_t(1));
+        m.m_Indices = std::move(indices);
+        MarkPreprocessed(m, "nuv", {-1, -2, -3, 1, 2, 3});
+        return m;
+    };
+    ZAD::EnableMeshReport("report.csv");
+    std::string log;
+    EXPECT_TRUE(Load(FileOf({packed(2, {0, 1, 1}), packed(6, {0, 1, 2, 3, 4, 5})}), ZAD::kGrannyBuildBuffers, 1, &log))
+        << log;
+    EXPECT_FALSE(Load(FileOf({})));
+    ZAD::WriteMeshReport();
+    std::ifstream in(tmp.Path() + "/report.csv");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "Mesh, Sub-meshes, Vertices, Indices, Vertices/Indices, Vertex density, Volume\n"
+                          "m.gr2, 2, 8, 9, 0.89, 0.1667, 48.00\n"
+                          "Total, 0, 8, 9, 0.89, 0.1667, 48.00\n");
+    ZAD::EnableMeshReport(nullptr);
+    if (szOld)
+        setenv("XDG_DATA_HOME", old.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(GrannyMeshTest, CopiesUnderConstantInstancing)

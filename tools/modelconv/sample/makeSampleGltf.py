@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the sample game's model sources: house.gltf, unit.gltf and
-tree.gltf, grass.gltf (a tuft of blades), and cube.gltf of the renderer tests (glTF 2.0, Y up, metres, one flat-shaded triangle list each, the
+tree.gltf, grass.gltf (a tuft of blades), lantern.gltf, and cube.gltf of the
+renderer tests (glTF 2.0, Y up, metres, one flat-shaded triangle list each, the
 buffer embedded as a data URI), and peasant.gltf, the unit skinned to seven
 bones with its idle, walk and attack animations. modelconv turns them into
 the game's static and skinned mesh and animation files at build time. Run
@@ -245,7 +246,11 @@ def main(folder):
     # The renderer tests' cube: 1 m across, centred on the origin.
     cube = box(-0.5, -0.5, -0.5, 0.5, 0.5, 0.5)
     grass = tuft(5, 0.08, 0.8, 0.25)
-    for name, faces in (('house', house), ('unit', unit), ('tree', tree), ('cube', cube), ('grass', grass)):
+    # A lantern: a lamp box of 0.4 m round the origin (where its light
+    # shines from) on a post reaching 1.8 m down to the ground.
+    lantern = box(-0.06, -1.8, -0.06, 0.06, -0.2, 0.06) + box(-0.2, -0.2, -0.2, 0.2, 0.2, 0.2)
+    for name, faces in (('house', house), ('unit', unit), ('tree', tree), ('cube', cube), ('grass', grass),
+                        ('lantern', lantern)):
         write(os.path.join(folder, name + '.gltf'), faces)
     write_skinned(os.path.join(folder, 'peasant.gltf'), *peasant())
 

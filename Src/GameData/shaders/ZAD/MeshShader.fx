@@ -1,8 +1,12 @@
 // Static meshes of game objects (24-byte plain vertices): lit by the sun,
 // the sky and up to three point lights, coloured by the object's class
-// colour and colour modifier.
+// colour and colour modifier. With DIFFUSEMAP (the material has a diffuse
+// texture) the lit colour is modulated by the texture; without it the
+// texture counts as white.
 //   POSITION0 x, y, z (x 300), copy index; COLOR0 packed normal;
 //   TEXCOORD0 u, v (x 5000); TEXCOORD1 wind offset (unused here).
+// DiffuseRemap places the texture coordinates in the texture's rectangle
+// (offset xy, scale zw) when the texture lives in an atlas.
 // SunDirWorld is the direction the sunlight travels. A point light i
 // reaches a point at distance d with clamp(LightPos[i].w +
 // LightParams[i].w x d, 0, 1): full inside the inner radius, nothing past
@@ -17,6 +21,12 @@ param vec4 ColorModifier = {1, 1, 1, 1};
 param vec4 MiscInstancedParams = {0, 0, 1, 1};
 param vec4 LightPos[3];
 param vec4 LightParams[3];
+#ifdef DIFFUSEMAP
+param vec4 DiffuseRemap = {0, 0, 1, 1};
+param texture2D DiffuseMap;
+sampler DiffuseSampler : sampler2D { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
+                                     AddressU = Wrap; AddressV = Wrap; }
+#endif
 // The shadow map: its own variants draw depth only into the map
 // (RT_SHADOWMAP) and the depth pass (RT_ZBUFFER); with SHADOW the sun's
 // light is dimmed by ShadowDarkness where the map holds a nearer caster
@@ -33,9 +43,10 @@ sampler ShadowSampler : sampler2D { Texture = ShadowMap; MinFilter = Point; MagF
                                     AddressU = Clamp; AddressV = Clamp; }
 #endif
 
-glsl vertex MeshVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0) {
+glsl vertex MeshVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0, in vec4 uv : TEXCOORD0) {
     out vec3 vNormal;
     out vec3 vWorld;
+    out vec2 vUV;
     void main() {
         vec4 p = vec4(pos.xyz / 300.0, 1.0);
         gl_Position = WorldViewProjection * p;
@@ -46,12 +57,14 @@ glsl vertex MeshVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0) {
 #endif
         vWorld = (World * p).xyz;
         vNormal = (World * vec4(packedNormal.rgb * 2.0 - 1.0, 0.0)).xyz;
+        vUV = uv.xy / 5000.0;
     }
 }
 
 glsl fragment MeshPS (out vec4 color : COLOR0) {
     in vec3 vNormal;
     in vec3 vWorld;
+    in vec2 vUV;
 #ifdef SHADOW
     // The share of the sun's light a point gets: 1 lit, 0 in shadow. It is
     // in shadow where the map holds a depth below its own light depth less
@@ -93,7 +106,11 @@ glsl fragment MeshPS (out vec4 color : COLOR0) {
             float reach = clamp(LightPos[i].w + LightParams[i].w * d, 0.0, 1.0);
             light += LightParams[i].rgb * reach * max(dot(n, toLight / max(d, 0.0001)), 0.0);
         }
-        color = vec4(Color.rgb * ColorModifier.rgb * light, ColorModifier.a);
+        vec3 albedo = Color.rgb * ColorModifier.rgb;
+#ifdef DIFFUSEMAP
+        albedo *= texture(DiffuseSampler, vUV * DiffuseRemap.zw + DiffuseRemap.xy).rgb;
+#endif
+        color = vec4(albedo * light, ColorModifier.a);
 #endif
     }
 }
