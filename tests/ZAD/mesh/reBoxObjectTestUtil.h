@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZOK/objects/geEntity.h"
 #include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
 #include "tests/ZOK/objects/geObjectTestUtil.h"
 
@@ -24,6 +25,16 @@ protected:
             <state id="idle"><mesh file="idle.smsh"/><material id="a" file="a.mtl.xml"/></state>
             <state id="walk"><mesh file="walk.smsh"/><material id="a" file="a.mtl.xml"/></state>
             <state id="broken"><mesh file="gone.smsh"/><material id="a" file="a.mtl.xml"/></state></entity>)");
+        LoadFolders();
+        ZOKTest::DefineClass("BoxObject", 0, &Get("Box"));
+    }
+    // Loads the entity folder again with the entities a test wrote after the
+    // set-up: the earlier load's entities are released first (loading over
+    // them would leak them) and "BoxObject" is defined anew.
+    void ReloadEntities()
+    {
+        ZAD::ReleaseAllStateRenderData();
+        ZOK::EntityManager::Done();
         LoadFolders();
         ZOKTest::DefineClass("BoxObject", 0, &Get("Box"));
     }

@@ -107,7 +107,7 @@ const char* const kPostEntity = R"(<entity path="M"><state id="idle"><mesh file=
 TEST_F(GameRenderObjState, SpotAxisAngleFollowsTheBone)
 {
     WriteEntity("Post", kPostEntity);
-    LoadFolders();
+    ReloadEntities();
     ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
     ZOK::GameObject* o = Make("PostObject", ZUB::Point(500, 300, 0));
     ASSERT_NE(o, nullptr);
@@ -144,7 +144,7 @@ TEST_F(GameRenderObjState, SpotAxisAngleFollowsTheBone)
 TEST_F(GameRenderObjState, ObjectWorldMatrix)
 {
     WriteEntity("Post", kPostEntity);
-    LoadFolders();
+    ReloadEntities();
     ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
     ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
     ASSERT_NE(o, nullptr);
@@ -183,7 +183,7 @@ TEST_F(GameRenderObjState, HeightFogAndTerrainLightRatioFollowTheObject)
         <Property TerrainShaded="1"/></Material>)");
     WriteEntity("Rock", R"(<entity path="M"><state id="idle"><mesh file="idle.smsh"/>
         <material id="a" file="ts.mtl.xml"/></state></entity>)");
-    LoadFolders();
+    ReloadEntities();
     ZOKTest::DefineClass("RockObject", 0, &Get("Rock"));
     // Sloped ground west of x = 3200 without water, flat ground under 5 m
     // of water east of it.
@@ -239,7 +239,7 @@ protected:
             <anim file="bend.skanm" duration="10" looping="1"/></state>)";
         WriteEntity("Unit", R"(<entity path="M"><state id="idle">)" + state + R"(<state id="walk">)" + state +
                                 "</entity>");
-        LoadFolders();
+        ReloadEntities();
         ZOKTest::DefineClass("UnitObject", 0, &Get("Unit"));
     }
     void TearDown() override
