@@ -9,6 +9,7 @@
 #include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reLights.h"
+#include "ZAD/mesh/reGrannyRenderObj.h"
 #include "ZAD/mesh/reRenderObjGC.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
@@ -207,6 +208,18 @@ void GameRenderObj::ChangeState(int n)
     if (m_pInner && m_pInner->GetTypeId() == kRoSkinMesh && p->m_pAnim)
         static_cast<SkinMeshRenderObj*>(m_pInner)->StartAnim(p->m_pAnim.Get(),
                                                               m_pObject ? m_pObject->GetChannel(0) : nullptr, m_nTime);
+    // A ".gr2" mesh plays it on channel 0 with the object's record,
+    // cross-fading from what the channel played before.
+    if (m_pInner && m_pInner->GetTypeId() == kRoGrannyRenderObj && p->m_pAnim) {
+        const ZOK::AnimChannel* pChannel = m_pObject ? m_pObject->GetChannel(0) : nullptr;
+        ZOK::AnimChannel c;
+        if (pChannel)
+            c = *pChannel;
+        else
+            c.m_nState = int16_t(n), c.m_nStart = m_nTime, c.m_tSpeed[0] = m_nTime;
+        static_cast<GrannyRenderObj*>(m_pInner)->SetSkeletalAnim(
+            0, c, p->m_pAnim.Get(), m_nTime, std::max(0, int(g_ObjAnimDefaultCrossfadeTime.m_nValue)), true);
+    }
     // A vertex-animated mesh plays it from the channel's start.
     if (m_pInner && m_pInner->GetTypeId() == kRoVertexMesh && p->m_pAnim) {
         const ZOK::AnimChannel* pChannel = m_pObject ? m_pObject->GetChannel(0) : nullptr;
