@@ -217,6 +217,8 @@ ZOK::LuaInt g_FogEnd("zad.FogEnd", 200);
 ZOK::LuaFloat g_NearZ("zad.NearZ", 1.0f);
 ZOK::LuaInt g_FarZ("zad.FarZ", 1000);
 ZOK::LuaFloat g_FovAngle("zad.FovAngle", 90.0f);
+ZOK::LuaInt g_AnimLodPixelError("zad.AnimLodPixelError", 100);
+ZOK::LuaInt g_GrannyUseLOD("zad.GrannyUseLOD", 0);
 ZOK::LuaInt g_SunColor("zad.SunColor", int(0xFF000000U));
 ZOK::LuaInt g_SunBackColor("zad.SunBackColor", int(0xFF000000U));
 ZOK::LuaInt g_SkyColor("zad.SkyColor", int(0xFF000000U));

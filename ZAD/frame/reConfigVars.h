@@ -220,6 +220,8 @@ extern ZOK::LuaInt g_FogEnd;
 extern ZOK::LuaFloat g_NearZ;
 extern ZOK::LuaInt g_FarZ;
 extern ZOK::LuaFloat g_FovAngle;
+extern ZOK::LuaInt g_AnimLodPixelError; // screen error of animation LOD, hundredths of a pixel
+extern ZOK::LuaInt g_GrannyUseLOD;      // ".gr2" skeletons sampled with level of detail
 extern ZOK::LuaInt g_SunColor;
 extern ZOK::LuaInt g_SunBackColor;
 extern ZOK::LuaInt g_SkyColor;

@@ -22,6 +22,7 @@
 #include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/mesh/reGrannyRenderObj.h"
 #include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reRenderObjGC.h"
 #include "ZAD/shaders/reShader.h"
@@ -643,6 +644,7 @@ bool Engine::BeginFrame()
     if (!f.m_bPaused)
         f.m_pCollector->CollectIdle(int32_t(GetFrameNumber()));
     FlipFrameParity();
+    GrannyRenderObj::UpdateLodError();
     f.m_nRenderSlot = f.m_Exchange.TakeBuiltFrame(f.m_bThreaded && !f.m_bPaused);
     ZAD::RenderFrame* pFrame = f.GetRenderFrame();
     if (!pFrame)

@@ -20,6 +20,7 @@
 #include "ZAD/frame/reSceneParams.h"
 #include "ZAD/frame/reSky.h"
 #include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/mesh/reGrannyRenderObj.h"
 #include "ZAD/mesh/reRenderObjGC.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/terrain/trDecals.h"
@@ -404,6 +405,12 @@ bool CRenderBackend::CanRender()
 }
 
 bool CRenderBackend::IsThreaded() { return m_pEngine && m_pEngine->IsThreaded(); }
+
+void CRenderBackend::UpdateAnimations()
+{
+    Granny::FlushPendingBoneUpdates();
+    m_pOthers->UpdateAnimations();
+}
 
 void CRenderBackend::WaitForRenderView()
 {

@@ -76,7 +76,8 @@ public:
     void RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override;
     void SyncParticleTime(ZOK::GameSession* pSession) override { m_pOthers->SyncParticleTime(pSession); }
     void ResetParticleTime() override { m_pOthers->ResetParticleTime(); }
-    void UpdateAnimations() override { m_pOthers->UpdateAnimations(); }
+    // The pending bone updates of ".gr2" objects, then the others' step.
+    void UpdateAnimations() override;
     void UpdateObjectSounds() override { m_pOthers->UpdateObjectSounds(); }
     void StopAllObjectSounds() override { m_pOthers->StopAllObjectSounds(); }
     bool UpdateSound(uint32_t nRealTime) override { return m_pOthers->UpdateSound(nRealTime); }

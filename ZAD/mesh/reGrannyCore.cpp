@@ -38,6 +38,9 @@ Platform::CriticalSection g_GrannyLock;
 
 } // namespace
 
+// The render objects' method-2 declarations (reGrannyRenderObj.cpp).
+void ReleaseGrannyDeclarations();
+
 namespace Granny {
 
 void Init(VertexBufferList* pVertices, IndexBufferList* pIndices, int32_t nUnused)
@@ -60,6 +63,7 @@ void Init(VertexBufferList* pVertices, IndexBufferList* pIndices, int32_t nUnuse
 void Done()
 {
     GrannyModule& m = Module();
+    ReleaseGrannyDeclarations();
     GrannyVF::Done();
     m.m_pStats.reset();
     delete m.m_pMeshCache;

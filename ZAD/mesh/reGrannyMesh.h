@@ -71,8 +71,8 @@ public:
     ~GrannyMesh() override;
 
     int32_t GetType() override { return kMeshGranny; }
-    // The render object of ".gr2" meshes is not part of the renderer yet.
-    IRenderObj* CreateRenderObj() override { return nullptr; }
+    // A GrannyRenderObj (reGrannyRenderObj.h).
+    IRenderObj* CreateRenderObj() override;
     int32_t GetSubsetCount() override { return m_nCopies; }
     int32_t GetVertexCount() override { return m_nVertexTotal; }
     int32_t GetTriangleCount() override { return m_nTriangleTotal; }

@@ -587,6 +587,8 @@ void GrannySetControlSpeed(GrannyControl* pControl, float fSpeed)
         pControl->m_fSpeed = fSpeed;
 }
 
+float GrannyGetControlSpeed(const GrannyControl* pControl) { return pControl ? pControl->m_fSpeed : 0.0f; }
+
 void GrannySetControlWeight(GrannyControl* pControl, float fWeight)
 {
     if (pControl)

@@ -148,6 +148,7 @@ float GrannyGetControlRawLocalClock(const GrannyControl* pControl);
 // The time within the animation the control samples (rules above).
 float GrannyGetControlLocalClock(const GrannyControl* pControl);
 float GrannyGetControlWeight(const GrannyControl* pControl);
+float GrannyGetControlSpeed(const GrannyControl* pControl);
 
 // Sampling ----------------------------------------------------------------
 

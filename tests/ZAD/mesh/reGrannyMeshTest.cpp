@@ -16,6 +16,7 @@
 #include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/mesh/reGrannyAnim.h"
 #include "ZAD/mesh/reGrannyCore.h"
+#include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "tests/ZAD/mesh/reGrannyTestUtil.h"
@@ -221,7 +222,9 @@ TEST_F(GrannyMeshTest, SubMeshesTakeTheirMaterialsFormatsAndTotals)
     EXPECT_EQ(p->GetVertexCount(), 13);
     EXPECT_EQ(p->GetTriangleCount(), 4);
     EXPECT_EQ(p->GetSubsetCount(), 1);
-    EXPECT_EQ(p->CreateRenderObj(), nullptr);
+    std::unique_ptr<ZAD::IRenderObj> pObj(p->CreateRenderObj());
+    ASSERT_TRUE(pObj);
+    EXPECT_EQ(pObj->GetTypeId(), ZAD::kRoGrannyRenderObj);
     // Box over every sub-mesh: x 0..0.05, y 0.5, z 0.25.
     EXPECT_FLOAT_EQ(p->m_Box[3], 0.05f);
     EXPECT_FLOAT_EQ(p->m_SphereCentre[0], 0.025f);

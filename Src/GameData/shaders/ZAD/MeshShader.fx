@@ -7,6 +7,15 @@
 //   TEXCOORD0 u, v (x 5000); TEXCOORD1 wind offset (unused here).
 // DiffuseRemap places the texture coordinates in the texture's rectangle
 // (offset xy, scale zw) when the texture lives in an atlas.
+// ".gr2" meshes name their vertex format with a V<format> define. Rigid
+// formats hold quantised positions that World already scales back. Skinned
+// formats (VSKIN...) unpack positions with UnpackCoef (x, y, z = centre,
+// w = step) and blend up to four bones of Skeleton, three rows of four
+// floats per bone of the mesh's binding (translation in the fourth
+// column); BLENDINDICES holds bone index x 3, BLENDWEIGHT the weights.
+// BONES1, BONES2 and BONES3 blend only the first one, two or three
+// influences; otherwise all four. Their texture coordinates are stored
+// x 4000.
 // SunDirWorld is the direction the sunlight travels. A point light i
 // reaches a point at distance d with clamp(LightPos[i].w +
 // LightParams[i].w x d, 0, 1): full inside the inner radius, nothing past
@@ -27,6 +36,10 @@ param texture2D DiffuseMap;
 sampler DiffuseSampler : sampler2D { Texture = DiffuseMap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear;
                                      AddressU = Wrap; AddressV = Wrap; }
 #endif
+param vec4 UnpackCoef = {0, 0, 0, 1};
+#if defined(VSKINNUVS) || defined(VSKINNUV2) || defined(VSKINTSUVS) || defined(VSKINTSUV2)
+param vec4 Skeleton[255];
+#endif
 // The shadow map: its own variants draw depth only into the map
 // (RT_SHADOWMAP) and the depth pass (RT_ZBUFFER); with SHADOW the sun's
 // light is dimmed by ShadowDarkness where the map holds a nearer caster
@@ -43,12 +56,62 @@ sampler ShadowSampler : sampler2D { Texture = ShadowMap; MinFilter = Point; MagF
                                     AddressU = Clamp; AddressV = Clamp; }
 #endif
 
+#if defined(VSKINNUVS) || defined(VSKINNUV2) || defined(VSKINTSUVS) || defined(VSKINTSUV2)
+glsl vertex MeshVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0, in vec4 boneIndices : BLENDINDICES0,
+                    in vec4 boneWeights : BLENDWEIGHT0, in vec4 uv : TEXCOORD0) {
+    out vec3 vNormal;
+    out vec3 vWorld;
+    out vec2 vUV;
+    void main() {
+        vec4 p = vec4(pos.xyz * UnpackCoef.w + UnpackCoef.xyz, 1.0);
+        vec4 n = vec4(packedNormal.rgb * 2.0 - 1.0, 0.0);
+        ivec4 idx = ivec4(boneIndices * 255.0 + 0.5);
+        int nInfluences = 4;
+#ifdef BONES1
+        nInfluences = 1;
+#endif
+#ifdef BONES2
+        nInfluences = 2;
+#endif
+#ifdef BONES3
+        nInfluences = 3;
+#endif
+        vec3 sp = vec3(0.0);
+        vec3 sn = vec3(0.0);
+        for (int k = 0; k < nInfluences; ++k) {
+            int i = idx[k];
+            vec4 r0 = Skeleton[i];
+            vec4 r1 = Skeleton[i + 1];
+            vec4 r2 = Skeleton[i + 2];
+            sp += boneWeights[k] * vec3(dot(r0, p), dot(r1, p), dot(r2, p));
+            sn += boneWeights[k] * vec3(dot(r0, n), dot(r1, n), dot(r2, n));
+        }
+        vec4 s = vec4(sp, 1.0);
+        gl_Position = WorldViewProjection * s;
+#ifdef RT_SHADOWMAP
+        gl_Position.z = max(gl_Position.z, 0.0);
+#endif
+        vWorld = (World * s).xyz;
+        vNormal = (World * vec4(sn, 0.0)).xyz;
+        vUV = uv.xy / 4000.0;
+    }
+}
+#else
 glsl vertex MeshVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0, in vec4 uv : TEXCOORD0) {
     out vec3 vNormal;
     out vec3 vWorld;
     out vec2 vUV;
     void main() {
         vec4 p = vec4(pos.xyz / 300.0, 1.0);
+        vUV = uv.xy / 5000.0;
+#if defined(VNUV) || defined(VNUVS) || defined(VNUV2S) || defined(VTSUVS)
+        p = vec4(pos.xyz, 1.0);
+        vUV = uv.xy / 4000.0;
+#endif
+#if defined(VTSUV2) || defined(VTSUV2S) || defined(VTSUV3S)
+        p = vec4(pos.xyz, 1.0);
+        vUV = uv.xy / 4000.0;
+#endif
         gl_Position = WorldViewProjection * p;
 #ifdef RT_SHADOWMAP
         // Casters before the near cap are flattened onto it (depth 0)
@@ -57,9 +120,10 @@ glsl vertex MeshVS (in vec4 pos : POSITION0, in vec4 packedNormal : COLOR0, in v
 #endif
         vWorld = (World * p).xyz;
         vNormal = (World * vec4(packedNormal.rgb * 2.0 - 1.0, 0.0)).xyz;
-        vUV = uv.xy / 5000.0;
     }
 }
+
+#endif
 
 glsl fragment MeshPS (out vec4 color : COLOR0) {
     in vec3 vNormal;
