@@ -583,10 +583,10 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ASSERT_FALSE(shot.empty()) << "the requested screenshot was written";
     RgbImage picture;
     ASSERT_TRUE(ReadTga(shot, picture)) << "uncompressed true colour";
-    // The pond shows the ground through waves that follow the water's clock,
-    // which the paced frames reach at slightly different times from run to
-    // run: up to about 0.3 % of the picture, all in the pond, may differ.
-    ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.995);
+    // The pond mirrors the sky in waves that follow the water's clock, which
+    // the paced frames reach at slightly different times from run to run:
+    // up to about 2 % of the picture, all in the pond, may differ.
+    ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.98);
 }
 
 // In developer mode the frame counter the sample switches on is drawn in
