@@ -557,6 +557,10 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_NE(log.find("Resizing decal vertex buffer: 50000 (+50000)"), std::string::npos) << "the road was drawn";
     EXPECT_EQ(log.find("Failed to allocate"), std::string::npos) << "the trails' buffers";
     EXPECT_NE(log.find("sample: shadows: map 1024 texels, depth texture 1"), std::string::npos);
+    // The far grove (data/Data/ZOK/Global/billboards.lua): its class's atlas
+    // is generated, and the reloaded game draws the oaks as billboards.
+    EXPECT_NE(log.find("sample: billboards: 24 oaks planted beyond the pond"), std::string::npos);
+    EXPECT_NE(log.find("billboards generated: 1 classes"), std::string::npos);
     EXPECT_NE(log.find("\tNV 16-bit depth texture"), std::string::npos) << "the shadow map samples a depth texture";
     // The number logged right after a text.
     const auto numberAfter = [&log](const std::string& text) {

@@ -80,6 +80,8 @@ dofile("Data/ZOK/Global/grass.lua")
 dofile("Data/ZOK/Global/shore.lua")
 -- The road laid on the terrain (its own file).
 dofile("Data/ZOK/Global/decals.lua")
+-- Far oaks drawn as billboards from the generated atlas (their own file).
+dofile("Data/ZOK/Global/billboards.lua")
 -- The sky and its cloud (their own file).
 dofile("Data/ZOK/Global/sky.lua")
 -- The sun's shadows (their own file).
