@@ -137,7 +137,9 @@ CBillboardGenerator::CBillboardGenerator(const char* szTexturePath, const char* 
       m_IndexPath(szIndexPath ? szIndexPath : "")
 {
     LoadGeneratorEffect(m_pShader);
-    // Whole textures, not their streamed low levels.
+    // Whole textures, not their streamed low levels; the switch goes back to
+    // what it was when the generator ends.
+    m_bStreaming = TextureManager::IsStreaming();
     TextureManager::EnableDTM(false);
     RenderDevice::SetAnisotropy(16);
     if (!m_IndexPath.empty())
@@ -286,7 +288,10 @@ CBillboardGenerator::~CBillboardGenerator()
     if (m_nTarget >= 0)
         RenderDevice::ReleaseRenderTarget(m_nTarget);
     delete m_pQueue;
-    TextureManager::EnableDTM(true);
+    // Back to the game's own setting: turning streaming on for a game that
+    // runs without it would leave its textures with neither slots nor
+    // fallbacks, shown as the error texture.
+    TextureManager::EnableDTM(m_bStreaming);
     m_pIndex = nullptr;
     m_pShader = nullptr;
 }

@@ -117,6 +117,29 @@ void ServeScreenshotStage(bool bWithInterface)
         ServeScreenshotRequest();
 }
 
+// A view's camera into its render state: the 13 floats of the camera's frame
+// (the eye the effects read as "EyePosWorld"), its distances and the view's
+// matrices.
+void SetStateCamera(RenderState& state, const CameraRecord& camera, const gfx::Mat4& projection)
+{
+    RenderCamera c;
+    c.m_fNear = camera.m_fNear;
+    c.m_fFar = camera.m_fFar;
+    const Frame& frame = camera.m_Frame;
+    for (int i = 0; i < 3; ++i) {
+        c.m_Record[3 * i] = frame.m_Rows[i].x;
+        c.m_Record[3 * i + 1] = frame.m_Rows[i].y;
+        c.m_Record[3 * i + 2] = frame.m_Rows[i].z;
+    }
+    c.m_Record[9] = frame.m_Pos.x;
+    c.m_Record[10] = frame.m_Pos.y;
+    c.m_Record[11] = frame.m_Pos.z;
+    c.m_Record[12] = frame.m_fScale;
+    c.m_View = camera.m_View;
+    c.m_Projection = projection;
+    state.SetCamera(c);
+}
+
 } // namespace
 
 void AddFramePass(int nSlot, IFramePass* pPass)
@@ -427,8 +450,7 @@ void Engine::BuildFrame()
         v.m_Camera = camera;
         ComputeFrustum(v.m_Camera, v.m_Frustum);
         v.m_Eye = v.m_RealEye = camera.m_Frame.m_Pos;
-        v.m_State.SetMatrix(kMatView, camera.m_View);
-        v.m_State.SetMatrix(kMatProjection, camera.m_Projection);
+        SetStateCamera(v.m_State, camera, camera.m_Projection);
     };
     RenderView& main = *frame.m_pMain;
     start(main, 0, kPassDrawObjects | (bShadows ? kPassShadowCasters : 0));
@@ -485,10 +507,9 @@ void Engine::BuildReflectionView()
             view.m_ClipPlane[2] = p.c;
             view.m_ClipPlane[3] = p.d;
         }
-        view.m_State.SetMatrix(kMatView, view.m_Camera.m_View);
-        view.m_State.SetMatrix(kMatProjection,
-                               gfx::Multiply(engine.m_Projection,
-                                             gfx::Translation(-engine.m_fOffsetX, -engine.m_fOffsetY, 0.0f)));
+        SetStateCamera(view.m_State, view.m_Camera,
+                       gfx::Multiply(engine.m_Projection,
+                                     gfx::Translation(-engine.m_fOffsetX, -engine.m_fOffsetY, 0.0f)));
         view.m_Flags[kRvPrepared] = true;
         CollectView(view);
     } else {

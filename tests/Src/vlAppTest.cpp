@@ -557,6 +557,10 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_NE(log.find("Resizing decal vertex buffer: 50000 (+50000)"), std::string::npos) << "the road was drawn";
     EXPECT_EQ(log.find("Failed to allocate"), std::string::npos) << "the trails' buffers";
     EXPECT_NE(log.find("sample: shadows: map 1024 texels, depth texture 1"), std::string::npos);
+    // The far grove (data/Data/ZOK/Global/billboards.lua): its class's atlas
+    // is generated, and the reloaded game draws the oaks as billboards.
+    EXPECT_NE(log.find("sample: billboards: 24 oaks planted beyond the pond"), std::string::npos);
+    EXPECT_NE(log.find("billboards generated: 1 classes"), std::string::npos);
     EXPECT_NE(log.find("\tNV 16-bit depth texture"), std::string::npos) << "the shadow map samples a depth texture";
     // The number logged right after a text.
     const auto numberAfter = [&log](const std::string& text) {
@@ -583,10 +587,10 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ASSERT_FALSE(shot.empty()) << "the requested screenshot was written";
     RgbImage picture;
     ASSERT_TRUE(ReadTga(shot, picture)) << "uncompressed true colour";
-    // The pond shows the ground through waves that follow the water's clock,
-    // which the paced frames reach at slightly different times from run to
-    // run: up to about 0.3 % of the picture, all in the pond, may differ.
-    ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.995);
+    // The pond mirrors the sky in waves that follow the water's clock, which
+    // the paced frames reach at slightly different times from run to run:
+    // up to about 2 % of the picture, all in the pond, may differ.
+    ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.98);
 }
 
 // In developer mode the frame counter the sample switches on is drawn in

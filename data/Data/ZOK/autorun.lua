@@ -64,6 +64,8 @@ DefineClass("ShoreMarker", "Object", SampleShore and SampleShore.Class)
 DefineClass("Road", "Object", SampleDecals and SampleDecals.Class)
 -- The lanterns carrying point lights (Data/ZOK/Global/lights.lua).
 DefineClass("Lantern", "Object", SampleLights and SampleLights.Class)
+-- The oaks of the far grove, drawn as billboards (Data/ZOK/Global/billboards.lua).
+DefineClass("FarOak", "Object", SampleBillboards and SampleBillboards.Class)
 game.ReloadStaticClasses()
 
 -- The meadow's rolling hills climb to about 14 degrees: slopes up to 20
@@ -191,6 +193,15 @@ local steps = {
     SampleSay("surfaces: a walk east from " .. tostring(from) .. " reached x = " .. before:x()
       .. " before the house, stops at x = " .. CollidePF(from, across):x() .. " at its walls")
     if SampleShore then SampleSay("shore: markers at the pond " .. SampleShore.Place()) end
+  end},
+  -- A grove far beyond the pond, and the billboard atlas requested: the
+  -- next frame draws it; the reload below reads it, so from then on the
+  -- far oaks are pictures.
+  {frame = 13, run = function()
+    if SampleBillboards then
+      SampleSay("billboards: " .. SampleBillboards.PlantGrove() .. " oaks planted beyond the pond; atlas requested")
+      game.GenerateBillboards()
+    end
   end},
   {frame = 14, run = function()
     game.herald = game.PlaceObject("Herald")

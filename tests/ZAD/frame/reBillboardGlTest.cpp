@@ -174,6 +174,19 @@ TEST_F(BillboardGl, TheAtlasShowsTheCubeFromEachSide)
     EXPECT_NE(ini.find("Crate=" + std::to_string(Get("Crate").GetNextState(-1) * 65536)), std::string::npos) << ini;
 }
 
+// Generation draws whole textures and leaves texture streaming as it found
+// it, off for a game that runs without it.
+TEST_F(BillboardGl, GenerationLeavesStreamingAsItFoundIt)
+{
+    BILLBOARD_START_GL();
+    for (bool bStreaming : {false, true}) {
+        ZAD::TextureManager::Create(bStreaming);
+        Generate();
+        EXPECT_EQ(ZAD::TextureManager::IsStreaming(), bStreaming);
+        ZAD::TextureManager::Destroy();
+    }
+}
+
 // The generated atlas read back from where the index lies, and one crate
 // 120 m in front of a camera looking along +y: its quad shows the grey
 // side of the cube; 50 m away (inside the near edge of its fade band at

@@ -34,6 +34,18 @@ public:
     std::vector<QuadObj*> m_Quads;
 };
 
+// The eye position the effects read while the main view's opaque things
+// are drawn.
+class EyePass : public ZAD::IFramePass {
+public:
+    void OnFramePass(int, ZAD::RenderView& view) override
+    {
+        if (view.IsPlainPass())
+            m_Eye = view.m_State.GetVector(ZAD::kVecEyePosWorld);
+    }
+    gfx::Vec4 m_Eye{};
+};
+
 using Reader = zadtest::FrameEndReader;
 
 TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
@@ -92,6 +104,8 @@ TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
         for (auto& p : quads)
             pass.m_Quads.push_back(p.get());
         ZAD::AddFramePass(ZAD::kFrameSlotCollect, &pass);
+        EyePass eye;
+        ZAD::AddFramePass(ZAD::kFrameSlotOpaque, &eye);
         Reader reader;
         ZAD::Engine::AddRenderHook(&reader);
         // The sky: dark grey.
@@ -103,6 +117,12 @@ TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
         pEngine->SetGameCamera(camera);
         pEngine->Render();
         ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &pass);
+        ZAD::RemoveFramePass(ZAD::kFrameSlotOpaque, &eye);
+        // The view's render state holds the camera's eye (billboards, grass,
+        // terrain and water shade and fade by it).
+        EXPECT_EQ(eye.m_Eye.x, 0.0f);
+        EXPECT_EQ(eye.m_Eye.y, 0.0f);
+        EXPECT_EQ(eye.m_Eye.z, 10.0f);
 
         const std::vector<uint32_t>& px = reader.m_Pixels;
         ASSERT_EQ(px.size(), 64u * 64u);

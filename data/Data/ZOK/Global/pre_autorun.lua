@@ -82,6 +82,8 @@ dofile("Data/ZOK/Global/shore.lua")
 dofile("Data/ZOK/Global/decals.lua")
 -- The lanterns and their point lights (their own file).
 dofile("Data/ZOK/Global/lights.lua")
+-- Far oaks drawn as billboards from the generated atlas (their own file).
+dofile("Data/ZOK/Global/billboards.lua")
 -- The sky and its cloud (their own file).
 dofile("Data/ZOK/Global/sky.lua")
 -- The sun's shadows (their own file).
