@@ -158,25 +158,7 @@ protected:
         g.SetClassColor(0xE0C080u);
         const gfx::Vec4 pos{0.2f, -1.2f, 0.1f, 1.5f * 2.0f}, colour{0.9f, 0.1f, 0.1f, -2.0f};
         g.SetLights(&pos, &colour, 1);
-        auto* pOp = g.GetInner()->GetRenderOp(0);
-        for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pOp->m_pShaders[p] = m_pMeshShader.Get();
-        g.GetInner()->ResolveAllPassParams();
-        g.UpdateBounds();
-        ZAD::RenderQueue q(1);
-        q.SetPassIndex(0);
-        EXPECT_TRUE(g.AddToQueue(&q));
-        ZAD::RenderDevice::SetClearColor(0xFF000000u);
-        ZAD::RenderDevice::BeginScene();
-        ZAD::RenderDevice::SetRenderTarget(0);
-        ZAD::RenderDevice::Clear(1);
-        q.Prepare();
-        q.DrawOpaque();
-        ZAD::RenderDevice::EndScene();
-        q.Clear();
-        for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pOp->m_pShaders[p] = nullptr;
-        return gfxtest::ReadPixels(Gfx());
+        return queuetest::DrawOnce(g, *g.GetInner(), *g.GetInner()->GetRenderOp(0), m_pMeshShader.Get());
     }
     void ExpectGolden(const std::vector<uint32_t>& px, const char* szName) { meshtest::ExpectGolden(px, kSize, szName); }
 

@@ -419,25 +419,7 @@ protected:
             return {};
         pObj->SetSkeletalAnim(0, Channel(1, ZOK::kChannelNoLoop), m_pBend.Get(), 0, 0, true);
         g.SetTime(t);
-        ZAD::IRenderOp* pOp = pObj->GetRenderOp(0);
-        for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pOp->m_pShaders[p] = m_pShader.Get();
-        pObj->ResolveAllPassParams();
-        g.UpdateBounds();
-        ZAD::RenderQueue q(1);
-        q.SetPassIndex(0);
-        EXPECT_TRUE(g.AddToQueue(&q));
-        ZAD::RenderDevice::SetClearColor(0xFF000000u);
-        ZAD::RenderDevice::BeginScene();
-        ZAD::RenderDevice::SetRenderTarget(0);
-        ZAD::RenderDevice::Clear(1);
-        q.Prepare();
-        q.DrawOpaque();
-        ZAD::RenderDevice::EndScene();
-        q.Clear();
-        for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pOp->m_pShaders[p] = nullptr;
-        return gfxtest::ReadPixels(Gfx());
+        return queuetest::DrawOnce(g, *pObj, *pObj->GetRenderOp(0), m_pShader.Get());
     }
     // Whether the pixel under the world point (z = 0) is lit.
     bool Covered(const std::vector<uint32_t>& px, float x, float y) const

@@ -17,6 +17,7 @@
 #include "ZAD/mesh/reRenderQueue.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
@@ -250,5 +251,32 @@ protected:
     QuadGeometry m_Geometry;
     std::vector<std::unique_ptr<QuadObj>> m_Objects;
 };
+
+// Draws the render object g once through a queue of the scene pass onto the
+// cleared black back buffer, every pass of op (an operation of inner, the
+// object g wraps or g itself) taking pShader, and reads the picture back;
+// the operation's shaders are cleared again afterwards.
+inline std::vector<uint32_t> DrawOnce(ZAD::IRenderObj& g, ZAD::IRenderObj& inner, ZAD::IRenderOp& op,
+                                      ZAD::Shader* pShader)
+{
+    for (int p = 0; p < ZAD::kRenderPasses; ++p)
+        op.m_pShaders[p] = pShader;
+    inner.ResolveAllPassParams();
+    g.UpdateBounds();
+    ZAD::RenderQueue q(1);
+    q.SetPassIndex(0);
+    EXPECT_TRUE(g.AddToQueue(&q));
+    ZAD::RenderDevice::SetClearColor(0xFF000000u);
+    ZAD::RenderDevice::BeginScene();
+    ZAD::RenderDevice::SetRenderTarget(0);
+    ZAD::RenderDevice::Clear(1);
+    q.Prepare();
+    q.DrawOpaque();
+    ZAD::RenderDevice::EndScene();
+    q.Clear();
+    for (int p = 0; p < ZAD::kRenderPasses; ++p)
+        op.m_pShaders[p] = nullptr;
+    return gfxtest::ReadPixels(*ZAD::RenderDevice::GetGfxDevice());
+}
 
 } // namespace queuetest

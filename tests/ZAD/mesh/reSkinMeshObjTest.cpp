@@ -270,26 +270,9 @@ protected:
         pSkin->m_pMaterial = pMaterial;
         pSkin->StartAnim(pAnim.Get(), nullptr, 0);
         g.SetTime(t);
-        auto* pOp = pSkin->GetRenderOp(0);
-        for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pOp->m_pShaders[p] = pShader;
-        pSkin->ResolveAllPassParams();
-        g.UpdateBounds();
-        ZAD::RenderQueue q(1);
-        q.SetPassIndex(0);
-        EXPECT_TRUE(g.AddToQueue(&q));
-        ZAD::RenderDevice::SetClearColor(0xFF000000u);
-        ZAD::RenderDevice::BeginScene();
-        ZAD::RenderDevice::SetRenderTarget(0);
-        ZAD::RenderDevice::Clear(1);
-        q.Prepare();
-        q.DrawOpaque();
-        ZAD::RenderDevice::EndScene();
-        q.Clear();
-        for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pOp->m_pShaders[p] = nullptr;
+        std::vector<uint32_t> px = queuetest::DrawOnce(g, *pSkin, *pSkin->GetRenderOp(0), pShader);
         pSkin->m_pMaterial = nullptr;
-        return gfxtest::ReadPixels(Gfx());
+        return px;
     }
     std::vector<uint32_t> DrawBar(int32_t t)
     {

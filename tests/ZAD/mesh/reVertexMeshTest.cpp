@@ -218,24 +218,7 @@ protected:
         g.SetClassColor(0xFFFFFFu);
         auto* pObj = static_cast<ZAD::VertexMeshRenderObj*>(g.GetInner());
         pObj->StartAnim(pAnim.Get(), nClock, 0);
-        for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pObj->m_pShaders[p] = m_pTweenShader.Get();
-        pObj->ResolveAllPassParams();
-        g.UpdateBounds();
-        ZAD::RenderQueue q(1);
-        q.SetPassIndex(0);
-        EXPECT_TRUE(g.AddToQueue(&q));
-        ZAD::RenderDevice::SetClearColor(0xFF000000u);
-        ZAD::RenderDevice::BeginScene();
-        ZAD::RenderDevice::SetRenderTarget(0);
-        ZAD::RenderDevice::Clear(1);
-        q.Prepare();
-        q.DrawOpaque();
-        ZAD::RenderDevice::EndScene();
-        q.Clear();
-        for (int p = 0; p < ZAD::kRenderPasses; ++p)
-            pObj->m_pShaders[p] = nullptr;
-        return gfxtest::ReadPixels(Gfx());
+        return queuetest::DrawOnce(g, *pObj, *pObj, m_pTweenShader.Get());
     }
     // Lit columns of the middle row: the first and the last.
     static std::pair<int, int> LitSpan(const std::vector<uint32_t>& px)
