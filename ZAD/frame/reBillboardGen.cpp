@@ -2,6 +2,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -41,10 +42,8 @@ namespace {
 
 std::atomic<bool> s_bRequested{false};
 
-void LoadGeneratorEffect(ZUB::RCPtr<Shader>& out)
+void LoadGeneratorEffect(ZUB::RCPtr<Shader>& out, const ShaderDefines& record)
 {
-    ShaderDefines record;
-    ParseShaderKey(kBillboardEffect, record);
     out = nullptr;
     if (IShaderCache* pCache = GetShaderCache()) {
         pCache->GetShader(out, kBillboardEffect, record, true);
@@ -84,6 +83,30 @@ gfx::Mat4 ProjectionMatrix()
     return m;
 }
 
+// The defines of a mesh shader that the generator's effect shares: the
+// diffuse texture, the ".gr2" vertex format and the bones per vertex.
+constexpr uint32_t kSharedMaterialBits = 0x1u;
+constexpr uint32_t kSharedGeometryBits = 31u << 7 | 0x7000u;
+
+void SetOpShader(IRenderOp* pOp, Shader* pShader)
+{
+    bool bResolved = false;
+    for (const OpShaderParam& param : pOp->m_Params)
+        for (ParamHandle h : param.m_hShader)
+            bResolved = bResolved || h != 0;
+    if (pOp->m_pShaders[0] == pShader && !bResolved)
+        return;
+    for (int p = 0; p < kRenderPasses; ++p) {
+        pOp->m_pShaders[p] = pShader;
+        pOp->m_pInstanced[p] = nullptr;
+    }
+    BumpShaderGeneration();
+    for (OpShaderParam& param : pOp->m_Params)
+        for (int p = 0; p < kRenderPasses; ++p)
+            param.m_hShader[p] = param.m_hInstanced[p] = 0;
+    pOp->ResolvePassParams(0);
+}
+
 void SetEffectFloat(Shader* pShader, const char* szName, float f)
 {
     if (!pShader || !pShader->GetEffect())
@@ -110,33 +133,36 @@ void SetOpsShader(IRenderObj* pObject, Shader* pShader)
 {
     if (!pObject)
         return;
-    for (uint32_t i = 0, n = pObject->GetRenderOpCount(); i < n; ++i) {
-        IRenderOp* pOp = pObject->GetRenderOp(i);
-        if (!pOp)
-            continue;
-        bool bResolved = false;
-        for (const OpShaderParam& param : pOp->m_Params)
-            for (ParamHandle h : param.m_hShader)
-                bResolved = bResolved || h != 0;
-        if (pOp->m_pShaders[0] == pShader && !bResolved)
-            continue;
-        for (int p = 0; p < kRenderPasses; ++p) {
-            pOp->m_pShaders[p] = pShader;
-            pOp->m_pInstanced[p] = nullptr;
-        }
-        BumpShaderGeneration();
-        for (OpShaderParam& param : pOp->m_Params)
-            for (int p = 0; p < kRenderPasses; ++p)
-                param.m_hShader[p] = param.m_hInstanced[p] = 0;
-        pOp->ResolvePassParams(0);
-    }
+    for (uint32_t i = 0, n = pObject->GetRenderOpCount(); i < n; ++i)
+        if (IRenderOp* pOp = pObject->GetRenderOp(i))
+            SetOpShader(pOp, pShader);
+}
+
+Shader* CBillboardGenerator::GetVariant(const Shader* pOwn)
+{
+    if (!m_pShader || !pOwn)
+        return m_pShader.Get();
+    ShaderDefines record = m_pShader->GetDefines();
+    record.m_nA |= pOwn->GetDefines().m_nA & kSharedMaterialBits;
+    record.m_nB |= pOwn->GetDefines().m_nB & kSharedGeometryBits;
+    if (record == m_pShader->GetDefines())
+        return m_pShader.Get();
+    for (const auto& variant : m_Variants)
+        if (variant.first == record)
+            return variant.second.Get();
+    ZUB::RCPtr<Shader> p;
+    LoadGeneratorEffect(p, record);
+    m_Variants.emplace_back(record, p);
+    return p.Get();
 }
 
 CBillboardGenerator::CBillboardGenerator(const char* szTexturePath, const char* szIndexPath, bool bNormalPass)
     : m_bNormalPass(bNormalPass), m_TexturePath(szTexturePath ? szTexturePath : ""),
       m_IndexPath(szIndexPath ? szIndexPath : "")
 {
-    LoadGeneratorEffect(m_pShader);
+    ShaderDefines record;
+    ParseShaderKey(kBillboardEffect, record);
+    LoadGeneratorEffect(m_pShader, record);
     // Whole textures, not their streamed low levels; the switch goes back to
     // what it was when the generator ends.
     m_bStreaming = TextureManager::IsStreaming();
@@ -238,14 +264,25 @@ bool CBillboardGenerator::DrawClass(const char* szClass, int& nState)
     Material* pMaterial = row.m_Materials.empty() ? nullptr : row.m_Materials[0].m_pMaterial.Get();
     if (pMaterial)
         pObject->SetMaterial(pMaterial);
-    SetOpsShader(pObject, m_pShader.Get());
+    // Each operation gets the generator's effect built for its own vertex
+    // format, bones and diffuse texture.
+    std::vector<Shader*> used;
+    for (uint32_t i = 0, n = pObject->GetRenderOpCount(); i < n; ++i)
+        if (IRenderOp* pOp = pObject->GetRenderOp(i)) {
+            Shader* pShader = GetVariant(pOp->m_pShaders[0]);
+            SetOpShader(pOp, pShader);
+            if (pShader && std::find(used.begin(), used.end(), pShader) == used.end())
+                used.push_back(pShader);
+        }
     pObject->m_Transform = Frame();
     pObject->m_Transform.SetPosition(gfx::Vec3{0.0f, 0.0f, 0.0f});
     pObject->m_World = gfx::Mat4::Identity();
     pObject->AddToQueue(m_pQueue);
-    SetEffectFloat(m_pShader.Get(), "TangentSpace", pMaterial && pMaterial->GetTexture(kMtNormal) >= 0 ? 1.0f : 0.0f);
-    SetEffectFloat(m_pShader.Get(), "Granny", pObject->GetTypeId() == kRoGrannyRenderObj ? 1.0f : 0.0f);
-    SetEffectFloat(m_pShader.Get(), "GenerateNMap", m_bNormalPass ? 1.0f : 0.0f);
+    for (Shader* pShader : used) {
+        SetEffectFloat(pShader, "TangentSpace", pMaterial && pMaterial->GetTexture(kMtNormal) >= 0 ? 1.0f : 0.0f);
+        SetEffectFloat(pShader, "Granny", pObject->GetTypeId() == kRoGrannyRenderObj ? 1.0f : 0.0f);
+        SetEffectFloat(pShader, "GenerateNMap", m_bNormalPass ? 1.0f : 0.0f);
+    }
     m_pQueue->Prepare();
     RenderState* pState = GetCurrentRenderState();
     for (int b = 0; b < kBillboardViews && m_nTarget >= 0; ++b) {
@@ -293,6 +330,7 @@ CBillboardGenerator::~CBillboardGenerator()
     // fallbacks, shown as the error texture.
     TextureManager::EnableDTM(m_bStreaming);
     m_pIndex = nullptr;
+    m_Variants.clear();
     m_pShader = nullptr;
 }
 

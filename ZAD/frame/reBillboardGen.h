@@ -29,8 +29,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
+#include "ZAD/shaders/reShaderKey.h"
 #include "ZOK/lua/luaClasses.h"
 #include "ZUB/core/crIni.h"
 #include "ZUB/core/crRefCounted.h"
@@ -87,6 +90,9 @@ private:
     // message logged) when the class cannot be drawn.
     bool DrawClass(const char* szClass, int& nState);
     void SaveAtlas();
+    // The generator's effect with the defines it shares with an operation's
+    // own shader (the plain effect when they add none); loaded once.
+    Shader* GetVariant(const Shader* pOwn);
 
     int m_nTarget = -1;
     int m_nPreviousTarget = 0;
@@ -99,6 +105,7 @@ private:
     gfx::Mat4 m_SavedView;
     gfx::Mat4 m_SavedProjection;
     ZUB::RCPtr<Shader> m_pShader;
+    std::vector<std::pair<ShaderDefines, ZUB::RCPtr<Shader>>> m_Variants;
     ZUB::RCPtr<ZUB::IIni> m_pIndex;
     RenderQueue* m_pQueue = nullptr;
 };

@@ -19,6 +19,8 @@
 #include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reRenderView.h"
+#include "ZAD/mesh/reGrannyCore.h"
+#include "ZAD/mesh/reGrannyReader.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
@@ -27,6 +29,7 @@
 #include "ZAD/textures/reTexture_ll.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/mesh/reGrannyTestUtil.h"
 #include "tests/ZOK/objects/geObjectTestUtil.h"
 
 namespace {
@@ -86,6 +89,11 @@ protected:
         WriteFile("M/a.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/></Material>)");
         WriteEntity("Crate", R"(<entity path="M"><state id="idle"><mesh file="cube.smsh"/>)"
                              R"(<material id="a" file="a.mtl.xml"/><bsphere value="0,0,0,200"/></state></entity>)");
+        // A ".gr2" entity whose mesh the test that uses it writes; its
+        // material is there before loading, which resolves it in "G".
+        WriteFile("G/g.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/></Material>)");
+        WriteEntity("Square", R"(<entity path="G"><state id="idle"><mesh file="square.gr2"/>)"
+                              R"(<material id="a" file="g.mtl.xml"/><bsphere value="0,0,0,200"/></state></entity>)");
         LoadFolders();
         ZOK::ObjectClass* p = ZOKTest::DefineClass("Crate", ZOK::cfHasBillboard, &Get("Crate"));
         p->m_nDefaultEnumFlags |= ZOK::efVisible;
@@ -95,6 +103,7 @@ protected:
         m_pVertices = std::make_unique<ZAD::VertexBufferChunkedList>(1u << 16);
         m_pIndices = std::make_unique<ZAD::IndexBufferChunkedList>(1u << 14);
         ZAD::StaticMeshFactory::Init(&Gfx(), m_pVertices.get(), m_pIndices.get());
+        ZAD::Granny::Init(m_pVertices.get(), m_pIndices.get(), 0);
         m_pMaterials = std::make_unique<ZAD::MaterialCache>();
         ZAD::SetMaterialCache(m_pMaterials.get());
         ZAD::SetCurrentRenderState(&m_View.m_State);
@@ -112,6 +121,8 @@ protected:
         ZAD::ReleaseAllStateRenderData();
         ZAD::SetMaterialCache(nullptr);
         m_pMaterials.reset();
+        if (ZAD::Granny::IsInitialised())
+            ZAD::Granny::Done();
         if (ZAD::StaticMeshFactory::IsInitialised())
             ZAD::StaticMeshFactory::Done();
         m_pVertices.reset();
@@ -124,9 +135,9 @@ protected:
     }
     static gfx::Device& Gfx() { return *ZAD::RenderDevice::GetGfxDevice(); }
 
-    void Generate()
+    void Generate(const char* szClass = "Crate")
     {
-        ZUB::InternedStr name("Crate");
+        ZUB::InternedStr name(szClass);
         {
             ZAD::CBillboardGenerator colour("AppData/textures/billboards.tga", "AppData/textures/billboards.ini", false);
             colour.OnClass(&name);
@@ -172,6 +183,55 @@ TEST_F(BillboardGl, TheAtlasShowsTheCubeFromEachSide)
     ExpectPixel(normals.At(4 * 64 + 32, 32), 128, 255, 128, 255, "view 4 sees the face towards +y");
     const std::string ini = ReadText((m_folder / "AppData/textures/billboards.ini").string());
     EXPECT_NE(ini.find("Crate=" + std::to_string(Get("Crate").GetNextState(-1) * 65536)), std::string::npos) << ini;
+}
+
+// A ".gr2" class: a 2 m square in the x-z plane facing -y, its positions
+// quantised by the loader (the object matrix scales them back). Seen in
+// view 0 with the sphere of radius 2 m around the origin, it fills the
+// middle half of the cell: grey sky light in the colour atlas, the normal
+// -y in the normal atlas; around it alpha stays 0.
+TEST_F(BillboardGl, AGr2ClassFillsItsCell)
+{
+    BILLBOARD_START_GL();
+    ZAD::GrannyMesh16 m;
+    m.m_Name = "square";
+    m.m_VertexType = ZAD::GrannyVF::GetFloatLayout(0); // NUV
+    for (float z : {-1.0f, 1.0f})
+        for (float x : {-1.0f, 1.0f}) {
+            grannytest::VertexBytes v;
+            v.F({x, 0.0f, z}).F({0, -1, 0}).F({0, 0});
+            m.m_Vertices.insert(m.m_Vertices.end(), v.b.begin(), v.b.end());
+        }
+    m.m_nVertexCount = 4;
+    m.m_Indices = {0, 1, 2, 2, 1, 3};
+    m.m_MaterialBindings = {0};
+    auto f = grannytest::FileOf({m});
+    f->m_Materials = {grannytest::MaterialOf(0, 0, 0)};
+    std::vector<uint8_t> bytes;
+    ZAD::WriteGrannyFile(*f, bytes);
+    WriteFile("G/square.gr2", std::string(bytes.begin(), bytes.end()));
+    ZOKTest::DefineClass("Square", ZOK::cfHasBillboard, &Get("Square"));
+    ZAD::g_bUseAsyncReader = false;
+    Generate("Square");
+    const Image colour = LoadImage(m_folder / "AppData/textures/billboards.tga");
+    const Image normals = LoadImage(m_folder / "AppData/textures/billboards.norm.tga");
+    ASSERT_EQ(colour.w, 2048);
+    ASSERT_EQ(normals.w, 2048);
+    const struct {
+        int x, y;
+        bool bCovered;
+    } kCases[] = {{32, 32, true}, {18, 18, true}, {46, 46, true}, {32, 12, false},
+                  {32, 52, false}, {12, 32, false}, {52, 32, false}};
+    for (const auto& c : kCases) {
+        const std::string what = "(" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")";
+        if (c.bCovered) {
+            ExpectPixel(colour.At(c.x, c.y), 128, 128, 128, 255, ("colour " + what).c_str());
+            ExpectPixel(normals.At(c.x, c.y), 128, 0, 128, 255, ("normal " + what).c_str());
+        } else {
+            EXPECT_EQ(colour.At(c.x, c.y)[3], 0) << what;
+            EXPECT_EQ(normals.At(c.x, c.y)[3], 0) << what;
+        }
+    }
 }
 
 // Generation draws whole textures and leaves texture streaming as it found
