@@ -545,7 +545,15 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_NE(log.find("3 terrain types"), std::string::npos) << "the sample's TerrainTextures";
     EXPECT_EQ(log.find("Invalid terrain name"), std::string::npos) << "the house's yard paints a known type";
     EXPECT_NE(log.find("sample: objects: a peasant walks past the house; peasants on the map 1"), std::string::npos);
-    EXPECT_EQ(log.find("SkinMesh"), std::string::npos) << "the unit's skinned mesh and animations load";
+    // The unit's ".gr2" model and its animations load: no error line names
+    // their folders.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Error]") == std::string::npos)
+            continue;
+        for (const char* szFolder : {"Meshes/Units/", "Animations/Human/"})
+            EXPECT_EQ(line.find(szFolder), std::string::npos) << line;
+    }
     EXPECT_NE(log.find("sample: trails: a ribbon follows the peasant's hand true"), std::string::npos);
     // The meadow's grass (data/Data/ZOK/Global/grass.lua): planted, and the
     // renderer's slots made from the sample's configuration with its class.
