@@ -20,7 +20,7 @@ PACKAGES=(
   libfftw3-dev # the float grids' convolution benchmark's reference (FFT correlation); bench only
   libtinygltf-dev # glTF input of the model converter (tools/modelconv); tool and tests only
   libpolyclipping-dev libcgal-dev # the navigation mesh's oracle tests and benchmark references (polygon difference and union, convex partition)
-  xvfb x11-apps x11-utils # the windowed program test: a virtual X display, its window dump and window sizes; tests only
+  xvfb x11-apps x11-utils xdotool # the windowed program tests: a virtual X display, its window dump and window sizes, real key and mouse events; tests only
 )
 SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)
 SRC_CACHE="${VELLORA_SRC_CACHE:-/var/cache/vellora3-src}"

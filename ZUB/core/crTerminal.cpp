@@ -269,9 +269,11 @@ bool Init(int, const char* szTitle, int nWidth, int nHeight, uint8_t nFlags)
     if (s.m_Window.IsOpen())
         return false;
     s.m_ClassName = szTitle ? szTitle : "";
+    // The target list lives for the whole run: the game adds its keyboard,
+    // editor and script targets before the window opens, and each target
+    // leaves the list in its destructor. Only a stale capture is dropped.
     {
         Platform::CSLock lock(TerminalLock());
-        s.m_Targets.clear();
         s.m_pCapture = nullptr;
     }
     s.m_nFlags = 0;

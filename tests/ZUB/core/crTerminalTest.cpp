@@ -214,6 +214,23 @@ TEST(TerminalTargets, DestroyedTargetLeavesTheList)
     T::RemoveTarget(&keep);
 }
 
+TEST(TerminalTargets, TargetsAddedBeforeTheWindowOpensReceiveItsEvents)
+{
+    std::vector<std::string> log;
+    Recorder early("early", log);
+    T::AddTarget(&early);
+    ASSERT_TRUE(T::Init(0, "Terminal test", 320, 200, 0));
+    T::PumpMessages();
+    log.clear();
+    PushKey(true, SDL_SCANCODE_B, SDLK_b);
+    PushButton(true, SDL_BUTTON_LEFT, 1, 7, 8);
+    ASSERT_TRUE(T::PumpMessages());
+    T::Done();
+    T::RemoveTarget(&early);
+    const std::vector<std::string> expected = {"early kb 2 66 66 0", "early mouse 3 7 8 0"};
+    EXPECT_EQ(log, expected);
+}
+
 TEST(TerminalPlacement, FlagsPlaceTheRectangle)
 {
     struct Case {
