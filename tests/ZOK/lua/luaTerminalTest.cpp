@@ -105,9 +105,7 @@ TEST_F(LuaTerminal, WindowEventsReachTheScriptHandlers)
 {
     ASSERT_TRUE(T::Init(0, "Script terminal test", 320, 200, 0));
     T::PumpMessages();
-    // Opening the window starts a new target list.
-    T::AddTarget(&m_Lua);
-    T::AddTarget(&m_After);
+    // The targets the fixture added before the window opened stay.
     Run(kHandlers);
     TakeLog();
     m_After.m_Log.clear();
