@@ -211,7 +211,7 @@ public:
     // the interface, the pixel and screenshot requests, present.
     void PresentFrame();
 
-    // Frames (reFrame.cpp, reFrame.h) ------------------------------------------
+    // Frames (reFrame.cpp, reFramePasses.h) -----------------------------------
     // The frame entry, called once per frame by the device thread and, with
     // threaded rendering, by the game-update thread (which builds).
     void Render();

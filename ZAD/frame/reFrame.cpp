@@ -1,4 +1,4 @@
-#include "ZAD/frame/reFrame.h"
+#include "ZAD/scene/reFramePasses.h"
 
 #include <time.h>
 
@@ -7,24 +7,24 @@
 #include <cmath>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/device/reTargetHook.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
-#include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reFrameState.h"
-#include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
-#include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reGrannyRenderObj.h"
-#include "ZAD/mesh/reRenderObj.h"
-#include "ZAD/mesh/reRenderObjGC.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reLights.h"
+#include "ZAD/scene/reRenderObj.h"
+#include "ZAD/scene/reRenderObjGC.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shaders/reShaderKey.h"

@@ -8,17 +8,17 @@
 #include <memory>
 #include <mutex>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reFrameState.h"
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/mesh/reGameRenderObj.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reRenderQueue.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"

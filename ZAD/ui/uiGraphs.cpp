@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "Platform/Gfx/gfxDevice.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"

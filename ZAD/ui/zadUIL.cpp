@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"

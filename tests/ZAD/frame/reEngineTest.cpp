@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZOK/app/appConfig.h"
 #include "tests/ZAD/device/reTestDevice.h"
 
