@@ -4,15 +4,10 @@
 #include <numbers>
 
 #include "ZOK/app/appGame.h"
-#include "ZOK/world/geSession.h"
 
 namespace ZAD {
 
 namespace {
-
-bool s_bClockOverride = false;
-int32_t s_nGameTime = 0;
-int32_t s_nRealTime = 0;
 
 int32_t GameNow()
 {
@@ -73,24 +68,6 @@ void SetPoint(TimedPoint& t, int32_t nNow, const ZUB::Point& p, int32_t nScale, 
 }
 
 } // namespace
-
-void GetCameraClocks(int32_t& nGameTime, int32_t& nRealTime)
-{
-    if (s_bClockOverride) {
-        nGameTime = s_nGameTime;
-        nRealTime = s_nRealTime;
-        return;
-    }
-    nGameTime = g_pGameSession ? g_pGameSession->GetGameTime() : 0;
-    nRealTime = g_pGameSession ? static_cast<int32_t>(g_pGameSession->GetRealTime()) : 0;
-}
-
-void SetCameraClocks(bool bOverride, int32_t nGameTime, int32_t nRealTime)
-{
-    s_bClockOverride = bOverride;
-    s_nGameTime = nGameTime;
-    s_nRealTime = nRealTime;
-}
 
 // Timed values ----------------------------------------------------------------
 

@@ -8,13 +8,15 @@
 // no height and stays INT_MAX through sums. Ramps of points are computed in
 // 64 bits, so long moves of far points do not overflow. The roll offset is
 // added to the roll, as the eye and look-at offsets are added to their
-// points.
+// points. The clocks are the session's (GetCameraClocks in
+// ZAD/scene/reEngineServices.h).
 #pragma once
 
 #include <climits>
 #include <cstdint>
 
 #include "ZAD/camera/reFrameController.h"
+#include "ZAD/scene/reEngineServices.h"
 
 namespace ZAD {
 
@@ -80,11 +82,5 @@ public:
     TimedPoint m_LookAtOffset;
     TimedPoint m_EyeOffset;
 };
-
-// The clocks the third-person camera follows (milliseconds): the session's
-// game and real time. A test may set them; SetCameraClocks(false, ...)
-// goes back to the session's.
-void GetCameraClocks(int32_t& nGameTime, int32_t& nRealTime);
-void SetCameraClocks(bool bOverride, int32_t nGameTime, int32_t nRealTime);
 
 } // namespace ZAD

@@ -20,9 +20,12 @@
 // request state tells the scripts how it went (0 none or done, 1 pending,
 // 2 failed).
 //
-// CreateVertexBuffer / CreateIndexBuffer make the layer's buffers in a pool
-// with logging; a failure raises the device's resource-failure flag, which
-// makes frames skip until it is cleared.
+// The engine is the drawing subsystems' IEngineServices
+// (ZAD/scene/reEngineServices.h): they reach it through GetEngineServices
+// and never include this header. CreateVertexBuffer / CreateIndexBuffer,
+// declared there, make the layer's buffers in a pool with logging; a
+// failure raises the device's resource-failure flag, which makes frames
+// skip until it is cleared.
 //
 // Threads: everything but RequestVideoModeChange and the read-only queries
 // runs on the device thread (the thread that made the device).
@@ -36,6 +39,8 @@
 #include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
+#include "ZAD/scene/reEngineServices.h"
+#include "ZAD/scene/reFrameHooks.h"
 #include "ZUB/core/crStats.h"
 
 namespace ZAD {
@@ -44,8 +49,6 @@ class RenderDevice;
 class RenderState;
 class IShaderCache;
 class MaterialCache;
-class VertexBuffer;
-class IndexBuffer;
 class VertexBufferChunkedList;
 class IndexBufferChunkedList;
 class Frame;
@@ -127,10 +130,7 @@ void ReadRenderWindowSettings(const IConfigReader& reader, RenderWindowSettings&
 // The player-facing line of a render device that cannot be made.
 extern const char* const kVideoCardMessage;
 
-// The frame hooks that other subsystems register (reFrameHooks.h).
-class IRenderHook;
-
-class Engine {
+class Engine : public IEngineServices {
 public:
     // The request state of a video-mode change.
     enum : int { kVideoModeNone = 0, kVideoModePending = 1, kVideoModeFailed = 2 };
@@ -160,13 +160,13 @@ public:
     static int GetVideoModeChangeStatus();
 
     // Frame hooks (reFrameHooks.h) -------------------------------------------
-    static void AddRenderHook(IRenderHook* pHook);
+    static void AddRenderHook(IRenderHook* pHook) { ZAD::AddRenderHook(pHook); }
     // Calls every registered hook's OnRender, in registry order.
-    static void CallRenderHooks(int nPhase);
+    static void CallRenderHooks(int nPhase) { ZAD::CallRenderHooks(nPhase); }
 
     // Services ---------------------------------------------------------------
     RenderDevice* GetDevice() const { return m_pDevice.get(); }
-    RenderState* GetRenderState() const { return m_pRenderState.get(); }
+    RenderState* GetRenderState() const override { return m_pRenderState.get(); }
     IShaderCache* GetShaderCache() const { return m_pShaderCache.get(); }
     MaterialCache* GetMaterialCache() const { return m_pMaterialCache.get(); }
     VertexBufferChunkedList* GetMeshVertexStorage() const { return m_pMeshVertices.get(); }
@@ -185,7 +185,7 @@ public:
     int GetProbeTargetsHeld() const { return int(m_ProbeTargets.size()); }
 
     // The presented-frame count.
-    static uint32_t GetFrameNumber();
+    static uint32_t GetFrameNumber() { return ZAD::GetFrameNumber(); }
     // 2 wireframe, 3 solid.
     static void SetWireframe(bool bOn);
     static void SetClearColor(uint32_t nColor);
@@ -225,7 +225,7 @@ public:
     // Device thread: both frames' views cleared, the deferred lists emptied;
     // the next render half stops after its begin step and a rebuild is
     // requested.
-    void ClearFrames();
+    void ClearFrames() override;
     // ClearFrames, then every render object the collector tracks destroyed.
     void Reset();
     // Any thread: the game camera (position x NaN: not placed).
@@ -234,7 +234,7 @@ public:
     // Device thread: whether a game-update thread exists that builds frames
     // (the application's game threads run); threaded rendering needs one.
     void SetBuildThreadAvailable(bool bAvailable);
-    bool IsThreaded() const;
+    bool IsThreaded() const override;
     // The render-thread event (set when the device thread took a frame).
     bool TestRenderEvent() const;
     // The builder's question before a build: a requested rebuild is
@@ -246,6 +246,13 @@ public:
     float GetScaledTime() const { return m_fScaledTime; }
     float GetRealTime() const { return m_fRealTime; }
     FrameState& GetFrameState() { return *m_pFrame; }
+    // The frame state's collection, frames and view, for the drawing
+    // subsystems (IEngineServices); the frame type is qualified because
+    // RenderFrame is also a method of the engine.
+    ViewCollection& GetViewCollection() override;
+    ZAD::RenderFrame* GetBuildFrame() override;
+    ZAD::RenderFrame* GetRenderFrame() override;
+    RenderView* GetRenderingView() override;
     RenderObjGC* GetRenderObjGC();
     // The object counts of the last shadow pass (caster queue, main queue).
     void GetShadowPassCounts(int32_t& nCasters, int32_t& nMain) const;
@@ -380,16 +387,5 @@ extern Engine* g_pEngine;
 // ReleaseScriptStartedEngine.
 void InstallEngineStarter();
 void ReleaseScriptStartedEngine();
-
-// Layer buffers with logging. The source file and line name the caller in
-// the log lines.
-bool CreateVertexBuffer(gfx::Pool pool, VertexBuffer& buffer, uint32_t nCount, uint32_t nStride, uint32_t nUsage,
-                        const char* szFile, int nLine);
-bool CreateIndexBuffer(gfx::Pool pool, IndexBuffer& buffer, uint32_t nCount, uint32_t nUsage, const char* szFile,
-                       int nLine);
-// "WRITEONLY", "DYNAMIC", "DYNAMIC+WRITEONLY" or "".
-const char* UsageName(uint32_t nUsage);
-// "DEFAULT", "MANAGED", "SYSTEMMEM" or "UNKNOWN POOL".
-const char* PoolName(gfx::Pool pool);
 
 } // namespace ZAD

@@ -235,6 +235,11 @@ void Engine::DestroyFrames()
 
 RenderObjGC* Engine::GetRenderObjGC() { return m_pFrame->m_pCollector.get(); }
 
+ViewCollection& Engine::GetViewCollection() { return m_pFrame->m_Collection; }
+RenderFrame* Engine::GetBuildFrame() { return m_pFrame->GetBuildFrame(); }
+RenderFrame* Engine::GetRenderFrame() { return m_pFrame->GetRenderFrame(); }
+RenderView* Engine::GetRenderingView() { return m_pFrame->m_pRenderingView; }
+
 void Engine::GetShadowPassCounts(int32_t& nCasters, int32_t& nMain) const
 {
     nCasters = m_pFrame->m_nShadowCasterCount;

@@ -6,10 +6,10 @@
 
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reEngine.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reEngineServices.h"
 #include "ZAD/scene/reLights.h"
 #include "ZAD/scene/reRenderObjGC.h"
 #include "ZAD/shaders/reMaterial.h"
@@ -225,7 +225,7 @@ GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObjec
         UpdateHeightFog();
     // Counted as taken by the frame before this one, so the collector's
     // idle count starts now.
-    m_nLastViewFrame = int32_t(Engine::GetFrameNumber()) - 1;
+    m_nLastViewFrame = int32_t(GetFrameNumber()) - 1;
     // The collector deletes it once no view took it for a while.
     if (pObject && s_pCollector && !(pObject->GetFlags() & ZOK::gofAlwaysRenderable))
         s_pCollector->Register(pObject, this);
@@ -360,7 +360,7 @@ void GameRenderObj::ApplyMaterial()
             break;
         }
     Material* pMaterial = pEntry->m_pMaterial.Get();
-    const uint32_t nFrame = Engine::GetFrameNumber();
+    const uint32_t nFrame = GetFrameNumber();
     std::erase_if(m_RetiredMaterials, [nFrame](const auto& r) { return nFrame - r.second >= 2; });
     if (m_pPrivateMaterial)
         m_RetiredMaterials.emplace_back(m_pPrivateMaterial, nFrame);

@@ -5,7 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "ZAD/frame/reEngine.h"
 
 namespace ZAD {
 
@@ -49,7 +48,7 @@ IRenderHook::~IRenderHook()
     RenderHooks().erase(this);
 }
 
-void Engine::AddRenderHook(IRenderHook* pHook)
+void AddRenderHook(IRenderHook* pHook)
 {
     if (!pHook)
         return;
@@ -57,7 +56,7 @@ void Engine::AddRenderHook(IRenderHook* pHook)
     RenderHooks().insert(pHook);
 }
 
-void Engine::CallRenderHooks(int nPhase)
+void CallRenderHooks(int nPhase)
 {
     std::vector<IRenderHook*> hooks;
     {

@@ -13,8 +13,9 @@
 //   9 frame end, after the interface and the mouse cursor
 //   10 the frames were cleared (Engine::ClearFrames): what was built for
 //      them will not be drawn
-// A hook is registered with Engine::AddRenderHook and leaves the registry
-// when it is destroyed. The registry changes only at start-up and shutdown.
+// A hook is registered with AddRenderHook (also Engine::AddRenderHook) and
+// leaves the registry when it is destroyed. The registry changes only at
+// start-up and shutdown.
 //
 // Frame hooks (IFrameHooks) bracket the collection of each plain view's
 // objects: BeforeFrame before, AfterFrame after. A frame hook registers
@@ -43,6 +44,11 @@ public:
     virtual ~IRenderHook();
     virtual void OnRender(int nPhase) = 0;
 };
+
+// Adds a hook to the registry (null: nothing).
+void AddRenderHook(IRenderHook* pHook);
+// Calls every registered hook's OnRender, in registry order.
+void CallRenderHooks(int nPhase);
 
 class IFrameHooks {
 public:

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "ZAD/camera/reCamera3p.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/device/reRenderState.h"
+#include "ZAD/scene/reEngineServices.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/lua/luaBase.h"

@@ -11,15 +11,14 @@
 
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrameState.h"
+#include "ZAD/scene/reEngineServices.h"
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reFramePasses.h"
 #include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderQueue.h"
+#include "ZAD/scene/reVisiblePatch.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shadows/reShadowBias.h"
-#include "ZAD/terrain/trPatchTree.h"
 #include "ZOK/lua/luaBase.h"
 
 namespace ZAD {
@@ -1012,20 +1011,20 @@ struct PendingObject {
 
 class ShadowFrame final : public IFrameHooks, public IRenderHook, public IFramePass {
 public:
-    ShadowFrame(Engine* pEngine, float (*pfnGround)(float, float))
+    ShadowFrame(IEngineServices* pEngine, float (*pfnGround)(float, float))
         : m_pEngine(pEngine), m_pfnGround(pfnGround), m_Map(RenderDevice::GetInstance())
     {
         m_pBias.reset(CreateShadowBias());
         SetShadowBias(m_pBias.get());
-        Engine::AddRenderHook(this);
+        AddRenderHook(this);
         AddFramePass(kFrameSlotShadowMap, this);
         if (m_pEngine)
-            m_pEngine->GetFrameState().m_Collection.m_pfnRegisterShadowReceiver = &ShadowFrame::Register;
+            m_pEngine->GetViewCollection().m_pfnRegisterShadowReceiver = &ShadowFrame::Register;
     }
     ~ShadowFrame() override
     {
         if (m_pEngine)
-            m_pEngine->GetFrameState().m_Collection.m_pfnRegisterShadowReceiver = nullptr;
+            m_pEngine->GetViewCollection().m_pfnRegisterShadowReceiver = nullptr;
         RemoveFramePass(kFrameSlotShadowMap, this);
         SetShadowBias(nullptr);
     }
@@ -1046,13 +1045,13 @@ public:
     }
     void AfterFrame() override
     {
-        RenderView* pView = m_pEngine ? m_pEngine->GetFrameState().m_Collection.m_pView : nullptr;
+        RenderView* pView = m_pEngine ? m_pEngine->GetViewCollection().m_pView : nullptr;
         std::vector<PendingObject> pending;
         {
             std::lock_guard<std::mutex> lock(m_PendingLock);
             pending.swap(m_Pending);
         }
-        if (!pView || !m_pEngine->GetFrameState().m_Collection.m_bShadows)
+        if (!pView || !m_pEngine->GetViewCollection().m_bShadows)
             return;
         RenderView& view = *pView;
         if (!view.m_Camera.IsPlaced())
@@ -1064,7 +1063,7 @@ public:
         m_Map.Setup(view.m_State, m_pfnGround ? m_pfnGround(pos.x, pos.y) : 0.0f);
         m_pBias->ApplyCullMode(view.m_State);
         // The casters are collected in the light's frustum.
-        RenderFrame* pFrame = m_pEngine->GetFrameState().GetBuildFrame();
+        RenderFrame* pFrame = m_pEngine->GetBuildFrame();
         if (pFrame && pFrame->m_pShadow && pFrame->m_pShadow != pView) {
             RenderView& shadow = *pFrame->m_pShadow;
             m_Map.SetShadowMatrices(shadow.m_State);
@@ -1083,7 +1082,7 @@ public:
             m_bDrawing = m_Map.BeginPass();
         } else if (nPhase == kHookShadowAfter && m_bDrawing) {
             m_bDrawing = false;
-            RenderFrame* pFrame = m_pEngine ? m_pEngine->GetFrameState().GetRenderFrame() : nullptr;
+            RenderFrame* pFrame = m_pEngine ? m_pEngine->GetRenderFrame() : nullptr;
             m_Map.EndPass(pFrame && pFrame->m_pMain ? &pFrame->m_pMain->m_State : nullptr);
         }
     }
@@ -1100,7 +1099,7 @@ public:
         // The terrain sets its own set's bias for its depth.
     }
 
-    Engine* m_pEngine;
+    IEngineServices* m_pEngine;
     float (*m_pfnGround)(float, float);
     Shadowmap m_Map;
     std::unique_ptr<IShadowBias> m_pBias;
@@ -1129,7 +1128,7 @@ void ShadowFrame::Register(IRenderObj* pObject)
 
 bool IsShadowPassDrawing() { return s_pShadows && s_pShadows->m_bDrawing; }
 
-void StartShadowDrawing(Engine* pEngine, float (*pfnGroundHeight)(float, float))
+void StartShadowDrawing(IEngineServices* pEngine, float (*pfnGroundHeight)(float, float))
 {
     if (s_pShadows)
         return;

@@ -54,9 +54,9 @@
 
 namespace ZAD {
 
+class IEngineServices;
 class IRenderObj;
 class RenderState;
-class Engine;
 
 extern ZUB::DebugCategory g_dcShadowmap;
 
@@ -261,7 +261,7 @@ uint32_t GetShadowModeChangeCount();
 // (frame hooks around the main view's collection, render hooks 3 and 4, a
 // shadow-map frame pass). fGroundHeight answers the terrain surface height
 // at a point (metres); null gives 0.
-void StartShadowDrawing(Engine* pEngine, float (*pfnGroundHeight)(float fX, float fY));
+void StartShadowDrawing(IEngineServices* pEngine, float (*pfnGroundHeight)(float fX, float fY));
 void StopShadowDrawing();
 Shadowmap* GetShadowmap();
 // True between render hooks 3 and 4 while the map is the current target.
