@@ -130,6 +130,12 @@ void ReadRenderWindowSettings(const IConfigReader& reader, RenderWindowSettings&
 // The player-facing line of a render device that cannot be made.
 extern const char* const kVideoCardMessage;
 
+// The resource-failure skip: with the flag set the device thread skips a
+// frame; with zad.ResumeFailedRender the frame counted at this number logs
+// the resume line, clears the flag and is drawn.
+constexpr int kFailureResumeFrame = 66;
+extern const char* const kResumeFailedRenderLine;
+
 class Engine : public IEngineServices {
 public:
     // The request state of a video-mode change.

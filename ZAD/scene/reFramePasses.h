@@ -1,14 +1,10 @@
-// How a frame is made: the build half (clock, the frame to build, its three
-// views) and the draw half (deferred lists, reflection, shadow, scene and
-// final passes, present), run by Engine::Render (reEngine.h) on one thread
-// or, with zad.RenderMT 1, built on the game-update thread while the device
-// thread draws the previous frame (reFrameExchange.h holds the hand-over).
-//
-// Other subsystems draw in a frame through frame passes: an IFramePass
-// registered for a slot is called, in registration order, with the view
-// the slot works on. Slots marked "with a terrain" are called only while
-// the engine has a renderer-side world (Engine::SetWorld); a camera placed
-// before a world is set then draws the sky colour and the interface only.
+// Frame passes: how other subsystems draw in a frame. The engine's frame
+// (ZAD/frame/reFrame.cpp) builds each frame's views on the build thread and
+// draws them on the device thread; an IFramePass registered for a slot is
+// called, in registration order, with the view the slot works on. Slots
+// marked "with a terrain" are called only while the engine has a
+// renderer-side world (Engine::SetWorld); a camera placed before a world is
+// set then draws the sky colour and the interface only.
 //
 //   slot                 thread  when
 //   kFrameSlotBegin      device  frame begin, after the deferred lists
@@ -103,11 +99,5 @@ public:
 // Null restores the system clock.
 void SetFrameClock(IFrameClock* pClock);
 IFrameClock& GetFrameClock();
-
-// The resource-failure skip: with the flag set the device thread skips a
-// frame; with zad.ResumeFailedRender the frame counted at this number logs
-// the resume line, clears the flag and is drawn.
-constexpr int kFailureResumeFrame = 66;
-extern const char* const kResumeFailedRenderLine;
 
 } // namespace ZAD
