@@ -1,3 +1,9 @@
+// ZAD/camera: steering the game's camera and looking through it - the
+// frame controllers (strategy, flying, orbit and third-person cameras),
+// the scripts' camera tables and picking (screen to terrain and objects).
+// It uses ZAD/scene, the resources and, for the picking's debug marks, the
+// debug drawing of ZAD/ui. Start here, then rePick.h.
+//
 // Frame controllers: the objects that steer the game's camera.
 //
 // The camera is the game's frame (ZOK::CameraFrame: rotation rows right, up,

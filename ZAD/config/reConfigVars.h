@@ -1,3 +1,7 @@
+// ZAD/config: the renderer's configuration variables, the one thing every
+// renderer folder reads, so it sits below all of them and uses nothing of
+// ZAD (only the script host's variable types). This header is the folder.
+//
 // The renderer's configuration variables (scripts read and assign them by
 // name; the renderer reads the values directly).
 #pragma once

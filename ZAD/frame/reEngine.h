@@ -1,3 +1,17 @@
+// ZAD/frame: the top of the renderer, where the program enters it - the
+// engine object, the frame (its build and draw halves), game objects in
+// views, sky, post-processing, billboards, statistics, hot reload, the
+// script table "zad", the debug overlays and editor gizmos that wire the
+// interface into the frame, and the game backend. It may use every other
+// ZAD folder; no other folder includes it. Start here, then reFrame.cpp
+// and reGameBackend.h.
+//
+// The folders of ZAD, lowest first: config, device, textures, shaders
+// (the resources), scene, the drawing folders (shadows, mesh, terrain, ui,
+// objects, particles), camera, frame. A folder includes only folders below
+// it, and a drawing folder another one only where the design asks for it;
+// tools/checkLayers.py, run with the tests, keeps it so.
+//
 // The render engine: the one object through which the program enters the
 // renderer (g_pEngine).
 //

@@ -1,3 +1,10 @@
+// ZAD/objects: the game render object, which wraps what the other drawing
+// folders make for a game object - its state's meshes, a terrain decal, a
+// code renderable, particle systems and trails (through the makers those
+// install) - and takes its entity's shadow-bias set and the water's clock.
+// It uses ZAD/scene, the resources and the drawing folders ZAD/mesh,
+// ZAD/terrain, ZAD/ui and ZAD/shadows. This header is the folder.
+//
 // The game render object: the render object of one game object. It draws
 // nothing itself; it wraps an inner render object (the mesh render object
 // of the entity state's level of detail) and follows the game object every

@@ -1,3 +1,13 @@
+// ZAD/scene: the vocabulary every drawing folder shares, below all of
+// them - render objects and their operations (reRenderObj.h), the render
+// queue, the collector of released render objects (reRenderObjGC.h),
+// deferred lists, render views and frames (this header), visible terrain
+// patches, frame passes and render hooks (reFramePasses.h, reFrameHooks.h),
+// dynamic lights, scene parameters, and what the drawing folders need of
+// the engine (reEngineServices.h), so that none of them includes the
+// engine. It uses the resources: ZAD/shaders, ZAD/textures, ZAD/device and
+// ZAD/config. Start here, then reRenderObj.h and reFramePasses.h.
+//
 // Render views: what one pass of a frame draws - a camera, its frustum, a
 // render-state block, the visible terrain patches and three render queues
 // (main, depth pre-pass, shadow casters). A render frame groups the three

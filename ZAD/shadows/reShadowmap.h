@@ -1,3 +1,8 @@
+// ZAD/shadows: the sun's shadow map and the shadow-bias sets that objects
+// and the terrain draw into it and read it with. It uses ZAD/scene and the
+// resources, and no other drawing folder. Start here, then
+// reShadowBias.h.
+//
 // The sun's shadow map: one square render target filled each frame with
 // the depth of the shadow casters (and, with zad.ShadowFromTerrain, the
 // terrain) as seen from the sun, which the scene effects then sample.
