@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/particles/parManager.h"
 #include "ZAD/particles/parRenderer.h"
 #include "ZAD/shaders/reShader.h"

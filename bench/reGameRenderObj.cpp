@@ -15,9 +15,9 @@
 #include "ZAD/device/reMath.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBufferList.h"
-#include "ZAD/mesh/reGameRenderObj.h"
-#include "ZAD/mesh/reRenderQueue.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reRenderQueue.h"
 #include "ZUB/fs/fsBlockStream.h"
 
 namespace {

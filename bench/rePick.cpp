@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ZAD/camera/reFrameController.h"
+#include "ZAD/camera/rePick.h"
 #include "ZAD/device/reMath.h"
-#include "ZAD/frame/reFrameController.h"
-#include "ZAD/frame/rePick.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/world/geTerrain.h"
 

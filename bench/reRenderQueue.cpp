@@ -16,10 +16,10 @@
 #include <random>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/scene/reRenderQueue.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
 

@@ -23,7 +23,7 @@
 
 #include "Platform/Gfx/Gl/gfxGlInternal.h"
 #include "Platform/Gfx/gfxDevice.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reResCache.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZUB/fs/fsNative.h"

@@ -15,8 +15,8 @@
 #include <random>
 #include <vector>
 
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/particles/reShadowmap.h"
+#include "ZAD/scene/reRenderView.h"
+#include "ZAD/shadows/reShadowmap.h"
 #include "ZAD/terrain/trPatchTree.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <memory>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/terrain/trGrass.h"
 #include "ZOK/world/geTerrain.h"

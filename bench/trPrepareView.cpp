@@ -10,8 +10,8 @@
 #include <memory>
 #include <random>
 
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/scene/reRenderObj.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZOK/objects/geHandle.h"

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainRenderer.h"

@@ -3,7 +3,7 @@
 // block, water slots with padding): a cache that loads must have passed
 // every check against the terrain, one that does not changes nothing, and
 // the pack is closed either way.
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainPack.h"
 #include "ZAD/terrain/trTerrainVb.h"

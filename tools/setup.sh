@@ -21,6 +21,7 @@ PACKAGES=(
   libtinygltf-dev # glTF input of the model converter (tools/modelconv); tool and tests only
   libpolyclipping-dev libcgal-dev # the navigation mesh's oracle tests and benchmark references (polygon difference and union, convex partition)
   xvfb x11-apps x11-utils xdotool # the windowed program tests: a virtual X display, its window dump and window sizes, real key and mouse events; tests only
+  python3 # tools/checkLayers.py, the check that the source folders include only lower ones; tests only
 )
 SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)
 SRC_CACHE="${VELLORA_SRC_CACHE:-/var/cache/vellora3-src}"

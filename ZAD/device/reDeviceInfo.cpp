@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZOK/app/appGameApp.h"
 

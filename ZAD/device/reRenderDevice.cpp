@@ -4,7 +4,7 @@
 
 #include "Platform/Gfx/gfxFormat.h"
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDeviceInternal.h"
 #include "ZUB/core/crTerminal.h"

@@ -1,3 +1,10 @@
+// ZAD/device: the renderer's lowest resources over the render layer
+// (Platform/Gfx) - the device and its render targets, vertex and index
+// buffers and their shared chunked lists, render states, screenshots, the
+// GPU's facts, the effects' math and the texture-source interface the
+// texture manager fills. It uses only ZAD/config. Start here, then
+// reRenderState.h (what effects read) and reVertexBuffer.h.
+//
 // The render device: the program's one device of the render layer
 // (Platform/Gfx), its device-wide values, begin/end scene, clear, present
 // and the two draw calls of the engine with their counters, device loss and

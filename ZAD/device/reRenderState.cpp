@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ZAD/device/reMath.h"
-#include "ZAD/textures/reTextureSource.h"
+#include "ZAD/device/reTextureSource.h"
 
 namespace ZAD {
 

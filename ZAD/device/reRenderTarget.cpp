@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDeviceInternal.h"
 
 namespace ZAD {

@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crBWList.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
 #include "ZAD/frame/reBillboardGen.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrame.h"
-#include "ZAD/frame/reRenderView.h"
 #include "ZAD/mesh/reMesh.h"
+#include "ZAD/scene/reFramePasses.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shaders/reShaderKey.h"
 #include "ZAD/terrain/trPatchTree.h"

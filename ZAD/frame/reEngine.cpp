@@ -16,19 +16,19 @@
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/device/reVertexBuffer.h"
 #include "ZAD/device/reVertexBufferList.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/frame/reEngineStats.h"
-#include "ZAD/frame/reFrame.h"
+#include "ZAD/scene/reFramePasses.h"
 #include "ZAD/frame/reFrameState.h"
-#include "ZAD/frame/reLights.h"
+#include "ZAD/scene/reLights.h"
 #include "ZAD/frame/reObjectViews.h"
 #include "ZAD/frame/rePostProcess.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/frame/reSky.h"
 #include "ZAD/frame/reBillboardObj.h"
-#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/mesh/reGrannyCore.h"
-#include "ZAD/mesh/reReloadLua.h"
+#include "ZAD/frame/reReloadLua.h"
 #include "ZAD/particles/parTrail.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
@@ -39,12 +39,12 @@
 #include "ZAD/terrain/trDecals.h"
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/textures/reTexture.h"
-#include "ZAD/textures/reTextureSource.h"
+#include "ZAD/device/reTextureSource.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
-#include "ZAD/frame/rePick.h"
-#include "ZAD/ui/uiDebugFrame.h"
-#include "ZAD/ui/uiEditorGizmos.h"
+#include "ZAD/camera/rePick.h"
+#include "ZAD/frame/uiDebugFrame.h"
+#include "ZAD/frame/uiEditorGizmos.h"
 #include "ZAD/ui/uiFontFace.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiText.h"
@@ -61,6 +61,8 @@
 namespace ZAD {
 
 Engine* g_pEngine = nullptr;
+
+IEngineServices* GetEngineServices() { return g_pEngine; }
 
 const char* const kVideoCardMessage =
     "[[ZOK_1651][You need a supported DX9-compatible video card with a recent driver to play this game. Check our "
@@ -684,8 +686,6 @@ void Engine::ApplyVideoModeChange()
 // ----------------------------------------------------------------------------------------
 // Small services
 
-uint32_t Engine::GetFrameNumber() { return RenderDevice::GetPresentCount(); }
-
 void Engine::SetWireframe(bool bOn) { RenderDevice::SetWireframe(bOn); }
 
 void Engine::SetClearColor(uint32_t nColor) { RenderDevice::SetClearColor(nColor); }
@@ -720,83 +720,6 @@ void Engine::ServePixelRequest()
     s_bPixelPending = false;
 }
 
-// ----------------------------------------------------------------------------------------
-// Buffers
-
-const char* UsageName(uint32_t nUsage)
-{
-    switch (nUsage) {
-    case 8: return "WRITEONLY";
-    case 512: return "DYNAMIC";
-    case 520: return "DYNAMIC+WRITEONLY";
-    default: return "";
-    }
-}
-
-const char* PoolName(gfx::Pool pool)
-{
-    switch (pool) {
-    case gfx::Pool::Default: return "DEFAULT";
-    case gfx::Pool::Managed: return "MANAGED";
-    case gfx::Pool::SystemMem: return "SYSTEMMEM";
-    default: return "UNKNOWN POOL";
-    }
-}
-
-namespace {
-
-// Logging and eviction before a creation in the pool.
-void BeforeBufferCreation(gfx::Pool pool, const char* szKind, const char* szFile, int nLine)
-{
-    if (pool != gfx::Pool::Default)
-        return;
-    if (g_ReportDefaultPool.m_nValue && g_dcZAD.m_bEnabled)
-        ZUB_LOG_INFO(g_dcZAD, "%s(%d): creating DEFAULT %s buffer", szFile ? szFile : "", nLine, szKind);
-    if (g_EvictManagedAtCreate.m_nValue)
-        RenderDevice::EvictManagedResources();
-}
-
-} // namespace
-
-bool CreateVertexBuffer(gfx::Pool pool, VertexBuffer& buffer, uint32_t nCount, uint32_t nStride, uint32_t nUsage,
-                        const char* szFile, int nLine)
-{
-    BeforeBufferCreation(pool, "vertex", szFile, nLine);
-    gfx::Device* pDevice = RenderDevice::GetGfxDevice();
-    const uint64_t nBytes = uint64_t(nCount) * nStride;
-    gfx::Ref<gfx::VertexBuf> pBuffer;
-    const gfx::Result r = pDevice && nBytes <= UINT32_MAX
-                              ? pDevice->CreateVertexBuf(uint32_t(nBytes), nUsage, 0, pool, pBuffer)
-                              : gfx::Result::OutOfVideoMemory;
-    if (gfx::Failed(r) || !pBuffer) {
-        LogDXError(r, "%s(%d): Failed to allocate %s %s vertex buffer (%u Kb)", szFile ? szFile : "", nLine,
-                   PoolName(pool), UsageName(nUsage), unsigned(nBytes / 1024));
-        RenderDevice::SetResourceFailure();
-        return false;
-    }
-    buffer.Init(pBuffer.Get(), 0, nCount, nStride);
-    return true;
-}
-
-bool CreateIndexBuffer(gfx::Pool pool, IndexBuffer& buffer, uint32_t nCount, uint32_t nUsage, const char* szFile,
-                       int nLine)
-{
-    BeforeBufferCreation(pool, "index", szFile, nLine);
-    gfx::Device* pDevice = RenderDevice::GetGfxDevice();
-    const uint64_t nBytes = uint64_t(nCount) * 2;
-    gfx::Ref<gfx::IndexBuf> pBuffer;
-    const gfx::Result r = pDevice && nBytes <= UINT32_MAX
-                              ? pDevice->CreateIndexBuf(uint32_t(nBytes), nUsage, pool, pBuffer)
-                              : gfx::Result::OutOfVideoMemory;
-    if (gfx::Failed(r) || !pBuffer) {
-        LogDXError(r, "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", szFile ? szFile : "", nLine,
-                   PoolName(pool), UsageName(nUsage), unsigned(nBytes / 1024));
-        RenderDevice::SetResourceFailure();
-        return false;
-    }
-    buffer.Init(pBuffer.Get(), 0, nCount);
-    return true;
-}
 
 // ----------------------------------------------------------------------------------------
 // The scripts' engine start (InitRenderEngine)

@@ -1,3 +1,17 @@
+// ZAD/frame: the top of the renderer, where the program enters it - the
+// engine object, the frame (its build and draw halves), game objects in
+// views, sky, post-processing, billboards, statistics, hot reload, the
+// script table "zad", the debug overlays and editor gizmos that wire the
+// interface into the frame, and the game backend. It may use every other
+// ZAD folder; no other folder includes it. Start here, then reFrame.cpp
+// and reGameBackend.h.
+//
+// The folders of ZAD, lowest first: config, device, textures, shaders
+// (the resources), scene, the drawing folders (shadows, mesh, terrain, ui,
+// objects, particles), camera, frame. A folder includes only folders below
+// it, and a drawing folder another one only where the design asks for it;
+// tools/checkLayers.py, run with the tests, keeps it so.
+//
 // The render engine: the one object through which the program enters the
 // renderer (g_pEngine).
 //
@@ -20,9 +34,12 @@
 // request state tells the scripts how it went (0 none or done, 1 pending,
 // 2 failed).
 //
-// CreateVertexBuffer / CreateIndexBuffer make the layer's buffers in a pool
-// with logging; a failure raises the device's resource-failure flag, which
-// makes frames skip until it is cleared.
+// The engine is the drawing subsystems' IEngineServices
+// (ZAD/scene/reEngineServices.h): they reach it through GetEngineServices
+// and never include this header. CreateVertexBuffer / CreateIndexBuffer,
+// declared there, make the layer's buffers in a pool with logging; a
+// failure raises the device's resource-failure flag, which makes frames
+// skip until it is cleared.
 //
 // Threads: everything but RequestVideoModeChange and the read-only queries
 // runs on the device thread (the thread that made the device).
@@ -36,6 +53,8 @@
 #include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
+#include "ZAD/scene/reEngineServices.h"
+#include "ZAD/scene/reFrameHooks.h"
 #include "ZUB/core/crStats.h"
 
 namespace ZAD {
@@ -44,8 +63,6 @@ class RenderDevice;
 class RenderState;
 class IShaderCache;
 class MaterialCache;
-class VertexBuffer;
-class IndexBuffer;
 class VertexBufferChunkedList;
 class IndexBufferChunkedList;
 class Frame;
@@ -127,10 +144,13 @@ void ReadRenderWindowSettings(const IConfigReader& reader, RenderWindowSettings&
 // The player-facing line of a render device that cannot be made.
 extern const char* const kVideoCardMessage;
 
-// The frame hooks that other subsystems register (reFrameHooks.h).
-class IRenderHook;
+// The resource-failure skip: with the flag set the device thread skips a
+// frame; with zad.ResumeFailedRender the frame counted at this number logs
+// the resume line, clears the flag and is drawn.
+constexpr int kFailureResumeFrame = 66;
+extern const char* const kResumeFailedRenderLine;
 
-class Engine {
+class Engine : public IEngineServices {
 public:
     // The request state of a video-mode change.
     enum : int { kVideoModeNone = 0, kVideoModePending = 1, kVideoModeFailed = 2 };
@@ -160,13 +180,13 @@ public:
     static int GetVideoModeChangeStatus();
 
     // Frame hooks (reFrameHooks.h) -------------------------------------------
-    static void AddRenderHook(IRenderHook* pHook);
+    static void AddRenderHook(IRenderHook* pHook) { ZAD::AddRenderHook(pHook); }
     // Calls every registered hook's OnRender, in registry order.
-    static void CallRenderHooks(int nPhase);
+    static void CallRenderHooks(int nPhase) { ZAD::CallRenderHooks(nPhase); }
 
     // Services ---------------------------------------------------------------
     RenderDevice* GetDevice() const { return m_pDevice.get(); }
-    RenderState* GetRenderState() const { return m_pRenderState.get(); }
+    RenderState* GetRenderState() const override { return m_pRenderState.get(); }
     IShaderCache* GetShaderCache() const { return m_pShaderCache.get(); }
     MaterialCache* GetMaterialCache() const { return m_pMaterialCache.get(); }
     VertexBufferChunkedList* GetMeshVertexStorage() const { return m_pMeshVertices.get(); }
@@ -185,7 +205,7 @@ public:
     int GetProbeTargetsHeld() const { return int(m_ProbeTargets.size()); }
 
     // The presented-frame count.
-    static uint32_t GetFrameNumber();
+    static uint32_t GetFrameNumber() { return ZAD::GetFrameNumber(); }
     // 2 wireframe, 3 solid.
     static void SetWireframe(bool bOn);
     static void SetClearColor(uint32_t nColor);
@@ -211,7 +231,7 @@ public:
     // the interface, the pixel and screenshot requests, present.
     void PresentFrame();
 
-    // Frames (reFrame.cpp, reFrame.h) ------------------------------------------
+    // Frames (reFrame.cpp, reFramePasses.h) -----------------------------------
     // The frame entry, called once per frame by the device thread and, with
     // threaded rendering, by the game-update thread (which builds).
     void Render();
@@ -225,7 +245,7 @@ public:
     // Device thread: both frames' views cleared, the deferred lists emptied;
     // the next render half stops after its begin step and a rebuild is
     // requested.
-    void ClearFrames();
+    void ClearFrames() override;
     // ClearFrames, then every render object the collector tracks destroyed.
     void Reset();
     // Any thread: the game camera (position x NaN: not placed).
@@ -234,7 +254,7 @@ public:
     // Device thread: whether a game-update thread exists that builds frames
     // (the application's game threads run); threaded rendering needs one.
     void SetBuildThreadAvailable(bool bAvailable);
-    bool IsThreaded() const;
+    bool IsThreaded() const override;
     // The render-thread event (set when the device thread took a frame).
     bool TestRenderEvent() const;
     // The builder's question before a build: a requested rebuild is
@@ -246,6 +266,13 @@ public:
     float GetScaledTime() const { return m_fScaledTime; }
     float GetRealTime() const { return m_fRealTime; }
     FrameState& GetFrameState() { return *m_pFrame; }
+    // The frame state's collection, frames and view, for the drawing
+    // subsystems (IEngineServices); the frame type is qualified because
+    // RenderFrame is also a method of the engine.
+    ViewCollection& GetViewCollection() override;
+    ZAD::RenderFrame* GetBuildFrame() override;
+    ZAD::RenderFrame* GetRenderFrame() override;
+    RenderView* GetRenderingView() override;
     RenderObjGC* GetRenderObjGC();
     // The object counts of the last shadow pass (caster queue, main queue).
     void GetShadowPassCounts(int32_t& nCasters, int32_t& nMain) const;
@@ -380,16 +407,5 @@ extern Engine* g_pEngine;
 // ReleaseScriptStartedEngine.
 void InstallEngineStarter();
 void ReleaseScriptStartedEngine();
-
-// Layer buffers with logging. The source file and line name the caller in
-// the log lines.
-bool CreateVertexBuffer(gfx::Pool pool, VertexBuffer& buffer, uint32_t nCount, uint32_t nStride, uint32_t nUsage,
-                        const char* szFile, int nLine);
-bool CreateIndexBuffer(gfx::Pool pool, IndexBuffer& buffer, uint32_t nCount, uint32_t nUsage, const char* szFile,
-                       int nLine);
-// "WRITEONLY", "DYNAMIC", "DYNAMIC+WRITEONLY" or "".
-const char* UsageName(uint32_t nUsage);
-// "DEFAULT", "MANAGED", "SYSTEMMEM" or "UNKNOWN POOL".
-const char* PoolName(gfx::Pool pool);
 
 } // namespace ZAD

@@ -365,18 +365,6 @@ const luaL_Reg s_aDSG[] = {
 
 } // namespace
 
-std::map<std::string, ValueGraph>& ValueGraphs()
-{
-    static std::map<std::string, ValueGraph> s_Graphs;
-    return s_Graphs;
-}
-
-std::mutex& ValueGraphLock()
-{
-    static std::mutex s_Lock;
-    return s_Lock;
-}
-
 void DeleteAllValueGraphs()
 {
     std::lock_guard<std::mutex> lock(ValueGraphLock());

@@ -4,11 +4,11 @@
 // script table DSG of on-screen value graphs; and the text of the
 // renderer's timers and counters.
 //
-// Value graphs are kept by name; the interface layer draws them each frame
-// they exist. A graph's values are one per pixel column (NaN where nothing
-// was pushed), written round-robin. The DSG functions run on the script
-// thread under the game lock; the drawing reads the graphs under the same
-// lock (ValueGraphLock).
+// Value graphs are kept by name (the registry is ZAD/ui/uiGraphs.h's); the
+// interface layer draws them each frame they exist. A graph's values are
+// one per pixel column (NaN where nothing was pushed), written round-robin.
+// The DSG functions run on the script thread under the game lock; the
+// drawing reads the graphs under the same lock (ValueGraphLock).
 //
 // Script functions that need the device thread hand their work over: the
 // upsampled-screenshot samples are served by the engine's next frame, the
@@ -16,32 +16,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <mutex>
-#include <string>
-#include <vector>
 
+#include "ZAD/ui/uiGraphs.h"
 #include "extern/lua/lua.hpp"
 
 namespace ZAD {
 
-struct ValueGraph {
-    std::vector<float> m_Values; // one per column, NaN for none
-    float m_fMin = -100.0f;
-    float m_fMax = 100.0f;
-    int32_t m_nWritePos = 0;
-    int32_t m_nX = 0;
-    int32_t m_nY = 0;
-    int32_t m_nWidth = 0;
-    int32_t m_nHeight = 0;
-    uint32_t m_nBackground = 0x80282828;
-    uint32_t m_nLine = 0xFFFF00FF;
-    uint32_t m_nFrame = 0x5A505050;
-};
-
-// The graphs by name and the lock around them.
-std::map<std::string, ValueGraph>& ValueGraphs();
-std::mutex& ValueGraphLock();
+// Every graph deleted (world change, shutdown); the registry is
+// uiGraphs.h's.
 void DeleteAllValueGraphs();
 
 // A renderer timer, in hundredths.

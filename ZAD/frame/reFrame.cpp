@@ -1,30 +1,35 @@
-#include "ZAD/frame/reFrame.h"
-
-#include <time.h>
+// How a frame is made: the build half (clock, the frame to build, its three
+// views) and the draw half (deferred lists, reflection, shadow, scene and
+// final passes, present), run by Engine::Render (reEngine.h) on one thread
+// or, with zad.RenderMT 1, built on the game-update thread while the device
+// thread draws the previous frame (reFrameExchange.h holds the hand-over).
+// Other subsystems take part through the frame passes and render hooks of
+// ZAD/scene (reFramePasses.h, reFrameHooks.h).
+#include "ZAD/scene/reFramePasses.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/device/reTargetHook.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
-#include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reFrameState.h"
-#include "ZAD/frame/reLights.h"
 #include "ZAD/frame/reScriptTable.h"
-#include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reGrannyRenderObj.h"
-#include "ZAD/mesh/reRenderObj.h"
-#include "ZAD/mesh/reRenderObjGC.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reLights.h"
+#include "ZAD/scene/reRenderObj.h"
+#include "ZAD/scene/reRenderObjGC.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shaders/reShaderKey.h"
@@ -43,28 +48,6 @@ const char* const kResumeFailedRenderLine =
     "** IGNORING the resource failure flag and continuing as if nothing has happened!";
 
 namespace {
-
-// Frame passes ------------------------------------------------------------------------------
-
-std::vector<IFramePass*>& Passes(int nSlot)
-{
-    static std::vector<IFramePass*> s_Passes[kFrameSlotCount];
-    return s_Passes[nSlot];
-}
-
-FrameWorldHooks g_WorldHooks;
-
-class SystemClock : public IFrameClock {
-public:
-    uint32_t NowMs() override { return ZUB::GetTickCount(); }
-    void SleepMs(uint32_t nMs) override
-    {
-        timespec ts{time_t(nMs / 1000), long(nMs % 1000) * 1000000L};
-        nanosleep(&ts, nullptr);
-    }
-};
-SystemClock g_SystemClock;
-IFrameClock* g_pClock = &g_SystemClock;
 
 // A frame step of more than two seconds (a debugger pause, a long hitch)
 // is dropped: the clock stands still over it.
@@ -142,39 +125,6 @@ void SetStateCamera(RenderState& state, const CameraRecord& camera, const gfx::M
 
 } // namespace
 
-void AddFramePass(int nSlot, IFramePass* pPass)
-{
-    if (nSlot < 0 || nSlot >= kFrameSlotCount || !pPass)
-        return;
-    std::vector<IFramePass*>& v = Passes(nSlot);
-    if (std::find(v.begin(), v.end(), pPass) == v.end())
-        v.push_back(pPass);
-}
-
-void RemoveFramePass(int nSlot, IFramePass* pPass)
-{
-    if (nSlot < 0 || nSlot >= kFrameSlotCount)
-        return;
-    std::vector<IFramePass*>& v = Passes(nSlot);
-    v.erase(std::remove(v.begin(), v.end(), pPass), v.end());
-}
-
-bool HasFramePass(int nSlot) { return nSlot >= 0 && nSlot < kFrameSlotCount && !Passes(nSlot).empty(); }
-
-void CallFramePasses(int nSlot, RenderView& view)
-{
-    if (nSlot < 0 || nSlot >= kFrameSlotCount)
-        return;
-    for (IFramePass* p : Passes(nSlot))
-        p->OnFramePass(nSlot, view);
-}
-
-void SetFrameWorldHooks(const FrameWorldHooks& hooks) { g_WorldHooks = hooks; }
-const FrameWorldHooks& GetFrameWorldHooks() { return g_WorldHooks; }
-
-void SetFrameClock(IFrameClock* pClock) { g_pClock = pClock ? pClock : &g_SystemClock; }
-IFrameClock& GetFrameClock() { return *g_pClock; }
-
 // ----------------------------------------------------------------------------------------
 // Frame state
 
@@ -234,6 +184,11 @@ void Engine::DestroyFrames()
 }
 
 RenderObjGC* Engine::GetRenderObjGC() { return m_pFrame->m_pCollector.get(); }
+
+ViewCollection& Engine::GetViewCollection() { return m_pFrame->m_Collection; }
+RenderFrame* Engine::GetBuildFrame() { return m_pFrame->GetBuildFrame(); }
+RenderFrame* Engine::GetRenderFrame() { return m_pFrame->GetRenderFrame(); }
+RenderView* Engine::GetRenderingView() { return m_pFrame->m_pRenderingView; }
 
 void Engine::GetShadowPassCounts(int32_t& nCasters, int32_t& nMain) const
 {
@@ -416,8 +371,8 @@ void Engine::BuildFrame()
     ZAD::RenderFrame& frame = *f.GetBuildFrame();
     frame.m_pMain->m_Flags[kRvReady] = false;
 
-    if (g_WorldHooks.m_pfnApplySceneParams)
-        g_WorldHooks.m_pfnApplySceneParams();
+    if (GetFrameWorldHooks().m_pfnApplySceneParams)
+        GetFrameWorldHooks().m_pfnApplySceneParams();
     // The point lights follow their sources before the views collect them.
     Lights::UpdateAll(f.m_nGameTime, int32_t(nNow), nullptr, nullptr);
 
@@ -485,7 +440,7 @@ void Engine::BuildReflectionView()
     view.m_Flags[kRvBuilding] = true;
     // Without a renderer-side world there is no water to reflect.
     const float fLevel =
-        HasTerrain() && g_WorldHooks.m_pfnReflectionWaterLevel ? g_WorldHooks.m_pfnReflectionWaterLevel(main) : 0.0f;
+        HasTerrain() && GetFrameWorldHooks().m_pfnReflectionWaterLevel ? GetFrameWorldHooks().m_pfnReflectionWaterLevel(main) : 0.0f;
     main.m_Flags[kRvHasWater] = fLevel != 0.0f;
     const bool bActive = g_WaterReflection.m_nValue != 0 && g_RenderWater.m_nValue != 0 && fLevel != 0.0f;
     main.m_Flags[kRvReflectionVisible] = bActive;

@@ -1,4 +1,4 @@
-// The engine's frame state (reFrame.h): the two render frames, the thread
+// The engine's frame state (reFrame.cpp): the two render frames, the thread
 // flags, the cameras and the per-frame counters. Owned by the engine;
 // written as the comments say.
 #pragma once
@@ -10,7 +10,7 @@
 
 #include "Platform/Gfx/gfxDevice.h"
 #include "ZAD/frame/reFrameExchange.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZUB/core/crRefCounted.h"
 
 namespace ZAD {

@@ -6,17 +6,17 @@
 #include <map>
 #include <mutex>
 
+#include "ZAD/camera/reCamera3p.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reCamera3p.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrame.h"
-#include "ZAD/frame/reFrameHooks.h"
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/frame/reSceneParams.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reFramePasses.h"
+#include "ZAD/scene/reRenderView.h"
+#include "ZAD/scene/reSceneParams.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/lua/luaBase.h"

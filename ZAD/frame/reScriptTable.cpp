@@ -5,15 +5,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reSky.h"
 #include "ZAD/frame/reBillboardGen.h"
-#include "ZAD/frame/reCameraScript.h"
+#include "ZAD/camera/reCameraScript.h"
 #include "ZAD/frame/rePostProcess.h"
-#include "ZAD/mesh/reReloadLua.h"
-#include "ZAD/particles/reShadowBias.h"
+#include "ZAD/frame/reReloadLua.h"
+#include "ZAD/shadows/reShadowBias.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"

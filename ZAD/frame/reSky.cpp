@@ -5,12 +5,12 @@
 #include <cstring>
 #include <memory>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reTargetHook.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"

@@ -50,7 +50,7 @@
 #include "Platform/Gfx/gfxDevice.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reFrame.h"
+#include "ZAD/scene/reFramePasses.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crRefCounted.h"
 

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBufferList.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reGrannyReader.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZUB/core/crString.h"
 

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <map>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/mesh/reGrannyAnim.h"
 #include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reGrannyMesh.h"
 #include "ZAD/mesh/reGrannyRuntime.h"
 #include "ZAD/mesh/reGrannyVF.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/scene/reRenderQueue.h"
 #include "ZAD/shaders/reMaterial.h"
 
 namespace ZAD {

@@ -29,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/scene/reRenderObj.h"
 #include "ZOK/objects/geObject.h"
 
 namespace ZAD {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/mesh/reMesh.h"
 
 namespace ZAD {

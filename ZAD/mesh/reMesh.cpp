@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/scene/reDeferredLists.h"
 
 namespace ZAD {
 

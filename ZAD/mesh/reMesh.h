@@ -1,3 +1,8 @@
+// ZAD/mesh: meshes and animations - static, skinned and vertex meshes, the
+// ".gr2" model runtime, the render data of entity states and their
+// precache quants. It uses ZAD/scene and the resources below it, and no
+// other drawing folder. Start here, then reStateRenderData.h.
+//
 // Meshes and animations: the shared resources every drawn model is made of.
 //
 // A mesh (IMesh) or an animation (IRenderAnim) is a counted resource read

@@ -21,8 +21,8 @@
 #include <cstdint>
 
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reSkinMesh.h"
+#include "ZAD/scene/reRenderObj.h"
 
 namespace ZOK {
 struct AnimChannel;

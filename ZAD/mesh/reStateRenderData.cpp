@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "ZAD/frame/rePrecache.h"
 #include "ZAD/mesh/reGrannyCore.h"
+#include "ZAD/mesh/rePrecache.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/mesh/reVertexMesh.h"

@@ -8,8 +8,8 @@
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBufferList.h"
-#include "ZAD/frame/reDeferredLists.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reRenderQueue.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZUB/fs/fsBlockStream.h"
 

@@ -33,7 +33,7 @@
 
 #include "ZAD/device/reVertexBuffer.h"
 #include "ZAD/mesh/reMesh.h"
-#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/scene/reRenderObj.h"
 
 namespace ZAD {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/particles/parBehaviors.h"
 #include "ZAD/particles/parRenderObj.h"
 #include "ZUB/core/crRandom.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/particles/parBehaviors.h"
 #include "ZAD/particles/parManager.h"
 #include "ZUB/core/crXml.h"

@@ -4,18 +4,16 @@
 #include <memory>
 #include <mutex>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reFrame.h"
-#include "ZAD/frame/reCamera3p.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrameHooks.h"
-#include "ZAD/frame/reFrameState.h"
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/particles/parManager.h"
 #include "ZAD/particles/parRenderer.h"
+#include "ZAD/scene/reEngineServices.h"
+#include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reFramePasses.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZOK/objects/geObject.h"
 
 namespace ZAD {
@@ -77,10 +75,10 @@ private:
 
 class ParticleFrame final : public IFrameHooks, public IRenderHook {
 public:
-    ParticleFrame(gfx::Device* pDevice, Engine* pEngine)
+    ParticleFrame(gfx::Device* pDevice, IEngineServices* pEngine)
         : m_pEngine(pEngine), m_Renderer(pDevice), m_Depth(m_Renderer), m_ReflectionDepth(m_Renderer)
     {
-        Engine::AddRenderHook(this);
+        AddRenderHook(this);
         AddFramePass(kFrameSlotPostScene, &m_Depth);
     }
     ~ParticleFrame() override { RemoveFramePass(kFrameSlotPostScene, &m_Depth); }
@@ -90,7 +88,7 @@ public:
         m_Renderer.Update(GetParticleClock());
         // The view whose objects are being collected (the engine keeps it
         // while it calls the frame hooks).
-        if (RenderView* pView = m_pEngine ? m_pEngine->GetFrameState().m_Collection.m_pView : nullptr)
+        if (RenderView* pView = m_pEngine ? m_pEngine->GetViewCollection().m_pView : nullptr)
             m_Renderer.SetView(pView->m_State.GetMatrix(kMatView));
     }
     void AfterFrame() override
@@ -114,7 +112,7 @@ public:
         // soft ones need its depth, not the main view's (a copy of its own,
         // taken once its opaque part is drawn).
         if (nPhase == kHookSceneOpaque && m_pEngine) {
-            RenderView* pView = m_pEngine->GetFrameState().m_pRenderingView;
+            RenderView* pView = m_pEngine->GetRenderingView();
             if (pView && pView->m_Flags[kRvReflection])
                 (void)m_ReflectionDepth.ProvideDepth(*pView);
             return;
@@ -128,7 +126,7 @@ public:
         m_Renderer.EndFrame();
     }
 
-    Engine* m_pEngine;
+    IEngineServices* m_pEngine;
     ParRenderer m_Renderer;
     SceneDepthPass m_Depth;
     SceneDepthPass m_ReflectionDepth;
@@ -139,7 +137,7 @@ std::unique_ptr<ParticleFrame> s_pFrame;
 
 } // namespace
 
-void StartParticleDrawing(gfx::Device* pDevice, Engine* pEngine)
+void StartParticleDrawing(gfx::Device* pDevice, IEngineServices* pEngine)
 {
     if (s_pFrame)
         return;

@@ -37,12 +37,12 @@ class GameObject;
 
 namespace ZAD {
 
+class IEngineServices;
 class IRenderObj;
-class Engine;
 
 // Makes the particle renderer (zad.MaxParticles read now) and hooks it into
 // the engine's frames; a second call does nothing.
-void StartParticleDrawing(gfx::Device* pDevice, Engine* pEngine);
+void StartParticleDrawing(gfx::Device* pDevice, IEngineServices* pEngine);
 // Unhooks and destroys the renderer.
 void StopParticleDrawing();
 bool IsParticleDrawingStarted();

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsFileSystem.h"

@@ -1,3 +1,10 @@
+// ZAD/particles: particle systems and trails - templates and behaviours,
+// the manager's tick, the particle renderer and the trail renderer. It
+// uses ZAD/scene and the resources, and of the drawing folders ZAD/objects
+// only: particle and trail objects plug into the game render object
+// (SetParticleRenderObjMaker). Start here, then parRenderer.h and
+// parFrame.h (how particles join the frame).
+//
 // The particle manager: one template instance per ".par.xml" file below
 // "Particles", filed by the lower-cased path without ".par.xml"
 // ("Particles/Fire/Torch.par.xml" is "particles/fire/torch"); the live

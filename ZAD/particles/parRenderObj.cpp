@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/particles/parManager.h"
 
 namespace ZAD::Particles {

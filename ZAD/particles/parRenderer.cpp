@@ -7,11 +7,11 @@
 #include <string>
 
 #include "Platform/Gfx/gfxMath.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/particles/parManager.h"
+#include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shaders/reShaderKey.h"
 #include "ZAD/textures/reTexture.h"

@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "ZAD/device/reDynVBStack.h"
-#include "ZAD/mesh/reRenderObj.h"
-#include "ZAD/mesh/reRenderQueue.h"
 #include "ZAD/particles/parRenderObj.h"
+#include "ZAD/scene/reRenderObj.h"
+#include "ZAD/scene/reRenderQueue.h"
 
 namespace ZAD {
 

@@ -8,17 +8,16 @@
 #include <memory>
 #include <mutex>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
-#include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrameState.h"
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/mesh/reGameRenderObj.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reEngineServices.h"
+#include "ZAD/scene/reRenderQueue.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"
@@ -91,8 +90,8 @@ gfx::Vec3 Metres(const ZUB::Point& p)
 // without one.
 gfx::Vec3 CollectingCameraDirection()
 {
-    if (g_pEngine)
-        if (RenderView* pView = g_pEngine->GetFrameState().m_Collection.m_pView) {
+    if (IEngineServices* pEngine = GetEngineServices())
+        if (RenderView* pView = pEngine->GetViewCollection().m_pView) {
             const gfx::Mat4& v = pView->m_State.GetMatrix(kMatView);
             return gfx::Normalize(gfx::Vec3{v.m[0][2], v.m[1][2], v.m[2][2]});
         }

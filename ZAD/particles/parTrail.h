@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "Platform/ptSync.h"
-#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/scene/reRenderObj.h"
 
 namespace ZOK {
 class GameObject;

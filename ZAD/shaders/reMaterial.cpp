@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShaderCache.h"
-#include "ZAD/textures/reTextureSource.h"
+#include "ZAD/device/reTextureSource.h"
 #include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsUtil.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZAD {

@@ -1,3 +1,8 @@
+// ZAD/shaders: effects and what drives them - shaders, their define keys,
+// the shader cache and materials. It uses ZAD/textures, ZAD/device and
+// ZAD/config. Start with the shader cache (reShaderCache.h), which finds
+// and builds effects, then this header, then reMaterial.h.
+//
 // Shaders: one compiled effect with what the renderer needs to drive it.
 //
 // A Shader owns a gfx::fx::Effect built from an effect file and a define

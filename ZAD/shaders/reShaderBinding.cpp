@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ZAD/device/reTextureSource.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
-#include "ZAD/textures/reTextureSource.h"
 
 namespace ZAD {
 

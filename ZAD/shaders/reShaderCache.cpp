@@ -9,7 +9,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZUB/core/crIni.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 
 namespace ZAD {

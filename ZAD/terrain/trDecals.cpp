@@ -6,14 +6,14 @@
 #include <memory>
 #include <mutex>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crBWList.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
-#include "ZAD/frame/reEngine.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reEngineServices.h"
+#include "ZAD/scene/reRenderQueue.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/textures/reTexture.h"

@@ -37,7 +37,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/scene/reRenderObj.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crRefCounted.h"

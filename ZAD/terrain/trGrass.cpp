@@ -5,19 +5,18 @@
 #include <cstring>
 
 #include "Platform/ptSync.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
-#include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrameState.h"
-#include "ZAD/frame/reLights.h"
-#include "ZAD/frame/reRenderView.h"
 #include "ZAD/mesh/reGrannyCore.h"
-#include "ZAD/mesh/reRenderQueue.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reEngineServices.h"
+#include "ZAD/scene/reFramePasses.h"
+#include "ZAD/scene/reLights.h"
+#include "ZAD/scene/reRenderQueue.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reMaterial.h"
-#include "ZAD/frame/reFrame.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/textures/reTexture.h"
@@ -263,7 +262,7 @@ GrassRenderer::~GrassRenderer()
     m_Slots.clear();
 }
 
-int32_t GrassRenderer::Now() const { return m_Clock ? m_Clock() : int32_t(Engine::GetFrameNumber()); }
+int32_t GrassRenderer::Now() const { return m_Clock ? m_Clock() : int32_t(GetFrameNumber()); }
 
 void GrassRenderer::SetClass(int nIndex, const GrassMeshData& mesh, Material* pMaterial)
 {
@@ -339,7 +338,7 @@ void GrassRenderer::OnDeviceLost()
     Platform::CSLock game(ZOK::g_LuaLock);
     for (auto& p : m_Slots)
         if (!p->m_bFree)
-            ReleaseCell(p->m_nCellX, p->m_nCellY, g_pEngine != nullptr);
+            ReleaseCell(p->m_nCellX, p->m_nCellY, GetEngineServices() != nullptr);
     for (auto& p : m_Slots)
         if (p->m_bBuffers) {
             p->m_Vertices.Free();
@@ -387,8 +386,9 @@ int16_t GrassRenderer::LightFor(const GrassInstanceRecord& inst, int x, int y) c
 {
     const ZUB::Vec3F n = m_Terrain.GetNormalAt(ZUB::Point(x * kCellUnits + inst.x, y * kCellUnits + inst.y));
     gfx::Vec3 l{0.0f, 0.0f, 1.0f};
-    if (g_pEngine && g_pEngine->GetRenderState()) {
-        const gfx::Vec4 d = g_pEngine->GetRenderState()->GetVector(kVecSunDirWorld);
+    IEngineServices* pEngine = GetEngineServices();
+    if (pEngine && pEngine->GetRenderState()) {
+        const gfx::Vec4 d = pEngine->GetRenderState()->GetVector(kVecSunDirWorld);
         l = gfx::Vec3{-d.x, -d.y, -d.z};
     }
     const float ll = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
@@ -624,8 +624,8 @@ void GrassRenderer::Update()
     }
     if (g_GrassVertexBufferSize.m_nValue == m_nVertexKB && g_GrassIndexBufferSize.m_nValue == m_nIndexKB)
         return;
-    if (g_pEngine && RenderDevice::IsDeviceThread())
-        g_pEngine->ClearFrames();
+    if (IEngineServices* pEngine = GetEngineServices(); pEngine && RenderDevice::IsDeviceThread())
+        pEngine->ClearFrames();
     OnDeviceLost();
     CreateSlots();
 }
@@ -715,12 +715,12 @@ bool GrassRenderObj::AddToQueue(IRenderQueue* pQueue)
 {
     if (!g_RenderGrass.m_nValue || !m_bVisible || !pQueue)
         return false;
-    if (g_pEngine)
-        if (RenderView* pView = g_pEngine->GetFrameState().m_Collection.m_pView)
+    if (IEngineServices* pEngine = GetEngineServices())
+        if (RenderView* pView = pEngine->GetViewCollection().m_pView)
             if (pView->m_Flags[kRvReflection])
                 return false;
     pQueue->Add(this, false);
-    m_nLastUpdateFrame = int32_t(Engine::GetFrameNumber());
+    m_nLastUpdateFrame = int32_t(GetFrameNumber());
     return true;
 }
 
@@ -805,8 +805,9 @@ class GrassWorld final : public IFramePass {
 public:
     void Attach(Terrain* pTerrain)
     {
-        if (m_pGrass && g_pEngine && RenderDevice::IsDeviceThread())
-            g_pEngine->ClearFrames();
+        IEngineServices* pEngine = GetEngineServices();
+        if (m_pGrass && pEngine && RenderDevice::IsDeviceThread())
+            pEngine->ClearFrames();
         m_pGrass.reset();
         m_pTerrain = pTerrain;
         m_bLogged = false;
@@ -826,8 +827,8 @@ public:
         };
         if (!services.m_AddRenderObject)
             services.m_AddRenderObject = [](IRenderObj* p) {
-                if (g_pEngine)
-                    AddRenderObjectToView(g_pEngine->GetFrameState().m_Collection, p, 0, 0);
+                if (IEngineServices* pEngine = GetEngineServices())
+                    AddRenderObjectToView(pEngine->GetViewCollection(), p, 0, 0);
             };
         AddFramePass(kFrameSlotBegin, this);
         AddFramePass(kFrameSlotCollect, this);

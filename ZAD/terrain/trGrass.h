@@ -42,8 +42,8 @@
 
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/scene/reRenderObj.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crRefCounted.h"
 #include "ZUB/core/crStats.h"

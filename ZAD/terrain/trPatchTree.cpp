@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/scene/reRenderObj.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/terrain/trTerrainPack.h"
 #include "ZOK/world/geTerrain.h"
 

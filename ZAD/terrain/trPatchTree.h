@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "Platform/ptSync.h"
+#include "ZAD/scene/reVisiblePatch.h"
 #include "ZUB/core/crBox.h"
 
 namespace ZOK {
@@ -49,32 +50,6 @@ namespace ZAD {
 
 class IRenderObj;
 class RenderView;
-
-// One visible terrain patch of a view.
-struct VisiblePatch {
-    enum : uint8_t { kDrawn = 1, kNear = 2 };
-
-    int32_t m_nColumn = 0;
-    int32_t m_nRow = 0;
-    float m_fLowest = 0.0f;
-    float m_fHighest = 0.0f;
-    // Squared 2-D distance (square metres) from the view's eye to the
-    // patch square.
-    float m_fDistanceSq = 0.0f;
-    // The frustum planes the node still straddles; all planes for
-    // neighbour records.
-    uint32_t m_nClipMask = 0;
-    // Edge in patches: 1, 2, 4, 8 or 16.
-    int32_t m_nSize = 1;
-    // Light-slot indices, filled by the terrain renderer.
-    std::vector<int32_t> m_Lights;
-    uint8_t m_nFlags = 0;
-};
-
-// Patch geometry shared by the terrain code.
-constexpr int kPatchSamples = 16;
-constexpr int kPatchUnits = 3200;
-constexpr float kPatchMetres = 32.0f;
 
 // The index of the highest set bit (-1 for 0).
 int FloorLog2(uint32_t n);

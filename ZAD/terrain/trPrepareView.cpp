@@ -4,9 +4,9 @@
 #include <climits>
 #include <cmath>
 
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/scene/reRenderObj.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/terrain/trHorizon.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"

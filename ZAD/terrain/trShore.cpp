@@ -7,10 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"

@@ -6,8 +6,8 @@
 
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reScreenshot.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/terrain/trHorizon.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trShore.h"

@@ -1,3 +1,11 @@
+// ZAD/terrain: the renderer-side terrain - the patch tree, view
+// preparation, the terrain renderer with its baked and splatted textures
+// and ambient occlusion, water, shores, the horizon, decals and grass. It
+// uses ZAD/scene and the resources, and of the other drawing folders
+// ZAD/mesh (grass is drawn with meshes) and ZAD/shadows (the terrain draws
+// into the shadow map and receives it). Start here, then
+// trTerrainRenderer.h.
+//
 // The renderer-side terrain of the current realm: the counterpart of the
 // engine terrain (ZOK::Terrain) that owns what the renderer keeps of it -
 // the patch tree, the per-patch water levels, the reflection water level

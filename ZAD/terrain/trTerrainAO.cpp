@@ -9,9 +9,9 @@
 #include <string>
 
 #include "Platform/Gfx/Img/gfxImage.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/terrain/trHorizonAngles.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"

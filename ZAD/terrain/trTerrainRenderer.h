@@ -56,7 +56,7 @@
 #include "Platform/Gfx/gfxMath.h"
 #include "Platform/Gfx/gfxResources.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reFrame.h"
+#include "ZAD/scene/reFramePasses.h"
 #include "ZAD/terrain/trTerrainVb.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crRefCounted.h"

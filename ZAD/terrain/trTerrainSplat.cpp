@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crDebug.h"

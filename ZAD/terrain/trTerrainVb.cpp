@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/terrain/trTerrainPack.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/fs/fsFileSystem.h"

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
-#include "ZAD/frame/reFrame.h"
+#include "ZAD/scene/reFramePasses.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crRefCounted.h"
 #include "ZAD/terrain/trTerrainVb.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZOK/lua/luaTable.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/fs/fsUtil.h"

@@ -1,3 +1,8 @@
+// ZAD/textures: textures by handle - loading, DDS reading, atlases,
+// streamed (dynamic) textures and textures made at run time. It uses
+// ZAD/device and ZAD/config. Start here; reTexture_ll.h is the loader
+// beneath, txDynamicTextures.h the streaming.
+//
 // The renderer's texture front end. Every part of the program refers to a
 // texture by a handle obtained from its name: the index of a record of the
 // low-level loader (reTexture_ll.h), -1 for none. Records are only

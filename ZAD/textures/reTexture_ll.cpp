@@ -7,8 +7,8 @@
 
 #include "Platform/Gfx/Img/gfxImage.h"
 #include "Platform/Gfx/gfxFormat.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/fs/fsFileSystem.h"
 

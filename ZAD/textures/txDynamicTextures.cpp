@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/txSynthTextures.h"

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiUILInternal.h"

@@ -3,7 +3,7 @@
 
 #include "Platform/Gfx/gfxDevice.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reEngine.h"
+#include "ZAD/scene/reEngineServices.h"
 #include "ZAD/ui/uiDebugDraw.h"
 
 namespace ZAD {
@@ -14,7 +14,7 @@ int s_nThreadedOverride = -1;
 
 bool PushesToCurrent()
 {
-    const bool bThreaded = s_nThreadedOverride >= 0 ? s_nThreadedOverride != 0 : (g_pEngine && g_pEngine->IsThreaded());
+    const bool bThreaded = s_nThreadedOverride >= 0 ? s_nThreadedOverride != 0 : (GetEngineServices() && GetEngineServices()->IsThreaded());
     if (!bThreaded)
         return false;
     gfx::Device* pDevice = RenderDevice::GetGfxDevice();

@@ -1,5 +1,6 @@
-// Value-graph drawing and the registry operations the engine calls, and the
-// seven-segment frame counter (design notes in uiGraphs.h).
+// The value-graph registry, its drawing and the operations the engine
+// calls on it, and the seven-segment frame counter (design notes in
+// uiGraphs.h).
 #include "ZAD/ui/uiGraphs.h"
 
 #include <algorithm>
@@ -7,10 +8,9 @@
 #include <limits>
 
 #include "Platform/Gfx/gfxDevice.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reEngineStats.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shaders/reShaderKey.h"
@@ -20,6 +20,18 @@
 #include "ZUB/core/crTerminal.h"
 
 namespace ZAD {
+
+std::map<std::string, ValueGraph>& ValueGraphs()
+{
+    static std::map<std::string, ValueGraph> s_Graphs;
+    return s_Graphs;
+}
+
+std::mutex& ValueGraphLock()
+{
+    static std::mutex s_Lock;
+    return s_Lock;
+}
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Developer aids drawn over the frame: named value graphs and the frame
 // counter.
 //
-// Value graphs (the registry and the script table "DSG" live in
-// ZAD/frame/reEngineStats.h) are screen rectangles holding a ring of
-// samples, one per pixel column. The interface pass draws every graph
+// Value graphs (kept here by name; the script table "DSG" that makes and
+// fills them lives in ZAD/frame/reEngineStats.h) are screen rectangles
+// holding a ring of samples, one per pixel column. The interface pass draws every graph
 // after the interface layer: the rectangle in the background colour, its
 // outline and the zero line in the frame colour and the samples, oldest on
 // the left, as a line in the line colour. Sample counts are capped at
@@ -23,14 +23,34 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace ZAD {
 
 constexpr int32_t kMaxGraphSamples = 8192;
 
-// The registry and the "DSG" table are reEngineStats.h's; these are the
-// operations the engine calls on it.
+struct ValueGraph {
+    std::vector<float> m_Values; // one per column, NaN for none
+    float m_fMin = -100.0f;
+    float m_fMax = 100.0f;
+    int32_t m_nWritePos = 0;
+    int32_t m_nX = 0;
+    int32_t m_nY = 0;
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+    uint32_t m_nBackground = 0x80282828;
+    uint32_t m_nLine = 0xFFFF00FF;
+    uint32_t m_nFrame = 0x5A505050;
+};
+
+// The graphs by name and the lock around them.
+std::map<std::string, ValueGraph>& ValueGraphs();
+std::mutex& ValueGraphLock();
+
+// The operations the engine calls on the registry.
 // Sets a graph's window from a sample count and a height: false (nothing
 // changed) for an unknown graph or a count of 0 or below; counts above
 // kMaxGraphSamples are cut to it. Samples are reallocated (all NaN, write

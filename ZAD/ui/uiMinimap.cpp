@@ -9,7 +9,7 @@
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainBaked.h"

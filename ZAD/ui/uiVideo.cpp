@@ -17,8 +17,8 @@ extern "C" {
 #include <set>
 #include <string>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/ui/uiUILInternal.h"
 #include "ZAD/ui/zadUIL.h"

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reEngine.h"
+#include "ZAD/scene/reEngineServices.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/ui/uiMinimap.h"
@@ -251,7 +251,7 @@ bool OnDeviceReset()
 void Update()
 {
     State& s = S();
-    const int64_t nFrame = Engine::GetFrameNumber();
+    const int64_t nFrame = GetFrameNumber();
     if (nFrame == s.m_nLastFrame)
         return;
     s.m_nLastFrame = nFrame;

@@ -1,3 +1,9 @@
+// ZAD/ui: what is drawn for the player and the developer over and into
+// the scene - the interface layer, text and fonts, the cursor, the
+// minimap, videos, value graphs, code renderables and debug drawing. It
+// uses ZAD/scene and the resources, and of the drawing folders ZAD/terrain
+// only (the minimap shows the terrain's baked texture). Start here.
+//
 // The interface layer: the retained-mode 2-D drawing the scripts drive.
 //
 // Scripts and a few engine parts add drawing commands (images, solid

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/terrain/trTerrainSplat.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geTerrainTextures.h"

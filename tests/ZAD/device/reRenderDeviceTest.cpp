@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Platform/Gfx/gfxFormat.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "tests/ZAD/device/reTestDevice.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/textures/reTextureSource.h"
+#include "ZAD/device/reTextureSource.h"
 
 namespace {
 

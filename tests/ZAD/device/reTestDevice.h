@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZUB/core/crDebug.h"

@@ -12,17 +12,17 @@
 #include <sstream>
 #include <thread>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBufferList.h"
 #include "ZAD/frame/reBillboardGen.h"
 #include "ZAD/frame/reBillboardObj.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reRenderView.h"
 #include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reGrannyReader.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/textures/reTexture.h"

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/frame/reBillboardGen.h"
 #include "ZAD/frame/reBillboardObj.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZOK/lua/luaBase.h"

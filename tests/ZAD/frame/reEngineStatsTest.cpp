@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/scene/reFrameHooks.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
 

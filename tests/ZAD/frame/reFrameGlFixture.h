@@ -12,7 +12,7 @@
 
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
-#include "tests/ZAD/mesh/reQueueTestUtil.h"
+#include "tests/ZAD/scene/reQueueTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace zadtest {

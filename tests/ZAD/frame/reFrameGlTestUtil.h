@@ -12,7 +12,7 @@
 #include "ZAD/device/reMath.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrameHooks.h"
+#include "ZAD/scene/reFrameHooks.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 
 namespace zadtest {

@@ -2,7 +2,7 @@
 // hooks, the frame passes and the world they need, the frame-rate limiter
 // and the frame clock against an injected clock, the resource-failure
 // skip, what a frame leaves bound, and threaded frames.
-#include "ZAD/frame/reFrame.h"
+#include "ZAD/scene/reFramePasses.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reTargetHook.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reObjectViews.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZOK/objects/geObject.h"
 #include "tests/ZAD/device/reTestDevice.h"
-#include "tests/ZAD/mesh/reQueueTestUtil.h"
+#include "tests/ZAD/scene/reQueueTestUtil.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reObjectViews.h"
-#include "ZAD/mesh/reGameRenderObj.h"
-#include "ZAD/mesh/reRenderObjGC.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reRenderObjGC.h"
 #include "tests/ZAD/mesh/reBoxObjectTestUtil.h"
 
 namespace {

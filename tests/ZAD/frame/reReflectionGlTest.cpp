@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrame.h"
-#include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reSky.h"
+#include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reFramePasses.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/reTexture_ll.h"
 #include "tests/ZAD/frame/reFrameGlFixture.h"

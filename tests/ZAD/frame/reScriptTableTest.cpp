@@ -1,7 +1,7 @@
 #include "ZAD/frame/reScriptTable.h"
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZOK/lua/luaBase.h"
 

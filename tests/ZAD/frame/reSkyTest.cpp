@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reTargetHook.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/lua/luaPoint.h"

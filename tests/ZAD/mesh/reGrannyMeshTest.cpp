@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/mesh/reGrannyAnim.h"
 #include "ZAD/mesh/reGrannyCore.h"
-#include "ZAD/mesh/reRenderObj.h"
 #include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reRenderObj.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "tests/ZAD/mesh/reGrannyTestUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"

@@ -9,20 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
-#include "ZAD/mesh/reGameRenderObj.h"
 #include "ZAD/mesh/reGrannyAnim.h"
 #include "ZAD/mesh/reGrannyCore.h"
 #include "ZAD/mesh/reGrannyMesh.h"
 #include "ZAD/mesh/reGrannyRuntime.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reDeferredLists.h"
+#include "ZAD/scene/reRenderQueue.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/mesh/reGrannyTestUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
-#include "tests/ZAD/mesh/reQueueTestUtil.h"
+#include "tests/ZAD/scene/reQueueTestUtil.h"
 
 namespace {
 

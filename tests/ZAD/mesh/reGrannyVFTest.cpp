@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/Gfx/gfxDevice.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/mesh/reGrannyTestUtil.h"
 

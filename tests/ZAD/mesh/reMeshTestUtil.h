@@ -13,8 +13,8 @@
 
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reVertexBufferList.h"
-#include "ZAD/frame/reDeferredLists.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/scene/reDeferredLists.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"

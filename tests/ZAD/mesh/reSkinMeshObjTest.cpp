@@ -10,8 +10,8 @@
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBufferList.h"
-#include "ZAD/mesh/reGameRenderObj.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reRenderQueue.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZOK/objects/geObject.h"
@@ -20,7 +20,7 @@
 #include "tests/ZAD/mesh/reGlPixelUtil.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
-#include "tests/ZAD/mesh/reQueueTestUtil.h"
+#include "tests/ZAD/scene/reQueueTestUtil.h"
 
 namespace {
 

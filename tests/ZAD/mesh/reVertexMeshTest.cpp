@@ -9,11 +9,11 @@
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBufferList.h"
-#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/objects/reGameRenderObj.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
-#include "tests/ZAD/mesh/reQueueTestUtil.h"
+#include "tests/ZAD/scene/reQueueTestUtil.h"
 
 namespace {
 

@@ -17,16 +17,16 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrame.h"
-#include "ZAD/frame/reFrameHooks.h"
 #include "ZAD/frame/reFrameState.h"
-#include "ZAD/frame/reRenderView.h"
 #include "ZAD/particles/parRenderer.h"
+#include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reFramePasses.h"
+#include "ZAD/scene/reRenderView.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
-#include "tests/ZAD/mesh/reQueueTestUtil.h"
 #include "tests/ZAD/particles/parTestUtil.h"
+#include "tests/ZAD/scene/reQueueTestUtil.h"
 
 using namespace ZAD::Particles;
 using partest::Beh;

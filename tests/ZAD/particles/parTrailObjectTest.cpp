@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/objects/reGameRenderObj.h"
 #include "ZUB/core/crRandom.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/mesh/reEntityMeshTestUtil.h"

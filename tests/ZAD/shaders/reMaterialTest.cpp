@@ -2,10 +2,10 @@
 // give, sub-materials, and the shader keys they ask for.
 #include <gtest/gtest.h>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/device/reTextureSource.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShaderCache.h"
-#include "ZAD/textures/reTextureSource.h"
 #include "ZUB/fs/fsEnginePath.h"
 #include "tests/ZAD/shaders/reShaderTestUtil.h"
 

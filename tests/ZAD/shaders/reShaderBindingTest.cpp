@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "ZAD/device/reTextureSource.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShader.h"
-#include "ZAD/textures/reTextureSource.h"
 #include "tests/ZAD/shaders/reShaderTestUtil.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGameLink.h"

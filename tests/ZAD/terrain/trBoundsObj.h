@@ -3,7 +3,7 @@
 // must not depend on the test framework).
 #pragma once
 
-#include "ZAD/mesh/reRenderObj.h"
+#include "ZAD/scene/reRenderObj.h"
 
 namespace terraintest {
 

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/frame/reEngine.h"
-#include "ZAD/frame/reFrame.h"
-#include "ZAD/frame/reFrameHooks.h"
-#include "ZAD/frame/reRenderView.h"
-#include "ZAD/mesh/reRenderQueue.h"
+#include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reFramePasses.h"
+#include "ZAD/scene/reRenderQueue.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZOK/world/geTerrain.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
@@ -23,7 +23,7 @@
 #include "tests/ZAD/frame/reFrameGlFixture.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
-#include "tests/ZAD/mesh/reQueueTestUtil.h"
+#include "tests/ZAD/scene/reQueueTestUtil.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reDeferredLists.h"
-#include "ZAD/mesh/reGameRenderObj.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
 
 namespace {

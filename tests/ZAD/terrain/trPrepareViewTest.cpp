@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/terrain/trHorizon.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZOK/objects/geObject.h"

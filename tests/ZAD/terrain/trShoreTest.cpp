@@ -13,10 +13,10 @@
 #include <functional>
 #include <sstream>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/world/geTerrain.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "Platform/Gfx/Img/gfxImage.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "tests/ZAD/device/reTestDevice.h"

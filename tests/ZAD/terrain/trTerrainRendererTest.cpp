@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "Platform/Gfx/Img/gfxImage.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrainAO.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
 

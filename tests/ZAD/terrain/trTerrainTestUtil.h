@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/scene/reRenderView.h"
 #include "tests/ZAD/terrain/trBoundsObj.h"
 #include "ZOK/world/geTerrain.h"
 

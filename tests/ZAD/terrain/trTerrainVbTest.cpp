@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainPack.h"
 #include "ZAD/terrain/trTerrainRenderer.h"

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "ZAD/device/reRenderState.h"
-#include "ZAD/frame/reConfigVars.h"
-#include "ZAD/frame/reRenderView.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"

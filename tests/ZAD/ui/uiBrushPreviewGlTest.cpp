@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "ZAD/ui/uiEditorGizmos.h"
+#include "ZAD/frame/uiEditorGizmos.h"
 #include "ZOK/editor/edBrushPreview.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/world/geTerrain.h"

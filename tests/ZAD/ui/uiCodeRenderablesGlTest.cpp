@@ -3,7 +3,7 @@
 // distance, and a floating text with its shadow one pixel right and down.
 #include <gtest/gtest.h>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/ui/uiCodeRenderables.h"
 #include "ZAD/ui/uiFontFace.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "Platform/Gfx/Img/gfxImage.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/ui/uiCursor.h"
 #include "ZAD/ui/uiGraphs.h"
 #include "ZOK/app/appConfig.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "Platform/Gfx/gfxDevice.h"
-#include "ZAD/frame/rePick.h"
+#include "ZAD/camera/rePick.h"
 #include "ZAD/shaders/reShaderKey.h"
 #include "ZAD/ui/uiDelayedRenderer.h"
 #include "tests/ZAD/ui/uiDebugDrawTestUtil.h"

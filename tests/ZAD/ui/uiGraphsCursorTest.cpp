@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/ui/uiCursor.h"
 #include "ZAD/ui/uiGraphs.h"

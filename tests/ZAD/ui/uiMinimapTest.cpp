@@ -16,7 +16,7 @@
 #include "Platform/Gfx/Img/gfxImage.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/shaders/reShader.h"
-#include "ZAD/frame/reConfigVars.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainAO.h"
 #include "ZAD/terrain/trTerrainBaked.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Platform/Gfx/Img/gfxImage.h"
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
-#include "ZAD/frame/reConfigVars.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/ui/uiRectPacker.h"
 #include "ZAD/ui/zadUIL.h"

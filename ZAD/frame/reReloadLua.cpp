@@ -1,0 +1,177 @@
+#include "ZAD/frame/reReloadLua.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <string>
+
+#include "ZAD/mesh/reStateRenderData.h"
+#include "ZAD/scene/reRenderObjGC.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZAD/ui/zadUIL.h"
+#include "ZOK/app/appBackend.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/objects/geEntity.h"
+
+namespace ZAD {
+
+namespace {
+
+constexpr char kAppData[] = "appdata/";
+constexpr size_t kAppDataLength = sizeof(kAppData) - 1;
+// ".ent.xml" and ".reload".
+constexpr size_t kMarkerSuffix = 15;
+
+RenderObjGC* g_pCollector = nullptr;
+
+const char* AfterAppData(const char* szPath)
+{
+    return szPath && std::strncmp(szPath, kAppData, kAppDataLength) == 0 ? szPath + kAppDataLength : nullptr;
+}
+
+void Collect()
+{
+    if (g_pCollector)
+        g_pCollector->Collect();
+}
+
+template <class F>
+void ForEachState(F f)
+{
+    for (int i = 0; i < ZOK::GetEntityCount(); ++i) {
+        ZOK::Entity* e = ZOK::FindEntity(ZOK::GetEntityNameAt(i));
+        if (!e)
+            continue;
+        for (int s = e->GetNextState(-1); s >= 0; s = e->GetNextState(s))
+            f(*e, s);
+    }
+}
+
+bool SameFile(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+} // namespace
+
+void SetReloadCollector(RenderObjGC* pCollector) { g_pCollector = pCollector; }
+
+int ReloadEntityFiles(const char* szPath)
+{
+    const char* szRest = AfterAppData(szPath);
+    if (!szRest)
+        return 0;
+    const char* szDot = std::strrchr(szRest, '.');
+    if (!szDot || std::strcmp(szDot + 1, "reload") != 0)
+        return 0;
+    // No frame in flight may still draw what is dropped here: wait for the
+    // view being built and drop the queued frames first.
+    if (ZOK::IGameBackend* pBackend = ZOK::GetGameBackend()) {
+        pBackend->WaitForRenderView();
+        pBackend->DropQueuedFrames();
+    }
+    const char* szName = szRest;
+    for (const char* p = szRest; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            szName = p + 1;
+    const size_t nName = std::strlen(szName);
+    if (nName < kMarkerSuffix)
+        return 0;
+    const size_t nStem = nName - kMarkerSuffix;
+    int n = 0;
+    ForEachState([&](ZOK::Entity& e, int s) {
+        if (strncasecmp(e.GetName().c_str(), szName, nStem) != 0)
+            return;
+        Collect();
+        StateRenderData::Invalidate(e, s, true, true);
+        ++n;
+    });
+    return n;
+}
+
+int ReloadEntityComponentFiles(const char* szPath)
+{
+    const char* szRest = AfterAppData(szPath);
+    if (!szRest)
+        return 0;
+    int n = 0;
+    ForEachState([&](ZOK::Entity& e, int s) {
+        const ZOK::Entity::State* pState = e.GetState(s, true);
+        if (!pState)
+            return;
+        bool bDropped = false;
+        if (SameFile(pState->m_AnimFile, szRest)) {
+            Collect();
+            StateRenderData::Invalidate(e, s, true, true);
+            bDropped = true;
+        }
+        for (const ZOK::Entity::Component& c : pState->m_Components) {
+            const bool bMesh = SameFile(c.m_MeshFile, szRest);
+            bool bMaterial = false;
+            for (const ZOK::Entity::Material& m : c.m_Materials)
+                if ((bMaterial = SameFile(m.m_File, szRest)))
+                    break;
+            if (bMesh || bMaterial) {
+                Collect();
+                StateRenderData::Invalidate(e, s, bMesh, bMaterial);
+                bDropped = true;
+            }
+        }
+        n += bDropped;
+    });
+    return n;
+}
+
+bool ReloadTextureFile(const char* szPath)
+{
+    if (!szPath || !*szPath)
+        return false;
+    // The interface draws the texture too: its commands are made anew.
+    if (UIL::HasImage(szPath))
+        UIL::Invalidate();
+    const int32_t nHandle = TextureManager::FindTexture(szPath);
+    if (nHandle < 0)
+        return false;
+    TextureManager::ReleaseTexture(nHandle);
+    return true;
+}
+
+namespace {
+
+template <int (*F)(const char*)>
+int l_Reload(lua_State* L)
+{
+    const char* szPath = nullptr;
+    const char* szKind = nullptr;
+    if (const ZOK::LuaArgs a = ZOK::GetArgs(L, szPath, szKind); a.error) {
+        ZOK::LuaReportError(L, a.error);
+        return 0;
+    }
+    F(szPath);
+    return 0;
+}
+
+int ReloadTextureInt(const char* szPath) { return ReloadTextureFile(szPath) ? 1 : 0; }
+
+int l_EntityIsErrorState(lua_State* L)
+{
+    const char* szEntity = nullptr;
+    int nState = 0;
+    if (const ZOK::LuaArgs a = ZOK::GetArgs(L, szEntity, nState); a.error) {
+        ZOK::LuaReportError(L, a.error);
+        return 0;
+    }
+    ZOK::Entity* e = ZOK::FindEntity(szEntity);
+    return ZOK::PushBool(L, e && IsErrorState(*e, nState));
+}
+
+const luaL_Reg s_aGlobals[] = {
+    {"ReloadEntity", l_Reload<ReloadEntityFiles>},
+    {"ReloadEntityComponent", l_Reload<ReloadEntityComponentFiles>},
+    {"ReloadTexture", l_Reload<ReloadTextureInt>},
+    {"EntityIsErrorState", l_EntityIsErrorState},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void RegisterMeshReloadLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, nullptr, s_aGlobals); }
+
+} // namespace ZAD

@@ -1,0 +1,121 @@
+#include "ZAD/camera/rePick.h"
+
+#include <gtest/gtest.h>
+
+#include "ZAD/camera/reFrameController.h"
+#include "ZAD/scene/reRenderView.h"
+#include "ZOK/app/appGame.h"
+#include "ZOK/editor/edConfigVars.h"
+#include "ZOK/editor/edSelectObjectsBrush.h"
+#include "ZOK/world/geTerrain.h"
+#include "reCameraTestUtil.h"
+#include "tests/ZOK/world/geSurfaceTestUtil.h"
+
+namespace {
+
+using ZOK::GameObject;
+using ZUB::Point;
+
+// Balls (a collision sphere of radius 50 at height 100) in a 160 m realm,
+// seen from straight above the point (5000, 5000).
+class PickObjects : public ZOKTest::SurfaceTest {
+protected:
+    void SetUp() override
+    {
+        SurfaceTest::SetUp();
+        WriteEntity("Ball", R"(<entity><mesh_description id="d"><collision_sphere value="0,0,100,50"/></mesh_description>
+            <state id="idle"><mesh_ref ref="d"/></state></entity>)");
+        LoadAll();
+        DefineEntityClass("Ball", 0);
+        ZAD::GetGameCameraRecord().Init();
+        ZAD::SetFrameLookAt(ZAD::GetGameCameraFrame(), {50.0f, 50.0f, 0.0f}, {50.0f, 50.0f, 40.0f},
+                            {0.0f, 1.0f, 0.0f});
+        ZAD::UpdateTerrainCursor(ZAD::GetGameCameraFrame(), m_Context, ZAD::GetGameCameraRecord());
+    }
+    void TearDown() override
+    {
+        ZAD::GetGameCameraFrame() = ZOK::CameraFrame();
+        SurfaceTest::TearDown();
+    }
+    zadtest::FakeInput m_Input;
+    ZAD::PickContext m_Context;
+};
+
+TEST_F(PickObjects, NearestObjectUnderTheCursorWins)
+{
+    GameObject* pLow = Make("Ball", Point(5000, 5000, 0));
+    GameObject* pHigh = Make("Ball", Point(5000, 5000, 500));
+    Make("Ball", Point(9000, 9000, 0));
+    std::vector<GameObject*> objects;
+    std::vector<Point> points;
+    const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false, &objects, &points);
+    EXPECT_EQ(r.m_pNearest, pHigh);
+    EXPECT_EQ(r.m_Hit, Point(5000, 5000, 650));
+    EXPECT_EQ(objects.size(), 2u);
+    EXPECT_EQ(points.size(), 2u);
+    EXPECT_NE(std::find(objects.begin(), objects.end(), pLow), objects.end());
+    EXPECT_EQ(r.m_pNearestSelected, nullptr);
+}
+
+TEST_F(PickObjects, NothingHitGivesTheGroundPoint)
+{
+    Make("Ball", Point(9000, 9000, 0));
+    const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false);
+    EXPECT_EQ(r.m_pNearest, nullptr);
+    EXPECT_EQ(r.m_Hit, m_Context.m_CursorPoint);
+    EXPECT_NEAR(r.m_Hit.x, 5000, 1);
+}
+
+TEST_F(PickObjects, SelectionNeedsASelectableObject)
+{
+    // Visible but not selectable, and nothing selectable above it.
+    DefineEntityClass("VisibleBall", ZOK::efVisible)->m_pEntity = ZOK::FindEntity("Ball");
+    Make("VisibleBall", Point(5000, 5000, 0));
+    EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, true, false).m_pNearest, nullptr);
+    EXPECT_NE(ZAD::PickAtScreen(m_Context, 400, 300, false, false).m_pNearest, nullptr);
+    DefineEntityClass("SelectableBall", ZOK::efSelectable | ZOK::efVisible)->m_pEntity = ZOK::FindEntity("Ball");
+    GameObject* pBall = Make("SelectableBall", Point(5000, 5000, 200));
+    EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, true, false).m_pNearest, pBall);
+}
+
+// While the editor's select brush takes a class that bakes into grass (or,
+// inverted, one that does not) the packed grass under the cursor becomes
+// objects again and can be hit.
+TEST_F(PickObjects, GrassUnpacksWhileTheSelectBrushTakesGrass)
+{
+    DefineEntityClass("GrassBall", ZOK::efVisible, ZOK::cfBakeInGrass)->m_pEntity = ZOK::FindEntity("Ball");
+    ZOK::ClearGrassClasses();
+    ASSERT_TRUE(ZOK::AddGrassClass(ZUB::InternedStr("GrassBall")));
+    ZOK::SortGrassClasses();
+    EDIT::g_StateActive.m_nValue = 1;
+    m_pEditor->Reload(false);
+    EDIT::SelectObjectsBrush* pSelect = m_pEditor->GetSelectBrush();
+    ASSERT_NE(pSelect, nullptr);
+    Make("GrassBall", Point(5000, 5000, 0));
+    struct Case {
+        const char* szFilter;
+        bool bInvert, bHit;
+    };
+    const Case cases[] = {{"", false, false}, {"GrassBall", false, true}, {"GrassBall", true, false},
+                          {"Ball", true, true}, {"Nothing", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szFilter);
+        m_pTerrain->PackGrass(m_pTerrain->GetBounds());
+        ZOK::ClassList filter;
+        if (*c.szFilter)
+            filter.push_back(ZUB::InternedStr(c.szFilter));
+        pSelect->SetFilter(filter);
+        pSelect->SetInvert(c.bInvert);
+        GameObject* pHit = ZAD::PickAtScreen(m_Context, 400, 300, false, false).m_pNearest;
+        EXPECT_EQ(pHit != nullptr, c.bHit);
+        if (pHit) {
+            EXPECT_EQ(pHit->GetClassName(), ZUB::InternedStr("GrassBall"));
+        }
+    }
+    pSelect->SetFilter({});
+    pSelect->SetInvert(false);
+    EDIT::g_StateActive.m_nValue = 0;
+    ZOK::ClearGrassClasses();
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/device/reRenderDevice.h"
+#include "ZAD/mesh/reSkinMeshObj.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
+#include "tests/ZAD/mesh/reBoxObjectTestUtil.h"
+#include "tests/ZAD/terrain/trBoundsObj.h"
+
+namespace {
+
+using GameRenderObjState = meshtest::BoxObjectTest;
+
+TEST_F(GameRenderObjState, FollowsTheObjectsStateAndPlace)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    ASSERT_NE(g.GetInner(), nullptr);
+    EXPECT_EQ(g.GetVertexCount(), 3);
+    EXPECT_EQ(g.GetCurrentLOD(), 0);
+    g.UpdateBounds();
+    EXPECT_FLOAT_EQ(g.m_World.m[3][0], 5.0f) << "world units x 0.01";
+    EXPECT_FLOAT_EQ(g.GetInner()->m_World.m[3][1], 3.0f);
+    o->SetState(ZOK::GetStateIndex("walk"));
+    g.UpdateBounds();
+    EXPECT_EQ(g.GetStateIndex(), ZOK::GetStateIndex("walk"));
+    EXPECT_EQ(g.GetVertexCount(), 6);
+    ASSERT_NE(g.GetInner(), nullptr);
+    EXPECT_EQ(g.GetInner()->GetTypeId(), ZAD::kRoStaticMesh);
+}
+
+TEST_F(GameRenderObjState, BrokenStateShowsTheErrorData)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    o->SetState(ZOK::GetStateIndex("broken"));
+    ZAD::GameRenderObj g(o, 0);
+    EXPECT_TRUE(ZAD::IsErrorState(Get("Box"), ZOK::GetStateIndex("broken")));
+    EXPECT_EQ(g.GetVertexCount(), 0) << "no error mesh can be read here, so nothing is drawn";
+    g.UpdateBounds();
+}
+
+// An inner object that records the animation channels it is given and
+// knows one bone, "hand", whose matrix the test sets.
+struct AnimCall {
+    int m_nChannel;
+    int m_nState;
+    bool m_bAnim;
+    int32_t m_nNow, m_nCrossfade;
+    bool m_bRestart;
+    bool operator==(const AnimCall&) const = default;
+};
+
+class FakeInner : public terraintest::BoundsObj {
+public:
+    void SetSkeletalAnim(int nChannel, const ZOK::AnimChannel* pRecord, ZAD::IRenderAnim* pAnim, int32_t nNow,
+                         int32_t nCrossfade, bool bRestart) override
+    {
+        m_Calls.push_back({nChannel, pRecord ? pRecord->m_nState : -2, pAnim != nullptr, nNow, nCrossfade, bRestart});
+    }
+    int32_t FindBone(const char* szName) override { return std::string(szName) == "hand" ? 0 : -1; }
+    void GetBoneMatrix(int32_t, gfx::Mat4& out) override { out = m_Bone; }
+
+    std::vector<AnimCall> m_Calls;
+    gfx::Mat4 m_Bone = gfx::Mat4::Identity();
+};
+
+class FakeMesh : public ZAD::IMesh {
+public:
+    int32_t GetType() override { return ZAD::kMeshStatic; }
+    ZAD::IRenderObj* CreateRenderObj() override { return new FakeInner(); }
+    int32_t GetVertexCount() override { return 0; }
+    int32_t GetTriangleCount() override { return 0; }
+    bool IsRigid() override { return true; }
+};
+
+FakeInner* GiveFakeInner(ZAD::GameRenderObj& g)
+{
+    g.SetMesh(ZUB::RCPtr<ZAD::IMesh>(new FakeMesh()));
+    return static_cast<FakeInner*>(g.GetInner());
+}
+
+int SpotNamed(ZOK::Entity& e, const char* szName)
+{
+    int nBegin = 0, nEnd = 0;
+    e.GetAllSpotsRange(ZOK::GetStateIndex("idle"), nBegin, nEnd);
+    for (int i = nBegin; i < nEnd; ++i)
+        if (e.GetSpotName(i) == ZUB::InternedStr(szName))
+            return i;
+    return -1;
+}
+
+const char* const kPostEntity = R"(<entity path="M"><state id="idle"><mesh file="idle.smsh"/>
+    <material id="a" file="a.mtl.xml"/><attach name="Top" spot_pos="0,0,200" spot_angle="30"/>
+    <attach name="Hand" bone="hand" spot_pos="150,0,0"/></state></entity>)";
+
+// A spot's orientation as drawn: the object's own for -1, the spot's
+// rotation for a spot without a bone, the bone's turn (x 100 axis, whole
+// degrees) for a spot on a bone the inner object knows; the default
+// without an entity.
+TEST_F(GameRenderObjState, SpotAxisAngleFollowsTheBone)
+{
+    WriteEntity("Post", kPostEntity);
+    ReloadEntities();
+    ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
+    ZOK::GameObject* o = Make("PostObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    FakeInner* pInner = GiveFakeInner(g);
+    pInner->m_Bone = gfx::RotationAxis(gfx::Vec3{1, 0, 0}, 3.14159265f / 2.0f);
+    g.UpdateBounds();
+    const struct {
+        int m_nSpot;
+        ZUB::Point m_Axis;
+        int m_nAngle;
+    } cases[] = {{-1, o->GetAxis(), 0},
+                 {SpotNamed(Get("Post"), "Top"), o->GetAxis(), 30},
+                 {SpotNamed(Get("Post"), "Hand"), ZUB::Point(100, 0, 0), 90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_nSpot);
+        ZUB::Point axis;
+        int nAngle = -1;
+        g.GetSpotAxisAngle(c.m_nSpot, axis, nAngle, -1);
+        EXPECT_EQ(axis, c.m_Axis);
+        EXPECT_EQ(nAngle, c.m_nAngle);
+    }
+    ZAD::GameRenderObj bare(nullptr, 0);
+    ZUB::Point axis;
+    int nAngle = -1;
+    bare.GetSpotAxisAngle(0, axis, nAngle, -1);
+    EXPECT_EQ(axis, ZUB::Point(0, 0, 4096));
+    EXPECT_EQ(nAngle, 0);
+}
+
+// The world matrix of overlays: whole degrees about the object's axis and
+// its position in metres; hanging on a parent's bone, spot x bone x the
+// parent's world matrix.
+TEST_F(GameRenderObjState, ObjectWorldMatrix)
+{
+    WriteEntity("Post", kPostEntity);
+    ReloadEntities();
+    ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    o->SetAngle(90 * 60 + 30, 0, 0); // 90.5 degrees: 90 whole ones
+    gfx::Mat4 m;
+    ZAD::GetObjectWorldMatrix(*o, m);
+    const gfx::Mat4 turn = gfx::RotationAxis(gfx::Vec3{0, 0, 1}, 3.14159265f / 2.0f);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(m.m[r][k], turn.m[r][k], 1e-6) << r << ", " << k;
+    EXPECT_EQ((gfx::Vec3{m.m[3][0], m.m[3][1], m.m[3][2]}), (gfx::Vec3{5.0f, 3.0f, 0.0f}));
+
+    ZOK::GameObject* pPost = Make("PostObject", ZUB::Point(8000, 8000, 0));
+    ASSERT_NE(pPost, nullptr);
+    auto* pParent = new FakeInner();
+    pParent->m_Transform.SetPosition(gfx::Vec3{79.0f, 80.0f, 0.0f});
+    pParent->RebuildWorldMatrix();
+    pParent->m_Bone = gfx::Translation(-3.5f, 0.0f, 1.0f);
+    pPost->SetRenderObj(pParent);
+    pPost->Attach(o, SpotNamed(Get("Post"), "Hand"));
+    o->SetBoneAttached(true);
+    ZAD::GetObjectWorldMatrix(*o, m);
+    EXPECT_NEAR(m.m[3][0], 77.0f, 1e-4);
+    EXPECT_NEAR(m.m[3][1], 80.0f, 1e-4);
+    EXPECT_NEAR(m.m[3][2], 1.0f, 1e-4);
+    o->DetachFromParent();
+}
+
+// Per frame, an object that moved takes the terrain light ratio under it
+// (a terrain-shaded material) and, with zad.HeightFog, the fog of the
+// water patch its bottom lies below; one that stayed keeps its fog until
+// the frame asks every object again.
+TEST_F(GameRenderObjState, HeightFogAndTerrainLightRatioFollowTheObject)
+{
+    WriteFile("M/ts.mtl.xml", R"(<Material><Shader Name="shaders/ZAD/MeshShader.fx"/>
+        <Property TerrainShaded="1"/></Material>)");
+    WriteEntity("Rock", R"(<entity path="M"><state id="idle"><mesh file="idle.smsh"/>
+        <material id="a" file="ts.mtl.xml"/></state></entity>)");
+    ReloadEntities();
+    ZOKTest::DefineClass("RockObject", 0, &Get("Rock"));
+    // Sloped ground west of x = 3200 without water, flat ground under 5 m
+    // of water east of it.
+    ZAD::ObjectTerrainAccess access;
+    access.m_Normal = [](int32_t x, int32_t) { return x < 3200 ? gfx::Vec3{1, 0, 1} : gfx::Vec3{0, 0, 1}; };
+    access.m_PatchWater = [](int32_t x, int32_t y) { return x < 0 || y < 0 ? -1 : x < 3200 ? 0 : 500; };
+    ZAD::SetObjectTerrainAccess(access);
+    ZAD::SetObjectFrameScene(2.0f, 6.0f, gfx::Vec3{0, 0, 1}, false);
+    ZAD::g_HeightFog.m_nValue = 1;
+    ZOK::GameObject* o = Make("RockObject", ZUB::Point(1000, 1000, 0));
+    ASSERT_NE(o, nullptr);
+    {
+        ZAD::GameRenderObj g(o, 0);
+        g.UpdateBounds();
+        EXPECT_FLOAT_EQ(g.GetMiscParam().w, std::sqrt(0.5f)) << "the slope turns half away from the sun";
+        EXPECT_EQ(g.m_nShaderFlags & 0x40u, 0u) << "no water there";
+
+        const auto expectFog = [&](float fWater, float fFirst, float fSecond) {
+            float coef[2];
+            ZAD::ComputeHeightFogCoefficients(fWater, fFirst, fSecond, coef);
+            EXPECT_FLOAT_EQ(g.GetMiscParam().x, coef[0]);
+            EXPECT_FLOAT_EQ(g.GetMiscParam().y, coef[1]);
+            EXPECT_NE(g.m_nShaderFlags & 0x40u, 0u);
+        };
+        o->SetPos(ZUB::Point(4000, 1000, 0), 0, 0);
+        g.UpdateBounds();
+        EXPECT_FLOAT_EQ(g.GetMiscParam().w, 1.0f) << "flat ground";
+        expectFog(5.0f, 2.0f, 6.0f);
+
+        ZAD::SetObjectFrameScene(1.0f, 3.0f, gfx::Vec3{0, 0, 1}, false);
+        g.UpdateBounds();
+        expectFog(5.0f, 2.0f, 6.0f);
+        ZAD::SetObjectFrameScene(1.0f, 3.0f, gfx::Vec3{0, 0, 1}, true);
+        g.UpdateBounds();
+        expectFog(5.0f, 1.0f, 3.0f);
+    }
+    ZAD::g_HeightFog.m_nValue = 0;
+    ZAD::SetObjectTerrainAccess(ZAD::ObjectTerrainAccess());
+    ZAD::SetObjectFrameScene(0.0f, 0.0f, gfx::Vec3{0, 0, 1}, false);
+}
+
+// Skinned units besides the box objects.
+class GameRenderObjAnim : public meshtest::BoxObjectTest {
+protected:
+    void SetUp() override
+    {
+        meshtest::BoxObjectTest::SetUp();
+        ZAD::SkinMeshFactory::Init(ZAD::RenderDevice::GetGfxDevice(), m_Module.m_pVertices.get(),
+                                   m_Module.m_pIndices.get());
+        WriteFile("M/bar.skmsh", meshtest::BarMesh());
+        WriteFile("M/bend.skanm", meshtest::BendAnim());
+        const std::string state = R"(<mesh file="bar.skmsh"/><material id="a" file="a.mtl.xml"/>
+            <anim file="bend.skanm" duration="10" looping="1"/></state>)";
+        WriteEntity("Unit", R"(<entity path="M"><state id="idle">)" + state + R"(<state id="walk">)" + state +
+                                "</entity>");
+        ReloadEntities();
+        ZOKTest::DefineClass("UnitObject", 0, &Get("Unit"));
+    }
+    void TearDown() override
+    {
+        ZAD::g_ObjAnimDefaultCrossfadeTime.m_nValue = 200;
+        ZAD::ReleaseAllStateRenderData();
+        ZAD::SkinMeshFactory::Done();
+        meshtest::BoxObjectTest::TearDown();
+    }
+};
+
+// The inner object hears of each channel the object changed since the last
+// time: a restarted one with the cross-fade and the restart flag, one whose
+// speed changed without restart, nothing when nothing changed.
+TEST_F(GameRenderObjAnim, ChannelChangesReachTheInnerObjectWithTheCrossfade)
+{
+    ZOK::GameObject* o = Make("UnitObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    ASSERT_NE(g.GetInner(), nullptr);
+    EXPECT_EQ(g.GetInner()->GetTypeId(), ZAD::kRoSkinMesh);
+    FakeInner* pInner = GiveFakeInner(g);
+    const int nWalk = ZOK::GetStateIndex("walk");
+    ZAD::g_ObjAnimDefaultCrossfadeTime.m_nValue = 300;
+    o->SetAnim(2, nWalk);
+    g.SetTime(500);
+    EXPECT_EQ(pInner->m_Calls, (std::vector<AnimCall>{{2, nWalk, true, 500, 300, true}}));
+    pInner->m_Calls.clear();
+    g.SetTime(600);
+    EXPECT_TRUE(pInner->m_Calls.empty()) << "nothing changed";
+    ZAD::g_ObjAnimDefaultCrossfadeTime.m_nValue = -5;
+    o->SetAnimSpeed(2, 50, 0);
+    g.SetTime(700);
+    EXPECT_EQ(pInner->m_Calls, (std::vector<AnimCall>{{2, nWalk, true, 700, 0, false}}));
+}
+
+} // namespace

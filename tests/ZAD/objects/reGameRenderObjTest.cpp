@@ -1,0 +1,199 @@
+#include "ZAD/objects/reGameRenderObj.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/device/reIndexBufferList.h"
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/device/reVertexBufferList.h"
+#include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/shaders/reMaterial.h"
+#include "tests/Platform/Gfx/gfxTestUtil.h"
+#include "tests/ZAD/mesh/reGlGoldenUtil.h"
+#include "tests/ZAD/mesh/reMeshTestUtil.h"
+#include "tests/ZAD/scene/reQueueTestUtil.h"
+
+namespace {
+
+// Each wind kind's vector from its own period and amplitudes: phase = t x
+// period x 0.001, (X s, X c, Y c, -Y s) with s, c = sin, cos / 4096.
+TEST(GameRenderObjMath, WindVectorsPerKind)
+{
+    const int32_t nTime = 1000;
+    ZAD::g_TreeWindPeriod.m_nValue = 2;
+    ZAD::g_WaterWindPeriod.m_nValue = 3;
+    ZAD::UpdateWindPhases(nTime);
+    const struct {
+        int m_nKind;
+        float m_fPhase, m_fX, m_fY;
+    } cases[] = {{1, 0.0f, 0.150f, 0.150f}, {2, 2.0f, 0.030f, 0.030f}, {3, 3.0f, 0.150f, 0.150f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_nKind);
+        const float s = std::sin(c.m_fPhase) / 4096.0f, co = std::cos(c.m_fPhase) / 4096.0f;
+        const gfx::Vec4 v = ZAD::GetWindPhase(c.m_nKind);
+        EXPECT_NEAR(v.x, c.m_fX * s, 1e-9);
+        EXPECT_NEAR(v.y, c.m_fX * co, 1e-9);
+        EXPECT_NEAR(v.z, c.m_fY * co, 1e-9);
+        EXPECT_NEAR(v.w, -c.m_fY * s, 1e-9);
+    }
+    EXPECT_EQ(ZAD::GetWindPhase(0), gfx::Vec4()) << "no wind for a material without a kind";
+    ZAD::g_TreeWindPeriod.m_nValue = 0;
+    ZAD::g_WaterWindPeriod.m_nValue = 0;
+    ZAD::UpdateWindPhases(0);
+}
+
+// The water bump frame of objects with water materials: type 0 spreads the
+// frames over the duration, other types count them with the clock; both
+// wrap into the frames loaded.
+TEST(GameRenderObjMath, WaterBumpFrameOfTheMoment)
+{
+    const struct {
+        int32_t m_nTime;
+        int m_nType, m_nDuration, m_nFrames, m_nLoaded, m_nFrame;
+    } cases[] = {
+        {650, 0, 1300, 65, 65, 32},  {1300, 0, 1300, 65, 65, 0}, {-650, 0, 1300, 65, 65, 32},
+        {650, 0, 1300, 65, 10, 2},   {650, 0, 0, 65, 65, 0},     {650, 0, 1300, 65, 0, -1},
+        {4, 1, 1300, 65, 3, 1},      {-1, 1, 1300, 65, 3, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZAD::ComputeObjectWaterBumpFrame(c.m_nTime, c.m_nType, c.m_nDuration, c.m_nFrames, c.m_nLoaded),
+                  c.m_nFrame)
+            << c.m_nTime << " ms, type " << c.m_nType << ", " << c.m_nLoaded << " loaded";
+}
+
+TEST(GameRenderObjMath, EqualFogHeightsDivideByOne)
+{
+    float coef[2];
+    ZAD::ComputeHeightFogCoefficients(10.0f, 2.0f, 6.0f, coef);
+    EXPECT_FLOAT_EQ(coef[0], -0.125f / 4.0f); // f0 = 8, f1 = 4
+    EXPECT_FLOAT_EQ(coef[1], 0.625f - 4.0f * 0.125f / -4.0f);
+    ZAD::ComputeHeightFogCoefficients(10.0f, 3.0f, 3.0f, coef); // taken as 3 and 4
+    EXPECT_TRUE(std::isfinite(coef[0]) && std::isfinite(coef[1]));
+    EXPECT_FLOAT_EQ(coef[0], -0.125f);
+}
+
+TEST(GameRenderObjMath, SunAtOrBelowTheHorizonGivesAnEvenTerrainRatio)
+{
+    const gfx::Vec3 up{0, 0, 1};
+    EXPECT_FLOAT_EQ(ZAD::ComputeTerrainLightRatio(up, gfx::Vec3{0, 0, 1}), 1.0f);
+    EXPECT_FLOAT_EQ(ZAD::ComputeTerrainLightRatio(gfx::Vec3{1, 0, 1}, gfx::Vec3{0, 0, 1}), std::sqrt(0.5f));
+    for (const gfx::Vec3& sun : {gfx::Vec3{1, 0, 0}, gfx::Vec3{1, 0, -1}, gfx::Vec3{0, 0, 0}})
+        EXPECT_FLOAT_EQ(ZAD::ComputeTerrainLightRatio(gfx::Vec3{1, 0, 0}, sun), 1.0f);
+}
+
+TEST(GameRenderObjMath, MirrorFlipsTheSecondRowAndTurnsTheCullMode)
+{
+    ZAD::GameRenderObj g(nullptr, 0);
+    g.SetPlacement(gfx::Vec3{1, 2, 3}, gfx::RotationZ(0.5f), 1.0f);
+    const gfx::Vec3 row1 = g.m_Transform.m_Rows[1];
+    EXPECT_EQ(g.CullModeFor(0), uint32_t(gfx::kCullCCW));
+    g.SetMirrored(true);
+    g.SetMirrored(true); // once per change
+    EXPECT_EQ(g.m_Transform.m_Rows[1], row1 * -1.0f);
+    EXPECT_EQ(g.CullModeFor(0), uint32_t(gfx::kCullCW));
+    EXPECT_EQ(g.CullModeFor(ZAD::kMfTwoSided), uint32_t(gfx::kCullNone));
+    EXPECT_FLOAT_EQ(g.m_World.m[1][1], -row1.y);
+    g.SetMirrored(false);
+    EXPECT_EQ(g.m_Transform.m_Rows[1], row1);
+    EXPECT_EQ(g.CullModeFor(0), uint32_t(gfx::kCullCCW));
+}
+
+class GameRenderObjGl : public queuetest::QueueFixture {
+protected:
+    static constexpr int kSize = 128;
+
+    bool StartScene()
+    {
+        if (!Start(gfx::BackendKind::Gl, kSize, kSize))
+            return false;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{std::string(VELLORA_DATA_DIR) +
+                                                                               "/../Src/GameData/shaders/ZAD/MeshShader.fx",
+                                                                           "shaders/ZAD/MeshShader.fx"},
+                                       {std::string(VELLORA_TEST_DATA_DIR) + "/mesh/cube.smsh", "cube.smsh"}}) {
+            std::ifstream in(from, std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            m_Tmp.Write(to, ss.str());
+        }
+        m_pMeshShader = new ZAD::Shader();
+        EXPECT_TRUE(m_pMeshShader->CompileFromSource("shaders/ZAD/MeshShader.fx", 2, ZAD::ShaderDefines()));
+        m_pVertices = std::make_unique<ZAD::VertexBufferChunkedList>(1u << 16);
+        m_pIndices = std::make_unique<ZAD::IndexBufferChunkedList>(1u << 14);
+        ZAD::StaticMeshFactory::Init(&Gfx(), m_pVertices.get(), m_pIndices.get());
+        ZAD::SetCurrentRenderState(&m_State);
+        m_State.SetMatrix(ZAD::kMatView, gfx::LookAtLH(gfx::Vec3{1.6f, -2.4f, 1.8f}, gfx::Vec3{0, 0, 0}, gfx::Vec3{0, 0, 1}));
+        m_State.SetMatrix(ZAD::kMatProjection, gfx::PerspectiveFovLH(0.8f, 1.0f, 0.1f, 50.0f));
+        m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{-0.3f, 0.5f, -0.8f, 0.0f});
+        m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.7f, 0.7f, 0.6f, 1.0f});
+        m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.15f, 0.15f, 0.2f, 1.0f});
+        return true;
+    }
+    void TearDown() override
+    {
+        ZAD::SetCurrentRenderState(nullptr);
+        m_pMeshShader = nullptr;
+        ZAD::StaticMeshFactory::Done();
+        m_pVertices.reset();
+        m_pIndices.reset();
+        queuetest::QueueFixture::TearDown();
+    }
+    // The cube through a game render object, lit by the sun and one red
+    // point light in front of the face towards -y.
+    std::vector<uint32_t> DrawCube(bool bMirrored)
+    {
+        ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::StaticMeshFactory::GetMesh("cube.smsh");
+        EXPECT_TRUE(pMesh);
+        if (!pMesh)
+            return {};
+        ZAD::GameRenderObj g(nullptr, 0);
+        g.SetMesh(pMesh);
+        g.SetMirrored(bMirrored);
+        g.SetPlacement(gfx::Vec3{0, 0, 0}, gfx::RotationZ(0.3f), 1.0f);
+        g.SetClassColor(0xE0C080u);
+        const gfx::Vec4 pos{0.2f, -1.2f, 0.1f, 1.5f * 2.0f}, colour{0.9f, 0.1f, 0.1f, -2.0f};
+        g.SetLights(&pos, &colour, 1);
+        return queuetest::DrawOnce(g, *g.GetInner(), *g.GetInner()->GetRenderOp(0), m_pMeshShader.Get());
+    }
+    void ExpectGolden(const std::vector<uint32_t>& px, const char* szName) { meshtest::ExpectGolden(px, kSize, szName); }
+
+    ZAD::RenderState m_State;
+    ZUB::RCPtr<ZAD::Shader> m_pMeshShader;
+    std::unique_ptr<ZAD::VertexBufferChunkedList> m_pVertices;
+    std::unique_ptr<ZAD::IndexBufferChunkedList> m_pIndices;
+};
+
+#define MESH_START_GL()                                                                                \
+    if (!StartScene()) {                                                                               \
+        if (gfxtest::GlRequired())                                                                     \
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";           \
+        GTEST_SKIP() << "no OpenGL through EGL here";                                                  \
+    }
+
+TEST_F(GameRenderObjGl, LitCubeMatchesItsPicture)
+{
+    MESH_START_GL();
+    const std::vector<uint32_t> px = DrawCube(false);
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    EXPECT_EQ(px[0] & 0xFFFFFFu, 0u);
+    EXPECT_NE(px[size_t(kSize / 2) * kSize + kSize / 2] & 0xFFFFFFu, 0u);
+    ExpectGolden(px, "mesh_lit_cube.tga");
+}
+
+// Mirroring the cube about its centre gives the same solid: drawn with the
+// turned cull mode it looks the same; with the plain one its inside would
+// show.
+TEST_F(GameRenderObjGl, MirroredCubeCullsTheOtherFaces)
+{
+    MESH_START_GL();
+    const std::vector<uint32_t> px = DrawCube(true);
+    ASSERT_EQ(px.size(), size_t(kSize * kSize));
+    ExpectGolden(px, "mesh_lit_cube.tga");
+}
+
+} // namespace

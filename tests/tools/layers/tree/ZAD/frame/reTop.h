@@ -1,0 +1,2 @@
+#pragma once
+#include "ZAD/scene/reLow.h"

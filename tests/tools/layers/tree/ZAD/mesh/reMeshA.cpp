@@ -1,0 +1,2 @@
+#include "ZAD/mesh/reMeshA.h"
+#include "ZAD/terrain/trB.h"

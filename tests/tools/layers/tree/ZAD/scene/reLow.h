@@ -1,0 +1,2 @@
+#pragma once
+#include "ZAD/frame/reTop.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "ZOK/lua/luaLow.h"

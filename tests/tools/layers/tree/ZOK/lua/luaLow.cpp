@@ -1,0 +1,2 @@
+#include "ZOK/lua/luaLow.h"
+#include "ZOK/app/appTop.h"

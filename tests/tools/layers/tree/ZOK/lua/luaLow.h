@@ -1,0 +1,2 @@
+#pragma once
+#include "ZOK/app/appTop.h"
