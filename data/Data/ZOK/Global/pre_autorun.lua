@@ -92,3 +92,5 @@ dofile("Data/ZOK/Global/shadows.lua")
 dofile("Data/ZOK/Global/video.lua")
 -- The post-processing chain (its own file).
 dofile("Data/ZOK/Global/postprocess.lua")
+-- The crowd of walking peasants a benchmark run asks for (its own file).
+dofile("Data/ZOK/Global/crowd.lua")
