@@ -1,15 +1,29 @@
 // View preparation on a 513 x 513 realm with rolling hills and 10,000
 // objects: Terrain::CollectVisiblePatches plus Terrain::PrepareView (patch
-// walk, map collection, distances, sorted horizon occlusion) against the
-// brute-force reference that tests every patch box and every object sphere
-// against the view's frustum.
+// walk, map collection, distances, sorted horizon occlusion).
+//
+// The comparison of the same work is PrepareViewNoOcclusion against
+// GridCulling: with the horizon occlusion off, the view's set is the
+// objects standing on the terrain patches the frustum sees (within their
+// view distances, which these objects do not limit); the grid-culling
+// reference tests the 32 m cells' boxes (heights from the terrain) against
+// the frustum, and collects the objects of the cells seen from lists made
+// once per cell. Before the timing the two sets are compared: the counter
+// "same_set" is 1 when they hold the same objects ("set_difference" counts
+// the objects in one but not the other). PrepareView with occlusion does
+// more than either (it sorts the candidates and tests them against the
+// horizon, which hides some); the brute-force test of every patch box and
+// object sphere against the frustum answers another question (objects
+// whose sphere the frustum cuts) and is kept only as a floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <random>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZAD/terrain/trPatchTree.h"
@@ -61,7 +75,15 @@ struct World {
             objects.push_back(p);
         }
         pTerrain = std::make_unique<ZAD::Terrain>(terrain, pMap);
-        pTerrain->GetServices().m_AddObject = [this](ZOK::GameObject*) { ++nDrawn; };
+        pTerrain->GetServices().m_AddObject = [this](ZOK::GameObject* p) {
+            ++nDrawn;
+            if (bRecord)
+                added.push_back(p);
+        };
+        for (ZOK::GameObject* p : objects) {
+            const ZUB::Point pos = p->GetPos();
+            cells[std::min(31, pos.x / 3200) + 32 * std::min(31, pos.y / 3200)].push_back(p);
+        }
         view.m_Camera.Init();
         view.m_Camera.m_fFar = 1000.0f;
         const gfx::Vec3 eye(256.0f, 60.0f, 70.0f);
@@ -93,6 +115,10 @@ struct World {
     ZAD::RenderView view;
     float patchLow[1024], patchHigh[1024];
     size_t nDrawn = 0;
+    bool bRecord = false;
+    std::vector<ZOK::GameObject*> added;
+    // The objects of each 32 m cell, for the grid-culling reference.
+    std::vector<std::vector<ZOK::GameObject*>> cells = std::vector<std::vector<ZOK::GameObject*>>(1024);
 };
 
 World& GetWorld()
@@ -138,5 +164,78 @@ void BM_BruteForceFrustum(benchmark::State& state)
     state.counters["drawn"] = (double)nDrawn;
 }
 BENCHMARK(BM_BruteForceFrustum)->Unit(benchmark::kMicrosecond);
+
+// The grid-culling reference: the cells whose boxes the frustum sees, and
+// their objects.
+void GridCull(World& w, std::vector<ZOK::GameObject*>& out)
+{
+    out.clear();
+    for (int i = 0; i < 1024; ++i) {
+        const float x = (i % 32) * 32.0f, y = (i / 32) * 32.0f;
+        if (w.view.m_Frustum.TestBox(gfx::Vec3(x, y, w.patchLow[i]), gfx::Vec3(x + 32, y + 32, w.patchHigh[i]),
+                                     ZAD::kFrustumAllPlanes) != ZAD::kFrustumOutside)
+            out.insert(out.end(), w.cells[i].begin(), w.cells[i].end());
+    }
+}
+
+// Our view preparation with the horizon occlusion off.
+void PrepareWithoutOcclusion(World& w)
+{
+    w.nDrawn = 0;
+    w.pTerrain->CollectVisiblePatches(w.view);
+    w.pTerrain->PrepareView(w.view);
+}
+
+// The objects in one set but not in the other.
+size_t SetDifference(std::vector<ZOK::GameObject*> a, std::vector<ZOK::GameObject*> b)
+{
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::vector<ZOK::GameObject*> d;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(d));
+    return d.size();
+}
+
+void CompareSets(benchmark::State& state, World& w)
+{
+    const int nOcclusion = ZAD::g_EnableOC.m_nValue;
+    ZAD::g_EnableOC.m_nValue = 0;
+    w.added.clear();
+    w.bRecord = true;
+    PrepareWithoutOcclusion(w);
+    w.bRecord = false;
+    ZAD::g_EnableOC.m_nValue = nOcclusion;
+    std::vector<ZOK::GameObject*> grid;
+    GridCull(w, grid);
+    const size_t nDifference = SetDifference(w.added, grid);
+    state.counters["same_set"] = nDifference == 0 ? 1 : 0;
+    state.counters["set_difference"] = double(nDifference);
+}
+
+void BM_PrepareViewNoOcclusion(benchmark::State& state)
+{
+    World& w = GetWorld();
+    CompareSets(state, w);
+    const int nOcclusion = ZAD::g_EnableOC.m_nValue;
+    ZAD::g_EnableOC.m_nValue = 0;
+    for (auto _ : state)
+        PrepareWithoutOcclusion(w);
+    ZAD::g_EnableOC.m_nValue = nOcclusion;
+    state.counters["drawn"] = (double)w.nDrawn;
+}
+BENCHMARK(BM_PrepareViewNoOcclusion)->Unit(benchmark::kMicrosecond);
+
+void BM_GridCulling(benchmark::State& state)
+{
+    World& w = GetWorld();
+    CompareSets(state, w);
+    std::vector<ZOK::GameObject*> out;
+    for (auto _ : state) {
+        GridCull(w, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["drawn"] = (double)out.size();
+}
+BENCHMARK(BM_GridCulling)->Unit(benchmark::kMicrosecond);
 
 } // namespace
