@@ -61,10 +61,14 @@ public:
     bool IsValid() const { return fs::exists(m_Game + "/Packs/sample.hpk"); }
     const std::string& Path() const { return m_Game; }
 
-    // Writes a file below the game folder.
+    // Writes a file below the game folder, or adds the text at its end.
     void Write(const std::string& name, const std::string& text) const
     {
         std::ofstream(m_Game + "/" + name, std::ios::binary) << text;
+    }
+    void Append(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(m_Game + "/" + name, std::ios::binary | std::ios::app) << text;
     }
 
 private:
@@ -108,8 +112,10 @@ inline std::map<std::string, int64_t> ThreadTimes(pid_t pid)
 }
 
 // A program (the first of the command's words, a path) started in a folder
-// with its standard output on a pipe (standard error goes nowhere); killed
-// when still running at the end.
+// with its standard output on a pseudo-terminal, so that the C library
+// sends each line as it is printed (on a pipe it would hold them until its
+// buffer fills); standard error goes nowhere. Killed when still running at
+// the end.
 class ProgramProcess {
 public:
     ProgramProcess(const std::string& folder, std::vector<std::string> command)
@@ -118,22 +124,27 @@ public:
         for (std::string& arg : command)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        int aPipe[2];
-        if (pipe(aPipe) != 0)
+        const int nMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        if (nMaster < 0 || grantpt(nMaster) != 0 || unlockpt(nMaster) != 0) {
+            if (nMaster >= 0)
+                close(nMaster);
             return;
+        }
+        const std::string terminal = ptsname(nMaster);
         m_Start = Clock::now();
         m_Pid = fork();
         if (m_Pid == 0) {
             const int nNull = open("/dev/null", O_RDWR);
-            dup2(aPipe[1], 1);
+            const int nTerminal = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+            dup2(nNull, 0);
+            dup2(nTerminal, 1);
             dup2(nNull, 2);
-            close(aPipe[0]);
+            close(nMaster);
             if (chdir(folder.c_str()) == 0)
                 execv(argv[0], argv.data());
             _exit(127);
         }
-        close(aPipe[1]);
-        m_nOut = aPipe[0];
+        m_nOut = nMaster;
     }
     ~ProgramProcess()
     {
@@ -170,6 +181,8 @@ public:
             if (poll(&wait, 1, int(left.count())) <= 0)
                 continue;
             char aBuffer[4096];
+            // The terminal's end reports an error (EIO) once the program and
+            // its children have closed theirs.
             const ssize_t n = read(m_nOut, aBuffer, sizeof(aBuffer));
             if (n <= 0) {
                 close(m_nOut);

@@ -28,6 +28,12 @@ struct Stretch {
     std::map<std::string, int64_t> m_Cpu; // ns by thread name
 };
 
+int64_t Of(const std::map<std::string, int64_t>& times, const std::string& name)
+{
+    const auto it = times.find(name);
+    return it == times.end() ? 0 : it->second;
+}
+
 int64_t Llvmpipe(const std::map<std::string, int64_t>& times)
 {
     int64_t n = 0;
@@ -55,7 +61,7 @@ bool TimeStretch(bench::ProgramProcess& program, int nUnits, Stretch& out)
     out.m_fWallMs = std::chrono::duration<double, std::milli>(stop - start).count();
     out.m_nFrames = std::atoi(end.c_str() + end.find(" end ") + 5);
     for (const auto& [name, ns] : after)
-        out.m_Cpu[name] = ns - (before.count(name) ? before.at(name) : 0);
+        out.m_Cpu[name] = ns - Of(before, name);
     return out.m_nFrames > 0;
 }
 
@@ -86,9 +92,9 @@ void BM_UnitCrowd(benchmark::State& state)
             const std::string units = std::to_string(aUnits[i]);
             if (i > 0)
                 state.counters["ratio_" + units] = frameMs(s) / frameMs(aStretch[0]);
-            state.counters["device_ms_" + units] = perFrame(s, s.m_Cpu["main"]);
-            state.counters["game_ms_" + units] = perFrame(s, s.m_Cpu["vlGameUpdate"]);
-            state.counters["anim_ms_" + units] = perFrame(s, s.m_Cpu["vlAnimation"]);
+            state.counters["device_ms_" + units] = perFrame(s, Of(s.m_Cpu, "main"));
+            state.counters["game_ms_" + units] = perFrame(s, Of(s.m_Cpu, "vlGameUpdate"));
+            state.counters["anim_ms_" + units] = perFrame(s, Of(s.m_Cpu, "vlAnimation"));
             state.counters["raster_ms_" + units] = perFrame(s, Llvmpipe(s.m_Cpu));
         }
     }

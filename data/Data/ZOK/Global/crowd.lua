@@ -17,28 +17,31 @@ end
 -- units' meshes and shaders load), and frames timed per stretch.
 SampleCrowd.Settle = tonumber(GetConfigStrKey("Bench", "SettleFrames")) or 20
 SampleCrowd.Frames = tonumber(GetConfigStrKey("Bench", "Frames")) or 60
--- The square the peasants fill, centred on the strategy camera's target,
--- and the distance each walks north over a minute of game time.
-SampleCrowd.Center = {1500, 2400}
+-- The square the peasants fill, centred on the house in front of the
+-- strategy camera, and the distance each walks north over a minute of game
+-- time.
+SampleCrowd.Center = {1500, 1500}
 SampleCrowd.Spacing = 40
 SampleCrowd.Walk = 1200
 
 local crowd = {units = {}, next = 1, phase = "wait", count = 0}
 
--- Adds walking peasants until there are count of them.
+-- Adds walking peasants until there are count of them (the scripts have
+-- no math library: the grid's side and rows are counted in integers).
 local function FillTo(count)
   local walk = game.GetStateIdx("walk")
-  local side = math.ceil(math.sqrt(count))
-  local have = #crowd.units
+  local side = 1
+  while side * side < count do side = side + 1 end
+  local half = (side - side % 2) / 2
+  local spacing, cx, cy = SampleCrowd.Spacing, SampleCrowd.Center[1], SampleCrowd.Center[2]
   -- The grid of the larger count is laid out anew: peasants already placed
   -- keep walking where they are, the new ones fill it from its first row.
-  for n = have + 1, count do
+  for n = #crowd.units + 1, count do
     local unit = game.PlaceObject("Peasant")
     if not unit then break end
     local i = n - 1
-    local half = math.floor(side / 2)
-    local spot = point(SampleCrowd.Center[1] + (i % side - half) * SampleCrowd.Spacing + 17,
-      SampleCrowd.Center[2] + (math.floor(i / side) - half) * SampleCrowd.Spacing + 13)
+    local column, row = i % side, (i - i % side) / side
+    local spot = point(cx + (column - half) * spacing + 17, cy + (row - half) * spacing + 13)
     unit:SetPos(spot)
     unit:SetAngle(0)
     unit:SetState(walk)
@@ -68,9 +71,8 @@ function SampleCrowd.OnFrame(frame, busy)
       quit()
       return
     end
-    crowd.next = crowd.next + 1
+    crowd.next, crowd.phase, crowd.at = crowd.next + 1, "settle", frame
     crowd.count = FillTo(count)
     SampleSay("crowd: " .. crowd.count .. " peasants walk")
-    crowd.phase, crowd.at = "settle", frame
   end
 end
