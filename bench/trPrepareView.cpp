@@ -26,6 +26,7 @@
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZAD/scene/reVisiblePatch.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZOK/objects/geHandle.h"
@@ -210,6 +211,20 @@ void CompareSets(benchmark::State& state, World& w)
     const size_t nDifference = SetDifference(w.added, grid);
     state.counters["same_set"] = nDifference == 0 ? 1 : 0;
     state.counters["set_difference"] = double(nDifference);
+    // The 32 m cells each side draws from.
+    std::vector<uint8_t> covered(1024, 0);
+    for (const ZAD::VisiblePatch* p : w.view.m_Patches)
+        for (int r = p->m_nRow; r < p->m_nRow + p->m_nSize && r < 32; ++r)
+            for (int c = p->m_nColumn; c < p->m_nColumn + p->m_nSize && c < 32; ++c)
+                covered[c + 32 * r] = 1;
+    size_t nGridCells = 0;
+    for (int i = 0; i < 1024; ++i) {
+        const float x = (i % 32) * 32.0f, y = (i / 32) * 32.0f;
+        nGridCells += w.view.m_Frustum.TestBox(gfx::Vec3(x, y, w.patchLow[i]), gfx::Vec3(x + 32, y + 32, w.patchHigh[i]),
+                                               ZAD::kFrustumAllPlanes) != ZAD::kFrustumOutside;
+    }
+    state.counters["patch_cells"] = double(std::count(covered.begin(), covered.end(), 1));
+    state.counters["grid_cells"] = double(nGridCells);
 }
 
 void BM_PrepareViewNoOcclusion(benchmark::State& state)

@@ -10,7 +10,11 @@
 // the benchmark reads the processor time of the program's threads from /proc
 // at both ends of each stretch: the device thread (the main thread, which
 // draws), the game update thread (which builds the frames), the animation
-// thread and the GL driver's rasteriser threads, each per frame.
+// thread and the GL driver's rasteriser threads, each per frame, and the
+// processor time of all its threads per frame. On a machine others load the
+// wall time of a frame swings with their load; the processor time a frame
+// takes does not, so "cpu_ratio_<n>" (all threads' time per frame with n
+// units over the same without) is given next to the wall-clock "ratio_<n>".
 // Without OpenGL the program does not get to the crowd and the benchmark
 // reports an error.
 #include <benchmark/benchmark.h>
@@ -32,6 +36,14 @@ int64_t Of(const std::map<std::string, int64_t>& times, const std::string& name)
 {
     const auto it = times.find(name);
     return it == times.end() ? 0 : it->second;
+}
+
+int64_t Total(const std::map<std::string, int64_t>& times)
+{
+    int64_t n = 0;
+    for (const auto& [name, ns] : times)
+        n += ns;
+    return n;
 }
 
 int64_t Llvmpipe(const std::map<std::string, int64_t>& times)
@@ -90,8 +102,12 @@ void BM_UnitCrowd(benchmark::State& state)
         for (int i = 0; i < 3; ++i) {
             const Stretch& s = aStretch[i];
             const std::string units = std::to_string(aUnits[i]);
-            if (i > 0)
+            if (i > 0) {
                 state.counters["ratio_" + units] = frameMs(s) / frameMs(aStretch[0]);
+                state.counters["cpu_ratio_" + units] =
+                    perFrame(s, Total(s.m_Cpu)) / perFrame(aStretch[0], Total(aStretch[0].m_Cpu));
+            }
+            state.counters["all_threads_ms_" + units] = perFrame(s, Total(s.m_Cpu));
             state.counters["device_ms_" + units] = perFrame(s, Of(s.m_Cpu, "main"));
             state.counters["game_ms_" + units] = perFrame(s, Of(s.m_Cpu, "vlGameUpdate"));
             state.counters["anim_ms_" + units] = perFrame(s, Of(s.m_Cpu, "vlAnimation"));
