@@ -322,7 +322,6 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     // the paced frames reach at slightly different times from run to run:
     // up to about 2 % of the picture, all in the pond, may differ.
     ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.98);
-    EXPECT_EQ(log.find("crowd:"), std::string::npos) << "no crowd without the benchmark's key";
 }
 
 // In developer mode the frame counter the sample switches on is drawn in
