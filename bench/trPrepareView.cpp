@@ -6,9 +6,11 @@
 // GridCulling: with the horizon occlusion off, the view's set is the
 // objects standing on the terrain patches the frustum sees (within their
 // view distances, which these objects do not limit); the grid-culling
-// reference tests the 32 m cells' boxes (heights from the terrain) against
-// the frustum, and collects the objects of the cells seen from lists made
-// once per cell. Before the timing the two sets are compared: the counter
+// reference tests the 32 m cells' boxes (from the lowest terrain height to
+// the highest or the water at the cell's centre, raised by the height
+// objects may stand above it, zad.MaxVisHeight, as the terrain's culling
+// builds them) against the frustum, and collects the objects of the cells
+// seen from lists made once per cell. Before the timing the two sets are compared: the counter
 // "same_set" is 1 when they hold the same objects ("set_difference" counts
 // the objects in one but not the other). PrepareView with occlusion does
 // more than either (it sorts the candidates and tests them against the
@@ -105,6 +107,10 @@ struct World {
                     }
                 patchLow[c + r * 32] = lo * 0.01f;
                 patchHigh[c + r * 32] = hi * 0.01f;
+                // The cell's box as the terrain culls it reaches the water
+                // at its centre too (water is drawn over low ground).
+                const int nWater = terrain.GetWaterHeightAt(ZUB::Point((c * 16 + 8) * 200, (r * 16 + 8) * 200));
+                patchHighWater[c + r * 32] = std::max<int>(hi, nWater) * 0.01f;
             }
     }
 
@@ -114,7 +120,7 @@ struct World {
     std::vector<ZOK::GameObject*> objects;
     std::unique_ptr<ZAD::Terrain> pTerrain;
     ZAD::RenderView view;
-    float patchLow[1024], patchHigh[1024];
+    float patchLow[1024], patchHigh[1024], patchHighWater[1024];
     size_t nDrawn = 0;
     bool bRecord = false;
     std::vector<ZOK::GameObject*> added;
@@ -166,17 +172,25 @@ void BM_BruteForceFrustum(benchmark::State& state)
 }
 BENCHMARK(BM_BruteForceFrustum)->Unit(benchmark::kMicrosecond);
 
-// The grid-culling reference: the cells whose boxes the frustum sees, and
-// their objects.
+// Whether the frustum sees cell i: its box from the lowest terrain height
+// to the highest (or the water at its centre when higher) plus the height
+// objects may rise above the ground (zad.MaxVisHeight), as the terrain's
+// own culling counts it.
+bool CellSeen(const World& w, int i)
+{
+    const float x = (i % 32) * 32.0f, y = (i / 32) * 32.0f;
+    const float fTop = w.patchHighWater[i] + float(ZAD::g_MaxVisHeight.m_nValue);
+    return w.view.m_Frustum.TestBox(gfx::Vec3(x, y, w.patchLow[i]), gfx::Vec3(x + 32, y + 32, fTop),
+                                    ZAD::kFrustumAllPlanes) != ZAD::kFrustumOutside;
+}
+
+// The grid-culling reference: the cells the frustum sees, and their objects.
 void GridCull(World& w, std::vector<ZOK::GameObject*>& out)
 {
     out.clear();
-    for (int i = 0; i < 1024; ++i) {
-        const float x = (i % 32) * 32.0f, y = (i / 32) * 32.0f;
-        if (w.view.m_Frustum.TestBox(gfx::Vec3(x, y, w.patchLow[i]), gfx::Vec3(x + 32, y + 32, w.patchHigh[i]),
-                                     ZAD::kFrustumAllPlanes) != ZAD::kFrustumOutside)
+    for (int i = 0; i < 1024; ++i)
+        if (CellSeen(w, i))
             out.insert(out.end(), w.cells[i].begin(), w.cells[i].end());
-    }
 }
 
 // Our view preparation with the horizon occlusion off.
@@ -218,11 +232,8 @@ void CompareSets(benchmark::State& state, World& w)
             for (int c = p->m_nColumn; c < p->m_nColumn + p->m_nSize && c < 32; ++c)
                 covered[c + 32 * r] = 1;
     size_t nGridCells = 0;
-    for (int i = 0; i < 1024; ++i) {
-        const float x = (i % 32) * 32.0f, y = (i / 32) * 32.0f;
-        nGridCells += w.view.m_Frustum.TestBox(gfx::Vec3(x, y, w.patchLow[i]), gfx::Vec3(x + 32, y + 32, w.patchHigh[i]),
-                                               ZAD::kFrustumAllPlanes) != ZAD::kFrustumOutside;
-    }
+    for (int i = 0; i < 1024; ++i)
+        nGridCells += CellSeen(w, i);
     state.counters["patch_cells"] = double(std::count(covered.begin(), covered.end(), 1));
     state.counters["grid_cells"] = double(nGridCells);
 }
