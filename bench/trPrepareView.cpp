@@ -4,19 +4,21 @@
 //
 // The comparison of the same work is PrepareViewNoOcclusion against
 // GridCulling: with the horizon occlusion off, the view's set is the
-// objects standing on the terrain patches the frustum sees (within their
-// view distances, which these objects do not limit); the grid-culling
-// reference tests the 32 m cells' boxes (from the lowest terrain height to
-// the highest or the water at the cell's centre, raised by the height
-// objects may stand above it, zad.MaxVisHeight, as the terrain's culling
-// builds them) against the frustum, and collects the objects of the cells
-// seen from lists made once per cell. Before the timing the two sets are compared: the counter
-// "same_set" is 1 when they hold the same objects ("set_difference" counts
-// the objects in one but not the other). PrepareView with occlusion does
-// more than either (it sorts the candidates and tests them against the
-// horizon, which hides some); the brute-force test of every patch box and
-// object sphere against the frustum answers another question (objects
-// whose sphere the frustum cuts) and is kept only as a floor.
+// objects on the terrain patches the frustum sees and on their neighbours
+// (within their view distances, which these objects do not limit). The
+// grid-culling reference tests the 32 m cells' boxes against the frustum
+// (from the lowest terrain height to the highest or the water at the
+// cell's centre, raised by zad.MaxVisHeight, as the terrain's culling
+// builds them), takes the cells seen and their eight neighbours, and
+// collects their objects from lists made once per cell. Before the timing
+// the two sets are compared: "same_set" is 1 when they hold the same
+// objects ("set_difference" counts the objects in one set only;
+// "grid_cells" and "patch_cells" are the cells seen and the cells the
+// view's patch list holds). PrepareView with occlusion does more than
+// either (it sorts the candidates and tests them against the horizon,
+// which hides some); the brute-force test of every patch box and object
+// sphere against the frustum answers another question (objects whose
+// sphere the frustum cuts) and is kept only as a floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -184,12 +186,24 @@ bool CellSeen(const World& w, int i)
                                     ZAD::kFrustumAllPlanes) != ZAD::kFrustumOutside;
 }
 
-// The grid-culling reference: the cells the frustum sees, and their objects.
+// The grid-culling reference: the cells the frustum sees and their eight
+// neighbours (the terrain keeps the neighbours of each patch it draws, and
+// the view takes their objects too, which may reach into the patch), and
+// the objects of those cells.
 void GridCull(World& w, std::vector<ZOK::GameObject*>& out)
 {
+    bool aSeen[1024], aTaken[1024] = {};
+    for (int i = 0; i < 1024; ++i)
+        aSeen[i] = CellSeen(w, i);
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 32; ++c)
+            if (aSeen[c + 32 * r])
+                for (int j = std::max(0, r - 1); j <= std::min(31, r + 1); ++j)
+                    for (int i = std::max(0, c - 1); i <= std::min(31, c + 1); ++i)
+                        aTaken[i + 32 * j] = true;
     out.clear();
     for (int i = 0; i < 1024; ++i)
-        if (CellSeen(w, i))
+        if (aTaken[i])
             out.insert(out.end(), w.cells[i].begin(), w.cells[i].end());
 }
 
