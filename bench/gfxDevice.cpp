@@ -1,7 +1,13 @@
 // The render device layer against what it stands on, in the same run:
 // - draw submission: 10,000 one-triangle indexed draws with a state change
 //   each, through the layer, and as the same OpenGL calls made directly in
-//   the layer's own context (goal: within 1.5x);
+//   the layer's own context (goal: within 1.5x). Both sides report, as the
+//   counter "submit_cpu_ms", the submitting thread's own processor time for
+//   the 10,000 draws (up to the wait for the picture), with llvmpipe's
+//   rasteriser threads on as the environment sets them (LP_NUM_THREADS, the
+//   counter "lp_threads"; -1 when unset: one per processor): the wall time
+//   also holds the rasteriser's work and the wait for it, which is the
+//   same on both sides;
 // - buffer upload: lock, write and unlock of 64 KB and 4 MB against a
 //   memcpy of the same bytes (goal for the recording backend: within 1.2x;
 //   OpenGL reported).
@@ -10,6 +16,10 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,6 +63,22 @@ Devices& Get()
     return s;
 }
 
+// The calling thread's processor time in ns.
+int64_t ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The submitting thread's time per iteration and the rasteriser threads.
+void ReportSubmitCpu(benchmark::State& state, int64_t nNs)
+{
+    state.counters["submit_cpu_ms"] = double(nNs) / 1e6 / double(std::max<int64_t>(1, state.iterations()));
+    const char* szThreads = std::getenv("LP_NUM_THREADS");
+    state.counters["lp_threads"] = szThreads ? std::atoi(szThreads) : -1;
+}
+
 const float kTriangle[9] = {-0.5f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
 const uint16_t kIndices[3] = {0, 1, 2};
 
@@ -79,7 +105,9 @@ void BM_DrawSubmissionLayer(benchmark::State& state)
     d->SetIndices(ib.Get());
     d->SetState(RS::ZEnable, 0);
     GLint nDrawFbo = 0;
+    int64_t nCpu = 0;
     for (auto _ : state) {
+        const int64_t nStart = ThreadCpuNs();
         d->BeginFrame();
         for (int i = 0; i < kDraws; ++i) {
             d->SetState(RS::ZFunc, (i & 1) ? kCmpLess : kCmpLessEqual);
@@ -87,8 +115,11 @@ void BM_DrawSubmissionLayer(benchmark::State& state)
         }
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nDrawFbo);
         d->EndFrame();
+        glFlush();
+        nCpu += ThreadCpuNs() - nStart;
         glFinish();
     }
+    ReportSubmitCpu(state, nCpu);
     // Offscreen there is no window framebuffer: draws made with none bound
     // go nowhere, and the figure would be worth nothing.
     if (nDrawFbo == 0)
@@ -156,7 +187,9 @@ void BM_DrawSubmissionRawGl(benchmark::State& state)
     glCreateBuffers(1, &ubo);
     glNamedBufferData(ubo, sizeof(block), block, GL_STATIC_DRAW);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo);
+    int64_t nCpu = 0;
     for (auto _ : state) {
+        const int64_t nStart = ThreadCpuNs();
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
         glViewport(0, 0, 64, 64);
         glUseProgram(prog);
@@ -165,8 +198,11 @@ void BM_DrawSubmissionRawGl(benchmark::State& state)
             glDepthFunc((i & 1) ? GL_LESS : GL_LEQUAL);
             glDrawElementsBaseVertex(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr, 0);
         }
+        glFlush();
+        nCpu += ThreadCpuNs() - nStart;
         glFinish();
     }
+    ReportSubmitCpu(state, nCpu);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(nOldFbo));
     glUseProgram(GLuint(nOldProgram));
     glBindVertexArray(GLuint(nOldVao));

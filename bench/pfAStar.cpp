@@ -10,13 +10,26 @@
 // per query. Expansions are the cells taken from the open list (Boost:
 // examine_vertex).
 //
+// Our search weighs its Manhattan heuristic four times (h = 4 x Manhattan
+// x cell cost), so it is not the optimal search Boost's plain A* is: its
+// paths are longer and it expands far fewer cells. The figures that compare
+// the same work are therefore ours against "BoostWeighted", Boost's A* with
+// the same four-fold heuristic (the same search: the same kind of paths,
+// expansions of the same order), each with its path length against the
+// optimum; plain "Boost" stays as the optimal search's time and the
+// source of the optimum.
+//
 // Reported per grid:
 // - reachable goals: time per query and expansions per query. Ours is a
-//   whole query (search, smoothing and the path object), Boost's the
-//   search alone;
+//   whole query (search, back-tracking, smoothing and the path object),
+//   Boost's the search alone (the smoothing is ours only: the difference
+//   between the two weighted searches is its upper bound);
+// - "found/optimal": the length of the path each search found (ours: the
+//   back-tracked cell path) against Boost's optimal cost, next to its time;
 // - path cost: our back-tracked cell path and our smoothed path (the
-//   Euclidean length of its corners, in cells) against Boost's optimal
-//   cost, as ratios, computed once per grid outside the timing;
+//   Euclidean length of its corners, in cells) and the weighted Boost
+//   search's path against Boost's optimal cost, as ratios, computed once
+//   per grid outside the timing;
 // - unreachable goals (a goal walled in): our query stops at the class's
 //   budget (OursUnreachable, a class of 20,000) or at the search budget no
 //   class can exceed (OursUnreachableUnbounded, a class without a depth),
@@ -60,6 +73,8 @@ constexpr int kQueries = 32;
 constexpr int kLargeUnreachableQueries = 4;
 // The budget of the bounded class (class 1); class 0 is unbounded.
 constexpr int32_t kBoundedDepth = 20000;
+// The weight our search gives its Manhattan heuristic.
+constexpr int kHeuristicWeight = 4;
 
 enum GridKind { kRandom20, kRandom35, kMaze };
 
@@ -220,13 +235,15 @@ struct World {
         return Point(static_cast<int32_t>(i % nSide) * 50 + 25, static_cast<int32_t>(i / nSide) * 50 + 25);
     }
 
-    // Boost's A* from s to g: the optimal cost (-1 when g is not reached)
-    // and the vertices it examined.
-    int BoostSearch(size_t s, size_t g, uint64_t& nExamined)
+    // Boost's A* from s to g with the Manhattan heuristic times nWeight:
+    // the cost of the path found (with weight 1 the optimal cost; -1 when g
+    // is not reached) and the vertices it examined.
+    int BoostSearch(size_t s, size_t g, uint64_t& nExamined, int nWeight = 1)
     {
         const int gx = static_cast<int>(g % nSide), gy = static_cast<int>(g / nSide);
         auto heuristic = [&](Vertex v) {
-            return std::abs(static_cast<int>(v % nSide) - gx) + std::abs(static_cast<int>(v / nSide) - gy);
+            return nWeight *
+                   (std::abs(static_cast<int>(v % nSide) - gx) + std::abs(static_cast<int>(v / nSide) - gy));
         };
         struct Heuristic : boost::astar_heuristic<Graph, int> {
             decltype(heuristic)* pH;
@@ -290,7 +307,7 @@ struct World {
     std::vector<std::pair<size_t, size_t>> reachable, unreachable;
     // The path-cost ratios, once computed.
     bool bCosts = false;
-    double fRawRatio = 0, fSmoothedRatio = 0;
+    double fRawRatio = 0, fSmoothedRatio = 0, fWeightedRatio = 0;
 };
 
 // Each grid is built on first use and kept.
@@ -334,19 +351,22 @@ void ComputePathCosts(World& w)
 {
     if (w.bCosts)
         return;
-    double fRaw = 0, fSmoothed = 0, fOptimal = 0;
+    double fRaw = 0, fSmoothed = 0, fOptimal = 0, fWeighted = 0;
     for (auto [s, g] : w.reachable) {
         uint64_t n = 0;
         const int nOptimal = w.BoostSearch(s, g, n);
+        const int nWeighted = w.BoostSearch(s, g, n, kHeuristicWeight);
         std::unique_ptr<ZOK::IPath> pPath(w.pAStar->FindPathToPoint(w.CentreOf(s), w.CentreOf(g), MakeQuery(0)));
-        if (!pPath || nOptimal < 0)
+        if (!pPath || nOptimal < 0 || nWeighted < 0)
             continue;
         fRaw += static_cast<double>(w.pAStar->GetLastRawCellCount() - 1);
         fSmoothed += SmoothedLength(w.pAStar->GetLastCellPath());
         fOptimal += nOptimal;
+        fWeighted += nWeighted;
     }
     w.fRawRatio = fOptimal > 0 ? fRaw / fOptimal : 0;
     w.fSmoothedRatio = fOptimal > 0 ? fSmoothed / fOptimal : 0;
+    w.fWeightedRatio = fOptimal > 0 ? fWeighted / fOptimal : 0;
     w.bCosts = true;
 }
 
@@ -363,20 +383,22 @@ void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
         }
     }
     SetQueryCounters(state, nExpansions, nQueries);
-    state.counters["raw/optimal"] = w.fRawRatio;
+    state.counters["found/optimal"] = w.fRawRatio;
     state.counters["smoothed/optimal"] = w.fSmoothedRatio;
 }
 
-void BM_Boost(benchmark::State& state, int nCells, GridKind kind)
+void BM_Boost(benchmark::State& state, int nCells, GridKind kind, int nWeight)
 {
     World& w = GetWorld(nCells, kind);
+    ComputePathCosts(w);
     uint64_t nExpansions = 0, nQueries = 0;
     for (auto _ : state)
         for (auto [s, g] : w.reachable) {
-            benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions));
+            benchmark::DoNotOptimize(w.BoostSearch(s, g, nExpansions, nWeight));
             ++nQueries;
         }
     SetQueryCounters(state, nExpansions, nQueries);
+    state.counters["found/optimal"] = nWeight == 1 ? 1.0 : w.fWeightedRatio;
 }
 
 // Unreachable goals: ours stops at the class's budget (class 1: 20,000;
@@ -411,7 +433,9 @@ const bool s_bRegistered = [] {
     for (auto [nCells, kind] : grids) {
         const std::string suffix = "/" + std::to_string(nCells) + "/" + szKinds[kind];
         benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), BM_Ours, nCells, kind)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Boost" + suffix).c_str(), BM_Boost, nCells, kind)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BoostWeighted" + suffix).c_str(), BM_Boost, nCells, kind, kHeuristicWeight)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Boost" + suffix).c_str(), BM_Boost, nCells, kind, 1)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("OursUnreachable" + suffix).c_str(), BM_Unreachable, nCells, kind, false, 1)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("OursUnreachableUnbounded" + suffix).c_str(), BM_Unreachable, nCells, kind, false,

@@ -1,8 +1,12 @@
 // The render queue against what it stands in for, in the same run:
 // - sorting and grouping a bucket of 10,000 and 60,000 operations (key,
 //   shader flags, distance; runs of instance-compatible entries moved to
-//   the front) against std::sort of the same 64-bit keys plus a linear pass
-//   that finds the runs of equal keys (goal: at most 1.0x);
+//   the front) against the same work done plainly: the same 32-byte records
+//   (key, shader flags and distance, a digest of the fields instancing
+//   compares, index) built from the same entries, sorted by std::sort on
+//   the same order, and the same grouping pass over the sorted digests
+//   (runs of at most 32, at least the queue's minimum, moved to the front);
+//   both sides give the same order (goal: at most 1.0x);
 // - submission of 10,000 queued operations (two shaders, so shader changes
 //   included) through the queue and the device layer (OpenGL when there is
 //   one, else the recording backend), against the same effect and draw
@@ -46,7 +50,7 @@ public:
     }
     gfx::Layout* GetVertexDeclaration(int, int) override { return m_pLayout; }
     void GetSortKey(uint64_t& nKey) override { nKey = m_nSortKey; }
-    uint32_t GetInstanceCopyCount() override { return 1; }
+    uint32_t GetInstanceCopyCount() override { return m_nCopies; }
     void AddQueueRef() override {}
     void ReleaseQueueRef() override {}
     bool NeedsBlending() override { return false; }
@@ -54,14 +58,14 @@ public:
     ZAD::VertexBuffer* m_pVertices = nullptr;
     ZAD::IndexBuffer* m_pIndices = nullptr;
     gfx::Layout* m_pLayout = nullptr;
+    uint32_t m_nCopies = 1;
 };
 
 // A bucket of n filled entries whose keys come from n / 4 distinct meshes
-// (so runs exist), in random order.
+// (so runs exist), in random order; each operation allows runs of 32.
 struct SortData {
     std::vector<BenchOp> m_Ops;
     ZAD::RenderQueueBucket m_Bucket;
-    std::vector<uint64_t> m_Keys;
 
     explicit SortData(size_t n) : m_Ops(n)
     {
@@ -70,7 +74,6 @@ struct SortData {
         for (uint64_t& k : meshes)
             k = rng();
         m_Bucket.m_Entries.resize(n);
-        m_Keys.resize(n);
         for (size_t i = 0; i < n; ++i) {
             ZAD::RenderQueueEntry& e = m_Bucket.m_Entries[i];
             e.m_pOp = &m_Ops[i];
@@ -84,7 +87,7 @@ struct SortData {
             e.m_pVertices = reinterpret_cast<gfx::VertexBuf*>(uintptr_t(e.m_nSortKey >> 32));
             e.m_nStreamOffset = uint32_t(e.m_nSortKey);
             e.m_bFilled = true;
-            m_Keys[i] = e.m_nSortKey;
+            m_Ops[i].m_nCopies = 32;
         }
     }
 };
@@ -103,22 +106,128 @@ void BM_QueueSortAndGroup(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_StdSortAndLinearGroup(benchmark::State& state)
+// The digest of the fields two entries must share to be drawn as one
+// instanced run, top bit set when the entry may start a run.
+uint64_t PlainDigest(const ZAD::RenderQueueEntry& e, uint32_t nMaxVerts)
 {
-    SortData data(size_t(state.range(0)));
-    std::vector<uint64_t> keys;
-    for (auto _ : state) {
-        keys = data.m_Keys;
-        std::sort(keys.begin(), keys.end());
-        size_t nRuns = 0;
-        for (size_t i = 0; i < keys.size();) {
+    const auto mix = [](uint64_t h, uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        return h * 0xBF58476D1CE4E5B9ull;
+    };
+    uint64_t h = 0;
+    h = mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pShader)));
+    h = mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pInstancedShader)));
+    h = mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pVertices)));
+    h = mix(h, uint64_t(e.m_nStreamOffset) << 32 | e.m_nStride);
+    h = mix(h, uint64_t(e.m_nVertexCount) << 32 | e.m_nIndexCount);
+    h = mix(h, uint64_t(e.m_nStartIndex) << 32 | e.m_pOp->m_nShaderFlags);
+    h = mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pIndices)));
+    h = mix(h, uint64_t(reinterpret_cast<uintptr_t>(e.m_pStream)));
+    h = mix(h, e.m_pOp->m_nLightMask);
+    h &= ~(1ull << 63);
+    if (e.m_pInstancedShader && e.m_nVertexCount <= nMaxVerts)
+        h |= 1ull << 63;
+    return h;
+}
+
+uint32_t PlainOrderedBits(float f)
+{
+    uint32_t n;
+    std::memcpy(&n, &f, 4);
+    return (n & 0x80000000u) ? ~n : n | 0x80000000u;
+}
+
+struct PlainRecord {
+    uint64_t m_nKey;
+    uint64_t m_nTie;
+    uint64_t m_nDigest;
+    uint32_t m_nIndex;
+};
+static_assert(sizeof(PlainRecord) == 32);
+
+// The plain sort and grouping of the bucket's entries into order.
+struct PlainQueue {
+    std::vector<PlainRecord> m_Records;
+    std::vector<uint32_t> m_Order, m_Rest;
+    std::vector<uint64_t> m_Digests, m_RestDigests;
+
+    void SortAndGroup(const std::vector<ZAD::RenderQueueEntry>& entries)
+    {
+        const size_t n = entries.size();
+        const uint32_t nMaxVerts = uint32_t(std::max(0, ZAD::g_MaxRopVertsToInstance.m_nValue));
+        const size_t nMin = size_t(std::max(1, ZAD::g_MinRopsToInstance.m_nValue));
+        const size_t nLimit = size_t(std::max(1, ZAD::g_MaxInstanceCap.m_nValue));
+        m_Records.resize(n);
+        m_Order.resize(n);
+        m_Digests.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const ZAD::RenderQueueEntry& e = entries[i];
+            m_Records[i] = PlainRecord{e.m_nSortKey,
+                                       uint64_t(e.m_pOp->m_nShaderFlags) << 32 | PlainOrderedBits(e.m_fDistance),
+                                       PlainDigest(e, nMaxVerts), i};
+        }
+        std::sort(m_Records.begin(), m_Records.end(), [](const PlainRecord& x, const PlainRecord& y) {
+            return x.m_nKey != y.m_nKey ? x.m_nKey < y.m_nKey : x.m_nTie < y.m_nTie;
+        });
+        for (size_t i = 0; i < n; ++i) {
+            m_Order[i] = m_Records[i].m_nIndex;
+            m_Digests[i] = m_Records[i].m_nDigest;
+        }
+        m_Rest.clear();
+        m_RestDigests.clear();
+        size_t nFront = 0;
+        for (size_t i = 0; i < n;) {
+            const uint64_t nDigest = m_Digests[i];
             size_t j = i + 1;
-            while (j < keys.size() && keys[j] == keys[i] && j - i < 32)
-                ++j;
-            nRuns += j - i >= 3;
+            if (nDigest >> 63)
+                while (j < n && j - i < std::min<size_t>(nLimit, entries[m_Order[i]].m_pOp->GetInstanceCopyCount()) &&
+                       m_Digests[j] == nDigest)
+                    ++j;
+            if ((nDigest >> 63) && j - i >= nMin) {
+                for (size_t k = i; k < j; ++k) {
+                    m_Order[nFront] = m_Order[k];
+                    m_Digests[nFront++] = m_Digests[k];
+                }
+            } else {
+                m_Rest.insert(m_Rest.end(), m_Order.begin() + i, m_Order.begin() + j);
+                m_RestDigests.insert(m_RestDigests.end(), m_Digests.begin() + i, m_Digests.begin() + j);
+            }
             i = j;
         }
-        benchmark::DoNotOptimize(nRuns);
+        std::copy(m_Rest.begin(), m_Rest.end(), m_Order.begin() + nFront);
+        std::copy(m_RestDigests.begin(), m_RestDigests.end(), m_Digests.begin() + nFront);
+    }
+};
+
+void BM_StdSortSameRecordsAndGroup(benchmark::State& state)
+{
+    ZAD::g_MaxInstanceCap.m_nValue = 32;
+    ZAD::OnMaxInstanceCapChanged(&ZAD::g_MaxInstanceCap);
+    SortData data(size_t(state.range(0)));
+    PlainQueue plain;
+    // Both sides must give the same order, or they do different work.
+    {
+        SortData queued(size_t(state.range(0)));
+        ZAD::RenderQueue q(0);
+        ZAD::RenderQueue::SortByKey(queued.m_Bucket);
+        q.Group(queued.m_Bucket);
+        plain.SortAndGroup(data.m_Bucket.m_Entries);
+        // (Entries of equal key and distance may swap places.)
+        const auto same = [&](uint32_t a, uint32_t b) {
+            const ZAD::RenderQueueEntry& x = data.m_Bucket.m_Entries[a];
+            const ZAD::RenderQueueEntry& y = queued.m_Bucket.m_Entries[b];
+            return x.m_nSortKey == y.m_nSortKey && x.m_fDistance == y.m_fDistance;
+        };
+        if (!std::equal(plain.m_Order.begin(), plain.m_Order.end(), queued.m_Bucket.m_Order.begin(),
+                        queued.m_Bucket.m_Order.end(), same)) {
+            state.SkipWithError("the plain sort and grouping give another order than the queue");
+            return;
+        }
+        state.counters["instanced_entries"] = double(queued.m_Bucket.m_nInstanced);
+    }
+    for (auto _ : state) {
+        plain.SortAndGroup(data.m_Bucket.m_Entries);
+        benchmark::DoNotOptimize(plain.m_Order.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -267,6 +376,6 @@ void BM_SubmissionDirect(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_QueueSortAndGroup)->Arg(10000)->Arg(60000);
-BENCHMARK(BM_StdSortAndLinearGroup)->Arg(10000)->Arg(60000);
+BENCHMARK(BM_StdSortSameRecordsAndGroup)->Arg(10000)->Arg(60000);
 BENCHMARK(BM_SubmissionThroughQueue);
 BENCHMARK(BM_SubmissionDirect);

@@ -6,7 +6,13 @@
 //   of the driver's answers): compiled from source, and loaded
 //   from the per-user pack by a second cache, with the driver's program
 //   binaries stored beside the effect (goal: a hit within 0.2x a compile).
-//   The cache is made and ended outside the timing.
+//   The cache is made and ended outside the timing. Both sides include
+//   the effect's first draw (one triangle, waited for): llvmpipe generates
+//   the programs' machine code only then, so a build without a draw leaves
+//   out work either side pays before its first picture;
+// - the driver alone: one program compiled and linked, against the same
+//   program made from the driver's binary, each with its first draw into a
+//   small target (waited for), for the same reason.
 //   Without OpenGL these cases report an error.
 #include <benchmark/benchmark.h>
 
@@ -152,6 +158,27 @@ struct Setup {
     }
 };
 
+// The effect's first draw: one triangle through pass 0 on the device's
+// back buffer, waited for, so that the driver's code generation at the first
+// draw is part of what is timed; false when the draw fails.
+bool FirstDraw(Shader* pShader, gfx::Device& device)
+{
+    static const float kTriangle[9] = {-0.5f, -0.5f, 0.5f, 0.0f, 0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
+    device.BeginFrame();
+    device.SetFvf(gfx::Fvf::XYZ);
+    bool bDrawn = gfx::Succeeded(pShader->BeginShader());
+    if (bDrawn) {
+        pShader->BeginPass(0);
+        pShader->CommitChanges();
+        bDrawn = gfx::Succeeded(device.DrawFromMemory(gfx::Primitive::TriangleList, 1, kTriangle, 12));
+        pShader->EndPass();
+        pShader->EndShader();
+    }
+    device.EndFrame();
+    glFinish();
+    return bDrawn;
+}
+
 void BM_EffectCompiledFromSource(benchmark::State& state)
 {
     Setup setup;
@@ -170,9 +197,10 @@ void BM_EffectCompiledFromSource(benchmark::State& state)
         ZUB::RCPtr<Shader> s;
         state.ResumeTiming();
         cache->GetShaderByName(s, "shaders/ZAD/obj.fx");
+        const bool bDrawn = s && FirstDraw(s.Get(), *setup.m_pDevice);
         state.PauseTiming();
-        if (!s || s->IsFallback())
-            state.SkipWithError("the effect did not build");
+        if (!s || s->IsFallback() || !bDrawn)
+            state.SkipWithError("the effect did not build or draw");
         benchmark::DoNotOptimize(s.Get());
         s = nullptr;
         cache.reset();
@@ -200,9 +228,10 @@ void BM_EffectLoadedFromThePack(benchmark::State& state)
         ZUB::RCPtr<Shader> s;
         state.ResumeTiming();
         cache->GetShaderByName(s, "shaders/ZAD/obj.fx");
+        const bool bDrawn = s && FirstDraw(s.Get(), *setup.m_pDevice);
         state.PauseTiming();
-        if (cache->GetPackLoadCount() != 1 || !s || s->IsFallback())
-            state.SkipWithError("not loaded from the pack");
+        if (cache->GetPackLoadCount() != 1 || !s || s->IsFallback() || !bDrawn)
+            state.SkipWithError("not loaded from the pack or not drawn");
         else
             state.counters["driver binary"] = s->MadeFromDriverBinaries() ? 1 : 0;
         benchmark::DoNotOptimize(s.Get());
@@ -219,7 +248,8 @@ namespace {
 
 // The driver alone, in the device's context: one program compiled and
 // linked from its GLSL texts (new ones each time), against the same
-// program made from the driver's binary of it.
+// program made from the driver's binary of it; each followed by its first
+// draw (one triangle into a 64 x 64 target, waited for).
 struct DriverPrograms {
     std::unique_ptr<gfx::System> m_pSystem;
     std::unique_ptr<gfx::Device> m_pDevice;
@@ -247,7 +277,37 @@ struct DriverPrograms {
         m_pDevice->CreateProgram(src, p);
         if (p)
             m_pDevice->GetProgramBinary(p.Get(), m_Binary);
+        glCreateTextures(GL_TEXTURE_2D, 1, &m_nTarget);
+        glTextureStorage2D(m_nTarget, 1, GL_RGBA8, 64, 64);
+        glCreateFramebuffers(1, &m_nFramebuffer);
+        glNamedFramebufferTexture(m_nFramebuffer, GL_COLOR_ATTACHMENT0, m_nTarget, 0);
+        glCreateVertexArrays(1, &m_nVertexArray);
     }
+    ~DriverPrograms()
+    {
+        if (!m_pDevice)
+            return;
+        glDeleteVertexArrays(1, &m_nVertexArray);
+        glDeleteFramebuffers(1, &m_nFramebuffer);
+        glDeleteTextures(1, &m_nTarget);
+    }
+    // The program's first draw: a triangle from its default attributes.
+    void FirstDraw(GLuint nProgram) const
+    {
+        GLint nFramebuffer = 0, nVertexArray = 0, nProgramBefore = 0;
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nFramebuffer);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &nVertexArray);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &nProgramBefore);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_nFramebuffer);
+        glBindVertexArray(m_nVertexArray);
+        glUseProgram(nProgram);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glFinish();
+        glUseProgram(GLuint(nProgramBefore));
+        glBindVertexArray(GLuint(nVertexArray));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(nFramebuffer));
+    }
+    GLuint m_nTarget = 0, m_nFramebuffer = 0, m_nVertexArray = 0;
 };
 
 void BM_DriverProgramCompiled(benchmark::State& state)
@@ -269,6 +329,7 @@ void BM_DriverProgramCompiled(benchmark::State& state)
         const GLuint n = gfx::BuildProgram(vertex, fragment, log);
         if (!n)
             state.SkipWithError("no program");
+        d.FirstDraw(n);
         glDeleteProgram(n);
     }
 }
@@ -285,6 +346,7 @@ void BM_DriverProgramFromBinary(benchmark::State& state)
         const GLuint n = gfx::LinkProgramBinary(d.m_Binary);
         if (!n)
             state.SkipWithError("binary refused");
+        d.FirstDraw(n);
         glDeleteProgram(n);
     }
     state.counters["binary KB"] = double(d.m_Binary.m_Bytes.size()) / 1024;

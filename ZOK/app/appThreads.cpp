@@ -120,7 +120,9 @@ void* ThreadEntry(void* pArg)
     return nullptr;
 }
 
-pthread_t StartThread(void* (*pfnEntry)(void*), Game* pGame)
+// The thread carries its name (at most 15 characters) for profilers and
+// for the thread list of /proc, where the crowd benchmark reads its times.
+pthread_t StartThread(void* (*pfnEntry)(void*), Game* pGame, const char* szName)
 {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -128,6 +130,8 @@ pthread_t StartThread(void* (*pfnEntry)(void*), Game* pGame)
     pthread_t hThread{};
     if (pthread_create(&hThread, &attr, pfnEntry, pGame) != 0)
         ZUB_LOG_ERROR(g_dcGameThreads, "a game thread could not be started");
+    else
+        pthread_setname_np(hThread, szName);
     pthread_attr_destroy(&attr);
     return hThread;
 }
@@ -164,9 +168,9 @@ void CatchUpRealTime(GameSession* pSession, uint32_t nNow)
 void StartGameThreads(Game* pGame)
 {
     pGame->m_bThreadsRunning.store(true);
-    pGame->m_hUpdateThread = StartThread(ThreadEntry<UpdateThreadBody>, pGame);
-    pGame->m_hTimeSyncThread = StartThread(ThreadEntry<TimeSyncThreadBody>, pGame);
-    pGame->m_hAnimThread = StartThread(ThreadEntry<AnimationThreadBody>, pGame);
+    pGame->m_hUpdateThread = StartThread(ThreadEntry<UpdateThreadBody>, pGame, "vlGameUpdate");
+    pGame->m_hTimeSyncThread = StartThread(ThreadEntry<TimeSyncThreadBody>, pGame, "vlTimeSync");
+    pGame->m_hAnimThread = StartThread(ThreadEntry<AnimationThreadBody>, pGame, "vlAnimation");
     ZUB_LOG_INFO(g_dcGameThreads, "game threads started");
 }
 

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -865,6 +866,46 @@ TEST_F(ProgramRun, InAWindowTheDisplayShowsWhatTheScreenshotHolds)
                  std::abs(screen.m_Pixels[i + 1] - window.m_Pixels[i + 1]) <= 2 &&
                  std::abs(screen.m_Pixels[i + 2] - window.m_Pixels[i + 2]) <= 2;
     EXPECT_GE(nSame * 100, screen.m_Pixels.size() / 3 * 95) << nSame << " of " << screen.m_Pixels.size() / 3;
+}
+
+// A benchmark's crowd: with [Bench] Crowd the sample times the empty scene,
+// places walking peasants up to each count, times again and quits.
+TEST_F(ProgramRun, ACrowdRunTimesTheSceneWithEachCountOfWalkingPeasants)
+{
+    Write(m_Game + "/crowd.ini",
+          "[Game]\nQuitAfterSeconds = 120\n[Bench]\nCrowd = 3,7\nFrames = 2\nSettleFrames = 1\n");
+    ASSERT_EQ(Run({"-ini=crowd"}), 0) << m_Error;
+    const std::string log = Log();
+    ExpectInOrder(log, {"sample: crowd: measure 0 begin", "sample: crowd: measure 0 end 2 frames",
+                        "sample: crowd: 3 peasants walk", "sample: crowd: measure 3 begin",
+                        "sample: crowd: measure 3 end 2 frames", "sample: crowd: 7 peasants walk",
+                        "sample: crowd: measure 7 end 2 frames", "sample: crowd: done", "main loop ended"});
+    EXPECT_EQ(log.find("crowd.lua:"), std::string::npos) << "no script error in the crowd\n" << log;
+}
+
+// The game threads carry their names, by which profilers and the crowd
+// benchmark tell them apart.
+TEST_F(ProgramRun, TheGameThreadsCarryTheirNames)
+{
+    SetQuitAfterSeconds("30");
+    const pid_t pid = Start();
+    ASSERT_GE(pid, 0);
+    EXPECT_TRUE(WaitForLog("main loop starts"));
+    std::set<std::string> names;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!names.count("vlAnimation") && std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::string name;
+            std::getline(std::ifstream(entry.path() / "comm"), name);
+            names.insert(name);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    for (const char* szName : {"vlGameUpdate", "vlTimeSync", "vlAnimation"})
+        EXPECT_TRUE(names.count(szName)) << szName;
 }
 
 } // namespace

@@ -443,6 +443,7 @@ function terminal.OnRender()
   -- The steps go by frames and the quit by time: on a slow or busy machine
   -- fewer frames fit in the time, so the quit also waits for the last step.
   local waiting = (session.saved and not session.reloaded) or steps[session.step + 1] ~= nil
+  if SampleCrowd then SampleCrowd.OnFrame(session.frames, waiting) end
   if session.quitAfterMs > 0 and not session.quitting and not waiting and now - session.start >= session.quitAfterMs then
     session.quitting = true
     SampleSay("session: quit requested after " .. session.frames .. " frames and " .. (now - session.start) .. " ms")

@@ -18,6 +18,11 @@ SampleSay("pre_autorun: LuaMemory " .. GetConfigKey("Engine", "LuaMemory") .. " 
 -- (Configuration variables are set through SetVar: a field assigned to the
 -- table "zad" stays in the script.)
 SetVar("zad.RenderMT", GetConfigKey("Engine", "RenderMT"))
+-- Units' animations are sampled with level of detail: a distant unit's
+-- bones are sampled only as finely as keeps them within
+-- zad.AnimLodPixelError hundredths of a pixel on screen (a crowd of
+-- thousands costs the game thread much less).
+SetVar("zad.GrannyUseLOD", 1)
 
 -- The loading screen and the end splash have nothing to show; they report
 -- when the run sequence calls them, and the end splash ends the run at once.
@@ -92,3 +97,5 @@ dofile("Data/ZOK/Global/shadows.lua")
 dofile("Data/ZOK/Global/video.lua")
 -- The post-processing chain (its own file).
 dofile("Data/ZOK/Global/postprocess.lua")
+-- The crowd of walking peasants a benchmark run asks for (its own file).
+dofile("Data/ZOK/Global/crowd.lua")

@@ -1,0 +1,73 @@
+// The program's start to its first presented frame, side by side with the
+// floor of that start: bench_eglClearFrame, a program that links only the
+// EGL and OpenGL loader, opens the same EGL context (Mesa's surfaceless
+// platform, OpenGL 4.5 core), clears a target of the program's size and
+// presents it as the device does without a window. Both are started from
+// here the same way (fork and exec, headless, in a copy of the data folder,
+// standard output on a terminal) and timed from the fork to the line that
+// says the frame is out: for the program, the copy's start-up script gets a
+// global "Advance", which the loading screen's loop calls right after it
+// presents its first frame (the program's first), and which prints
+// "first frame presented" once; "presented" from the minimal program. The two
+// alternate, each iteration one of each, so that the machine's load falls
+// on both alike; the counter "ratio" is the median of the program's times
+// over the median of the minimal program's (goal: within 1.5x).
+// Without OpenGL neither gets to its frame and the benchmark reports an
+// error.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "benchProgram.h"
+
+namespace {
+
+// Milliseconds from the start to the line, or a negative number when the
+// line does not come.
+double TimeToLine(const std::string& folder, const std::vector<std::string>& command, const std::string& line)
+{
+    bench::ProgramProcess program(folder, command);
+    if (program.WaitForLine(line, 120).empty())
+        return -1.0;
+    return std::chrono::duration<double, std::milli>(bench::Clock::now() - program.Started()).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+void BM_StartToFirstFrame(benchmark::State& state)
+{
+    bench::GameFolder game;
+    if (!game.IsValid()) {
+        state.SkipWithError("the sample's data is not built (sample_pack, sample_realm)");
+        return;
+    }
+    // The run ends on its own a second into the game loop.
+    game.Write("startup.ini", "[Game]\nQuitAfterSeconds = 1\n");
+    game.Append("Data/ZOK/Global/pre_autorun.lua",
+                "\nlocal presented\nfunction Advance()\n  if not presented then presented = true; "
+                "print(\"first frame presented\") end\nend\n");
+    std::vector<double> program, minimal;
+    for (auto _ : state) {
+        const double fProgram = TimeToLine(game.Path(), {VELLORA_PROGRAM, "-ini=startup"}, "first frame presented");
+        const double fMinimal = TimeToLine(game.Path(), {VELLORA_CLEAR_FRAME}, "presented");
+        if (fProgram < 0 || fMinimal < 0) {
+            state.SkipWithError("no first frame (no OpenGL?)");
+            return;
+        }
+        program.push_back(fProgram);
+        minimal.push_back(fMinimal);
+        state.SetIterationTime(fProgram / 1000.0);
+    }
+    state.counters["program_ms"] = Median(program);
+    state.counters["minimal_ms"] = Median(minimal);
+    state.counters["ratio"] = Median(program) / Median(minimal);
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+} // namespace
