@@ -41,11 +41,12 @@ local function DefineClass(name, parent, members)
   classes[name] = class
 end
 DefineClass("Object")
--- Trees and houses show on the minimap: icon size (units) and colour.
-DefineClass("Tree", "Object", {entity = "Oak", __enumflags = 0x8, minimap_size = 600, minimap_color = -13590480})
-DefineClass("House", "Object", {entity = "House", __enumflags = 0x108, minimap_size = 1200,
+-- Trees and houses show on the minimap: icon size (units) and colour. Trees,
+-- houses and peasants are selectable (efSelectable): the mouse picks them.
+DefineClass("Tree", "Object", {entity = "Oak", __enumflags = 0x40008, minimap_size = 600, minimap_color = -13590480})
+DefineClass("House", "Object", {entity = "House", __enumflags = 0x40108, minimap_size = 1200,
   minimap_color = -4181984})
-DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x208, radius = 50, pfclass = 0})
+DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x40208, radius = 50, pfclass = 0})
 -- The invisible marker a walker of a class that locks its destination
 -- (data/pathfind.lua) puts on the end of its path.
 DefineClass("Destlock", "Object", {__enumflags = 0x800})
@@ -125,6 +126,8 @@ dofile("Data/ZOK/editor.lua")
 dofile("Data/ZOK/editorGizmos.lua")
 dofile("Data/ZOK/editorPrefab.lua")
 dofile("Data/ZOK/editorTerrain.lua")
+-- Selection, orders and the menu (over the editor's keys: F9 still reaches it).
+dofile("Data/ZOK/Global/play.lua")
 
 local session = {
   frames = 0,
@@ -338,11 +341,12 @@ local steps = {
     zad.ChangeVideoMode(800, 600, 32, 0, false, false)
     SampleSay("video mode: 800 x 600 requested, status " .. zad.VideoModeChangeStatus())
   end},
-  -- A peasant walking past the house, drawn as a skinned mesh; the paused
-  -- game holds it in its first frame, mid-stride.
+  -- A peasant, drawn as a skinned mesh, walks a path past the house to
+  -- the market; from then on it goes where the player sends it.
   {frame = 29, run = function()
-    game.PlaceAndInit("Peasant", point(1750, 400), 90, 150, nil, "walk", -1)
+    game.PlaceAndInit("Peasant", point(1750, 400), 90, 150, nil, "idle", -1)
     SampleSay("objects: a peasant walks past the house; peasants on the map " .. game.CountObjects{classes = "Peasant"})
+    SamplePlay.Order(game.FindNearest({classes = "Peasant"}, point(1750, 400)), point(1300, 900))
     if SampleTrails then
       local trail = SampleTrails.Place(game.FindNearest({classes = "Peasant"}, point(1750, 400)))
       SampleSay("trails: a ribbon follows the peasant's hand " .. tostring(trail ~= nil))
@@ -400,6 +404,7 @@ local steps = {
 -- "game" come back with the load.
 function game.OnSave()
   game.SavedAtFrame = session.frames
+  SamplePlay.OnSave()
   SampleSay("save: writing the game at frame " .. session.frames)
 end
 -- The restored image of "game" comes here before game.OnLoad: the scripts
@@ -420,6 +425,7 @@ function game.OnLoad()
     .. game.CountObjects{classes = "House"} .. " house(s); the herald came back at "
     .. (herald and game.IsValid(herald) and (tostring(herald:GetPos()) .. ", saying " .. tostring(herald.message))
       or "nowhere"))
+  SamplePlay.OnLoad()
 end
 
 function terminal.OnPreRender()
@@ -430,6 +436,7 @@ function terminal.OnRender()
   session.frames = session.frames + 1
   if SampleHUD then SampleHUD.SetFrame(session.frames) end
   if SampleVideo then SampleVideo.OnFrame(session.frames, session.quitAfterMs > 0) end
+  SamplePlay.OnFrame()
   local now = game.GetRealTime()
   if session.frames == 1 then
     session.start = now
