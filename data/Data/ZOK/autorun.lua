@@ -80,6 +80,10 @@ SetVar("const.MaxPassableTerrainSlope", 20)
 -- and ends it through DoneObject. A twin reaches the object functions of
 -- g_CObjectFuncs through its class.
 game.g_LuaObjRefs = {}
+-- Points and boxes the scripts keep in "game" (a path's target, a trail's
+-- history) are saved by value; their method tables are the engine's, bound
+-- again by name when a game is loaded, not written into the save.
+game.NonPersistable = {point = getmetatable(point(0, 0)), box = getmetatable(box(0, 0, 1, 1))}
 local function ObjectMeta(class)
   return {__index = function(_, key)
     local value = classes[class] and classes[class][key]
@@ -344,11 +348,11 @@ local steps = {
   -- A peasant, drawn as a skinned mesh, walks a path past the house to
   -- the market; from then on it goes where the player sends it.
   {frame = 29, run = function()
-    game.PlaceAndInit("Peasant", point(1750, 400), 90, 150, nil, "idle", -1)
+    game.PlaceAndInit("Peasant", point(2500, 2300), 90, 150, nil, "idle", -1)
     SampleSay("objects: a peasant walks past the house; peasants on the map " .. game.CountObjects{classes = "Peasant"})
-    SamplePlay.Order(game.FindNearest({classes = "Peasant"}, point(1750, 400)), point(1300, 900))
+    SamplePlay.Order(game.FindNearest({classes = "Peasant"}, point(2500, 2300)), point(2900, 2700))
     if SampleTrails then
-      local trail = SampleTrails.Place(game.FindNearest({classes = "Peasant"}, point(1750, 400)))
+      local trail = SampleTrails.Place(game.FindNearest({classes = "Peasant"}, point(2500, 2300)))
       SampleSay("trails: a ribbon follows the peasant's hand " .. tostring(trail ~= nil))
     end
   end},
@@ -399,6 +403,13 @@ local steps = {
       .. game.GetReverbParameters().Room)
   end},
 }
+
+-- The game clock moves only when the scripts commit the time each advance
+-- offers: the sample takes every advance as it comes (timed moves, paths and
+-- fades run on it; the pause stops it).
+function game.Advance(time, commit)
+  commit(time)
+end
 
 -- The saved game: written with the script state, whose values in the table
 -- "game" come back with the load.

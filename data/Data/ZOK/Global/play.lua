@@ -52,23 +52,24 @@ function play.Select(units, how)
   if UIL then UIL.Invalidate() end
 end
 
--- Sends the unit along a new path to the point; false when no path is found.
-function play.Order(unit, target)
-  if not pf.FindPath(unit, target) then
-    SampleSay("play: order: " .. Name(unit) .. " finds no path to " .. tostring(target))
-    return false
-  end
-  play.walkers[unit] = {target = target}
-  unit:SetAnim(1, const.esWalk)
-  SampleSay("play: order: " .. Name(unit) .. " walks to " .. tostring(target))
-  return true
-end
-
 local function Stop(unit, how)
   play.walkers[unit] = nil
   pf.ClearPath(unit)
   if game.IsValid(unit) then unit:SetAnim(1, const.esIdle) end
   SampleSay("play: " .. how)
+end
+
+-- Sends the unit along a new path to the point; false when no path is found.
+function play.Order(unit, target)
+  -- The path's steps take the length and time of the walk's stride.
+  unit:SetAnim(1, const.esWalk)
+  if not pf.FindPath(unit, target) then
+    Stop(unit, "order: " .. Name(unit) .. " finds no path to " .. tostring(target))
+    return false
+  end
+  play.walkers[unit] = {target = target}
+  SampleSay("play: order: " .. Name(unit) .. " walks to " .. tostring(target))
+  return true
 end
 
 -- One step of each walker whose last step has been walked: the next point of
@@ -183,17 +184,18 @@ end
 local function OnLeftUp(pt)
   local drag = play.drag
   play.drag = nil
-  if drag and drag.moved then
+  local d = drag and drag.from - pt
+  if d and (Abs(d:x()) > dragSlack or Abs(d:y()) > dragSlack) then
     play.Select(UnitsIn(DragBox(drag)), "box " .. tostring(DragBox(drag)))
     return
   end
-  local object = GetTerrainCursorObjXY(pt)
+  local object = game.GetTerrainCursorObjSelXY(pt)
   play.Select(IsUnit(object) and {object} or {}, "click at " .. tostring(pt))
 end
 
 local function OnRightDown(pt)
   if #play.selected == 0 then return end
-  local target = GetTerrainCursorXY(pt)
+  local target = game.GetTerrainCursorXY(pt)
   if not target or target == point(0, 0) then
     SampleSay("play: order: no ground under " .. tostring(pt))
     return
@@ -228,10 +230,8 @@ function terminal.MouseEvent(name, pt)
     if name == "LButtonDown" then
       play.drag = {from = pt, to = pt}
       return "break"
-    elseif name == "MouseMove" and play.drag then
+    elseif (name == "MouseMove" or name == "MousePos") and play.drag then
       play.drag.to = pt
-      local d = play.drag.from - pt
-      if Abs(d:x()) > dragSlack or Abs(d:y()) > dragSlack then play.drag.moved = true end
     elseif name == "LButtonUp" and play.drag then
       play.drag.to = pt
       OnLeftUp(pt)
@@ -276,7 +276,7 @@ function RenderPlayUIL()
       end
     end
   end
-  if play.drag and play.drag.moved then Frame(DragBox(play.drag), 0xFF80FF80) end
+  if play.drag then Frame(DragBox(play.drag), 0xFF80FF80) end
   if play.menu then
     local buttons, panel = MenuButtons()
     UIL.DrawSolidRect(panel, 0xD0202830)
