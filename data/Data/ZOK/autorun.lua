@@ -348,11 +348,11 @@ local steps = {
   -- A peasant, drawn as a skinned mesh, walks a path past the house to
   -- the market; from then on it goes where the player sends it.
   {frame = 29, run = function()
-    game.PlaceAndInit("Peasant", point(2500, 2300), 90, 150, nil, "idle", -1)
+    game.PlaceAndInit("Peasant", point(2900, 1900), 90, 150, nil, "idle", -1)
     SampleSay("objects: a peasant walks past the house; peasants on the map " .. game.CountObjects{classes = "Peasant"})
-    SamplePlay.Order(game.FindNearest({classes = "Peasant"}, point(2500, 2300)), point(2900, 2700))
+    SamplePlay.Order(game.FindNearest({classes = "Peasant"}, point(2900, 1900)), point(2900, 2700))
     if SampleTrails then
-      local trail = SampleTrails.Place(game.FindNearest({classes = "Peasant"}, point(2500, 2300)))
+      local trail = SampleTrails.Place(game.FindNearest({classes = "Peasant"}, point(2900, 1900)))
       SampleSay("trails: a ribbon follows the peasant's hand " .. tostring(trail ~= nil))
     end
   end},
