@@ -53,6 +53,8 @@ DefineClass("Destlock", "Object", {__enumflags = 0x800})
 -- A script object (cfLuaObject): its table is made with the object and
 -- carries the herald's own state.
 DefineClass("Herald", "Object", {entity = "Peasant", __enumflags = 0x208, __classflags = 0x1, radius = 50})
+-- The sea round the island: drawn, casting no shadow (gofNoShadowCast).
+DefineClass("Sea", "Object", {entity = "Sea", __enumflags = 0x8, __gameflags = 0x200})
 -- The objects that show particle files (PlaceParticles).
 DefineClass("ParSystem", "Object", {__enumflags = 0x8})
 -- The ribbon behind a unit's hand (Data/ZOK/Global/trails.lua).
@@ -337,6 +339,14 @@ local steps = {
     game.SetSunBackColor(RGB(70, 80, 90), 0)
     game.SetSunPos(135, 45, 0)
     SampleSky.Show()
+    -- The sea: a square of 2 km about the realm's middle, a metre under its
+    -- lowest ground, so ground or water reaches the horizon all round.
+    local w, h = terrain.GetMapSize()
+    local sea = game.PlaceObject("Sea")
+    if sea then
+      sea:SetScale(1000)
+      sea:SetPos(point(w / 2, h / 2, 400))
+    end
     local house = game.FindNearest({classes = "House"}, point(2000, 1500))
     SampleSay("particles: " .. SampleParticles.Place(house) .. " system(s) placed on the house")
   end},

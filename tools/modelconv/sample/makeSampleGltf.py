@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the sample game's model sources: house.gltf, unit.gltf and
-tree.gltf, grass.gltf (a tuft of blades), lantern.gltf, and cube.gltf of the
+tree.gltf, grass.gltf (a tuft of blades), lantern.gltf, sea.gltf (one flat
+square), and cube.gltf of the
 renderer tests (glTF 2.0, Y up, metres, one flat-shaded triangle list each, the
 buffer embedded as a data URI), and peasant.gltf, the unit skinned to seven
 bones with its idle, walk and attack animations. modelconv turns them into
@@ -76,6 +77,11 @@ def tree_uv(index, p):
     if index < 6:
         return [0.25 + (p[0] + p[2]) * 0.3, 1.0 - p[1] * 0.3]
     return [0.75 + (p[0] + p[2]) * 0.06, 1.0 - p[1] * 0.15]
+
+
+def sea_uv(index, p):
+    """The sea's: a tile every 20 m of the flat quad."""
+    return [p[0] * 0.05, p[2] * 0.05]
 
 
 def write(path, faces, uv_of=planar_uv):
@@ -266,6 +272,9 @@ def main(folder):
     for name, faces in (('house', house), ('unit', unit), ('cube', cube), ('grass', grass), ('lantern', lantern)):
         write(os.path.join(folder, name + '.gltf'), faces)
     write(os.path.join(folder, 'tree.gltf'), tree, tree_uv)
+    # The sea: a flat square of 200 m facing up, scaled by the game to
+    # reach the horizon round the island.
+    write(os.path.join(folder, 'sea.gltf'), [[(-100, 0, 100), (100, 0, 100), (100, 0, -100), (-100, 0, -100)]], sea_uv)
     write_skinned(os.path.join(folder, 'peasant.gltf'), *peasant())
 
 

@@ -5,7 +5,7 @@ on its left half and leaves on its right half (the tree's texture
 coordinates put the trunk on the one and the crown on the other, see
 makeSampleGltf.py), and Meshes/Units/peasant.tga, bands down the unit's
 height (hair, face, tunic, belt, trousers: its texture coordinate v is
-1 - height / 4 m). Every texel is a sum of waves, so the files come out the
+1 - height / 4 m), and Meshes/Nature/sea.tga, slow swells on blue-green. Every texel is a sum of waves, so the files come out the
 same each run:
     python3 tools/modelconv/sample/makeSampleTextures.py Src/GameData/Meshes
 """
@@ -57,9 +57,18 @@ def peasant(x, y):
     return (86 * weave, 74 * weave, 58 * weave)        # trousers
 
 
+def sea(x, y):
+    u, v = x / 64.0, y / 64.0
+    # Long low swells over a deep blue-green.
+    swell = waves(u, v, [(1.0, 2, 3, 0.1), (0.6, 5, -2, 0.6), (0.3, 11, 7, 0.3)])
+    light = 1.0 + 0.08 * swell
+    return (46 * light, 98 * light, 138 * light)
+
+
 def main(folder):
     tga(os.path.join(folder, 'Nature', 'oak.tga'), 128, 64, oak)
     tga(os.path.join(folder, 'Units', 'peasant.tga'), 64, 64, peasant)
+    tga(os.path.join(folder, 'Nature', 'sea.tga'), 64, 64, sea)
 
 
 if __name__ == '__main__':
