@@ -218,9 +218,9 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ExpectInOrder(log, {
                            "start: done",
                            "no display: the game runs headless until a quit request",
-                           "entities: 8 files found", // the grass tuft's, the road decal's and the lantern's among them
+                           "entities: 9 files found", // the grass tuft's, the road decal's, the lantern's and the sea's among them
                            "sample: UI: loading screen shown",
-                           "entities: 8 loaded",
+                           "entities: 9 loaded",
                            "sample: classes: set up during loading",
                            "sample: classes: Peasant shows idle, walk, attack; its attack lasts 1400 ms with moments "
                            "resABM@0, hit@600",
