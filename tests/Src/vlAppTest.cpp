@@ -268,6 +268,12 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_NE(log.find("3 terrain types"), std::string::npos) << "the sample's TerrainTextures";
     EXPECT_EQ(log.find("Invalid terrain name"), std::string::npos) << "the house's yard paints a known type";
     EXPECT_NE(log.find("sample: objects: a peasant walks past the house; peasants on the map 1"), std::string::npos);
+    // The minimap keeps to the back buffer's bottom-right corner, placed
+    // again after the mode change.
+    ExpectInOrder(log, {"sample: hud: placed for 1024 x 768, minimap at (864, 608)-(1008, 752)",
+                        "sample: hud: placed for 800 x 600, minimap at (640, 440)-(784, 584)"});
+    // The peasant's first errand: a path found and walked from its first step.
+    ExpectInOrder(log, {"sample: play: order: Peasant (2900, 1900) walks to (2900, 2700)"});
     // The unit's ".gr2" model and its animations load: no error line names
     // their folders.
     std::istringstream lines(log);
