@@ -159,6 +159,10 @@ end
 
 function play.OnLoad()
   play.walkers, play.selected, play.drag = {}, {}, nil
+  for _, unit in ipairs(game.GetObjects{classes = "Peasant"}) do
+    pf.ClearPath(unit)
+    unit:SetAnim(1, const.esIdle)
+  end
   ReportUnits("loaded")
 end
 
