@@ -1,7 +1,7 @@
 // The sample played as a person plays it, in a real window: select the
 // peasant with a box and with a click, send it somewhere with a right click,
-// save from the menu, send it away again, load from the menu, quit from the
-// menu. The sample reports each of these as a "play:" line in the log; the
+// save from the menu, send it away again, load from the menu, enter and
+// leave the editor, quit from the menu. The sample reports each of these as a "play:" line in the log; the
 // test reads the unit's place on the screen and in the world from them.
 #include <algorithm>
 #include <cstdio>
@@ -124,6 +124,13 @@ TEST_F(SamplePlay, SelectOrderWalkSaveLoadAndQuitInTheWindow)
     std::string loaded;
     ASSERT_TRUE(WaitForLine("sample: play: loaded, peasants at ", m_nLineEnd, loaded)) << Log();
     EXPECT_EQ(loaded, saved);
+
+    // F9 enters the editor and leaves it again (the keys pass the game's
+    // own handler).
+    Key("F9");
+    EXPECT_TRUE(WaitForLine("sample: editor: entered", m_nLineEnd)) << Log();
+    Key("F9");
+    EXPECT_TRUE(WaitForLine("sample: editor: left", m_nLineEnd)) << Log();
 
     ChooseFromMenu("Quit");
     EXPECT_EQ(WaitForExit(), 0) << Log();
