@@ -218,9 +218,9 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ExpectInOrder(log, {
                            "start: done",
                            "no display: the game runs headless until a quit request",
-                           "entities: 8 files found", // the grass tuft's, the road decal's and the lantern's among them
+                           "entities: 9 files found", // the grass tuft's, the road decal's, the lantern's and the sea's among them
                            "sample: UI: loading screen shown",
-                           "entities: 8 loaded",
+                           "entities: 9 loaded",
                            "sample: classes: set up during loading",
                            "sample: classes: Peasant shows idle, walk, attack; its attack lasts 1400 ms with moments "
                            "resABM@0, hit@600",
@@ -268,6 +268,12 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     EXPECT_NE(log.find("3 terrain types"), std::string::npos) << "the sample's TerrainTextures";
     EXPECT_EQ(log.find("Invalid terrain name"), std::string::npos) << "the house's yard paints a known type";
     EXPECT_NE(log.find("sample: objects: a peasant walks past the house; peasants on the map 1"), std::string::npos);
+    // The minimap keeps to the back buffer's bottom-right corner, placed
+    // again after the mode change.
+    ExpectInOrder(log, {"sample: hud: placed for 1024 x 768, minimap at (864, 608)-(1008, 752)",
+                        "sample: hud: placed for 800 x 600, minimap at (640, 440)-(784, 584)"});
+    // The peasant's first errand: a path found and walked from its first step.
+    ExpectInOrder(log, {"sample: play: order: Peasant (2900, 1900) walks to (2900, 2700)"});
     // The unit's ".gr2" model and its animations load: no error line names
     // their folders.
     std::istringstream lines(log);

@@ -41,17 +41,20 @@ local function DefineClass(name, parent, members)
   classes[name] = class
 end
 DefineClass("Object")
--- Trees and houses show on the minimap: icon size (units) and colour.
-DefineClass("Tree", "Object", {entity = "Oak", __enumflags = 0x8, minimap_size = 600, minimap_color = -13590480})
-DefineClass("House", "Object", {entity = "House", __enumflags = 0x108, minimap_size = 1200,
+-- Trees and houses show on the minimap: icon size (units) and colour. Trees,
+-- houses and peasants are selectable (efSelectable): the mouse picks them.
+DefineClass("Tree", "Object", {entity = "Oak", __enumflags = 0x40008, minimap_size = 600, minimap_color = -13590480})
+DefineClass("House", "Object", {entity = "House", __enumflags = 0x40108, minimap_size = 1200,
   minimap_color = -4181984})
-DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x208, radius = 50, pfclass = 0})
+DefineClass("Peasant", "Object", {entity = "Peasant", __enumflags = 0x40208, radius = 50, pfclass = 0})
 -- The invisible marker a walker of a class that locks its destination
 -- (data/pathfind.lua) puts on the end of its path.
 DefineClass("Destlock", "Object", {__enumflags = 0x800})
 -- A script object (cfLuaObject): its table is made with the object and
 -- carries the herald's own state.
 DefineClass("Herald", "Object", {entity = "Peasant", __enumflags = 0x208, __classflags = 0x1, radius = 50})
+-- The sea round the island: drawn, casting no shadow (gofNoShadowCast).
+DefineClass("Sea", "Object", {entity = "Sea", __enumflags = 0x8, __gameflags = 0x200})
 -- The objects that show particle files (PlaceParticles).
 DefineClass("ParSystem", "Object", {__enumflags = 0x8})
 -- The ribbon behind a unit's hand (Data/ZOK/Global/trails.lua).
@@ -79,6 +82,10 @@ SetVar("const.MaxPassableTerrainSlope", 20)
 -- and ends it through DoneObject. A twin reaches the object functions of
 -- g_CObjectFuncs through its class.
 game.g_LuaObjRefs = {}
+-- Points and boxes the scripts keep in "game" (a path's target, a trail's
+-- history) are saved by value; their method tables are the engine's, bound
+-- again by name when a game is loaded, not written into the save.
+game.NonPersistable = {point = getmetatable(point(0, 0)), box = getmetatable(box(0, 0, 1, 1))}
 local function ObjectMeta(class)
   return {__index = function(_, key)
     local value = classes[class] and classes[class][key]
@@ -125,6 +132,8 @@ dofile("Data/ZOK/editor.lua")
 dofile("Data/ZOK/editorGizmos.lua")
 dofile("Data/ZOK/editorPrefab.lua")
 dofile("Data/ZOK/editorTerrain.lua")
+-- Selection, orders and the menu (over the editor's keys: F9 still reaches it).
+dofile("Data/ZOK/Global/play.lua")
 
 local session = {
   frames = 0,
@@ -330,6 +339,14 @@ local steps = {
     game.SetSunBackColor(RGB(70, 80, 90), 0)
     game.SetSunPos(135, 45, 0)
     SampleSky.Show()
+    -- The sea: a square of 2 km about the realm's middle, a metre under its
+    -- lowest ground, so ground or water reaches the horizon all round.
+    local w, h = terrain.GetMapSize()
+    local sea = game.PlaceObject("Sea")
+    if sea then
+      sea:SetScale(1000)
+      sea:SetPos(point(w / 2, h / 2, 400))
+    end
     local house = game.FindNearest({classes = "House"}, point(2000, 1500))
     SampleSay("particles: " .. SampleParticles.Place(house) .. " system(s) placed on the house")
   end},
@@ -338,13 +355,14 @@ local steps = {
     zad.ChangeVideoMode(800, 600, 32, 0, false, false)
     SampleSay("video mode: 800 x 600 requested, status " .. zad.VideoModeChangeStatus())
   end},
-  -- A peasant walking past the house, drawn as a skinned mesh; the paused
-  -- game holds it in its first frame, mid-stride.
+  -- A peasant, drawn as a skinned mesh, walks a path past the house to
+  -- the market; from then on it goes where the player sends it.
   {frame = 29, run = function()
-    game.PlaceAndInit("Peasant", point(1750, 400), 90, 150, nil, "walk", -1)
+    game.PlaceAndInit("Peasant", point(2900, 1900), 90, 150, nil, "idle", -1)
     SampleSay("objects: a peasant walks past the house; peasants on the map " .. game.CountObjects{classes = "Peasant"})
+    SamplePlay.Order(game.FindNearest({classes = "Peasant"}, point(2900, 1900)), point(2900, 2700))
     if SampleTrails then
-      local trail = SampleTrails.Place(game.FindNearest({classes = "Peasant"}, point(1750, 400)))
+      local trail = SampleTrails.Place(game.FindNearest({classes = "Peasant"}, point(2900, 1900)))
       SampleSay("trails: a ribbon follows the peasant's hand " .. tostring(trail ~= nil))
     end
   end},
@@ -396,10 +414,18 @@ local steps = {
   end},
 }
 
+-- The game clock moves only when the scripts commit the time each advance
+-- offers: the sample takes every advance as it comes (timed moves, paths and
+-- fades run on it; the pause stops it).
+function game.Advance(time, commit)
+  commit(time)
+end
+
 -- The saved game: written with the script state, whose values in the table
 -- "game" come back with the load.
 function game.OnSave()
   game.SavedAtFrame = session.frames
+  SamplePlay.OnSave()
   SampleSay("save: writing the game at frame " .. session.frames)
 end
 -- The restored image of "game" comes here before game.OnLoad: the scripts
@@ -420,6 +446,7 @@ function game.OnLoad()
     .. game.CountObjects{classes = "House"} .. " house(s); the herald came back at "
     .. (herald and game.IsValid(herald) and (tostring(herald:GetPos()) .. ", saying " .. tostring(herald.message))
       or "nowhere"))
+  SamplePlay.OnLoad()
 end
 
 function terminal.OnPreRender()
@@ -430,6 +457,7 @@ function terminal.OnRender()
   session.frames = session.frames + 1
   if SampleHUD then SampleHUD.SetFrame(session.frames) end
   if SampleVideo then SampleVideo.OnFrame(session.frames, session.quitAfterMs > 0) end
+  SamplePlay.OnFrame()
   local now = game.GetRealTime()
   if session.frames == 1 then
     session.start = now

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the sample game's model sources: house.gltf, unit.gltf and
-tree.gltf, grass.gltf (a tuft of blades), lantern.gltf, and cube.gltf of the
+tree.gltf, grass.gltf (a tuft of blades), lantern.gltf, sea.gltf (one flat
+square), and cube.gltf of the
 renderer tests (glTF 2.0, Y up, metres, one flat-shaded triangle list each, the
 buffer embedded as a data URI), and peasant.gltf, the unit skinned to seven
 bones with its idle, walk and attack animations. modelconv turns them into
@@ -64,9 +65,28 @@ def cross(a, b):
     return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
 
 
-def write(path, faces):
+def planar_uv(index, p):
+    """The texture coordinates of most meshes: a 4 m tile projected from
+    the side."""
+    return [p[0] * 0.25 + p[2] * 0.25, 1.0 - p[1] * 0.25]
+
+
+def tree_uv(index, p):
+    """The tree's: the trunk (its first six faces) on the left half of the
+    texture, the crown on the right half."""
+    if index < 6:
+        return [0.25 + (p[0] + p[2]) * 0.3, 1.0 - p[1] * 0.3]
+    return [0.75 + (p[0] + p[2]) * 0.06, 1.0 - p[1] * 0.15]
+
+
+def sea_uv(index, p):
+    """The sea's: a tile every 20 m of the flat quad."""
+    return [p[0] * 0.05, p[2] * 0.05]
+
+
+def write(path, faces, uv_of=planar_uv):
     pos, nrm, uv, idx = [], [], [], []
-    for face in faces:
+    for index, face in enumerate(faces):
         n = cross(sub(face[1], face[0]), sub(face[2], face[0]))
         length = math.sqrt(sum(c * c for c in n)) or 1.0
         n = [c / length for c in n]
@@ -74,7 +94,7 @@ def write(path, faces):
         for p in face:
             pos += p
             nrm += n
-            uv += [p[0] * 0.25 + p[2] * 0.25, 1.0 - p[1] * 0.25]
+            uv += uv_of(index, p)
         for i in range(1, len(face) - 1):
             idx += [base, base + i, base + i + 1]
     count = len(pos) // 3
@@ -249,9 +269,12 @@ def main(folder):
     # A lantern: a lamp box of 0.4 m round the origin (where its light
     # shines from) on a post reaching 1.8 m down to the ground.
     lantern = box(-0.06, -1.8, -0.06, 0.06, -0.2, 0.06) + box(-0.2, -0.2, -0.2, 0.2, 0.2, 0.2)
-    for name, faces in (('house', house), ('unit', unit), ('tree', tree), ('cube', cube), ('grass', grass),
-                        ('lantern', lantern)):
+    for name, faces in (('house', house), ('unit', unit), ('cube', cube), ('grass', grass), ('lantern', lantern)):
         write(os.path.join(folder, name + '.gltf'), faces)
+    write(os.path.join(folder, 'tree.gltf'), tree, tree_uv)
+    # The sea: a flat square of 200 m facing up, scaled by the game to
+    # reach the horizon round the island.
+    write(os.path.join(folder, 'sea.gltf'), [[(-100, 0, 100), (100, 0, 100), (100, 0, -100), (-100, 0, -100)]], sea_uv)
     write_skinned(os.path.join(folder, 'peasant.gltf'), *peasant())
 
 

@@ -22,8 +22,21 @@ function RenderUIL()
   UIL.DrawLine(point(72, 40), point(280, 40), 0xFFAABEDC)
   UIL.DrawText("Meadow", point(72, 20), font, 0xFFFFFFFF)
   UIL.DrawText("frame " .. SampleHUD.frame, point(200, 20), font, 0xFFFFE080)
-  -- The minimap in the bottom-right corner of the 800 x 600 window.
-  UIL.DrawMinimap(box(640, 440, 784, 584))
+  -- The minimap in the bottom-right corner of the back buffer, placed again
+  -- whenever its size changes (a mode change).
+  local screen = UIL.GetScreenSize()
+  local w, h = screen:maxx(), screen:maxy()
+  if w ~= SampleHUD.width or h ~= SampleHUD.height then
+    SampleHUD.width, SampleHUD.height = w, h
+    SampleSay("hud: placed for " .. w .. " x " .. h .. ", minimap at " .. tostring(SampleHUD.MinimapBox(w, h)))
+  end
+  UIL.DrawMinimap(SampleHUD.MinimapBox(w, h))
+end
+
+-- The minimap's square, 144 pixels wide, 16 pixels from the bottom-right
+-- corner of a screen of w x h pixels.
+function SampleHUD.MinimapBox(w, h)
+  return box(w - 160, h - 160, w - 16, h - 16)
 end
 
 -- Shows the main loop's frame count at the next rebuild.
