@@ -371,8 +371,9 @@ void Engine::BuildFrame()
     ZAD::RenderFrame& frame = *f.GetBuildFrame();
     frame.m_pMain->m_Flags[kRvReady] = false;
 
+    CameraRecord& camera = f.m_EngineCamera;
     if (GetFrameWorldHooks().m_pfnApplySceneParams)
-        GetFrameWorldHooks().m_pfnApplySceneParams();
+        GetFrameWorldHooks().m_pfnApplySceneParams(camera);
     // The point lights follow their sources before the views collect them.
     Lights::UpdateAll(f.m_nGameTime, int32_t(nNow), nullptr, nullptr);
 
@@ -381,11 +382,15 @@ void Engine::BuildFrame()
         std::lock_guard<std::mutex> cameraLock(f.m_CameraLock);
         f.m_EngineCamera.m_Frame = f.m_GameCamera.m_Frame;
     }
-    CameraRecord& camera = f.m_EngineCamera;
     int nWidth = 0, nHeight = 0;
     RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), nWidth, nHeight);
-    if (nWidth > 0 && nHeight > 0)
+    // One lens at every aspect: the horizontal field of view is kept and the
+    // vertical one follows the target, so that the frustum culled against is
+    // the one drawn.
+    if (nWidth > 0 && nHeight > 0) {
         camera.m_fAspect = float(nWidth) / float(nHeight);
+        camera.m_fFovY = 2.0f * std::atan(std::tan(camera.m_fFovX * 0.5f) / camera.m_fAspect);
+    }
     camera.Update();
     camera.UpdateDistanceFactor();
     ComputeFrustum(camera, f.m_CullingFrustum);
