@@ -63,9 +63,14 @@ void DeviceModule::ForgetRestorers()
 
 // Restorers -----------------------------------------------------------------------------
 
-DeviceLostRestorer::DeviceLostRestorer(uint32_t nKind) : m_nKind(nKind)
+DeviceLostRestorer::DeviceLostRestorer(uint32_t nKind) : m_nKind(nKind) { JoinDeviceList(); }
+
+void DeviceLostRestorer::JoinDeviceList()
 {
+    if (m_bListed)
+        return;
     DeviceModule& m = s_Module;
+    m_pNext = nullptr;
     m_pPrev = m.m_pLastRestorer;
     if (m.m_pLastRestorer)
         m.m_pLastRestorer->m_pNext = this;

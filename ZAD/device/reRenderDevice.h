@@ -60,6 +60,11 @@ public:
     // Rebuilds after a reset; nKindBit is the walk's bit (1 or 2).
     virtual bool OnDeviceReset(uint32_t nKindBit) = 0;
     uint32_t GetKind() const { return m_nKind; }
+    // Joins the device's list again when the device forgot it (made before
+    // the device, as a script's video opened while the game loads); nothing
+    // when listed. A restorer calls it before it makes Default-pool
+    // resources, so that a reset asks it to release them.
+    void JoinDeviceList();
 
 private:
     friend class RenderDevice;

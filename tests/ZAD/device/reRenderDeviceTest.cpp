@@ -281,6 +281,24 @@ TEST_F(RenderDeviceTest, RestorersMadeBeforeTheDeviceAreForgotten)
     EXPECT_EQ(next.m_nReset, 1);
 }
 
+TEST_F(RenderDeviceTest, AForgottenRestorerJoinsTheListAgainOnce)
+{
+    m_pDevice.reset();
+    CountingRestorer early; // a video opened while the game loads
+    m_pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(m_pDevice->Init(64, 64, 0, 0));
+    EXPECT_TRUE(RenderDevice::Reset());
+    EXPECT_EQ(early.m_nLost, 0);
+    // Before it makes its resources it joins; a second call changes nothing.
+    early.JoinDeviceList();
+    early.JoinDeviceList();
+    CountingRestorer late;
+    EXPECT_TRUE(RenderDevice::Reset());
+    EXPECT_EQ(early.m_nLost, 1);
+    EXPECT_EQ(early.m_nReset, 1);
+    EXPECT_EQ(late.m_nLost, 1);
+}
+
 TEST_F(RenderDeviceTest, ModeChangesNeedPermissionAndResizeTheBackBuffer)
 {
     EXPECT_FALSE(m_pDevice->ChangeMode(true, false, 800, 600, 32, 0));
