@@ -384,13 +384,8 @@ void Engine::BuildFrame()
     }
     int nWidth = 0, nHeight = 0;
     RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), nWidth, nHeight);
-    // One lens at every aspect: the horizontal field of view is kept and the
-    // vertical one follows the target, so that the frustum culled against is
-    // the one drawn.
-    if (nWidth > 0 && nHeight > 0) {
+    if (nWidth > 0 && nHeight > 0)
         camera.m_fAspect = float(nWidth) / float(nHeight);
-        camera.m_fFovY = 2.0f * std::atan(std::tan(camera.m_fFovX * 0.5f) / camera.m_fAspect);
-    }
     camera.Update();
     camera.UpdateDistanceFactor();
     ComputeFrustum(camera, f.m_CullingFrustum);
