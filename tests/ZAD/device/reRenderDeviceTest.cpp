@@ -184,6 +184,7 @@ TEST_F(RenderDeviceTest, AFailedHardwareResetIsTriedAgainAfterReleasingAfresh)
     static int s_nLostCalls;
     s_nLostCalls = 0;
     RenderDevice::AddLostCallback([] { ++s_nLostCalls; });
+    RenderDevice::SetAnisotropy(1); // 2 on the first four samplers
     Gfx().faults().ScriptStatus({gfx::Status::NeedsReset});
     Gfx().faults().FailResets(1);
     const std::string log = zadtest::LogOf([&] {
@@ -207,6 +208,10 @@ TEST_F(RenderDeviceTest, AFailedHardwareResetIsTriedAgainAfterReleasingAfresh)
     for (size_t i = log.find("HW reset..."); i != std::string::npos; i = log.find("HW reset...", i + 1))
         ++nTries;
     EXPECT_EQ(nTries, 2u) << log;
+    // The samplers' anisotropy as it was before the first try, not as the
+    // failed try left it.
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Gfx().GetSampler(i, gfx::SS::MaxAnisotropy), 2u) << i;
     EXPECT_TRUE(RenderDevice::CheckDevice());
 }
 
