@@ -8,6 +8,7 @@
 #include "ZAD/camera/reCameraRTS.h"
 #include "ZAD/camera/rePick.h"
 #include "ZAD/config/reConfigVars.h"
+#include "ZAD/device/reRenderDevice.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameApp.h"
@@ -197,6 +198,17 @@ void ClearFrameController()
 
 CameraRecord& GetGameCameraRecord() { return Record(); }
 
+void SetGameCameraLens(const CameraRecord& lens)
+{
+    CameraRecord& record = Record();
+    record.m_fFovX = lens.m_fFovX;
+    record.m_fFovY = lens.m_fFovY;
+    record.m_fAspect = lens.m_fAspect;
+    record.m_fNear = lens.m_fNear;
+    record.m_fFar = lens.m_fFar;
+    record.Update();
+}
+
 void RunCameraStep(ZOK::CameraFrame& frame, float fElapsed)
 {
     if (s_pActive)
@@ -270,8 +282,14 @@ void CameraInput::ShowCursor(bool bShow)
 
 void CameraInput::GetViewSize(int& nWidth, int& nHeight)
 {
-    nWidth = T::GetViewWidth();
-    nHeight = T::GetViewHeight();
+    // The picture's size: the window's while one is open, else (headless)
+    // the back buffer's, which the frame is drawn into all the same.
+    if (T::GetWindowHandle()) {
+        nWidth = T::GetViewWidth();
+        nHeight = T::GetViewHeight();
+        return;
+    }
+    RenderDevice::GetRenderTargetSize(0, nWidth, nHeight);
 }
 
 bool CameraInput::HasScriptKeyboardFocus()

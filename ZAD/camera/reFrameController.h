@@ -108,6 +108,10 @@ void ClearFrameController();
 // The game's camera record: the renderer's camera, filled from the frame
 // once per frame.
 CameraRecord& GetGameCameraRecord();
+// The record takes the lens (fields of view, aspect, near and far) of the
+// camera the frame draws with, so that picking and the screen conversions
+// see what is drawn.
+void SetGameCameraLens(const CameraRecord& lens);
 
 // The per-frame camera step: the active controller's Update with fElapsed,
 // then the frame copied into the camera record and its matrices updated.
@@ -137,7 +141,8 @@ public:
     virtual void GetCursor(int& nX, int& nY);
     virtual void SetCursor(int nX, int nY);
     virtual void ShowCursor(bool bShow);
-    // The view's width and height in pixels.
+    // The view's width and height in pixels: the window's client area, or
+    // the back buffer's when no window is open.
     virtual void GetViewSize(int& nWidth, int& nHeight);
     // terminal.desktop.keyboard_focus is set.
     virtual bool HasScriptKeyboardFocus();

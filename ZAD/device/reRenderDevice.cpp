@@ -46,6 +46,7 @@ void DeviceModule::ResetValues()
     m_nLastForceReset = 0;
     m_nFrameDraws = m_nFramePrimitives = m_nFrameVertices = 0;
     m_nResetCount = 0;
+    m_nFailedResets = 0;
     m_nPresentCount = 0;
 }
 
@@ -62,9 +63,14 @@ void DeviceModule::ForgetRestorers()
 
 // Restorers -----------------------------------------------------------------------------
 
-DeviceLostRestorer::DeviceLostRestorer(uint32_t nKind) : m_nKind(nKind)
+DeviceLostRestorer::DeviceLostRestorer(uint32_t nKind) : m_nKind(nKind) { JoinDeviceList(); }
+
+void DeviceLostRestorer::JoinDeviceList()
 {
+    if (m_bListed)
+        return;
     DeviceModule& m = s_Module;
+    m_pNext = nullptr;
     m_pPrev = m.m_pLastRestorer;
     if (m.m_pLastRestorer)
         m.m_pLastRestorer->m_pNext = this;
@@ -338,29 +344,41 @@ bool RenderDevice::Reset()
     }
     ZUB_LOG_INFO(g_dcZAD, "  > RenderDevice::Reset - clearing DEFAULT resources...");
     Platform::CSLock lock(m.m_Lock);
+    // A reset that failed for good already ended the run (or, without the
+    // shell's fatal-error hook, leaves the device as it is): no more tries.
+    if (m.m_nFailedResets >= kMaxResetTries)
+        return false;
     static uint32_t s_SavedAnisotropy[4] = {1, 1, 1, 1};
-    if (!m.m_bResourcesReleased) {
-        if (hooks.m_pfnReleasePostprocessTargets)
-            hooks.m_pfnReleasePostprocessTargets();
-        for (DeviceLostRestorer* p = m.m_pFirstRestorer; p; p = p->m_pNext)
-            p->OnDeviceLost();
-        for (DeviceCallback fn : m.m_LostCallbacks)
-            fn();
-        m.m_pStateBlock.Reset();
+    // The sampler states are read once: after a failed try they may be the
+    // layer's defaults.
+    if (!m.m_bResourcesReleased)
         for (uint32_t i = 0; i < 4; ++i)
             s_SavedAnisotropy[i] = d->GetSampler(i, gfx::SS::MaxAnisotropy);
-        if (g_EvictManagedAtReset.m_nValue)
-            d->EvictManaged();
-    }
+    // Every try releases afresh: what was made again between two tries (a
+    // video's textures on the next frame) would keep the device refusing.
+    // Releasing is harmless for what is gone already.
+    if (hooks.m_pfnReleasePostprocessTargets)
+        hooks.m_pfnReleasePostprocessTargets();
+    for (DeviceLostRestorer* p = m.m_pFirstRestorer; p; p = p->m_pNext)
+        p->OnDeviceLost();
+    for (DeviceCallback fn : m.m_LostCallbacks)
+        fn();
+    m.m_pStateBlock.Reset();
+    if (g_EvictManagedAtReset.m_nValue)
+        d->EvictManaged();
     d->SetDepthTarget(nullptr);
     m.m_bResourcesReleased = true;
 
     ZUB_LOG_INFO(g_dcZAD, "  > RenderDevice::Reset - HW reset...");
-    d->Reset(m.m_Params);
     if (gfx::Failed(d->Reset(m.m_Params))) {
         ZUB_LOG_INFO(g_dcZAD, "failed.\n");
+        if (++m.m_nFailedResets >= kMaxResetTries) {
+            ZUB_LOG_ERROR(g_dcZAD, "RenderDevice::Reset(): the device could not be reset in %d tries", kMaxResetTries);
+            LogFatalError("RenderDevice::Reset(): the device could not be reset in %d tries", kMaxResetTries);
+        }
         return false;
     }
+    m.m_nFailedResets = 0;
     ZUB_LOG_INFO(g_dcZAD, "  > RenderDevice::Reset - restoring DEFAULT resources...");
     for (uint32_t i = 0; i < 4; ++i)
         d->SetSampler(i, gfx::SS::MaxAnisotropy, s_SavedAnisotropy[i]);

@@ -23,10 +23,13 @@
 // serialises Reset against the screenshot code.
 //
 // Restorers: every object holding Default-pool resources derives from
-// DeviceLostRestorer and is filed in one list in construction order. Reset
-// calls OnDeviceLost on all, resets the layer's device (twice), then
+// DeviceLostRestorer and is filed in one list in construction order. Each
+// try of Reset calls OnDeviceLost on all (again after a failed try, so that
+// what was made since goes too), resets the layer's device once, then
 // OnDeviceReset(1) on the render targets (kind 1) and OnDeviceReset(2) on
-// all others (kind 2), stopping at the first failure. The device's
+// all others (kind 2), stopping at the first failure. A failed try is
+// tried again at the next CheckDevice; after kMaxResetTries failures in a
+// row the run ends through LogFatalError. The device's
 // constructor and destructor empty the list: restorers are made after the
 // device.
 #pragma once
@@ -57,6 +60,11 @@ public:
     // Rebuilds after a reset; nKindBit is the walk's bit (1 or 2).
     virtual bool OnDeviceReset(uint32_t nKindBit) = 0;
     uint32_t GetKind() const { return m_nKind; }
+    // Joins the device's list again when the device forgot it (made before
+    // the device, as a script's video opened while the game loads); nothing
+    // when listed. A restorer calls it before it makes Default-pool
+    // resources, so that a reset asks it to release them.
+    void JoinDeviceList();
 
 private:
     friend class RenderDevice;
@@ -145,6 +153,9 @@ public:
     // Init flags.
     enum : uint32_t { kColor16 = 4, kColor32 = 8, kReference = 0x100, kVSync = 0x200 };
     static constexpr int kAntialiasingModes = 4;
+    // Hardware resets that may fail in a row before the run ends through
+    // the fatal-error path (LogFatalError).
+    static constexpr int kMaxResetTries = 10;
 
     RenderDevice();
     ~RenderDevice() override;

@@ -35,6 +35,8 @@ struct DeviceModule {
     uint32_t m_nFramePrimitives = 0;
     uint32_t m_nFrameVertices = 0;
     uint32_t m_nResetCount = 0;
+    // Hardware resets failed in a row (RenderDevice::kMaxResetTries ends the run).
+    int m_nFailedResets = 0;
     uint32_t m_nPresentCount = 0;
     int m_nCurrentTarget = -1;
     std::vector<RenderTarget*> m_Targets;

@@ -371,8 +371,9 @@ void Engine::BuildFrame()
     ZAD::RenderFrame& frame = *f.GetBuildFrame();
     frame.m_pMain->m_Flags[kRvReady] = false;
 
+    CameraRecord& camera = f.m_EngineCamera;
     if (GetFrameWorldHooks().m_pfnApplySceneParams)
-        GetFrameWorldHooks().m_pfnApplySceneParams();
+        GetFrameWorldHooks().m_pfnApplySceneParams(camera);
     // The point lights follow their sources before the views collect them.
     Lights::UpdateAll(f.m_nGameTime, int32_t(nNow), nullptr, nullptr);
 
@@ -381,7 +382,6 @@ void Engine::BuildFrame()
         std::lock_guard<std::mutex> cameraLock(f.m_CameraLock);
         f.m_EngineCamera.m_Frame = f.m_GameCamera.m_Frame;
     }
-    CameraRecord& camera = f.m_EngineCamera;
     int nWidth = 0, nHeight = 0;
     RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), nWidth, nHeight);
     if (nWidth > 0 && nHeight > 0)

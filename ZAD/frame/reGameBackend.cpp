@@ -12,6 +12,7 @@
 #include "ZAD/frame/reBillboardObj.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/camera/reCamera3p.h"
+#include "ZAD/camera/reFrameController.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/scene/reFramePasses.h"
 #include "ZAD/frame/reObjectViews.h"
@@ -107,8 +108,11 @@ ObjectTerrainAccess ObjectAccess(Terrain* pTerrain)
 
 // Build step 5: the running realm's scene parameters (sun, fog, colours)
 // into the engine's render state at the game time, under the game lock (the
-// realm may end on the main thread).
-void ApplyRealmSceneParams()
+// realm may end on the main thread). The camera the frame draws with takes
+// the lens (zad.FovAngle, zad.NearZ, the realm's far distance, the target's
+// aspect), and the game's camera record, which picking and the scripts'
+// screen conversions use, takes the same lens.
+void ApplyRealmSceneParams(CameraRecord& camera)
 {
     Platform::CSLock lock(ZOK::g_LuaLock);
     ZOK::SceneParams* pParams = GetScriptSceneParams();
@@ -124,8 +128,10 @@ void ApplyRealmSceneParams()
     apply.m_LoadSky = [](const char* szName, int nFadeMs, int nOpacity) { LoadSky(szName, nFadeMs, nOpacity); };
     RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), apply.m_nTargetWidth,
                                       apply.m_nTargetHeight);
+    apply.m_pCamera = &camera;
     RenderState& state = *g_pEngine->GetRenderState();
     ApplySceneParams(*pParams, state, apply);
+    SetGameCameraLens(camera);
     // The frame's fog heights and sun for the objects' height fog and
     // terrain light ratio.
     const gfx::Vec4 sun = state.GetVector(kVecSunDirWorld);

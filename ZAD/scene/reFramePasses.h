@@ -47,6 +47,7 @@
 
 namespace ZAD {
 
+struct CameraRecord;
 class RenderView;
 
 enum FrameSlot : int {
@@ -79,8 +80,10 @@ void CallFramePasses(int nSlot, RenderView& view);
 
 // What the build half asks of the world, set by the subsystems that know.
 struct FrameWorldHooks {
-    // Build step 5, game side: the scene parameters into the render state.
-    void (*m_pfnApplySceneParams)() = nullptr;
+    // Build step 5, game side: the scene parameters into the render state
+    // and the lens (fields of view, near and far) of the camera the frame
+    // draws with.
+    void (*m_pfnApplySceneParams)(CameraRecord& camera) = nullptr;
     // The reflection water level of the frame's main view (0 none); with a
     // terrain only. Called before the reflection view is built: the hook
     // collects the main view's visible patches, so the level is this

@@ -683,6 +683,9 @@ bool BinkWrapper::CreateTextures()
     gfx::Device* d = RenderDevice::GetGfxDevice();
     if (!d || !m_pDecoder)
         return false;
+    // A clip opened before the device was forgotten by it: its textures
+    // must go at a reset like everyone else's.
+    JoinDeviceList();
     if (g_EvictManagedAtCreate.m_nValue != 0)
         d->EvictManaged();
     const uint32_t w = uint32_t(m_pDecoder->m_nWidth), h = uint32_t(m_pDecoder->m_nHeight);

@@ -28,6 +28,8 @@ using PushArgsFn = int (*)(lua_State* L, const char* szName, const void* pEvent)
 
 // Offers one event to terminal[szHandler] under the script lock; szName is
 // null for kinds the scripts do not see. 0 when the handler returned "break".
+// A handler that is not defined is skipped; one that fails shows its error
+// text on the console, and the event goes on.
 int Forward(const char* szHandler, const char* szName, PushArgsFn pfnPush, const void* pEvent)
 {
     Platform::CSLock lock(g_LuaLock);
@@ -47,15 +49,21 @@ int Forward(const char* szHandler, const char* szName, PushArgsFn pfnPush, const
     lua_pushstring(L, szHandler);
     lua_rawget(L, -2);
 
+    // An optional handler the scripts leave undefined lets the event go on
+    // without a word.
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, nTop);
+        return 1;
+    }
     char szFailure[1024];
     bool bFailed = false;
-    if (lua_isfunction(L, -1)) {
-        const int nArgs = pfnPush(L, szName, pEvent);
-        const int nHandler = lua_isnil(L, nHandlerIndex) ? 0 : nHandlerIndex;
-        if (lua_pcall(L, nArgs, 1, nHandler) != 0) {
-            std::snprintf(szFailure, sizeof szFailure, "Error while handling '%s' message", szName);
-            bFailed = true;
-        }
+    const int nArgs = pfnPush(L, szName, pEvent);
+    const int nHandler = lua_isnil(L, nHandlerIndex) ? 0 : nHandlerIndex;
+    if (lua_pcall(L, nArgs, 1, nHandler) != 0) {
+        // The script's own error text tells what went wrong and where.
+        const char* szError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "no error text";
+        std::snprintf(szFailure, sizeof szFailure, "Error while handling '%s' message: %s", szName, szError);
+        bFailed = true;
     }
     lua_remove(L, nHandlerIndex);
 

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <memory>
 
 #include "ZAD/camera/reCamera3p.h"
 #include "ZAD/camera/reCameraRTS.h"
 #include "ZAD/camera/rePick.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZOK/app/appGame.h"
+#include "ZUB/core/crTerminal.h"
 #include "ZOK/lua/luaPoint.h"
 #include "reCameraTestUtil.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
 
@@ -174,3 +177,30 @@ TEST_F(CameraScriptTest, InactiveWindowLeavesNoCursorPoint)
 }
 
 } // namespace
+
+// Without a window (a headless run) the screen is the back buffer: the point
+// looked at is its centre, and the centre's point lies on the line of sight.
+TEST(ScreenConversions, HeadlessTheScreenIsTheBackBuffer)
+{
+    zadtest::ResetOptions();
+    std::unique_ptr<ZAD::RenderDevice> pDevice = zadtest::MakeDevice(gfx::BackendKind::Null, 1280, 720);
+    ASSERT_TRUE(pDevice);
+    ASSERT_EQ(ZUB::Terminal::GetWindowHandle(), nullptr);
+    {
+        zadtest::ScriptState script;
+        ZOK::RegisterPointLua(script.L());
+        ZAD::RegisterCameraLua(script.L());
+        ZAD::ClearFrameController();
+        ZOK::CameraFrame frame;
+        ZAD::SetFrameLookAt(frame, {0.0f, 10.0f, 2.0f}, {0.0f, 0.0f, 2.0f}, {0.0f, 0.0f, 1.0f});
+        ZAD::RunCameraStep(frame, 0.0f);
+        EXPECT_EQ(script.Eval("tostring(GameToScreen(point(0, 1000, 200)))"), script.Eval("tostring(point(640, 360))"));
+        ASSERT_TRUE(script.Run("p = ScreenToGame(point(640, 360))"));
+        EXPECT_NEAR(std::stoi(script.Eval("p:x()")), 0, 1);
+        EXPECT_NEAR(std::stoi(script.Eval("p:z()")), 200, 1);
+        EXPECT_GT(std::stoi(script.Eval("p:y()")), 0);
+    }
+    pDevice.reset();
+    zadtest::ResetOptions();
+    ZAD::SetGfxSettings(ZAD::GfxSettings());
+}

@@ -152,20 +152,96 @@ TEST_F(RenderDeviceTest, LossIsWaitedOutThenTheDeviceResets)
     EXPECT_TRUE(RenderDevice::CheckDevice());
 }
 
-TEST_F(RenderDeviceTest, AFailedHardwareResetReleasesEachRestorerOnce)
-{
-    CountingRestorer a, b;
-    Gfx().faults().ScriptStatus({gfx::Status::NeedsReset});
-    Gfx().faults().FailResets(2); // both calls of the sequence fail
-    EXPECT_FALSE(RenderDevice::CheckDevice());
-    EXPECT_EQ(a.m_nLost, 1);
-    EXPECT_EQ(a.m_nReset, 0);
-    EXPECT_TRUE(RenderDevice::CheckDevice());
-    for (CountingRestorer* p : {&a, &b}) {
-        EXPECT_EQ(p->m_nLost, 1);
-        EXPECT_EQ(p->m_nReset, 1);
+// Holds a Default-pool texture, as a playing video does: it lets it go
+// before a reset and makes it again at its next frame (Touch), also between
+// two tries of a reset.
+struct TextureHolder : DeviceLostRestorer {
+    TextureHolder() : DeviceLostRestorer(2) { Touch(); }
+    void Touch()
+    {
+        if (!m_pTexture)
+            RenderDevice::GetGfxDevice()->CreateTexture(8, 8, 1, gfx::Usage::Dynamic, gfx::Format::L8,
+                                                        gfx::Pool::Default, m_pTexture);
     }
+    void OnDeviceLost() override
+    {
+        ++m_nLost;
+        m_pTexture = nullptr;
+    }
+    bool OnDeviceReset(uint32_t) override
+    {
+        Touch();
+        return m_pTexture != nullptr;
+    }
+    gfx::Ref<gfx::Texture> m_pTexture;
+    int m_nLost = 0;
+};
+
+TEST_F(RenderDeviceTest, AFailedHardwareResetIsTriedAgainAfterReleasingAfresh)
+{
+    CountingRestorer a;
+    TextureHolder video;
+    static int s_nLostCalls;
+    s_nLostCalls = 0;
+    RenderDevice::AddLostCallback([] { ++s_nLostCalls; });
+    RenderDevice::SetAnisotropy(1); // 2 on the first four samplers
+    Gfx().faults().ScriptStatus({gfx::Status::NeedsReset});
+    Gfx().faults().FailResets(1);
+    const std::string log = zadtest::LogOf([&] {
+        EXPECT_FALSE(RenderDevice::CheckDevice());
+        EXPECT_EQ(a.m_nLost, 1);
+        EXPECT_EQ(a.m_nReset, 0);
+        // The video's next frame makes its texture again before the retry.
+        video.Touch();
+        ASSERT_TRUE(video.m_pTexture);
+        EXPECT_TRUE(RenderDevice::CheckDevice());
+    });
+    // Each try released everything, the callbacks too, then reset once.
+    EXPECT_EQ(a.m_nLost, 2);
+    EXPECT_EQ(video.m_nLost, 2);
+    EXPECT_EQ(s_nLostCalls, 2);
+    EXPECT_EQ(a.m_nReset, 1);
+    EXPECT_TRUE(video.m_pTexture);
+    EXPECT_EQ(RenderDevice::GetResetCount(), 1u);
     EXPECT_FALSE(RenderDevice::HasResourceFailure());
+    size_t nTries = 0;
+    for (size_t i = log.find("HW reset..."); i != std::string::npos; i = log.find("HW reset...", i + 1))
+        ++nTries;
+    EXPECT_EQ(nTries, 2u) << log;
+    // The samplers' anisotropy as it was before the first try, not as the
+    // failed try left it.
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Gfx().GetSampler(i, gfx::SS::MaxAnisotropy), 2u) << i;
+    EXPECT_TRUE(RenderDevice::CheckDevice());
+}
+
+TEST_F(RenderDeviceTest, AResetThatNeverSucceedsEndsTheRunAfterItsTries)
+{
+    static std::vector<std::string>* s_pFatal;
+    std::vector<std::string> fatal;
+    s_pFatal = &fatal;
+    const ZUB::Debug::PrintHook previous = ZUB::Debug::SetPrintHook([](const char* szText, const char*, int) {
+        s_pFatal->push_back(szText);
+        return 0;
+    });
+    Gfx().faults().ScriptStatus({gfx::Status::NeedsReset});
+    Gfx().faults().FailResets(1000);
+    const std::string log = zadtest::LogOf([&] {
+        for (int i = 0; i < 3 * RenderDevice::kMaxResetTries; ++i)
+            EXPECT_FALSE(RenderDevice::CheckDevice());
+    });
+    ZUB::Debug::SetPrintHook(previous);
+    // The bounded number of tries, then the fatal-error path once, with
+    // its one line in the log.
+    size_t nTries = 0;
+    for (size_t i = log.find("HW reset..."); i != std::string::npos; i = log.find("HW reset...", i + 1))
+        ++nTries;
+    EXPECT_EQ(nTries, size_t(RenderDevice::kMaxResetTries)) << log;
+    ASSERT_EQ(fatal.size(), 1u);
+    EXPECT_EQ(fatal[0], kFatalVideoCardLine);
+    EXPECT_EQ(GetLastRendererMessage(), "RenderDevice::Reset(): the device could not be reset in 10 tries");
+    EXPECT_NE(log.find("RenderDevice::Reset(): the device could not be reset in 10 tries"), std::string::npos) << log;
+    Gfx().faults().FailResets(0);
 }
 
 TEST_F(RenderDeviceTest, AFailingRestorerStopsTheWalkAndFlagsTheFailure)
@@ -208,6 +284,24 @@ TEST_F(RenderDeviceTest, RestorersMadeBeforeTheDeviceAreForgotten)
     CountingRestorer next;
     EXPECT_TRUE(RenderDevice::Reset());
     EXPECT_EQ(next.m_nReset, 1);
+}
+
+TEST_F(RenderDeviceTest, AForgottenRestorerJoinsTheListAgainOnce)
+{
+    m_pDevice.reset();
+    CountingRestorer early; // a video opened while the game loads
+    m_pDevice = std::make_unique<RenderDevice>();
+    ASSERT_TRUE(m_pDevice->Init(64, 64, 0, 0));
+    EXPECT_TRUE(RenderDevice::Reset());
+    EXPECT_EQ(early.m_nLost, 0);
+    // Before it makes its resources it joins; a second call changes nothing.
+    early.JoinDeviceList();
+    early.JoinDeviceList();
+    CountingRestorer late;
+    EXPECT_TRUE(RenderDevice::Reset());
+    EXPECT_EQ(early.m_nLost, 1);
+    EXPECT_EQ(early.m_nReset, 1);
+    EXPECT_EQ(late.m_nLost, 1);
 }
 
 TEST_F(RenderDeviceTest, ModeChangesNeedPermissionAndResizeTheBackBuffer)

@@ -24,14 +24,14 @@ inline std::string ReadText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// An engine on a 64 x 64 window with its frame objects, or null when the
+// An engine on a window (64 x 64 unless given) with its frame objects, or null when the
 // device cannot be made.
-inline std::unique_ptr<ZAD::Engine> StartFrameEngine()
+inline std::unique_ptr<ZAD::Engine> StartFrameEngine(int nWidth = 64, int nHeight = 64)
 {
     auto pEngine = std::make_unique<ZAD::Engine>();
     ZAD::RenderWindowSettings s;
-    s.m_nWidth = 64;
-    s.m_nHeight = 64;
+    s.m_nWidth = nWidth;
+    s.m_nHeight = nHeight;
     s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
     if (!pEngine->Init(s))
         return nullptr;

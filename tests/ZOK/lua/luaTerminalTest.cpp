@@ -194,7 +194,7 @@ TEST_F(LuaTerminal, HandlerResultsAndFailures)
     struct Case {
         const char* m_szHandler;
         int m_nExpected;
-        const char* m_szConsole; // null: nothing shown
+        const char* m_szConsole; // the start of the one line shown; null: nothing shown
     };
     const Case cases[] = {
         {"return 'break'", 0, nullptr},
@@ -203,24 +203,35 @@ TEST_F(LuaTerminal, HandlerResultsAndFailures)
         {"return true", 1, "Unexpected result(no value) in function KbEvent"},
         {"return nil", 1, "Unexpected result(no value) in function KbEvent"},
         {"return {}", 1, "Unexpected result(no value) in function KbEvent"},
-        {"error('boom')", 1, "Error while handling 'KbdKeyUp' message"},
+        {"error('boom')", 1, "Error while handling 'KbdKeyUp' message: "},
+        {"error({})", 1, "Error while handling 'KbdKeyUp' message: no error text"},
     };
     for (const Case& c : cases) {
         Run((std::string("function terminal.KbEvent() ") + c.m_szHandler + " end").c_str());
         ZOKTest::Console().clear();
         EXPECT_EQ(T::DispatchKeyboardEvent(T::kKbKeyUp, 'q', 'Q', 0), c.m_nExpected) << c.m_szHandler;
-        if (c.m_szConsole)
-            EXPECT_NE(std::find(ZOKTest::Console().begin(), ZOKTest::Console().end(), c.m_szConsole),
-                      ZOKTest::Console().end())
-                << c.m_szHandler;
-        else
+        if (c.m_szConsole) {
+            ASSERT_EQ(ZOKTest::Console().size(), 1u) << c.m_szHandler;
+            EXPECT_EQ(ZOKTest::Console()[0].rfind(c.m_szConsole, 0), 0u) << ZOKTest::Console()[0];
+        } else {
             EXPECT_TRUE(ZOKTest::Console().empty()) << c.m_szHandler;
+        }
     }
+    // The script's error text is in the line.
+    Run("function terminal.KbEvent() error('boom') end");
+    ZOKTest::Console().clear();
+    T::DispatchKeyboardEvent(T::kKbKeyUp, 'q', 'Q', 0);
+    ASSERT_EQ(ZOKTest::Console().size(), 1u);
+    EXPECT_NE(ZOKTest::Console()[0].find("boom"), std::string::npos) << ZOKTest::Console()[0];
 
-    // No handler: the line names the missing handler and the event goes on.
+    // Handlers the scripts leave undefined are optional: the events go on,
+    // nothing is shown.
+    Run("terminal.KbEvent = nil");
     ZOKTest::Console().clear();
     EXPECT_EQ(T::DispatchSystemEvent(T::kSysSize), 1);
-    EXPECT_EQ(ZOKTest::Console(), (Lines{"Unexpected result(no value) in function SysEvent"}));
+    EXPECT_EQ(T::DispatchMouseEvent(T::kMouseLButtonDown, 1, 2, 0), 1);
+    EXPECT_EQ(T::DispatchKeyboardEvent(T::kKbKeyDown, 'q', 'Q', 0), 1);
+    EXPECT_TRUE(ZOKTest::Console().empty()) << ZOKTest::Console()[0];
 
     // No table: nothing is called, nothing shown.
     Run("terminal = 5");

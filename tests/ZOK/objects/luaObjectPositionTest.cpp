@@ -44,6 +44,33 @@ TEST_F(ObjectPosition, StoredAndVisualPositions)
     )");
 }
 
+// SetPos with a time moves the shown position along the way from where the
+// object is shown to the target over that time (game time runs from 0 here);
+// without a time it jumps.
+TEST_F(ObjectPosition, SetPosWithATimeMovesTheVisualPositionAlong)
+{
+    Bind("walker", "Unit", Point(1000, 1000));
+    RunScript("o.SetPos(walker, point(3000, 1000), 2000)");
+    struct Row {
+        int32_t nTime;
+        Point visual;
+    };
+    const Row rows[] = {{0, Point(1000, 1000)}, {500, Point(1500, 1000)}, {1000, Point(2000, 1000)},
+                        {2000, Point(3000, 1000)}, {5000, Point(3000, 1000)}};
+    for (const Row& r : rows) {
+        SetTime(r.nTime);
+        RunScript("shown = o.GetVisualPos2D(walker)");
+        RunScript(("assert(shown == point(" + std::to_string(r.visual.x) + ", " + std::to_string(r.visual.y) +
+                   "), tostring(shown))")
+                      .c_str());
+    }
+    RunScript(R"(
+        assert(o.GetPos(walker) == point(3000, 1000), "the stored position is the target at once")
+        o.SetPos(walker, point(500, 1000))
+        assert(o.GetVisualPos2D(walker) == point(500, 1000), "no time: there at once")
+    )");
+}
+
 TEST_F(ObjectPosition, AnglesAndOrientation)
 {
     ZOK::GameObject* pObject = Bind("obj", "Unit", Point(1000, 1000));

@@ -214,7 +214,7 @@ TEST(TerminalTargets, DestroyedTargetLeavesTheList)
     T::RemoveTarget(&keep);
 }
 
-TEST(TerminalTargets, TargetsAddedBeforeTheWindowOpensReceiveItsEvents)
+TEST(TerminalTargets, TargetsAddedBeforeTheWindowOpensReceiveItsEventsAlsoAfterAModeChange)
 {
     std::vector<std::string> log;
     Recorder early("early", log);
@@ -225,10 +225,22 @@ TEST(TerminalTargets, TargetsAddedBeforeTheWindowOpensReceiveItsEvents)
     PushKey(true, SDL_SCANCODE_B, SDLK_b);
     PushButton(true, SDL_BUTTON_LEFT, 1, 7, 8);
     ASSERT_TRUE(T::PumpMessages());
+    // A mode change keeps them too.
+    T::SetVideoMode(640, 360, false, false);
+    T::PumpMessages();
+    PushKey(true, SDL_SCANCODE_C, SDLK_c);
+    ASSERT_TRUE(T::PumpMessages());
     T::Done();
     T::RemoveTarget(&early);
-    const std::vector<std::string> expected = {"early kb 2 66 66 0", "early mouse 3 7 8 0"};
-    EXPECT_EQ(log, expected);
+    // The size and pointer-position events the mode change and the window
+    // system give aside.
+    std::vector<std::string> input;
+    for (const std::string& line : log)
+        if (line.find(" sys ") == std::string::npos && line.rfind("early mouse 0 ", 0) != 0 &&
+            line.rfind("early mouse 1 ", 0) != 0)
+            input.push_back(line);
+    const std::vector<std::string> expected = {"early kb 2 66 66 0", "early mouse 3 7 8 0", "early kb 2 67 67 0"};
+    EXPECT_EQ(input, expected);
 }
 
 TEST(TerminalPlacement, FlagsPlaceTheRectangle)
