@@ -205,9 +205,32 @@ void Editor::SetRealm(ZOK::Realm* pRealm)
 {
     if (!pRealm)
         return;
+    ForgetDrag();
     delete m_pUndoQueue;
     m_pUndoQueue = CreateUndoQueue();
     InitBrushes(pRealm);
+}
+
+void Editor::ForgetDrag()
+{
+    // The editor holds the mouse only while it drags.
+    if (m_bDragging)
+        ZUB::Terminal::SetCaptureTarget(nullptr);
+    m_bDragging = false;
+    m_DragStart = ZUB::Point(-1, -1, ZUB::kNoZ);
+    m_pPendingScriptOp.Reset();
+}
+
+void Editor::DropRealm()
+{
+    ForgetDrag();
+    delete m_pUndoQueue;
+    m_pUndoQueue = CreateUndoQueue();
+    if (!m_bBrushesCreated)
+        return;
+    for (auto& pBrush : m_Brushes)
+        if (pBrush)
+            pBrush->Init(nullptr);
 }
 
 void Editor::CreateBrushes()

@@ -1,0 +1,133 @@
+// The map editor in a real window, used as a map maker uses it: F9, a brush
+// by its key, a drag across the ground, undo and redo by the keyboard, the
+// map saved with Ctrl+S, and the program started again on the saved world.
+#include <regex>
+
+#include "vlProgramRun.h"
+
+namespace {
+
+using namespace ProgramTest;
+
+// "editor: <what> at x y, height h" as the sample's editor reports it.
+struct GroundReport {
+    int x = 0, y = 0, height = -1;
+};
+
+class EditorWindow : public WindowedRun {
+protected:
+    // Waits up to 60 seconds for the pattern in the log after what earlier
+    // waits have read; the match, and the log read up to its end.
+    bool WaitAfter(const std::string& pattern, std::smatch& match, std::string& log)
+    {
+        const std::regex re(pattern);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            log = Log();
+            const auto from = log.cbegin() + static_cast<std::ptrdiff_t>(std::min(m_nSeen, log.size()));
+            if (std::regex_search(from, log.cend(), match, re)) {
+                m_nSeen = static_cast<size_t>(match[0].second - log.cbegin());
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline || !Running())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    bool WaitAfter(const std::string& pattern)
+    {
+        std::smatch match;
+        std::string log;
+        return WaitAfter(pattern, match, log);
+    }
+    // The next report of the kind.
+    bool NextReport(const std::string& what, GroundReport& out)
+    {
+        std::smatch match;
+        std::string log;
+        if (!WaitAfter("sample: editor: " + what + " at (-?\\d+) (-?\\d+), height (-?\\d+)", match, log))
+            return false;
+        out = {std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3])};
+        return true;
+    }
+    // Starts the program on the sample and waits until its scripted rounds
+    // are over and the window is the user's.
+    void StartAndSettle()
+    {
+        m_nSeen = 0;
+        m_WindowId.clear();
+        ASSERT_TRUE(StartInWindow()) << Log();
+        ASSERT_TRUE(WaitAfter("sample: sound: the hum fades out")) << Log();
+    }
+    // F9: the editor takes the mouse.
+    void EnterEditor()
+    {
+        Key("F9");
+        ASSERT_TRUE(WaitAfter("sample: editor: entered")) << Log();
+    }
+
+    size_t m_nSeen = 0;
+};
+
+TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
+{
+    SetQuitAfterSeconds("");
+    const std::string terrain = m_Game + "/missions/sample/meadow/meadow.terrain";
+    const std::string oldMap = ReadText(terrain);
+    StartAndSettle();
+    EnterEditor();
+
+    // The ground at the drag's end before the hill.
+    Key("s");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Select")) << Log();
+    Click(430, 330);
+    GroundReport before;
+    ASSERT_TRUE(NextReport("drag ended", before)) << Log();
+
+    Key("1");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Raise")) << Log();
+    Drag(370, 330, 430, 330);
+    GroundReport raised;
+    ASSERT_TRUE(NextReport("drag ended", raised)) << Log();
+    EXPECT_EQ(raised.x, before.x);
+    EXPECT_EQ(raised.y, before.y);
+    EXPECT_GT(raised.height, before.height) << "the raise brush lifted the ground";
+
+    Key("ctrl+z");
+    GroundReport undone;
+    ASSERT_TRUE(NextReport("undone", undone)) << Log();
+    EXPECT_EQ(undone.height, before.height);
+    Key("ctrl+y");
+    GroundReport redone;
+    ASSERT_TRUE(NextReport("redone", redone)) << Log();
+    EXPECT_EQ(redone.height, raised.height);
+
+    // A house by the placement brush.
+    Key("p");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Place")) << Log();
+    Click(300, 420);
+    GroundReport placed;
+    ASSERT_TRUE(NextReport("drag ended", placed)) << Log();
+
+    Key("ctrl+s");
+    ASSERT_TRUE(WaitAfter("sample: editor: map written to missions/sample/meadow/meadow")) << Log();
+    EXPECT_NE(ReadText(terrain), oldMap) << "the world's own file holds the new map";
+    EXPECT_FALSE(fs::exists(terrain + ".tmp"));
+    kill(m_Pid, SIGKILL);
+    waitpid(m_Pid, nullptr, 0);
+    m_Pid = -1;
+
+    // Started again: the same click reports the saved hill.
+    StartAndSettle();
+    EnterEditor();
+    Key("s");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Select")) << Log();
+    Click(430, 330);
+    GroundReport after;
+    ASSERT_TRUE(NextReport("drag ended", after)) << Log();
+    EXPECT_EQ(after.x, raised.x);
+    EXPECT_EQ(after.y, raised.y);
+    EXPECT_EQ(after.height, raised.height) << "the saved hill came back";
+}
+
+} // namespace
