@@ -136,6 +136,9 @@ public:
     // emptied and every brush lets go of the terrain (Init with null), so
     // nothing points into the freed realm until the next SetRealm.
     void DropRealm();
+    // Ends a running drag as the left button's release does: the brush's
+    // operation goes onto the undo queue and "OnStopDrawing" runs.
+    void FinishDrag();
 
     // Terminal target
     int OnKeyboard(const ZUB::Terminal::KbEvent& event) override { return OnKeyboardEvent(event); }

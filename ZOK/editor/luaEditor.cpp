@@ -314,6 +314,9 @@ int l_Leave(lua_State*)
     Editor* pEditor = Active();
     if (!pEditor)
         return 0;
+    // Leaving in the middle of a drag ends it, so the editor stops taking
+    // the mouse.
+    pEditor->FinishDrag();
     ZUB::Terminal::SetCaptureTarget(nullptr);
     if (SelectObjectsBrush* pBrush = pEditor->GetSelectBrush())
         pBrush->ClearSelection();

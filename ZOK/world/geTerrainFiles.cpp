@@ -94,6 +94,26 @@ ZUB::ErrorCategory WriteTemporary(const char* szTemp, const void* pData, uint32_
     return pFile->Flush();
 }
 
+// Reads the written file back as it was written (decoded or plain) and
+// compares it with the bytes.
+ZUB::ErrorCategory CheckReadsBack(const char* szTemp, const void* pData, uint32_t nSize, bool bCompress)
+{
+    ZUB::RCPtr<ZUB::IBlock> pFile, pBlock;
+    if (ZUB::ErrorCategory err = ZUB::FS::Open(pFile, szTemp, ZUB::FS::ofRead | ZUB::FS::ofRaw))
+        return err;
+    pBlock = pFile;
+    if (bCompress)
+        if (ZUB::ErrorCategory err = ZUB::OpenLZISBlock(pBlock, pFile))
+            return err;
+    std::vector<uint8_t> back(pBlock->GetSize());
+    if (back.size() == nSize && nSize)
+        if (ZUB::ErrorCategory err = pBlock->Read(0, back.data(), nSize))
+            return err;
+    if (back.size() != nSize || (nSize && std::memcmp(back.data(), pData, nSize) != 0))
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "%s does not read back as written", szTemp);
+    return nullptr;
+}
+
 // The map layers a save may write beside the world's other files.
 constexpr const char* kMapFileEndings[] = {".terrain", ".type", ".water"};
 
@@ -139,12 +159,8 @@ ZUB::ErrorCategory WriteWhole(const char* szPath, const void* pData, uint32_t nS
             err = WriteTemporary(temp.c_str(), pData, nSize, bCompress);
         }
     }
-    if (!err) {
-        std::vector<uint8_t> back;
-        err = ReadWhole(temp.c_str(), back, nSize);
-        if (!err && (back.size() != nSize || (nSize && std::memcmp(back.data(), pData, nSize) != 0)))
-            err = ZUB::SetError(ZUB::g_szInvalidFormat, "%s does not read back as written", temp.c_str());
-    }
+    if (!err)
+        err = CheckReadsBack(temp.c_str(), pData, nSize, bCompress);
     std::string tempPath;
     if (!err)
         err = ZUB::FS::GetMetadataString(temp.c_str(), ZUB::FS::KeyOSPath(), tempPath);

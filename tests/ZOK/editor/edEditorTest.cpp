@@ -469,6 +469,61 @@ TEST_F(EditorMouse, NothingReachesTheBrushWhileEditingIsOffOrInAnotherMode)
     }
 }
 
+// The sample's script side of undo: a tree turned, tilted, scaled and tinted,
+// with a member of its own, comes back from an undone deletion as it was.
+TEST_F(EditorMouse, TheSampleBringsADeletedObjectBackAsItWas)
+{
+    RunScript("dofile('" VELLORA_DATA_DIR "/Data/ZOK/editorUndo.lua')");
+    RunScript(R"(
+        c:SetAxis(point(0, 2896, 2896)) c:SetAngle(90) c:SetScale(150) c:SetColorModifier(0xFF20C040)
+        c.owner, c.name = "miller", "c"
+        editor.ChangeSelWithUndoRedo({c})
+        editor.DelSelWithUndoRedo()
+        assert(game.CountObjects{classes = "Tree"} == 2)
+        editor.Undo()
+    )");
+    RunScript(R"(
+        local back
+        for _, tree in ipairs(game.GetObjects{classes = "Tree"}) do
+          if tree:GetPos():x() == 5000 then back = tree end
+        end
+        assert(back, "the tree came back")
+        assert(back:GetAngle() == 90, "angle " .. back:GetAngle())
+        local axis = back:GetAxis()
+        assert(axis:y() == 2896 and axis:z() == 2896, tostring(axis))
+        assert(back:GetScale() == 150, "scale " .. back:GetScale())
+        assert(back:GetColorModifier() == 0xFF20C040, "colour " .. back:GetColorModifier())
+        assert(back.owner == "miller" and back.name == "c", tostring(back.owner))
+        -- Redone and undone again, from the entry the operation keeps.
+        editor.Redo() editor.Undo()
+        for _, tree in ipairs(game.GetObjects{classes = "Tree"}) do
+          if tree:GetPos():x() == 5000 then back = tree end
+        end
+        assert(back:GetScale() == 150 and back.owner == "miller")
+    )");
+}
+
+// Leaving the editor in the middle of a drag (F9 with the button held) ends
+// the drag as a release would: its operation is kept and the editor stops
+// taking the mouse once editing is off.
+TEST_F(EditorMouse, LeavingMidDragEndsTheDragAndFreesTheMouse)
+{
+    RunScript("stops = 0 function editor.OnStopDrawing() stops = stops + 1 end");
+    Mouse(ZUB::Terminal::kMouseLButtonDown, 100, 100);
+    Mouse(ZUB::Terminal::kMousePosition, 300, 300);
+    RunScript("editor.Leave()");
+    RunScript("assert(stops == 1, 'stops ' .. stops)");
+    EXPECT_EQ(Queue().GetUndoCount(), 1u) << "the box's selection change";
+    EDIT::g_StateActive.m_nValue = 0;
+    m_pEditor->Reload(false);
+    EXPECT_FALSE(m_pEditor->IsActive());
+    EXPECT_EQ(ZUB::Terminal::DispatchMouseEvent(ZUB::Terminal::kMouseLButtonDown, 100, 100, 0), 1);
+    EXPECT_EQ(ZUB::Terminal::DispatchMouseEvent(ZUB::Terminal::kMouseLButtonUp, 100, 100, 0), 1);
+    RunScript("assert(stops == 1) editor.OnStopDrawing = nil");
+    EDIT::g_StateActive.m_nValue = 1;
+    m_pEditor->Reload(false);
+}
+
 TEST_F(EditorMouse, GroupsSurviveSavingTheRealmByHandle)
 {
     ZOK::Realm* pRealm = g_pGameSession->GetRealm();
