@@ -22,7 +22,9 @@
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geCameraHooks.h"
+#include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
 #include "edEditorTestUtil.h"
 #include "edHeldKeysTestUtil.h"
 
@@ -467,6 +469,80 @@ TEST_F(EditorMouse, NothingReachesTheBrushWhileEditingIsOffOrInAnotherMode)
         pVar->m_nValue = nKeep;
         m_pEditor->Reload(false);
     }
+}
+
+// A click on a particle system takes the object that the scripts'
+// "ParticleOnClick" names in its place, or nothing.
+TEST_F(EditorMouse, AParticleSystemIsTakenAsTheObjectTheScriptsName)
+{
+    RunScript(R"(
+        game.g_Classes.ParSystem = {class = "ParSystem", __parents = {"Object"}, __ancestors = {Object = true},
+          __enumflags = 0x8, __gameflags = 0, __classflags = 0, pfclass = 0,
+          GetChildren = function() return {} end, GetDescendents = function() return {} end}
+    )");
+    ZOK::ReloadClassTable();
+    ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
+    GameObject* fx = Bind("fx", "ParSystem", Point(3000, 3000));
+    m_Picker.m_Objects.push_back(fx);
+    RunScript("function game.ParticleOnClick(system) assert(system == fx) return a end");
+    Drag(300, 300, 400, 300);
+    EXPECT_EQ(a->GetPos().x, 2000);
+    EXPECT_EQ(a->GetPos().y, 1000);
+    EXPECT_EQ(fx->GetPos().x, 3000) << "the particle system stays";
+    RunScript("function game.ParticleOnClick() return nil end");
+    Drag(300, 300, 400, 300);
+    EXPECT_EQ(fx->GetPos().x, 3000);
+    EXPECT_EQ(a->GetPos().x, 2000);
+    RunScript("game.ParticleOnClick = nil");
+}
+
+// Under a strategy camera turned by 45 degrees the dragged rectangle is the
+// square on the drag's diagonal that the user sees, not the axis-aligned one.
+TEST_F(EditorMouse, TheRectangleFollowsATurnedCamera)
+{
+    struct Case {
+        ZOK::RtsCameraPointsFn pfnCamera;
+        size_t nSelected;
+    } cases[] = {
+        {nullptr, 0u},
+        {[](float& px, float& py, float& qx, float& qy) {
+             px = py = 0.0f;
+             qx = qy = 0.01f;
+             return true;
+         },
+         2u},
+    };
+    for (const Case& c : cases) {
+        ZOK::SetRtsCameraPointsFn(c.pfnCamera);
+        Click(300, 300);
+        // From (0, 1200) to (2400, 1200): a and b lie in the turned square.
+        Drag(0, 120, 240, 120);
+        EXPECT_EQ(Selection().size(), c.nSelected);
+    }
+    ZOK::SetRtsCameraPointsFn(nullptr);
+}
+
+// While the filter names grass, picking unpacks grass into objects; a filter
+// that no longer does (a new class list, or the invert switch) packs the
+// grass of the whole terrain again.
+TEST_F(Editor, AFilterThatStopsTargetingGrassPacksItAgain)
+{
+    ZOK::ClearGrassClasses();
+    ASSERT_TRUE(ZOK::AddGrassClass(ZUB::InternedStr("Grass")));
+    ZOK::SortGrassClasses();
+    ZOKTest::DefineClass("Grass", ZOK::cfBakeInGrass);
+    for (const char* szChange : {"editor.SetSelectionFilter('Tree')", "editor.SetInvertSelectionFilter(true)"}) {
+        SCOPED_TRACE(szChange);
+        RunScript("editor.SetSelectionFilter('Grass') editor.SetInvertSelectionFilter(false)");
+        GameObject* pGrass = Make("Grass", Point(3000, 3000));
+        m_pMap->SetObjectMask(pGrass, ZOK::efVisible);
+        RunScript("editor.SetSelectionFilter('Grass')");
+        EXPECT_FALSE(pGrass->GetFlags() & ZOK::gofWaitingGC) << "still targeted: left alone";
+        RunScript(szChange);
+        EXPECT_TRUE(pGrass->GetFlags() & ZOK::gofWaitingGC) << "packed into the terrain";
+    }
+    RunScript("editor.SetSelectionFilter('') editor.SetInvertSelectionFilter(false)");
+    ZOK::ClearGrassClasses();
 }
 
 // The sample's script side of undo: a tree turned, tilted, scaled and tinted,
