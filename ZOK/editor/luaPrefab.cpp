@@ -1,8 +1,6 @@
 // The prefab functions of the table "editor". They act on the editor's
 // current prefab and its prefab brush; without an editor they do nothing
 // and the questions answer false (or nothing).
-#include <climits>
-#include <cmath>
 #include "ZOK/editor/edPrefab.h"
 #include "ZOK/editor/edTerrainEditOps.h"
 #include "ZOK/lua/luaBase.h"
@@ -147,11 +145,8 @@ int l_PrefabCopyType(lua_State* L)
     LuaNumber radius, angle;
     if (ZOK::BadCall(ZOK::GetArgs(L, pCenter, pFrom, radius, angle)))
         return 0;
-    // A radius beyond the integer range (or not a number) covers the whole
-    // map as the largest one does; a negative one copies nothing.
-    const double fRadius = std::isnan(radius.v) ? -1.0 : std::min(radius.v, double(INT_MAX));
     if (Prefab* pPrefab = CurrentPrefab())
-        pPrefab->CopyType(CurrentEditRealm(), *pCenter, *pFrom, fRadius < 0 ? -1 : static_cast<int>(fRadius),
+        pPrefab->CopyType(CurrentEditRealm(), *pCenter, *pFrom, static_cast<int>(radius.v),
                           static_cast<float>(angle.v));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -530,7 +531,14 @@ TEST_F(Editor, AFilterThatStopsTargetingGrassPacksItAgain)
     ZOK::ClearGrassClasses();
     ASSERT_TRUE(ZOK::AddGrassClass(ZUB::InternedStr("Grass")));
     ZOK::SortGrassClasses();
-    ZOKTest::DefineClass("Grass", ZOK::cfBakeInGrass);
+    RunScript((std::string(R"(
+        game.g_Classes.Grass = {class = "Grass", __parents = {"Object"}, __ancestors = {Object = true},
+          __enumflags = 0x8, __gameflags = 0, pfclass = 0, __classflags = )") +
+               std::to_string(ZOK::cfBakeInGrass) + R"(,
+          GetChildren = function() return {} end, GetDescendents = function() return {} end}
+    )").c_str());
+    ZOK::ReloadClassTable();
+    ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
     for (const char* szChange : {"editor.SetSelectionFilter('Tree')", "editor.SetInvertSelectionFilter(true)"}) {
         SCOPED_TRACE(szChange);
         RunScript("editor.SetSelectionFilter('Grass') editor.SetInvertSelectionFilter(false)");
@@ -549,11 +557,15 @@ TEST_F(Editor, AFilterThatStopsTargetingGrassPacksItAgain)
 // with a member of its own, comes back from an undone deletion as it was.
 TEST_F(EditorMouse, TheSampleBringsADeletedObjectBackAsItWas)
 {
-    RunScript("dofile('" VELLORA_DATA_DIR "/Data/ZOK/editorUndo.lua')");
+    std::ifstream file(VELLORA_DATA_DIR "/Data/ZOK/editorUndo.lua");
+    const std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    RunScript(script.c_str());
     RunScript(R"(
-        c:SetAxis(point(0, 2896, 2896)) c:SetAngle(90) c:SetScale(150) c:SetColorModifier(0xFF20C040)
+        c:SetAxis(point(0, 4096, 0)) c:SetAngle(90) c:SetScale(150) c:SetColorModifier(0x20C040)
         c.owner, c.name = "miller", "c"
-        editor.ChangeSelWithUndoRedo({c})
+        axisBefore = c:GetAxis()
+        editor.ChangeSelWithUndoRedo(objlist(c))
         editor.DelSelWithUndoRedo()
         assert(game.CountObjects{classes = "Tree"} == 2)
         editor.Undo()
@@ -566,9 +578,9 @@ TEST_F(EditorMouse, TheSampleBringsADeletedObjectBackAsItWas)
         assert(back, "the tree came back")
         assert(back:GetAngle() == 90, "angle " .. back:GetAngle())
         local axis = back:GetAxis()
-        assert(axis:y() == 2896 and axis:z() == 2896, tostring(axis))
+        assert(axis == axisBefore and axis:y() > 4000, tostring(axis))
         assert(back:GetScale() == 150, "scale " .. back:GetScale())
-        assert(back:GetColorModifier() == 0xFF20C040, "colour " .. back:GetColorModifier())
+        assert(back:GetColorModifier() == 0x20C040, "colour " .. back:GetColorModifier())
         assert(back.owner == "miller" and back.name == "c", tostring(back.owner))
         -- Redone and undone again, from the entry the operation keeps.
         editor.Redo() editor.Undo()

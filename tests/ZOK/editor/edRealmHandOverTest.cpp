@@ -78,6 +78,8 @@ protected:
         std::filesystem::create_directories(m_folder / "AppData");
         ZOK::InitPlutoPermanents(L);
         ZOK::g_pGame = new ZOK::Game();
+        // The fixture's own realm gives way to the game state's.
+        g_pGameSession->Done();
         ASSERT_EQ(m_State.Init(), nullptr);
         ASSERT_EQ(m_State.LoadWorld("missions/w/"), nullptr);
         ASSERT_EQ(m_State.StartRealm(ZUB::InternedStr("Field")), nullptr) << ZUB::GetLastErrorText();
@@ -102,10 +104,11 @@ protected:
     void Use(const BrushUse& use)
     {
         EDIT::g_StateBrushType.m_nValue = use.pId->m_nValue;
-        EDIT::g_StateBrushSize.m_nValue = 1600;
+        // The scattering brush stays small: the fixture has few handles.
+        EDIT::g_StateBrushSize.m_nValue = use.pId == &EDIT::g_ebtPlaceObjects ? 200 : 1600;
         EDIT::g_StateBrushStrength.m_nValue = 100;
         EDIT::g_StateBrushHeightChange.m_nValue = 300;
-        EDIT::g_StateBrushObjectsDensity.m_nValue = 50;
+        EDIT::g_StateBrushObjectsDensity.m_nValue = 800; // one object every 800 units
         EDIT::g_StateObjClassList.m_sValue = use.szClasses;
         m_pEditor->Reload(false);
         EDIT::IEditBrush* pBrush = m_pEditor->GetCurrentBrush().Get();
