@@ -12,12 +12,14 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "../world/geTestStreams.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edMoveGizmo.h"
 #include "ZOK/editor/edRotateGizmo.h"
 #include "ZOK/editor/edScaleGizmo.h"
+#include "ZOK/lua/luaClasses.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/luaWorldUtil.h"
@@ -30,6 +32,15 @@
 #include "edHeldKeysTestUtil.h"
 
 namespace {
+
+// The class table and the class snapshot again, after a test defined a
+// class of its own; the old snapshot goes.
+void RetakeClassSnapshot()
+{
+    ZOK::ReloadClassTable();
+    delete std::exchange(ZOK::g_pStaticClassManager, ZOK::CreateStaticClassManager());
+}
+
 
 using ZOK::GameObject;
 using ZUB::Point;
@@ -481,8 +492,7 @@ TEST_F(EditorMouse, AParticleSystemIsTakenAsTheObjectTheScriptsName)
           __enumflags = 0x8, __gameflags = 0, __classflags = 0, pfclass = 0,
           GetChildren = function() return {} end, GetDescendents = function() return {} end}
     )");
-    ZOK::ReloadClassTable();
-    ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
+    RetakeClassSnapshot();
     GameObject* fx = Bind("fx", "ParSystem", Point(3000, 3000));
     m_Picker.m_Objects.push_back(fx);
     RunScript("function game.ParticleOnClick(system) assert(system == fx) return a end");
@@ -537,8 +547,7 @@ TEST_F(Editor, AFilterThatStopsTargetingGrassPacksItAgain)
                std::to_string(ZOK::cfBakeInGrass) + R"(,
           GetChildren = function() return {} end, GetDescendents = function() return {} end}
     )").c_str());
-    ZOK::ReloadClassTable();
-    ZOK::SetStaticClassManager(ZOK::CreateStaticClassManager());
+    RetakeClassSnapshot();
     for (const char* szChange : {"editor.SetSelectionFilter('Tree')", "editor.SetInvertSelectionFilter(true)"}) {
         SCOPED_TRACE(szChange);
         RunScript("editor.SetSelectionFilter('Grass') editor.SetInvertSelectionFilter(false)");
