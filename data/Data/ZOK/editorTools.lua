@@ -49,7 +49,7 @@ local font = "DejaVu Sans, 11"
 local function ToolAt(pos)
   local x, y = pos:x(), pos:y()
   if y < toolbarTop or y >= toolbarBottom or x < 0 then return nil end
-  return tools[x // buttonWidth + 1]
+  return tools[math.floor(x / buttonWidth) + 1]
 end
 
 local function SetBrushVars(brush, size, strength, change)
@@ -135,6 +135,9 @@ end
 -- it cannot write keeps its old content and is named on the log.
 function SampleEditor.SaveMap()
   local folder, name = game.GetRealmFolder(), GetRealmFilesName()
+  -- A realm read back from a saved game knows its folder only; the sample's
+  -- realms name their files after their folder.
+  if name == "" then name = folder:match("([^/]+)/$") or "" end
   terrain.SaveHeightMap(folder .. name .. ".terrain")
   terrain.SaveHeightMap(folder .. name .. ".visible.terrain", true)
   terrain.SaveWaterHeightMap(folder .. name .. ".water")
@@ -183,10 +186,16 @@ local function KeyOf(tool)
   return const["vk" .. name]
 end
 
+-- The Control key as the key events tell it: the terminal's key state is the
+-- state after all events waiting in the window's queue, so a quick Ctrl+Z
+-- may come with the Control key already reported up.
+local controlHeld = false
+
 local previous = terminal.KbEvent
 function terminal.KbEvent(name, char, key, repeated)
+  if key == const.vkControl then controlHeld = name == "KbdKeyDown" end
   if SampleEditor.on and name == "KbdKeyDown" then
-    local control = terminal.IsKeyPressed(const.vkControl)
+    local control = controlHeld
     if control and key == const.vkZ then SampleEditor.Undo() return "break" end
     if control and key == const.vkY then SampleEditor.Redo() return "break" end
     for _, tool in ipairs(tools) do
