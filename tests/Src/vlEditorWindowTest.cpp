@@ -113,6 +113,9 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     kill(m_Pid, SIGKILL);
     waitpid(m_Pid, nullptr, 0);
     m_Pid = -1;
+    // The killed run left its running marker, which would start the next run
+    // in safe mode.
+    fs::remove(m_UserFolder + "write/vldata._cl");
 
     // Started again on the saved world: F8 reports the ground where the
     // hill was raised.
