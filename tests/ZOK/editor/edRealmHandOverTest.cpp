@@ -10,6 +10,7 @@
 
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameState.h"
+#include "ZOK/editor/edMoveGizmo.h"
 #include "ZOK/editor/edUndoQueue.h"
 #include "ZOK/lua/luaPersist.h"
 #include "ZOK/world/geRealm.h"
@@ -171,6 +172,21 @@ TEST_F(EditorRealmHandOver, AClosedRealmLeavesNoBrushOnItsTerrainAndNoHistory)
     ASSERT_EQ(m_State.StopGame(), nullptr);
     ASSERT_EQ(m_State.DoneRealm(), nullptr);
     EXPECT_EQ(UndoCount(), 0u);
+    // Every brush stroked while no realm exists: none reaches into the freed
+    // terrain (the sanitizer would report the read), and no terrain brush
+    // makes an operation.
+    for (int slot = 0; slot < EDIT::kBrushCount; ++slot) {
+        SCOPED_TRACE(slot);
+        EDIT::IEditBrush* pBrush = m_pEditor->GetBrush(static_cast<EDIT::BrushSlot>(slot)).Get();
+        ASSERT_NE(pBrush, nullptr);
+        pBrush->BeginDrag(Point(7000, 7000, ZUB::kNoZ));
+        pBrush->Drag(Point(8000, 7600, ZUB::kNoZ));
+        ZUB::RCPtr<EDIT::IEditOp> pOp;
+        pBrush->EndDrag(Point(8000, 7600, ZUB::kNoZ), pOp);
+        if (slot != EDIT::kDeleteObjectsBrush && slot != EDIT::kPlaceObjectsBrush)
+            EXPECT_FALSE(pOp);
+    }
+    EXPECT_EQ(static_cast<EDIT::GizmoMoveBrush*>(m_pEditor->GetBrush(EDIT::kGizmoMoveBrush).Get())->GetTerrain(), nullptr);
     // Without a realm the preview and the editor's script functions find no
     // terrain to touch.
     m_pEditor->DrawPreview();
