@@ -71,6 +71,36 @@ protected:
         ASSERT_TRUE(WaitAfter("sample: editor: entered")) << Log();
     }
 
+    // Grabs the window until every listed pixel (x, y, 0xRRGGBB) shows its
+    // colour within 16 per channel, for up to 60 seconds (the interface is
+    // drawn with the next frames).
+    struct Pixel {
+        int x, y;
+        uint32_t nRgb;
+    };
+    bool WaitForPixels(const std::vector<Pixel>& pixels)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            RgbImage image;
+            bool bAll = Grab(image);
+            for (const Pixel& p : pixels) {
+                if (!bAll || p.x >= image.m_nWidth || p.y >= image.m_nHeight) {
+                    bAll = false;
+                    break;
+                }
+                const uint8_t* q = &image.m_Pixels[3 * (size_t(p.y) * image.m_nWidth + p.x)];
+                for (int c = 0; c < 3; ++c)
+                    bAll = bAll && std::abs(int(q[c]) - int((p.nRgb >> (16 - 8 * c)) & 0xFF)) <= 16;
+            }
+            if (bAll)
+                return true;
+            if (std::chrono::steady_clock::now() > deadline || !Running())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+
     size_t m_nSeen = 0;
 };
 
@@ -84,6 +114,9 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
 
     Key("1");
     ASSERT_TRUE(WaitAfter("sample: editor: brush Raise")) << Log();
+    // The toolbar along the top edge shows the raise button (the first)
+    // lit and the lower button (the second) plain.
+    EXPECT_TRUE(WaitForPixels({{35, 18, 0xE0A020}, {75, 18, 0x405060}})) << "toolbar";
     Drag(370, 330, 430, 330);
     GroundReport raised;
     ASSERT_TRUE(NextReport("drag ended", raised)) << Log();

@@ -150,7 +150,8 @@ end
 function SampleEditor.Render()
   if not SampleEditor.on then return end
   local screen = UIL.GetScreenSize()
-  UIL.DrawSolidRect(box(0, toolbarTop, screen:x(), toolbarBottom), 0xC0202020)
+  local width, height = screen:maxx(), screen:maxy()
+  UIL.DrawSolidRect(box(0, toolbarTop, width, toolbarBottom), 0xC0202020)
   for i, tool in ipairs(tools) do
     local left = (i - 1) * buttonWidth
     local active = SampleEditor.active == tool
@@ -159,8 +160,8 @@ function SampleEditor.Render()
     UIL.DrawText(tool.label, point(left + 3, toolbarTop + 4), font, active and 0xFF000000 or 0xFFFFFFFF)
   end
   local status = GetVar("EditorState.StatusText2") .. "  " .. GetVar("EditorState.StatusText3")
-  UIL.DrawSolidRect(box(0, screen:y() - 20, screen:x(), screen:y()), 0xC0202020)
-  UIL.DrawText(status, point(6, screen:y() - 17), font, 0xFFFFE080)
+  UIL.DrawSolidRect(box(0, height - 20, width, height), 0xC0202020)
+  UIL.DrawText(status, point(6, height - 17), font, 0xFFFFE080)
   -- A mark above every selected object.
   for _, obj in ipairs(editor.GetSel()) do
     local at = camera.GameToScreen(obj:GetVisualPos())
