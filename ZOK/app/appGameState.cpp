@@ -25,6 +25,19 @@ ZUB::DebugCategory g_dcGameState(5, "GameState");
 
 ZUB::ErrorCategory Fail(const char* szDetail) { return ZUB::SetError(g_szGameStateError, "%s", szDetail); }
 
+// Gives the editor the session's realm, or, when there is none, makes it let
+// go of the old one. Undo history never crosses realms.
+void HandRealmToEditor()
+{
+    EDIT::Editor* pEditor = EDIT::Editor::s_pEditor;
+    if (!pEditor)
+        return;
+    if (Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr)
+        pEditor->SetRealm(pRealm);
+    else
+        pEditor->DropRealm();
+}
+
 } // namespace
 
 ZUB::ErrorCategory GameState::Init()
@@ -83,9 +96,7 @@ ZUB::ErrorCategory GameState::StartRealmRecord(const RealmInfo* pInfo)
     }
     if (!pRealm || !g_pGameSession || !g_pGameSession->Init(pRealm))
         return Fail("g_pApp->CreateRealm <>");
-    // Undo history never crosses realms.
-    if (EDIT::Editor::s_pEditor)
-        EDIT::Editor::s_pEditor->SetRealm(pRealm);
+    HandRealmToEditor();
     m_nState = kRealmLoaded;
     return nullptr;
 }
@@ -114,7 +125,10 @@ ZUB::ErrorCategory GameState::LoadSession(const char* szPath)
 {
     if (m_nState != kWorldLoaded)
         return Fail("<>");
-    if (!g_pGameSession || !g_pGameSession->LoadFromFile(szPath))
+    // A load replaces the realm, also one that fails half-way.
+    const bool bLoaded = g_pGameSession && g_pGameSession->LoadFromFile(szPath);
+    HandRealmToEditor();
+    if (!bLoaded)
         return ZUB::SetError(g_szGameStateError, "g_pGameSession->Load <> %s", szPath);
     const std::string folder = GetCurrentRealmPath();
     for (const RealmInfo& info : g_RealmsBrowser.GetRealms())
@@ -141,6 +155,9 @@ ZUB::ErrorCategory GameState::DoneRealm()
     if (m_nState != kRealmLoaded)
         return Fail("<>");
     GetGameBackend()->StopAllObjectSounds();
+    // The editor lets go of the realm before it is freed.
+    if (EDIT::Editor::s_pEditor)
+        EDIT::Editor::s_pEditor->DropRealm();
     if (!g_pGameSession || !g_pGameSession->Done())
         return Fail("g_pGameSession->DoneRealm()");
     m_pCurrentRealm = nullptr;
@@ -274,6 +291,15 @@ ZUB::ErrorCategory GameState::SaveGame(const char* szFile)
     if (g_pGameSession)
         g_pGameSession->SetRealTime(ZUB::GetTickCount());
     return nullptr;
+}
+
+void GameState::OnNewRealmTerrain()
+{
+    // The terrain's grids were made anew: the brushes start over on them and
+    // the undo history, which holds grids of the old size, goes.
+    HandRealmToEditor();
+    if (EDIT::Editor::s_pEditor)
+        EDIT::Editor::s_pEditor->Reload(true);
 }
 
 void GameState::FillSavegameInfo(SavegameInfo& info)

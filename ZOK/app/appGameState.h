@@ -53,6 +53,9 @@ public:
     virtual ZUB::ErrorCategory LoadGame(const char* szFile);
     virtual ZUB::ErrorCategory SaveGame(const char* szFile);
     virtual void FillSavegameInfo(SavegameInfo& info);
+    // After a new realm terrain was made in place: the editor gets the
+    // realm again and reloads its brushes.
+    void OnNewRealmTerrain();
     virtual bool CheckVersion(const SavegameInfo& info);
 
     // Checks a saved game without touching what is loaded: mounts it, reads

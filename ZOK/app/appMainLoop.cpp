@@ -235,6 +235,10 @@ bool ServeNewTerrain(Game* pGame)
         StopGameThreads(pGame);
         GetGameBackend()->DropQueuedFrames();
         ApplyNewRealmTerrain(g_pGameSession->GetRealm());
+        if (g_pGameState) {
+            Platform::CSLock lock(g_LuaLock);
+            g_pGameState->OnNewRealmTerrain();
+        }
         ZUB::ErrorCategory err = nullptr;
         if (!ChangeWorld(err))
             return false;

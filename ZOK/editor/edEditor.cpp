@@ -205,9 +205,32 @@ void Editor::SetRealm(ZOK::Realm* pRealm)
 {
     if (!pRealm)
         return;
+    ForgetDrag();
     delete m_pUndoQueue;
     m_pUndoQueue = CreateUndoQueue();
     InitBrushes(pRealm);
+}
+
+void Editor::ForgetDrag()
+{
+    // The editor holds the mouse only while it drags.
+    if (m_bDragging)
+        ZUB::Terminal::SetCaptureTarget(nullptr);
+    m_bDragging = false;
+    m_DragStart = ZUB::Point(-1, -1, ZUB::kNoZ);
+    m_pPendingScriptOp.Reset();
+}
+
+void Editor::DropRealm()
+{
+    ForgetDrag();
+    delete m_pUndoQueue;
+    m_pUndoQueue = CreateUndoQueue();
+    if (!m_bBrushesCreated)
+        return;
+    for (auto& pBrush : m_Brushes)
+        if (pBrush)
+            pBrush->Init(nullptr);
 }
 
 void Editor::CreateBrushes()
@@ -433,24 +456,31 @@ int Editor::OnMouseEvent(const ZUB::Terminal::Event& event)
         ZOK::ActivateFrameController();
         m_pCurrentBrush->BeginDrag(m_Cursor);
         return 0;
-    case ZUB::Terminal::kMouseLButtonUp: {
+    case ZUB::Terminal::kMouseLButtonUp:
         if (!m_bDragging)
             return 1;
-        ZUB::Terminal::SetCaptureTarget(nullptr);
-        ZUB::RCPtr<IEditOp> pOp;
-        m_pCurrentBrush->EndDrag(m_Cursor, pOp);
-        if (pOp && m_pUndoQueue)
-            m_pUndoQueue->Push(pOp);
-        m_DragStart = ZUB::Point(-1, -1, ZUB::kNoZ);
-        m_bDragging = false;
-        CallScriptHook("editor", "OnStopDrawing");
-        if (ZOK::LuaEvalInt(0, "if UI.IsCameraEditorLocked() then return 1 end") == 0)
-            ZOK::DeactivateFrameController();
+        FinishDrag();
         return 0;
-    }
     default:
         return 1;
     }
+}
+
+void Editor::FinishDrag()
+{
+    if (!m_bDragging)
+        return;
+    ZUB::Terminal::SetCaptureTarget(nullptr);
+    ZUB::RCPtr<IEditOp> pOp;
+    if (m_pCurrentBrush)
+        m_pCurrentBrush->EndDrag(m_Cursor, pOp);
+    if (pOp && m_pUndoQueue)
+        m_pUndoQueue->Push(pOp);
+    m_DragStart = ZUB::Point(-1, -1, ZUB::kNoZ);
+    m_bDragging = false;
+    CallScriptHook("editor", "OnStopDrawing");
+    if (ZOK::LuaEvalInt(0, "if UI.IsCameraEditorLocked() then return 1 end") == 0)
+        ZOK::DeactivateFrameController();
 }
 
 int Editor::OnKeyboardEvent(const ZUB::Terminal::KbEvent& event)

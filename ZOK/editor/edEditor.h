@@ -132,6 +132,13 @@ public:
     bool IsActive() override { return m_pState && m_pState->Active; }
     void SetRealm(ZOK::Realm* pRealm) override;
     ZUB::Terminal::Target* GetTarget() override { return this; }
+    // The realm goes away: a running drag is dropped, the undo history is
+    // emptied and every brush lets go of the terrain (Init with null), so
+    // nothing points into the freed realm until the next SetRealm.
+    void DropRealm();
+    // Ends a running drag as the left button's release does: the brush's
+    // operation goes onto the undo queue and "OnStopDrawing" runs.
+    void FinishDrag();
 
     // Terminal target
     int OnKeyboard(const ZUB::Terminal::KbEvent& event) override { return OnKeyboardEvent(event); }
@@ -197,6 +204,9 @@ public:
     static Editor* s_pEditor;
 
 private:
+    // Ends a running drag without asking the brush for an operation.
+    void ForgetDrag();
+
     bool m_bBrushesCreated = false;
     bool m_bDragging = false;
     ZUB::Point m_Cursor {0, 0, ZUB::kNoZ};

@@ -48,6 +48,8 @@ constexpr int kVkControl = 0x11;
 GizmoView* s_pView = nullptr;
 // The class list last given to the gizmos; empty until the scripts set one.
 std::string s_ClassFilterText;
+// The last switch of "SetInvertSelectionFilter", for gizmos made later.
+bool s_bInvertFilter = false;
 
 Vec3 Centroid(const Vec3& a, const Vec3& b, const Vec3& c) { return (a + b + c) * 0.33333334f; }
 
@@ -459,6 +461,18 @@ IGizmoBrush::IGizmoBrush()
 {
     if (!s_ClassFilterText.empty())
         SetClassFilter(s_ClassFilterText.c_str());
+    m_bInvertFilter = s_bInvertFilter;
+}
+
+void SetGizmoFilterInverts(bool bInvert)
+{
+    s_bInvertFilter = bInvert;
+    Editor* pEditor = Editor::s_pEditor;
+    if (!pEditor)
+        return;
+    for (BrushSlot slot : {kGizmoMoveBrush, kGizmoScaleBrush, kGizmoRotateBrush})
+        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(pEditor->GetBrush(slot).Get()))
+            pGizmo->SetInvertFilter(bInvert);
 }
 
 void SetGizmoClassFilters(const char* szClasses)
@@ -487,7 +501,7 @@ ZOK::ObjList* IGizmoBrush::FilterSelection()
             bChanged = true;
             continue;
         }
-        if (!ZOK::StaticIsKindOfAny(pObject->GetClassName(), m_ClassFilter)) {
+        if (ZOK::StaticIsKindOfAny(pObject->GetClassName(), m_ClassFilter) == m_bInvertFilter) {
             pObject->ClearFlags(ZOK::gofEditorSelection);
             bChanged = true;
             continue;

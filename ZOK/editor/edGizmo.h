@@ -158,6 +158,10 @@ public:
 
     ZOK::ObjList* FilterSelection();
     void SetClassFilter(const char* szClasses);
+    // The selection filter's invert switch: the gizmos then act on the
+    // objects of the classes outside the filter.
+    void SetInvertFilter(bool bInvert) { m_bInvertFilter = bInvert; }
+    bool IsFilterInverted() const { return m_bInvertFilter; }
     ZUB::Point AverageVisualPosition(ZOK::ObjList* pList);
     void BeginObjectDrag();
     void EndObjectDrag();
@@ -181,6 +185,7 @@ protected:
     std::map<ZOK::Handle, uint32_t> m_SavedEnumFlags;
     float m_fScale = 1.0f;
     ZOK::ClassList m_ClassFilter;
+    bool m_bInvertFilter = false;
 };
 
 // The gizmos' brush factories and their script functions.
@@ -191,5 +196,8 @@ void RegisterGizmoLua(lua_State* L);
 // "SetSelectionFilter" hands its class list to the three gizmos; gizmos
 // made later (the editor remakes its brushes) start with the last list.
 void SetGizmoClassFilters(const char* szClasses);
+// "SetInvertSelectionFilter" hands its switch to the three gizmos, and to
+// gizmos made later.
+void SetGizmoFilterInverts(bool bInvert);
 
 } // namespace EDIT

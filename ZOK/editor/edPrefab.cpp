@@ -444,8 +444,14 @@ void Prefab::CopyType(ZOK::Realm* pRealm, const ZUB::Point& c, const ZUB::Point&
     float s, co;
     SinCosDeg(-fAngle, s, co);
     const int cx = c.x / kPrefabCell, cy = c.y / kPrefabCell;
-    for (int dy = -r - 1; dy <= r + 1; ++dy)
-        for (int dx = -r - 1; dx <= r + 1; ++dx) {
+    // Only the cells of the terrain are visited, so a radius far beyond the
+    // map costs no more than one that covers it.
+    const auto from = [r](int nCentre) { return static_cast<int>(std::max<int64_t>(-int64_t(r) - 1, -int64_t(nCentre))); };
+    const auto to = [r](int nCentre, int nCells) {
+        return static_cast<int>(std::min<int64_t>(int64_t(r) + 1, int64_t(nCells) - 1 - nCentre));
+    };
+    for (int dy = from(cy); dy <= to(cy, ch); ++dy)
+        for (int dx = from(cx); dx <= to(cx, cw); ++dx) {
             if (static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy > static_cast<int64_t>(r) * r)
                 continue;
             const int x = cx + dx, y = cy + dy;
@@ -461,8 +467,10 @@ void Prefab::CopyType(ZOK::Realm* pRealm, const ZUB::Point& c, const ZUB::Point&
             t.GetLoadedTypes()[Index(x, y, cw)] = nType;
             t.GetTypes()[Index(x, y, cw)] = nType;
         }
-    ZUB::Box box(ZUB::Point(std::max(0, c.x - nRadius), std::max(0, c.y - nRadius)),
-                 ZUB::Point(std::min(t.GetWorldWidth(), c.x + nRadius), std::min(t.GetWorldHeight(), c.y + nRadius)));
+    const auto clamp = [](int64_t v, int nMax) { return static_cast<int>(std::clamp<int64_t>(v, 0, nMax)); };
+    ZUB::Box box(ZUB::Point(clamp(int64_t(c.x) - nRadius, t.GetWorldWidth()), clamp(int64_t(c.y) - nRadius, t.GetWorldHeight())),
+                 ZUB::Point(std::min<int64_t>(t.GetWorldWidth(), int64_t(c.x) + nRadius),
+                            std::min<int64_t>(t.GetWorldHeight(), int64_t(c.y) + nRadius)));
     if (box.max.x < box.min.x || box.max.y < box.min.y)
         return;
     t.UnionTypeDirty(box);

@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "ZOK/editor/edBrushPreview.h"
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edSnap.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
+#include "ZOK/objects/luaGameObject.h"
+#include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geTerrain.h"
+#include "ZUB/core/crAngle.h"
 #include "ZUB/core/crTerminal.h"
 
 namespace EDIT {
@@ -31,6 +36,31 @@ constexpr int kVkRAlt = 0xA5;
 constexpr uint32_t kCarriedEnumFlags = ZOK::efNoGeometricSurf | ZOK::efNoSurfaces;
 
 bool Key(int nVk) { return ZUB::Terminal::IsKeyDown(nVk); }
+
+// "game".ParticleOnClick(particle system): the object a click on the
+// particle system stands for (the table's "__cobject"), or null.
+GameObject* CallParticleOnClick(GameObject* pSystem)
+{
+    lua_State* L = ZOK::g_L;
+    if (!L)
+        return nullptr;
+    const int nTop = lua_gettop(L);
+    GameObject* pResult = nullptr;
+    ZOK::PushGlobalFunction(L, "game", "ParticleOnClick");
+    if (lua_isfunction(L, -1)) {
+        ZOK::PushLuaObject(L, pSystem);
+        if (lua_pcall(L, 1, 1, 0) != 0) {
+            const char* szError = lua_tostring(L, -1);
+            ZOK::LuaReportError(L, (std::string("Error while calling LUA function: ParticleOnClick\n") +
+                                    (szError ? szError : ""))
+                                       .c_str());
+        } else {
+            pResult = ZOK::ObjectOfTable(L, -1);
+        }
+    }
+    lua_settop(L, nTop);
+    return pResult;
+}
 
 GameObject* RootOf(GameObject* pObject)
 {
@@ -241,6 +271,17 @@ GameObject* SelectObjectsBrush::Pick(bool bCycle)
 
 void SelectObjectsBrush::TakeObject(GameObject* pObject)
 {
+    // A particle system is taken only when the filter names its class (the
+    // invert switch aside), and then as the object the scripts say it
+    // stands for.
+    static const ZUB::InternedStr s_ParSystem("ParSystem");
+    if (ZOK::StaticIsKindOf(pObject->GetClassName(), s_ParSystem)) {
+        if (!AcceptsClass(pObject->GetClassName()))
+            return;
+        pObject = CallParticleOnClick(pObject);
+        if (!pObject)
+            return;
+    }
     for (GameObject* p : GroupOf(pObject)) {
         const int32_t nHandle = p->GetHandle();
         if (!m_Taken.insert(nHandle).second)
@@ -578,15 +619,31 @@ void SelectObjectsBrush::DragRectangle(const ZUB::Point& cursor)
     if (m_bLocked)
         return;
     RectangleStep(2);
-    const ZUB::Point s = m_DragStart;
-    const ZUB::Box rect(ZUB::Point(std::min(s.x, cursor.x), std::min(s.y, cursor.y), ZUB::kNoZ),
-                        ZUB::Point(std::max(s.x, cursor.x) + 1, std::max(s.y, cursor.y) + 1, ZUB::kNoZ));
+    const ZUB::Point s(m_DragStart.x, m_DragStart.y, ZUB::kNoZ), e(cursor.x, cursor.y, ZUB::kNoZ);
+    ZUB::Point corners[4] = {s, ZUB::Point(e.x, s.y, ZUB::kNoZ), e, ZUB::Point(s.x, e.y, ZUB::kNoZ)};
+    // Under a turned strategy camera the rectangle is the one the user sees
+    // on the screen: its two other corners are the start and end corners
+    // turned about its centre.
+    if (const int32_t nYaw = ZOK::GetRtsCameraYaw()) {
+        const ZUB::Point centre((s.x + e.x) / 2, (s.y + e.y) / 2, 0);
+        const int32_t nTurn = 2 * (90 - nYaw);
+        for (int i : {1, 3}) {
+            const ZUB::Point from = i == 1 ? s : e;
+            const ZUB::Point turned = ZUB::RotateZ(ZUB::Point(from.x - centre.x, from.y - centre.y, 0), nTurn);
+            corners[i] = ZUB::Point(centre.x + turned.x, centre.y + turned.y, ZUB::kNoZ);
+        }
+    }
+    int32_t nMinX = s.x, nMinY = s.y, nMaxX = s.x, nMaxY = s.y;
+    for (const ZUB::Point& c : corners) {
+        nMinX = std::min(nMinX, c.x);
+        nMinY = std::min(nMinY, c.y);
+        nMaxX = std::max(nMaxX, c.x);
+        nMaxY = std::max(nMaxY, c.y);
+    }
+    const ZUB::Box rect(ZUB::Point(nMinX, nMinY, ZUB::kNoZ), ZUB::Point(nMaxX + 1, nMaxY + 1, ZUB::kNoZ));
     if (rect != m_Rect) {
         m_Rect = rect;
-        m_Corners[0] = ZUB::Point(s.x, s.y, ZUB::kNoZ);
-        m_Corners[1] = ZUB::Point(cursor.x, s.y, ZUB::kNoZ);
-        m_Corners[2] = ZUB::Point(cursor.x, cursor.y, ZUB::kNoZ);
-        m_Corners[3] = ZUB::Point(s.x, cursor.y, ZUB::kNoZ);
+        std::copy(std::begin(corners), std::end(corners), m_Corners);
     }
     RectangleStep(1);
 }

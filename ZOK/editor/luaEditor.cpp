@@ -15,7 +15,9 @@
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/luaGameObject.h"
+#include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crTerminal.h"
 
 namespace EDIT {
@@ -225,6 +227,18 @@ int l_DelSelWithUndoRedo(lua_State*)
     return 0;
 }
 
+// Terrain picking unpacks the grass around the cursor while the select
+// brush targets grass classes; when a filter change ends that, the grass of
+// the whole terrain is packed again.
+void RepackGrassWhenNoLongerTargeted(bool bTargetedBefore, const SelectObjectsBrush& brush)
+{
+    if (!bTargetedBefore || brush.TargetsFlaggedClasses())
+        return;
+    ZOK::Realm* pRealm = ::g_pGameSession ? ::g_pGameSession->GetRealm() : nullptr;
+    if (ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr)
+        pTerrain->PackGrass(ZUB::Box(ZUB::Point(0, 0), ZUB::Point(pTerrain->GetWorldWidth(), pTerrain->GetWorldHeight())));
+}
+
 int l_SetSelectionFilter(lua_State* L)
 {
     const char* szList = nullptr;
@@ -234,7 +248,9 @@ int l_SetSelectionFilter(lua_State* L)
         ZOK::ClassList filter = ZOK::ParseClassSet(szList);
         if (filter.empty())
             filter.push_back(ZUB::InternedStr("Object"));
+        const bool bTargeted = pBrush->TargetsFlaggedClasses();
         pBrush->SetFilter(filter);
+        RepackGrassWhenNoLongerTargeted(bTargeted, *pBrush);
     }
     SetGizmoClassFilters(szList && *szList ? szList : "Object");
     return 0;
@@ -262,8 +278,12 @@ int l_SetInvertSelectionFilter(lua_State* L)
     bool bInvert = false;
     if (ZOK::BadCall(ZOK::GetArgs(L, bInvert)))
         return 0;
-    if (SelectObjectsBrush* pBrush = SelectBrush())
+    if (SelectObjectsBrush* pBrush = SelectBrush()) {
+        const bool bTargeted = pBrush->TargetsFlaggedClasses();
         pBrush->SetInvert(bInvert);
+        RepackGrassWhenNoLongerTargeted(bTargeted, *pBrush);
+    }
+    SetGizmoFilterInverts(bInvert);
     return 0;
 }
 
@@ -314,6 +334,9 @@ int l_Leave(lua_State*)
     Editor* pEditor = Active();
     if (!pEditor)
         return 0;
+    // Leaving in the middle of a drag ends it, so the editor stops taking
+    // the mouse.
+    pEditor->FinishDrag();
     ZUB::Terminal::SetCaptureTarget(nullptr);
     if (SelectObjectsBrush* pBrush = pEditor->GetSelectBrush())
         pBrush->ClearSelection();

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,7 @@
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsLzis.h"
 #include "ZUB/fs/fsUtil.h"
+#include "Platform/ptSystem.h"
 #include "extern/lua/lua.hpp"
 
 static_assert(std::endian::native == std::endian::little, "terrain arrays are stored as little-endian bytes");
@@ -70,13 +72,13 @@ ZUB::ErrorCategory ReadWhole(const char* szPath, std::vector<uint8_t>& out, uint
     return nSize ? pBlock->Read(0, out.data(), nSize) : nullptr;
 }
 
-// Writes the bytes page-compressed (bCompress) or plainly, creating or
-// overwriting the file.
-ZUB::ErrorCategory WriteWhole(const char* szPath, const void* pData, uint32_t nSize, bool bCompress)
+// The bytes page-compressed (bCompress) or plainly into szTemp, flushed to
+// the disk and closed.
+ZUB::ErrorCategory WriteTemporary(const char* szTemp, const void* pData, uint32_t nSize, bool bCompress)
 {
     ZUB::RCPtr<ZUB::IBlock> pFile;
-    if (ZUB::ErrorCategory err =
-            ZUB::FS::Open(pFile, szPath, ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate | ZUB::FS::ofRaw))
+    if (ZUB::ErrorCategory err = ZUB::FS::Open(
+            pFile, szTemp, ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate | ZUB::FS::ofRaw))
         return err;
     ZUB::RCPtr<ZUB::IBlock> pTarget = pFile;
     if (bCompress)
@@ -87,7 +89,98 @@ ZUB::ErrorCategory WriteWhole(const char* szPath, const void* pData, uint32_t nS
     if (nSize)
         if (ZUB::ErrorCategory err = pTarget->Write(0, pData, nSize))
             return err;
-    return pTarget->Flush();
+    if (ZUB::ErrorCategory err = pTarget->Flush())
+        return err;
+    return pFile->Flush();
+}
+
+// Reads the written file back as it was written (decoded or plain) and
+// compares it with the bytes.
+ZUB::ErrorCategory CheckReadsBack(const char* szTemp, const void* pData, uint32_t nSize, bool bCompress)
+{
+    ZUB::RCPtr<ZUB::IBlock> pFile, pBlock;
+    if (ZUB::ErrorCategory err = ZUB::FS::Open(pFile, szTemp, ZUB::FS::ofRead | ZUB::FS::ofRaw))
+        return err;
+    pBlock = pFile;
+    if (bCompress)
+        if (ZUB::ErrorCategory err = ZUB::OpenLZISBlock(pBlock, pFile))
+            return err;
+    std::vector<uint8_t> back(pBlock->GetSize());
+    if (back.size() == nSize && nSize)
+        if (ZUB::ErrorCategory err = pBlock->Read(0, back.data(), nSize))
+            return err;
+    if (back.size() != nSize || (nSize && std::memcmp(back.data(), pData, nSize) != 0))
+        return ZUB::SetError(ZUB::g_szInvalidFormat, "%s does not read back as written", szTemp);
+    return nullptr;
+}
+
+// The map layers a save may write beside the world's other files.
+constexpr const char* kMapFileEndings[] = {".terrain", ".type", ".water"};
+
+// True, with the native path the file has or would have, when the path names
+// a map layer file whose folder lies loose on disk (not inside a pack).
+bool LooseMapFile(const char* szPath, std::string& native)
+{
+    const std::string_view path(szPath);
+    if (std::none_of(std::begin(kMapFileEndings), std::end(kMapFileEndings),
+                     [&](const char* szEnding) { return path.ends_with(szEnding); }))
+        return false;
+    if (!ZUB::FS::GetMetadataString(szPath, ZUB::FS::KeyOSPath(), native) && !native.empty())
+        return true;
+    const size_t nSlash = path.find_last_of('/');
+    if (nSlash == std::string_view::npos)
+        return false;
+    const std::string folder(path.substr(0, nSlash));
+    if (ZUB::FS::GetMetadataString(folder.c_str(), ZUB::FS::KeyOSPath(), native) || native.empty())
+        return false;
+    if (native.back() != '/')
+        native += '/';
+    native.append(path.substr(nSlash + 1));
+    return true;
+}
+
+// Writes the file whole or not at all: the bytes go to "<path>.tmp", are
+// flushed, read back and compared, and only then does the temporary file
+// replace the file of the path (a rename, made durable). Any failure leaves
+// the old file as it was and removes the temporary one; a temporary file
+// left by a writer that was killed is overwritten by the next write.
+ZUB::ErrorCategory WriteWhole(const char* szPath, const void* pData, uint32_t nSize, bool bCompress)
+{
+    std::string temp = std::string(szPath) + ".tmp";
+    ZUB::ErrorCategory err = WriteTemporary(temp.c_str(), pData, nSize, bCompress);
+    if (err) {
+        // The game's folders are an overlay that makes no files; a map file
+        // of a world that lies loose on disk is written in its own folder
+        // through the native mount.
+        std::string native;
+        if (LooseMapFile(szPath, native)) {
+            ZUB::FS::Delete(temp.c_str());
+            temp = "write/" + native + ".tmp";
+            err = WriteTemporary(temp.c_str(), pData, nSize, bCompress);
+        }
+    }
+    if (!err)
+        err = CheckReadsBack(temp.c_str(), pData, nSize, bCompress);
+    std::string tempPath;
+    if (!err)
+        err = ZUB::FS::GetMetadataString(temp.c_str(), ZUB::FS::KeyOSPath(), tempPath);
+    // The file of the path lies beside its temporary file, also when there
+    // is none yet.
+    if (!err && (tempPath.size() <= 4 || tempPath.compare(tempPath.size() - 4, 4, ".tmp") != 0))
+        err = ZUB::SetError(ZUB::g_szFileSystemError, "%s is not a file of this machine", szPath);
+    if (!err) {
+        const std::string targetPath = tempPath.substr(0, tempPath.size() - 4);
+        if (!Platform::ReplaceFileDurably(tempPath.c_str(), targetPath.c_str()))
+            err = ZUB::SetError(ZUB::g_szFileSystemError, "cannot replace %s: %s", szPath,
+                                Platform::ErrorText(errno).c_str());
+    }
+    if (err) {
+        // The error text is the write's, not the clean-up's.
+        const std::string text = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "";
+        ZUB::FS::Delete(temp.c_str());
+        ZUB::SetError(err, "%s", text.c_str());
+    }
+    return err;
 }
 
 void LogWriteFailure(const char* szPath)

@@ -53,3 +53,5 @@ function terminal.KbEvent(name, char, key, repeated)
   if previous then return previous(name, char, key, repeated) end
   return "continue"
 end
+dofile("Data/ZOK/editorUndo.lua")
+dofile("Data/ZOK/editorTools.lua")

@@ -8,25 +8,39 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "../world/geTestStreams.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edMoveGizmo.h"
 #include "ZOK/editor/edRotateGizmo.h"
 #include "ZOK/editor/edScaleGizmo.h"
+#include "ZOK/lua/luaClasses.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geCameraHooks.h"
+#include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geTerrain.h"
 #include "edEditorTestUtil.h"
 #include "edHeldKeysTestUtil.h"
 
 namespace {
+
+// The class table and the class snapshot again, after a test defined a
+// class of its own; the old snapshot goes.
+void RetakeClassSnapshot()
+{
+    ZOK::ReloadClassTable();
+    delete std::exchange(ZOK::g_pStaticClassManager, ZOK::CreateStaticClassManager());
+}
+
 
 using ZOK::GameObject;
 using ZUB::Point;
@@ -467,6 +481,144 @@ TEST_F(EditorMouse, NothingReachesTheBrushWhileEditingIsOffOrInAnotherMode)
         pVar->m_nValue = nKeep;
         m_pEditor->Reload(false);
     }
+}
+
+// A click on a particle system takes the object that the scripts'
+// "ParticleOnClick" names in its place, or nothing.
+TEST_F(EditorMouse, AParticleSystemIsTakenAsTheObjectTheScriptsName)
+{
+    RunScript(R"(
+        game.g_Classes.ParSystem = {class = "ParSystem", __parents = {"Object"}, __ancestors = {Object = true},
+          __enumflags = 0x8, __gameflags = 0, __classflags = 0, pfclass = 0,
+          GetChildren = function() return {} end, GetDescendents = function() return {} end}
+    )");
+    RetakeClassSnapshot();
+    GameObject* fx = Bind("fx", "ParSystem", Point(3000, 3000));
+    m_Picker.m_Objects.push_back(fx);
+    RunScript("function game.ParticleOnClick(system) assert(system == fx) return a end");
+    Drag(300, 300, 400, 300);
+    EXPECT_EQ(a->GetPos().x, 2000);
+    EXPECT_EQ(a->GetPos().y, 1000);
+    EXPECT_EQ(fx->GetPos().x, 3000) << "the particle system stays";
+    RunScript("function game.ParticleOnClick() return nil end");
+    Drag(300, 300, 400, 300);
+    EXPECT_EQ(fx->GetPos().x, 3000);
+    EXPECT_EQ(a->GetPos().x, 2000);
+    RunScript("game.ParticleOnClick = nil");
+}
+
+// Under a strategy camera turned by 45 degrees the dragged rectangle is the
+// square on the drag's diagonal that the user sees, not the axis-aligned one.
+TEST_F(EditorMouse, TheRectangleFollowsATurnedCamera)
+{
+    struct Case {
+        ZOK::RtsCameraPointsFn pfnCamera;
+        size_t nSelected;
+    } cases[] = {
+        {nullptr, 0u},
+        {[](float& px, float& py, float& qx, float& qy) {
+             px = py = 0.0f;
+             qx = qy = 0.01f;
+             return true;
+         },
+         2u},
+    };
+    for (const Case& c : cases) {
+        ZOK::SetRtsCameraPointsFn(c.pfnCamera);
+        Click(300, 300);
+        // From (0, 1200) to (2400, 1200): a and b lie in the turned square.
+        Drag(0, 120, 240, 120);
+        EXPECT_EQ(Selection().size(), c.nSelected);
+    }
+    ZOK::SetRtsCameraPointsFn(nullptr);
+}
+
+// While the filter names grass, picking unpacks grass into objects; a filter
+// that no longer does (a new class list, or the invert switch) packs the
+// grass of the whole terrain again.
+TEST_F(Editor, AFilterThatStopsTargetingGrassPacksItAgain)
+{
+    ZOK::ClearGrassClasses();
+    ASSERT_TRUE(ZOK::AddGrassClass(ZUB::InternedStr("Grass")));
+    ZOK::SortGrassClasses();
+    RunScript((std::string(R"(
+        game.g_Classes.Grass = {class = "Grass", __parents = {"Object"}, __ancestors = {Object = true},
+          __enumflags = 0x8, __gameflags = 0, pfclass = 0, __classflags = )") +
+               std::to_string(ZOK::cfBakeInGrass) + R"(,
+          GetChildren = function() return {} end, GetDescendents = function() return {} end}
+    )").c_str());
+    RetakeClassSnapshot();
+    for (const char* szChange : {"editor.SetSelectionFilter('Tree')", "editor.SetInvertSelectionFilter(true)"}) {
+        SCOPED_TRACE(szChange);
+        RunScript("editor.SetSelectionFilter('Grass') editor.SetInvertSelectionFilter(false)");
+        GameObject* pGrass = Make("Grass", Point(3000, 3000));
+        m_pMap->SetObjectMask(pGrass, ZOK::efVisible);
+        RunScript("editor.SetSelectionFilter('Grass')");
+        EXPECT_FALSE(pGrass->GetFlags() & ZOK::gofWaitingGC) << "still targeted: left alone";
+        RunScript(szChange);
+        EXPECT_TRUE(pGrass->GetFlags() & ZOK::gofWaitingGC) << "packed into the terrain";
+    }
+    RunScript("editor.SetSelectionFilter('') editor.SetInvertSelectionFilter(false)");
+    ZOK::ClearGrassClasses();
+}
+
+// The sample's script side of undo: a tree turned, tilted, scaled and tinted,
+// with a member of its own, comes back from an undone deletion as it was.
+TEST_F(EditorMouse, TheSampleBringsADeletedObjectBackAsItWas)
+{
+    std::ifstream file(VELLORA_DATA_DIR "/Data/ZOK/editorUndo.lua");
+    const std::string script((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(script.empty());
+    RunScript(script.c_str());
+    RunScript(R"(
+        c:SetAxis(point(0, 4096, 0)) c:SetAngle(90) c:SetScale(150) c:SetColorModifier(0x20C040)
+        c.owner, c.name = "miller", "c"
+        axisBefore = c:GetAxis()
+        editor.ChangeSelWithUndoRedo(objlist(c))
+        editor.DelSelWithUndoRedo()
+        assert(game.CountObjects{classes = "Tree"} == 2)
+        editor.Undo()
+    )");
+    RunScript(R"(
+        local back
+        for _, tree in ipairs(game.GetObjects{classes = "Tree"}) do
+          if tree:GetPos():x() == 5000 then back = tree end
+        end
+        assert(back, "the tree came back")
+        assert(back:GetAngle() == 90, "angle " .. back:GetAngle())
+        local axis = back:GetAxis()
+        assert(axis == axisBefore and axis:y() > 4000, tostring(axis))
+        assert(back:GetScale() == 150, "scale " .. back:GetScale())
+        assert(back:GetColorModifier() == 0x20C040, "colour " .. back:GetColorModifier())
+        assert(back.owner == "miller" and back.name == "c", tostring(back.owner))
+        -- Redone and undone again, from the entry the operation keeps.
+        editor.Redo() editor.Undo()
+        for _, tree in ipairs(game.GetObjects{classes = "Tree"}) do
+          if tree:GetPos():x() == 5000 then back = tree end
+        end
+        assert(back:GetScale() == 150 and back.owner == "miller")
+    )");
+}
+
+// Leaving the editor in the middle of a drag (F9 with the button held) ends
+// the drag as a release would: its operation is kept and the editor stops
+// taking the mouse once editing is off.
+TEST_F(EditorMouse, LeavingMidDragEndsTheDragAndFreesTheMouse)
+{
+    RunScript("stops = 0 function editor.OnStopDrawing() stops = stops + 1 end");
+    Mouse(ZUB::Terminal::kMouseLButtonDown, 100, 100);
+    Mouse(ZUB::Terminal::kMousePosition, 300, 300);
+    RunScript("editor.Leave()");
+    RunScript("assert(stops == 1, 'stops ' .. stops)");
+    EXPECT_EQ(Queue().GetUndoCount(), 1u) << "the box's selection change";
+    EDIT::g_StateActive.m_nValue = 0;
+    m_pEditor->Reload(false);
+    EXPECT_FALSE(m_pEditor->IsActive());
+    EXPECT_EQ(ZUB::Terminal::DispatchMouseEvent(ZUB::Terminal::kMouseLButtonDown, 100, 100, 0), 1);
+    EXPECT_EQ(ZUB::Terminal::DispatchMouseEvent(ZUB::Terminal::kMouseLButtonUp, 100, 100, 0), 1);
+    RunScript("assert(stops == 1) editor.OnStopDrawing = nil");
+    EDIT::g_StateActive.m_nValue = 1;
+    m_pEditor->Reload(false);
 }
 
 TEST_F(EditorMouse, GroupsSurviveSavingTheRealmByHandle)

@@ -223,6 +223,23 @@ TEST_F(Gizmo, TheClassFilterTakesOtherClassesOutOfTheSelection)
     EXPECT_TRUE(a->GetFlags() & ZOK::gofEditorSelection);
 }
 
+TEST_F(Gizmo, TheInvertedFilterKeepsTheOtherClasses)
+{
+    Use(EDIT::g_ebtGizmoMove);
+    Select({a, u});
+    RunScript("editor.SetSelectionFilter('Tree') editor.SetInvertSelectionFilter(true)");
+    Brush<EDIT::GizmoMoveBrush>()->PlaceGizmo();
+    EXPECT_EQ(Selection(), (std::vector<GameObject*> {u}));
+    EXPECT_FALSE(a->GetFlags() & ZOK::gofEditorSelection);
+    // Gizmos made anew (a reset of the brushes) keep the switch.
+    Select({a, u});
+    m_pEditor->Reload(true);
+    Use(EDIT::g_ebtGizmoRotate);
+    Brush<EDIT::GizmoRotateBrush>()->PlaceGizmo();
+    EXPECT_EQ(Selection(), (std::vector<GameObject*> {u}));
+    RunScript("editor.SetInvertSelectionFilter(false)");
+}
+
 TEST_F(Gizmo, DraggingTheXArrowMovesTheSelectionAndUndoes)
 {
     Use(EDIT::g_ebtGizmoMove);

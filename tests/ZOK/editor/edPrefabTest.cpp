@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "ZOK/editor/edEditOps.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geRealm.h"
@@ -333,6 +335,21 @@ TEST_F(PrefabTest, CopyTypeWritesTheTurnedCellsWithinTheRadius)
     EXPECT_EQ(Shown(21, 20), 2);
     EXPECT_EQ(Type(20, 20), 1);
     EXPECT_EQ(Type(21, 21), 0) << "outside the radius";
+    EXPECT_EQ(Queue().GetUndoCount(), 0u);
+}
+
+TEST_F(PrefabTest, CopyTypeWithAHugeRadiusCoversTheMapOnly)
+{
+    LoadPrefab(4, 4, [](int, int) { return 0; }, [](int, int) { return 3; });
+    ZOK::RegisterEngineLua();
+    // Radii far beyond the map end at once and paint what the largest
+    // radius paints; the prefab's one cell here lands on the centre only.
+    RunScript("editor.PrefabCopyType(point(4000, 4000), point(0, 0), 2000000000, 0)");
+    EXPECT_EQ(Type(18, 20), 3);
+    EXPECT_EQ(Type(21, 20), 3);
+    EXPECT_EQ(Type(22, 20), 0) << "beyond the prefab";
+    Prefab().CopyType(Realm(), Point(-2000000000, 2000000000), Point(0, 0), INT_MAX, 0.0f);
+    Prefab().CopyType(Realm(), Point(2000000000, -2000000000), Point(0, 0), INT_MAX, 90.0f);
     EXPECT_EQ(Queue().GetUndoCount(), 0u);
 }
 

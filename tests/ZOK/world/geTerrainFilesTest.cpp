@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../app/appTestWorld.h"
@@ -209,6 +214,87 @@ TEST(TerrainFiles, LayersWriteCompressedAndReadBack)
     back.Load(files);
     EXPECT_EQ(std::vector<uint16_t>(back.GetVisibleHeights(), back.GetVisibleHeights() + 289), realm.visible);
     EXPECT_EQ(std::vector<uint16_t>(back.GetBaseHeights(), back.GetBaseHeights() + 289), realm.base);
+}
+
+// A terrain of 513 x 513 samples whose heights and types follow the seed,
+// so that two seeds make two different maps of some size on disk.
+void FillMap(ZOK::Terrain& terrain, uint32_t nSeed)
+{
+    ASSERT_TRUE(terrain.Allocate(513, 513));
+    uint32_t x = nSeed;
+    const size_t nSamples = 513u * 513u, nCells = 512u * 512u;
+    for (size_t i = 0; i < nSamples; ++i) {
+        x = x * 1664525u + 1013904223u;
+        terrain.GetBaseHeights()[i] = static_cast<uint16_t>(x >> 16);
+    }
+    for (size_t i = 0; i < nCells; ++i)
+        terrain.GetLoadedTypes()[i] = static_cast<uint8_t>((i + nSeed) % 7);
+}
+
+TEST(TerrainFiles, AMapSaveKilledAtAnyPointLeavesTheOldOrTheNewMap)
+{
+    ZOKTest::TempWorld world;
+    ZOK::Terrain maps[2];
+    FillMap(maps[0], 1);
+    FillMap(maps[1], 2);
+    std::string heights[2], types[2];
+    for (int m = 0; m < 2; ++m) {
+        ASSERT_TRUE(maps[m].SaveHeightMap("map.terrain", false));
+        ASSERT_TRUE(maps[m].SaveTypeMap("map.type"));
+        heights[m] = ReadNative("map.terrain");
+        types[m] = ReadNative("map.type");
+    }
+    ASSERT_NE(heights[0], heights[1]);
+    int nKilledInside = 0;
+    for (int i = 0; i < 20; ++i) {
+        std::filesystem::remove("started");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The child saves the two maps in turn until it is killed.
+            for (int n = 0;; ++n) {
+                maps[n % 2].SaveHeightMap("map.terrain", false);
+                maps[n % 2].SaveTypeMap("map.type");
+                if (n == 0)
+                    ZOKTest::TempWorld::Write("started", "x");
+            }
+        }
+        while (!std::filesystem::exists("started"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Each round kills at another point of the writes.
+        std::this_thread::sleep_for(std::chrono::microseconds(1500 * i + 300));
+        kill(pid, SIGKILL);
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        EXPECT_TRUE(WIFSIGNALED(nStatus));
+        const std::string h = ReadNative("map.terrain"), t = ReadNative("map.type");
+        EXPECT_TRUE(h == heights[0] || h == heights[1]) << "round " << i << ": " << h.size() << " bytes";
+        EXPECT_TRUE(t == types[0] || t == types[1]) << "round " << i << ": " << t.size() << " bytes";
+        nKilledInside += std::filesystem::exists("map.terrain.tmp") || std::filesystem::exists("map.type.tmp");
+    }
+    // Some kills struck a temporary file half-way; the next save replaces it.
+    EXPECT_GT(nKilledInside, 0);
+    ASSERT_TRUE(maps[0].SaveHeightMap("map.terrain", false));
+    ASSERT_TRUE(maps[0].SaveTypeMap("map.type"));
+    EXPECT_EQ(ReadNative("map.terrain"), heights[0]);
+    EXPECT_FALSE(std::filesystem::exists("map.terrain.tmp"));
+    EXPECT_FALSE(std::filesystem::exists("map.type.tmp"));
+}
+
+TEST(TerrainFiles, AMapSaveThatCannotReplaceTheFileLeavesItAndNoTemporaryFile)
+{
+    ZOKTest::TempWorld world;
+    ZOK::Terrain terrain;
+    FillMap(terrain, 3);
+    // A folder stands where the file would go: the rename fails.
+    std::filesystem::create_directories("taken.terrain/inside");
+    EXPECT_FALSE(terrain.SaveHeightMap("taken.terrain", false));
+    EXPECT_FALSE(terrain.SaveHeightMapRaw("taken.terrain", false));
+    EXPECT_TRUE(std::filesystem::is_directory("taken.terrain/inside"));
+    EXPECT_FALSE(std::filesystem::exists("taken.terrain.tmp"));
+    // A folder that does not exist: nothing is made.
+    EXPECT_FALSE(terrain.SaveTypeMap("nowhere/x.type"));
+    EXPECT_FALSE(std::filesystem::exists("nowhere"));
 }
 
 TEST(TerrainFiles, ImportedHeightsSpanTheirRangeAndRepeatTheLastRowAndColumn)
