@@ -418,9 +418,10 @@ TEST_F(TerrainLua, LayerFiles)
 // Records the requests that reach the renderer.
 struct RecordingBackend {
     struct Backend : public ZOKTest::IdleBackend {
-        void RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override
+        const char* RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override
         {
             m_Requests.push_back(std::to_string(static_cast<int>(n)) + ":" + szPath);
+            return nullptr;
         }
         std::vector<std::string> m_Requests;
     } m_Backend;
