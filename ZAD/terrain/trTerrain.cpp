@@ -311,7 +311,7 @@ ZUB::ErrorCategory Terrain::SaveNormalMap() const
         pixels[i * 3 + 1] = (uint8_t)(m_NormalMap[i] >> 8);
         pixels[i * 3 + 2] = (uint8_t)(m_NormalMap[i] >> 16);
     }
-    return SaveTGAFile(pixels.data(), "write/terrain.norm.tga", (uint32_t)nw, (uint32_t)nh);
+    return SaveTGAFile(pixels.data(), kTerrainNormalFile, (uint32_t)nw, (uint32_t)nh);
 }
 
 void Terrain::LoadWaterAnimationFrames()

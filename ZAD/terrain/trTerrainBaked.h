@@ -160,8 +160,9 @@ enum class Request {
     kSaveBakedImage,     // the level-0 image as a TGA file at the path
     kSaveTerrainTextures // kTerrainDiffuseFile, then the normal map's file
 };
-// The image file the map tools take as the terrain's pre-drawn diffuse.
-constexpr const char* kTerrainDiffuseFile = "write/terrain.diff.tga";
+// The image file the map tools take as the terrain's pre-drawn diffuse, in
+// the engine's write folder (the per-user application folder).
+constexpr const char* kTerrainDiffuseFile = "AppData/terrain.diff.tga";
 // Queues a request with its folder (and the occluders an AO save uses,
 // collected by the caller under the game lock).
 void PostRequest(Request kind, const std::string& folder, std::vector<TerrainAO::Occluder> occluders = {});

@@ -34,7 +34,7 @@ enum class TerrainRenderRequest {
     kLoadTerrainVb,
     kSaveTerrainVb,
     kSaveBakedTerrainToFile, // the terrain texture read back as a TGA file
-    kSaveTerrainTextures,    // "write/terrain.diff.tga" and "write/terrain.norm.tga"
+    kSaveTerrainTextures,    // "AppData/terrain.diff.tga" and "AppData/terrain.norm.tga"
     kRecreateLOD,
     kOpenStaticDataPack, // the path of the pack "terrain.hpk"
     kCloseStaticDataPack,

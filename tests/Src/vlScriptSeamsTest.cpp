@@ -54,7 +54,7 @@ local function SeamProbe()
   local font = UIL.GetFontID("DejaVu Sans, 12")
   SampleSay("seams: font " .. type(UIL.GetFont()) .. ", " .. tostring(UIL.GetFontDescription(font)))
   terrain.SaveTerrainTextures()
-  terrain.SaveBakedTerrainToFile("write/seams-baked.tga")
+  terrain.SaveBakedTerrainToFile("AppData/seams-baked.tga")
   SetVar("zad.GrassDensity", 50)
   SampleSay("seams: probed")
 end

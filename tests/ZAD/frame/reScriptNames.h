@@ -1,7 +1,7 @@
 // The script functions the program registers, table by table ("" is the
 // global table), as the design lists them: the registration tests check
 // every name against a script state made by the program's registration,
-// and the program's probe calls them in the running sample.
+// and the program's probe resolves them in the running sample.
 #pragma once
 
 #include <vector>
@@ -83,16 +83,12 @@ inline const std::vector<Table>& RegisteredTables()
           "Group", "Ungroup", "GenerateGroupIDs", "CleanupGroupIDs", "HasState", "StepLength", "StepVector",
           "HasSpotEnt", "GetRandomSpotEnt", "GetAllSpotsBeginIndexEnt", "GetAllSpotsEndIndexEnt",
           "EntityIsAnimLooping", "EntityGetAnimDuration", "HasSurfaces", "GetSurfacesConvexBoundsEnt",
-          "GetSurfacesRadiusEnt", "GetSpotRange", "GetSpotBeginIndex", "GetSpotEndIndex", "GetAllSpotsBeginIndex",
-          "GetAllSpotsEndIndex", "HasSpot", "GetRandomSpot", "GetRandomSpotSync", "HasEntity", "GetStepVector",
-          "GetStepVectorWithAngle", "GetStepLength", "__PlaceObject", "__DestroyObject", "PlaceAndInit",
-          "PlaceAndInit2", "PlaceAndInit3", "FindPlace", "GetSpotPos", "GetSpotVisualPos", "GetSpotRotation",
-          "GetSpotVisualRotation", "GetNearestSpot", "GetRandomSpotPos", "GetRandomSpotPosSync", "GetSpotName",
-          "GetMaxRadius", "GetBBox", "EnumValidStates", "GetNumStates", "GetState", "SetState", "SetStaticFrame",
-          "GetSpotNameEnt", "GetSpotPosEnt", "GetSpotAngleEnt", "GetSpotAnglePreciseEnt", "GetSpotScaleEnt",
-          "GetSpotsTypeByEnt", "EntityIsErrorState", "FindNearestObject", "IsObjInsideCylinder", "GetWorld",
-          "GetRealm", "GetRealmDescription", "GetDefaultRealm", "GetRealmFolder", "SetRealmFolder", "GetRealmBox",
-          "SuspendPassEdits", "ResumePassEdits", "IsPassEditSuspended", "CanDestlock", "GetPassablePointNearby",
+          "GetSurfacesRadiusEnt", "__PlaceObject", "__DestroyObject", "PlaceAndInit", "PlaceAndInit2",
+          "PlaceAndInit3", "FindPlace", "GetSpotNameEnt", "GetSpotPosEnt", "GetSpotAngleEnt",
+          "GetSpotAnglePreciseEnt", "GetSpotScaleEnt", "GetSpotsTypeByEnt", "EntityIsErrorState",
+          "FindNearestObject", "IsObjInsideCylinder", "GetWorld", "GetRealm", "GetRealmDescription",
+          "GetDefaultRealm", "GetRealmFolder", "SetRealmFolder", "GetRealmBox", "SuspendPassEdits",
+          "ResumePassEdits", "IsPassEditSuspended", "CanDestlock", "GetPassablePointNearby",
           "GetDestlockablePointNearby", "GetPathDistance", "GetMultiPathDistances", "AddPathTrace", "TestSound",
           "IsSoundLooping", "ReloadSounds"}},
         {"terrain",
@@ -126,7 +122,7 @@ inline const std::vector<Table>& RegisteredTables()
         {"zad",
          {"Reload", "RecalcShaderVersion", "ReloadShaders", "ReloadTextures", "GetVideoModes", "ChangeVideoMode",
           "VideoModeChangeStatus", "IsSafeMode", "GetHardwareDeviceID", "GetHardwareInfo", "GetMode",
-          "GetDesktopSize", "GetInitialDesktopSize", "key", "operation"}},
+          "GetDesktopSize", "GetInitialDesktopSize"}},
         {"DSG",
          {"Create", "Delete", "PushValue", "SetValueRange", "SetWindow", "SetColors"}},
         {"DTM",
@@ -190,10 +186,19 @@ inline const std::vector<Table>& RegisteredTables()
           "GetAttach", "GetAttachSpot", "GetNumAttaches", "GetBSphere", "GetRadius", "GetHeight", "GetScale",
           "GetDist", "GetDist2D", "GetVelocityVector", "GetDestlock", "GetEnemies", "Clone", "ChangeEntity",
           "ApplySurfaces", "ClearSurfaces", "SetSurfacesTerrainType", "IsPointOverObject", "GetCurrentLOD",
-          "GetNumTris", "GetNumVertices"}},
+          "GetNumTris", "GetNumVertices", "GetSpotRange", "GetSpotBeginIndex", "GetSpotEndIndex",
+          "GetAllSpotsBeginIndex", "GetAllSpotsEndIndex", "HasSpot", "GetRandomSpot", "GetRandomSpotSync",
+          "HasEntity", "GetStepVector", "GetStepVectorWithAngle", "GetStepLength", "GetSpotPos",
+          "GetSpotVisualPos", "GetSpotRotation", "GetSpotVisualRotation", "GetNearestSpot", "GetRandomSpotPos",
+          "GetRandomSpotPosSync", "GetSpotName", "GetMaxRadius", "GetBBox", "EnumValidStates", "GetNumStates",
+          "GetState", "SetState", "SetStaticFrame"}},
         {"io",
          {"open", "close", "read", "write", "lines", "input", "output", "flush", "type", "popen", "tmpfile",
           "listfiles", "exists", "createpath", "getmetadata"}},
+        {"srp",
+         {"init_client", "init_server", "done_client", "done_server", "set_username", "set_password", "set_params",
+          "get_params", "set_account_data", "generate_account_data", "generate_keys", "get_session_key",
+          "get_key_verifier", "verify_key", "hash", "hash_bin", "random_key"}},
     };
     return s_Tables;
 }

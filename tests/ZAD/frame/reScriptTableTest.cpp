@@ -6,6 +6,8 @@
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/scene/reFramePasses.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaSrp.h"
+#include "ZOK/objects/luaConstruction.h"
 
 #include <string>
 #include <vector>
@@ -257,6 +259,14 @@ TEST(RendererScripts, EveryListedFunctionReachesTheScriptState)
 {
     ZAD::InstallRendererScripts();
     ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
+    {
+        // What the game application registers before the engine's tables.
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        lua_pushcfunction(ZOK::g_L, ZOK::OpenSrpModule);
+        lua_call(ZOK::g_L, 0, 0);
+        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetConstructionFunctions());
+        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetBoidsFunctions());
+    }
     ZOK::RegisterEngineLua();
     std::vector<std::string> missing;
     size_t nChecked = 0;
@@ -276,6 +286,11 @@ TEST(RendererScripts, EveryListedFunctionReachesTheScriptState)
     }
     ZOK::CloseLuaState();
     EXPECT_GT(nChecked, 800u);
-    EXPECT_TRUE(missing.empty()) << missing.size() << " not registered: " << ::testing::PrintToString(missing);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " not registered: " << [&missing] {
+        std::string s;
+        for (const std::string& name : missing)
+            s += name + " ";
+        return s;
+    }();
     EXPECT_FALSE(ZOK::AddRegistrationStep("globals: no such step", nullptr));
 }

@@ -573,6 +573,8 @@ TEST_F(TerrainBakedTest, ThePreDrawnTypeIsBakedFromTheRealmsPicture)
     ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, "TerrainTextures.terrains[1].PreDrawnTerrain = true"));
     ZOK::LoadTerrainTextures();
     ZAD::Terrain owner(m_Terrain, nullptr, "realm/");
+    // The splat layers are the module's: the old renderer goes first.
+    m_pRenderer.reset();
     m_pRenderer = std::make_unique<ZAD::TerrainRenderer>(m_Terrain, &owner);
     m_pRenderer->UpdateChangedTextures();
     ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
@@ -581,10 +583,11 @@ TEST_F(TerrainBakedTest, ThePreDrawnTypeIsBakedFromTheRealmsPicture)
     for (int y = 0; y < 248; y += 31)
         for (int x = 0; x < 248; x += 17) {
             const std::string where = std::to_string(x) + "," + std::to_string(y);
-            if (x < 120)
+            if (x < 120) {
                 ExpectNear565(l0[size_t(y) * 256 + size_t(x)], 70, 170, 60, where);
-            else if (x > 136)
+            } else if (x > 136) {
                 ExpectNear565(l0[size_t(y) * 256 + size_t(x)], 0xE0, 0x10, 0x10, where);
+            }
         }
     m_pRenderer.reset();
 }
@@ -595,16 +598,17 @@ TEST_F(TerrainBakedTest, ThePreDrawnTypeIsBakedFromTheRealmsPicture)
 TEST_F(TerrainBakedTest, TheScriptsTerrainPicturesAreWrittenAtTheFrameBegin)
 {
     BAKED_START_GL();
+    std::filesystem::create_directories(m_Tmp.Path() + "/AppData");
     ZAD::Terrain owner(m_Terrain, nullptr);
     Baked::PostRequest(Baked::Request::kSaveTerrainTextures, "");
-    Baked::PostRequest(Baked::Request::kSaveBakedImage, "write/picture.tga");
+    Baked::PostRequest(Baked::Request::kSaveBakedImage, "AppData/picture.tga");
     Baked::OnFrameBegin(owner, *m_pRenderer, ZUB::Box());
     struct Expected {
         const char* m_szFile;
         int m_nSize;
     };
-    for (const Expected& e : {Expected{"write/terrain.diff.tga", 2048}, Expected{"write/picture.tga", 2048},
-                              Expected{"write/terrain.norm.tga", 64}}) {
+    for (const Expected& e : {Expected{Baked::kTerrainDiffuseFile, 2048}, Expected{"AppData/picture.tga", 2048},
+                              Expected{ZAD::kTerrainNormalFile, 64}}) {
         const std::string tga = ReadText(m_Tmp.Path() + "/" + e.m_szFile);
         ASSERT_GE(tga.size(), 18u + size_t(e.m_nSize) * e.m_nSize * 3) << e.m_szFile;
         EXPECT_EQ(uint8_t(tga[16]), 24) << e.m_szFile;
@@ -612,7 +616,7 @@ TEST_F(TerrainBakedTest, TheScriptsTerrainPicturesAreWrittenAtTheFrameBegin)
     }
     // Blue, green, red bytes of a grass texel and a sand texel (rows run
     // either way; both halves are one colour from top to bottom).
-    const std::string diff = ReadText(m_Tmp.Path() + "/write/terrain.diff.tga");
+    const std::string diff = ReadText(m_Tmp.Path() + "/" + Baked::kTerrainDiffuseFile);
     const auto texel = [&diff](int x, int y) {
         const size_t i = 18 + (size_t(y) * 2048 + size_t(x)) * 3;
         return Baked::To565(uint8_t(diff[i]), uint8_t(diff[i + 1]), uint8_t(diff[i + 2]));
@@ -620,7 +624,7 @@ TEST_F(TerrainBakedTest, TheScriptsTerrainPicturesAreWrittenAtTheFrameBegin)
     ExpectNear565(texel(200, 1000), 70, 170, 60, "grass");
     ExpectNear565(texel(1800, 1000), 210, 180, 120, "sand");
     // A flat terrain's normal points up: blue 255, green and red 128.
-    const std::string norm = ReadText(m_Tmp.Path() + "/write/terrain.norm.tga");
+    const std::string norm = ReadText(m_Tmp.Path() + "/" + ZAD::kTerrainNormalFile);
     EXPECT_EQ(uint8_t(norm[18 + 3 * 100]), 255);
     EXPECT_EQ(uint8_t(norm[18 + 3 * 100 + 1]), 128);
     EXPECT_EQ(uint8_t(norm[18 + 3 * 100 + 2]), 128);

@@ -1,4 +1,5 @@
 #include "ZAD/terrain/trTerrainRenderer.h"
+#include "ZAD/terrain/trTerrain.h"
 #include "ZUB/core/crBitGrid.h"
 
 #include <gtest/gtest.h>
@@ -430,6 +431,8 @@ TEST_F(TerrainDrawing, APreDrawnTypeShowsTheRealmsPicture)
     ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, "TerrainTextures.terrains[1].PreDrawnTerrain = true"));
     ZOK::LoadTerrainTextures();
     const ZAD::Terrain owner(m_Terrain, nullptr, "realm");
+    // The splat layers are the module's: the old renderer goes first.
+    m_pRenderer.reset();
     m_pRenderer = std::make_unique<TerrainRenderer>(m_Terrain, const_cast<ZAD::Terrain*>(&owner));
     m_pRenderer->UpdateChangedTextures();
     const std::vector<uint32_t> px = Draw();
@@ -439,10 +442,11 @@ TEST_F(TerrainDrawing, APreDrawnTypeShowsTheRealmsPicture)
     for (int y = 4; y < kSize - 4; y += 9)
         for (int x = 2; x < kSize - 2; x += 3) {
             const uint32_t c = px[size_t(y) * kSize + size_t(x)];
-            if (x < 61)
+            if (x < 61) {
                 EXPECT_TRUE(IsGrass(c)) << x << "," << y << std::hex << " " << c;
-            else if (x > 65)
+            } else if (x > 65) {
                 EXPECT_TRUE(isRed(c)) << x << "," << y << std::hex << " " << c;
+            }
         }
     m_pRenderer.reset();
 }
