@@ -623,9 +623,10 @@ TEST_F(TerrainBakedTest, TheScriptsTerrainPicturesAreWrittenAtTheFrameBegin)
     };
     ExpectNear565(texel(200, 1000), 70, 170, 60, "grass");
     ExpectNear565(texel(1800, 1000), 210, 180, 120, "sand");
-    // A flat terrain's normal points up: blue 255, green and red 128.
+    // A flat terrain's normal points up: blue 254 or 255 (the fast inverse
+    // square root), green and red 128.
     const std::string norm = ReadText(m_Tmp.Path() + "/" + ZAD::kTerrainNormalFile);
-    EXPECT_EQ(uint8_t(norm[18 + 3 * 100]), 255);
+    EXPECT_GE(uint8_t(norm[18 + 3 * 100]), 254);
     EXPECT_EQ(uint8_t(norm[18 + 3 * 100 + 1]), 128);
     EXPECT_EQ(uint8_t(norm[18 + 3 * 100 + 2]), 128);
 }

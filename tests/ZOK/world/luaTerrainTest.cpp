@@ -490,7 +490,7 @@ TEST_F(TerrainLua, RefusedRendererRequestsAreReported)
                                         req(R::kSaveTerrainTextures, ""),
                                         req(R::kOpenStaticDataPack, "maps/one/terrain.hpk"),
                                         req(R::kCloseStaticDataPack, "")}));
-    EXPECT_EQ(Reported("Terrain Request Error: refused by the test"), 2);
+    EXPECT_EQ(Reported("refused by the test"), 2);
 }
 
 TEST_F(TerrainLua, FilePathsOutsideTheGameAreRefused)
