@@ -86,7 +86,8 @@ TEST_F(ProgramRun, TheRunningSampleReachesEveryListedScriptFunctionAndTheTerrain
     ExpectInOrder(log, {"realm Meadow started", "main loop starts", "sample: seams: ", "sample: seams: probed",
                         "main loop ended"});
     EXPECT_NE(log.find(" missing 0 "), std::string::npos) << log.substr(log.find("sample: seams: "), 2000);
-    EXPECT_EQ(log.find("attempt to call a nil value"), std::string::npos);
+    // Lua says "attempt to call field ... (a nil value)" for a missing function.
+    EXPECT_EQ(log.find("(a nil value)"), std::string::npos);
     EXPECT_NE(log.find("sample: seams: particle detail 300"), std::string::npos);
     EXPECT_NE(log.find("sample: seams: font string, DejaVu Sans, 12"), std::string::npos);
     EXPECT_NE(log.find("Grass: every cell is built again"), std::string::npos);
