@@ -24,6 +24,7 @@
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reLights.h"
 #include "ZAD/scene/reSceneParams.h"
+#include "tests/ZAD/scene/reLightsTestUtil.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geSceneParams.h"
@@ -204,22 +205,9 @@ TEST_F(FrameTest, TerrainPassesWaitForAWorld)
 // goes dark without it. With zad.UpdateLights off the lights stand still.
 TEST_F(FrameTest, EachFrameAdvancesTheLightsAtItsTimeWithTheScenesColours)
 {
-    ZAD::Lights::Reset();
-    ZAD::LightSource env;
-    env.m_nColor1 = 0xFFFFFF;
-    env.m_nIntensity = 100u << 16 | 100u;
-    env.m_nOuterRadius = 500;
-    env.m_nMode = uint32_t(ZAD::kLightEnv1) << 16;
-    ZAD::LightSource ramp = env;
-    ramp.m_nColor1 = 0;
-    ramp.m_nColor2 = 0xFFFFFF;
-    ramp.m_nMode = uint32_t(ZAD::kLightRamp) << 16;
-    ramp.m_nStartFrame = 0;
-    ramp.m_nEndFrame = 1000;
-    ZAD::Lights::SetSourceFunction([](const void* pOwner, ZAD::LightSource& out) {
-        out = *static_cast<const ZAD::LightSource*>(pOwner);
-        return true;
-    });
+    lighttest::OwnSources sources;
+    const ZAD::LightSource env = lighttest::Light(ZAD::kLightEnv1, 0xFFFFFF, 0xFFFFFF, 500);
+    const ZAD::LightSource ramp = lighttest::Light(ZAD::kLightRamp, 0, 0xFFFFFF, 500, 0, 1000);
     const int nEnv = ZAD::Lights::Allocate(&env), nRamp = ZAD::Lights::Allocate(&ramp);
     ZOK::SceneParams params;
     params.m_Env1Color = ZAD::TimedColor(0x40); // each channel 0x40 x 2 / 255
@@ -246,8 +234,6 @@ TEST_F(FrameTest, EachFrameAdvancesTheLightsAtItsTimeWithTheScenesColours)
     ZAD::g_UpdateLights.m_nValue = 1;
     EXPECT_EQ(ZAD::Lights::GetTick(), nStill);
     EXPECT_NEAR(ZAD::Lights::GetSlot(nRamp)->m_Current[0], 0.75f, 1e-4f);
-    ZAD::Lights::Reset();
-    ZAD::Lights::SetSourceFunction(nullptr);
 }
 
 TEST_F(FrameTest, MaxFpsHoldsFramesAtItsMinimumTime)

@@ -16,6 +16,7 @@
 
 #include "tests/ZAD/frame/reScriptNames.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
+#include "tests/ZAD/shaders/reShaderTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
@@ -204,25 +205,13 @@ TEST_F(ZadTableTest, ShadowsAreForcedOffOnTheOldestShaderClass)
 namespace {
 
 // A shader cache that only records its precompilations.
-class PrecompileRecorder : public ZAD::IShaderCache {
+class PrecompileRecorder : public ZADTest::NullShaderCache {
 public:
-    void GetShader(ZUB::RCPtr<ZAD::Shader>&, const char*, const ZAD::ShaderDefines&, bool) override {}
-    void GetShaderByName(ZUB::RCPtr<ZAD::Shader>&, const char*) override {}
-    bool UpdateGPUClass() override { return false; }
-    void GetDefaultShader(ZUB::InternedStr&) override {}
-    void SetDefaultShader(const ZUB::InternedStr&) override {}
-    ZUB::ErrorCategory ScanShaderHeaders() override { return nullptr; }
-    void Clear() override {}
-    void ReloadAll() override {}
     ZUB::ErrorCategory Precompile(const char* szSettingsFile) override
     {
         m_Files.emplace_back(szSettingsFile);
         return nullptr;
     }
-    ZUB::IProgressiveLoad* CreatePrecacheLoader() override { return nullptr; }
-    int GetCompileCount() const override { return 0; }
-    int GetPackLoadCount() const override { return 0; }
-    std::string GetPackName() const override { return std::string(); }
 
     std::vector<std::string> m_Files;
 };

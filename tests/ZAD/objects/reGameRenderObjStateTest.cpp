@@ -11,6 +11,7 @@
 #include "ZAD/scene/reLights.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reBoxObjectTestUtil.h"
+#include "tests/ZAD/scene/reLightsTestUtil.h"
 #include "tests/ZAD/terrain/trBoundsObj.h"
 
 namespace {
@@ -181,20 +182,10 @@ TEST_F(GameRenderObjState, TheShadowViewKeepsTheMainViewsUpdateOfTheFrame)
 // their colours follow the lights' animation every update.
 TEST_F(GameRenderObjState, AStillObjectsLightsAnimateBetweenCollections)
 {
-    ZAD::Lights::Reset();
-    ZAD::LightSource ramp;
-    ramp.m_nColor2 = 0xFFFFFF;
-    ramp.m_nIntensity = 100u << 16 | 100u;
-    ramp.m_nOuterRadius = 100000;
-    ramp.m_nMode = uint32_t(ZAD::kLightRamp) << 16;
-    ramp.m_nStartFrame = 0;
-    ramp.m_nEndFrame = 1000;
+    lighttest::OwnSources sources;
+    ZAD::LightSource ramp = lighttest::Light(ZAD::kLightRamp, 0, 0xFFFFFF, 100000, 0, 1000);
     ramp.m_Pos[0] = 500;
     ramp.m_Pos[1] = 300;
-    ZAD::Lights::SetSourceFunction([](const void* pOwner, ZAD::LightSource& out) {
-        out = *static_cast<const ZAD::LightSource*>(pOwner);
-        return true;
-    });
     const int nSlot = ZAD::Lights::Allocate(&ramp);
     ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
     ASSERT_NE(o, nullptr);
@@ -208,8 +199,6 @@ TEST_F(GameRenderObjState, AStillObjectsLightsAnimateBetweenCollections)
     EXPECT_EQ(g.GetNextLightTick(), nNext) << "not collected again";
     EXPECT_NEAR(g.GetLightColor(0).x, 0.6f, 1e-4f);
     ZAD::Lights::Release(nSlot);
-    ZAD::Lights::Reset();
-    ZAD::Lights::SetSourceFunction(nullptr);
 }
 
 // A spot's orientation as drawn: the object's own for -1, the spot's
