@@ -198,6 +198,10 @@ TEST_F(GameRenderObjState, AStillObjectsLightsAnimateBetweenCollections)
     g.UpdateLights(false);
     EXPECT_EQ(g.GetNextLightTick(), nNext) << "not collected again";
     EXPECT_NEAR(g.GetLightColor(0).x, 0.6f, 1e-4f);
+    // At its next tick it collects again.
+    ZAD::Lights::AddTick(nNext - ZAD::Lights::GetTick());
+    g.UpdateLights(false);
+    EXPECT_GT(g.GetNextLightTick(), nNext) << "collected again at its tick";
     ZAD::Lights::Release(nSlot);
 }
 
