@@ -1075,7 +1075,7 @@ void GameRenderObj::UpdateLights(bool bForce)
     for (int i = 0; i < n; ++i)
         Lights::GetShaderParams(m_LightList[size_t(i)], pos[i], colour[i]);
     SetLights(pos, colour, n);
-    if (!(!bCollect))
+    if (!bCollect)
         return;
     if (IRenderOp* pOp = GetRenderOp(0))
         pOp->SetLightMask(m_LightList.data(), n);

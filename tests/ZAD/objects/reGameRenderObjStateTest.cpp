@@ -193,6 +193,9 @@ TEST_F(GameRenderObjState, AStillObjectsLightsAnimateBetweenCollections)
     ZAD::Lights::UpdateAll(100, 100, nullptr, nullptr);
     g.UpdateLights(true);
     EXPECT_NEAR(g.GetLightColor(0).x, 0.1f, 1e-4f);
+    ASSERT_NE(g.GetRenderOp(0), nullptr);
+    const int32_t aSlot[1] = {nSlot};
+    EXPECT_EQ(g.GetRenderOp(0)->m_nLightMask, ZAD::LightMaskOf(aSlot, 1)) << "a collection sets the light mask";
     const int32_t nNext = g.GetNextLightTick();
     ZAD::Lights::UpdateAll(600, 600, nullptr, nullptr);
     g.UpdateLights(false);
