@@ -393,9 +393,12 @@ const char* CRenderBackend::RequestTerrainRender(ZOK::TerrainRenderRequest n, co
         CloseTerrainPack();
         return nullptr;
     }
-    // Everything else works on the running realm's terrain.
+    // Everything else works on the running realm's terrain. Without one a
+    // type change has nothing to bake again: the type textures reload from
+    // their changed flags when a terrain comes.
     if (!g_WorldViews.HasTerrain())
-        return ZUB::SetError(kTerrainRequestError, "no realm terrain for the request");
+        return n == R::kResetTerrainTextures ? nullptr
+                                             : ZUB::SetError(kTerrainRequestError, "no realm terrain for the request");
     switch (n) {
     case R::kResetTerrainTextures: TerrainBaked::PostRequest(B::kBake, path); break;
     case R::kLoadBakedTexture: TerrainBaked::PostRequest(B::kLoadBaked, path); break;
