@@ -30,6 +30,7 @@
 #include "ZAD/scene/reLights.h"
 #include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderObjGC.h"
+#include "ZAD/scene/reSceneParams.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shaders/reShaderKey.h"
@@ -38,6 +39,8 @@
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appScreenshot.h"
+#include "ZOK/lua/luaBase.h"
+#include "ZOK/world/geSceneParams.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
@@ -121,6 +124,42 @@ void SetStateCamera(RenderState& state, const CameraRecord& camera, const gfx::M
     c.m_View = camera.m_View;
     c.m_Projection = projection;
     state.SetCamera(c);
+}
+
+
+// The scene's Env1 and Env2 colours at the game time, each channel x 2 /
+// 255, as the lights of modes 3 and 4 take them; read under the game lock
+// (the realm and its parameters may end on the main thread). Zero colours
+// without a realm, which the lights take as none.
+void ReadSceneLightColours(int32_t nGameTime, float aEnv1[3], float aEnv2[3])
+{
+    std::fill(aEnv1, aEnv1 + 3, 0.0f);
+    std::fill(aEnv2, aEnv2 + 3, 0.0f);
+    Platform::CSLock lock(ZOK::g_LuaLock);
+    ZOK::SceneParams* p = GetScriptSceneParams();
+    if (!p)
+        return;
+    Platform::CSLock params(p->GetLock());
+    const auto take = [](uint32_t c, float* out) {
+        for (int i = 0; i < 3; ++i)
+            out[i] = float((c >> (16 - 8 * i)) & 0xFF) * 2.0f / 255.0f;
+    };
+    take(p->m_Env1Color.Get(nGameTime), aEnv1);
+    take(p->m_Env2Color.Get(nGameTime), aEnv2);
+}
+
+// The frame's light update: the tick moves by 1, every light follows its
+// object and animates at the frame's times, and a light switched on or off
+// moves the tick by 100 more, so every object collects its lights again.
+void UpdateFrameLights(int32_t nGameTime, int32_t nClockTime)
+{
+    if (!g_UpdateLights.m_nValue)
+        return;
+    float aEnv1[3], aEnv2[3];
+    ReadSceneLightColours(nGameTime, aEnv1, aEnv2);
+    Lights::AddTick(1);
+    if (Lights::UpdateAll(nGameTime, nClockTime, aEnv1, aEnv2) != 0)
+        Lights::AddTick(100);
 }
 
 } // namespace
@@ -375,7 +414,7 @@ void Engine::BuildFrame()
     if (GetFrameWorldHooks().m_pfnApplySceneParams)
         GetFrameWorldHooks().m_pfnApplySceneParams(camera);
     // The point lights follow their sources before the views collect them.
-    Lights::UpdateAll(f.m_nGameTime, int32_t(nNow), nullptr, nullptr);
+    UpdateFrameLights(f.m_nGameTime, int32_t(nNow));
 
     // The engine camera is the game camera of this frame.
     {
@@ -412,6 +451,7 @@ void Engine::BuildFrame()
     look(main);
     // Objects choose their levels of detail for the main camera.
     SetObjectViewerPosition(main.m_Eye);
+    BeginObjectFrame();
     RenderView& reflection = *frame.m_pReflection;
     start(reflection, 1, kPassDrawObjects);
     reflection.m_Flags[kRvReflection] = true;
@@ -490,7 +530,9 @@ void Engine::BuildMainAndShadowViews()
             RenderView& shadow = *pFrame->m_pShadow;
             if (shadow.m_Flags[kRvActive]) {
                 f.m_bShadowCollection = true;
+                SetObjectShadowCollection(true);
                 CollectView(shadow);
+                SetObjectShadowCollection(false);
                 f.m_bShadowCollection = false;
                 shadow.m_Flags[kRvReady] = true;
             }
@@ -535,6 +577,7 @@ void Engine::BeginDeviceSteps()
 {
     ApplyVideoModeChange();
     ApplyRendererOptions();
+    ServePrecompileRequest();
     HonourDtmReallocRequest(RenderDevice::GetGfxDevice());
     RunSynthCommands(RenderDevice::GetGfxDevice());
     RunDeferredUploads();

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include <string>
 
@@ -33,6 +35,7 @@
 #include "ZAD/ui/uiCodeRenderables.h"
 #include "ZAD/terrain/trTerrainAO.h"
 #include "ZAD/terrain/trTerrainBaked.h"
+#include "ZAD/terrain/trTerrainPack.h"
 #include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/luaTerrain.h"
@@ -56,6 +59,8 @@
 namespace ZAD {
 
 namespace {
+
+const char* const kTerrainRequestError = "Terrain Request Error";
 
 // The views' hooks: a game object shows its game render object, made at
 // the object's time on the engine. Render data not loaded yet is loaded by
@@ -216,20 +221,16 @@ public:
     }
     // The scripts' LoadTerrainVb, SaveTerrainVb (a realm folder) and
     // RecreateLOD, under the game lock the script call holds.
-    void VertexCacheRequest(ZOK::TerrainRenderRequest n, const std::string& folder)
+    ZUB::ErrorCategory VertexCacheRequest(ZOK::TerrainRenderRequest n, const std::string& folder)
     {
         if (!m_pTerrain)
-            return;
-        ZUB::ErrorCategory e = nullptr;
+            return nullptr;
         if (n == ZOK::TerrainRenderRequest::kLoadTerrainVb)
-            e = m_pTerrain->LoadVertexCache(folder);
-        else if (n == ZOK::TerrainRenderRequest::kSaveTerrainVb)
-            e = m_pTerrain->SaveVertexCache(folder);
-        else
-            m_pTerrain->RecreateLod();
-        if (e)
-            ZUB_LOG_ERROR(g_dcZAD, "Terrain vertex cache of %s: %s: %s", folder.c_str(), e,
-                          ZUB::GetLastErrorText());
+            return m_pTerrain->LoadVertexCache(folder);
+        if (n == ZOK::TerrainRenderRequest::kSaveTerrainVb)
+            return m_pTerrain->SaveVertexCache(folder);
+        m_pTerrain->RecreateLod();
+        return nullptr;
     }
     // The frame's main view gets its visible patches first, and the
     // reflection water level comes from them: the reflection view built
@@ -243,11 +244,20 @@ public:
         m_pCollectedMain = &main;
         return m_pTerrain->CollectMainView(main);
     }
+    bool HasTerrain()
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        return m_pTerrain != nullptr;
+    }
+    // The settings check's terrain work (kTerrainWork... bits), done at the
+    // next view preparation.
+    void AddTerrainWork(int nWork) { m_nTerrainWork.fetch_or(nWork); }
     void OnFramePass(int, RenderView& view) override
     {
         Platform::CSLock lock(ZOK::g_LuaLock);
         if (!m_pTerrain)
             return;
+        DoTerrainWork();
         if (view.IsPlainPass())
             UpdateTerrainWithDecals(*m_pTerrain);
         if (ZOK::g_bBakeTerrainRequested.exchange(false)) {
@@ -269,6 +279,24 @@ public:
     }
 
 private:
+    // Under the game lock, with a terrain.
+    void DoTerrainWork()
+    {
+        const int nWork = m_nTerrainWork.exchange(0);
+        if (nWork & kTerrainWorkRebake)
+            TerrainBaked::PostRequest(TerrainBaked::Request::kBake, std::string());
+        if (nWork & kTerrainWorkRegrow) {
+            ZOK::Terrain& t = m_pTerrain->GetEngineTerrain();
+            t.QueueDirtyCellsInBox(t.GetBounds());
+            ZUB_LOG_INFO(g_dcZAD, "Grass: every cell is built again (grass options changed)");
+        }
+        if (nWork & kTerrainWorkRecreateLod) {
+            m_pTerrain->RecreateLod();
+            ZUB_LOG_INFO(g_dcZAD, "Terrain: levels of detail made again (zad.UseTerrainLOD changed)");
+        }
+    }
+
+    std::atomic<int> m_nTerrainWork{0};
     std::unique_ptr<Terrain> m_pTerrain;
     // The main view whose patches the reflection level's hook collected,
     // until that view's own collection.
@@ -339,6 +367,7 @@ bool CRenderBackend::Init(const char* szCaption)
     FrameWorldHooks world = GetFrameWorldHooks();
     world.m_pfnApplySceneParams = ApplyRealmSceneParams;
     world.m_pfnReflectionWaterLevel = [](RenderView& main) { return g_WorldViews.ReflectionWaterLevel(main); };
+    world.m_pfnTerrainWork = [](int nWork) { g_WorldViews.AddTerrainWork(nWork); };
     SetFrameWorldHooks(world);
     return true;
 }
@@ -352,18 +381,44 @@ void CRenderBackend::AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps)
     steps.push_back(m_pPrecache.get());
 }
 
-void CRenderBackend::RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath)
+const char* CRenderBackend::RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath)
 {
     using R = ZOK::TerrainRenderRequest;
-    const std::string folder = szPath ? szPath : "";
-    if (n == R::kLoadBakedTexture)
-        TerrainBaked::PostRequest(TerrainBaked::Request::kLoadBaked, folder);
-    else if (n == R::kLoadAOTexture)
-        TerrainBaked::PostRequest(TerrainBaked::Request::kLoadAO, folder);
-    else if (n == R::kSaveAOTexture)
-        g_WorldViews.PostAOSave(folder);
-    else if (n == R::kLoadTerrainVb || n == R::kSaveTerrainVb || n == R::kRecreateLOD)
-        g_WorldViews.VertexCacheRequest(n, folder);
+    using B = TerrainBaked::Request;
+    const std::string path = szPath ? szPath : "";
+    // The pack's open and close need no world; the pack's path names its
+    // folder followed by the pack's name.
+    if (n == R::kOpenStaticDataPack) {
+        const size_t nName = std::strlen(kTerrainPackName);
+        const bool bNamed = path.size() >= nName && path.compare(path.size() - nName, nName, kTerrainPackName) == 0;
+        const std::string folder = bNamed ? path.substr(0, path.size() - nName) : path;
+        ZUB::RCPtr<ZUB::IFileSystem> pPack;
+        return OpenTerrainPack(folder.c_str(), pPack);
+    }
+    if (n == R::kCloseStaticDataPack) {
+        CloseTerrainPack();
+        return nullptr;
+    }
+    // Everything else works on the running realm's terrain. Without one a
+    // type change has nothing to bake again: the type textures reload from
+    // their changed flags when a terrain comes.
+    if (!g_WorldViews.HasTerrain())
+        return n == R::kResetTerrainTextures ? nullptr
+                                             : ZUB::SetError(kTerrainRequestError, "no realm terrain for the request");
+    switch (n) {
+    case R::kResetTerrainTextures: TerrainBaked::PostRequest(B::kBake, path); break;
+    case R::kLoadBakedTexture: TerrainBaked::PostRequest(B::kLoadBaked, path); break;
+    case R::kLoadAOTexture: TerrainBaked::PostRequest(B::kLoadAO, path); break;
+    case R::kSaveAOTexture: g_WorldViews.PostAOSave(path); break;
+    case R::kSaveBakedTerrainToFile: TerrainBaked::PostRequest(B::kSaveBakedImage, path); break;
+    case R::kSaveTerrainTextures: TerrainBaked::PostRequest(B::kSaveTerrainTextures, path); break;
+    case R::kLoadTerrainVb:
+    case R::kSaveTerrainVb:
+    case R::kRecreateLOD: return g_WorldViews.VertexCacheRequest(n, path);
+    case R::kOpenStaticDataPack:
+    case R::kCloseStaticDataPack: break;
+    }
+    return nullptr;
 }
 
 void CRenderBackend::SetWorld(ZOK::Realm* pRealm)

@@ -72,8 +72,10 @@ public:
     // The precache: every entity's render data, in small quants, then what
     // "data/precache.ini" lists.
     void AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps) override;
-    // Baked-texture and AO loads and saves go to the device thread's queue.
-    void RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override;
+    // Baked-texture, AO and terrain-image loads and saves go to the device
+    // thread's queue; the terrain pack opens and closes at once. Requests
+    // that need a world fail without one.
+    const char* RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override;
     void SyncParticleTime(ZOK::GameSession* pSession) override { m_pOthers->SyncParticleTime(pSession); }
     void ResetParticleTime() override { m_pOthers->ResetParticleTime(); }
     // The pending bone updates of ".gr2" objects, then the others' step.

@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "ZAD/config/reConfigVars.h"
+#include "ZAD/device/crLog.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reSky.h"
+#include "ZAD/scene/reFramePasses.h"
 #include "ZAD/frame/reBillboardGen.h"
 #include "ZAD/camera/reCameraScript.h"
 #include "ZAD/frame/rePostProcess.h"
@@ -38,6 +40,7 @@ namespace {
 DisplayModeSource s_DisplayModes;
 std::atomic<uint32_t> s_nShaderGeneration{0};
 std::atomic<bool> s_bReload{false};
+std::atomic<bool> s_bPrecompileRequested{false};
 int s_nEffectiveShadowmap = 0;
 int s_nEffectiveWaterReflection = 0;
 int s_nMaxInstances = 0;
@@ -150,14 +153,20 @@ void ApplyRendererOptions()
     s_nEffectiveShadowmap = bDx81 ? 0 : OptionValue("zad.Shadowmap");
     s_nEffectiveWaterReflection = OptionValue("zad.WaterReflection");
     s_nMaxInstances = GetMaxInstances(g_MaxInstanceCap.m_nValue);
-    // The terrain and grass options reach renderers that read their own
-    // flags; their changed flags are taken here all the same.
-    for (const char* szName : {"zad.UseBakedTerrain", "zad.SinglePassGrass", "zad.GrassDensity"})
-        Changed(ZOK::FindLuaVar(szName), bReload);
+    // The terrain options rebuild what depends on them in the world's
+    // terrain. Both grass flags are taken (no short cut).
+    int nTerrainWork = 0;
+    if (Changed(ZOK::FindLuaVar("zad.UseBakedTerrain"), bReload))
+        nTerrainWork |= kTerrainWorkRebake;
+    if (int(Changed(ZOK::FindLuaVar("zad.SinglePassGrass"), bReload)) |
+        int(Changed(ZOK::FindLuaVar("zad.GrassDensity"), bReload)))
+        nTerrainWork |= kTerrainWorkRegrow;
     // The terrain's levels of detail are remade only while a renderer-side
     // terrain exists; until then the change waits.
-    if (g_pEngine && g_pEngine->HasTerrain())
-        Changed(ZOK::FindLuaVar("zad.UseTerrainLOD"), bReload);
+    if (g_pEngine && g_pEngine->HasTerrain() && Changed(ZOK::FindLuaVar("zad.UseTerrainLOD"), bReload))
+        nTerrainWork |= kTerrainWorkRecreateLod;
+    if (nTerrainWork && GetFrameWorldHooks().m_pfnTerrainWork)
+        GetFrameWorldHooks().m_pfnTerrainWork(nTerrainWork);
     if (Changed(&g_RenderPath, bReload)) {
         ++s_nShaderGeneration;
         if (ZOK::LuaVar* pPost = ZOK::FindLuaVar("zad.Postprocess"))
@@ -299,6 +308,21 @@ int l_GetInitialDesktopSize(lua_State* L)
     return 2;
 }
 
+// game.PrecompileShaders: the next frame's device steps build every
+// recorded shader key (shaders may only be made on the device thread).
+int l_PrecompileShaders(lua_State*)
+{
+    s_bPrecompileRequested = true;
+    return 0;
+}
+
+const luaL_Reg s_aGameRenderFunctions[] = {
+    {"PrecompileShaders", l_PrecompileShaders},
+    {nullptr, nullptr},
+};
+
+void RegisterGameRenderLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, "game", s_aGameRenderFunctions); }
+
 const luaL_Reg s_aZadFunctions[] = {
     {"Reload", l_Reload},
     {"RecalcShaderVersion", l_RecalcShaderVersion},
@@ -317,6 +341,17 @@ const luaL_Reg s_aZadFunctions[] = {
 };
 
 } // namespace
+
+bool ServePrecompileRequest()
+{
+    if (!s_bPrecompileRequested.exchange(false))
+        return false;
+    if (IShaderCache* p = GetShaderCache())
+        if (ZUB::ErrorCategory e = p->Precompile(kShaderSettingsFile))
+            ZUB_LOG_ERROR(g_dcZAD, "Precompiling shaders from %s: %s: %s", kShaderSettingsFile, e,
+                          ZUB::GetLastErrorText());
+    return true;
+}
 
 void RegisterZadLua(lua_State* L)
 {
@@ -339,6 +374,7 @@ void InstallRendererScripts()
     ZOK::AddRegistrationStep("zad", ZOK::RegistrationStep<RegisterZadLua>);
     // "GenerateBillboards" lives in the "game" table.
     ZOK::AddRegistrationStep("game: application exports", ZOK::RegistrationStep<RegisterBillboardLua>);
+    ZOK::AddRegistrationStep("game: application exports", ZOK::RegistrationStep<RegisterGameRenderLua>);
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<PostProcess::RegisterLua>);
     ZOK::AddRegistrationStep("camera tables", ZOK::RegistrationStep<RegisterShadowBiasLua>);
     ZOK::AddRegistrationStep("globals: application general functions",

@@ -62,6 +62,14 @@ int GetFrameMaxInstances();
 void CallApplyOptions();
 void ApplyRendererOptions();
 
+// The settings file whose "Precompile" section lists the classes that
+// game.PrecompileShaders builds shaders for.
+constexpr const char* kShaderSettingsFile = "shaders.ini";
+// On the device thread, once a frame: when game.PrecompileShaders asked
+// since the last call, builds every recorded shader key (failures logged)
+// and returns true.
+bool ServePrecompileRequest();
+
 // Registers the table "zad".
 void RegisterZadLua(lua_State* L);
 void InstallRendererScripts();

@@ -62,6 +62,11 @@ ObjectTerrainAccess g_TerrainAccess;
 float g_fFogFirst = 0.0f, g_fFogSecond = 0.0f;
 gfx::Vec3 g_ReverseSun{0.0f, 0.0f, 1.0f};
 bool g_bRefreshFog = false;
+// The objects' frame counter and the shadow-collection flag, both written
+// and read on the thread that builds frames.
+uint32_t g_nObjectFrame = 1;
+bool g_bShadowCollection = false;
+constexpr uint32_t kStatusNoShadow = 0x1;
 
 constexpr float kPi = 3.14159265f;
 
@@ -167,6 +172,8 @@ void UpdateWindPhases(int32_t nTime)
 gfx::Vec4 GetWindPhase(int nKind) { return nKind >= 1 && nKind <= 3 ? g_WindPhases[nKind - 1] : gfx::Vec4(); }
 
 void SetObjectViewerPosition(const gfx::Vec3& eye) { g_ViewerPosition = eye; }
+void BeginObjectFrame() { ++g_nObjectFrame; }
+void SetObjectShadowCollection(bool bCollecting) { g_bShadowCollection = bCollecting; }
 const gfx::Vec3& GetObjectViewerPosition() { return g_ViewerPosition; }
 
 namespace {
@@ -268,12 +275,30 @@ RenderObjGC* GetGameRenderObjCollector() { return s_pCollector; }
 void SetParticleRenderObjMaker(ParticleRenderObjMaker pfn) { s_pfnParticleMaker = pfn; }
 void SetTrailRenderObjMaker(ParticleRenderObjMaker pfn) { s_pfnTrailMaker = pfn; }
 
+void GameRenderObj::ReadStateBounds(int nState)
+{
+    ZUB::Point centre, boxMin, boxMax;
+    int nRadius = 0;
+    const ZOK::Entity::State* pState = m_pEntity->GetStateBSphere(nState, centre, nRadius);
+    m_pEntity->GetStateBoundingBox(nState, boxMin, boxMax);
+    m_bStateSphere = pState && nRadius > 0;
+    m_bStateBox = pState && !(boxMin == boxMax);
+    const float aSphere[4] = {centre.x * 0.01f, centre.y * 0.01f, centre.z * 0.01f, nRadius * 0.01f};
+    const float aBox[6] = {boxMin.x * 0.01f, boxMin.y * 0.01f, boxMin.z * 0.01f,
+                           boxMax.x * 0.01f, boxMax.y * 0.01f, boxMax.z * 0.01f};
+    std::copy(aSphere, aSphere + 4, m_StateSphere);
+    std::copy(aBox, aBox + 6, m_StateBox);
+    m_nStatus = pState && (pState->m_nFlags & ZOK::kStateNoShadow) ? (m_nStatus | kStatusNoShadow)
+                                                                     : (m_nStatus & ~kStatusNoShadow);
+}
+
 void GameRenderObj::ChangeState(int n)
 {
     const int nOld = m_nState;
     m_nState = n;
     if (!m_pEntity)
         return;
+    ReadStateBounds(n);
     // A decal state is drawn by a terrain decal, built from the terrain
     // when the object is next placed.
     if (m_pEntity->IsStateTerrainDecal(n)) {
@@ -640,6 +665,13 @@ void GameRenderObj::UpdateBounds()
         RefreshDrawOpacity();
         return;
     }
+    // The shadow view collects objects the main view of this frame has
+    // updated already: their update stands.
+    if (m_nUpdateFrame == g_nObjectFrame && g_bShadowCollection)
+        return;
+    if (m_nUpdateFrame != g_nObjectFrame)
+        m_nPoseTime = -1;
+    m_nUpdateFrame = g_nObjectFrame;
     ZOK::GameObject& o = *m_pObject;
     const int32_t t = o.GetTime();
     bool bChanged = false;
@@ -792,11 +824,30 @@ void GameRenderObj::CheckShaderReload()
         m_pInner->CheckShaderReload();
 }
 
-bool GameRenderObj::GetOptionalFlag() { return !m_pInner || m_pInner->HasOptionFlagA() == 0; }
+// True: the object casts no shadow (the shadow view does not queue it).
+bool GameRenderObj::GetOptionalFlag()
+{
+    return !m_pInner || m_pInner->HasOptionFlagA() == 0 || (m_nStatus & kStatusNoShadow) ||
+           (m_pObject && (m_pObject->GetFlags() & ZOK::gofNoShadowCast));
+}
 
-const float* GameRenderObj::GetBoundingSphere() { return m_pInner ? m_pInner->GetBoundingSphere() : m_Empty; }
+// The entity state's bounds, which the entity keeps for every state: the
+// mesh of one level of detail may be smaller or still loading. A decal's
+// sphere is its own (built over the terrain).
+const float* GameRenderObj::GetBoundingSphere()
+{
+    const bool bDecal = m_pInner && m_pInner->GetTypeId() == kRoTerrainDecal;
+    if (m_pEntity && m_bStateSphere && !bDecal)
+        return m_StateSphere;
+    return m_pInner ? m_pInner->GetBoundingSphere() : m_Empty;
+}
 
-const float* GameRenderObj::GetLocalBox() { return m_pInner ? m_pInner->GetLocalBox() : m_Empty; }
+const float* GameRenderObj::GetLocalBox()
+{
+    if (m_pEntity && m_bStateBox)
+        return m_StateBox;
+    return m_pInner ? m_pInner->GetLocalBox() : m_Empty;
+}
 
 void GameRenderObj::SetShaderFlags(uint32_t nFlags)
 {
@@ -1010,17 +1061,22 @@ void GameRenderObj::SetHeightFog(const float coef[2], bool bInFog)
 void GameRenderObj::UpdateLights(bool bForce)
 {
     const int32_t nTick = Lights::GetTick();
-    if (!bForce && nTick < m_nNextLightTick)
-        return;
-    const float centre[3] = {m_Sphere[0], m_Sphere[1], m_Sphere[2]};
-    const int nMax = std::clamp(int(g_MaxObjectLights.m_nValue), 0, kMaxObjectLights);
-    const int nMoved = Lights::CollectNearPoint(centre, nMax, m_LightList, m_Sphere[3]);
-    m_nNextLightTick = nMoved ? nTick + 1 : nTick + 10 + int32_t((reinterpret_cast<uintptr_t>(this) >> 4) & 3);
+    const bool bCollect = bForce || nTick >= m_nNextLightTick;
+    if (bCollect) {
+        const float centre[3] = {m_Sphere[0], m_Sphere[1], m_Sphere[2]};
+        const int nMax = std::clamp(int(g_MaxObjectLights.m_nValue), 0, kMaxObjectLights);
+        const int nMoved = Lights::CollectNearPoint(centre, nMax, m_LightList, m_Sphere[3]);
+        m_nNextLightTick = nMoved ? nTick + 1 : nTick + 10 + int32_t((reinterpret_cast<uintptr_t>(this) >> 4) & 3);
+    }
+    // The listed lights' values are taken every update, so ramps and
+    // flicker animate on objects between collections as on the ground.
     gfx::Vec4 pos[kMaxObjectLights], colour[kMaxObjectLights];
     const int n = int(m_LightList.size());
     for (int i = 0; i < n; ++i)
         Lights::GetShaderParams(m_LightList[size_t(i)], pos[i], colour[i]);
     SetLights(pos, colour, n);
+    if (!bCollect)
+        return;
     if (IRenderOp* pOp = GetRenderOp(0))
         pOp->SetLightMask(m_LightList.data(), n);
 }

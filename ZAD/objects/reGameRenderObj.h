@@ -100,6 +100,12 @@ void SetObjectTerrainAccess(const ObjectTerrainAccess& access);
 // reverse sun direction, and whether every object recomputes its fog (the
 // fog heights or the water levels changed).
 void SetObjectFrameScene(float fFogFirst, float fFogSecond, const gfx::Vec3& reverseSun, bool bRefreshFog);
+// Once per built frame, before its views collect objects: a new frame for
+// the objects' updates.
+void BeginObjectFrame();
+// While the frame's shadow view is collected: an object already updated in
+// this frame skips its update (the main view's update stands).
+void SetObjectShadowCollection(bool bCollecting);
 
 // The game object's position at its clock's time (world units).
 ZUB::Point GetObjectRenderPos(ZOK::GameObject& o);
@@ -179,9 +185,12 @@ public:
     void SetHeightFog(const float coef[2], bool bInFog);
     // Collects the lights reaching the world sphere when forced or when
     // the light tick has reached the next update: again at the next tick
-    // when a collected light moved, else after 10 to 13 ticks.
+    // when a collected light moved, else after 10 to 13 ticks. The listed
+    // lights' current values are taken at every call.
     void UpdateLights(bool bForce);
     int32_t GetNextLightTick() const { return m_nNextLightTick; }
+    // The colour handed to the shader for listed light i (w = -falloff).
+    const gfx::Vec4& GetLightColor(int i) const { return m_LightColor[i]; }
 
     // Shows the entity state n: its render data's level of detail (the one
     // chosen for the viewer's distance with zad.UseObjectLOD) and the
@@ -254,6 +263,8 @@ private:
     void DropInner();
     void PlaceInner();
     void ApplyMaterial();
+    // The state's bounds and no-shadow status from the entity.
+    void ReadStateBounds(int nState);
 
     ZOK::GameObject* m_pObject;
     ZOK::Entity* m_pEntity = nullptr;
@@ -282,6 +293,17 @@ private:
     gfx::Vec4 m_LightPos[kMaxObjectLights];
     gfx::Vec4 m_LightColor[kMaxObjectLights];
     float m_Empty[6] = {};
+    // The entity state's bounding sphere (centre, radius) and box (min,
+    // max) in metres, each when the entity's state gives it (a radius above
+    // 0, a box that is not a point).
+    bool m_bStateSphere = false;
+    bool m_bStateBox = false;
+    float m_StateSphere[4] = {};
+    float m_StateBox[6] = {};
+    // Status bit 0: the state casts no shadow.
+    uint32_t m_nStatus = 0;
+    // The objects' frame of the last update.
+    uint32_t m_nUpdateFrame = 0;
     int m_nShadowBiasSet = 0;
     int m_nOwnLight = -1;
     int32_t m_nAttachBone = -1;

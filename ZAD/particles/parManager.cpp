@@ -183,12 +183,14 @@ IRenderObj* CreateInstance(const char* szName)
 {
     if (!g_pManager || !szName)
         return nullptr;
+    // The template is cloned under the manager lock too: ReloadAll
+    // rewrites templates under it.
+    std::lock_guard<std::mutex> lock(ManagerLock());
     auto it = g_pManager->m_Templates.find(ZUB::InternedStr(szName));
     if (it == g_pManager->m_Templates.end())
         return nullptr;
     auto* p = static_cast<RenderObj*>(it->second->Clone());
     p->SetStartFrame(static_cast<int32_t>(int64_t(p->GetSimulFps()) * static_cast<uint32_t>(g_pManager->m_CurrentTime) / 1000));
-    std::lock_guard<std::mutex> lock(ManagerLock());
     g_pManager->m_Live.insert(p);
     return p;
 }
@@ -227,7 +229,10 @@ void ReloadAll()
 {
     if (!g_pManager)
         return;
-    std::lock_guard<std::mutex> lock(FrameLock());
+    // The templates and the live set belong to the manager lock, the
+    // particles being stepped to the frame lock: both, in their order.
+    std::lock_guard<std::mutex> manager(ManagerLock());
+    std::lock_guard<std::mutex> frame(FrameLock());
     for (auto& [name, p] : g_pManager->m_Templates)
         ReloadParticleSystem(name.c_str(), p);
     for (RenderObj* p : g_pManager->m_Live)
@@ -303,6 +308,7 @@ void SetDetail(int32_t nPerMille)
     if (g_pManager)
         g_pManager->m_Detail = std::clamp(nPerMille, 0, 1000);
 }
+int32_t GetDetail() { return g_pManager ? g_pManager->m_Detail : 0; }
 size_t GetLiveCount() { return g_pManager ? g_pManager->m_Live.size() : 0; }
 void ResetTime()
 {

@@ -11,9 +11,10 @@
 // instances cloned from them; the release list; and the tick that steps
 // every live instance at its own fixed rate.
 //
-// Locks, taken in this order only: the manager lock (live set, release
-// list, rain values) and the particle frame lock (every step, Shutdown,
-// ReloadAll, and the renderer while it reads particles).
+// Locks, taken in this order only: the manager lock (templates, live set,
+// release list, rain values) and the particle frame lock (every step,
+// Shutdown, and the renderer while it reads particles). ReloadAll rewrites
+// templates and live instances, so it holds both.
 //
 // A tick after a clock jump would step an instance once per missed frame;
 // the steps one instance may take in one tick are capped at one second of
@@ -83,6 +84,8 @@ void DestroyManager();
 int32_t GetDensity();
 void SetDensity(int32_t n);
 void SetDetail(int32_t nPerMille);
+// Per mille; 0 without a manager.
+int32_t GetDetail();
 size_t GetLiveCount();
 void ResetTime();
 void ForgetLiveInstances();

@@ -38,6 +38,8 @@ bool ScriptParticleManager::CreateSystem(const char* szName, const ZUB::Vec3F& p
 }
 
 void ScriptParticleManager::SetDetail(int nLevel) { Particles::SetDetail(nLevel); }
+int ScriptParticleManager::GetDetail() const { return Particles::GetDetail(); }
+void ScriptParticleManager::ReloadAll() { Particles::ReloadAll(); }
 
 void InstallScriptParticleManager()
 {

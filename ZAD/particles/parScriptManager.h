@@ -19,6 +19,9 @@ public:
     bool CreateSystem(const char* szName, const ZUB::Vec3F& pos) override;
     // Per mille of the emission of dense emitters.
     void SetDetail(int nLevel) override;
+    int GetDetail() const override;
+    // Under the manager's locks (Particles::ReloadAll).
+    void ReloadAll() override;
 
     const std::vector<IRenderObj*>& GetPlaced() const { return m_Placed; }
 

@@ -89,7 +89,18 @@ struct FrameWorldHooks {
     // collects the main view's visible patches, so the level is this
     // frame's.
     float (*m_pfnReflectionWaterLevel)(RenderView& main) = nullptr;
+    // The settings check's work on the world's terrain (kTerrainWork...
+    // bits), asked on the device thread; the world carries it out at its
+    // next view preparation, under the game lock.
+    void (*m_pfnTerrainWork)(int nWork) = nullptr;
 };
+// zad.UseBakedTerrain changed: the baked texture is made again.
+constexpr int kTerrainWorkRebake = 1;
+// zad.SinglePassGrass or zad.GrassDensity changed: every grass cell is
+// built again.
+constexpr int kTerrainWorkRegrow = 2;
+// zad.UseTerrainLOD changed: the levels of detail are made again.
+constexpr int kTerrainWorkRecreateLod = 4;
 void SetFrameWorldHooks(const FrameWorldHooks& hooks);
 const FrameWorldHooks& GetFrameWorldHooks();
 

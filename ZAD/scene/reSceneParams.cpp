@@ -17,7 +17,7 @@
 
 namespace ZAD {
 
-bool g_bForceHeightFogChanged = false;
+std::atomic<bool> g_bForceHeightFogChanged{false};
 
 namespace {
 
@@ -384,12 +384,11 @@ void ApplySceneParams(ZOK::SceneParams& p, RenderState& state, SceneApply& apply
     const float aNew[3] = {fHfStart, fHfEnd, fHfDensity};
     const float aOld[3] = {state.GetScalar(kScHeightFogStart), state.GetScalar(kScHeightFogEnd),
                            state.GetScalar(kScHeightFogDensity)};
-    bool bChanged = g_bForceHeightFogChanged;
+    bool bChanged = g_bForceHeightFogChanged.exchange(false);
     for (int i = 0; i < 3; ++i)
         if (std::fabs(aNew[i] - aOld[i]) > std::fabs(aNew[i]) * 0.01f)
             bChanged = true;
     apply.m_bHeightFogChanged = bChanged;
-    g_bForceHeightFogChanged = false;
 
     state.SetScalar(kScFogStart, p.m_FogStart.Get(t) * 0.01f);
     state.SetScalar(kScFogEnd, p.m_FogEnd.Get(t) * 0.01f);

@@ -8,6 +8,7 @@
 // Every ramp is read and written under the scene parameters' own lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -52,9 +53,10 @@ struct SceneApply {
     uint32_t m_nClearColor = 0;
 };
 
-// Set by the terrain's water-level update: the next ApplySceneParams marks
-// the height fog changed.
-extern bool g_bForceHeightFogChanged;
+// Set by the terrain's water-level update (on the device thread): the next
+// ApplySceneParams (on the building thread) marks the height fog changed,
+// so the objects' height fog follows a water edit.
+extern std::atomic<bool> g_bForceHeightFogChanged;
 
 // Evaluates the parameters at the game time into the render state.
 void ApplySceneParams(ZOK::SceneParams& params, RenderState& state, SceneApply& apply);

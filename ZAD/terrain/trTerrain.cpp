@@ -8,6 +8,7 @@
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZAD/scene/reSceneParams.h"
 #include "ZAD/terrain/trHorizon.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trShore.h"
@@ -207,6 +208,8 @@ ZUB::Box Terrain::Update()
 
 void Terrain::UpdateWaterLevels(const ZUB::Box& box)
 {
+    // Objects standing in the water refresh their height fog.
+    g_bForceHeightFogChanged = true;
     const ZOK::Terrain& t = m_Terrain;
     const int px0 = std::max(0, box.min.x / kPatchUnits), py0 = std::max(0, box.min.y / kPatchUnits);
     const int px1 = std::min(m_nPatchColumns - 1, (box.max.x - 1) / kPatchUnits);
@@ -308,7 +311,7 @@ ZUB::ErrorCategory Terrain::SaveNormalMap() const
         pixels[i * 3 + 1] = (uint8_t)(m_NormalMap[i] >> 8);
         pixels[i * 3 + 2] = (uint8_t)(m_NormalMap[i] >> 16);
     }
-    return SaveTGAFile(pixels.data(), "write/terrain.norm.tga", (uint32_t)nw, (uint32_t)nh);
+    return SaveTGAFile(pixels.data(), kTerrainNormalFile, (uint32_t)nw, (uint32_t)nh);
 }
 
 void Terrain::LoadWaterAnimationFrames()

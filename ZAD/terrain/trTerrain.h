@@ -84,6 +84,10 @@ struct ViewServices {
     const CameraRecord* m_pGameCamera = nullptr;
 };
 
+// The normal map's file for the map tools, in the engine's write folder
+// (the per-user application folder; a path below "write" would be refused).
+constexpr const char* kTerrainNormalFile = "AppData/terrain.norm.tga";
+
 class Terrain {
 public:
     // Kinds of occlusion items.
@@ -137,7 +141,8 @@ public:
     uint32_t GetNormalTexel(int x, int y) const;
     // Counts the normal map's updates (the minimap uploads it again).
     uint32_t GetNormalMapSerial() const { return m_nNormalMapSerial; }
-    // "write/terrain.norm.tga": the normal map's blue, green, red bytes.
+    // kTerrainNormalFile: the normal map's blue, green, red bytes as a
+    // 24-bit TGA file.
     ZUB::ErrorCategory SaveNormalMap() const;
     // The water words of every patch (TerrainVb layout).
     const std::vector<uint32_t>& GetWaterWords() const { return m_WaterWords; }

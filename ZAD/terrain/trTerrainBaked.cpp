@@ -10,6 +10,7 @@
 #include "Platform/Gfx/Img/gfxImage.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
+#include "ZAD/device/reScreenshot.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
@@ -532,6 +533,25 @@ ZUB::ErrorCategory Save()
     return nullptr;
 }
 
+void ExpandRGB565(uint16_t b, uint8_t out[3])
+{
+    out[0] = uint8_t((b << 3) | ((b >> 2) & 7));
+    out[1] = uint8_t(((b >> 3) & 0xFC) | ((b >> 8) & 7));
+    out[2] = uint8_t((b >> 13) | ((b >> 8) & 0xF8));
+}
+
+ZUB::ErrorCategory SaveLevelImage(const char* szPath)
+{
+    State& s = S();
+    if (s.m_Levels.empty() || s.m_Levels[0].empty())
+        return ZUB::SetError(kBakedError, "no baked terrain image to write to %s", szPath);
+    const std::vector<uint16_t>& level = s.m_Levels[0];
+    std::vector<uint8_t> pixels(level.size() * 3);
+    for (size_t i = 0; i < level.size(); ++i)
+        ExpandRGB565(level[i], &pixels[i * 3]);
+    return SaveTGAFile(pixels.data(), szPath, uint32_t(s.m_nWidth), uint32_t(s.m_nHeight));
+}
+
 // The terrain minimap -------------------------------------------------------------------------
 
 void RenderMinimap(const ZUB::Box& box, ZOK::Terrain& terrain, TerrainRenderer& renderer)
@@ -641,6 +661,18 @@ void OnFrameBegin(Terrain& owner, TerrainRenderer& renderer, const ZUB::Box& typ
             s_Rule.MarkBakedDirty();
             break;
         case Request::kLoadBaked: e = Load(r.m_Folder.c_str()); break;
+        case Request::kSaveBakedImage:
+        case Request::kSaveTerrainTextures: {
+            // An image never baked is baked first, so the file shows the
+            // terrain.
+            if (!s.m_bBaked)
+                Update(terrain.GetBounds(), terrain, renderer);
+            const bool bBoth = r.m_Kind == Request::kSaveTerrainTextures;
+            e = SaveLevelImage(bBoth ? kTerrainDiffuseFile : r.m_Folder.c_str());
+            if (!e && bBoth)
+                e = owner.SaveNormalMap();
+            break;
+        }
         case Request::kLoadAO: e = TerrainAO::Load(r.m_Folder.c_str()); break;
         case Request::kSaveAO: {
             e = TerrainAO::Save(terrain, r.m_Occluders, r.m_Folder.c_str());

@@ -93,7 +93,14 @@ int GetTargetIndex();
 int GetWidth();
 int GetHeight();
 
+// The level-0 image as a 24-bit blue-green-red TGA file at a relative
+// engine path; null on success, else the error.
+ZUB::ErrorCategory SaveLevelImage(const char* szPath);
+
 // Pure parts, public for tests ----------------------------------------------------------
+// One RGB565 texel as blue, green, red bytes, each channel's top bits
+// repeated into its low bits.
+void ExpandRGB565(uint16_t b, uint8_t out[3]);
 // The 2 x 2 mean of RGB565 texels per channel, rounded ((sum + 2) / 4).
 uint16_t Average565(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 // B, G, R bytes to RGB565, rounded.
@@ -144,7 +151,18 @@ using ClockFn = uint32_t (*)();
 void SetClock(ClockFn pfn);
 
 // Requests of the scripts, served on the device thread at frame begin ---------------------
-enum class Request { kBake, kSaveBaked, kLoadBaked, kLoadAO, kSaveAO };
+enum class Request {
+    kBake,
+    kSaveBaked,
+    kLoadBaked,
+    kLoadAO,
+    kSaveAO,
+    kSaveBakedImage,     // the level-0 image as a TGA file at the path
+    kSaveTerrainTextures // kTerrainDiffuseFile, then the normal map's file
+};
+// The image file the map tools take as the terrain's pre-drawn diffuse, in
+// the engine's write folder (the per-user application folder).
+constexpr const char* kTerrainDiffuseFile = "AppData/terrain.diff.tga";
 // Queues a request with its folder (and the occluders an AO save uses,
 // collected by the caller under the game lock).
 void PostRequest(Request kind, const std::string& folder, std::vector<TerrainAO::Occluder> occluders = {});

@@ -193,6 +193,26 @@ int TerrainTypeTextures::Load(const ZOK::TerrainTexture& def)
     return n;
 }
 
+int TerrainTypeTextures::LoadPreDrawn(const std::string& realmFolder)
+{
+    const bool bSlash = !realmFolder.empty() && (realmFolder.back() == '/' || realmFolder.back() == '\\');
+    const std::string prefix = realmFolder.empty() || bSlash ? realmFolder : realmFolder + "/";
+    int n = 0;
+    const auto replace = [&](int32_t& slot, const char* szName) {
+        if (slot >= 0 && TextureManager::Exists()) {
+            TextureManager::ReleaseTexture(slot);
+            --n;
+        }
+        slot = LoadTex(prefix + szName);
+        n += slot >= 0;
+    };
+    replace(m_nDiffuse, "terrain.diff.tga");
+    if (g_DisableTerrainNormalmaps.m_nValue == 0)
+        replace(m_nNormal, "terrain.norm.tga");
+    replace(m_nGloss, "terrain.gloss.tga");
+    return n;
+}
+
 // Construction -------------------------------------------------------------------------
 
 TerrainRenderer::TerrainRenderer(ZOK::Terrain& terrain, Terrain* pOwner) : m_Terrain(terrain), m_pOwner(pOwner)
@@ -355,8 +375,12 @@ void TerrainRenderer::UpdateChangedTextures()
         const bool bChanged = ZOK::TakeTerrainChanged(t);
         if (!bChanged && m_TypeTextures[size_t(t)].m_bLoaded)
             continue;
-        m_nTypeTextureCount -= m_TypeTextures[size_t(t)].Release();
-        m_nTypeTextureCount += m_TypeTextures[size_t(t)].Load(Definition(t));
+        TerrainTypeTextures& tt = m_TypeTextures[size_t(t)];
+        m_nTypeTextureCount -= tt.Release();
+        m_nTypeTextureCount += tt.Load(Definition(t));
+        // The near pass and the baker both take the pre-drawn pictures.
+        if (tt.m_bPreDrawn)
+            m_nTypeTextureCount += tt.LoadPreDrawn(m_pOwner ? m_pOwner->GetRealmFolder() : std::string());
     }
 }
 

@@ -87,6 +87,11 @@ struct TerrainTypeTextures {
     // Releases the handles, then loads the definition's textures (kind 1);
     // returns how many were loaded.
     int Load(const ZOK::TerrainTexture& definition);
+    // A pre-drawn type shows the realm's own pictures: its diffuse, normal
+    // and gloss become "terrain.diff.tga", "terrain.norm.tga" and
+    // "terrain.gloss.tga" of the realm folder. Returns the change in the
+    // number of loaded textures.
+    int LoadPreDrawn(const std::string& realmFolder);
     int Release();
 };
 

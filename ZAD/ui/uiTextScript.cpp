@@ -1,5 +1,5 @@
 // The text functions of the script table "UIL": GetFontID, SetFont,
-// StretchText, DrawText, StretchTextOutline, StretchTextShadow and
+// GetFont, GetFontDescription, StretchText, DrawText, StretchTextOutline, StretchTextShadow and
 // MeasureText. They read their arguments with the host's readers, report a
 // bad call on the console without raising, and call the text operations of
 // the interface. A font argument is a font index (a number, or a string
@@ -78,6 +78,30 @@ int l_SetFont(lua_State* L)
         return Report(L, szError);
     UIL::SetFont(nFont);
     return 0;
+}
+
+// The description of the current font.
+int l_GetFont(lua_State* L)
+{
+    Platform::CSLock lock(UIL::Lock());
+    const char* szName = UIL::GetCurrentFontName();
+    lua_pushstring(L, szName ? szName : "");
+    return 1;
+}
+
+// The description of the font at an index of the font table; an index
+// outside the table is reported and gives no result.
+int l_GetFontDescription(lua_State* L)
+{
+    int nFont = 0;
+    if (ZOK::LuaArgs a = ZOK::GetArgs(L, nFont); a.error)
+        return Report(L, a.error);
+    Platform::CSLock lock(UIL::Lock());
+    const char* szName = UIL::GetFontName(nFont);
+    if (!szName)
+        return Report(L, "GetFontDescription: no font at that index");
+    lua_pushstring(L, szName);
+    return 1;
 }
 
 // Text, a box or point, then an optional font and colour (2 to 4
@@ -167,6 +191,8 @@ int l_MeasureText(lua_State* L)
 const luaL_Reg s_aTextFunctions[] = {
     {"GetFontID", l_GetFontID},
     {"SetFont", l_SetFont},
+    {"GetFont", l_GetFont},
+    {"GetFontDescription", l_GetFontDescription},
     {"StretchText", l_StretchText},
     {"DrawText", l_DrawText},
     {"StretchTextOutline", l_StretchTextOutline},

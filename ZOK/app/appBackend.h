@@ -34,7 +34,7 @@ enum class TerrainRenderRequest {
     kLoadTerrainVb,
     kSaveTerrainVb,
     kSaveBakedTerrainToFile, // the terrain texture read back as a TGA file
-    kSaveTerrainTextures,    // "write/terrain.diff.tga" and "write/terrain.norm.tga"
+    kSaveTerrainTextures,    // "AppData/terrain.diff.tga" and "AppData/terrain.norm.tga"
     kRecreateLOD,
     kOpenStaticDataPack, // the path of the pack "terrain.hpk"
     kCloseStaticDataPack,
@@ -105,9 +105,11 @@ public:
     virtual bool UpdateSound(uint32_t nRealTime) = 0;
 
     // A request of the scripts to the terrain renderer, made on the thread
-    // that runs scripts under the game lock. A backend without a terrain
-    // renderer accepts and ignores it.
-    virtual void RequestTerrainRender(TerrainRenderRequest, const char* /*szPath*/) {}
+    // that runs scripts under the game lock. Null when it was carried out
+    // or queued (a queued request that fails later is logged), else the
+    // error category with the detail in the thread's error slot. A backend
+    // without a terrain renderer accepts and ignores it.
+    virtual const char* RequestTerrainRender(TerrainRenderRequest, const char* /*szPath*/) { return nullptr; }
 
     // Loading steps of the backend's own (the renderer's precache), run
     // after the entities load and before the autorun script; the backend

@@ -479,6 +479,14 @@ int l_SetParticleDetail(lua_State* L)
     return 0;
 }
 
+int l_GetParticleDetail(lua_State* L) { return PushNumber(L, GetParticleManager()->GetDetail()); }
+
+int l_ParticlesReload(lua_State*)
+{
+    GetParticleManager()->ReloadAll();
+    return 0;
+}
+
 // ----- Camera, profiler and the renderer's start ------------------------------
 
 int l_SetCameraOffset(lua_State* L)
@@ -688,6 +696,8 @@ const luaL_Reg s_aGame[] = {
     {"SetCameraOffset", l_SetCameraOffset},
     {"PlaceParticles", l_PlaceParticles},
     {"SetParticleDetail", l_SetParticleDetail},
+    {"GetParticleDetail", l_GetParticleDetail},
+    {"ParticlesReload", l_ParticlesReload},
     {"GetTerrainCursorXY", l_GetTerrainCursorXY},
     {"GetClosestSurfHitPoint", l_GetClosestSurfHitPoint},
     {"GetClosestWalkSurfHitPoint", l_GetClosestWalkSurfHitPoint},

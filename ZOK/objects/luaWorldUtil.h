@@ -57,6 +57,11 @@ public:
     // units); false for a name the manager does not know.
     virtual bool CreateSystem(const char* szName, const ZUB::Vec3F& pos) = 0;
     virtual void SetDetail(int nLevel) = 0;
+    // The level SetDetail stored (the manager may clamp it).
+    virtual int GetDetail() const = 0;
+    // Reads every particle system description again; live systems take
+    // the new descriptions.
+    virtual void ReloadAll() = 0;
 };
 // The manager in use: the renderer's, or the stand-in.
 IParticleManager* GetParticleManager();
@@ -68,10 +73,13 @@ class StandInParticleManager final : public IParticleManager {
 public:
     bool CreateSystem(const char* szName, const ZUB::Vec3F& pos) override;
     void SetDetail(int nLevel) override { m_nDetail = nLevel; }
+    int GetDetail() const override { return m_nDetail; }
+    void ReloadAll() override { ++m_nReloads; }
 
     std::vector<std::string> m_KnownNames;
     std::vector<std::pair<std::string, ZUB::Vec3F>> m_Created;
     int m_nDetail = 0;
+    int m_nReloads = 0;
 };
 StandInParticleManager& GetStandInParticleManager();
 

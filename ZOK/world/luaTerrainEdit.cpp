@@ -58,11 +58,22 @@ bool PathAndSwitch(lua_State* L, const char*& szPath, bool& bSwitch)
     return !Failed(L, GetArgsWithOptional(L, std::tie(szPath), std::tie(bSwitch)));
 }
 
+// A request to the terrain renderer; one it refuses is reported.
+bool Request(lua_State* L, TerrainRenderRequest nRequest, const char* szPath)
+{
+    if (const char* e = GetGameBackend()->RequestTerrainRender(nRequest, szPath)) {
+        const char* szDetail = ZUB::GetLastErrorText();
+        LuaReportError(L, (std::string(e) + ": " + (szDetail ? szDetail : "")).c_str());
+        return false;
+    }
+    return true;
+}
+
 // A path request to the terrain renderer.
 int RenderRequest(lua_State* L, TerrainRenderRequest nRequest)
 {
     if (const char* szPath = PathArg(L))
-        GetGameBackend()->RequestTerrainRender(nRequest, szPath);
+        Request(L, nRequest, szPath);
     return 0;
 }
 
@@ -366,14 +377,14 @@ int RemapTerrain(lua_State* L)
     if (Failed(L, GetArgs(L, nType, nRecord)))
         return 0;
     ZOK::RemapTerrain(nType, nRecord);
-    GetGameBackend()->RequestTerrainRender(TerrainRenderRequest::kResetTerrainTextures, "");
+    Request(L, TerrainRenderRequest::kResetTerrainTextures, "");
     return 0;
 }
 
-int ResetTerrains(lua_State*)
+int ResetTerrains(lua_State* L)
 {
     ResetTerrainRemap();
-    GetGameBackend()->RequestTerrainRender(TerrainRenderRequest::kResetTerrainTextures, "");
+    Request(L, TerrainRenderRequest::kResetTerrainTextures, "");
     return 0;
 }
 
@@ -400,15 +411,17 @@ int OpenTerrainStaticDataPack(lua_State* L)
         const std::string folder(szPath);
         const bool bSlash = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
         const std::string pack = folder.empty() ? "terrain.hpk" : folder + (bSlash ? "" : "/") + "terrain.hpk";
-        GetGameBackend()->RequestTerrainRender(TerrainRenderRequest::kOpenStaticDataPack, pack.c_str());
+        // A pack that cannot be opened is reported and not counted.
+        if (!Request(L, TerrainRenderRequest::kOpenStaticDataPack, pack.c_str()))
+            s_nStaticPackOpens = 0;
     }
     return 0;
 }
 
-int CloseTerrainStaticDataPack(lua_State*)
+int CloseTerrainStaticDataPack(lua_State* L)
 {
     if (s_nStaticPackOpens > 0 && --s_nStaticPackOpens == 0)
-        GetGameBackend()->RequestTerrainRender(TerrainRenderRequest::kCloseStaticDataPack, "");
+        Request(L, TerrainRenderRequest::kCloseStaticDataPack, "");
     return 0;
 }
 
@@ -430,7 +443,7 @@ int SaveAOTexture(lua_State* L)
 {
     const char* szPath = PathArg(L);
     if (szPath && TerrainOrReport(L))
-        GetGameBackend()->RequestTerrainRender(TerrainRenderRequest::kSaveAOTexture, szPath);
+        Request(L, TerrainRenderRequest::kSaveAOTexture, szPath);
     return 0;
 }
 
@@ -463,9 +476,9 @@ int LoadTerrainVb(lua_State* L)
     return RenderRequest(L, TerrainRenderRequest::kLoadTerrainVb);
 }
 
-int SaveTerrainTextures(lua_State*)
+int SaveTerrainTextures(lua_State* L)
 {
-    GetGameBackend()->RequestTerrainRender(TerrainRenderRequest::kSaveTerrainTextures, "");
+    Request(L, TerrainRenderRequest::kSaveTerrainTextures, "");
     return 0;
 }
 
@@ -475,9 +488,9 @@ int InvalidateBakedTerrain(lua_State*)
     return 0;
 }
 
-int RecreateLOD(lua_State*)
+int RecreateLOD(lua_State* L)
 {
-    GetGameBackend()->RequestTerrainRender(TerrainRenderRequest::kRecreateLOD, "");
+    Request(L, TerrainRenderRequest::kRecreateLOD, "");
     return 0;
 }
 

@@ -22,8 +22,12 @@
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reObjectViews.h"
 #include "ZAD/scene/reFrameHooks.h"
+#include "ZAD/scene/reLights.h"
+#include "ZAD/scene/reSceneParams.h"
+#include "tests/ZAD/scene/reLightsTestUtil.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/world/geSceneParams.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
 
@@ -193,6 +197,43 @@ TEST_F(FrameTest, TerrainPassesWaitForAWorld)
     // The main view is collected (no shadow view without shadows, no
     // reflection without water).
     EXPECT_EQ(m_Slots.Count(ZAD::kFrameSlotCollect), 1);
+}
+
+// Each built frame moves the light tick by 1 and updates every light at the
+// frame's game time with the scene's Env colours: a ramp shows its colour
+// of the moment, a light of the Env1 colour takes the scene's colour and
+// goes dark without it. With zad.UpdateLights off the lights stand still.
+TEST_F(FrameTest, EachFrameAdvancesTheLightsAtItsTimeWithTheScenesColours)
+{
+    lighttest::OwnSources sources;
+    const ZAD::LightSource env = lighttest::Light(ZAD::kLightEnv1, 0xFFFFFF, 0xFFFFFF, 500);
+    const ZAD::LightSource ramp = lighttest::Light(ZAD::kLightRamp, 0, 0xFFFFFF, 500, 0, 1000);
+    const int nEnv = ZAD::Lights::Allocate(&env), nRamp = ZAD::Lights::Allocate(&ramp);
+    ZOK::SceneParams params;
+    params.m_Env1Color = ZAD::TimedColor(0x40); // each channel 0x40 x 2 / 255
+    ZAD::SetScriptSceneParams(&params);
+    PlaceCamera();
+    m_pEngine->SetGameTime(250);
+    const int32_t nTick = ZAD::Lights::GetTick();
+    m_pEngine->Render();
+    EXPECT_EQ(ZAD::Lights::GetTick(), nTick + 1);
+    EXPECT_EQ(ZAD::Lights::GetSlot(nEnv)->m_nDark, 0);
+    EXPECT_NEAR(ZAD::Lights::GetSlot(nEnv)->m_Current[1], 128.0f / 255.0f, 1e-4f);
+    EXPECT_NEAR(ZAD::Lights::GetSlot(nRamp)->m_Current[0], 0.25f, 1e-4f);
+    // Without the scene's colour the Env1 light is dark.
+    ZAD::SetScriptSceneParams(nullptr);
+    m_pEngine->SetGameTime(750);
+    m_pEngine->Render();
+    EXPECT_EQ(ZAD::Lights::GetSlot(nEnv)->m_nDark, 1);
+    EXPECT_NEAR(ZAD::Lights::GetSlot(nRamp)->m_Current[0], 0.75f, 1e-4f);
+    // Switched off: neither the tick nor the colours move.
+    ZAD::g_UpdateLights.m_nValue = 0;
+    const int32_t nStill = ZAD::Lights::GetTick();
+    m_pEngine->SetGameTime(1000);
+    m_pEngine->Render();
+    ZAD::g_UpdateLights.m_nValue = 1;
+    EXPECT_EQ(ZAD::Lights::GetTick(), nStill);
+    EXPECT_NEAR(ZAD::Lights::GetSlot(nRamp)->m_Current[0], 0.75f, 1e-4f);
 }
 
 TEST_F(FrameTest, MaxFpsHoldsFramesAtItsMinimumTime)

@@ -3,13 +3,20 @@
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reDeviceInfo.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/shaders/reShaderCache.h"
+#include "ZAD/scene/reFramePasses.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaSrp.h"
+#include "ZOK/objects/luaConstruction.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/ZAD/frame/reScriptNames.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
+#include "tests/ZAD/shaders/reShaderTestUtil.h"
 #include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
@@ -133,6 +140,49 @@ TEST_F(ZadTableTest, ATerrainLevelOfDetailChangeWaitsForATerrain)
     EXPECT_FALSE(pLod->m_bChanged);
 }
 
+// The settings check hands the world what the terrain options rebuild:
+// a baked-texture bake, all grass (either grass option), the levels of
+// detail (only once a terrain exists); zad.Reload asks for all of it.
+TEST_F(ZadTableTest, TerrainOptionsAskTheWorldToRebuildWhatDependsOnThem)
+{
+    static int s_nWork = 0;
+    ZAD::FrameWorldHooks world;
+    world.m_pfnTerrainWork = [](int nWork) { s_nWork |= nWork; };
+    ZAD::SetFrameWorldHooks(world);
+    ZAD::ApplyRendererOptions();
+    s_nWork = 0;
+    ZAD::Engine engine;
+    ZAD::g_pEngine = &engine;
+    int nTerrain = 0;
+    engine.SetWorld(nullptr, &nTerrain);
+    const struct {
+        std::vector<const char*> m_Touched;
+        int m_nWork;
+    } cases[] = {
+        {{}, 0},
+        {{"zad.GrassDensity"}, ZAD::kTerrainWorkRegrow},
+        {{"zad.SinglePassGrass"}, ZAD::kTerrainWorkRegrow},
+        {{"zad.GrassDensity", "zad.SinglePassGrass"}, ZAD::kTerrainWorkRegrow},
+        {{"zad.UseTerrainLOD"}, ZAD::kTerrainWorkRecreateLod},
+        {{"zad.UseBakedTerrain"}, ZAD::kTerrainWorkRebake},
+    };
+    for (const auto& c : cases) {
+        for (const char* szName : c.m_Touched)
+            ZOK::FindLuaVar(szName)->Touch();
+        s_nWork = 0;
+        ZAD::ApplyRendererOptions();
+        EXPECT_EQ(s_nWork, c.m_nWork) << (c.m_Touched.empty() ? "none" : c.m_Touched[0]);
+        for (const char* szName : c.m_Touched)
+            EXPECT_FALSE(ZOK::FindLuaVar(szName)->m_bChanged) << szName;
+    }
+    ASSERT_TRUE(m_Script.Run("zad.Reload()"));
+    s_nWork = 0;
+    ZAD::ApplyRendererOptions();
+    EXPECT_EQ(s_nWork, ZAD::kTerrainWorkRebake | ZAD::kTerrainWorkRegrow | ZAD::kTerrainWorkRecreateLod);
+    ZAD::g_pEngine = nullptr;
+    ZAD::SetFrameWorldHooks(ZAD::FrameWorldHooks());
+}
+
 TEST_F(ZadTableTest, ShadowsAreForcedOffOnTheOldestShaderClass)
 {
     zadtest::ScriptState& s = m_Script;
@@ -152,25 +202,84 @@ TEST_F(ZadTableTest, ShadowsAreForcedOffOnTheOldestShaderClass)
 
 } // namespace
 
-// Every function the renderer adds to the registration order reaches a
-// state made by the engine's registration (a step name that matches no step
-// used to drop its functions without a word).
-TEST(RendererScripts, EveryAddedFunctionReachesTheScriptState)
+namespace {
+
+// A shader cache that only records its precompilations.
+class PrecompileRecorder : public ZADTest::NullShaderCache {
+public:
+    ZUB::ErrorCategory Precompile(const char* szSettingsFile) override
+    {
+        m_Files.emplace_back(szSettingsFile);
+        return nullptr;
+    }
+
+    std::vector<std::string> m_Files;
+};
+
+} // namespace
+
+// game.PrecompileShaders, as the program registers it, asks the next
+// frame's device steps to precompile from "shaders.ini", once.
+TEST(RendererScripts, PrecompileShadersIsServedOnceByTheDeviceSteps)
+{
+    ZAD::InstallRendererScripts();
+    ASSERT_NE(ZOK::CreateLuaStateWithHeap(8), nullptr);
+    ZOK::RegisterEngineLua();
+    PrecompileRecorder cache;
+    ZAD::IShaderCache* pBefore = ZAD::GetShaderCache();
+    ZAD::SetShaderCache(&cache);
+    EXPECT_FALSE(ZAD::ServePrecompileRequest());
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, "game.PrecompileShaders() game.PrecompileShaders()"));
+    }
+    EXPECT_TRUE(ZAD::ServePrecompileRequest());
+    EXPECT_FALSE(ZAD::ServePrecompileRequest());
+    ZAD::SetShaderCache(pBefore);
+    ZOK::CloseLuaState();
+    EXPECT_EQ(cache.m_Files, std::vector<std::string>{"shaders.ini"});
+}
+
+// Every function the design lists for a script table is a function of that
+// table in a state made by the engine's registration, the renderer's steps
+// added as the program adds them (a step name that matches no step used to
+// drop its functions without a word).
+TEST(RendererScripts, EveryListedFunctionReachesTheScriptState)
 {
     ZAD::InstallRendererScripts();
     ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
+    {
+        // What the game application registers before the engine's tables.
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        lua_pushcfunction(ZOK::g_L, ZOK::OpenSrpModule);
+        lua_call(ZOK::g_L, 0, 0);
+        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetConstructionFunctions());
+        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetBoidsFunctions());
+    }
     ZOK::RegisterEngineLua();
+    std::vector<std::string> missing;
+    size_t nChecked = 0;
     {
         Platform::CSLock lock(ZOK::g_LuaLock);
         lua_State* L = ZOK::g_L;
-        for (const char* szName : {"OpenTerrainStaticDataPack", "ReloadEntity", "ReloadEntityComponent",
-                                   "ReloadTexture", "game.GenerateBillboards", "zad.Reload", "DTM.SetDecay"}) {
-            const std::string chunk = std::string("return type(") + szName + ")";
-            ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << szName;
-            EXPECT_STREQ(lua_tostring(L, -1), "function") << szName;
-            lua_settop(L, 0);
-        }
+        for (const scriptnames::Table& table : scriptnames::RegisteredTables())
+            for (const char* szName : table.m_Names) {
+                const std::string name = *table.m_szTable ? std::string(table.m_szTable) + "." + szName : szName;
+                const std::string chunk = "return type(" + (*table.m_szTable ? std::string(table.m_szTable) + "['" + szName + "']" : std::string("_G['") + szName + "']") + ")";
+                ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << name;
+                if (std::string(lua_tostring(L, -1)) != "function")
+                    missing.push_back(name);
+                lua_settop(L, 0);
+                ++nChecked;
+            }
     }
     ZOK::CloseLuaState();
+    EXPECT_GT(nChecked, 800u);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " not registered: " << [&missing] {
+        std::string s;
+        for (const std::string& name : missing)
+            s += name + " ";
+        return s;
+    }();
     EXPECT_FALSE(ZOK::AddRegistrationStep("globals: no such step", nullptr));
 }

@@ -8,8 +8,10 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reLights.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reBoxObjectTestUtil.h"
+#include "tests/ZAD/scene/reLightsTestUtil.h"
 #include "tests/ZAD/terrain/trBoundsObj.h"
 
 namespace {
@@ -99,6 +101,112 @@ int SpotNamed(ZOK::Entity& e, const char* szName)
 const char* const kPostEntity = R"(<entity path="M"><state id="idle"><mesh file="idle.smsh"/>
     <material id="a" file="a.mtl.xml"/><attach name="Top" spot_pos="0,0,200" spot_angle="30"/>
     <attach name="Hand" bone="hand" spot_pos="150,0,0"/></state></entity>)";
+
+// An inner object that casts shadows.
+class CasterInner : public FakeInner {
+public:
+    int HasOptionFlagA() override { return 1; }
+};
+
+class CasterMesh : public FakeMesh {
+public:
+    ZAD::IRenderObj* CreateRenderObj() override { return new CasterInner(); }
+};
+
+// The shadow view skips an object whose state says "noshadow" or whose
+// game object has gofNoShadowCast; a caster's bounds are its entity
+// state's sphere and box (metres), the inner object's where the state
+// gives none.
+TEST_F(GameRenderObjState, ShadowOptOutsAndBoundsComeFromTheEntityState)
+{
+    WriteEntity("Pole", R"(<entity path="M"><state id="idle"><mesh file="idle.smsh"/>
+        <bsphere value="0,0,100,250"/><box min="-100,-50,0" max="100,50,300"/></state>
+        <state id="walk"><mesh file="idle.smsh"/><flags noshadow="1"/></state></entity>)");
+    ReloadEntities();
+    ZOKTest::DefineClass("PoleObject", 0, &Get("Pole"));
+    struct Case {
+        const char* m_szState;
+        uint32_t m_nObjectFlags;
+        bool m_bSkipped;
+        float m_aSphere[4];
+        float m_fBoxMaxZ;
+    };
+    for (const Case& c : {Case{"idle", 0, false, {0.0f, 0.0f, 1.0f, 2.5f}, 3.0f},
+                          Case{"idle", ZOK::gofNoShadowCast, true, {0.0f, 0.0f, 1.0f, 2.5f}, 3.0f},
+                          Case{"walk", 0, true, {0.0f, 0.0f, 0.0f, 1.0f}, 2.0f}}) {
+        SCOPED_TRACE(std::string(c.m_szState) + " " + std::to_string(c.m_nObjectFlags));
+        ZOK::GameObject* o = Make("PoleObject", ZUB::Point(500, 300, 0));
+        ASSERT_NE(o, nullptr);
+        o->SetState(ZOK::GetStateIndex(c.m_szState));
+        o->SetFlags(c.m_nObjectFlags);
+        ZAD::GameRenderObj g(o, 0);
+        g.SetMesh(ZUB::RCPtr<ZAD::IMesh>(new CasterMesh()));
+        g.UpdateBounds();
+        EXPECT_EQ(g.GetOptionalFlag(), c.m_bSkipped);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(g.GetBoundingSphere()[i], c.m_aSphere[i]) << i;
+        EXPECT_FLOAT_EQ(g.GetLocalBox()[5], c.m_fBoxMaxZ);
+    }
+    // The idle state's box, in metres.
+    ZOK::GameObject* o = Make("PoleObject", ZUB::Point(500, 300, 0));
+    ZAD::GameRenderObj g(o, 0);
+    const float aBox[6] = {-1.0f, -0.5f, 0.0f, 1.0f, 0.5f, 3.0f};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(g.GetLocalBox()[i], aBox[i]) << i;
+}
+
+// While the frame's shadow view is collected, an object the main view has
+// updated in this frame keeps that update; in the next frame it follows
+// its game object again.
+TEST_F(GameRenderObjState, TheShadowViewKeepsTheMainViewsUpdateOfTheFrame)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    ZAD::BeginObjectFrame();
+    g.UpdateBounds();
+    EXPECT_FLOAT_EQ(g.m_World.m[3][0], 5.0f);
+    o->SetPosNow(ZUB::Point(900, 300, 0));
+    ZAD::SetObjectShadowCollection(true);
+    g.UpdateBounds();
+    ZAD::SetObjectShadowCollection(false);
+    EXPECT_FLOAT_EQ(g.m_World.m[3][0], 5.0f) << "the shadow view skips the object updated in this frame";
+    ZAD::BeginObjectFrame();
+    ZAD::SetObjectShadowCollection(true);
+    g.UpdateBounds();
+    ZAD::SetObjectShadowCollection(false);
+    EXPECT_FLOAT_EQ(g.m_World.m[3][0], 9.0f) << "an object first met by the shadow view is updated";
+}
+
+// A still object keeps its collected lights between collections, but
+// their colours follow the lights' animation every update.
+TEST_F(GameRenderObjState, AStillObjectsLightsAnimateBetweenCollections)
+{
+    lighttest::OwnSources sources;
+    ZAD::LightSource ramp = lighttest::Light(ZAD::kLightRamp, 0, 0xFFFFFF, 100000, 0, 1000);
+    ramp.m_Pos[0] = 500;
+    ramp.m_Pos[1] = 300;
+    const int nSlot = ZAD::Lights::Allocate(&ramp);
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    ZAD::Lights::UpdateAll(100, 100, nullptr, nullptr);
+    g.UpdateLights(true);
+    EXPECT_NEAR(g.GetLightColor(0).x, 0.1f, 1e-4f);
+    ASSERT_NE(g.GetRenderOp(0), nullptr);
+    const int32_t aSlot[1] = {nSlot};
+    EXPECT_EQ(g.GetRenderOp(0)->m_nLightMask, ZAD::LightMaskOf(aSlot, 1)) << "a collection sets the light mask";
+    const int32_t nNext = g.GetNextLightTick();
+    ZAD::Lights::UpdateAll(600, 600, nullptr, nullptr);
+    g.UpdateLights(false);
+    EXPECT_EQ(g.GetNextLightTick(), nNext) << "not collected again";
+    EXPECT_NEAR(g.GetLightColor(0).x, 0.6f, 1e-4f);
+    // At its next tick it collects again.
+    ZAD::Lights::AddTick(nNext - ZAD::Lights::GetTick());
+    g.UpdateLights(false);
+    EXPECT_GT(g.GetNextLightTick(), nNext) << "collected again at its tick";
+    ZAD::Lights::Release(nSlot);
+}
 
 // A spot's orientation as drawn: the object's own for -1, the spot's
 // rotation for a spot without a bone, the bone's turn (x 100 axis, whole

@@ -2,6 +2,7 @@
 #include "ZAD/particles/parScriptManager.h"
 
 #include "ZAD/particles/parManager.h"
+#include "ZOK/lua/luaBase.h"
 #include "tests/ZAD/particles/parTestUtil.h"
 
 using namespace ZAD::Particles;
@@ -47,6 +48,32 @@ TEST_F(ScriptParticleManagerTest, ReplacesTheStandInAndPlacesKnownSystems)
     UninstallScriptParticleManager();
     EXPECT_EQ(ZOK::GetParticleManager(), pBefore);
     EXPECT_EQ(g_pManager, nullptr);
+}
+
+// The scripts' "game" table reads the detail they set and reloads every
+// description: a live system takes its file's new behaviours.
+TEST_F(ScriptParticleManagerTest, TheScriptsReadTheDetailAndReloadTheDescriptions)
+{
+    InstallScriptParticleManager();
+    auto* pManager = dynamic_cast<ScriptParticleManager*>(ZOK::GetParticleManager());
+    ASSERT_NE(pManager, nullptr);
+    ASSERT_TRUE(pManager->CreateSystem("particles/fire/torch", ZUB::Vec3F{}));
+    IRenderObj* p = pManager->GetPlaced()[0];
+    EXPECT_EQ(p->GetBehaviorCount(), 1);
+    ASSERT_NE(ZOK::CreateLuaStateWithHeap(8), nullptr);
+    ZOK::RegisterEngineLua();
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, "game.SetParticleDetail(400) detail = game.GetParticleDetail()"));
+        lua_getglobal(ZOK::g_L, "detail");
+        EXPECT_EQ(lua_tointeger(ZOK::g_L, -1), 400);
+        lua_pop(ZOK::g_L, 1);
+        m_Tmp.Write("Particles/Fire/Torch.par.xml",
+                    partest::System(partest::Emitter("20") + partest::Emitter("5")));
+        ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, "game.ParticlesReload()"));
+    }
+    EXPECT_EQ(p->GetBehaviorCount(), 2);
+    ZOK::CloseLuaState();
 }
 
 } // namespace

@@ -27,7 +27,7 @@ public:
 };
 
 // Records what materials ask the shader cache for.
-class RecordingCache : public IShaderCache {
+class RecordingCache : public ZADTest::NullShaderCache {
 public:
     std::vector<ShaderDefines> m_Asked;
     void GetShader(ZUB::RCPtr<Shader>& out, const char*, const ShaderDefines& d, bool) override
@@ -35,18 +35,6 @@ public:
         m_Asked.push_back(d);
         out = nullptr;
     }
-    void GetShaderByName(ZUB::RCPtr<Shader>&, const char*) override {}
-    bool UpdateGPUClass() override { return false; }
-    void GetDefaultShader(ZUB::InternedStr&) override {}
-    void SetDefaultShader(const ZUB::InternedStr&) override {}
-    ZUB::ErrorCategory ScanShaderHeaders() override { return nullptr; }
-    void Clear() override {}
-    void ReloadAll() override {}
-    ZUB::ErrorCategory Precompile(const char*) override { return nullptr; }
-    ZUB::IProgressiveLoad* CreatePrecacheLoader() override { return nullptr; }
-    int GetCompileCount() const override { return 0; }
-    int GetPackLoadCount() const override { return 0; }
-    std::string GetPackName() const override { return ""; }
 };
 
 class MaterialTest : public ZADTest::ShaderFixture {

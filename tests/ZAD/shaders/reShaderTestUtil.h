@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ZAD/shaders/reShader.h"
+#include "ZAD/shaders/reShaderCache.h"
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
@@ -16,6 +17,28 @@
 #include "tests/ZAD/device/reTestDevice.h"
 
 namespace ZADTest {
+
+// A shader cache that builds nothing: tests derive from it and record what
+// they look at.
+class NullShaderCache : public ZAD::IShaderCache {
+public:
+    void GetShader(ZUB::RCPtr<ZAD::Shader>& out, const char*, const ZAD::ShaderDefines&, bool) override
+    {
+        out = nullptr;
+    }
+    void GetShaderByName(ZUB::RCPtr<ZAD::Shader>&, const char*) override {}
+    bool UpdateGPUClass() override { return false; }
+    void GetDefaultShader(ZUB::InternedStr&) override {}
+    void SetDefaultShader(const ZUB::InternedStr&) override {}
+    ZUB::ErrorCategory ScanShaderHeaders() override { return nullptr; }
+    void Clear() override {}
+    void ReloadAll() override {}
+    ZUB::ErrorCategory Precompile(const char*) override { return nullptr; }
+    ZUB::IProgressiveLoad* CreatePrecacheLoader() override { return nullptr; }
+    int GetCompileCount() const override { return 0; }
+    int GetPackLoadCount() const override { return 0; }
+    std::string GetPackName() const override { return ""; }
+};
 
 // Collects the lines of the named channels while it lives.
 class LogCatcher {

@@ -564,6 +564,90 @@ TEST_F(TerrainBakedTest, TheTwoSmallestLevelsAreNeverRewritten)
     }
 }
 
+// The baker takes a pre-drawn type's picture from the realm too.
+TEST_F(TerrainBakedTest, ThePreDrawnTypeIsBakedFromTheRealmsPicture)
+{
+    BAKED_START_GL();
+    m_Tmp.Write("realm/terrain.diff.tga", zadtest::SolidTga(8, 8, 32, 0xFFE01010u));
+    ZAD::TextureManager::ScanFolders();
+    ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, "TerrainTextures.terrains[1].PreDrawnTerrain = true"));
+    ZOK::LoadTerrainTextures();
+    ZAD::Terrain owner(m_Terrain, nullptr, "realm/");
+    // The splat layers are the module's: the old renderer goes first.
+    m_pRenderer.reset();
+    m_pRenderer = std::make_unique<ZAD::TerrainRenderer>(m_Terrain, &owner);
+    m_pRenderer->UpdateChangedTextures();
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr));
+    BakeAll();
+    const std::vector<uint16_t>& l0 = Baked::GetLevel(0);
+    for (int y = 0; y < 248; y += 31)
+        for (int x = 0; x < 248; x += 17) {
+            const std::string where = std::to_string(x) + "," + std::to_string(y);
+            if (x < 120) {
+                ExpectNear565(l0[size_t(y) * 256 + size_t(x)], 70, 170, 60, where);
+            } else if (x > 136) {
+                ExpectNear565(l0[size_t(y) * 256 + size_t(x)], 0xE0, 0x10, 0x10, where);
+            }
+        }
+    m_pRenderer.reset();
+}
+
+// The scripts' terrain pictures are written at the next frame begin: the
+// baked image and the normal map for the map tools, and the baked image
+// at a path of their own, each a 24-bit TGA of the image's texels.
+TEST_F(TerrainBakedTest, TheScriptsTerrainPicturesAreWrittenAtTheFrameBegin)
+{
+    BAKED_START_GL();
+    std::filesystem::create_directories(m_Tmp.Path() + "/AppData");
+    ZAD::Terrain owner(m_Terrain, nullptr);
+    Baked::PostRequest(Baked::Request::kSaveTerrainTextures, "");
+    Baked::PostRequest(Baked::Request::kSaveBakedImage, "AppData/picture.tga");
+    Baked::OnFrameBegin(owner, *m_pRenderer, ZUB::Box());
+    struct Expected {
+        const char* m_szFile;
+        int m_nSize;
+    };
+    for (const Expected& e : {Expected{Baked::kTerrainDiffuseFile, 2048}, Expected{"AppData/picture.tga", 2048},
+                              Expected{ZAD::kTerrainNormalFile, 64}}) {
+        const std::string tga = ReadText(m_Tmp.Path() + "/" + e.m_szFile);
+        ASSERT_GE(tga.size(), 18u + size_t(e.m_nSize) * e.m_nSize * 3) << e.m_szFile;
+        EXPECT_EQ(uint8_t(tga[16]), 24) << e.m_szFile;
+        EXPECT_EQ(uint8_t(tga[12]) | uint8_t(tga[13]) << 8, e.m_nSize) << e.m_szFile;
+    }
+    // Blue, green, red bytes of a grass texel and a sand texel (rows run
+    // either way; both halves are one colour from top to bottom).
+    const std::string diff = ReadText(m_Tmp.Path() + "/" + Baked::kTerrainDiffuseFile);
+    const auto texel = [&diff](int x, int y) {
+        const size_t i = 18 + (size_t(y) * 2048 + size_t(x)) * 3;
+        return Baked::To565(uint8_t(diff[i]), uint8_t(diff[i + 1]), uint8_t(diff[i + 2]));
+    };
+    ExpectNear565(texel(200, 1000), 70, 170, 60, "grass");
+    ExpectNear565(texel(1800, 1000), 210, 180, 120, "sand");
+    // A flat terrain's normal points up: blue 254 or 255 (the fast inverse
+    // square root), green and red 128.
+    const std::string norm = ReadText(m_Tmp.Path() + "/" + ZAD::kTerrainNormalFile);
+    EXPECT_GE(uint8_t(norm[18 + 3 * 100]), 254);
+    EXPECT_EQ(uint8_t(norm[18 + 3 * 100 + 1]), 128);
+    EXPECT_EQ(uint8_t(norm[18 + 3 * 100 + 2]), 128);
+}
+
+// RGB565 to blue, green, red bytes repeats each channel's top bits.
+TEST(TerrainBakedMath, TexelsExpandToBytesWithTheirTopBitsRepeated)
+{
+    struct Case {
+        uint16_t m_nTexel;
+        uint8_t m_aBgr[3];
+    };
+    for (const Case& c : {Case{0x0000, {0, 0, 0}}, Case{0xFFFF, {255, 255, 255}}, Case{0xF800, {0, 0, 255}},
+                          Case{0x07E0, {0, 255, 0}}, Case{0x001F, {255, 0, 0}}, Case{0x8410, {132, 132, 132}}}) {
+        uint8_t out[3] = {};
+        Baked::ExpandRGB565(c.m_nTexel, out);
+        EXPECT_EQ(out[0], c.m_aBgr[0]) << std::hex << c.m_nTexel;
+        EXPECT_EQ(out[1], c.m_aBgr[1]) << std::hex << c.m_nTexel;
+        EXPECT_EQ(out[2], c.m_aBgr[2]) << std::hex << c.m_nTexel;
+    }
+}
+
 uint32_t s_nNow = 0;
 
 // The terrain minimap texel (x, y) (RGB565).

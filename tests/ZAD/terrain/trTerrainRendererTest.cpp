@@ -1,4 +1,5 @@
 #include "ZAD/terrain/trTerrainRenderer.h"
+#include "ZAD/terrain/trTerrain.h"
 #include "ZUB/core/crBitGrid.h"
 
 #include <gtest/gtest.h>
@@ -418,6 +419,36 @@ TEST_F(TerrainDrawing, AHillRaisedByTheEditorShowsItsSlopes)
     EXPECT_LT(nEast, nFlat - 30);
     EXPECT_LT(nSouth, nFlat - 30);
     meshtest::ExpectGolden(px, kSize, "editor_raised_hill.tga");
+}
+
+// A pre-drawn type shows the realm's own picture "terrain.diff.tga" in
+// the near pass, not its own diffuse; the other type keeps its texture.
+TEST_F(TerrainDrawing, APreDrawnTypeShowsTheRealmsPicture)
+{
+    TERRAIN_START_GL();
+    m_Tmp.Write("realm/terrain.diff.tga", zadtest::SolidTga(8, 8, 32, 0xFFE01010u));
+    ZAD::TextureManager::ScanFolders();
+    ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, "TerrainTextures.terrains[1].PreDrawnTerrain = true"));
+    ZOK::LoadTerrainTextures();
+    const ZAD::Terrain owner(m_Terrain, nullptr, "realm");
+    // The splat layers are the module's: the old renderer goes first.
+    m_pRenderer.reset();
+    m_pRenderer = std::make_unique<TerrainRenderer>(m_Terrain, const_cast<ZAD::Terrain*>(&owner));
+    m_pRenderer->UpdateChangedTextures();
+    const std::vector<uint32_t> px = Draw();
+    const auto isRed = [](uint32_t c) {
+        return int((c >> 16) & 0xFF) > 2 * int((c >> 8) & 0xFF) + 20 && int((c >> 16) & 0xFF) > 2 * int(c & 0xFF) + 20;
+    };
+    for (int y = 4; y < kSize - 4; y += 9)
+        for (int x = 2; x < kSize - 2; x += 3) {
+            const uint32_t c = px[size_t(y) * kSize + size_t(x)];
+            if (x < 61) {
+                EXPECT_TRUE(IsGrass(c)) << x << "," << y << std::hex << " " << c;
+            } else if (x > 65) {
+                EXPECT_TRUE(isRed(c)) << x << "," << y << std::hex << " " << c;
+            }
+        }
+    m_pRenderer.reset();
 }
 
 // A stroke of sand painted by the editor's type brush down the grass half,

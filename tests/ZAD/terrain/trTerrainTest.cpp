@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "ZAD/config/reConfigVars.h"
+#include "ZAD/device/reRenderState.h"
+#include "ZAD/scene/reSceneParams.h"
+#include "ZOK/world/geSceneParams.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
 
@@ -36,6 +39,25 @@ TEST_F(RenderTerrainTest, ADryPatchHasWaterLevelZeroAndAWetOneItsWater)
     EXPECT_EQ(m_pTerrain->GetWaterLevel(3, 3), 0); // water 500 under ground 1000
     EXPECT_EQ(m_pTerrain->GetWaterLevel(0, 0), 0);
     EXPECT_FLOAT_EQ(m_pTerrain->GetMeanWaterLevel(0, 0, 1), 15.0f / 4);
+}
+
+// A water edit carried in by the frame's terrain update makes the next
+// scene-parameter apply tell the objects to refresh their height fog, once.
+TEST_F(RenderTerrainTest, AWaterEditRefreshesTheObjectsHeightFogOnce)
+{
+    ZOK::SceneParams params;
+    ZAD::RenderState state;
+    ZAD::SceneApply apply;
+    ZAD::ApplySceneParams(params, state, apply);
+    ZAD::ApplySceneParams(params, state, apply);
+    ASSERT_FALSE(apply.m_bHeightFogChanged);
+    m_Terrain.BrushWaterCircle(Point(9600, 9600), 400, 800, 2000);
+    EXPECT_FALSE(m_pTerrain->Update().IsEmpty());
+    EXPECT_NE(m_pTerrain->GetWaterLevel(3, 3), 0);
+    ZAD::ApplySceneParams(params, state, apply);
+    EXPECT_TRUE(apply.m_bHeightFogChanged);
+    ZAD::ApplySceneParams(params, state, apply);
+    EXPECT_FALSE(apply.m_bHeightFogChanged);
 }
 
 TEST_F(RenderTerrainTest, TheReflectionLevelIsTheNearestWaterNotAboveTheCamera)

@@ -81,6 +81,23 @@ TEST_F(UILText, FontIdsAreIndicesOrNewFaces)
     EXPECT_EQ(UIL::GetCurrentFont(), nNext);
 }
 
+// GetFont answers the current font's description, GetFontDescription the
+// description at an index of the font table; an index outside the table is
+// reported and answers nothing.
+TEST_F(UILText, FontDescriptionsByIndexAndOfTheCurrentFont)
+{
+    const int nFont = CreateFontFace("DejaVu Sans, 13");
+    m_State.Run("UIL.SetFont('DejaVu Sans, 13')");
+    EXPECT_EQ(m_State.Eval("UIL.GetFont()"), "DejaVu Sans, 13");
+    EXPECT_EQ(m_State.Eval("UIL.GetFontDescription(" + std::to_string(nFont) + ")"), "DejaVu Sans, 13");
+    for (const std::string& index : {std::to_string(GetFontCount()), std::string("-1")}) {
+        zadtest::ScriptConsole().clear();
+        EXPECT_EQ(m_State.Eval("select('#', UIL.GetFontDescription(" + index + "))"), "0") << index;
+        EXPECT_TRUE(Console("no font at that index")) << index;
+    }
+    EXPECT_EQ(m_State.Eval("select('#', UIL.GetFontDescription('x'))"), "0");
+}
+
 TEST_F(UILText, MeasureTextAnswersTheBoxAndTheOverhang)
 {
     ASSERT_TRUE(m_State.Run("b, o = UIL.MeasureText('Hello', 'DejaVu Sans, 16')"));

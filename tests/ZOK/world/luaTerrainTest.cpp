@@ -418,11 +418,14 @@ TEST_F(TerrainLua, LayerFiles)
 // Records the requests that reach the renderer.
 struct RecordingBackend {
     struct Backend : public ZOKTest::IdleBackend {
-        void RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override
+        const char* RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath) override
         {
             m_Requests.push_back(std::to_string(static_cast<int>(n)) + ":" + szPath);
+            return m_nRefused-- > 0 ? ZUB::SetError("Terrain Request Error", "refused by the test") : nullptr;
         }
         std::vector<std::string> m_Requests;
+        // The next requests refused.
+        int m_nRefused = 0;
     } m_Backend;
     RecordingBackend() { ZOK::SetGameBackend(&m_Backend); }
     ~RecordingBackend() { ZOK::SetGameBackend(nullptr); }
@@ -465,6 +468,29 @@ TEST_F(TerrainLua, RendererRequests)
     ZOK::g_bBakeTerrainRequested = false;
     ZOK::g_bShoreUpdateRequested = false;
     ZOK::g_BakedTextureSavePath.clear();
+}
+
+// A request the renderer refuses is reported to the script, and a pack
+// that could not be opened is not counted: the next open asks again.
+TEST_F(TerrainLua, RefusedRendererRequestsAreReported)
+{
+    MakeRealm();
+    RecordingBackend recorder;
+    using R = ZOK::TerrainRenderRequest;
+    auto req = [](R n, const char* sz) { return std::to_string(static_cast<int>(n)) + ":" + sz; };
+    recorder.m_Backend.m_nRefused = 2;
+    Script(R"(
+        terrain.OpenTerrainStaticDataPack('maps/one')
+        terrain.SaveTerrainTextures()
+        terrain.OpenTerrainStaticDataPack('maps/one')
+        terrain.CloseTerrainStaticDataPack()
+    )");
+    EXPECT_EQ(recorder.m_Backend.m_Requests,
+              (std::vector<std::string>{req(R::kOpenStaticDataPack, "maps/one/terrain.hpk"),
+                                        req(R::kSaveTerrainTextures, ""),
+                                        req(R::kOpenStaticDataPack, "maps/one/terrain.hpk"),
+                                        req(R::kCloseStaticDataPack, "")}));
+    EXPECT_EQ(Reported("refused by the test"), 2);
 }
 
 TEST_F(TerrainLua, FilePathsOutsideTheGameAreRefused)
