@@ -134,9 +134,13 @@ TEST_F(UILScript, TheSampleHudDrawsAFramedPanelWithAnIconAndAProgressBar)
     EXPECT_EQ(cmds[12].m_nKind, UIL::kCmdLine);
     for (size_t i = 13; i + 1 < cmds.size(); ++i)
         EXPECT_EQ(cmds[i].m_nKind, UIL::kCmdText) << i;
-    // The minimap in the window's bottom-right corner, last.
+    // The minimap in the back buffer's bottom-right corner, last: 144 pixels
+    // wide, 16 from the edges.
     EXPECT_EQ(cmds.back().m_nKind, UIL::kCmdMinimap);
-    EXPECT_EQ(cmds.back().m_Dest, uitest::B(640, 440, 784, 584));
+    ASSERT_TRUE(m_Script.Run("local s = UIL.GetScreenSize() screenW, screenH = s:maxx(), s:maxy()"));
+    const int nW = std::stoi(m_Script.Eval("screenW")), nH = std::stoi(m_Script.Eval("screenH"));
+    ASSERT_GT(nW, 160);
+    EXPECT_EQ(cmds.back().m_Dest, uitest::B(nW - 160, nH - 160, nW - 16, nH - 16));
     ASSERT_TRUE(m_Script.Run("SampleHUD.SetProgress(150)"));
     NextFrame();
     UIL::Update();
