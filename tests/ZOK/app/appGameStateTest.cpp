@@ -166,7 +166,7 @@ TEST_F(GameStateTest, SavedGameDescriptionIsCheckedBeforeLoading)
     ZOK::GameSession* pSession = g_pGameSession;
     g_pGameSession = nullptr;
     EXPECT_STREQ(m_State.SaveGame("x.sav"), "GameState Error");
-    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Save <> x.sav");
+    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Save <> x.sav (no game session)");
     g_pGameSession = pSession;
 }
 
