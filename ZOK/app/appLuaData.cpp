@@ -244,7 +244,7 @@ int l_CompDistances(lua_State* L)
 int l_FileSize(lua_State* L)
 {
     const char* szPath;
-    if (GetArgs(L, szPath).error)
+    if (GetArgs(L, szPath).error || CheckScriptPath(L, 1))
         return PushNumber(L, 0);
     if (ZUB::FS::Exists(szPath))
         return PushNumber(L, int(ZUB::FS::GetSize(szPath)));
@@ -264,6 +264,9 @@ int l_FileAgeOlderThanDays(lua_State* L)
     LuaArgs args = GetArgs(L, szPath, nDays);
     if (args.error)
         return Report(args);
+    // A file outside the game's folders is answered as one without a date.
+    if (CheckScriptPath(L, 1))
+        return PushBool(L, true);
     ZUB::RCPtr<ZUB::IBlock> pValue;
     uint8_t bytes[ZUB::kDateTimeBytes];
     if (ZUB::FS::GetMetadata(szPath, ZUB::FS::KeyCreationTime(), pValue) || !pValue ||

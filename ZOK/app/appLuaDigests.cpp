@@ -78,7 +78,9 @@ int l_ObfuscateData(lua_State* L)
     if (args.error)
         return Report(args);
     ZUB::RCPtr<ZUB::IBlock> pSource, pDest, pPacked;
-    ZUB::ErrorCategory err = ZUB::CheckEnginePath(szDest);
+    ZUB::ErrorCategory err = CheckScriptPath(L, 1);
+    if (!err)
+        err = CheckScriptPath(L, 2);
     if (!err)
         err = ZUB::FS::Open(pSource, szSource, kReadShared);
     if (!err)
@@ -101,7 +103,7 @@ int l_UnobfuscateData(lua_State* L)
     if (args.error)
         return Report(args);
     ZUB::RCPtr<ZUB::IBlock> pFile;
-    if (ZUB::FS::Open(pFile, szPath, kReadShared))
+    if (CheckScriptPath(L, 1) || ZUB::FS::Open(pFile, szPath, kReadShared))
         return PushNilAndError(L);
     std::string bytes(pFile->GetSize(), '\0');
     if (!bytes.empty() && pFile->Read(0, bytes.data(), uint32_t(bytes.size())))
@@ -133,7 +135,7 @@ int l_IsEntangled(lua_State* L)
 int l_AuthenticateFile(lua_State* L)
 {
     const char* szPath;
-    if (GetArgs(L, szPath).error)
+    if (GetArgs(L, szPath).error || CheckScriptPath(L, 1))
         return PushString(L, "");
     return PushString(L, AuthenticateFile(szPath).c_str());
 }

@@ -304,7 +304,7 @@ int l_ConvertToOSPath(lua_State* L)
     if (args.error)
         return Report(args);
     std::string osPath;
-    if (ZUB::FS::GetMetadataString(szPath, ZUB::FS::KeyOSPath(), osPath)) {
+    if (CheckScriptPath(L, 1) || ZUB::FS::GetMetadataString(szPath, ZUB::FS::KeyOSPath(), osPath)) {
         lua_pushnil(L);
         lua_pushstring(L, ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "");
         return 2;
@@ -320,7 +320,7 @@ int l_IsFolderUnpacked(lua_State* L)
         LuaReportError(L, args.error);
         return PushBool(L, false);
     }
-    return PushBool(L, ZUB::FS::IsNativeFolder(szPath));
+    return PushBool(L, !CheckScriptPath(L, 1) && ZUB::FS::IsNativeFolder(szPath));
 }
 
 int l_IsFolderSynched(lua_State* L)
@@ -331,7 +331,7 @@ int l_IsFolderSynched(lua_State* L)
         LuaReportError(L, args.error);
         return PushBool(L, false);
     }
-    if (!ZUB::FS::IsNativeFolder(szPath))
+    if (CheckScriptPath(L, 1) || !ZUB::FS::IsNativeFolder(szPath))
         return PushBool(L, false);
     uint32_t nAttributes = 0;
     const std::string svn = std::string(szPath) + "/.svn";

@@ -9,6 +9,7 @@
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZUB/core/crDebug.h"
+#include "ZUB/fs/fsEnginePath.h"
 
 namespace ZOK {
 
@@ -380,6 +381,18 @@ void RegisterLuaFunctions(lua_State* L, const char* szTable, const luaL_Reg* pFu
         lua_pushvalue(L, LUA_GLOBALSINDEX);
     luaI_openlib(L, szTable, pFunctions, 0);
     lua_pop(L, 1);
+}
+
+ZUB::ErrorCategory CheckScriptPath(lua_State* L, int nIndex)
+{
+    if (lua_type(L, nIndex) != LUA_TSTRING)
+        return nullptr;
+    size_t nLength = 0;
+    const char* szPath = lua_tolstring(L, nIndex, &nLength);
+    ZUB::ErrorCategory err = ZUB::CheckEnginePath(std::string_view(szPath, nLength));
+    if (err)
+        LuaReportError(L, (std::string("refused path ") + ZUB::GetLastErrorText()).c_str());
+    return err;
 }
 
 } // namespace ZOK

@@ -51,11 +51,11 @@ const char* PathArg(lua_State* L)
     return szPath;
 }
 
-// A path and an optional switch (false when absent).
+// A path under the path rule and an optional switch (false when absent).
 bool PathAndSwitch(lua_State* L, const char*& szPath, bool& bSwitch)
 {
     bSwitch = false;
-    return !Failed(L, GetArgsWithOptional(L, std::tie(szPath), std::tie(bSwitch)));
+    return !Failed(L, GetArgsWithOptional(L, std::tie(szPath), std::tie(bSwitch))) && !CheckScriptPath(L, 1);
 }
 
 // A path request to the terrain renderer.
@@ -279,7 +279,7 @@ int ImportHeightMap(lua_State* L)
 {
     const char* szPath = nullptr;
     int nMinimum = 0, nMaximum = 0;
-    if (Failed(L, GetArgs(L, szPath, nMinimum, nMaximum)))
+    if (Failed(L, GetArgs(L, szPath, nMinimum, nMaximum)) || CheckScriptPath(L, 1))
         return 0;
     Terrain* pTerrain = TerrainOrReport(L);
     if (!pTerrain)
