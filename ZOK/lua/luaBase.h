@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Platform/ptSync.h"
+#include "ZUB/core/crDebug.h"
 #include "ZUB/core/crStats.h"
 #include "ZUB/core/crString.h"
 #include "extern/lua/lua.hpp"
