@@ -10,6 +10,7 @@
 
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"

@@ -15,6 +15,7 @@
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZUB/core/crMd5.h"
 #include "ZUB/core/crRandom.h"
 #include "ZUB/core/crSystem.h"

@@ -12,6 +12,7 @@
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/crUtf8.h"
 #include "ZUB/core/loc.h"

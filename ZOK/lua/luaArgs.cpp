@@ -6,6 +6,7 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZUB/core/crDebug.h"

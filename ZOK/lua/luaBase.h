@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "Platform/ptSync.h"
-#include "ZUB/core/crDebug.h"
 #include "ZUB/core/crStats.h"
 #include "ZUB/core/crString.h"
 #include "extern/lua/lua.hpp"
@@ -250,13 +249,6 @@ std::string FormatLuaError(lua_State* L, const char* szMessage);
 // Shows the formatted line as a console error (also logged) and dumps the
 // call stack; raises no script error.
 void LuaReportError(lua_State* L, const char* szMessage);
-
-// The path rule for a file a script names (the string argument at nIndex,
-// whole: a NUL byte inside is seen): null when the path may be used;
-// otherwise the refusal is logged, named on the console with the calling
-// function, and "Path Refused" comes back. An argument that is no string
-// passes: the function's own argument reading reports it.
-ZUB::ErrorCategory CheckScriptPath(lua_State* L, int nIndex);
 
 // Container conversions; false when the value is not a table (or, for the
 // maps, holds an entry of the wrong type; for object lists, is no list).

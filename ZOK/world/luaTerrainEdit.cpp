@@ -9,6 +9,7 @@
 
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appMainLoop.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geTerrainTextures.h"

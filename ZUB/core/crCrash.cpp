@@ -2,6 +2,7 @@
 
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crIni.h"
+#include "ZUB/core/crDebugSignal.h"
 #include "ZUB/core/crParsemap.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"

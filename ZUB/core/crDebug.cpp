@@ -1,4 +1,5 @@
 #include "ZUB/core/crDebug.h"
+#include "ZUB/core/crDebugSignal.h"
 
 #include "Platform/ptDebugOutput.h"
 

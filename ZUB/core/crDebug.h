@@ -147,12 +147,6 @@ const char* GetDefaultMapFile();
 void FlushLog();
 // Writes the closing lines and the buffer, and closes the log.
 void Done();
-// For the crash handler, async-signal-safe: writes the text to the log file
-// after what the log buffered, without allocating and without waiting for
-// the log's lock (taken only when free).
-void WriteLogFromSignal(const char* pText, size_t nLength);
-// For the crash handler: Done without waiting for the log's lock.
-void DoneFromSignal();
 
 } // namespace Debug
 } // namespace ZUB
