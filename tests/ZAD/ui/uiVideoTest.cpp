@@ -461,6 +461,29 @@ TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
     }
 }
 
+// A video file is read by the engine alone: a playlist or a container the
+// game does not ship, stored under a video's name, opens nothing else and
+// is refused like any file that is no video.
+TEST_F(Video, APlaylistUnderAVideosNameOpensNoOtherFile)
+{
+    ASSERT_TRUE(Start());
+    MountClip();
+    const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                 "#EXTINF:3.0,\n" +
+                                 kClip + "\n#EXTINF:3.0,\nfile:" + kClip + "\n#EXT-X-ENDLIST\n";
+    m_Tmp.Write("Videos/list.mkv", playlist);
+    m_Tmp.Write("Videos/tone.mkv", Wave());
+    for (const char* sz : {"Videos/list.mkv", "Videos/tone.mkv"}) {
+        BinkWrapper v;
+        bool bOpen = true;
+        const std::string log = zadtest::LogOf([&] { bOpen = v.Open(sz); });
+        EXPECT_FALSE(bOpen) << sz;
+        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << sz << ": " << log;
+    }
+    BinkWrapper v;
+    EXPECT_TRUE(v.Open("Videos/sample.mkv")) << v.GetError();
+}
+
 TEST_F(Video, VolumeIsKeptInPercentUpTo200)
 {
     struct Case {
