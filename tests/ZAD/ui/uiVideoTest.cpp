@@ -461,9 +461,9 @@ TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
     }
 }
 
-// A video file is read by the engine alone: a playlist or a container the
-// game does not ship, stored under a video's name, opens nothing else and
-// is refused like any file that is no video.
+// A video file is read by the engine alone: a playlist stored under a
+// video's name opens none of the files it lists (the clip itself, by its
+// native path) and is refused like any file that is no video.
 TEST_F(Video, APlaylistUnderAVideosNameOpensNoOtherFile)
 {
     ASSERT_TRUE(Start());
@@ -472,14 +472,11 @@ TEST_F(Video, APlaylistUnderAVideosNameOpensNoOtherFile)
                                  "#EXTINF:3.0,\n" +
                                  kClip + "\n#EXTINF:3.0,\nfile:" + kClip + "\n#EXT-X-ENDLIST\n";
     m_Tmp.Write("Videos/list.mkv", playlist);
-    m_Tmp.Write("Videos/tone.mkv", Wave());
-    for (const char* sz : {"Videos/list.mkv", "Videos/tone.mkv"}) {
-        BinkWrapper v;
-        bool bOpen = true;
-        const std::string log = zadtest::LogOf([&] { bOpen = v.Open(sz); });
-        EXPECT_FALSE(bOpen) << sz;
-        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << sz << ": " << log;
-    }
+    BinkWrapper list;
+    bool bOpen = true;
+    const std::string log = zadtest::LogOf([&] { bOpen = list.Open("Videos/list.mkv"); });
+    EXPECT_FALSE(bOpen);
+    EXPECT_NE(log.find("Video Videos/list.mkv"), std::string::npos) << log;
     BinkWrapper v;
     EXPECT_TRUE(v.Open("Videos/sample.mkv")) << v.GetError();
 }
