@@ -1021,7 +1021,7 @@ void GameRenderObj::UpdateLights(bool bForce)
     for (int i = 0; i < n; ++i)
         Lights::GetShaderParams(m_LightList[size_t(i)], pos[i], colour[i]);
     SetLights(pos, colour, n);
-    if (IRenderOp* pOp = GetRenderOp(0))
+    if (IRenderOp* pOp = GetRenderOpCount() ? GetRenderOp(0) : nullptr)
         pOp->SetLightMask(m_LightList.data(), n);
 }
 
