@@ -19,9 +19,13 @@ void WatchHook(lua_State* L, lua_Debug*)
     if (s_nDepth == 0 || s_nLimitMs == 0)
         return;
     const auto elapsed = std::chrono::steady_clock::now() - s_Start;
-    if (elapsed >= std::chrono::milliseconds(s_nLimitMs))
+    if (elapsed >= std::chrono::milliseconds(s_nLimitMs)) {
+        // From now on every instruction raises the error: a loop that
+        // catches it with pcall is ended at its first instruction outside.
+        lua_sethook(L, WatchHook, LUA_MASKCOUNT, 1);
         luaL_error(L, "the script watchdog stopped %s: it ran longer than %d ms", s_szCallback,
                    static_cast<int>(s_nLimitMs));
+    }
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 // While a ScriptCallWatch is alive the state runs with an instruction-count
 // hook (unless the debugger or the profiler holds the hook); every few
 // thousand instructions it compares the time since the outermost watch
-// began with the limit and, once past it, raises the error. It raises again
-// at every later check, so a loop that catches the error with pcall is
-// ended by the next check outside its pcall. Coroutines made during the
-// call inherit the hook; the scripts run on the main thread under the
+// began with the limit and, once past it, raises the error, and again at
+// every later instruction, so a loop that catches the error with pcall is
+// ended at its first instruction outside the pcall. Coroutines made during
+// the call inherit the hook; the scripts run on the main thread under the
 // script lock, so one watch runs at a time.
 #pragma once
 

@@ -92,7 +92,10 @@ TEST_F(GameStateTest, FailuresLeaveTheStateWhereTheyFoundIt)
     EXPECT_EQ(m_State.GetState(), GameState::kWorldLoaded);
     // This build's session cannot read a saved game yet.
     EXPECT_STREQ(m_State.LoadSession("AppData/Save/savegame.rlm"), "GameState Error");
-    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Load <> AppData/Save/savegame.rlm");
+    // The reason comes along: here the file that is not there.
+    EXPECT_EQ(Detail().rfind("GameState Error -> g_pGameSession->Load <> AppData/Save/savegame.rlm (File Sytem Error", 0),
+              0u)
+        << Detail();
     EXPECT_EQ(m_State.GetState(), GameState::kWorldLoaded);
 }
 
