@@ -658,6 +658,9 @@ TEST_F(ProgramRun, AFailedSaveAndLoadAreSaidOnStandardError)
 // in a trail's history, a walking unit, particles).
 TEST_F(ProgramRun, TheSampleSavesAtEveryFrame)
 {
+    // A save a frame slows the run: the headless time limit (these seconds
+    // and a minute) leaves room for the sample's last step at frame 120.
+    SetQuitAfterSeconds("40");
     std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app) << R"(
 local sampleOnRender = terminal.OnRender
 local everyFrame = 0
