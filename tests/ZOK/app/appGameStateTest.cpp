@@ -93,7 +93,7 @@ TEST_F(GameStateTest, FailuresLeaveTheStateWhereTheyFoundIt)
     // This build's session cannot read a saved game yet.
     EXPECT_STREQ(m_State.LoadSession("AppData/Save/savegame.rlm"), "GameState Error");
     // The reason comes along: here the file that is not there.
-    EXPECT_EQ(Detail().rfind("GameState Error -> g_pGameSession->Load <> AppData/Save/savegame.rlm (File Sytem Error", 0),
+    EXPECT_EQ(Detail().rfind("GameState Error -> g_pGameSession->Load <> AppData/Save/savegame.rlm (Path Not Found", 0),
               0u)
         << Detail();
     EXPECT_EQ(m_State.GetState(), GameState::kWorldLoaded);

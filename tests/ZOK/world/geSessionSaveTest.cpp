@@ -322,7 +322,8 @@ TEST_F(SessionObjects, EverySaveAndLoadFailureNamesItsCause)
         bool m_bUnflushable;
         const char* m_szCause;
     } cases[] = {
-        {"game.co = coroutine.create(function() end)", false, "the script state: "},
+        {"game.co = coroutine.create(function() error('x') end) coroutine.resume(game.co)", false,
+         "the script state: Persist Error -> script state: "},
         {"game.co = nil", true, "AppData/Save/savegame.rlm: File Sytem Error -> flush failed"},
     };
     for (const auto& c : cases) {
