@@ -391,8 +391,14 @@ ZUB::ErrorCategory CheckScriptPath(lua_State* L, int nIndex)
     size_t nLength = 0;
     const char* szPath = lua_tolstring(L, nIndex, &nLength);
     ZUB::ErrorCategory err = ZUB::CheckEnginePath(std::string_view(szPath, nLength));
-    if (err)
-        LuaReportError(L, (std::string("refused path ") + ZUB::GetLastErrorText()).c_str());
+    if (err) {
+        const std::string text = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err;
+        LuaReportError(L, ("refused path " + text).c_str());
+        // The report reads files of its own: the refusal stays the thread's
+        // error, for the functions that hand it to the script.
+        const size_t nArrow = text.find(" -> ");
+        ZUB::SetError(err, "%s", nArrow == std::string::npos ? text.c_str() : text.c_str() + nArrow + 4);
+    }
     return err;
 }
 

@@ -8,7 +8,9 @@ local folders = {"write//etc", "write/..", "..", "..\\lua", "AppData/../..", "/e
 
 -- What each function answers for a refused file, and that it answers
 -- otherwise for a file of the game.
-local function refusedPair(a, b) return a == nil and string.find(b, "Path Refused", 1, true) ~= nil end
+local function refusedPair(a, b)
+  return a == nil and type(b) == "string" and string.find(b, "Path Refused", 1, true) ~= nil
+end
 local rules = {
   {"game.FileSize", function(p) return game.FileSize(p) == 0 end},
   {"AuthenticateFile", function(p) return AuthenticateFile(p) == "" end},
@@ -16,7 +18,11 @@ local rules = {
   {"FileAgeOlderThanDays", function(p) return FileAgeOlderThanDays(p, 100000) == true end},
   {"UnobfuscateData", function(p) return refusedPair(UnobfuscateData(p)) end},
   {"ObfuscateData (source)", function(p) return refusedPair(ObfuscateData(p, TEST_WRITE_FOLDER .. "packed")) end},
-  {"ObfuscateData (destination)", function(p) return refusedPair(ObfuscateData("point.lua", p)) end},
+  {"ObfuscateData (destination)", function(p)
+    -- The game's own file is the source here, never the destination.
+    if p == "point.lua" then p = TEST_WRITE_FOLDER .. "packed" end
+    return refusedPair(ObfuscateData("point.lua", p))
+  end},
 }
 for _, rule in ipairs(rules) do
   assert(not rule[2]("point.lua"), rule[1] .. " answers for a file of the game")
