@@ -471,12 +471,15 @@ TEST_F(Video, APlaylistUnderAVideosNameOpensNoOtherFile)
     const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
                                  "#EXTINF:3.0,\n" +
                                  kClip + "\n#EXTINF:3.0,\nfile:" + kClip + "\n#EXT-X-ENDLIST\n";
-    m_Tmp.Write("Videos/list.mkv", playlist);
-    BinkWrapper list;
-    bool bOpen = true;
-    const std::string log = zadtest::LogOf([&] { bOpen = list.Open("Videos/list.mkv"); });
-    EXPECT_FALSE(bOpen);
-    EXPECT_NE(log.find("Video Videos/list.mkv"), std::string::npos) << log;
+    // FFmpeg itself probes a playlist only under a playlist's extension.
+    for (const char* sz : {"Videos/list.mkv", "Videos/list.m3u8"}) {
+        m_Tmp.Write(sz, playlist);
+        BinkWrapper list;
+        bool bOpen = true;
+        const std::string log = zadtest::LogOf([&] { bOpen = list.Open(sz); });
+        EXPECT_FALSE(bOpen) << sz;
+        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << log;
+    }
     BinkWrapper v;
     EXPECT_TRUE(v.Open("Videos/sample.mkv")) << v.GetError();
 }
