@@ -254,6 +254,22 @@ bool GrannyMesh::LoadFromInfo(std::unique_ptr<GrannyFileInfo> pFile, const char*
                           "or its vertex data holds!", szPath, szMesh, mesh.m_nVertexCount);
             return fail();
         }
+        // Positions are finite and of a size a model can have: NaN, infinity
+        // or 1e30 would poison the bounds, the quantisation and the culling.
+        if (nStride >= 12) {
+            for (uint32_t v = 0; v < mesh.m_nVertexCount; ++v) {
+                float pos[3];
+                std::memcpy(pos, mesh.m_Vertices.data() + nStride * v, sizeof pos);
+                for (float f : pos) {
+                    if (!(std::fabs(f) <= kMaxModelCoordinate)) {
+                        ZUB_LOG_ERROR(g_dcGrMesh, "GrannyMesh::Load(%s) - vertex %u of mesh '%s' lies at %g: not a "
+                                      "finite position within %g!", szPath, v, szMesh, double(f),
+                                      double(kMaxModelCoordinate));
+                        return fail();
+                    }
+                }
+            }
+        }
         for (uint16_t nIndex : mesh.m_Indices) {
             if (nIndex >= mesh.m_nVertexCount) {
                 ZUB_LOG_ERROR(g_dcGrMesh, "GrannyMesh::Load(%s) - mesh '%s' has index %u past its %u vertices!", szPath,

@@ -142,7 +142,7 @@ public:
     // without one).
     void GetBoneMatrix(int32_t nBone, gfx::Mat4& out) override;
     uint32_t GetRenderOpCount() override { return uint32_t(m_Ops.size()); }
-    IRenderOp* GetRenderOp(uint32_t nIndex) override { return m_Ops[nIndex].get(); }
+    IRenderOp* GetRenderOp(uint32_t nIndex) override { return nIndex < m_Ops.size() ? m_Ops[nIndex].get() : nullptr; }
     float GetDrawOpacity() override { return GetOpacity(); }
     bool IsAlphaBlended() override;
     int32_t GetTypeId() override { return kRoGrannyRenderObj; }

@@ -1,6 +1,7 @@
 #include "ZAD/mesh/reStaticMesh.h"
 
 #include <bit>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -146,6 +147,16 @@ bool ParseStaticMesh(ZUB::IReadStream* pStream, const char* szName, StaticMeshSo
     }
     if (out.m_nVertices == 0)
         return Damaged(szName, "no vertices");
+    // Every vertex value, the sphere and the box are finite and of a size a
+    // model can have: NaN, infinity or 1e30 would poison the bounds,
+    // the quantisation and the culling.
+    const auto finite = [](const float* p, size_t n) {
+        return std::all_of(p, p + n, [](float f) { return std::fabs(f) <= kMaxModelCoordinate; });
+    };
+    if (!finite(out.m_Vertices.data(), out.m_Vertices.size()))
+        return Damaged(szName, "a vertex value is not finite or beyond 1e6");
+    if (!finite(out.m_Sphere, 4) || !finite(out.m_Box, 6))
+        return Damaged(szName, "its bounding sphere or box is not finite or beyond 1e6");
     if (out.m_nVertices > 65536u)
         return Damaged(szName, "more vertices than 16-bit indices reach");
     for (uint32_t i = 0; i < out.m_nIndices; ++i) {

@@ -39,6 +39,10 @@
 
 namespace ZAD {
 
+// The largest coordinate or vertex value a model file may hold: mesh files
+// with NaN, infinite or larger values are refused when they are read.
+constexpr float kMaxModelCoordinate = 1.0e6f;
+
 class VertexBufferList;
 class IndexBufferList;
 

@@ -1077,7 +1077,7 @@ void GameRenderObj::UpdateLights(bool bForce)
     SetLights(pos, colour, n);
     if (!bCollect)
         return;
-    if (IRenderOp* pOp = GetRenderOp(0))
+    if (IRenderOp* pOp = GetRenderOpCount() ? GetRenderOp(0) : nullptr)
         pOp->SetLightMask(m_LightList.data(), n);
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "ZAD/config/reConfigVars.h"
@@ -29,6 +30,34 @@ namespace {
 ZUB::DebugCategory g_dcParticleManager(5, "ParticleManager");
 const ZUB::ErrorCategory g_szInvalidBehavior = "Invalid Behavior";
 const ZUB::ErrorCategory g_szTooManyBehaviors = "Too Many Behaviors";
+const ZUB::ErrorCategory g_szBadParticleValue = "Bad Particle Value";
+
+// The largest magnitude a number written with a fraction or an exponent may
+// have in a particle file: sizes, speeds, times and angles are far below.
+constexpr double kMaxParticleValue = 1.0e6;
+
+// Null when every attribute of the element that is a number is finite and,
+// when written as a fraction or with an exponent, within the limit; else the
+// error naming the attribute. Whole numbers (counts, packed colours, hex)
+// are not limited.
+ZUB::ErrorCategory CheckNumbers(ZUB::IXmlElement* pElement)
+{
+    for (int i = 0, n = pElement->GetAttributeCount(); i < n; ++i) {
+        const char* szValue = pElement->GetAttributeValue(i);
+        if (!szValue)
+            continue;
+        char* pEnd = nullptr;
+        const double f = std::strtod(szValue, &pEnd);
+        if (pEnd == szValue || *pEnd != '\0')
+            continue;
+        const bool bHex = std::strpbrk(szValue, "xX") != nullptr;
+        const bool bReal = !bHex && std::strpbrk(szValue, ".eE") != nullptr;
+        if (!std::isfinite(f) || (bReal && std::fabs(f) > kMaxParticleValue))
+            return ZUB::SetError(g_szBadParticleValue, "%s=\"%s\" of <%s> is not a finite value within 1e6",
+                                 pElement->GetAttributeName(i), szValue, pElement->GetName());
+    }
+    return nullptr;
+}
 // Original paths of the files behind the templates, for reloading on a
 // file system that tells case apart.
 std::map<ZUB::InternedStr, std::string> g_TemplatePaths;
@@ -63,6 +92,8 @@ ManagerImpl::~ManagerImpl()
 
 ZUB::ErrorCategory ManagerImpl::OnElementStart(ZUB::IXmlElement* pElement)
 {
+    if (ZUB::ErrorCategory err = CheckNumbers(pElement))
+        return err;
     if (pElement->GetNameID() == N().behavior) {
         delete m_pCurrentBehavior;
         m_pCurrentBehavior = nullptr;
@@ -113,7 +144,17 @@ RenderObj* ManagerImpl::LoadFile(const char* szPath, const std::string* pText)
         ZUB::RCPtr<ZUB::IXmlParser> pParser;
         ZUB::CreateXmlParser(pParser);
         err = pParser->Parse(pBlock, this);
-        if (err == g_szInvalidBehavior) {
+        if (err == g_szBadParticleValue) {
+            // A file with such a value is refused whole: the system is left
+            // without behaviours, as one whose file cannot be opened.
+            ZUB_LOG_ERROR(ZUB::g_dcDebug, "Particle file %s refused: %s", szPath,
+                          ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err);
+            delete m_pCurrentBehavior;
+            m_pCurrentBehavior = nullptr;
+            delete pInstance;
+            pInstance = new RenderObj;
+            m_pCurrentInstance = pInstance;
+        } else if (err == g_szInvalidBehavior) {
             std::string native;
             if (ZUB::FS::ToOSPath(szPath, native))
                 native = szPath;

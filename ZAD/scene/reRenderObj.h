@@ -227,6 +227,8 @@ public:
     virtual void SetShaderFlags(uint32_t nFlags);
     virtual int32_t FindBone(const char* szName);
     virtual void GetBoneMatrix(int32_t nBone, gfx::Mat4& out);
+    // The operations the object draws with; GetRenderOp answers null for an
+    // index at or past the count (an object that refused its mesh has none).
     virtual uint32_t GetRenderOpCount() = 0;
     virtual IRenderOp* GetRenderOp(uint32_t nIndex) = 0;
     virtual void SetOpacity(float f) { m_fOpacity = f; }

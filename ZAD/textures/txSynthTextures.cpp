@@ -17,6 +17,7 @@
 
 #include "Platform/Gfx/Img/gfxImage.h"
 #include "ZAD/device/crLog.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/lua/luaBase.h"
@@ -178,7 +179,9 @@ bool ReadRleDxt5(const uint8_t* pData, size_t nSize, BlendImage& out)
 
 int32_t LoadBlendImage(const char* szName)
 {
-    if (!szName || !*szName)
+    // The scripts name the file: it must lie inside the game's folders (the
+    // rule logs a refusal).
+    if (!szName || !*szName || ZUB::CheckEnginePath(szName))
         return -1;
     std::string stem = szName;
     const size_t nDot = stem.rfind('.');
@@ -187,23 +190,37 @@ int32_t LoadBlendImage(const char* szName)
     auto pImage = std::make_unique<BlendImage>();
     bool bLoaded = false;
     std::vector<uint8_t> file;
-    if (ZUB::FS::Exists((stem + "tga").c_str()) && ReadWholeFile(stem + "tga", file) && !file.empty() &&
-        file.size() <= INT32_MAX) {
+    // Each refusal names the file and why: the size is taken from the
+    // header and checked before anything is decoded.
+    const std::string tga = stem + "tga", rle = stem + "rledxt5";
+    const char* szWhy = nullptr;
+    if (ZUB::FS::Exists(tga.c_str())) {
         int w = 0, h = 0, n = 0;
-        stbi_uc* p = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
-        if (p && w > 0 && h > 0 && w % 4 == 0 && h % 4 == 0 && uint32_t(w) <= gfx::img::kMaxImageSide &&
-            uint32_t(h) <= gfx::img::kMaxImageSide) {
+        if (!ReadWholeFile(tga, file) || file.empty() || file.size() > INT32_MAX)
+            szWhy = "cannot be read";
+        else if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &n))
+            szWhy = "is not an image";
+        else if (w <= 0 || h <= 0 || w % 4 != 0 || h % 4 != 0 || uint32_t(w) > gfx::img::kMaxImageSide ||
+                 uint32_t(h) > gfx::img::kMaxImageSide)
+            szWhy = "has a size that is not a multiple of 4 within the largest texture";
+        else if (stbi_uc* p = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4)) {
             pImage->m_nWidth = uint32_t(w);
             pImage->m_nHeight = uint32_t(h);
             pImage->m_nBlocksPerRow = uint32_t(w) / 4;
             pImage->m_nBlockRows = uint32_t(h) / 4;
             pImage->m_Pixels.assign(p, p + size_t(w) * size_t(h) * 4);
+            stbi_image_free(p);
             bLoaded = true;
-        }
-        stbi_image_free(p);
+        } else
+            szWhy = "cannot be decoded";
+        if (szWhy)
+            ZUB_LOG_ERROR(g_dcZAD, "Blend image %s %s (%d x %d)\n", tga.c_str(), szWhy, w, h);
     }
-    if (!bLoaded && ZUB::FS::Exists((stem + "rledxt5").c_str()) && ReadWholeFile(stem + "rledxt5", file))
-        bLoaded = ReadRleDxt5(file.data(), file.size(), *pImage);
+    if (!bLoaded && ZUB::FS::Exists(rle.c_str())) {
+        bLoaded = ReadWholeFile(rle, file) && ReadRleDxt5(file.data(), file.size(), *pImage);
+        if (!bLoaded)
+            ZUB_LOG_ERROR(g_dcZAD, "Blend image %s is not a readable run-length DXT5 image\n", rle.c_str());
+    }
     if (!bLoaded)
         return -1;
     std::lock_guard<std::recursive_mutex> lock(SynthLock());

@@ -26,6 +26,7 @@
 #include "ZAD/textures/txDDSReader.h"
 #include "ZAD/ui/uiUILInternal.h"
 #include "ZUB/core/crDebug.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZAD::UIL {
@@ -402,17 +403,32 @@ ZUB::Box GetCenterRectangle(const char* szFile)
         return it->second;
     const ZUB::Box invalid(ZUB::Point(0, 0), ZUB::Point(-1, -1));
     std::vector<uint8_t> data;
-    if (!ZUB::FS::Exists(key.c_str()))
+    // The scripts name the file: it must lie inside the game's folders (the
+    // rule logs a refusal).
+    if (ZUB::CheckEnginePath(key.c_str()) || !ZUB::FS::Exists(key.c_str()))
         return invalid;
     if (!ReadImageFile(key.c_str(), data)) {
         const char* szError = ZUB::GetLastErrorText();
         ZUB_LOG_ERROR(g_dcZAD, "%s%s(%d) :[ERROR] %s\n", "", "zadUIL", __LINE__, szError ? szError : "");
         return invalid;
     }
+    // The size comes from the header before anything is decoded: a small
+    // file must not make the decoder spend gigabytes.
     int w = 0, h = 0, n = 0;
-    stbi_uc* p = data.empty() ? nullptr : stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &n, 4);
-    if (!p)
+    if (data.empty() || data.size() >= size_t(INT32_MAX) ||
+        !stbi_info_from_memory(data.data(), int(data.size()), &w, &h, &n)) {
+        ZUB_LOG_ERROR(g_dcZAD, "Interface image %s: not an image the frame reader knows\n", key.c_str());
         return invalid;
+    }
+    if (w <= 0 || h <= 0 || w > int(kDdsMaxSide) || h > int(kDdsMaxSide)) {
+        ZUB_LOG_ERROR(g_dcZAD, "Interface image %s: size %d x %d is out of range\n", key.c_str(), w, h);
+        return invalid;
+    }
+    stbi_uc* p = stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &n, 4);
+    if (!p) {
+        ZUB_LOG_ERROR(g_dcZAD, "Interface image %s: cannot be decoded: %s\n", key.c_str(), stbi_failure_reason());
+        return invalid;
+    }
     auto marked = [&](int x, int y) {
         const stbi_uc* q = p + (size_t(y) * size_t(w) + size_t(x)) * 4;
         return q[0] != 0 || q[1] != 0 || q[2] != 0;

@@ -152,6 +152,14 @@ struct BinkWrapper::Decoder {
         return n;
     }
 
+    // The demuxers of the containers the game's videos come in.
+    static constexpr const char* kShippedContainers = "matroska,webm";
+
+    static int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
+    {
+        return AVERROR(EPERM);
+    }
+
     // The demuxer over the bytes; false when FFmpeg does not read them.
     bool OpenFormat()
     {
@@ -169,7 +177,18 @@ struct BinkWrapper::Decoder {
             return false;
         }
         m_pFormat->pb = m_pIo;
-        if (avformat_open_input(&m_pFormat, m_Name.c_str(), nullptr, nullptr) < 0)
+        // FFmpeg reads the engine's bytes and nothing else: only the
+        // containers the game ships are probed, and no demuxer may open a
+        // file or address of its own (a playlist under a video's name
+        // would otherwise read other files, or the network, past the
+        // file system's path rule).
+        m_pFormat->io_open = &RefuseOpen;
+        AVDictionary* pOptions = nullptr;
+        av_dict_set(&pOptions, "format_whitelist", kShippedContainers, 0);
+        av_dict_set(&pOptions, "protocol_whitelist", "", 0);
+        const int nOpened = avformat_open_input(&m_pFormat, m_Name.c_str(), nullptr, &pOptions);
+        av_dict_free(&pOptions);
+        if (nOpened < 0)
             return false; // the format context is freed by the failure
         return avformat_find_stream_info(m_pFormat, nullptr) >= 0;
     }

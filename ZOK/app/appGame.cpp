@@ -3,12 +3,14 @@
 #include <strings.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "Platform/ptSync.h"
 #include "ZOK/app/appBackend.h"
+#include "ZOK/app/appConfig.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/app/appGameState.h"
@@ -23,6 +25,7 @@
 #include "ZOK/lua/luaTable.h"
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geHandle.h"
 #include "ZOK/objects/geObject.h"
@@ -75,6 +78,8 @@ bool CallNoArgs(const char* szTable, const char* szName, std::string* pError)
     PushGlobalFunction(L, szTable, szName);
     bool bOk = true;
     if (lua_isfunction(L, -1)) {
+        const std::string callback = std::string(szTable) + "." + szName;
+        ScriptCallWatch watch(L, callback.c_str());
         if (lua_pcall(L, 0, 0, 0) != 0) {
             bOk = false;
             if (pError) {
@@ -201,6 +206,10 @@ bool Game::Setup()
     if (!GetGameConfig())
         return true;
     ReadCommandLine();
+    // Milliseconds a script callback may run before the watchdog stops it
+    // (0: never); a few seconds without the key.
+    if (HasConfigKey("Engine", "ScriptTimeLimitMs"))
+        SetScriptTimeLimit(static_cast<uint32_t>(std::max(0, ConfigInt("Engine", "ScriptTimeLimitMs"))));
     m_pKeyboard = new GameKeyboard();
     ZUB::Terminal::AddTarget(m_pKeyboard);
     if (HandleManager::Create(ConfigInt("HandleManager", "AsyncHandles"), ConfigInt("HandleManager", "PoolSize"))) {

@@ -38,6 +38,14 @@ void HandRealmToEditor()
         pEditor->DropRealm();
 }
 
+// Empties the thread's error text, so that a step which fails without
+// setting one is not blamed on an older error.
+void ClearErrorText()
+{
+    if (ZUB::ThreadErrorSlot* pSlot = ZUB::GetErrorBuffer())
+        pSlot->m_szText[0] = '\0';
+}
+
 } // namespace
 
 ZUB::ErrorCategory GameState::Init()
@@ -125,11 +133,14 @@ ZUB::ErrorCategory GameState::LoadSession(const char* szPath)
 {
     if (m_nState != kWorldLoaded)
         return Fail("<>");
+    if (!g_pGameSession)
+        return ZUB::SetError(g_szGameStateError, "g_pGameSession->Load <> %s (no game session)", szPath);
     // A load replaces the realm, also one that fails half-way.
-    const bool bLoaded = g_pGameSession && g_pGameSession->LoadFromFile(szPath);
+    const bool bLoaded = g_pGameSession->LoadFromFile(szPath);
+    const std::string reason = !bLoaded && ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "";
     HandRealmToEditor();
     if (!bLoaded)
-        return ZUB::SetError(g_szGameStateError, "g_pGameSession->Load <> %s", szPath);
+        return ZUB::SetError(g_szGameStateError, "g_pGameSession->Load <> %s (%s)", szPath, reason.c_str());
     const std::string folder = GetCurrentRealmPath();
     for (const RealmInfo& info : g_RealmsBrowser.GetRealms())
         if (info.m_Folder == folder) {
@@ -272,19 +283,30 @@ ZUB::ErrorCategory GameState::SaveGame(const char* szFile)
     // only when whole; a failure leaves an older save as it was.
     if (ZUB::ErrorCategory err = OpenAndMountSaveFile(szFile, 1))
         return err;
-    const auto abandon = [szFile](const char* szFormat) {
+    // A failed step names itself and its cause (taken before the temporary
+    // file is deleted, which may set an error of its own).
+    const auto abandon = [szFile](const char* szStep, const char* szCause) {
+        const char* szSlot = ZUB::GetLastErrorText();
+        const std::string cause = szCause ? szCause : szSlot && *szSlot ? szSlot : "no cause given";
         AbandonSaveFile();
-        return ZUB::SetError(g_szGameStateError, szFormat, szFile);
+        return ZUB::SetError(g_szGameStateError, "%s <> %s (%s)", szStep, szFile, cause.c_str());
     };
-    if (!g_pGameSession || !g_pGameSession->SaveToFile())
-        return abandon("g_pGameSession->Save <> %s");
-    if (!g_pGame || !SaveCamera("AppData/Save/camera.bin", g_pGame->m_Frame, GetActiveCameraController()))
-        return abandon("SaveCamera <> %s");
+    if (!g_pGameSession)
+        return abandon("g_pGameSession->Save", "no game session");
+    ClearErrorText();
+    if (!g_pGameSession->SaveToFile())
+        return abandon("g_pGameSession->Save", nullptr);
+    if (!g_pGame)
+        return abandon("SaveCamera", "no game");
+    ClearErrorText();
+    if (!SaveCamera("AppData/Save/camera.bin", g_pGame->m_Frame, GetActiveCameraController()))
+        return abandon("SaveCamera", nullptr);
+    ClearErrorText();
     if (!WriteSavegameInfo(info))
-        return abandon("WriteSavegameInfo <> %s");
+        return abandon("WriteSavegameInfo", nullptr);
     // Last: the digest of everything written before it.
     if (WriteSaveDigest())
-        return abandon("WriteSaveDigest <> %s");
+        return abandon("WriteSaveDigest", nullptr);
     // The new save replaces the old one only once it reads back whole.
     if (ZUB::ErrorCategory err = CommitSaveFile([this] { return CheckMountedSave(); }))
         return err;

@@ -10,6 +10,7 @@
 
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
@@ -244,7 +245,7 @@ int l_CompDistances(lua_State* L)
 int l_FileSize(lua_State* L)
 {
     const char* szPath;
-    if (GetArgs(L, szPath).error)
+    if (GetArgs(L, szPath).error || CheckScriptPath(L, 1))
         return PushNumber(L, 0);
     if (ZUB::FS::Exists(szPath))
         return PushNumber(L, int(ZUB::FS::GetSize(szPath)));
@@ -264,6 +265,9 @@ int l_FileAgeOlderThanDays(lua_State* L)
     LuaArgs args = GetArgs(L, szPath, nDays);
     if (args.error)
         return Report(args);
+    // A file outside the game's folders is answered as one without a date.
+    if (CheckScriptPath(L, 1))
+        return PushBool(L, true);
     ZUB::RCPtr<ZUB::IBlock> pValue;
     uint8_t bytes[ZUB::kDateTimeBytes];
     if (ZUB::FS::GetMetadata(szPath, ZUB::FS::KeyCreationTime(), pValue) || !pValue ||

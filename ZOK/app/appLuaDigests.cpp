@@ -15,6 +15,7 @@
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZUB/core/crMd5.h"
 #include "ZUB/core/crRandom.h"
 #include "ZUB/core/crSystem.h"
@@ -78,7 +79,9 @@ int l_ObfuscateData(lua_State* L)
     if (args.error)
         return Report(args);
     ZUB::RCPtr<ZUB::IBlock> pSource, pDest, pPacked;
-    ZUB::ErrorCategory err = ZUB::CheckEnginePath(szDest);
+    ZUB::ErrorCategory err = CheckScriptPath(L, 1);
+    if (!err)
+        err = CheckScriptPath(L, 2);
     if (!err)
         err = ZUB::FS::Open(pSource, szSource, kReadShared);
     if (!err)
@@ -101,7 +104,7 @@ int l_UnobfuscateData(lua_State* L)
     if (args.error)
         return Report(args);
     ZUB::RCPtr<ZUB::IBlock> pFile;
-    if (ZUB::FS::Open(pFile, szPath, kReadShared))
+    if (CheckScriptPath(L, 1) || ZUB::FS::Open(pFile, szPath, kReadShared))
         return PushNilAndError(L);
     std::string bytes(pFile->GetSize(), '\0');
     if (!bytes.empty() && pFile->Read(0, bytes.data(), uint32_t(bytes.size())))
@@ -133,7 +136,7 @@ int l_IsEntangled(lua_State* L)
 int l_AuthenticateFile(lua_State* L)
 {
     const char* szPath;
-    if (GetArgs(L, szPath).error)
+    if (GetArgs(L, szPath).error || CheckScriptPath(L, 1))
         return PushString(L, "");
     return PushString(L, AuthenticateFile(szPath).c_str());
 }

@@ -12,6 +12,7 @@
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/core/crUtf8.h"
 #include "ZUB/core/loc.h"
@@ -304,7 +305,7 @@ int l_ConvertToOSPath(lua_State* L)
     if (args.error)
         return Report(args);
     std::string osPath;
-    if (ZUB::FS::GetMetadataString(szPath, ZUB::FS::KeyOSPath(), osPath)) {
+    if (CheckScriptPath(L, 1) || ZUB::FS::GetMetadataString(szPath, ZUB::FS::KeyOSPath(), osPath)) {
         lua_pushnil(L);
         lua_pushstring(L, ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "");
         return 2;
@@ -320,7 +321,7 @@ int l_IsFolderUnpacked(lua_State* L)
         LuaReportError(L, args.error);
         return PushBool(L, false);
     }
-    return PushBool(L, ZUB::FS::IsNativeFolder(szPath));
+    return PushBool(L, !CheckScriptPath(L, 1) && ZUB::FS::IsNativeFolder(szPath));
 }
 
 int l_IsFolderSynched(lua_State* L)
@@ -331,7 +332,7 @@ int l_IsFolderSynched(lua_State* L)
         LuaReportError(L, args.error);
         return PushBool(L, false);
     }
-    if (!ZUB::FS::IsNativeFolder(szPath))
+    if (CheckScriptPath(L, 1) || !ZUB::FS::IsNativeFolder(szPath))
         return PushBool(L, false);
     uint32_t nAttributes = 0;
     const std::string svn = std::string(szPath) + "/.svn";

@@ -6,9 +6,11 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZUB/core/crDebug.h"
+#include "ZUB/fs/fsEnginePath.h"
 
 namespace ZOK {
 
@@ -380,6 +382,24 @@ void RegisterLuaFunctions(lua_State* L, const char* szTable, const luaL_Reg* pFu
         lua_pushvalue(L, LUA_GLOBALSINDEX);
     luaI_openlib(L, szTable, pFunctions, 0);
     lua_pop(L, 1);
+}
+
+ZUB::ErrorCategory CheckScriptPath(lua_State* L, int nIndex)
+{
+    if (lua_type(L, nIndex) != LUA_TSTRING)
+        return nullptr;
+    size_t nLength = 0;
+    const char* szPath = lua_tolstring(L, nIndex, &nLength);
+    ZUB::ErrorCategory err = ZUB::CheckEnginePath(std::string_view(szPath, nLength));
+    if (err) {
+        const std::string text = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err;
+        LuaReportError(L, ("refused path " + text).c_str());
+        // The report reads files of its own: the refusal stays the thread's
+        // error, for the functions that hand it to the script.
+        const size_t nArrow = text.find(" -> ");
+        ZUB::SetError(err, "%s", nArrow == std::string::npos ? text.c_str() : text.c_str() + nArrow + 4);
+    }
+    return err;
 }
 
 } // namespace ZOK

@@ -1430,8 +1430,19 @@ int OpenEngineGlobals(lua_State* L)
             lua_pushvalue(L, -3);
             lua_setfenv(L, -2);
             lua_rawseti(L, -2, 2);
+            // No native code comes in through the scripts: the C loaders
+            // of require (the third and fourth searchers) go, so a module
+            // is the preloaded one or a script of the game's files.
+            for (int i = static_cast<int>(lua_objlen(L, -1)); i > 2; --i) {
+                lua_pushnil(L);
+                lua_rawseti(L, -2, i);
+            }
         }
         lua_pop(L, 1);
+        lua_pushnil(L);
+        lua_setfield(L, -2, "loadlib");
+        lua_pushliteral(L, "");
+        lua_setfield(L, -2, "cpath");
     }
     lua_pop(L, 1);
 

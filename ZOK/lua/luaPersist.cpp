@@ -42,6 +42,12 @@ const char* const s_aLibraries[] = {"os", "debug", "profiler", "coroutine", "tab
                                     "cameraRTS", "io", "XInput", "game", "Network", "socket",
                                     "socket_functions"};
 
+// The value types whose metatables are bound by name.
+const struct {
+    int m_nKey;
+    const char* m_szName;
+} s_aValueTypes[] = {{kLuaPointMetatableKey, "ZOK.Point"}, {kLuaBoxMetatableKey, "ZOK.Box"}};
+
 // The streams of the save or load in progress.
 ZUB::IPersistStream* s_pSaveStream = nullptr;
 ZUB::IPersistStream* s_pLoadStream = nullptr;
@@ -121,11 +127,22 @@ void AddPair(lua_State* L, int nPerms, const char* szName, int nValue, bool bSav
     lua_rawset(L, nPerms);
 }
 
-// Calls a hook protected, dropping its error.
-void CallHook(lua_State* L, int nArgs)
+ZUB::DebugCategory g_dcLuaPersist(0, "LuaPersist");
+
+// Calls a hook protected. Its error does not stop the save or load (the
+// state is written or already in place) but goes to the log.
+void CallHook(lua_State* L, int nArgs, const char* szName)
 {
-    if (lua_pcall(L, nArgs, 0, 0) != 0)
+    // A hook the scripts do not define is no error.
+    if (lua_isnil(L, -1 - nArgs)) {
+        lua_pop(L, 1 + nArgs);
+        return;
+    }
+    if (lua_pcall(L, nArgs, 0, 0) != 0) {
+        const char* szError = lua_tostring(L, -1);
+        ZUB_LOG_ERROR(g_dcLuaPersist, "the script hook %s failed: %s", szName, szError ? szError : "(no message)");
         lua_pop(L, 1);
+    }
 }
 
 // Calls game[szName]() when the raw field is a value.
@@ -136,7 +153,7 @@ void CallGameHook(lua_State* L, const char* szName)
         lua_pushstring(L, szName);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1)) {
-            CallHook(L, 0);
+            CallHook(L, 0, szName);
             lua_pop(L, 1);
             return;
         }
@@ -232,6 +249,15 @@ void BuildPermanentsTable(lua_State* L, bool bSave)
     for (const char* szLib : s_aLibraries) {
         lua_getglobal(L, szLib);
         AddPermanentsFromTable(L, nPerms, szLib, IsCFunction, bSave);
+    }
+    // The metatables of the engine's point and box values hold their C
+    // methods: a point or box stored in a script table is written as its
+    // bytes and the name of its metatable, and comes back with the live one.
+    for (const auto& type : s_aValueTypes) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, type.m_nKey);
+        if (lua_istable(L, -1))
+            AddPair(L, nPerms, type.m_szName, lua_gettop(L), bSave);
+        lua_pop(L, 1);
     }
     if (luaL_newmetatable(L, bSave ? s_szSaveMeta : s_szLoadMeta)) {
         PushIpairsAux(L);
@@ -337,7 +363,7 @@ ZUB::ErrorCategory LuaLoadStateOf(lua_State* L, ZUB::IPersistStream* pStream)
     if (bOk) {
         lua_getglobal(L, "PrepareForLoadGame");
         lua_pushvalue(L, 1);
-        CallHook(L, 1);
+        CallHook(L, 1, "PrepareForLoadGame");
         lua_gc(L, LUA_GCCOLLECT, 0);
         memory.m_nPos = 0;
         bOk = UnpersistLua(L, ReadPersistMemory, &memory, &error);
@@ -350,7 +376,7 @@ ZUB::ErrorCategory LuaLoadStateOf(lua_State* L, ZUB::IPersistStream* pStream)
     int nRestored = lua_gettop(L);
     lua_getglobal(L, "PostLoadHook");
     lua_pushvalue(L, nRestored);
-    CallHook(L, 1);
+    CallHook(L, 1, "PostLoadHook");
     lua_settop(L, 0);
     CallGameHook(L, "OnLoad");
     return nullptr;

@@ -7,6 +7,7 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crUtf8.h"
 
@@ -59,6 +60,8 @@ int Forward(const char* szHandler, const char* szName, PushArgsFn pfnPush, const
     bool bFailed = false;
     const int nArgs = pfnPush(L, szName, pEvent);
     const int nHandler = lua_isnil(L, nHandlerIndex) ? 0 : nHandlerIndex;
+    const std::string callback = std::string("terminal.") + szHandler;
+    ScriptCallWatch watch(L, callback.c_str());
     if (lua_pcall(L, nArgs, 1, nHandler) != 0) {
         // The script's own error text tells what went wrong and where.
         const char* szError = lua_isstring(L, -1) ? lua_tostring(L, -1) : "no error text";

@@ -105,6 +105,7 @@ void DeleteUnclaimedLoaded(ZUB::IPersistStream* pReader)
 namespace {
 
 const char* const kSaveMount = "AppData/Save";
+ZUB::DebugCategory g_dcSaveGame(0, "SaveGame");
 void (*s_pfnCommitHook)() = nullptr;
 
 // The one mounted save: its file and the layers over it.
@@ -204,6 +205,34 @@ ZUB::ErrorCategory CheckSaveContainer(ZUB::IBlock* pFile)
     return nullptr;
 }
 
+// A save killed while it was written leaves its temporary file behind.
+// Before a new save starts, the ".tmp" files of its folder that are saves in
+// the making (they begin with the compressed layer's signature) are
+// deleted; no other save is being written meanwhile.
+void DeleteAbandonedTemporaries(const char* szFile)
+{
+    std::string folder, name;
+    ZUB::FS::SplitPath(szFile, folder, name);
+    std::vector<std::string> files;
+    if (ZUB::FS::ListFiles(folder.c_str(), "*.tmp", files))
+        return;
+    for (const std::string& path : files) {
+        uint8_t sig[4] = {};
+        {
+            ZUB::RCPtr<ZUB::IBlock> pFile;
+            if (ZUB::FS::Open(pFile, path.c_str(), ZUB::FS::ofRead | ZUB::FS::ofShareRead | ZUB::FS::ofRaw) ||
+                pFile->GetSize() < 4 || pFile->Read(0, sig, 4) ||
+                GetLE32(sig) != ZUB::CLZISBlock::kSignature)
+                continue;
+        }
+        if (ZUB::FS::Delete(path.c_str()))
+            ZUB_LOG_ERROR(g_dcSaveGame, "the abandoned save %s cannot be deleted: %s", path.c_str(),
+                          ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "");
+        else
+            ZUB_LOG_INFO(g_dcSaveGame, "deleted %s, left by a save that did not finish", path.c_str());
+    }
+}
+
 ZUB::ErrorCategory OpenPackSave(const char* szFile, int nMode)
 {
     UnmountSaveFile();
@@ -229,6 +258,7 @@ ZUB::ErrorCategory OpenPackSave(const char* szFile, int nMode)
         if ((err = ZUB::OpenBlockPool(save->m_pPool, save->m_pCodec)))
             return err;
     } else {
+        DeleteAbandonedTemporaries(szFile);
         save->m_Temp = std::string(szFile) + ".tmp";
         if ((err = ZUB::FS::Open(save->m_pFile, save->m_Temp.c_str(),
                                  ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate |
@@ -375,8 +405,6 @@ ZUB::ErrorCategory DigestSaveContent(uint8_t (&aDigest)[16])
     std::memcpy(aDigest, md5.GetDigest(), 16);
     return nullptr;
 }
-
-ZUB::DebugCategory g_dcSaveGame(0, "SaveGame");
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "ZUB/fs/fsBlockStream.h"
 
 #include <memory>
+#include <string>
 
 namespace ZOK {
 
@@ -24,28 +25,40 @@ ZUB::DebugCategory g_dcSession(5, "Session");
 
 bool GameSession::SaveToFile()
 {
+    // Every failure leaves its cause in the thread's error slot and on the
+    // log: the caller reports it to the player and to the scripts.
+    const auto fail = [](ZUB::ErrorCategory err, const char* szStep) {
+        const std::string reason = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err;
+        ZUB::SetError(err, "%s: %s", szStep, reason.c_str());
+        ZUB_LOG_ERROR(g_dcSession, "the game cannot be saved: %s", ZUB::GetLastErrorText());
+        return false;
+    };
     // The whole state is written into memory first: a state that cannot be
     // written leaves no "savegame.rlm" behind.
     ZUB::RCPtr<ZUB::IBlock> pMemory;
-    if (ZUB::CreateMemBlock(pMemory, 65536))
-        return false;
+    if (ZUB::ErrorCategory err = ZUB::CreateMemBlock(pMemory, 65536))
+        return fail(err, "the state's memory");
     {
         ZUB::RCPtr<ZUB::IPersistStream> pWriter;
-        if (ZUB::CreatePersistStream(ZUB::kPersistWrite, pMemory, pWriter))
-            return false;
-        if (ZUB::ErrorCategory err = Persist(pWriter.Get())) {
-            ZUB_LOG_ERROR(g_dcSession, "the game cannot be saved: %s", ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err);
-            return false;
-        }
-        if (g_L && LuaSaveState(pWriter.Get()))
-            return false;
+        if (ZUB::ErrorCategory err = ZUB::CreatePersistStream(ZUB::kPersistWrite, pMemory, pWriter))
+            return fail(err, "the state's writer");
+        if (ZUB::ErrorCategory err = Persist(pWriter.Get()))
+            return fail(err, "the world");
+        if (g_L)
+            if (ZUB::ErrorCategory err = LuaSaveState(pWriter.Get()))
+                return fail(err, "the script state");
     }
     ZUB::RCPtr<ZUB::IBlock> pFile;
-    if (ZUB::FS::Open(pFile, "AppData/Save/savegame.rlm",
-                      ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate |
-                          ZUB::FS::ofShareRead | ZUB::FS::ofShareWrite))
-        return false;
-    return !ZUB::CopyBlock(pMemory.Get(), pFile.Get()) && !pFile->Flush();
+    if (ZUB::ErrorCategory err =
+            ZUB::FS::Open(pFile, "AppData/Save/savegame.rlm",
+                          ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate |
+                              ZUB::FS::ofShareRead | ZUB::FS::ofShareWrite))
+        return fail(err, "AppData/Save/savegame.rlm");
+    if (ZUB::ErrorCategory err = ZUB::CopyBlock(pMemory.Get(), pFile.Get()))
+        return fail(err, "AppData/Save/savegame.rlm");
+    if (ZUB::ErrorCategory err = pFile->Flush())
+        return fail(err, "AppData/Save/savegame.rlm");
+    return true;
 }
 
 namespace {
@@ -114,7 +127,17 @@ bool GameSession::LoadFromFile(const char* szPath)
             return false;
         }
     }
-    return !g_L || !LuaLoadState(pReader.Get());
+    if (!g_L)
+        return true;
+    // The world is in place; a script state that does not read is a failed
+    // load all the same, said with its cause.
+    if (ZUB::ErrorCategory err = LuaLoadState(pReader.Get())) {
+        const std::string reason = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : err;
+        ZUB::SetError(err, "the script state: %s", reason.c_str());
+        ZUB_LOG_ERROR(g_dcSession, "%s cannot be loaded: %s", szPath, ZUB::GetLastErrorText());
+        return false;
+    }
+    return true;
 }
 
 ZUB::ErrorCategory GameSession::CheckFile(const char* szPath, std::string* pRealmFolder)

@@ -9,6 +9,7 @@
 
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appMainLoop.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geTerrainTextures.h"
@@ -51,11 +52,11 @@ const char* PathArg(lua_State* L)
     return szPath;
 }
 
-// A path and an optional switch (false when absent).
+// A path under the path rule and an optional switch (false when absent).
 bool PathAndSwitch(lua_State* L, const char*& szPath, bool& bSwitch)
 {
     bSwitch = false;
-    return !Failed(L, GetArgsWithOptional(L, std::tie(szPath), std::tie(bSwitch)));
+    return !Failed(L, GetArgsWithOptional(L, std::tie(szPath), std::tie(bSwitch))) && !CheckScriptPath(L, 1);
 }
 
 // A request to the terrain renderer; one it refuses is reported.
@@ -290,7 +291,7 @@ int ImportHeightMap(lua_State* L)
 {
     const char* szPath = nullptr;
     int nMinimum = 0, nMaximum = 0;
-    if (Failed(L, GetArgs(L, szPath, nMinimum, nMaximum)))
+    if (Failed(L, GetArgs(L, szPath, nMinimum, nMaximum)) || CheckScriptPath(L, 1))
         return 0;
     Terrain* pTerrain = TerrainOrReport(L);
     if (!pTerrain)

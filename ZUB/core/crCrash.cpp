@@ -2,6 +2,7 @@
 
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crIni.h"
+#include "ZUB/core/crDebugSignal.h"
 #include "ZUB/core/crParsemap.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -70,13 +71,112 @@ struct FaultContext {
     bool m_bSymbols;
 };
 
+// The report is written from a signal handler: its lines are formatted
+// here, into the stack, without the C library's printf (which may allocate
+// or lock), and written to the log with write(2). The conversions the report
+// uses: %s, %c, %d, %u, %x with the 'l' and 'll' lengths, a width and '0'.
+class SafeText {
+public:
+    void Add(char c)
+    {
+        if (m_nUsed + 1 < sizeof m_Text)
+            m_Text[m_nUsed++] = c;
+    }
+    void Add(const char* sz)
+    {
+        for (; sz && *sz; ++sz)
+            Add(*sz);
+    }
+    void AddNumber(unsigned long long nValue, bool bNegative, unsigned nBase, size_t nWidth, char cPad)
+    {
+        char digits[24];
+        size_t n = 0;
+        do {
+            digits[n++] = "0123456789abcdef"[nValue % nBase];
+            nValue /= nBase;
+        } while (nValue && n < sizeof digits);
+        if (bNegative && cPad == '0')
+            Add('-');
+        for (size_t i = n + (bNegative ? 1 : 0); i < nWidth; ++i)
+            Add(cPad);
+        if (bNegative && cPad != '0')
+            Add('-');
+        while (n)
+            Add(digits[--n]);
+    }
+    void Format(const char* szFormat, va_list args)
+    {
+        for (const char* p = szFormat; *p; ++p) {
+            if (*p != '%') {
+                Add(*p);
+                continue;
+            }
+            ++p;
+            const char cPad = *p == '0' ? '0' : ' ';
+            size_t nWidth = 0;
+            while (*p >= '0' && *p <= '9')
+                nWidth = nWidth * 10 + static_cast<size_t>(*p++ - '0');
+            int nLong = 0;
+            while (*p == 'l') {
+                ++nLong;
+                ++p;
+            }
+            switch (*p) {
+            case 'd': {
+                const long long n = nLong >= 2 ? va_arg(args, long long) : nLong ? va_arg(args, long) : va_arg(args, int);
+                AddNumber(n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n), n < 0,
+                          10, nWidth, cPad);
+                break;
+            }
+            case 'u':
+            case 'x': {
+                const unsigned long long n = nLong >= 2 ? va_arg(args, unsigned long long)
+                                             : nLong    ? va_arg(args, unsigned long)
+                                                        : va_arg(args, unsigned);
+                AddNumber(n, false, *p == 'x' ? 16 : 10, nWidth, cPad);
+                break;
+            }
+            case 'c':
+                Add(static_cast<char>(va_arg(args, int)));
+                break;
+            case 's':
+                Add(va_arg(args, const char*));
+                break;
+            case '%':
+                Add('%');
+                break;
+            default:
+                return;
+            }
+        }
+    }
+    const char* Text()
+    {
+        m_Text[m_nUsed] = '\0';
+        return m_Text;
+    }
+    size_t Length() const { return m_nUsed; }
+
+private:
+    char m_Text[2048];
+    size_t m_nUsed = 0;
+};
+
+// One report line, as the log writes the channel "Debug": "[Debug] " and
+// the text, with a newline when it has none.
 void Line(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 void Line(const char* szFormat, ...)
 {
+    SafeText line;
+    line.Add("[Debug] ");
     va_list args;
     va_start(args, szFormat);
-    LogInfoV(g_dcDebug, szFormat, args);
+    line.Format(szFormat, args);
     va_end(args);
+    const char* sz = line.Text();
+    if (line.Length() == 0 || sz[line.Length() - 1] != '\n')
+        line.Add('\n');
+    WriteLogFromSignal(line.Text(), line.Length());
 }
 
 // Reads memory that may not be mapped without faulting; the bytes read.
@@ -191,7 +291,8 @@ void WriteException(FaultContext& ctx)
         Line("Function:      \tCOULDN'T FIND OR PARSE MAP FILE\r\n");
     }
     Line("Error:         \t%s\r\n", GetExceptionName(ctx.m_nCode));
-    Line("Signal:        \t%s (%d)\r\n", strsignal(ctx.m_nSignal), ctx.m_nSignal);
+    const char* szSignal = sigdescr_np(ctx.m_nSignal);
+    Line("Signal:        \t%s (%d)\r\n", szSignal ? szSignal : "Unknown signal", ctx.m_nSignal);
     if (ctx.m_nCode == 0xC0000005 && ctx.m_pInfo) {
         bool write = false;
 #if defined(__x86_64__)
@@ -322,39 +423,68 @@ void WriteCalls(const FaultContext& ctx)
     }
 }
 
+// Parses a hexadecimal number at p; p is left after it.
+unsigned long long ParseHex(const char*& p)
+{
+    unsigned long long n = 0;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9')
+            n = n * 16 + static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            n = n * 16 + static_cast<unsigned>(c - 'a' + 10);
+        else
+            return n;
+    }
+}
+
+// The files mapped at their offset 0, from /proc/self/maps, read into a
+// static buffer (no allocation in the handler).
 void WriteModules()
 {
     Line("\r\n");
     Line("Modules:\r\n");
-    int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    static char s_Maps[256 * 1024];
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    std::string text;
-    char buffer[8192];
+    size_t nUsed = 0;
     ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
+    while (nUsed + 1 < sizeof s_Maps && (n = ::read(fd, s_Maps + nUsed, sizeof s_Maps - 1 - nUsed)) > 0)
+        nUsed += static_cast<size_t>(n);
     ::close(fd);
-    std::string last;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        unsigned long long start = 0, stop = 0, offset = 0;
-        int pathAt = 0;
-        if (std::sscanf(line.c_str(), "%llx-%llx %*s %llx %*s %*s %n", &start, &stop, &offset, &pathAt) < 3 ||
-            pathAt <= 0 || static_cast<size_t>(pathAt) >= line.size())
-            continue;
-        std::string path = line.substr(static_cast<size_t>(pathAt));
-        if (path.empty() || path[0] != '/' || offset != 0 || path == last)
-            continue;
-        last = path;
-        struct stat st;
-        long long size = ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-        Line("%s, loaded at 0x%llx, size %lld bytes\r\n", path.c_str(), start, size);
+    s_Maps[nUsed] = '\0';
+    const char* szLast = "";
+    size_t nLastLength = 0;
+    for (char* line = s_Maps; *line;) {
+        char* end = std::strchr(line, '\n');
+        if (end)
+            *end = '\0';
+        // "start-stop perms offset dev inode path"
+        const char* p = line;
+        const unsigned long long nStart = ParseHex(p);
+        int nField = 0;
+        unsigned long long nOffset = 1;
+        while (*p && nField < 5) {
+            while (*p && *p != ' ')
+                ++p;
+            while (*p == ' ')
+                ++p;
+            ++nField;
+            if (nField == 2)
+                nOffset = ParseHex(p);
+        }
+        const size_t nLength = std::strlen(p);
+        if (*p == '/' && nOffset == 0 && !(nLength == nLastLength && std::strncmp(p, szLast, nLength) == 0)) {
+            szLast = p;
+            nLastLength = nLength;
+            struct stat st;
+            const long long nSize = ::stat(p, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+            Line("%s, loaded at 0x%llx, size %lld bytes\r\n", p, nStart, nSize);
+        }
+        if (!end)
+            break;
+        line = end + 1;
     }
 }
 
@@ -435,26 +565,22 @@ std::string TargetName(std::string folder, const std::string& stem, const char* 
 // The rest of the handler: close the log, place the copies and end.
 [[noreturn]] void FinishCrash()
 {
-    Done();
+    DoneFromSignal();
     CopyCrashFiles();
     if (s_Crash.m_szCrashCopy[0])
         CopyFile(s_Crash.m_szCrashCopy, "crash.log");
     // The terminal gets one line naming the report, which holds the rest.
-    char szLine[4500];
     const char* szReport = s_Crash.m_szCrashCopy[0] ? s_Crash.m_szCrashCopy : s_Crash.m_szCrashReport;
     const std::string& app = GetApplicationName();
-    const int nLine = std::snprintf(szLine, sizeof szLine, "%s%sthe program crashed; the crash report is %s\n",
-                                    app.c_str(), app.empty() ? "" : ": ", szReport[0] ? szReport : "not written");
-    if (nLine > 0) {
-        [[maybe_unused]] const ssize_t nWritten =
-            ::write(2, szLine, std::min(static_cast<size_t>(nLine), sizeof szLine - 1));
+    const char* const aParts[] = {app.c_str(), app.empty() ? "" : ": ", "the program crashed; the crash report is ",
+                                  szReport[0] ? szReport : "not written", "\n"};
+    for (const char* szPart : aParts) {
+        [[maybe_unused]] const ssize_t nWritten = ::write(2, szPart, std::strlen(szPart));
     }
-    if (g_pAllocator) {
-        g_pAllocator->Checkpoint();
-        g_pAllocator->SetFlag();
-    }
-    FS::Shutdown();
-    std::exit(-1);
+    // The process ends here, with the exit code -1: no static destructor
+    // and no exit handler runs on the broken state, and nothing is written
+    // through the file system, whose lock the fault may hold.
+    _exit(-1);
 }
 
 void OnFault(int nSignal, siginfo_t* pInfo, void* pContext)

@@ -1,4 +1,5 @@
 #include "ZUB/core/crDebug.h"
+#include "ZUB/core/crDebugSignal.h"
 
 #include "Platform/ptDebugOutput.h"
 
@@ -609,6 +610,34 @@ void Done()
     FlushLocked();
     ::close(s_Log.m_hFile);
     s_Log.m_hFile = -1;
+}
+
+void WriteLogFromSignal(const char* pText, size_t nLength)
+{
+    // A thread that faulted while another held the lock writes unbuffered
+    // lines between that thread's; waiting could never end.
+    const bool bLocked = s_LogMutex.try_lock();
+    if (bLocked)
+        FlushLocked();
+    if (s_Log.m_hFile >= 0)
+        WriteAll(s_Log.m_hFile, pText, nLength);
+    if (bLocked)
+        s_LogMutex.unlock();
+}
+
+void DoneFromSignal()
+{
+    const bool bLocked = s_LogMutex.try_lock();
+    if (s_Log.m_hFile >= 0) {
+        if (s_Log.m_pClosingReport)
+            s_Log.m_pClosingReport();
+        if (bLocked)
+            FlushLocked();
+        ::close(s_Log.m_hFile);
+        s_Log.m_hFile = -1;
+    }
+    if (bLocked)
+        s_LogMutex.unlock();
 }
 
 } // namespace Debug

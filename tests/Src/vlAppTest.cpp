@@ -653,6 +653,34 @@ TEST_F(ProgramRun, AFailedSaveAndLoadAreSaidOnStandardError)
     EXPECT_TRUE(fs::exists(m_UserFolder + "write/sample.sav/inside"));
 }
 
+// The sample saved at every frame of its run, besides its own save and
+// reload: no save fails, whatever the scripts hold at that moment (points
+// in a trail's history, a walking unit, particles).
+TEST_F(ProgramRun, TheSampleSavesAtEveryFrame)
+{
+    // A save a frame slows the run: the headless time limit (these seconds
+    // and a minute) leaves room for the sample's last step at frame 120.
+    SetQuitAfterSeconds("40");
+    std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app) << R"(
+local sampleOnRender = terminal.OnRender
+local everyFrame = 0
+function terminal.OnRender()
+  sampleOnRender()
+  everyFrame = everyFrame + 1
+  local pending, failure = HasSaveRequest()
+  if failure then print("[every] a save failed before frame " .. everyFrame .. ": " .. failure) end
+  if not pending and not IsGameLoading() then SaveGame("AppData/", "every.sav") end
+end
+)";
+    ASSERT_EQ(Run(), 0) << m_Error;
+    EXPECT_EQ(m_Output.find("[every] a save failed"), std::string::npos) << m_Output;
+    EXPECT_EQ(m_Output.find("[sample] save: failed"), std::string::npos) << m_Output;
+    EXPECT_EQ(m_Error.find("could not be saved"), std::string::npos) << m_Error;
+    // The sample's last step comes at frame 120.
+    EXPECT_NE(m_Output.find("[sample] sound: the hum fades out"), std::string::npos) << m_Output;
+    EXPECT_TRUE(fs::exists(m_UserFolder + "write/every.sav"));
+}
+
 // The README's example game: its files as they are in examples/tinygame,
 // its realm written by realmgen as the README says, run headless to its
 // own quit.

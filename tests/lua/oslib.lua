@@ -71,6 +71,12 @@ local ok, why = pcall(require, "pkg.absent")
 assert(not ok and string.find(why, "no file 'fixtures/nowhere/pkg/absent.lua'", 1, true)
   and string.find(why, "no file 'fixtures/modules/pkg/absent.lua'", 1, true), why)
 assert(raises("error loading module 'broken' from file 'fixtures/modules/broken.lua'", require, "broken"))
+-- No native code: no loadlib, no C searchers, an empty cpath; a ".so"
+-- named like a module is not even looked for.
+assert(package.loadlib == nil and package.cpath == "" and #package.loaders == 2)
+package.cpath = "./?.so;fixtures/modules/?.so"
+ok, why = pcall(require, "pkg.native")
+assert(not ok and not string.find(why, ".so", 1, true), why)
 package.path = {}
 assert(raises("'package.path' must be a string", require, "anything"))
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -110,12 +111,25 @@ TEST_F(GrannyMeshTest, DamagedOrUnusableFilesFailWithTheirMessage)
         f->m_Materials = {MaterialOf(0, 0, 2)};
         return f;
     };
+    // The first mesh with vertex 1's y set to the value.
+    auto placed = [&](float f) {
+        ZAD::GrannyMesh16 m = plain(3);
+        std::memcpy(m.m_Vertices.data() + ZAD::GrannyVertexStride(m.m_VertexType) + 4, &f, 4);
+        return FileOf({m});
+    };
     struct Case {
         const char* szWhat;
         Make make;
         const char* szMessage; // null: loads
     };
     const Case cases[] = {
+        {"a NaN position", [&] { return placed(std::nanf("")); },
+         "GrannyMesh::Load(m.gr2) - vertex 1 of mesh 'mesh' lies at nan: not a finite position within 1e+06!"},
+        {"an infinite position", [&] { return placed(-HUGE_VALF); },
+         "GrannyMesh::Load(m.gr2) - vertex 1 of mesh 'mesh' lies at -inf: not a finite position within 1e+06!"},
+        {"a position at 1e30", [&] { return placed(1e30f); },
+         "GrannyMesh::Load(m.gr2) - vertex 1 of mesh 'mesh' lies at 1e+30: not a finite position within 1e+06!"},
+        {"a position at 1e6", [&] { return placed(1e6f); }, nullptr},
         {"two models",
          [&] {
              File f = FileOf({plain(3)});

@@ -187,6 +187,9 @@ TEST_F(GrannyRenderObjTest, SkeletonsBeyondThePaletteOrThePosesAreRefused)
             EXPECT_NE(log.find(c.szMessage), std::string::npos) << log;
             EXPECT_EQ(obj.GetMesh(), nullptr);
             EXPECT_EQ(obj.GetRenderOpCount(), 0u);
+            // A caller that asks for the first operation anyway (the lights
+            // of its game object) gets none.
+            EXPECT_EQ(obj.GetRenderOp(0), nullptr);
         } else {
             EXPECT_EQ(obj.GetMesh(), pMesh.Get());
             ASSERT_TRUE(obj.GetAnimState());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "ZAD/shaders/reMaterial.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
@@ -59,6 +60,32 @@ TEST(StaticMeshFile, DamagedFilesFailWithOneClearLine)
     };
     for (const auto& c : cases)
         EXPECT_NE(ParseLog(c.bytes).find(std::string("StaticMesh 'a.smsh' ") + c.line), std::string::npos) << c.line;
+}
+
+// NaN, infinite and huge values anywhere in the vertices, the sphere or the
+// box are refused with the file's name.
+TEST(StaticMeshFile, NonFiniteAndHugeValuesAreRefused)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    for (float bad : {kNaN, kInf, -kInf, 1e30f, -2e6f}) {
+        for (size_t nAt : {size_t(0), size_t(5), size_t(23)}) {
+            std::vector<float> v = Triangle1();
+            v[nAt] = bad;
+            EXPECT_NE(ParseLog(NativeMesh(1, v, {0, 1, 2})).find("StaticMesh 'a.smsh' is damaged: a vertex value is not "
+                                                                  "finite or beyond 1e6"),
+                      std::string::npos)
+                << bad << " at " << nAt;
+        }
+        EXPECT_NE(ParseLog(NativeMesh(1, Triangle1(), {0, 1, 2}, 3, bad))
+                      .find("StaticMesh 'a.smsh' is damaged: its bounding sphere or box is not finite or beyond 1e6"),
+                  std::string::npos)
+            << bad;
+    }
+    // The largest value taken.
+    std::vector<float> v = Triangle1();
+    v[0] = 1e6f;
+    ZAD::StaticMeshSource src;
+    EXPECT_TRUE(Parse(NativeMesh(1, v, {0, 1, 2}), src));
 }
 
 TEST(StaticMeshFile, EveryCutOfAGoodFileFails)

@@ -94,10 +94,10 @@ TEST_F(ParticleManagerTest, MalformedXmlKeepsWhatWasReadAndSettingsOutsideBehavi
 
 TEST_F(ParticleManagerTest, AbsurdValuesAreClamped)
 {
-    auto p = Load(System(Beh("emitter", Value("max-live-count", "-5") + Value("parts-per-sec", "1e30") +
+    auto p = Load(System(Beh("emitter", Value("max-live-count", "-5") + Value("parts-per-sec", "900000") +
                                                  Value("simul-fps", "0") + Value("draw-order", "99") +
                                                  partest::MinMax("alpha", "-20", "9999") +
-                                                 partest::MinMax("lifetime", "-7", "1e20") + Value("time-start", "nan"))));
+                                                 partest::MinMax("lifetime", "-7", "1e5"))));
     auto* e = static_cast<PlainEmitter*>(p->GetBehavior(0));
     EXPECT_EQ(e->m_MaxLiveCount, 0);
     EXPECT_EQ(e->m_PartsPerSec, PlainEmitter::kMaxRate);
@@ -108,7 +108,31 @@ TEST_F(ParticleManagerTest, AbsurdValuesAreClamped)
     EXPECT_EQ(e->m_AlphaMax, 255);
     EXPECT_EQ(e->m_LifeMin, 0);
     EXPECT_GT(e->m_LifeMax, 0);
-    EXPECT_EQ(e->m_TimeStart, 0);
+}
+
+// NaN, infinite and huge values are refused: the file's system is left
+// without behaviours and a line names the file, the attribute and the
+// element.
+TEST_F(ParticleManagerTest, NonFiniteAndHugeValuesRefuseTheFile)
+{
+    const struct {
+        std::string m_Settings;
+        const char* m_szLogged;
+    } cases[] = {
+        {Value("parts-per-sec", "1e30"), "my:value=\"1e30\" of <my:parts-per-sec>"},
+        {Value("time-start", "nan"), "my:value=\"nan\" of <my:time-start>"},
+        {partest::MinMax("lifetime", "-7", "-inf"), "my:max=\"-inf\" of <my:lifetime>"},
+        {partest::MinMax("size", "1.5e7", "1"), "my:min=\"1.5e7\" of <my:size>"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<RenderObj> p;
+        const std::string log =
+            zadtest::LogOf([&] { p = Load(System(Emitter("20") + Beh("emitter", Value("parts-per-sec", "5") + c.m_Settings))); });
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->GetBehaviorCount(), 0) << c.m_szLogged;
+        EXPECT_NE(log.find("Particle file Particles/t.par.xml refused: Bad Particle Value -> "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.m_szLogged), std::string::npos) << log;
+    }
 }
 
 TEST_F(ParticleManagerTest, FilesBeyondEightyBehavioursAreCut)

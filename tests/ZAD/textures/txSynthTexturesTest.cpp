@@ -407,6 +407,34 @@ TEST_F(SynthTextureTest, LayersLoadFromTgaOrTheirRunLengthTwin)
     EXPECT_TRUE(s.ConsoleHas("Invalid number of arguments - 1 expected, got 2"));
 }
 
+// A blend image is decoded only when its header's size fits; each refusal
+// is logged with the file and the reason.
+TEST_F(SynthTextureTest, HostileBlendImagesAreRefusedBeforeDecoding)
+{
+    // A 118-byte TGA whose header claims 65532 x 65532 32-bit pixels (16 GB).
+    std::string huge = std::string("\0\0\2", 3) + std::string(9, '\0') + "\xfc\xff\xfc\xff\x20\x08";
+    huge.resize(118, '\0');
+    Write("Layers/huge.tga", huge);
+    Write("Layers/text.tga", std::string(200, 'x'));
+    Write("Layers/bad.rledxt5", Rle(8, 4, std::vector<uint8_t>(4, 0)));
+    const struct {
+        const char* m_szScript;
+        const char* m_szLogged;
+    } cases[] = {
+        {"LoadBlendImage('Layers/huge.tga')", "Blend image Layers/huge.tga has a size that is not a multiple of 4"},
+        {"LoadBlendImage('Layers/text.tga')", "Blend image Layers/text.tga is not an image"},
+        {"LoadBlendImage('Layers/bad.tga')", "Blend image Layers/bad.rledxt5 is not a readable run-length DXT5 image"},
+        {"LoadBlendImage('write//etc/passwd')", "Refused path write//etc/passwd"},
+    };
+    zadtest::ScriptState& s = Script();
+    for (const auto& c : cases) {
+        std::string result;
+        const std::string log = zadtest::LogOf([&] { result = s.Eval(c.m_szScript); });
+        EXPECT_EQ(result, "-1") << c.m_szScript;
+        EXPECT_NE(log.find(c.m_szLogged), std::string::npos) << c.m_szScript << ": " << log;
+    }
+}
+
 TEST_F(SynthTextureTest, SynthesisedTexturesAreKnownAtOnceAndMadeByTheFrame)
 {
     zadtest::ScriptState& s = Script();

@@ -461,6 +461,29 @@ TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
     }
 }
 
+// A video file is read by the engine alone: a playlist stored under a
+// video's name opens none of the files it lists (the clip itself, by its
+// native path) and is refused like any file that is no video.
+TEST_F(Video, APlaylistUnderAVideosNameOpensNoOtherFile)
+{
+    ASSERT_TRUE(Start());
+    MountClip();
+    const std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                 "#EXTINF:3.0,\n" +
+                                 kClip + "\n#EXTINF:3.0,\nfile:" + kClip + "\n#EXT-X-ENDLIST\n";
+    // FFmpeg itself probes a playlist only under a playlist's extension.
+    for (const char* sz : {"Videos/list.mkv", "Videos/list.m3u8"}) {
+        m_Tmp.Write(sz, playlist);
+        BinkWrapper list;
+        bool bOpen = true;
+        const std::string log = zadtest::LogOf([&] { bOpen = list.Open(sz); });
+        EXPECT_FALSE(bOpen) << sz;
+        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << log;
+    }
+    BinkWrapper v;
+    EXPECT_TRUE(v.Open("Videos/sample.mkv")) << v.GetError();
+}
+
 TEST_F(Video, VolumeIsKeptInPercentUpTo200)
 {
     struct Case {

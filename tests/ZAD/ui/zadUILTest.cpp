@@ -257,6 +257,31 @@ TEST_F(UIL_, CentreRectangleOfAFrameImageFromItsMarkerPixels)
     EXPECT_EQ(UIL::GetCenterRectangle("none.png"), B(0, 0, -1, -1));
 }
 
+// A frame image is decoded only when its header's size is within the
+// largest texture; every refusal is logged with the file and the reason.
+TEST_F(UIL_, HostileFrameImagesAreRefusedBeforeDecoding)
+{
+    // A 118-byte TGA whose header claims 65532 x 65532 32-bit pixels (16 GB).
+    std::string huge = std::string("\0\0\2", 3) + std::string(9, '\0') + "\xfc\xff\xfc\xff\x20\x08";
+    huge.resize(118, '\0');
+    m_Tmp.Write("huge.tga", huge);
+    m_Tmp.Write("text.png", std::string(200, 'x'));
+    const struct {
+        const char* m_szFile;
+        const char* m_szLogged;
+    } cases[] = {
+        {"huge.tga", "Interface image huge.tga: size 65532 x 65532 is out of range"},
+        {"text.png", "Interface image text.png: not an image the frame reader knows"},
+        {"write//etc/passwd", "Refused path write//etc/passwd"},
+    };
+    for (const auto& c : cases) {
+        ZUB::Box box;
+        const std::string log = zadtest::LogOf([&] { box = UIL::GetCenterRectangle(c.m_szFile); });
+        EXPECT_EQ(box, B(0, 0, -1, -1)) << c.m_szFile;
+        EXPECT_NE(log.find(c.m_szLogged), std::string::npos) << c.m_szFile << ": " << log;
+    }
+}
+
 TEST_F(UIL_, AFrameIsNinePartsAndTiledPartsAreCutAtTheEnd)
 {
     m_Tmp.Write("f.png", uitest::Png(12, 12, 0xFFFFFFFF));

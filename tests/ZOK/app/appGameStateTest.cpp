@@ -92,7 +92,10 @@ TEST_F(GameStateTest, FailuresLeaveTheStateWhereTheyFoundIt)
     EXPECT_EQ(m_State.GetState(), GameState::kWorldLoaded);
     // This build's session cannot read a saved game yet.
     EXPECT_STREQ(m_State.LoadSession("AppData/Save/savegame.rlm"), "GameState Error");
-    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Load <> AppData/Save/savegame.rlm");
+    // The reason comes along: here the file that is not there.
+    EXPECT_EQ(Detail().rfind("GameState Error -> g_pGameSession->Load <> AppData/Save/savegame.rlm (Path Not Found", 0),
+              0u)
+        << Detail();
     EXPECT_EQ(m_State.GetState(), GameState::kWorldLoaded);
 }
 
@@ -166,7 +169,7 @@ TEST_F(GameStateTest, SavedGameDescriptionIsCheckedBeforeLoading)
     ZOK::GameSession* pSession = g_pGameSession;
     g_pGameSession = nullptr;
     EXPECT_STREQ(m_State.SaveGame("x.sav"), "GameState Error");
-    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Save <> x.sav");
+    EXPECT_EQ(Detail(), "GameState Error -> g_pGameSession->Save <> x.sav (no game session)");
     g_pGameSession = pSession;
 }
 

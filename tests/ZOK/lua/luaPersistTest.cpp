@@ -1,5 +1,7 @@
 #include "ZOK/lua/luaPersist.h"
 
+#include "ZOK/lua/luaPoint.h"
+
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "extern/lua/lua.hpp"
@@ -201,6 +203,26 @@ TEST_F(ScriptState, PermanentsAndStreamErrors)
     ZUB::RCPtr<ZUB::IPersistStream> pStream;
     ASSERT_EQ(ZUB::CreatePersistStream(ZUB::kPersistWrite, pFixed, pStream), nullptr);
     EXPECT_EQ(ZOK::LuaSaveStateOf(L, pStream.Get()), ZUB::g_szMemBlockNotSizable);
+}
+
+// Points and boxes kept in script tables (a trail's history, a unit's
+// target) are saved as values and come back with their methods.
+TEST_F(ScriptState, PointsAndBoxesInTheGameTableAreSavedAndRestored)
+{
+    ZOK::RegisterPointLua(L);
+    ZOK::RegisterBoxLua(L);
+    ZOK::InitPlutoPermanents(L);
+    Run("game = {history = {point(1, 2, 3), point(-4, 5)}, area = box(0, 0, 10, 20)} "
+        "function PostLoadHook(t) RESTORED = t end");
+    ASSERT_EQ(Save(), nullptr) << ZUB::GetLastErrorText();
+    Run("game.history = nil");
+    ASSERT_EQ(Load(), nullptr) << ZUB::GetLastErrorText();
+    Run(R"(
+        local h = RESTORED.history
+        assert(#h == 2 and h[1]:x() == 1 and h[1]:z() == 3 and h[2]:y() == 5, tostring(h[1]))
+        assert(getmetatable(h[1]) == getmetatable(point(0, 0)))
+        assert(getmetatable(RESTORED.area) == getmetatable(box(0, 0, 1, 1)) and RESTORED.area:maxy() == 20)
+    )");
 }
 
 TEST_F(ScriptState, WhatCannotBeSavedFailsTheSave)

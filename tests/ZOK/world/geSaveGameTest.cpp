@@ -352,6 +352,26 @@ TEST_F(SavedGames, AKillDuringASaveNeverLosesThePreviousSave)
     EXPECT_EQ(ReadNative("AppData/save0003.sav"), old);
     ASSERT_EQ(Reload("AppData/save0003.sav"), nullptr) << Detail();
     EXPECT_EQ(g_pGameSession->GetGameTime(), 0);
+    // The killed save's temporary file goes with the next save of its
+    // folder; a ".tmp" file that is no save stays.
+    ASSERT_TRUE(std::filesystem::exists("AppData/save0003.sav.tmp"));
+    WriteNative("AppData/notes.tmp", "not a save of the game, however long this text may be");
+    ASSERT_EQ(m_State.SaveGame("AppData/save0005.sav"), nullptr) << Detail();
+    EXPECT_FALSE(std::filesystem::exists("AppData/save0003.sav.tmp"));
+    EXPECT_EQ(ReadNative("AppData/notes.tmp"), "not a save of the game, however long this text may be");
+}
+
+TEST_F(SavedGames, ASaveOpenedForReadingCannotBeCommitted)
+{
+    ASSERT_EQ(m_State.SaveGame("AppData/save0006.sav"), nullptr) << Detail();
+    const std::string old = ReadNative("AppData/save0006.sav");
+    // The finished save is mounted for reading: nothing is being written.
+    EXPECT_EQ(ZOK::CommitSaveFile(), ZUB::g_szFileSystemError);
+    EXPECT_EQ(Detail(), std::string(ZUB::g_szFileSystemError) + " -> no save is being written");
+    ASSERT_EQ(ZOK::OpenAndMountSaveFile("AppData/save0006.sav", 0), nullptr) << Detail();
+    EXPECT_EQ(ZOK::CommitSaveFile(), ZUB::g_szFileSystemError);
+    EXPECT_EQ(ReadNative("AppData/save0006.sav"), old);
+    EXPECT_FALSE(std::filesystem::exists("AppData/save0006.sav.tmp"));
 }
 
 TEST_F(SavedGames, DamagedGameStatesFailCleanly)

@@ -310,6 +310,40 @@ TEST_F(SessionObjects, AFailedFlushFailsTheSave)
     EXPECT_TRUE(g_pGameSession->SaveToFile()) << ZUB::GetLastErrorText();
 }
 
+// A save or load that fails leaves its cause in the error text: the step
+// and the reason beneath it.
+TEST_F(SessionObjects, EverySaveAndLoadFailureNamesItsCause)
+{
+    Make("Tree", Point(1000, 1000));
+    ZUB::RCPtr<ZUB::IFileSystem> pRoot;
+    ZUB::FS::GetRoot(pRoot);
+    const struct {
+        const char* m_szScript;
+        bool m_bUnflushable;
+        const char* m_szCause;
+    } cases[] = {
+        {"game.co = coroutine.create(function() error('x') end) coroutine.resume(game.co)", false,
+         "the script state: Persist Error -> script state: "},
+        {"game.co = nil", true, "AppData/Save/savegame.rlm: File Sytem Error -> flush failed"},
+    };
+    for (const auto& c : cases) {
+        RunScript(c.m_szScript);
+        if (c.m_bUnflushable)
+            ZUB::FS::SetRoot(ZUB::RCPtr<ZUB::IFileSystem>(new UnflushableSaveFS(pRoot)));
+        EXPECT_FALSE(g_pGameSession->SaveToFile()) << c.m_szScript;
+        ZUB::FS::SetRoot(pRoot);
+        const std::string text = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "";
+        EXPECT_NE(text.find(c.m_szCause), std::string::npos) << text;
+    }
+    // A script state that cannot be read fails the load, with its reason.
+    ASSERT_TRUE(g_pGameSession->SaveToFile()) << ZUB::GetLastErrorText();
+    RunScript("PlutoPermanentTableLoad = nil");
+    EXPECT_FALSE(Load());
+    const std::string text = ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : "";
+    EXPECT_NE(text.find("the script state: Persist Error -> the load permanents table is missing"), std::string::npos)
+        << text;
+}
+
 TEST_F(SessionObjects, AttachSpotsComeBackExactly)
 {
     const int nIdle = ZOK::GetStateIndex("idle");

@@ -4,6 +4,7 @@
 // it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -508,6 +509,28 @@ TEST_F(TerrainLua, FilePathsOutsideTheGameAreRefused)
     EXPECT_TRUE(recorder.m_Backend.m_Requests.empty());
     EXPECT_FALSE(ZOK::g_bBakeTerrainRequested);
     EXPECT_EQ(Reported("refused path "), 30);
+}
+
+// The height, water, type and road map files go by the same rule: with a
+// terrain to save, nothing is written or read outside the game's folders.
+TEST_F(TerrainLua, MapFilePathsOutsideTheGameAreRefused)
+{
+    MakeRealm();
+    const std::filesystem::path outside = std::filesystem::temp_directory_path() / "vellora-hostile-terrain";
+    std::filesystem::create_directories(outside);
+    Script(("OUTSIDE = 'write/" + outside.string() + "/'").c_str());
+    Script(R"(
+        local paths = {OUTSIDE .. "ESCAPED", "write/../ESCAPED", "..\\ESCAPED", "AppData/../../ESCAPED",
+                       OUTSIDE:sub(7) .. "ESCAPED", "AppData/x.hm\0.txt"}
+        for _, name in ipairs{"SaveHeightMap", "SaveHeightMapUncompressed", "LoadHeightMap", "SaveWaterHeightMap",
+                              "LoadWaterHeightMap", "SaveTypeMap", "LoadTypeMap", "SaveRoadMap", "LoadRoadMap"} do
+            for _, path in ipairs(paths) do terrain[name](path) end
+        end
+        for _, path in ipairs(paths) do terrain.ImportHeightMap(path, 0, 100) end
+    )");
+    EXPECT_EQ(Reported("refused path "), 60);
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(TerrainLua, PassabilityAndNewRealm)

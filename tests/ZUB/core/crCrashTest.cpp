@@ -40,6 +40,9 @@ TEST(CrashChild, DISABLED_Faults)
     ASSERT_EQ(chdir(folder), 0);
     ZUB::Debug::InstallCrashHandler();
     ZUB::Debug::OpenLog("logs/", "", "crashes/");
+    // The handler ends the process without exit handlers or static
+    // destructors: they would run on the state the fault broke.
+    std::atexit([] { std::ofstream("exit-handlers-ran") << "ran"; });
     ZUB::Debug::ProtectedCallNoArg(CrashHere, FaultingHook);
 }
 
@@ -61,6 +64,7 @@ TEST(CrashGuard, FaultInChildWritesSymbolisedReport)
     // named after the function (':' made '_') and in crash.log.
     std::string report = ReadText(folder + "/crash.log");
     ASSERT_FALSE(report.empty()) << out << err;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/exit-handlers-ran"));
     std::string crashName;
     for (const auto& e : std::filesystem::directory_iterator(folder + "/logs"))
         crashName = e.path().filename().string();
