@@ -44,6 +44,31 @@ TEST_F(ParticleBehaviorTest, GravityStopsAcceleratingAtItsLimitForEitherSign)
     }
 }
 
+// A gravity well starts each particle towards its centre at the initial
+// speed and pulls it on while its speed towards the centre is below the
+// limit: the oldest particle flies straight at the well, a little above
+// the limit at most, on either side of the emitter.
+TEST_F(ParticleBehaviorTest, AGravityWellPullsTowardsItsCentreUpToItsLimit)
+{
+    for (float fSide : {1.0f, -1.0f}) {
+        auto p = Run(Beh("gravity-well", Value("bins", "a") + Xyz("pos", 100.0f * fSide, 0, 0) +
+                                             Value("initial-velocity", "1") + Value("acceleration", "20") +
+                                             Value("max-velocity", "3")),
+                     20);
+        auto byBirth = [](auto& a, auto& b) { return a.birthFrame < b.birthFrame; };
+        const Particle& oldest = *std::min_element(p->GetParticles().begin(), p->GetParticles().end(), byBirth);
+        const Particle& newest = *std::max_element(p->GetParticles().begin(), p->GetParticles().end(), byBirth);
+        const float fOldest = oldest.vel.x * fSide;
+        EXPECT_GE(fOldest, 3.0f) << fSide;
+        EXPECT_LT(fOldest, 3.0f + 20.0f * 0.05f + 1e-4f) << fSide;
+        EXPECT_NEAR(oldest.vel.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(oldest.vel.z, 0.0f, 1e-4f);
+        // The newest started at 1 and had its step of birth: one pull.
+        EXPECT_LT(newest.vel.x * fSide, fOldest) << fSide;
+        EXPECT_GT(newest.vel.x * fSide, 0.5f) << fSide;
+    }
+}
+
 TEST_F(ParticleBehaviorTest, FrictionAtRateTwentyLeavesItsFactorToTheTwentiethAfterOneSecond)
 {
     auto p = Run(Beh("random-speed", Value("bins", "a") + MinMax("velocity", "10", "10")) +
