@@ -1,6 +1,7 @@
 // Behaviour families on particles stepped by an instance.
 #include "tests/ZAD/particles/parTestUtil.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ZAD::Particles;
@@ -66,6 +67,40 @@ TEST_F(ParticleBehaviorTest, AGravityWellPullsTowardsItsCentreUpToItsLimit)
         // The newest started at 1 and had its step of birth: one pull.
         EXPECT_LT(newest.vel.x * fSide, fOldest) << fSide;
         EXPECT_GT(newest.vel.x * fSide, 0.5f) << fSide;
+    }
+}
+
+// A spray starts each particle at a speed between its bounds, in a
+// direction within the spray angle of its own: a square cone whose sides
+// lie half the angle from the axis, so no direction is further from the
+// axis than atan(sqrt(2) tan(angle / 2)); the directions do spread.
+TEST_F(ParticleBehaviorTest, ASprayStaysWithinItsConeAndSpeedBounds)
+{
+    const struct {
+        float fAngle;
+        float x, y, z;
+    } cases[] = {{60.0f, 0, 1, 0}, {90.0f, 1, 0, 0}, {20.0f, 0, 0, -1}};
+    for (const auto& c : cases) {
+        auto p = Run(Beh("random-speed-spray", Value("bins", "a") + Xyz("direction", c.x, c.y, c.z) +
+                                                   Value("spray-angle", std::to_string(c.fAngle)) +
+                                                   MinMax("velocity", "2", "4")),
+                     40);
+        const float fHalf = c.fAngle * 0.5f * 3.14159265f / 180.0f;
+        const float fMostOff = std::atan(std::sqrt(2.0f) * std::tan(fHalf));
+        float fWidest = 0.0f, fSlowest = 1e9f, fFastest = 0.0f;
+        for (const Particle& r : p->GetParticles()) {
+            const float fSpeed = std::sqrt(Dot(r.vel, r.vel));
+            fSlowest = std::min(fSlowest, fSpeed);
+            fFastest = std::max(fFastest, fSpeed);
+            EXPECT_GE(fSpeed, 2.0f - 1e-2f) << c.fAngle;
+            EXPECT_LE(fSpeed, 4.0f + 1e-2f) << c.fAngle;
+            const float fCos = (r.vel.x * c.x + r.vel.y * c.y + r.vel.z * c.z) / fSpeed;
+            const float fOff = std::acos(std::clamp(fCos, -1.0f, 1.0f));
+            EXPECT_LE(fOff, fMostOff + 1e-2f) << c.fAngle;
+            fWidest = std::max(fWidest, fOff);
+        }
+        EXPECT_GT(fWidest, fHalf * 0.5f) << c.fAngle << ": the directions spread";
+        EXPECT_GT(fFastest - fSlowest, 1.0f) << c.fAngle << ": so do the speeds, " << fSlowest << " to " << fFastest;
     }
 }
 
