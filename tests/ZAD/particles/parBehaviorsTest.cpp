@@ -104,6 +104,27 @@ TEST_F(ParticleBehaviorTest, ASprayStaysWithinItsConeAndSpeedBounds)
     }
 }
 
+// A tornado turns each particle about its axis through its centre at its
+// turns per minute, counter-clockwise seen from the axis' tip: at 60 turns a
+// minute and 20 steps a second a step is 18 degrees, the radius and the
+// height along the axis stay. The step of a particle's birth sets its
+// velocity; it moves from the next step on.
+TEST_F(ParticleBehaviorTest, ATornadoTurnsParticlesRoundItsAxisAtItsRate)
+{
+    for (int nSteps : {1, 5, 8}) {
+        auto p = Run(Beh("tornado", Value("bins", "a") + Xyz("pos", 5, 0, 0) + Xyz("direction", 0, 0, 1) +
+                                        Value("rpm", "60") + Value("mid-rpm", "60") + Value("final-rpm", "60") +
+                                        Value("mid-pos", "0.5")),
+                     nSteps);
+        const Particle& oldest = *std::min_element(p->GetParticles().begin(), p->GetParticles().end(),
+                                                   [](auto& a, auto& b) { return a.birthFrame < b.birthFrame; });
+        const float fTurn = (180.0f + 18.0f * float(nSteps - 1)) * 3.14159265f / 180.0f;
+        EXPECT_NEAR(oldest.pos.x, 5.0f + 5.0f * std::cos(fTurn), 1e-2f) << nSteps;
+        EXPECT_NEAR(oldest.pos.y, 5.0f * std::sin(fTurn), 1e-2f) << nSteps;
+        EXPECT_NEAR(oldest.pos.z, 0.0f, 1e-3f) << nSteps;
+    }
+}
+
 TEST_F(ParticleBehaviorTest, FrictionAtRateTwentyLeavesItsFactorToTheTwentiethAfterOneSecond)
 {
     auto p = Run(Beh("random-speed", Value("bins", "a") + MinMax("velocity", "10", "10")) +
