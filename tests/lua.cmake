@@ -8,6 +8,7 @@ target_compile_definitions(Lua_tests PRIVATE
   VELLORA_LUA_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/lua"
   VELLORA_DATA_DIR="${VELLORA_DATA_DIR}"
   VELLORA_TEST_DATA_DIR="${VELLORA_TEST_DATA_DIR}")
+vellora_test_pch(Lua_tests)
 gtest_discover_tests(Lua_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 vellora_shuffled_run(Lua_tests)

@@ -4,11 +4,12 @@
 # the parallel jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash tools/setup.sh
 jobs=${VELLORA_JOBS:-$(nproc)}
 build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELLORA_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:${UBSAN_OPTIONS:-}"
@@ -30,20 +31,6 @@ cd "$build"
 if ctest --output-on-failure -j "$jobs" --timeout 300; then
   exit 0
 fi
-# LeakSanitizer's thread-stopping tracer sometimes crashes at exit among the
-# graphics driver's threads ("Tracer caught signal 11 ... LeakSanitizer has
-# encountered a fatal error"), in a test process or in the program a program
-# test runs (which then exits with 1 and fails its case). When the output of
-# every failed case shows that crash, the failed cases run once more and must
-# pass; any other failure stands as it is.
-log=Testing/Temporary/LastTest.log
-if awk '
-  /^[0-9]+\/[0-9]+ Testing: / { crashed = 0 }
-  /LeakSanitizer has encountered a fatal error/ { crashed = 1 }
-  /^Test Failed/ { failed++; if (crashed) seen++ }
-  END { exit !(failed > 0 && failed == seen) }' "$log"; then
-  echo "LeakSanitizer's tracer crashed at exit; the failed cases run once more" >&2
-  ctest --rerun-failed --output-on-failure --timeout 300
-else
-  exit 1
-fi
+# A failed case whose output shows the leak checker's tracer crash runs once
+# more on its own; every other failure stands (tools/rerunTracerCrashes.sh).
+bash "$root/tools/rerunTracerCrashes.sh" Testing/Temporary/LastTest.log

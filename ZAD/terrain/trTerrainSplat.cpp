@@ -65,6 +65,24 @@ struct Module {
     std::vector<uint8_t> m_Queue;
     int m_nQueueOffset = -1;
     bool m_bInitialised = false;
+    // The pool's entry on the device's restore list (null without a device).
+    std::unique_ptr<DeviceLostRestorer> m_pRestorer;
+};
+
+// The pooled buffers live in the DEFAULT pool, which a device reset needs
+// empty: the pool releases them when the device is lost and remakes them
+// after the reset. The entry is made with the pool and unlisted with it; a
+// new device starts with an empty list, so every device lists a pool made
+// after it exactly once, whatever address the device has.
+class PoolRestorer final : public DeviceLostRestorer {
+public:
+    PoolRestorer() : DeviceLostRestorer(2) {}
+    void OnDeviceLost() override { TerrainSplat::OnDeviceLost(); }
+    bool OnDeviceReset(uint32_t) override
+    {
+        TerrainSplat::OnDeviceReset();
+        return true;
+    }
 };
 
 Module g_Module;
@@ -246,17 +264,8 @@ void Init(const ZOK::Terrain& terrain, int nTypes, int nBaseType)
     m.m_nAtlasBytes = 0;
     m.m_Atlases.clear();
     m.m_bInitialised = true;
-    // The device's restore lists (each device keeps its own): the pooled
-    // buffers live in the DEFAULT pool, which a device reset needs empty.
-    static gfx::Device* s_pRegistered = nullptr;
-    if (RenderDevice::GetGfxDevice() && s_pRegistered != RenderDevice::GetGfxDevice()) {
-        s_pRegistered = RenderDevice::GetGfxDevice();
-        RenderDevice::AddLostCallback([] { OnDeviceLost(); });
-        RenderDevice::AddResetCallback([] {
-            OnDeviceReset();
-            return true;
-        });
-    }
+    if (RenderDevice::GetGfxDevice())
+        m.m_pRestorer = std::make_unique<PoolRestorer>();
     OnDeviceReset();
 }
 
@@ -280,6 +289,7 @@ void Destroy()
     for (ClassState& c : m.m_Classes)
         c = ClassState();
     m.m_pTerrain = nullptr;
+    m.m_pRestorer.reset();
     m.m_bInitialised = false;
 }
 

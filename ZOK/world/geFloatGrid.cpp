@@ -172,6 +172,10 @@ FloatGridPtr GridApply(const FloatGrid* pGrid, GridUnary op)
         float fMin, fMax;
         GridMinMax(pGrid, fMin, fMax);
         const float fRange = fMax - fMin;
+        // A flat grid has no spread to divide by (0 / 0 would fill it with
+        // NaN): every cell is its minimum, 0.
+        if (!(fRange > 0.0f))
+            return MapCells(pGrid, [](float) { return 0.0f; });
         return MapCells(pGrid, [=](float c) { return (c - fMin) / fRange; });
     }
     case GridUnary::kAbs: return MapCells(pGrid, [](float c) { return std::fabs(c); });

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsUtil.h"
@@ -25,6 +26,10 @@ struct SoundSource {
     RCPtr<IBlock> m_pBlock;
     uint32_t m_nSize = 0;
     uint32_t m_nPos = 0;
+    // The first read error of the block and its text. libsndfile takes a
+    // failed read for the end of the file, so the decoder asks here.
+    ErrorCategory m_ReadError = nullptr;
+    std::string m_ReadErrorText;
 };
 
 sf_count_t SourceLength(void* pUser) { return static_cast<SoundSource*>(pUser)->m_nSize; }
@@ -53,8 +58,13 @@ sf_count_t SourceRead(void* pBuffer, sf_count_t nCount, void* pUser)
         std::memcpy(pBuffer, p->m_pMemory + p->m_nPos, n);
     } else {
         FS::CFSLock lock;
-        if (p->m_pBlock->Read(p->m_nPos, pBuffer, n))
+        if (ErrorCategory e = p->m_pBlock->Read(p->m_nPos, pBuffer, n)) {
+            if (!p->m_ReadError) {
+                p->m_ReadError = e;
+                p->m_ReadErrorText = GetLastErrorText();
+            }
             return 0;
+        }
     }
     p->m_nPos += n;
     return n;
@@ -79,6 +89,12 @@ bool IsAcceptedFormat(int nFormat)
     return nType == SF_FORMAT_OGG && (nFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS;
 }
 
+// The block's read error, its text after the file's name.
+ErrorCategory ReadFailure(const char* szPath, const SoundSource& source)
+{
+    return SetError(source.m_ReadError, "%s: %s", szPath, source.m_ReadErrorText.c_str());
+}
+
 // Opens the file a name stands for and checks its format and header.
 ErrorCategory OpenSound(const char* szName, SoundSource& source, SndFilePtr& pFile, SoundFileInfo& info)
 {
@@ -96,6 +112,8 @@ ErrorCategory OpenSound(const char* szName, SoundSource& source, SndFilePtr& pFi
     }
     SF_INFO sfInfo{};
     pFile.reset(sf_open_virtual(&s_VirtualIO, SFM_READ, &sfInfo, &source));
+    if (source.m_ReadError)
+        return ReadFailure(path.c_str(), source);
     if (!pFile)
         return SetError(g_szSoundError, "%s: %s", path.c_str(), sf_strerror(nullptr));
     if (!IsAcceptedFormat(sfInfo.format))
@@ -152,6 +170,9 @@ ErrorCategory DecodeSoundFile(const char* szName, uint64_t nMaxBytes, DecodedSou
         return SetError(g_szAllocationError, "%s: %llu bytes", szName, static_cast<unsigned long long>(nBytes));
     }
     const sf_count_t nRead = samples.empty() ? 0 : sf_readf_short(pFile.get(), samples.data(), out.m_Info.m_nFrames);
+    // A read error midway is not the end of the sound: nothing is decoded.
+    if (source.m_ReadError)
+        return ReadFailure(szName, source);
     if (nRead <= 0)
         return SetError(g_szSoundError, "%s: no sound data could be read", szName);
     samples.resize(static_cast<size_t>(nRead) * out.m_Info.m_nChannels);

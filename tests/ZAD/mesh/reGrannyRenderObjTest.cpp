@@ -212,19 +212,28 @@ TEST_F(GrannyRenderObjTest, FindBoneLooksTheNameUp)
 }
 
 // A second start of the same state keeps its control with flag bit 1 and
-// restarts it without.
+// restarts it without. The first control carries a mark (a weight no start
+// sets) so a new control is told apart from the kept one even when the
+// allocator hands the freed control's address to the new one.
 TEST_F(GrannyRenderObjTest, TheKeepFlagKeepsTheRunningControl)
 {
+    constexpr float kMark = 0.25f;
     for (uint16_t nFlags : {uint16_t(2), uint16_t(0)}) {
         ZAD::GrannyRenderObj obj;
         obj.SetMesh(m_pBar);
         Play(obj, Channel(3, nFlags), 0);
         ZAD::GrannyControl* pFirst = obj.GetAnimState()->m_Base.m_pControl;
         ASSERT_TRUE(pFirst);
+        ZAD::GrannySetControlWeight(pFirst, kMark);
         Play(obj, Channel(3, nFlags), 100);
         ZAD::GrannyControl* pSecond = obj.GetAnimState()->m_Base.m_pControl;
         ASSERT_TRUE(pSecond);
-        EXPECT_EQ(pSecond == pFirst, nFlags == 2) << nFlags;
+        if (nFlags == 2) {
+            EXPECT_EQ(pSecond, pFirst);
+            EXPECT_FLOAT_EQ(ZAD::GrannyGetControlWeight(pSecond), kMark);
+        } else {
+            EXPECT_FLOAT_EQ(ZAD::GrannyGetControlWeight(pSecond), 1.0f) << "the restart made a new control";
+        }
         EXPECT_EQ(obj.GetAnimState()->m_Base.m_pFading, nullptr);
     }
 }

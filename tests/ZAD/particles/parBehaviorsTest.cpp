@@ -1,6 +1,7 @@
 // Behaviour families on particles stepped by an instance.
 #include "tests/ZAD/particles/parTestUtil.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ZAD::Particles;
@@ -41,6 +42,86 @@ TEST_F(ParticleBehaviorTest, GravityStopsAcceleratingAtItsLimitForEitherSign)
         const float along = -oldest.vel.z * sign;
         EXPECT_GE(along, 5.0f) << szAccel;
         EXPECT_LT(along, 5.0f + 10.0f * 0.05f + 1e-4f) << szAccel;
+    }
+}
+
+// A gravity well starts each particle towards its centre at the initial
+// speed and pulls it on while its speed towards the centre is below the
+// limit: the oldest particle flies straight at the well, a little above
+// the limit at most, on either side of the emitter.
+TEST_F(ParticleBehaviorTest, AGravityWellPullsTowardsItsCentreUpToItsLimit)
+{
+    for (float fSide : {1.0f, -1.0f}) {
+        auto p = Run(Beh("gravity-well", Value("bins", "a") + Xyz("pos", 100.0f * fSide, 0, 0) +
+                                             Value("initial-velocity", "1") + Value("acceleration", "20") +
+                                             Value("max-velocity", "3")),
+                     20);
+        auto byBirth = [](auto& a, auto& b) { return a.birthFrame < b.birthFrame; };
+        const Particle& oldest = *std::min_element(p->GetParticles().begin(), p->GetParticles().end(), byBirth);
+        const Particle& newest = *std::max_element(p->GetParticles().begin(), p->GetParticles().end(), byBirth);
+        const float fOldest = oldest.vel.x * fSide;
+        EXPECT_GE(fOldest, 3.0f) << fSide;
+        EXPECT_LT(fOldest, 3.0f + 20.0f * 0.05f + 1e-4f) << fSide;
+        EXPECT_NEAR(oldest.vel.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(oldest.vel.z, 0.0f, 1e-4f);
+        // The newest started at 1 and had its step of birth: one pull.
+        EXPECT_LT(newest.vel.x * fSide, fOldest) << fSide;
+        EXPECT_GT(newest.vel.x * fSide, 0.5f) << fSide;
+    }
+}
+
+// A spray starts each particle at a speed between its bounds, in a
+// direction within the spray angle of its own: a square cone whose sides
+// lie half the angle from the axis, so no direction is further from the
+// axis than atan(sqrt(2) tan(angle / 2)); the directions do spread.
+TEST_F(ParticleBehaviorTest, ASprayStaysWithinItsConeAndSpeedBounds)
+{
+    const struct {
+        float fAngle;
+        float x, y, z;
+    } cases[] = {{60.0f, 0, 1, 0}, {90.0f, 1, 0, 0}, {20.0f, 0, 0, -1}};
+    for (const auto& c : cases) {
+        auto p = Run(Beh("random-speed-spray", Value("bins", "a") + Xyz("direction", c.x, c.y, c.z) +
+                                                   Value("spray-angle", std::to_string(c.fAngle)) +
+                                                   MinMax("velocity", "2", "4")),
+                     40);
+        const float fHalf = c.fAngle * 0.5f * 3.14159265f / 180.0f;
+        const float fMostOff = std::atan(std::sqrt(2.0f) * std::tan(fHalf));
+        float fWidest = 0.0f, fSlowest = 1e9f, fFastest = 0.0f;
+        for (const Particle& r : p->GetParticles()) {
+            const float fSpeed = std::sqrt(Dot(r.vel, r.vel));
+            fSlowest = std::min(fSlowest, fSpeed);
+            fFastest = std::max(fFastest, fSpeed);
+            EXPECT_GE(fSpeed, 2.0f - 1e-2f) << c.fAngle;
+            EXPECT_LE(fSpeed, 4.0f + 1e-2f) << c.fAngle;
+            const float fCos = (r.vel.x * c.x + r.vel.y * c.y + r.vel.z * c.z) / fSpeed;
+            const float fOff = std::acos(std::clamp(fCos, -1.0f, 1.0f));
+            EXPECT_LE(fOff, fMostOff + 1e-2f) << c.fAngle;
+            fWidest = std::max(fWidest, fOff);
+        }
+        EXPECT_GT(fWidest, fHalf * 0.5f) << c.fAngle << ": the directions spread";
+        EXPECT_GT(fFastest - fSlowest, 1.0f) << c.fAngle << ": so do the speeds, " << fSlowest << " to " << fFastest;
+    }
+}
+
+// A tornado turns each particle about its axis through its centre at its
+// turns per minute, counter-clockwise seen from the axis' tip: at 60 turns a
+// minute and 20 steps a second a step is 18 degrees, the radius and the
+// height along the axis stay. The step of a particle's birth sets its
+// velocity; it moves from the next step on.
+TEST_F(ParticleBehaviorTest, ATornadoTurnsParticlesRoundItsAxisAtItsRate)
+{
+    for (int nSteps : {1, 5, 8}) {
+        auto p = Run(Beh("tornado", Value("bins", "a") + Xyz("pos", 5, 0, 0) + Xyz("direction", 0, 0, 1) +
+                                        Value("rpm", "60") + Value("mid-rpm", "60") + Value("final-rpm", "60") +
+                                        Value("mid-pos", "0.5")),
+                     nSteps);
+        const Particle& oldest = *std::min_element(p->GetParticles().begin(), p->GetParticles().end(),
+                                                   [](auto& a, auto& b) { return a.birthFrame < b.birthFrame; });
+        const float fTurn = (180.0f + 18.0f * float(nSteps - 1)) * 3.14159265f / 180.0f;
+        EXPECT_NEAR(oldest.pos.x, 5.0f + 5.0f * std::cos(fTurn), 1e-2f) << nSteps;
+        EXPECT_NEAR(oldest.pos.y, 5.0f * std::sin(fTurn), 1e-2f) << nSteps;
+        EXPECT_NEAR(oldest.pos.z, 0.0f, 1e-3f) << nSteps;
     }
 }
 

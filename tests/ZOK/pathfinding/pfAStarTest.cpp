@@ -367,6 +367,28 @@ TEST(PFAStar, RefusesBadQueries)
     EXPECT_EQ(PathPtr(world.m_pAStar->FindPath(Centre(2, 2), &none, &none, Query())), nullptr);
 }
 
+// The world is [0, width) by [0, height): a start or a destination on any
+// edge's outer side is refused, one on the last point inside is searched.
+TEST(PFAStar, StartsAndDestinationsOutsideTheWorldAreRefusedAtEveryEdge)
+{
+    ZOKTest::PFRealm world;
+    const int32_t W = world.m_pTerrain->GetWorldWidth(), H = world.m_pTerrain->GetWorldHeight();
+    ASSERT_GT(W, 200);
+    ASSERT_GT(H, 200);
+    const struct {
+        Point p;
+        bool bInside;
+    } cases[] = {{Point(-1, 100), false},    {Point(100, -1), false},    {Point(W, 100), false},
+                 {Point(100, H), false},     {Point(0, 100), true},      {Point(100, 0), true},
+                 {Point(W - 1, 100), true},  {Point(100, H - 1), true},  {Point(W - 1, H - 1), true}};
+    for (const auto& c : cases) {
+        PathPtr pFrom(world.m_pAStar->FindPathToPoint(c.p, Centre(2, 2), Query()));
+        EXPECT_EQ(pFrom != nullptr, c.bInside) << "start " << c.p.x << "," << c.p.y;
+        PathPtr pTo(world.m_pAStar->FindPathToPoint(Centre(2, 2), c.p, Query()));
+        EXPECT_EQ(pTo != nullptr, c.bInside) << "destination " << c.p.x << "," << c.p.y;
+    }
+}
+
 TEST(PFAStar, OpenListKeepsEqualPrioritiesInPushOrderAndComparesUnsigned)
 {
     ZOK::PFOpenList list;

@@ -47,6 +47,28 @@ TEST(FloatGrid, AFlatGridIsEveryLevel)
     EXPECT_EQ(ZOK::GridLevel(&empty, 0.5f), 0.0f);
 }
 
+// Normalising maps the minimum to 0 and the maximum to 1; a flat grid,
+// with no spread to divide by, becomes 0 everywhere (not NaN).
+TEST(FloatGrid, NormalisingSpansZeroToOneAndAFlatGridGivesZero)
+{
+    FloatGrid spread = Filled(2, -2.0f);
+    spread.At(1, 0) = 6.0f;
+    spread.At(0, 1) = 0.0f;
+    const struct {
+        const char* szWhat;
+        FloatGrid grid;
+        float aWant[4];
+    } cases[] = {{"spread", spread, {0.0f, 1.0f, 0.25f, 0.0f}},
+                 {"flat", Filled(2, 5.0f), {0.0f, 0.0f, 0.0f, 0.0f}},
+                 {"flat at zero", Filled(2, 0.0f), {0.0f, 0.0f, 0.0f, 0.0f}}};
+    for (const auto& c : cases) {
+        const ZOK::FloatGridPtr p = ZOK::GridApply(&c.grid, ZOK::GridUnary::kNormalize);
+        ASSERT_NE(p, nullptr) << c.szWhat;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(p->At(i % 2, i / 2), c.aWant[i]) << c.szWhat << " cell " << i;
+    }
+}
+
 TEST(FloatGrid, BoundsReachTheLastRowAndColumn)
 {
     struct {

@@ -2,6 +2,7 @@
 
 #include "ZUB/fs/fsNative.h"
 #include "ZUB/fs/fsTranslate.h"
+#include "tests/ZUB/fs/fsStubFS.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
 using namespace ZUB;
@@ -102,4 +103,76 @@ TEST_F(FsOverlay, RefusesChangesThatWouldPickAMember)
     ASSERT_EQ(m_pMulti->GetAttributes(nAttributes, "sub"), nullptr);
     EXPECT_EQ(nAttributes, FS::faDirectory);
     EXPECT_EQ(m_pMulti->Flush(), nullptr);
+}
+
+namespace {
+
+// A member that has every folder and answers Flush and CreateEnum with the
+// given results, counting its flushes.
+class FaultMember : public ZUBTest::StubFS {
+public:
+    FaultMember(ErrorCategory flush, ErrorCategory enumeration) : m_Flush(flush), m_Enum(enumeration) {}
+    bool Exists(const char*) override { return true; }
+    ErrorCategory Flush() override
+    {
+        ++m_nFlushes;
+        return m_Flush ? SetError(m_Flush, "%s", "member flush") : nullptr;
+    }
+    ErrorCategory CreateEnum(RCPtr<FS::IEnum>&, const char*) override
+    {
+        return m_Enum ? SetError(m_Enum, "%s", "member listing") : nullptr;
+    }
+
+    int m_nFlushes = 0;
+
+private:
+    ErrorCategory m_Flush, m_Enum;
+};
+
+} // namespace
+
+// Flush goes through the members newest first and returns the first failure
+// at once: the members older than the failing one are not flushed.
+TEST_F(FsOverlay, FlushReturnsTheFirstFailureOfTheMembersNewestFirst)
+{
+    const struct {
+        ErrorCategory older, newer;
+        ErrorCategory result;
+        int nOlderFlushes;
+    } cases[] = {{nullptr, nullptr, nullptr, 1},
+                 {g_szAccessDenied, nullptr, g_szAccessDenied, 1},
+                 {nullptr, g_szFileSystemError, g_szFileSystemError, 0},
+                 {g_szAccessDenied, g_szFileSystemError, g_szFileSystemError, 0}};
+    for (const auto& c : cases) {
+        RCPtr<IMultiFS> pMulti;
+        CreateMultiFS(pMulti);
+        auto* pOlder = new FaultMember(c.older, nullptr);
+        auto* pNewer = new FaultMember(c.newer, nullptr);
+        pMulti->Register(RCPtr<IFileSystem>(pOlder));
+        pMulti->Register(RCPtr<IFileSystem>(pNewer));
+        EXPECT_EQ(pMulti->Flush(), c.result) << (c.older ? c.older : "ok") << " / " << (c.newer ? c.newer : "ok");
+        EXPECT_EQ(pNewer->m_nFlushes, 1);
+        EXPECT_EQ(pOlder->m_nFlushes, c.nOlderFlushes);
+    }
+}
+
+// A member that has the folder but cannot list it fails the creation of
+// the merged listing, unless its failure is "Path Not Found": then the
+// older members are listed.
+TEST_F(FsOverlay, AMemberThatCannotListTheFolderFailsTheListing)
+{
+    for (ErrorCategory e : {g_szAccessDenied, g_szFileSystemError, g_szPathNotFound}) {
+        m_pMulti->Register(RCPtr<IFileSystem>(new FaultMember(nullptr, e)));
+        RCPtr<FS::IEnum> pEnum;
+        if (e == g_szPathNotFound) {
+            ASSERT_EQ(m_pMulti->CreateEnum(pEnum, ""), nullptr);
+            ASSERT_TRUE(pEnum && pEnum->IsValid());
+            EXPECT_STREQ(pEnum->GetPath(), "b.txt");
+        } else {
+            EXPECT_EQ(m_pMulti->CreateEnum(pEnum, ""), e);
+            EXPECT_FALSE(pEnum);
+        }
+        RCPtr<IFileSystem> pNewest = m_pMulti->FindOwner("anything");
+        ASSERT_EQ(m_pMulti->Unregister(pNewest.Get()), nullptr);
+    }
 }

@@ -2,9 +2,11 @@
 // text), and the limits on both sides.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "tests/ZUB/snd/sndTestUtil.h"
+#include "ZUB/fs/fsForwardInternal.h"
 #include "ZUB/snd/sndDecode.h"
 
 using namespace ZUB;
@@ -65,6 +67,55 @@ TEST_F(SoundDecode, OtherFormatsAndEmptyFilesAreRefused)
     DecodedSound out;
     EXPECT_NE(DecodeSoundFile("empty.wav", 1 << 20, out), nullptr);
     EXPECT_NE(DecodeSoundFile("missing.wav", 1 << 20, out), nullptr);
+}
+
+// A block whose reads fail once they reach past its first nGood bytes.
+class FailingBlock : public CForwardBlock {
+public:
+    FailingBlock(RCPtr<IBlock> pBlock, uint32_t nGood) : CForwardBlock(std::move(pBlock)), m_nGood(nGood) {}
+    ErrorCategory Read(uint32_t nOffset, void* pBuffer, uint32_t nLength) override
+    {
+        if (uint64_t{nOffset} + nLength > m_nGood)
+            return SetError(g_szFileSystemError, "%s", "the disk went away");
+        return CForwardBlock::Read(nOffset, pBuffer, nLength);
+    }
+
+private:
+    uint32_t m_nGood;
+};
+
+// The native root, where "bad<n>.wav" reads only its first n bytes.
+class FailingFS : public TForwardFS<IFileSystem> {
+public:
+    using TForwardFS::TForwardFS;
+    ErrorCategory Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nFlags) override
+    {
+        ErrorCategory error = m_pBase->Open(pOut, szPath, nFlags);
+        if (const char* p = std::strstr(szPath, "bad"); !error && p)
+            pOut = RCPtr<IBlock>(new FailingBlock(pOut, uint32_t(std::strtoul(p + 3, nullptr, 10))));
+        return error;
+    }
+};
+
+// A read error is the file system's error with its text, not a shorter
+// sound: in the header, in the first samples, and after many samples.
+TEST_F(SoundDecode, ReadErrorsAreReportedAndDecodeNothing)
+{
+    RCPtr<IFileSystem> pNative;
+    FS::GetRoot(pNative);
+    FS::SetRoot(RCPtr<IFileSystem>(new FailingFS(pNative)));
+    for (const char* szName : {"bad20.wav", "bad100.wav", "bad30000.wav"}) {
+        ASSERT_TRUE(m_Folder.WriteTone(szName, 1000)); // 44100 bytes of samples after the header
+        DecodedSound out;
+        EXPECT_EQ(DecodeSoundFile(szName, 1 << 20, out), g_szFileSystemError) << szName;
+        EXPECT_NE(std::string(GetLastErrorText()).find("the disk went away"), std::string::npos)
+            << szName << ": " << GetLastErrorText();
+        EXPECT_TRUE(out.m_Samples.empty()) << szName;
+    }
+    ASSERT_TRUE(m_Folder.WriteTone("bad60000.wav", 1000));
+    DecodedSound out;
+    EXPECT_EQ(DecodeSoundFile("bad60000.wav", 1 << 20, out), nullptr) << "every byte within reach";
+    EXPECT_EQ(out.m_Info.m_nFrames, 22050);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The device library over OpenAL Soft, heard through the "wave" backend:
 // every test plays into a device that writes its mix to a file, closes it
 // and reads the file back.
+#include <AL/alc.h>
+#include <AL/alext.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -16,7 +19,36 @@ using ZUBTest::WaveOutput;
 
 namespace {
 
-void Wait(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
+// Waits until the open device has mixed nMs more of output. The wave
+// backend mixes as the clock allows and catches up after a stall, so a
+// wait by the clock of this thread can leave a stretch of the file much
+// shorter than the wait under load; the device's own clock counts the
+// frames mixed. Without an open device it waits by the clock.
+void Wait(int nMs)
+{
+    ALCcontext* pContext = alcGetCurrentContext();
+    ALCdevice* pDevice = pContext ? alcGetContextsDevice(pContext) : nullptr;
+    if (!pDevice || !alcIsExtensionPresent(pDevice, "ALC_SOFT_device_clock")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+        return;
+    }
+    auto pfnGetInteger64 =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(pDevice, "alcGetInteger64vSOFT"));
+    ASSERT_NE(pfnGetInteger64, nullptr);
+    auto clock = [&] {
+        ALCint64SOFT nNs = 0;
+        pfnGetInteger64(pDevice, ALC_DEVICE_CLOCK_SOFT, 1, &nNs);
+        return nNs;
+    };
+    const ALCint64SOFT nUntil = clock() + ALCint64SOFT(nMs) * 1000000;
+    // A device that stops mixing would hang the wait: after a minute of this
+    // thread's clock the test stops waiting and says so.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (clock() < nUntil) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the sound device stopped mixing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 class SoundDevice : public ::testing::Test {
 protected:

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Called in a CTest build folder after a failed ctest run, with that run's
+# log (Testing/Temporary/LastTest.log).
+#
+# LeakSanitizer's thread-stopping tracer sometimes crashes at exit among the
+# graphics driver's threads ("Tracer caught signal 11 ... LeakSanitizer has
+# encountered a fatal error"), in a test process or in the program a program
+# test runs (which then exits with 1 and fails its case), after the case
+# itself has passed. Each failed case whose output shows that crash runs
+# once more on its own and must pass; every other failure stands as it is.
+# Exits 0 only when every failure was such a crash and every re-run passed;
+# a failed run without any failed case in the log (CTest could not start a
+# test) fails as well.
+set -uo pipefail
+log=${1:?usage: rerunTracerCrashes.sh LastTest.log}
+failures=$(awk '
+  /^[0-9]+\/[0-9]+ Testing: / { name = substr($0, index($0, "Testing: ") + 9); crashed = 0 }
+  /LeakSanitizer has encountered a fatal error/ { crashed = 1 }
+  /^Test Failed/ { print (crashed ? "tracer " : "failed ") name }' "$log") || exit 1
+if [ -z "$failures" ]; then
+  echo "ctest failed without a failed case in $log" >&2
+  exit 1
+fi
+status=0
+while IFS= read -r line; do
+  name=${line#* }
+  if [ "${line%% *}" = failed ]; then
+    echo "failed: $name" >&2
+    status=1
+    continue
+  fi
+  echo "LeakSanitizer's tracer crashed at exit in $name; it runs once more on its own" >&2
+  # The name as a regular expression that matches only itself.
+  pattern=$(printf '%s' "$name" | sed 's/[][\\.^$*+?(){}|]/\\&/g')
+  ctest -R "^${pattern}\$" --output-on-failure --timeout 300 </dev/null || status=1
+done <<<"$failures"
+exit "$status"
