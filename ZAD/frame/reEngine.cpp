@@ -45,7 +45,9 @@
 #include "ZAD/camera/rePick.h"
 #include "ZAD/frame/uiDebugFrame.h"
 #include "ZAD/frame/uiEditorGizmos.h"
+#include "ZAD/ui/uiDebugText.h"
 #include "ZAD/ui/uiFontFace.h"
+#include "ZAD/ui/uiGraphs.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiText.h"
 #include "ZAD/ui/uiTextDraw.h"
@@ -549,6 +551,9 @@ void Engine::InitFrameObjects()
     SetGameRenderObjCollector(GetRenderObjGC());
     InstallObjectRenderer(this);
     InitTrailDrawing();
+    // The engine's statistics text, drawn by the interface when shown.
+    m_pStatsText.reset(CreateDrawText());
+    m_pStatsText->SetPosition(5.0f, 90.0f);
     m_bFrameObjects = true;
 }
 
@@ -568,6 +573,7 @@ void Engine::Done()
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());
         RemoveFramePass(kFrameSlotSky, &GetSkyPass());
         DestroySky();
+        m_pStatsText.reset();
         StopBillboardObjects();
         ShutdownWater();
         RemoveWorldPicker();
@@ -638,6 +644,8 @@ void Engine::SetWorld(void* pMap, void* pTerrain)
 {
     m_pWorldMap = pMap;
     m_pWorldTerrain = pTerrain;
+    // The samples of the old world mean nothing in the new one.
+    ResetAllGraphs();
 }
 
 // ----------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,10 +20,13 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reTargetHook.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reObjectViews.h"
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZAD/ui/uiDebugText.h"
+#include "ZAD/ui/uiGraphs.h"
 #include "ZOK/objects/geObject.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
@@ -147,6 +151,30 @@ TEST_F(FrameTest, RenderHooksRunInPhaseOrder)
     m_pEngine->Render();
     EXPECT_EQ(Presented(), n + 1);
     EXPECT_EQ(hook.m_Phases, (std::vector<int>{0, 1, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// The engine's start makes its statistics text at (5, 90); a world change
+// through the engine empties the value graphs.
+TEST_F(FrameTest, StatisticsTextIsMadeAndAWorldChangeEmptiesTheGraphs)
+{
+    ZAD::CDrawText* pText = m_pEngine->GetStatsText();
+    ASSERT_NE(pText, nullptr);
+    EXPECT_EQ(pText->GetX(), 5.0f);
+    EXPECT_EQ(pText->GetY(), 90.0f);
+    {
+        std::lock_guard<std::mutex> lock(ZAD::ValueGraphLock());
+        ZAD::ValueGraph& g = ZAD::ValueGraphs()["g"];
+        g.m_Values = {1.0f, 2.0f, 3.0f};
+        g.m_nWritePos = 2;
+    }
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    {
+        std::lock_guard<std::mutex> lock(ZAD::ValueGraphLock());
+        const ZAD::ValueGraph& g = ZAD::ValueGraphs().at("g");
+        EXPECT_TRUE(std::isnan(g.m_Values[0]));
+        EXPECT_EQ(g.m_nWritePos, 0);
+    }
+    ZAD::DeleteAllValueGraphs();
 }
 
 // Each device frame setup (the frame's begin and its scene) tells the
