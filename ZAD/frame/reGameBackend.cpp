@@ -39,8 +39,10 @@
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/particles/parBehavior.h"
 #include "ZAD/particles/parFrame.h"
 #include "ZAD/particles/parScriptManager.h"
+#include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shadows/reShadowmap.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGame.h"
@@ -151,6 +153,9 @@ public:
         Platform::CSLock lock(ZOK::g_LuaLock);
         ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
         SetWaterTerrain(nullptr);
+        // The particles' height displacers, terrain-gradient velocity and
+        // terrain facing read the realm's ground and water.
+        Particles::g_pTerrain = pTerrain;
         Minimap::SetWorld(nullptr, nullptr);
         m_Drawing.SetTerrain(nullptr);
         AttachGrass(nullptr);
@@ -345,11 +350,16 @@ bool CRenderBackend::Init(const char* szCaption)
 
 void CRenderBackend::AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps)
 {
-    if (!m_pEngine)
+    // A developer starts at once: everything loads when first drawn.
+    if (!m_pEngine || ZOK::g_bDeveloper)
         return;
     m_pPrecache.reset(CreateProgressivePrecache());
     steps.push_back(&GetPrecacheCache());
     steps.push_back(m_pPrecache.get());
+    if (IShaderCache* pShaders = m_pEngine->GetShaderCache()) {
+        m_pShaderPrecache.reset(pShaders->CreatePrecacheLoader());
+        steps.push_back(m_pShaderPrecache.get());
+    }
 }
 
 void CRenderBackend::RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath)
@@ -391,6 +401,7 @@ void CRenderBackend::Shutdown()
     SetRenderObjGCHooks(RenderObjGCHooks());
     SetFrameWorldHooks(FrameWorldHooks());
     m_pPrecache.reset();
+    m_pShaderPrecache.reset();
     ReleaseScriptStartedEngine();
     StopParticleDrawing();
     StopShadowDrawing();
