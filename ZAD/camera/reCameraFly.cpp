@@ -35,7 +35,7 @@ void CentreCursor(CameraInput& input)
     input.SetCursor(nWidth / 2, nHeight / 2);
 }
 
-float CenterDist() { return ZOK::LuaEvalFloat(30.0f, "return const and const.CameraMAXCenterDist"); }
+float CenterDist() { return g_CameraMAXCenterDist.m_fValue; }
 
 // v turned by fAngle about the unit axis k.
 gfx::Vec3 RotateAbout(const gfx::Vec3& v, const gfx::Vec3& k, float fAngle)

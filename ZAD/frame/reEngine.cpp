@@ -304,11 +304,11 @@ Engine::Engine()
     m_nStartTime = GetFrameClock().NowMs();
     m_pStats = std::make_unique<StatsSender>();
     m_pFrame = std::make_unique<FrameState>();
-    // The render-object classes are counted once they exist (0 until then).
     ZUB_LOG_INFO(g_dcZAD,
                  "*** Engine info\n\tSizes:\n\t\tGameObject: %d\n\t\tGameObjectEx: %d\n\t\tIRenderObj: %d\n\t\t"
                  "IRenderOp: %d\n\t\tGameRenderObj: %d\n",
-                 int(sizeof(ZOK::GameObject)), int(sizeof(ZOK::GameObjectEx)), 0, 0, 0);
+                 int(sizeof(ZOK::GameObject)), int(sizeof(ZOK::GameObjectEx)), int(sizeof(IRenderObj)),
+                 int(sizeof(IRenderOp)), int(sizeof(GameRenderObj)));
 }
 
 Engine::~Engine()

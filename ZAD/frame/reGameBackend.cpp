@@ -14,6 +14,7 @@
 #include "ZAD/camera/reCamera3p.h"
 #include "ZAD/camera/reFrameController.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrameState.h"
 #include "ZAD/scene/reFramePasses.h"
 #include "ZAD/frame/reObjectViews.h"
 #include "ZAD/mesh/rePrecache.h"
@@ -167,6 +168,7 @@ public:
             ViewServices& services = m_pTerrain->GetServices();
             services.m_AddObject = [&engine](ZOK::GameObject* p) { engine.AddObjectToView(p, 0, 0); };
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
+            services.m_pGameCamera = &engine.GetFrameState().m_GameCamera;
         }
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
         SetObjectTerrainAccess(ObjectAccess(m_pTerrain.get()));
