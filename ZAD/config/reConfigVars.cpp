@@ -330,9 +330,6 @@ ZOK::LuaInt g_uiTriggerSave("zad.uiTriggerSave", 0);
 
 ZOK::LuaInt g_MiniMapSize("zad.MiniMapSize", 256);
 ZOK::LuaInt g_LockCamera("zad.LockCamera", 0);
-// The editor camera's orbit centre ahead of it without a selection, and its
-// framing distance (metres); the one camera setting without a prefix.
-ZOK::LuaFloat g_CameraMAXCenterDist("CameraMAXCenterDist", 30.0f);
 ZOK::LuaInt g_SunPulseStrength("zad.SunPulseStrength", 0);
 ZOK::LuaInt g_SunPulsePeriod("zad.SunPulsePeriod", 1000);
 ZOK::LuaInt g_TestPostProcAllocationFailure("zad.TestPostProcAllocationFailure", 0);

@@ -337,7 +337,6 @@ extern ZOK::LuaInt g_uiTriggerSave;
 
 extern ZOK::LuaInt g_MiniMapSize;
 extern ZOK::LuaInt g_LockCamera;
-extern ZOK::LuaFloat g_CameraMAXCenterDist;
 extern ZOK::LuaInt g_SunPulseStrength;
 extern ZOK::LuaInt g_SunPulsePeriod;
 extern ZOK::LuaInt g_TestPostProcAllocationFailure;
