@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "ZOK/lua/luaVars.h"
-
 #include <cmath>
 #include <numbers>
 
 #include "ZAD/camera/reCamera3p.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/editor/edEditor.h"
+#include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
 #include "reCameraTestUtil.h"
 #include "tests/ZOK/world/geSurfaceTestUtil.h"
