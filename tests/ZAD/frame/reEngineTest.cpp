@@ -10,7 +10,9 @@
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
+#include "ZAD/objects/reGameRenderObj.h"
 #include "ZOK/app/appConfig.h"
+#include "ZOK/objects/geObject.h"
 #include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
@@ -198,8 +200,18 @@ TEST_F(EngineTest, TheEngineInfoLinesNameTheObjectSizes)
 {
     const std::string log = zadtest::LogOf([] { ZAD::Engine engine; });
     EXPECT_NE(log.find("*** Engine info"), std::string::npos) << log;
-    EXPECT_NE(log.find("GameObject: "), std::string::npos) << log;
-    EXPECT_NE(log.find("GameRenderObj: "), std::string::npos) << log;
+    // Each of the five sizes, none of them 0.
+    const struct {
+        const char* szName;
+        size_t nSize;
+    } aSizes[] = {{"GameObject", sizeof(ZOK::GameObject)},
+                  {"GameObjectEx", sizeof(ZOK::GameObjectEx)},
+                  {"IRenderObj", sizeof(ZAD::IRenderObj)},
+                  {"IRenderOp", sizeof(ZAD::IRenderOp)},
+                  {"GameRenderObj", sizeof(ZAD::GameRenderObj)}};
+    for (const auto& c : aSizes)
+        EXPECT_NE(log.find(std::string("\t\t") + c.szName + ": " + std::to_string(c.nSize) + "\n"), std::string::npos)
+            << c.szName << "\n" << log;
 }
 
 TEST_F(EngineTest, ADeviceThatCannotBeMadeEndsInitWithTheVideoCardMessage)

@@ -153,6 +153,31 @@ TEST_F(FrameTest, RenderHooksRunInPhaseOrder)
     EXPECT_EQ(hook.m_Phases, (std::vector<int>{0, 1, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+// The engine camera follows the game camera each frame, unless
+// zad.LockCamera holds it; the game camera's own record (the terrain's
+// distance factor) follows in any case.
+TEST_F(FrameTest, LockCameraHoldsTheEngineCameraWhereItIs)
+{
+    PlaceCamera();
+    m_pEngine->Render();
+    ZAD::FrameState& f = m_pEngine->GetFrameState();
+    EXPECT_FLOAT_EQ(f.m_EngineCamera.m_Frame.m_Pos.x, 10.0f);
+    ZAD::Frame moved;
+    moved.m_Rows[0] = gfx::Vec3{1, 0, 0};
+    moved.m_Rows[1] = gfx::Vec3{0, 0, 1};
+    moved.m_Rows[2] = gfx::Vec3{0, 1, 0};
+    moved.m_Pos = gfx::Vec3{50, 10, 20};
+    ZAD::g_LockCamera.m_nValue = 1;
+    m_pEngine->SetGameCamera(moved);
+    m_pEngine->Render();
+    ZAD::g_LockCamera.m_nValue = 0;
+    EXPECT_FLOAT_EQ(f.m_EngineCamera.m_Frame.m_Pos.x, 10.0f) << "held";
+    EXPECT_FLOAT_EQ(f.m_GameCamera.m_Frame.m_Pos.x, 50.0f);
+    EXPECT_FLOAT_EQ(f.m_GameCamera.m_fAspect, 128.0f / 96.0f) << "the game camera's record is brought up to date";
+    m_pEngine->Render();
+    EXPECT_FLOAT_EQ(f.m_EngineCamera.m_Frame.m_Pos.x, 50.0f) << "released";
+}
+
 // The engine's start makes its statistics text at (5, 90); a world change
 // through the engine empties the value graphs.
 TEST_F(FrameTest, StatisticsTextIsMadeAndAWorldChangeEmptiesTheGraphs)
