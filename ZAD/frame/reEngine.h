@@ -287,6 +287,10 @@ public:
     // with the camera.
     void SetGameTime(int32_t nTimeMs);
     int32_t GetGameTime() const;
+    // The visual (real) time (ms) objects with real-time animation are drawn
+    // at: they go on while the game pauses.
+    void SetVisualTime(int32_t nTimeMs);
+    int32_t GetVisualTime() const;
     // Called by the terrain's view preparation for every object to draw in
     // the view being collected; the stamp kNoCollectionStamp adds nothing.
     // True when a queue of the view took the object.

@@ -54,6 +54,7 @@
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
 #include "ZUB/core/crSystem.h"
 
 namespace ZAD {
@@ -470,6 +471,7 @@ void CRenderBackend::TakeView(const ZOK::CameraFrame& view, int nGameTime)
     frame.m_fScale = view.m_fScale;
     m_pEngine->SetGameCamera(frame);
     m_pEngine->SetGameTime(nGameTime);
+    m_pEngine->SetVisualTime(ZOK::g_pGameSession ? ZOK::g_pGameSession->GetVisualTime() : 0);
 }
 
 void CRenderBackend::Frame()

@@ -100,6 +100,20 @@ void GetVisibilityDistances(const ZOK::GameObject* pObject, float& fFar, float& 
 
 void Engine::SetGameTime(int32_t nTimeMs) { m_pFrame->m_nGameTime = nTimeMs; }
 int32_t Engine::GetGameTime() const { return m_pFrame->m_nGameTime; }
+void Engine::SetVisualTime(int32_t nTimeMs) { m_pFrame->m_nVisualTime = nTimeMs; }
+int32_t Engine::GetVisualTime() const { return m_pFrame->m_nVisualTime; }
+
+void UpdateAttachedParticles(ZOK::GameObject* pObject, int32_t nTime)
+{
+    for (int i = 0, n = pObject->GetNumAttaches(); i < n; ++i) {
+        ZOK::GameObject* pChild = pObject->GetAttach(i);
+        if (!pChild || RenderKind(pChild) != 2)
+            continue;
+        auto* pRenderObj = static_cast<IRenderObj*>(pChild->GetRenderObj());
+        if (pRenderObj && pRenderObj->GetTypeId() == kRoParticles)
+            pRenderObj->SetTime(nTime);
+    }
+}
 
 float Engine::ComputeDistanceFade(const CameraRecord& camera, ZOK::GameObject* pObject, float fFar,
                                   float fFadeStart)
@@ -306,7 +320,10 @@ bool Engine::AddObjectToView(ZOK::GameObject* pObject, uint32_t nExtraFlags, uin
     }
 
     if (RenderKind(pObject) != 3) {
-        pRenderObj->SetTime(f.m_nGameTime);
+        // Objects with real-time animation go on while the game pauses.
+        const int32_t nTime = (pObject->GetFlags() & ZOK::gofRealTimeAnim) ? f.m_nVisualTime : f.m_nGameTime;
+        UpdateAttachedParticles(pObject, nTime);
+        pRenderObj->SetTime(nTime);
         pRenderObj->UpdateBounds();
         int32_t nPassFlags = int32_t(nExtraFlags);
         if (pObject->GetFlags() & kObjectPassFlag2)

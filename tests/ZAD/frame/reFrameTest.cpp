@@ -449,11 +449,18 @@ protected:
         }
         std::vector<Entry>* m_pEntries = nullptr;
     };
+    // A quad that keeps the time it is drawn at.
+    class TimedQuad : public queuetest::QuadObj {
+    public:
+        using QuadObj::QuadObj;
+        void SetTime(int32_t nTime) override { m_nTime = nTime; }
+        int32_t m_nTime = -1;
+    };
     // A game render object stands where its object is.
     static ZAD::IRenderObj* Create(ZOK::GameObject* pObject)
     {
         ++s_nMade;
-        auto* r = new queuetest::QuadObj(&s_Geometry, nullptr, nullptr);
+        auto* r = new TimedQuad(&s_Geometry, nullptr, nullptr);
         const ZUB::Point& p = pObject->GetPos();
         r->m_Transform.m_Pos = gfx::Vec3{p.x * 0.01f, p.y * 0.01f, 0.0f};
         r->RebuildWorldMatrix();
@@ -536,6 +543,27 @@ TEST_F(ObjectViewTest, RenderObjectsAreMadeOnlyNearTheFrustum)
     EXPECT_EQ(pFront->GetRenderObj(), pMade);
     EXPECT_TRUE(m_Entries[0].m_bAdded);
     EXPECT_EQ(s_nMade, 2);
+}
+
+// Objects with real-time animation are drawn at the visual time, so they go
+// on while the game pauses; the others at the game time, which stands.
+TEST_F(ObjectViewTest, RealTimeAnimatedObjectsGoOnWhileTheGamePauses)
+{
+    ZOK::GameObject* pGame = Make(0, 5000);
+    ZOK::GameObject* pReal = Make(100, 5000, ZOK::gofRealTimeAnim);
+    m_Entries = {{pGame, 0, false}, {pReal, 0, false}};
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    const auto timeOf = [](ZOK::GameObject* p) { return static_cast<TimedQuad*>(p->GetRenderObj())->m_nTime; };
+    for (int32_t nVisual : {2000, 2500, 3000}) {
+        // Paused: the game time stays at 1000.
+        m_pEngine->SetGameTime(1000);
+        m_pEngine->SetVisualTime(nVisual);
+        m_pEngine->Render();
+        ASSERT_NE(pGame->GetRenderObj(), nullptr);
+        ASSERT_NE(pReal->GetRenderObj(), nullptr);
+        EXPECT_EQ(timeOf(pGame), 1000) << nVisual;
+        EXPECT_EQ(timeOf(pReal), nVisual);
+    }
 }
 
 TEST_F(ObjectViewTest, ObjectsFadeOutTowardsTheirVisibilityDistance)
