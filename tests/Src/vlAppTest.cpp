@@ -361,7 +361,8 @@ TEST_F(ProgramRun, InDeveloperModeTheSampleShowsTheFrameCounter)
 // sample's screenshot as the error mesh in the error texture's magenta.
 TEST_F(ProgramRun, ABrokenEntityStateDrawsTheErrorMesh)
 {
-    std::string house = ReadText(std::string(VELLORA_EXAMPLES_DIR) + "/../Src/GameData/Data/Entities/Buildings/House.ent.xml");
+    std::string house =
+        ReadText(std::string(VELLORA_EXAMPLES_DIR) + "/../Src/GameData/Data/Entities/Buildings/House.ent.xml");
     const size_t nMesh = house.find("house.smsh");
     ASSERT_NE(nMesh, std::string::npos);
     house.replace(nMesh, 10, "gone.smsh");
