@@ -412,6 +412,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // Post-processing after the scene and before the interface.
     PostProcess::Start();
     InitDebugOverlays(RenderDevice::GetGfxDevice());
+    GetViewCollection().m_pfnDrawDebug = &DrawObjectDebugShape;
     InstallWorldPicker();
     StartEditorGizmos();
     // The fallback effect every broken effect draws with is built now, so
@@ -578,6 +579,7 @@ void Engine::Done()
         ShutdownWater();
         RemoveWorldPicker();
         StopEditorGizmos();
+        GetViewCollection().m_pfnDrawDebug = nullptr;
         ShutdownDebugOverlays();
         UIL::Shutdown();
         Minimap::Done();

@@ -10,6 +10,13 @@ class Device;
 
 namespace ZAD {
 
+class IRenderObj;
+
+// The views' debug drawing of a collected object (zad.ShowSelectionCollisions,
+// zad.RenderBSpheres, zad.RenderOBBs): kind 0 the selection collision shape,
+// 1 the world sphere, 2 the oriented bounding box.
+void DrawObjectDebugShape(IRenderObj* pObject, int nKind);
+
 // Engine start (after the interface) and stop.
 void InitDebugOverlays(gfx::Device* pDevice);
 void ShutdownDebugOverlays();
