@@ -356,6 +356,22 @@ TEST_F(ProgramRun, InDeveloperModeTheSampleShowsTheFrameCounter)
     EXPECT_GE(nLit, 12) << "the counter's segments";
 }
 
+// Loading runs the precache tasks, the shader cache's last, before the main
+// loop; a developer ("System"/"Developer" on) starts without them.
+TEST_F(ProgramRun, LoadingPrecachesTheShadersUnlessTheUserIsADeveloper)
+{
+    for (const bool bDeveloper : {false, true}) {
+        SCOPED_TRACE(bDeveloper);
+        Write(m_Game + "/user.ini", bDeveloper ? "[System]\nDeveloper = yes\n" : "");
+        ASSERT_EQ(Run(), 0) << m_Error;
+        const std::string log = Log();
+        if (bDeveloper)
+            EXPECT_EQ(log.find("shader precache done"), std::string::npos) << log;
+        else
+            ExpectInOrder(log, {"start: done", "shader precache done", "main loop starts"});
+    }
+}
+
 // A broken entity state shows the error render data: the house whose mesh
 // file is gone (a loose entity file wins over the pack's) stands in the
 // sample's screenshot as the error mesh in the error texture's magenta.
