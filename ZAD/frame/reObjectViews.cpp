@@ -13,6 +13,7 @@
 #include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderObjGC.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZAD/textures/reTexture.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geRenderObj.h"
@@ -55,7 +56,21 @@ GameRenderObj* GameRenderObjOf(ZOK::GameObject* pObject)
 class EngineObjectRenderer final : public ZOK::IObjectRenderer {
 public:
     void PrecacheObject(ZOK::GameObject* pObject, bool, bool) override { Engine::OnGameObjectMoved(pObject, false); }
-    void ForgetObject(ZOK::GameObject* pObject) override { Engine::ForgetGameObject(pObject); }
+    void ForgetObject(ZOK::GameObject* pObject) override
+    {
+        // A destroyed object's textures are no longer kept at full resolution.
+        TextureManager::RemoveObject(pObject);
+        Engine::ForgetGameObject(pObject);
+    }
+    // The texture streaming keeps the object's textures at full resolution
+    // (the manager takes the texture lock).
+    void ForceHiResTextures(ZOK::GameObject* pObject, bool bOn) override
+    {
+        if (bOn)
+            TextureManager::AddObject(pObject);
+        else
+            TextureManager::RemoveObject(pObject);
+    }
     int GetMeshCount(ZOK::GameObject* pObject, bool bTriangles) override
     {
         if (!m_pEngine)

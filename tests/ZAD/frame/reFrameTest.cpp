@@ -25,9 +25,12 @@
 #include "ZAD/frame/reObjectViews.h"
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/ui/uiDebugText.h"
 #include "ZAD/ui/uiGraphs.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geRenderObj.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
 
@@ -543,6 +546,23 @@ TEST_F(ObjectViewTest, RenderObjectsAreMadeOnlyNearTheFrustum)
     EXPECT_EQ(pFront->GetRenderObj(), pMade);
     EXPECT_TRUE(m_Entries[0].m_bAdded);
     EXPECT_EQ(s_nMade, 2);
+}
+
+// The object core's ForceHiResTextures reaches the texture streaming
+// through the engine's object renderer; a destroyed object leaves it.
+TEST_F(ObjectViewTest, ForcedHighResolutionObjectsReachTheTextureStreaming)
+{
+    ZOK::GameObject* g = Make(0, 5000);
+    ASSERT_EQ(ZOK::g_pObjectRenderer != nullptr, true);
+    auto* pDtm = dynamic_cast<ZAD::CDynamicTextureManager*>(ZAD::TextureManager::Dtm());
+    ASSERT_NE(pDtm, nullptr);
+    ZOK::g_pObjectRenderer->ForceHiResTextures(g, true);
+    EXPECT_TRUE(pDtm->HasObject(g));
+    ZOK::g_pObjectRenderer->ForceHiResTextures(g, false);
+    EXPECT_FALSE(pDtm->HasObject(g));
+    ZOK::g_pObjectRenderer->ForceHiResTextures(g, true);
+    ZOK::g_pObjectRenderer->ForgetObject(g);
+    EXPECT_FALSE(pDtm->HasObject(g));
 }
 
 // Objects with real-time animation are drawn at the visual time, so they go
