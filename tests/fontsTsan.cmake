@@ -3,6 +3,7 @@
 # Splat_tsan). FreeType itself is the system's library, not instrumented:
 # the races it finds are on the module's own table and faces.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VELLORA_FUZZ AND VELLORA_SAMPLE_FONT)
+  find_package(Freetype REQUIRED)
   set(_fonts_tsan_srcs)
   foreach(_f ZAD/ui/uiFontFace ZUB/core/crDebug ZUB/core/crString ZUB/core/crUtf8 ZUB/core/crPersist
       ZUB/core/crRandom ZUB/core/crRandomPersist Platform/ptSync Platform/ptSystem Platform/ptDebugOutput)

@@ -471,7 +471,7 @@ void CRenderBackend::TakeView(const ZOK::CameraFrame& view, int nGameTime)
     frame.m_fScale = view.m_fScale;
     m_pEngine->SetGameCamera(frame);
     m_pEngine->SetGameTime(nGameTime);
-    m_pEngine->SetVisualTime(ZOK::g_pGameSession ? ZOK::g_pGameSession->GetVisualTime() : 0);
+    m_pEngine->SetVisualTime(::g_pGameSession ? ::g_pGameSession->GetVisualTime() : 0);
 }
 
 void CRenderBackend::Frame()
