@@ -6,7 +6,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VELLORA_FUZZ AND VELLORA_SA
   find_package(Freetype REQUIRED)
   set(_fonts_tsan_srcs)
   foreach(_f ZAD/ui/uiFontFace ZUB/core/crDebug ZUB/core/crString ZUB/core/crUtf8 ZUB/core/crPersist
-      ZUB/core/crRandom ZUB/core/crRandomPersist Platform/ptSync Platform/ptSystem Platform/ptDebugOutput)
+      ZUB/core/crRandom ZUB/core/crRandomPersist Platform/ptSync Platform/ptSystem Platform/ptDebugOutput
+      Platform/ptClipboard)
     list(APPEND _fonts_tsan_srcs ${PROJECT_SOURCE_DIR}/${_f}.cpp)
   endforeach()
   add_executable(Fonts_tsan ${CMAKE_CURRENT_SOURCE_DIR}/tsan/fontsTsan.cpp ${_fonts_tsan_srcs})

@@ -32,8 +32,8 @@ Platform::CriticalSection& g_LuaLock = s_LuaLock;
 namespace ZUB {
 namespace FS {
 ErrorCategory Open(RCPtr<IBlock>&, const char*, uint32_t) { return "no file system"; }
-} // namespace FS
 ErrorCategory ListFilesRecursive(const char*, const char*, std::vector<std::string>&) { return nullptr; }
+} // namespace FS
 } // namespace ZUB
 
 int main()

@@ -573,6 +573,8 @@ TEST_F(ObjectViewTest, RealTimeAnimatedObjectsGoOnWhileTheGamePauses)
     ZOK::GameObject* pReal = Make(100, 5000, ZOK::gofRealTimeAnim);
     m_Entries = {{pGame, 0, false}, {pReal, 0, false}};
     m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    // Render objects are made from the first presented frame on.
+    m_pEngine->Render();
     const auto timeOf = [](ZOK::GameObject* p) { return static_cast<TimedQuad*>(p->GetRenderObj())->m_nTime; };
     for (int32_t nVisual : {2000, 2500, 3000}) {
         // Paused: the game time stays at 1000.

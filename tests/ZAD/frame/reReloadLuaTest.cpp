@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -60,10 +61,20 @@ protected:
         meshtest::EntityMeshTest::TearDown();
     }
     // Writes a file below the game folder and lets the main loop's poll
-    // report it (a dispatch needs a millisecond since the last one).
+    // report it (a dispatch needs a millisecond since the last one). A new
+    // folder is watched from the poll that sees it made.
     void Change(const std::string& path, const std::string& text)
     {
+        const std::filesystem::path folder = (m_folder / path).parent_path();
+        if (!std::filesystem::exists(folder)) {
+            std::filesystem::create_directories(folder);
+            Poll();
+        }
         WriteFile(path, text);
+        Poll();
+    }
+    void Poll()
+    {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ZUB::CChangeNotifications::Poll();
     }
@@ -126,7 +137,7 @@ TEST_F(ReloadLua, EntityReloadLetsTheFramesGoFirst)
     ZOK::IGameBackend* pOld = ZOK::GetGameBackend();
     ZOK::SetGameBackend(&recorder);
     ZAD::ReloadEntityFiles("appdata/Ents/Box.ent.xml.txt");
-    ZAD::ReloadEntityFiles("Ents/Box.ent.xml.reload");
+    ZAD::ReloadEntityFiles("Ents/Box.ent.xml");
     EXPECT_TRUE(recorder.m_Calls.empty());
     ZAD::ReloadEntityFiles("appdata/Ents/Box.ent.xml.reload");
     EXPECT_EQ(recorder.m_Calls, (std::vector<std::string>{"wait 1", "drop 1"}));
