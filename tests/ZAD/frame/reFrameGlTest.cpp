@@ -200,10 +200,11 @@ TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
             void OnFramePass(int, ZAD::RenderView& view) override
             {
                 if (view.IsPlainPass())
-                    ZAD::AddRenderObjectToView(m_pEngine->GetViewCollection(), m_pQuad, 0, 0);
+                    ZAD::AddRenderObjectToView(m_pEngine->GetViewCollection(), m_pQuad, m_nObjectFlags, 0);
             }
             ZAD::Engine* m_pEngine = nullptr;
             QuadObj* m_pQuad = nullptr;
+            uint32_t m_nObjectFlags = 0;
         } pass;
         pass.m_pEngine = pEngine.get();
         pass.m_pQuad = &quad;
@@ -214,8 +215,9 @@ TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
         int nMap = 0, nTerrain = 0;
         pEngine->SetWorld(&nMap, &nTerrain);
         pEngine->SetGameCamera(zadtest::CameraAlongY());
-        // Pixels other than the sky after two frames with the option on
-        // (none: no option).
+        // Pixels other than the sky, and red ones, after two frames with
+        // the option on (none: no option).
+        int nRed = 0;
         const auto lit = [&](ZOK::LuaInt* pOption) {
             if (pOption)
                 pOption->m_nValue = 1;
@@ -224,13 +226,23 @@ TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
             if (pOption)
                 pOption->m_nValue = 0;
             int n = 0;
-            for (uint32_t c : reader.m_Pixels)
+            nRed = 0;
+            for (uint32_t c : reader.m_Pixels) {
                 n += (c & 0x00FFFFFFu) != 0x202020u;
+                nRed += (c & 0x00FFFFFFu) == 0xFF0000u;
+            }
             return n;
         };
         EXPECT_EQ(lit(nullptr), 0) << "no debug shape";
         EXPECT_GT(lit(&ZAD::g_RenderBSpheres), 20) << "the world sphere";
         EXPECT_GT(lit(&ZAD::g_RenderOBBs), 8) << "the box";
+        EXPECT_EQ(nRed, 0) << "the box is white";
+        // A selected object (flag 1) shows its box in white (with
+        // zad.ShowSelectionCollisions its collision shape is drawn in red
+        // under the same lines).
+        pass.m_nObjectFlags = 1;
+        EXPECT_GT(lit(nullptr), 8) << "the selected object's box";
+        EXPECT_EQ(nRed, 0) << "the selected object's box is white";
         ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &pass);
         pEngine->Render();
     }

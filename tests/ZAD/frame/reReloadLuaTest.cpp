@@ -106,7 +106,9 @@ TEST_F(ReloadLua, ChangedMeshFileSwapsTheRenderDataOfTheStatesUsingIt)
 
 TEST_F(ReloadLua, EntityMarkersReloadEveryEntityBeginningWithTheStem)
 {
-    for (const char* sz : {"AppData/Ents/Box.ent.xml.txt", "Data/Ents/Box.ent.xml.txt", "AppData/M/unused.smsh"}) {
+    // Not markers, and files no state uses (one as long as a used one).
+    for (const char* sz :
+         {"AppData/Ents/Box.ent.xml.txt", "Data/Ents/Box.ent.xml.txt", "AppData/M/unused.smsh", "M/bax.SMSH"}) {
         Change(sz, "x");
         EXPECT_TRUE(Loaded("Box")) << sz;
     }
