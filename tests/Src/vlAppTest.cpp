@@ -336,12 +336,8 @@ TEST_F(ProgramRun, InDeveloperModeTheSampleShowsTheFrameCounter)
 {
     Write(m_Game + "/user.ini", "[System]\nDeveloper = yes\n");
     ASSERT_EQ(Run(), 0) << m_Error;
-    std::string shot;
-    for (const auto& entry : fs::recursive_directory_iterator(m_Root))
-        if (entry.path().filename() == "sample-shot.tga")
-            shot = entry.path().string();
     RgbImage picture;
-    ASSERT_TRUE(ReadTga(shot, picture)) << "the requested screenshot was written";
+    ASSERT_TRUE(ReadTga(SampleShot(), picture)) << "the requested screenshot was written";
     const uint32_t colours[] = {0xFF0000u, 0xF0F000u, 0x00F000u, 0x4040FFu};
     int nLit = 0;
     for (int y = 0; y < std::min(40, picture.m_nHeight); ++y)
@@ -385,12 +381,8 @@ TEST_F(ProgramRun, ABrokenEntityStateDrawsTheErrorMesh)
     fs::create_directories(m_Game + "/Data/Entities/Buildings");
     Write(m_Game + "/Data/Entities/Buildings/House.ent.xml", house);
     ASSERT_EQ(Run(), 0) << m_Error;
-    std::string shot;
-    for (const auto& entry : fs::recursive_directory_iterator(m_Root))
-        if (entry.path().filename() == "sample-shot.tga")
-            shot = entry.path().string();
     RgbImage picture;
-    ASSERT_TRUE(ReadTga(shot, picture)) << "the requested screenshot was written";
+    ASSERT_TRUE(ReadTga(SampleShot(), picture)) << "the requested screenshot was written";
     int nMagenta = 0;
     for (size_t i = 0; i + 2 < picture.m_Pixels.size(); i += 3) {
         const int r = picture.m_Pixels[i], g = picture.m_Pixels[i + 1], b = picture.m_Pixels[i + 2];

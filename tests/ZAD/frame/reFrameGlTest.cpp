@@ -50,19 +50,25 @@ public:
 
 using Reader = zadtest::FrameEndReader;
 
-TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
+// OpenGL settings and a root over the folder with the quad effect in it.
+void UseGlOver(ZUBTest::TempFolder& tmp)
 {
     queuetest::ResetQueueOptions();
     ZAD::GfxSettings settings;
     settings.m_Kind = gfx::BackendKind::Gl;
     ZAD::SetGfxSettings(settings);
-    ZUBTest::TempFolder tmp;
     ZUB::RCPtr<ZUB::IFileSystem> pNative;
     ZUB::CreateNativeFS(pNative);
     ZUB::RCPtr<ZUB::ITransFS> pTrans;
     ZUB::CreateTransFS(pTrans, (tmp.Path() + "/").c_str(), pNative);
     ZUB::FS::SetRoot(pTrans);
     std::ofstream(tmp.Path() + "/quad.fx") << queuetest::kQuadEffect;
+}
+
+TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
+{
+    ZUBTest::TempFolder tmp;
+    UseGlOver(tmp);
 
     auto pEngine = std::make_unique<ZAD::Engine>();
     ZAD::RenderWindowSettings s;
@@ -154,17 +160,8 @@ TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
 // screen).
 TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
 {
-    queuetest::ResetQueueOptions();
-    ZAD::GfxSettings settings;
-    settings.m_Kind = gfx::BackendKind::Gl;
-    ZAD::SetGfxSettings(settings);
     ZUBTest::TempFolder tmp;
-    ZUB::RCPtr<ZUB::IFileSystem> pNative;
-    ZUB::CreateNativeFS(pNative);
-    ZUB::RCPtr<ZUB::ITransFS> pTrans;
-    ZUB::CreateTransFS(pTrans, (tmp.Path() + "/").c_str(), pNative);
-    ZUB::FS::SetRoot(pTrans);
-    std::ofstream(tmp.Path() + "/quad.fx") << queuetest::kQuadEffect;
+    UseGlOver(tmp);
     // The debug-drawing effect and the fallback effect of the game.
     std::filesystem::create_directories(tmp.Path() + "/shaders/ZAD");
     for (const char* szEffect : {"gr.fx", "ErrorShader.fx"})
