@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "ZAD/device/reRenderDevice.h"
 #include "ZAD/config/reConfigVars.h"
+#include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/scene/reFrameHooks.h"
@@ -57,11 +57,7 @@ void UseGlOver(ZUBTest::TempFolder& tmp)
     ZAD::GfxSettings settings;
     settings.m_Kind = gfx::BackendKind::Gl;
     ZAD::SetGfxSettings(settings);
-    ZUB::RCPtr<ZUB::IFileSystem> pNative;
-    ZUB::CreateNativeFS(pNative);
-    ZUB::RCPtr<ZUB::ITransFS> pTrans;
-    ZUB::CreateTransFS(pTrans, (tmp.Path() + "/").c_str(), pNative);
-    ZUB::FS::SetRoot(pTrans);
+    zadtest::MountRoot(tmp.Path() + "/");
     std::ofstream(tmp.Path() + "/quad.fx") << queuetest::kQuadEffect;
 }
 
