@@ -37,6 +37,7 @@
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/terrain/trDecals.h"
+#include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/device/reTextureSource.h"
@@ -413,6 +414,7 @@ bool Engine::Init(const RenderWindowSettings& settings)
     PostProcess::Start();
     InitDebugOverlays(RenderDevice::GetGfxDevice());
     GetViewCollection().m_pfnDrawDebug = &DrawObjectDebugShape;
+    SetPatchTreeBoxHook(&DrawTerrainNodeBox);
     InstallWorldPicker();
     StartEditorGizmos();
     // The fallback effect every broken effect draws with is built now, so
@@ -580,6 +582,7 @@ void Engine::Done()
         RemoveWorldPicker();
         StopEditorGizmos();
         GetViewCollection().m_pfnDrawDebug = nullptr;
+        SetPatchTreeBoxHook(nullptr);
         ShutdownDebugOverlays();
         UIL::Shutdown();
         Minimap::Done();

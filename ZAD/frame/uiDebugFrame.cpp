@@ -87,6 +87,11 @@ void DrawObjectDebugShape(IRenderObj* pObject, int nKind)
         pDelayed->AddOrientedBox(a, b, pObject->m_World);
 }
 
+void DrawTerrainNodeBox(const float aMin[3], const float aMax[3], uint32_t nColor)
+{
+    GetDelayedRenderer()->AddBox(aMin[0], aMin[1], aMin[2], aMax[0], aMax[1], aMax[2], nColor);
+}
+
 void InitDebugOverlays(gfx::Device* pDevice)
 {
     DebugDraw::Init(pDevice);

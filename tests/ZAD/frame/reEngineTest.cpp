@@ -10,7 +10,9 @@
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
+#include "ZAD/frame/uiDebugFrame.h"
 #include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/terrain/trPatchTree.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/objects/geObject.h"
 #include "tests/ZAD/device/reTestDevice.h"
@@ -194,6 +196,18 @@ TEST_F(EngineTest, StartsInOrderAndTearsDown)
     }
     // The probe is only for developers with a cap.
     EXPECT_EQ(log.find("Maximal VRAM"), std::string::npos);
+}
+
+// The engine's start points the terrain walk's debug boxes (zad.TerrainAABB)
+// at its debug drawing; its end takes them away.
+TEST_F(EngineTest, TheTerrainWalksBoxesGoToTheDebugDrawing)
+{
+    {
+        ZAD::Engine engine;
+        ASSERT_TRUE(engine.Init(Settings()));
+        EXPECT_EQ(ZAD::GetPatchTreeBoxHook(), &ZAD::DrawTerrainNodeBox);
+    }
+    EXPECT_EQ(ZAD::GetPatchTreeBoxHook(), nullptr);
 }
 
 TEST_F(EngineTest, TheEngineInfoLinesNameTheObjectSizes)
