@@ -1,6 +1,8 @@
 #include "ZAD/frame/reObjectViews.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/frame/reEngine.h"
@@ -13,7 +15,9 @@
 #include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderObjGC.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZAD/shaders/reMaterial.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZOK/app/appEntityFiles.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geRenderObj.h"
@@ -81,6 +85,26 @@ public:
 };
 EngineObjectRenderer g_ObjectRenderer;
 
+// The texture files of a material from the engine's material cache: every
+// texture slot of the material and of its layers.
+void ListMaterialTextures(const char* szMaterialFile, std::vector<std::string>& out)
+{
+    MaterialCache* pCache = g_ObjectRenderer.m_pEngine ? g_ObjectRenderer.m_pEngine->GetMaterialCache() : nullptr;
+    if (!pCache || !szMaterialFile || !*szMaterialFile)
+        return;
+    ZUB::RCPtr<Material> pMaterial = pCache->GetMaterial(szMaterialFile);
+    if (!pMaterial)
+        return;
+    const auto add = [&out](const Material& m) {
+        for (int k = 0; k < kMaterialTextures; ++k)
+            if (m.GetTexture(k) >= 0)
+                out.push_back(TextureManager::GetTextureName(m.GetTexture(k)));
+    };
+    add(*pMaterial);
+    for (int i = 0; i < pMaterial->GetSubMaterialCount(); ++i)
+        add(pMaterial->GetSubMaterial(i));
+}
+
 } // namespace
 
 void InstallObjectRenderer(Engine* pEngine)
@@ -88,8 +112,10 @@ void InstallObjectRenderer(Engine* pEngine)
     if (pEngine) {
         g_ObjectRenderer.m_pEngine = pEngine;
         ZOK::g_pObjectRenderer = &g_ObjectRenderer;
+        ZOK::SetMaterialTextureLister(ListMaterialTextures);
     } else if (ZOK::g_pObjectRenderer == &g_ObjectRenderer) {
         ZOK::g_pObjectRenderer = nullptr;
+        ZOK::SetMaterialTextureLister(nullptr);
         g_ObjectRenderer.m_pEngine = nullptr;
     }
 }

@@ -29,8 +29,10 @@
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/ui/uiDebugText.h"
 #include "ZAD/ui/uiGraphs.h"
+#include "ZOK/app/appEntityFiles.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geRenderObj.h"
+#include "ZUB/core/crString.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
 
@@ -563,6 +565,26 @@ TEST_F(ObjectViewTest, ForcedHighResolutionObjectsReachTheTextureStreaming)
     ZOK::g_pObjectRenderer->ForceHiResTextures(g, true);
     ZOK::g_pObjectRenderer->ForgetObject(g);
     EXPECT_FALSE(pDtm->HasObject(g));
+}
+
+// The scripts' GetEntityFiles lists the texture files of an entity's
+// materials through the lister the engine installs over its material cache.
+TEST_F(ObjectViewTest, TheEngineNamesTheTextureFilesOfAMaterial)
+{
+    ZUBTest::TempFolder tmp;
+    zadtest::MountRoot(tmp.Path() + "/");
+    tmp.Write("M/a.mtl.xml", R"(<Material><DiffuseMap Name="wall.tga"/></Material>)");
+    tmp.Write("M/wall.tga", zadtest::SolidTga(4, 4, 32, 0xFF808080u));
+    ZOK::MaterialTextureLister pfnList = ZOK::GetMaterialTextureLister();
+    ASSERT_NE(pfnList, nullptr);
+    std::vector<std::string> files;
+    pfnList("M/a.mtl.xml", files);
+    pfnList("M/none.mtl.xml", files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ZUB::ToLower(files[0]), "m/wall.tga");
+    m_pEngine.reset();
+    EXPECT_EQ(ZOK::GetMaterialTextureLister(), nullptr);
+    ZUB::FS::Shutdown();
 }
 
 // Objects with real-time animation are drawn at the visual time, so they go
