@@ -16,6 +16,7 @@
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/device/reVertexBuffer.h"
 #include "ZAD/device/reVertexBufferList.h"
+#include "ZAD/camera/reCameraRTS.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/scene/reFramePasses.h"
@@ -56,6 +57,7 @@
 #include "ZOK/app/appConfig.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
@@ -415,6 +417,8 @@ bool Engine::Init(const RenderWindowSettings& settings)
     InitDebugOverlays(RenderDevice::GetGfxDevice());
     GetViewCollection().m_pfnDrawDebug = &DrawObjectDebugShape;
     SetPatchTreeBoxHook(&DrawTerrainNodeBox);
+    // The drag selection turns with the strategy camera.
+    ZOK::SetRtsCameraPointsFn(&ActiveRtsCameraPoints);
     InstallWorldPicker();
     StartEditorGizmos();
     // The fallback effect every broken effect draws with is built now, so
@@ -583,6 +587,7 @@ void Engine::Done()
         StopEditorGizmos();
         GetViewCollection().m_pfnDrawDebug = nullptr;
         SetPatchTreeBoxHook(nullptr);
+        ZOK::SetRtsCameraPointsFn(nullptr);
         ShutdownDebugOverlays();
         UIL::Shutdown();
         Minimap::Done();

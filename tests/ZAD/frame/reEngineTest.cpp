@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "ZAD/camera/reCameraRTS.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
@@ -14,7 +15,9 @@
 #include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/terrain/trPatchTree.h"
 #include "ZOK/app/appConfig.h"
+#include "ZOK/app/appGame.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/objects/luaObjectQueries.h"
 #include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
@@ -208,6 +211,30 @@ TEST_F(EngineTest, TheTerrainWalksBoxesGoToTheDebugDrawing)
         EXPECT_EQ(ZAD::GetPatchTreeBoxHook(), &ZAD::DrawTerrainNodeBox);
     }
     EXPECT_EQ(ZAD::GetPatchTreeBoxHook(), nullptr);
+}
+
+// The drag selection (game.GetObjectsFromDragRect) turns by the heading of
+// the strategy camera while it is the game's active controller.
+TEST_F(EngineTest, TheDragSelectionTurnsWithTheStrategyCamera)
+{
+    ZOK::CameraFrame frame;
+    {
+        ZAD::Engine engine;
+        ASSERT_TRUE(engine.Init(Settings()));
+        auto* pCam = new ZAD::RtsCam();
+        ZAD::SetFrameController(pCam, frame);
+        const struct {
+            gfx::Vec3 lookAt;
+            int32_t nYaw;
+        } aCases[] = {{{0.0f, 10.0f, 0.0f}, 0}, {{10.0f, 10.0f, 0.0f}, 45}, {{-10.0f, 0.0f, 0.0f}, -90}};
+        for (const auto& c : aCases) {
+            pCam->m_Eye = gfx::Vec3{0.0f, 0.0f, 10.0f};
+            pCam->m_LookAt = c.lookAt;
+            EXPECT_EQ(ZOK::GetRtsCameraYaw(), c.nYaw) << c.lookAt.x << "," << c.lookAt.y;
+        }
+        ZAD::SetFrameController(nullptr, frame);
+    }
+    EXPECT_EQ(ZOK::GetRtsCameraYaw(), 0) << "no camera without the engine";
 }
 
 TEST_F(EngineTest, TheEngineInfoLinesNameTheObjectSizes)
