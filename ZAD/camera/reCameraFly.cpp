@@ -35,7 +35,12 @@ void CentreCursor(CameraInput& input)
     input.SetCursor(nWidth / 2, nHeight / 2);
 }
 
-float CenterDist() { return ZOK::LuaEvalFloat(30.0f, "return const and const.CameraMAXCenterDist"); }
+// The orbit centre's distance ahead of the camera without a selection, and
+// the framing distance of Z (metres); the one camera setting without a
+// prefix.
+ZOK::LuaFloat s_CameraMAXCenterDist("CameraMAXCenterDist", 30.0f);
+
+float CenterDist() { return s_CameraMAXCenterDist.m_fValue; }
 
 // v turned by fAngle about the unit axis k.
 gfx::Vec3 RotateAbout(const gfx::Vec3& v, const gfx::Vec3& k, float fAngle)

@@ -562,4 +562,16 @@ void RtsCam::UpdateUnlocked(float fElapsed)
         CallXInput("ViewChanged", 0, false);
 }
 
+bool ActiveRtsCameraPoints(float& px, float& py, float& qx, float& qy)
+{
+    const auto* pCam = dynamic_cast<const RtsCam*>(GetFrameController());
+    if (!pCam)
+        return false;
+    px = pCam->m_Eye.x;
+    py = pCam->m_Eye.y;
+    qx = pCam->m_LookAt.x;
+    qy = pCam->m_LookAt.y;
+    return true;
+}
+
 } // namespace ZAD

@@ -97,4 +97,9 @@ private:
     bool m_bRegistered = false;
 };
 
+// When the game's active controller is the strategy camera: its eye (p) and
+// look-at point (q) in metres, from which the drag selection takes its
+// turn; false otherwise.
+bool ActiveRtsCameraPoints(float& px, float& py, float& qx, float& qy);
+
 } // namespace ZAD

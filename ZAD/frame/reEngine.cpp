@@ -16,6 +16,7 @@
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/device/reVertexBuffer.h"
 #include "ZAD/device/reVertexBufferList.h"
+#include "ZAD/camera/reCameraRTS.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/scene/reFramePasses.h"
@@ -37,6 +38,7 @@
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/terrain/trDecals.h"
+#include "ZAD/terrain/trPatchTree.h"
 #include "ZAD/terrain/trWater.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/device/reTextureSource.h"
@@ -45,7 +47,9 @@
 #include "ZAD/camera/rePick.h"
 #include "ZAD/frame/uiDebugFrame.h"
 #include "ZAD/frame/uiEditorGizmos.h"
+#include "ZAD/ui/uiDebugText.h"
 #include "ZAD/ui/uiFontFace.h"
+#include "ZAD/ui/uiGraphs.h"
 #include "ZAD/ui/uiMinimap.h"
 #include "ZAD/ui/uiText.h"
 #include "ZAD/ui/uiTextDraw.h"
@@ -53,6 +57,7 @@
 #include "ZOK/app/appConfig.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
@@ -302,11 +307,11 @@ Engine::Engine()
     m_nStartTime = GetFrameClock().NowMs();
     m_pStats = std::make_unique<StatsSender>();
     m_pFrame = std::make_unique<FrameState>();
-    // The render-object classes are counted once they exist (0 until then).
     ZUB_LOG_INFO(g_dcZAD,
                  "*** Engine info\n\tSizes:\n\t\tGameObject: %d\n\t\tGameObjectEx: %d\n\t\tIRenderObj: %d\n\t\t"
                  "IRenderOp: %d\n\t\tGameRenderObj: %d\n",
-                 int(sizeof(ZOK::GameObject)), int(sizeof(ZOK::GameObjectEx)), 0, 0, 0);
+                 int(sizeof(ZOK::GameObject)), int(sizeof(ZOK::GameObjectEx)), int(sizeof(IRenderObj)),
+                 int(sizeof(IRenderOp)), int(sizeof(GameRenderObj)));
 }
 
 Engine::~Engine()
@@ -410,6 +415,10 @@ bool Engine::Init(const RenderWindowSettings& settings)
     // Post-processing after the scene and before the interface.
     PostProcess::Start();
     InitDebugOverlays(RenderDevice::GetGfxDevice());
+    GetViewCollection().m_pfnDrawDebug = &DrawObjectDebugShape;
+    SetPatchTreeBoxHook(&DrawTerrainNodeBox);
+    // The drag selection turns with the strategy camera.
+    ZOK::SetRtsCameraPointsFn(&ActiveRtsCameraPoints);
     InstallWorldPicker();
     StartEditorGizmos();
     // The fallback effect every broken effect draws with is built now, so
@@ -549,6 +558,9 @@ void Engine::InitFrameObjects()
     SetGameRenderObjCollector(GetRenderObjGC());
     InstallObjectRenderer(this);
     InitTrailDrawing();
+    // The engine's statistics text, drawn by the interface when shown.
+    m_pStatsText.reset(CreateDrawText());
+    m_pStatsText->SetPosition(5.0f, 90.0f);
     m_bFrameObjects = true;
 }
 
@@ -568,10 +580,14 @@ void Engine::Done()
         RemoveFramePass(kFrameSlotWater, &GetWaterPass());
         RemoveFramePass(kFrameSlotSky, &GetSkyPass());
         DestroySky();
+        m_pStatsText.reset();
         StopBillboardObjects();
         ShutdownWater();
         RemoveWorldPicker();
         StopEditorGizmos();
+        GetViewCollection().m_pfnDrawDebug = nullptr;
+        SetPatchTreeBoxHook(nullptr);
+        ZOK::SetRtsCameraPointsFn(nullptr);
         ShutdownDebugOverlays();
         UIL::Shutdown();
         Minimap::Done();
@@ -638,6 +654,8 @@ void Engine::SetWorld(void* pMap, void* pTerrain)
 {
     m_pWorldMap = pMap;
     m_pWorldTerrain = pTerrain;
+    // The samples of the old world mean nothing in the new one.
+    ResetAllGraphs();
 }
 
 // ----------------------------------------------------------------------------------------

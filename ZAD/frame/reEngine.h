@@ -69,6 +69,7 @@ class Frame;
 class RenderView;
 class RenderObjGC;
 class IRenderObj;
+class CDrawText;
 struct FrameState;
 struct CameraRecord;
 }
@@ -165,7 +166,8 @@ public:
     bool Init(const RenderWindowSettings& settings);
     void InitFrameObjects();
     void Done();
-    // Replaces the renderer-side world; null drops it.
+    // Replaces the renderer-side world; null drops it. The value graphs
+    // start over with the new world.
     void SetWorld(void* pMap, void* pTerrain);
     void* GetWorld() const { return m_pWorldMap; }
     bool HasTerrain() const { return m_pWorldTerrain != nullptr; }
@@ -201,6 +203,9 @@ public:
     // The handles of the four system textures (green, red, black, disabled
     // diffuse); -1 before Init.
     int GetSystemTexture(int nIndex) const;
+    // The engine's own statistics text at (5, 90), made with the frame
+    // objects; null before them and after Done.
+    CDrawText* GetStatsText() const { return m_pStatsText.get(); }
     // The video-memory probe's outcome: targets held and targets freed.
     int GetProbeTargetsHeld() const { return int(m_ProbeTargets.size()); }
 
@@ -282,6 +287,10 @@ public:
     // with the camera.
     void SetGameTime(int32_t nTimeMs);
     int32_t GetGameTime() const;
+    // The visual (real) time (ms) objects with real-time animation are drawn
+    // at: they go on while the game pauses.
+    void SetVisualTime(int32_t nTimeMs);
+    int32_t GetVisualTime() const;
     // Called by the terrain's view preparation for every object to draw in
     // the view being collected; the stamp kNoCollectionStamp adds nothing.
     // True when a queue of the view took the object.
@@ -390,6 +399,7 @@ private:
 
     int m_aSystemTextures[4] = {-1, -1, -1, -1};
     std::vector<int> m_ProbeTargets;
+    std::unique_ptr<CDrawText> m_pStatsText;
 
     bool m_bInitialised = false;
     bool m_bFrameObjects = false;

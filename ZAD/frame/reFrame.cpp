@@ -416,13 +416,22 @@ void Engine::BuildFrame()
     // The point lights follow their sources before the views collect them.
     UpdateFrameLights(f.m_nGameTime, int32_t(nNow));
 
-    // The engine camera is the game camera of this frame.
-    {
-        std::lock_guard<std::mutex> cameraLock(f.m_CameraLock);
-        f.m_EngineCamera.m_Frame = f.m_GameCamera.m_Frame;
-    }
+    // The game camera's matrices and distance factor (the terrain's views
+    // scale their distances by it); the engine camera is the game camera of
+    // this frame unless zad.LockCamera holds it where it is, so that the
+    // culling can be looked at from outside.
     int nWidth = 0, nHeight = 0;
     RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), nWidth, nHeight);
+    {
+        std::lock_guard<std::mutex> cameraLock(f.m_CameraLock);
+        CameraRecord& game = f.m_GameCamera;
+        if (nWidth > 0 && nHeight > 0)
+            game.m_fAspect = float(nWidth) / float(nHeight);
+        game.Update();
+        game.UpdateDistanceFactor();
+        if (!g_LockCamera.m_nValue)
+            f.m_EngineCamera.m_Frame = game.m_Frame;
+    }
     if (nWidth > 0 && nHeight > 0)
         camera.m_fAspect = float(nWidth) / float(nHeight);
     camera.Update();

@@ -46,6 +46,8 @@ struct FrameState {
     std::atomic<bool> m_bRebuild{false};
     std::atomic<bool> m_bFramePresented{false};
     std::atomic<int32_t> m_nGameTime{0};
+    // The session's visual (real) time: objects with real-time animation.
+    std::atomic<int32_t> m_nVisualTime{0};
     // Held by a build step; ClearFrames waits for it.
     std::mutex m_BuildLock;
 

@@ -16,6 +16,7 @@
 #include "ZAD/camera/reCamera3p.h"
 #include "ZAD/camera/reFrameController.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reFrameState.h"
 #include "ZAD/scene/reFramePasses.h"
 #include "ZAD/frame/reObjectViews.h"
 #include "ZAD/mesh/rePrecache.h"
@@ -42,8 +43,10 @@
 #include "ZAD/ui/zadUIL.h"
 #include "ZAD/device/reMath.h"
 #include "ZAD/frame/reScriptTable.h"
+#include "ZAD/particles/parBehavior.h"
 #include "ZAD/particles/parFrame.h"
 #include "ZAD/particles/parScriptManager.h"
+#include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shadows/reShadowmap.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGame.h"
@@ -54,6 +57,7 @@
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
+#include "ZOK/world/geSession.h"
 #include "ZUB/core/crSystem.h"
 
 namespace ZAD {
@@ -156,6 +160,9 @@ public:
         Platform::CSLock lock(ZOK::g_LuaLock);
         ZOK::Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
         SetWaterTerrain(nullptr);
+        // The particles' height displacers, terrain-gradient velocity and
+        // terrain facing read the realm's ground and water.
+        Particles::g_pTerrain = pTerrain;
         Minimap::SetWorld(nullptr, nullptr);
         m_Drawing.SetTerrain(nullptr);
         AttachGrass(nullptr);
@@ -167,6 +174,7 @@ public:
             ViewServices& services = m_pTerrain->GetServices();
             services.m_AddObject = [&engine](ZOK::GameObject* p) { engine.AddObjectToView(p, 0, 0); };
             services.m_EnsureRenderObject = [&engine](ZOK::GameObject* p) { engine.EnsureRenderObject(p); };
+            services.m_pGameCamera = &engine.GetFrameState().m_GameCamera;
         }
         engine.SetWorld(pTerrain ? pRealm->GetMap() : nullptr, m_pTerrain.get());
         SetObjectTerrainAccess(ObjectAccess(m_pTerrain.get()));
@@ -374,11 +382,16 @@ bool CRenderBackend::Init(const char* szCaption)
 
 void CRenderBackend::AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps)
 {
-    if (!m_pEngine)
+    // A developer starts at once: everything loads when first drawn.
+    if (!m_pEngine || ZOK::g_bDeveloper)
         return;
     m_pPrecache.reset(CreateProgressivePrecache());
     steps.push_back(&GetPrecacheCache());
     steps.push_back(m_pPrecache.get());
+    if (IShaderCache* pShaders = m_pEngine->GetShaderCache()) {
+        m_pShaderPrecache.reset(pShaders->CreatePrecacheLoader());
+        steps.push_back(m_pShaderPrecache.get());
+    }
 }
 
 const char* CRenderBackend::RequestTerrainRender(ZOK::TerrainRenderRequest n, const char* szPath)
@@ -446,6 +459,7 @@ void CRenderBackend::Shutdown()
     SetRenderObjGCHooks(RenderObjGCHooks());
     SetFrameWorldHooks(FrameWorldHooks());
     m_pPrecache.reset();
+    m_pShaderPrecache.reset();
     ReleaseScriptStartedEngine();
     StopParticleDrawing();
     StopShadowDrawing();
@@ -512,6 +526,7 @@ void CRenderBackend::TakeView(const ZOK::CameraFrame& view, int nGameTime)
     frame.m_fScale = view.m_fScale;
     m_pEngine->SetGameCamera(frame);
     m_pEngine->SetGameTime(nGameTime);
+    m_pEngine->SetVisualTime(::g_pGameSession ? ::g_pGameSession->GetVisualTime() : 0);
 }
 
 void CRenderBackend::Frame()

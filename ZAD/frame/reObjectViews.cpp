@@ -1,6 +1,8 @@
 #include "ZAD/frame/reObjectViews.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/frame/reEngine.h"
@@ -13,6 +15,9 @@
 #include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderObjGC.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZAD/shaders/reMaterial.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZOK/app/appEntityFiles.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/geRenderObj.h"
@@ -55,7 +60,21 @@ GameRenderObj* GameRenderObjOf(ZOK::GameObject* pObject)
 class EngineObjectRenderer final : public ZOK::IObjectRenderer {
 public:
     void PrecacheObject(ZOK::GameObject* pObject, bool, bool) override { Engine::OnGameObjectMoved(pObject, false); }
-    void ForgetObject(ZOK::GameObject* pObject) override { Engine::ForgetGameObject(pObject); }
+    void ForgetObject(ZOK::GameObject* pObject) override
+    {
+        // A destroyed object's textures are no longer kept at full resolution.
+        TextureManager::RemoveObject(pObject);
+        Engine::ForgetGameObject(pObject);
+    }
+    // The texture streaming keeps the object's textures at full resolution
+    // (the manager takes the texture lock).
+    void ForceHiResTextures(ZOK::GameObject* pObject, bool bOn) override
+    {
+        if (bOn)
+            TextureManager::AddObject(pObject);
+        else
+            TextureManager::RemoveObject(pObject);
+    }
     int GetMeshCount(ZOK::GameObject* pObject, bool bTriangles) override
     {
         if (!m_pEngine)
@@ -66,6 +85,26 @@ public:
 };
 EngineObjectRenderer g_ObjectRenderer;
 
+// The texture files of a material from the engine's material cache: every
+// texture slot of the material and of its layers.
+void ListMaterialTextures(const char* szMaterialFile, std::vector<std::string>& out)
+{
+    MaterialCache* pCache = g_ObjectRenderer.m_pEngine ? g_ObjectRenderer.m_pEngine->GetMaterialCache() : nullptr;
+    if (!pCache || !szMaterialFile || !*szMaterialFile)
+        return;
+    ZUB::RCPtr<Material> pMaterial = pCache->GetMaterial(szMaterialFile);
+    if (!pMaterial)
+        return;
+    const auto add = [&out](const Material& m) {
+        for (int k = 0; k < kMaterialTextures; ++k)
+            if (m.GetTexture(k) >= 0)
+                out.push_back(TextureManager::GetTextureName(m.GetTexture(k)));
+    };
+    add(*pMaterial);
+    for (int i = 0; i < pMaterial->GetSubMaterialCount(); ++i)
+        add(pMaterial->GetSubMaterial(i));
+}
+
 } // namespace
 
 void InstallObjectRenderer(Engine* pEngine)
@@ -73,8 +112,10 @@ void InstallObjectRenderer(Engine* pEngine)
     if (pEngine) {
         g_ObjectRenderer.m_pEngine = pEngine;
         ZOK::g_pObjectRenderer = &g_ObjectRenderer;
+        ZOK::SetMaterialTextureLister(ListMaterialTextures);
     } else if (ZOK::g_pObjectRenderer == &g_ObjectRenderer) {
         ZOK::g_pObjectRenderer = nullptr;
+        ZOK::SetMaterialTextureLister(nullptr);
         g_ObjectRenderer.m_pEngine = nullptr;
     }
 }
@@ -100,6 +141,20 @@ void GetVisibilityDistances(const ZOK::GameObject* pObject, float& fFar, float& 
 
 void Engine::SetGameTime(int32_t nTimeMs) { m_pFrame->m_nGameTime = nTimeMs; }
 int32_t Engine::GetGameTime() const { return m_pFrame->m_nGameTime; }
+void Engine::SetVisualTime(int32_t nTimeMs) { m_pFrame->m_nVisualTime = nTimeMs; }
+int32_t Engine::GetVisualTime() const { return m_pFrame->m_nVisualTime; }
+
+void UpdateAttachedParticles(ZOK::GameObject* pObject, int32_t nTime)
+{
+    for (int i = 0, n = pObject->GetNumAttaches(); i < n; ++i) {
+        ZOK::GameObject* pChild = pObject->GetAttach(i);
+        if (!pChild || RenderKind(pChild) != 2)
+            continue;
+        auto* pRenderObj = static_cast<IRenderObj*>(pChild->GetRenderObj());
+        if (pRenderObj && pRenderObj->GetTypeId() == kRoParticles)
+            pRenderObj->SetTime(nTime);
+    }
+}
 
 float Engine::ComputeDistanceFade(const CameraRecord& camera, ZOK::GameObject* pObject, float fFar,
                                   float fFadeStart)
@@ -306,7 +361,10 @@ bool Engine::AddObjectToView(ZOK::GameObject* pObject, uint32_t nExtraFlags, uin
     }
 
     if (RenderKind(pObject) != 3) {
-        pRenderObj->SetTime(f.m_nGameTime);
+        // Objects with real-time animation go on while the game pauses.
+        const int32_t nTime = (pObject->GetFlags() & ZOK::gofRealTimeAnim) ? f.m_nVisualTime : f.m_nGameTime;
+        UpdateAttachedParticles(pObject, nTime);
+        pRenderObj->SetTime(nTime);
         pRenderObj->UpdateBounds();
         int32_t nPassFlags = int32_t(nExtraFlags);
         if (pObject->GetFlags() & kObjectPassFlag2)

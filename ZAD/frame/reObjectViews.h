@@ -58,6 +58,9 @@ constexpr uint32_t kObjectAlwaysMade = 8;
 // The visibility word of an object (far distance = value >> 6, fade length
 // = value & 63, 0 unlimited) walked up its attachment parents: the
 // smallest positive far distance and fade start win.
+// Passes the time to the particle render objects of the objects attached to
+// the object (class render kind 2).
+void UpdateAttachedParticles(ZOK::GameObject* pObject, int32_t nTime);
 void GetVisibilityDistances(const ZOK::GameObject* pObject, float& fFar, float& fFadeStart);
 
 } // namespace ZAD

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -24,9 +26,33 @@ constexpr size_t kMarkerSuffix = 15;
 
 RenderObjGC* g_pCollector = nullptr;
 
-const char* AfterAppData(const char* szPath)
+// The engine path of a changed file as the data names it: the change
+// notifications report "AppData/..." for the per-user folder, the game
+// folder's files relative to it ("Data\...") and subfolders joined by '\';
+// the data's own names use '/'. The per-user folder shadows the game's data,
+// so its prefix (any case) is dropped. Empty without a path.
+std::string DataPath(const char* szPath)
 {
-    return szPath && std::strncmp(szPath, kAppData, kAppDataLength) == 0 ? szPath + kAppDataLength : nullptr;
+    if (!szPath)
+        return {};
+    std::string path(szPath);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.size() >= kAppDataLength && strncasecmp(path.c_str(), kAppData, kAppDataLength) == 0)
+        path.erase(0, kAppDataLength);
+    return path;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char ca = a[i] == '\\' ? '/' : a[i];
+        const char cb = b[i] == '\\' ? '/' : b[i];
+        if (std::tolower(static_cast<unsigned char>(ca)) != std::tolower(static_cast<unsigned char>(cb)))
+            return false;
+    }
+    return true;
 }
 
 void Collect()
@@ -47,17 +73,14 @@ void ForEachState(F f)
     }
 }
 
-bool SameFile(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
 } // namespace
 
 void SetReloadCollector(RenderObjGC* pCollector) { g_pCollector = pCollector; }
 
 int ReloadEntityFiles(const char* szPath)
 {
-    const char* szRest = AfterAppData(szPath);
-    if (!szRest)
-        return 0;
+    const std::string rest = DataPath(szPath);
+    const char* szRest = rest.c_str();
     const char* szDot = std::strrchr(szRest, '.');
     if (!szDot || std::strcmp(szDot + 1, "reload") != 0)
         return 0;
@@ -69,7 +92,7 @@ int ReloadEntityFiles(const char* szPath)
     }
     const char* szName = szRest;
     for (const char* p = szRest; *p; ++p)
-        if (*p == '/' || *p == '\\')
+        if (*p == '/')
             szName = p + 1;
     const size_t nName = std::strlen(szName);
     if (nName < kMarkerSuffix)
@@ -88,8 +111,8 @@ int ReloadEntityFiles(const char* szPath)
 
 int ReloadEntityComponentFiles(const char* szPath)
 {
-    const char* szRest = AfterAppData(szPath);
-    if (!szRest)
+    const std::string rest = DataPath(szPath);
+    if (rest.empty())
         return 0;
     int n = 0;
     ForEachState([&](ZOK::Entity& e, int s) {
@@ -97,16 +120,16 @@ int ReloadEntityComponentFiles(const char* szPath)
         if (!pState)
             return;
         bool bDropped = false;
-        if (SameFile(pState->m_AnimFile, szRest)) {
+        if (SameFile(pState->m_AnimFile, rest)) {
             Collect();
             StateRenderData::Invalidate(e, s, true, true);
             bDropped = true;
         }
         for (const ZOK::Entity::Component& c : pState->m_Components) {
-            const bool bMesh = SameFile(c.m_MeshFile, szRest);
+            const bool bMesh = SameFile(c.m_MeshFile, rest);
             bool bMaterial = false;
             for (const ZOK::Entity::Material& m : c.m_Materials)
-                if ((bMaterial = SameFile(m.m_File, szRest)))
+                if ((bMaterial = SameFile(m.m_File, rest)))
                     break;
             if (bMesh || bMaterial) {
                 Collect();

@@ -2,10 +2,12 @@
 // changed on disk, so that the next frame loads it again. The scripts'
 // FileSystemChanged calls them with each changed file's engine path and
 // kind of change (the kind is passed through and not used).
-//   ReloadEntity(path, kind): path "appdata/.../<stem>.ent.xml.reload"
-//     drops the render data of every state of every entity whose name
-//     begins with the stem (any case), meshes and materials included.
-//   ReloadEntityComponent(path, kind): path "appdata/<file>" drops the
+// Paths are taken as the change notifications report them: any case, '/'
+// or '\' between folders, a leading "AppData/" (the per-user folder that
+// shadows the game's data) dropped, game-folder paths ("Data/...") as they are.
+//   ReloadEntity(path, kind): path ".../<stem>.ent.xml.reload" drops the
+//     render data of every state of every entity whose name begins with the stem (any case), meshes and materials included.
+//   ReloadEntityComponent(path, kind): path "<file>" drops the
 //     render data of every state whose mesh (meshes released) or material
 //     (materials released) is that file (any case).
 //   ReloadTexture(path, kind): releases the texture manager's texture of

@@ -6,6 +6,7 @@
 #include "ZAD/camera/rePick.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/scene/reFramePasses.h"
+#include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZAD/ui/uiCodeRenderables.h"
 #include "ZAD/ui/uiCursor.h"
@@ -63,6 +64,33 @@ SceneOverlayPass g_SceneOverlayPass;
 ScreenOverlayPass g_ScreenOverlayPass;
 
 } // namespace
+
+void DrawObjectDebugShape(IRenderObj* pObject, int nKind)
+{
+    // Objects are collected while a frame is built (the game-update thread
+    // when rendering is threaded): the shapes go through the delayed
+    // renderer and are drawn with the frame's scene.
+    DelayedRenderer* pDelayed = GetDelayedRenderer();
+    if (nKind == 1) {
+        pDelayed->AddSphere(pObject->m_Sphere[0], pObject->m_Sphere[1], pObject->m_Sphere[2], pObject->m_Sphere[3]);
+        return;
+    }
+    const float* pBox = pObject->GetLocalBox();
+    if (!pBox)
+        return;
+    const gfx::Vec3 a{pBox[0], pBox[1], pBox[2]}, b{pBox[3], pBox[4], pBox[5]};
+    // The selection collision shape in red, the oriented bounding box in
+    // white.
+    if (nKind == 0)
+        pDelayed->AddOrientedBoxRed(a, b, pObject->m_World);
+    else
+        pDelayed->AddOrientedBox(a, b, pObject->m_World);
+}
+
+void DrawTerrainNodeBox(const float aMin[3], const float aMax[3], uint32_t nColor)
+{
+    GetDelayedRenderer()->AddBox(aMin[0], aMin[1], aMin[2], aMax[0], aMax[1], aMax[2], nColor);
+}
 
 void InitDebugOverlays(gfx::Device* pDevice)
 {

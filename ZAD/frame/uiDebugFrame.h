@@ -4,11 +4,24 @@
 // layer; the delayed renderer's lists swapped at the end of every frame.
 #pragma once
 
+#include <cstdint>
+
 namespace gfx {
 class Device;
 }
 
 namespace ZAD {
+
+class IRenderObj;
+
+// The views' debug drawing of a collected object (zad.ShowSelectionCollisions,
+// zad.RenderBSpheres, zad.RenderOBBs): kind 0 the selection collision shape,
+// 1 the world sphere, 2 the oriented bounding box.
+void DrawObjectDebugShape(IRenderObj* pObject, int nKind);
+
+// The terrain walk's node boxes (zad.TerrainAABB), drawn with the next
+// frame's scene.
+void DrawTerrainNodeBox(const float aMin[3], const float aMax[3], uint32_t nColor);
 
 // Engine start (after the interface) and stop.
 void InitDebugOverlays(gfx::Device* pDevice);

@@ -581,9 +581,12 @@ void GameRenderObj::DropInner()
 {
     if (!m_pInner)
         return;
-    // A queue may still hold the inner object's operations: the device
-    // thread's drain releases it then.
-    if (m_pInner->m_nQueued.load() > 0)
+    // A queue may still hold the inner object's operations, and with a
+    // threaded renderer the deferred lists may still hold its material,
+    // shader-flag or world-matrix entries (a fresh object off the device
+    // thread defers its material): the device thread's drain releases it
+    // after those entries.
+    if (m_pInner->m_nQueued.load() > 0 || g_RenderMT.m_nValue)
         DeferRelease(m_pInner);
     else
         delete m_pInner;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
@@ -10,6 +11,8 @@
 #include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/particles/parManager.h"
 #include "ZAD/particles/parRenderer.h"
+#include "ZAD/particles/parScriptManager.h"
+#include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/scene/reEngineServices.h"
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reFramePasses.h"
@@ -81,15 +84,22 @@ public:
         AddRenderHook(this);
         AddFramePass(kFrameSlotPostScene, &m_Depth);
     }
-    ~ParticleFrame() override { RemoveFramePass(kFrameSlotPostScene, &m_Depth); }
+    ~ParticleFrame() override
+    {
+        RemoveFramePass(kFrameSlotPostScene, &m_Depth);
+        for (ParRenderObj* p : m_Placed)
+            delete p;
+    }
 
     void BeforeFrame() override
     {
         m_Renderer.Update(GetParticleClock());
         // The view whose objects are being collected (the engine keeps it
         // while it calls the frame hooks).
-        if (RenderView* pView = m_pEngine ? m_pEngine->GetViewCollection().m_pView : nullptr)
+        if (RenderView* pView = m_pEngine ? m_pEngine->GetViewCollection().m_pView : nullptr) {
             m_Renderer.SetView(pView->m_State.GetMatrix(kMatView));
+            CollectPlaced();
+        }
     }
     void AfterFrame() override
     {
@@ -126,7 +136,34 @@ public:
         m_Renderer.EndFrame();
     }
 
+    // The scripts' placed systems ("ParticlePlace"): drawn in every view
+    // from where they were placed; one that has died out goes through the
+    // deferred release, so no frame still drawing it loses it.
+    void CollectPlaced()
+    {
+        if (Particles::ScriptParticleManager* pScripts = Particles::GetScriptParticleManager())
+            for (Particles::IRenderObj* pInstance : pScripts->TakePlaced()) {
+                const Particles::Mat4& t = pInstance->GetTransform();
+                auto* p = new ParRenderObj(pInstance);
+                p->m_Transform.SetPosition(gfx::Vec3{t.m[3][0], t.m[3][1], t.m[3][2]});
+                p->RebuildWorldMatrix();
+                m_Placed.push_back(p);
+            }
+        for (size_t i = 0; i < m_Placed.size();) {
+            ParRenderObj* p = m_Placed[i];
+            if (p->GetInstance() && p->GetInstance()->GetLiveness() != 0) {
+                AddRenderObjectToView(m_pEngine->GetViewCollection(), p, 0, kPassNoCulling);
+                ++i;
+                continue;
+            }
+            DeferRelease(p);
+            m_Placed[i] = m_Placed.back();
+            m_Placed.pop_back();
+        }
+    }
+
     IEngineServices* m_pEngine;
+    std::vector<ParRenderObj*> m_Placed;
     ParRenderer m_Renderer;
     SceneDepthPass m_Depth;
     SceneDepthPass m_ReflectionDepth;

@@ -669,7 +669,7 @@ void ParRenderObj::Submit(IRenderQueue* pQueue)
 
 // ---- The renderer ----
 
-ParRenderer::ParRenderer(gfx::Device* pDevice) : m_pDevice(pDevice)
+ParRenderer::ParRenderer(gfx::Device* pDevice) : ZUB::StatsSender(kStatsOrderKey), m_pDevice(pDevice)
 {
     s_pRenderer = this;
     const gfx::VertexElement layout[] = {{0, 0, gfx::kDeclShort4, 0, gfx::kUsagePosition, 0},

@@ -31,6 +31,7 @@
 #include "ZAD/particles/parRenderObj.h"
 #include "ZAD/scene/reRenderObj.h"
 #include "ZAD/scene/reRenderQueue.h"
+#include "ZUB/core/crStats.h"
 
 namespace ZAD {
 
@@ -174,14 +175,17 @@ public:
     bool m_bBuilt = false;
 };
 
-class ParRenderer {
+// The particle renderer reports its statistics line in the statistics list
+// (order key 900).
+class ParRenderer : public ZUB::StatsSender {
 public:
     static constexpr int kVariants = 32;
+    static constexpr int32_t kStatsOrderKey = 900;
 
     // Reads zad.MaxParticles, makes the shared buffers and the variants,
     // and installs the draw-group sharing test.
     explicit ParRenderer(gfx::Device* pDevice);
-    ~ParRenderer();
+    ~ParRenderer() override;
     static ParRenderer* Get();
 
     int32_t GetCapacity() const { return m_N; }
@@ -200,6 +204,10 @@ public:
     // "ParSys( sim: %d, vis: %d )  Particles( sim: %d, vis: %d )\n"; 0
     // with a frame count of 0.
     int GetStats(int nFrames, char* szBuffer, size_t nSize);
+    int GetStats(float, void*, int nFrameCount, char* szBuffer, int nBufferSize) override
+    {
+        return nBufferSize > 0 ? GetStats(nFrameCount, szBuffer, size_t(nBufferSize)) : 0;
+    }
 
     void Queue(ParRenderObj* pObj, IRenderQueue* pQueue);
     void AddObject(ParRenderObj* pObj);

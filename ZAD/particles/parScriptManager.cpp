@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "ZAD/particles/parManager.h"
@@ -15,8 +16,17 @@ std::unique_ptr<ScriptParticleManager> s_pScriptManager;
 
 ScriptParticleManager::~ScriptParticleManager()
 {
-    for (IRenderObj* p : m_Placed)
+    // Released outside the frame lock (a release takes the manager lock).
+    for (IRenderObj* p : TakePlaced())
         p->Release();
+}
+
+std::vector<IRenderObj*> ScriptParticleManager::TakePlaced()
+{
+    std::lock_guard<std::mutex> lock(FrameLock());
+    std::vector<IRenderObj*> placed;
+    placed.swap(m_Placed);
+    return placed;
 }
 
 bool ScriptParticleManager::CreateSystem(const char* szName, const ZUB::Vec3F& pos)
@@ -31,6 +41,8 @@ bool ScriptParticleManager::CreateSystem(const char* szName, const ZUB::Vec3F& p
     t.m[3][0] = pos.x;
     t.m[3][1] = pos.y;
     t.m[3][2] = pos.z;
+    // The drawing may be stepping and building systems right now.
+    std::lock_guard<std::mutex> lock(FrameLock());
     p->SetTransform(t, Mat4{});
     p->SetPlacePoint(pos.x, pos.y, pos.z);
     m_Placed.push_back(p);
@@ -53,6 +65,8 @@ void InstallScriptParticleManager()
     s_pScriptManager = std::make_unique<ScriptParticleManager>();
     ZOK::SetParticleManager(s_pScriptManager.get());
 }
+
+ScriptParticleManager* GetScriptParticleManager() { return s_pScriptManager.get(); }
 
 void UninstallScriptParticleManager()
 {

@@ -1,6 +1,10 @@
 // The particle manager as the scripts see it ("ParticlePlace",
 // "SetParticleDetail"): it takes over from the object core's stand-in once
-// the particle files are loaded.
+// the particle files are loaded. A placed system has no game object: the
+// particle drawing takes it over (TakePlaced), draws it in the main view
+// and releases it when it has died out; without particle drawing it stays
+// here until the manager ends. The placed list and the systems' transforms
+// are guarded by the particle frame lock.
 #pragma once
 
 #include <vector>
@@ -23,7 +27,11 @@ public:
     // Under the manager's locks (Particles::ReloadAll).
     void ReloadAll() override;
 
+    // Placed systems not taken by the drawing (tests).
     const std::vector<IRenderObj*>& GetPlaced() const { return m_Placed; }
+    // Hands the systems placed since the last call to the caller, who
+    // releases them; under the particle frame lock.
+    std::vector<IRenderObj*> TakePlaced();
 
 private:
     std::vector<IRenderObj*> m_Placed;
@@ -34,5 +42,7 @@ private:
 void InstallScriptParticleManager();
 // Gives the scripts back to the stand-in and destroys the manager.
 void UninstallScriptParticleManager();
+// The installed manager, or null.
+ScriptParticleManager* GetScriptParticleManager();
 
 } // namespace ZAD::Particles

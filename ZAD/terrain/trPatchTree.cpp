@@ -165,6 +165,26 @@ void TerrainPatchTree::CollectVisible(RenderView& view)
                   [](const VisiblePatch* a, const VisiblePatch* b) { return a->m_fDistanceSq < b->m_fDistanceSq; });
 }
 
+namespace {
+
+PatchTreeBoxHook s_pfnBoxHook = nullptr;
+
+// The debug colours of the nodes of 2, 4, 8 and 16 patches.
+constexpr uint32_t kLodBoxColors[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF000000u};
+
+} // namespace
+
+void SetPatchTreeBoxHook(PatchTreeBoxHook pfnHook) { s_pfnBoxHook = pfnHook; }
+PatchTreeBoxHook GetPatchTreeBoxHook() { return s_pfnBoxHook; }
+
+void TerrainPatchTree::ShowBox(const Box3& box, uint32_t nColor)
+{
+    if (!g_TerrainAABB.m_nValue || !s_pfnBoxHook)
+        return;
+    const float aMin[3] = {box.x0, box.y0, box.z0}, aMax[3] = {box.x1, box.y1, box.z1};
+    s_pfnBoxHook(aMin, aMax, nColor);
+}
+
 void TerrainPatchTree::WalkNode(int a, Box3 box, uint32_t nClip, int nColumn, int nRow, int nSpan,
                                 bool bParentSelected)
 {
@@ -202,6 +222,8 @@ void TerrainPatchTree::WalkNode(int a, Box3 box, uint32_t nClip, int nColumn, in
             e += (cy - box.y1) * (cy - box.y1);
         const bool bMin = s == g_MinTerrainLOD.m_nValue;
         if (e > fInner || bMin) {
+            if (!view.m_Flags[kRvReflection])
+                ShowBox(box, kLodBoxColors[l]);
             const bool bInside = nColumn + nSpan <= w - 1 && nRow + nSpan <= h - 1;
             if (bInside && ((node.m_nSelected && !bParentSelected) || e > fOuter || bMin)) {
                 node.m_nSelected = 1;
@@ -214,6 +236,8 @@ void TerrainPatchTree::WalkNode(int a, Box3 box, uint32_t nClip, int nColumn, in
         if (g_TPatchX.m_nValue && g_TPatchY.m_nValue &&
             (nColumn / kPatchSamples != g_TPatchX.m_nValue || nRow / kPatchSamples != g_TPatchY.m_nValue))
             return;
+        if (!view.IsPlainPass())
+            ShowBox(box, 0xFFFFFFFFu);
         if (nColumn < w - 1 && nRow < h - 1)
             AddPatch(nColumn / kPatchSamples, nRow / kPatchSamples, 1, nClip, node.m_fLowest, node.m_fHighest);
         return;

@@ -60,6 +60,13 @@ float PatchRectDistanceSq(float x, float y, float x0, float y0, float x1, float 
 // The unit box of a record's square, no z range.
 ZUB::Box PatchRecordBox(const VisiblePatch& p);
 
+// zad.TerrainAABB: the walk shows the boxes of the nodes it takes (corners in
+// metres, A8R8G8B8 colour) through this hook, which the engine points at its
+// debug drawing; none by default.
+using PatchTreeBoxHook = void (*)(const float aMin[3], const float aMax[3], uint32_t nColor);
+void SetPatchTreeBoxHook(PatchTreeBoxHook pfnHook);
+PatchTreeBoxHook GetPatchTreeBoxHook();
+
 // Filing key of a render object in a cell list.
 constexpr int kMaxCellObjects = 8191;
 constexpr int kMaxKeyCells = 512;
@@ -126,6 +133,8 @@ private:
 
     void ComputeNodeBounds(int a, int nDepth, int nColumn, int nRow, int nSpan);
     void WalkNode(int a, Box3 box, uint32_t nClip, int nColumn, int nRow, int nSpan, bool bParentSelected);
+    // Hands the node's box to the debug drawing when zad.TerrainAABB is set.
+    void ShowBox(const Box3& box, uint32_t nColor);
     void AddPatch(int c, int r, int s, uint32_t nClip, float fLow, float fHigh);
     VisiblePatch* NewRecord();
     bool IsReflectionVisible(const Box3& box) const;

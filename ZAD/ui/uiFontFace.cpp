@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "ZOK/lua/luaBase.h"
@@ -34,12 +36,23 @@ struct FontFileFace {
 
 namespace {
 
+// The font lock: the table, the font files, the FreeType library and every
+// face (FreeType objects and each face's glyph caches and scratch buffers)
+// are used by scripts on the build thread and by code-rendered text on the
+// drawing thread. Recursive, since a face's operations call one another.
+// Taken last: nothing that holds it takes another lock (style names are
+// looked up in the scripts before it is taken).
+std::recursive_mutex s_FontLock;
+using FontGuard = std::lock_guard<std::recursive_mutex>;
+
 FT_Library s_Library = nullptr;
 std::vector<std::unique_ptr<FontFileFace>> s_Files;
 
 struct FontTable {
     std::vector<std::unique_ptr<CFontFace>> m_Faces;
-    std::vector<std::string> m_Strings;
+    // A deque: the texts stay where they are as the table grows, so the
+    // pointers GetFontString hands out stay valid.
+    std::deque<std::string> m_Strings;
     std::unordered_map<std::string, int> m_Map;
 };
 FontTable s_Table;
@@ -217,6 +230,7 @@ CFontFace::CFontFace() : m_LowMetrics(256), m_LowKnown(256, 0) {}
 
 CFontFace::~CFontFace()
 {
+    FontGuard lock(s_FontLock);
     if (m_pFT)
         FT_Done_Face(ToFace(m_pFT));
 }
@@ -231,12 +245,16 @@ const char* CFontFace::GetFamilyName() const { return m_pFile ? m_pFile->m_Famil
 
 bool CFontFace::Create(const char* szFontDesc)
 {
+    // The style goes through the scripts (and their lock) before the font
+    // lock is taken.
+    std::string desc;
+    const bool bResolved = szFontDesc && ResolveStyle(szFontDesc, desc);
+    FontGuard lock(s_FontLock);
     if (m_pFT) {
         FT_Done_Face(ToFace(m_pFT));
         m_pFT = nullptr;
     }
-    std::string desc;
-    if (!szFontDesc || !ResolveStyle(szFontDesc, desc) || !ParseFontDesc(desc.c_str(), m_Desc))
+    if (!bResolved || !ParseFontDesc(desc.c_str(), m_Desc))
         return false;
     // FreeType cannot make a face without pixels; very large ones are refused
     // before they allocate glyph bitmaps of that size.
@@ -328,6 +346,7 @@ void CFontFace::StoreMetrics(char32_t c, const GlyphMetrics& m)
 
 bool CFontFace::GetGlyphMetrics(char32_t c, GlyphMetrics& out)
 {
+    FontGuard lock(s_FontLock);
     if (const GlyphMetrics* p = FindMetrics(c)) {
         out = *p;
         return true;
@@ -341,6 +360,7 @@ bool CFontFace::GetGlyphMetrics(char32_t c, GlyphMetrics& out)
 
 bool CFontFace::GetGlyphBitmap(char32_t c, bool bGray, GlyphMetrics& out, std::vector<uint8_t>& bits)
 {
+    FontGuard lock(s_FontLock);
     if (!LoadGlyph(c, bGray))
         return false;
     MetricsFromSlot(out);
@@ -370,6 +390,7 @@ bool CFontFace::GetGlyphBitmap(char32_t c, bool bGray, GlyphMetrics& out, std::v
 
 void CFontFace::GetTextExtents(const std::u32string& text, std::vector<int32_t>& out)
 {
+    FontGuard lock(s_FontLock);
     out.resize(text.size());
     int32_t nSum = 0;
     GlyphMetrics m;
@@ -382,6 +403,7 @@ void CFontFace::GetTextExtents(const std::u32string& text, std::vector<int32_t>&
 
 ZUB::Box& CFontFace::MeasureText(ZUB::Box& out, const char* szText, int32_t* pOverhang)
 {
+    FontGuard lock(s_FontLock);
     Decode(szText, m_Text);
     if (pOverhang)
         *pOverhang = 0;
@@ -402,6 +424,7 @@ ZUB::Box& CFontFace::MeasureText(ZUB::Box& out, const char* szText, int32_t* pOv
 
 void CFontFace::RenderText(const char* szText, uint32_t* pPixels, int nPitch, int nRows, int nColumns)
 {
+    FontGuard lock(s_FontLock);
     Decode(szText, m_Text);
     if (m_Text.empty() || !pPixels || nPitch < 4 || nRows <= 0)
         return;
@@ -452,15 +475,24 @@ void CFontFace::RenderText(const char* szText, uint32_t* pPixels, int nPitch, in
 int CreateFontFace(const char* szFontDesc)
 {
     const std::string key = szFontDesc ? szFontDesc : "";
-    auto it = s_Table.m_Map.find(key);
-    if (it != s_Table.m_Map.end())
-        return it->second;
-    const int nIndex = int(s_Table.m_Faces.size());
+    {
+        FontGuard lock(s_FontLock);
+        auto it = s_Table.m_Map.find(key);
+        if (it != s_Table.m_Map.end())
+            return it->second;
+    }
+    // Made outside the lock (a style asks the scripts); another thread may
+    // have entered the same text meanwhile, and its face is kept.
     auto pFace = std::make_unique<CFontFace>();
     if (!pFace->Create(key.c_str())) {
         ZUB_LOG_INFO(ZUB::g_dcDebug, "Error creating font face\n");
         return 0;
     }
+    FontGuard lock(s_FontLock);
+    auto it = s_Table.m_Map.find(key);
+    if (it != s_Table.m_Map.end())
+        return it->second;
+    const int nIndex = int(s_Table.m_Faces.size());
     s_Table.m_Faces.push_back(std::move(pFace));
     s_Table.m_Strings.push_back(key);
     s_Table.m_Map.emplace(key, nIndex);
@@ -471,20 +503,27 @@ IFontFace* GetOrCreateFontFace(const char* szFontDesc) { return GetFontFace(Crea
 
 IFontFace* GetFontFace(int nIndex)
 {
+    FontGuard lock(s_FontLock);
     return nIndex >= 0 && size_t(nIndex) < s_Table.m_Faces.size() ? s_Table.m_Faces[size_t(nIndex)].get() : nullptr;
 }
 
 const char* GetFontString(int nIndex)
 {
+    FontGuard lock(s_FontLock);
     if (nIndex < 0 || size_t(nIndex) >= s_Table.m_Strings.size())
         return nullptr;
     return s_Table.m_Strings[size_t(nIndex)].c_str();
 }
 
-int GetFontCount() { return int(s_Table.m_Faces.size()); }
+int GetFontCount()
+{
+    FontGuard lock(s_FontLock);
+    return int(s_Table.m_Faces.size());
+}
 
 bool AddFontMemory(const void* pData, size_t nSize, const char* szName)
 {
+    FontGuard lock(s_FontLock);
     auto pFile = std::make_unique<FontFileFace>();
     pFile->m_Name = szName ? szName : "";
     const auto* p = static_cast<const uint8_t*>(pData);
@@ -504,7 +543,11 @@ bool AddFontMemory(const void* pData, size_t nSize, const char* szName)
     return true;
 }
 
-int GetFontFileCount() { return int(s_Files.size()); }
+int GetFontFileCount()
+{
+    FontGuard lock(s_FontLock);
+    return int(s_Files.size());
+}
 
 void LoadFontFiles()
 {
@@ -531,6 +574,7 @@ void LoadFontFiles()
 
 void ReleaseFonts()
 {
+    FontGuard lock(s_FontLock);
     s_Table.m_Faces.clear();
     s_Table.m_Strings.clear();
     s_Table.m_Map.clear();

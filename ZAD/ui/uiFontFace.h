@@ -30,8 +30,12 @@
 // significant bit first), rows padded to 4 bytes. A face is antialiased with
 // "aa", or without either word when its height is more than 20 pixels.
 //
-// Nothing here takes a lock: the table is used under the interface lock, or
-// at start-up.
+// Threads: scripts use the table and the faces on the build thread and
+// code-rendered text on the drawing thread, so every function here and every
+// face operation takes the font lock (one recursive lock over the table, the
+// font files, FreeType and the faces). It is taken last: a "style:" name is
+// looked up in the scripts before it. A face pointer stays valid until
+// ReleaseFonts.
 #pragma once
 
 #include <cstdint>

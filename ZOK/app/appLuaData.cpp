@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ZOK/app/appEntityFiles.h"
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPathArg.h"
@@ -302,9 +303,16 @@ int l_DoEntityExist(lua_State* L)
     return PushBool(L, FindEntity(szName) != nullptr);
 }
 
-// Textures, meshes and animations of every state. No material textures are
-// known before the renderer's material cache exists: the first list is
-// empty until then.
+namespace {
+MaterialTextureLister g_pfnMaterialTextures = nullptr;
+}
+
+void SetMaterialTextureLister(MaterialTextureLister pfnLister) { g_pfnMaterialTextures = pfnLister; }
+MaterialTextureLister GetMaterialTextureLister() { return g_pfnMaterialTextures; }
+
+// Textures, meshes and animations of every state. The textures are those of
+// the main mesh's materials, named by the renderer's lister (none without
+// a renderer).
 int l_GetEntityFiles(lua_State* L)
 {
     const char* szName;
@@ -323,10 +331,16 @@ int l_GetEntityFiles(lua_State* L)
     for (const Entity::State* pState : states) {
         if (!pState)
             continue;
-        if (!pState->m_Components.empty())
-            meshes.push_back(pState->m_Components.front().m_MeshFile);
+        if (!pState->m_Components.empty()) {
+            const Entity::Component& main = pState->m_Components.front();
+            meshes.push_back(main.m_MeshFile);
+            if (g_pfnMaterialTextures)
+                for (const Entity::Material& m : main.m_Materials)
+                    g_pfnMaterialTextures(m.m_File.c_str(), textures);
+        }
         anims.push_back(pState->m_AnimFile);
     }
+    SortUnique(textures);
     SortUnique(meshes);
     SortUnique(anims);
     PushStrings(L, textures);

@@ -336,12 +336,8 @@ TEST_F(ProgramRun, InDeveloperModeTheSampleShowsTheFrameCounter)
 {
     Write(m_Game + "/user.ini", "[System]\nDeveloper = yes\n");
     ASSERT_EQ(Run(), 0) << m_Error;
-    std::string shot;
-    for (const auto& entry : fs::recursive_directory_iterator(m_Root))
-        if (entry.path().filename() == "sample-shot.tga")
-            shot = entry.path().string();
     RgbImage picture;
-    ASSERT_TRUE(ReadTga(shot, picture)) << "the requested screenshot was written";
+    ASSERT_TRUE(ReadTga(SampleShot(), picture)) << "the requested screenshot was written";
     const uint32_t colours[] = {0xFF0000u, 0xF0F000u, 0x00F000u, 0x4040FFu};
     int nLit = 0;
     for (int y = 0; y < std::min(40, picture.m_nHeight); ++y)
@@ -354,6 +350,45 @@ TEST_F(ProgramRun, InDeveloperModeTheSampleShowsTheFrameCounter)
         }
     // One lit segment of one digit alone covers 2 x 3 pixels.
     EXPECT_GE(nLit, 12) << "the counter's segments";
+}
+
+// Loading runs the precache tasks, the shader cache's last, before the main
+// loop; a developer ("System"/"Developer" on) starts without them.
+TEST_F(ProgramRun, LoadingPrecachesTheShadersUnlessTheUserIsADeveloper)
+{
+    for (const bool bDeveloper : {false, true}) {
+        SCOPED_TRACE(bDeveloper);
+        Write(m_Game + "/user.ini", bDeveloper ? "[System]\nDeveloper = yes\n" : "");
+        ASSERT_EQ(Run(), 0) << m_Error;
+        const std::string log = Log();
+        if (bDeveloper)
+            EXPECT_EQ(log.find("shader precache done"), std::string::npos) << log;
+        else
+            ExpectInOrder(log, {"start: done", "shader precache done", "main loop starts"});
+    }
+}
+
+// A broken entity state shows the error render data: the house whose mesh
+// file is gone (a loose entity file wins over the pack's) stands in the
+// sample's screenshot as the error mesh in the error texture's magenta.
+TEST_F(ProgramRun, ABrokenEntityStateDrawsTheErrorMesh)
+{
+    std::string house =
+        ReadText(std::string(VELLORA_EXAMPLES_DIR) + "/../Src/GameData/Data/Entities/Buildings/House.ent.xml");
+    const size_t nMesh = house.find("house.smsh");
+    ASSERT_NE(nMesh, std::string::npos);
+    house.replace(nMesh, 10, "gone.smsh");
+    fs::create_directories(m_Game + "/Data/Entities/Buildings");
+    Write(m_Game + "/Data/Entities/Buildings/House.ent.xml", house);
+    ASSERT_EQ(Run(), 0) << m_Error;
+    RgbImage picture;
+    ASSERT_TRUE(ReadTga(SampleShot(), picture)) << "the requested screenshot was written";
+    int nMagenta = 0;
+    for (size_t i = 0; i + 2 < picture.m_Pixels.size(); i += 3) {
+        const int r = picture.m_Pixels[i], g = picture.m_Pixels[i + 1], b = picture.m_Pixels[i + 2];
+        nMagenta += r > 2 * g + 40 && b > 2 * g + 20;
+    }
+    EXPECT_GE(nMagenta, 200) << "pixels of the error texture on the error mesh";
 }
 
 TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)

@@ -251,6 +251,17 @@ protected:
         return pid;
     }
 
+    // The sample's screenshot "sample-shot.tga" wherever the run wrote it
+    // (empty when it wrote none).
+    std::string SampleShot() const
+    {
+        std::string shot;
+        for (const auto& entry : fs::recursive_directory_iterator(m_Root))
+            if (entry.path().filename() == "sample-shot.tga")
+                shot = entry.path().string();
+        return shot;
+    }
+
     // Waits up to 60 seconds until the running program's log holds the text
     // (under the sanitizers on a busy machine the program may take several
     // times its usual time to get there).

@@ -8,6 +8,7 @@
 #include "ZAD/camera/reCamera3p.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/editor/edEditor.h"
+#include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
 #include "reCameraTestUtil.h"
 #include "tests/ZOK/world/geSurfaceTestUtil.h"
@@ -98,6 +99,14 @@ TEST_F(MaxCamSelection, TheSelectionIsTheOrbitCentre)
     gfx::Vec3 centre = cam.GetOrbitCentre(&pFirst);
     EXPECT_EQ(pFirst, nullptr);
     EXPECT_NEAR(centre.y, 40.0f, 1e-4f) << "30 m ahead without a selection";
+    // The distance is the setting CameraMAXCenterDist (no prefix), as the
+    // scripts set it by name.
+    ZOK::LuaFloat* pDist = dynamic_cast<ZOK::LuaFloat*>(ZOK::FindLuaVar("CameraMAXCenterDist"));
+    ASSERT_NE(pDist, nullptr);
+    pDist->m_fValue = 12.0f;
+    centre = cam.GetOrbitCentre(&pFirst);
+    pDist->m_fValue = 30.0f;
+    EXPECT_NEAR(centre.y, 22.0f, 1e-4f) << "12 m ahead";
     Select();
     centre = cam.GetOrbitCentre(&pFirst);
     EXPECT_EQ(pFirst, a);

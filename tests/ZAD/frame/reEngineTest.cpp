@@ -6,11 +6,18 @@
 #include <string>
 #include <utility>
 
+#include "ZAD/camera/reCameraRTS.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reVertexBuffer.h"
+#include "ZAD/frame/uiDebugFrame.h"
+#include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/terrain/trPatchTree.h"
 #include "ZOK/app/appConfig.h"
+#include "ZOK/app/appGame.h"
+#include "ZOK/objects/geObject.h"
+#include "ZOK/objects/luaObjectQueries.h"
 #include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
@@ -194,12 +201,58 @@ TEST_F(EngineTest, StartsInOrderAndTearsDown)
     EXPECT_EQ(log.find("Maximal VRAM"), std::string::npos);
 }
 
+// The engine's start points the terrain walk's debug boxes (zad.TerrainAABB)
+// at its debug drawing; its end takes them away.
+TEST_F(EngineTest, TheTerrainWalksBoxesGoToTheDebugDrawing)
+{
+    {
+        ZAD::Engine engine;
+        ASSERT_TRUE(engine.Init(Settings()));
+        EXPECT_EQ(ZAD::GetPatchTreeBoxHook(), &ZAD::DrawTerrainNodeBox);
+    }
+    EXPECT_EQ(ZAD::GetPatchTreeBoxHook(), nullptr);
+}
+
+// The drag selection (game.GetObjectsFromDragRect) turns by the heading of
+// the strategy camera while it is the game's active controller.
+TEST_F(EngineTest, TheDragSelectionTurnsWithTheStrategyCamera)
+{
+    ZOK::CameraFrame frame;
+    {
+        ZAD::Engine engine;
+        ASSERT_TRUE(engine.Init(Settings()));
+        auto* pCam = new ZAD::RtsCam();
+        ZAD::SetFrameController(pCam, frame);
+        const struct {
+            gfx::Vec3 lookAt;
+            int32_t nYaw;
+        } aCases[] = {{{0.0f, 10.0f, 0.0f}, 0}, {{10.0f, 10.0f, 0.0f}, 45}, {{-10.0f, 0.0f, 0.0f}, -90}};
+        for (const auto& c : aCases) {
+            pCam->m_Eye = gfx::Vec3{0.0f, 0.0f, 10.0f};
+            pCam->m_LookAt = c.lookAt;
+            EXPECT_EQ(ZOK::GetRtsCameraYaw(), c.nYaw) << c.lookAt.x << "," << c.lookAt.y;
+        }
+        ZAD::SetFrameController(nullptr, frame);
+    }
+    EXPECT_EQ(ZOK::GetRtsCameraYaw(), 0) << "no camera without the engine";
+}
+
 TEST_F(EngineTest, TheEngineInfoLinesNameTheObjectSizes)
 {
     const std::string log = zadtest::LogOf([] { ZAD::Engine engine; });
     EXPECT_NE(log.find("*** Engine info"), std::string::npos) << log;
-    EXPECT_NE(log.find("GameObject: "), std::string::npos) << log;
-    EXPECT_NE(log.find("GameRenderObj: "), std::string::npos) << log;
+    // Each of the five sizes, none of them 0.
+    const struct {
+        const char* szName;
+        size_t nSize;
+    } aSizes[] = {{"GameObject", sizeof(ZOK::GameObject)},
+                  {"GameObjectEx", sizeof(ZOK::GameObjectEx)},
+                  {"IRenderObj", sizeof(ZAD::IRenderObj)},
+                  {"IRenderOp", sizeof(ZAD::IRenderOp)},
+                  {"GameRenderObj", sizeof(ZAD::GameRenderObj)}};
+    for (const auto& c : aSizes)
+        EXPECT_NE(log.find(std::string("\t\t") + c.szName + ": " + std::to_string(c.nSize) + "\n"), std::string::npos)
+            << c.szName << "\n" << log;
 }
 
 TEST_F(EngineTest, ADeviceThatCannotBeMadeEndsInitWithTheVideoCardMessage)

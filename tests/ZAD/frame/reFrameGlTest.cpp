@@ -5,10 +5,12 @@
 // colour in its place.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
 
+#include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reEngine.h"
@@ -48,19 +50,21 @@ public:
 
 using Reader = zadtest::FrameEndReader;
 
-TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
+// OpenGL settings and a root over the folder with the quad effect in it.
+void UseGlOver(ZUBTest::TempFolder& tmp)
 {
     queuetest::ResetQueueOptions();
     ZAD::GfxSettings settings;
     settings.m_Kind = gfx::BackendKind::Gl;
     ZAD::SetGfxSettings(settings);
-    ZUBTest::TempFolder tmp;
-    ZUB::RCPtr<ZUB::IFileSystem> pNative;
-    ZUB::CreateNativeFS(pNative);
-    ZUB::RCPtr<ZUB::ITransFS> pTrans;
-    ZUB::CreateTransFS(pTrans, (tmp.Path() + "/").c_str(), pNative);
-    ZUB::FS::SetRoot(pTrans);
+    zadtest::MountRoot(tmp.Path() + "/");
     std::ofstream(tmp.Path() + "/quad.fx") << queuetest::kQuadEffect;
+}
+
+TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
+{
+    ZUBTest::TempFolder tmp;
+    UseGlOver(tmp);
 
     auto pEngine = std::make_unique<ZAD::Engine>();
     ZAD::RenderWindowSettings s;
@@ -138,6 +142,102 @@ TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
         EXPECT_EQ(at(8, 40), 0x202020u);
         EXPECT_EQ(at(40, 40), 0x202020u);
         quads.clear();
+    }
+    pEngine.reset();
+    ZUB::FS::Shutdown();
+    queuetest::ResetQueueOptions();
+    ZAD::SetGfxSettings(ZAD::GfxSettings());
+}
+
+// The views' debug drawing: with zad.RenderBSpheres an object added to the
+// main view shows its world sphere, and with zad.RenderOBBs its box, as
+// lines in the next frame's picture (the shapes go through the delayed
+// renderer); with neither, nothing of it is drawn (its quad lies off the
+// screen).
+TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
+{
+    ZUBTest::TempFolder tmp;
+    UseGlOver(tmp);
+    // The debug-drawing effect and the fallback effect of the game.
+    std::filesystem::create_directories(tmp.Path() + "/shaders/ZAD");
+    for (const char* szEffect : {"gr.fx", "ErrorShader.fx"})
+        std::ofstream(tmp.Path() + "/shaders/ZAD/" + szEffect)
+            << zadtest::ReadText(std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/" + szEffect);
+
+    std::unique_ptr<ZAD::Engine> pEngine = zadtest::StartFrameEngine();
+    if (!pEngine) {
+        ZUB::FS::Shutdown();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        if (gfxtest::GlRequired())
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the engine cannot start";
+        GTEST_SKIP() << "no OpenGL through EGL here";
+    }
+    gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
+    {
+        ZUB::RCPtr<ZAD::Shader> pShader = new ZAD::Shader();
+        ASSERT_TRUE(pShader->CompileFromSource("quad.fx", 0, ZAD::ShaderDefines()));
+        queuetest::QuadGeometry geometry;
+        ASSERT_TRUE(geometry.Create(d));
+        QuadObj quad(&geometry, pShader.Get(), nullptr);
+        quad.m_Offset = {5.0f, 5.0f, 0.0f, 0.0f};
+        // 5 m ahead of the camera, 1 m across.
+        quad.m_Transform.m_Pos = gfx::Vec3{0, 5, 0};
+        quad.RebuildWorldMatrix();
+        quad.m_Sphere[0] = 0.0f;
+        quad.m_Sphere[1] = 5.0f;
+        quad.m_Sphere[2] = 0.0f;
+        quad.m_Sphere[3] = 1.0f;
+
+        class CollectPass : public ZAD::IFramePass {
+        public:
+            void OnFramePass(int, ZAD::RenderView& view) override
+            {
+                if (view.IsPlainPass())
+                    ZAD::AddRenderObjectToView(m_pEngine->GetViewCollection(), m_pQuad, m_nObjectFlags, 0);
+            }
+            ZAD::Engine* m_pEngine = nullptr;
+            QuadObj* m_pQuad = nullptr;
+            uint32_t m_nObjectFlags = 0;
+        } pass;
+        pass.m_pEngine = pEngine.get();
+        pass.m_pQuad = &quad;
+        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &pass);
+        Reader reader;
+        ZAD::Engine::AddRenderHook(&reader);
+        pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+        int nMap = 0, nTerrain = 0;
+        pEngine->SetWorld(&nMap, &nTerrain);
+        pEngine->SetGameCamera(zadtest::CameraAlongY());
+        // Pixels other than the sky, and red ones, after two frames with
+        // the option on (none: no option).
+        int nRed = 0;
+        const auto lit = [&](ZOK::LuaInt* pOption) {
+            if (pOption)
+                pOption->m_nValue = 1;
+            pEngine->Render();
+            pEngine->Render();
+            if (pOption)
+                pOption->m_nValue = 0;
+            int n = 0;
+            nRed = 0;
+            for (uint32_t c : reader.m_Pixels) {
+                n += (c & 0x00FFFFFFu) != 0x202020u;
+                nRed += (c & 0x00FFFFFFu) == 0xFF0000u;
+            }
+            return n;
+        };
+        EXPECT_EQ(lit(nullptr), 0) << "no debug shape";
+        EXPECT_GT(lit(&ZAD::g_RenderBSpheres), 20) << "the world sphere";
+        EXPECT_GT(lit(&ZAD::g_RenderOBBs), 8) << "the box";
+        EXPECT_EQ(nRed, 0) << "the box is white";
+        // A selected object (flag 1) shows its box in white (with
+        // zad.ShowSelectionCollisions its collision shape is drawn in red
+        // under the same lines).
+        pass.m_nObjectFlags = 1;
+        EXPECT_GT(lit(nullptr), 8) << "the selected object's box";
+        EXPECT_EQ(nRed, 0) << "the selected object's box is white";
+        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &pass);
+        pEngine->Render();
     }
     pEngine.reset();
     ZUB::FS::Shutdown();

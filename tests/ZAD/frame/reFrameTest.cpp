@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reTargetHook.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reFrameState.h"
 #include "ZAD/frame/reObjectViews.h"
 #include "ZAD/scene/reFrameHooks.h"
@@ -26,8 +28,15 @@
 #include "ZAD/scene/reSceneParams.h"
 #include "tests/ZAD/scene/reLightsTestUtil.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/txDynamicTextures.h"
+#include "ZAD/ui/uiDebugText.h"
+#include "ZAD/ui/uiGraphs.h"
+#include "ZOK/app/appEntityFiles.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geRenderObj.h"
 #include "ZOK/world/geSceneParams.h"
+#include "ZUB/core/crString.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
 
@@ -151,6 +160,55 @@ TEST_F(FrameTest, RenderHooksRunInPhaseOrder)
     m_pEngine->Render();
     EXPECT_EQ(Presented(), n + 1);
     EXPECT_EQ(hook.m_Phases, (std::vector<int>{0, 1, 5, 6, 7, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+// The engine camera follows the game camera each frame, unless
+// zad.LockCamera holds it; the game camera's own record (the terrain's
+// distance factor) follows in any case.
+TEST_F(FrameTest, LockCameraHoldsTheEngineCameraWhereItIs)
+{
+    PlaceCamera();
+    m_pEngine->Render();
+    ZAD::FrameState& f = m_pEngine->GetFrameState();
+    EXPECT_FLOAT_EQ(f.m_EngineCamera.m_Frame.m_Pos.x, 10.0f);
+    ZAD::Frame moved;
+    moved.m_Rows[0] = gfx::Vec3{1, 0, 0};
+    moved.m_Rows[1] = gfx::Vec3{0, 0, 1};
+    moved.m_Rows[2] = gfx::Vec3{0, 1, 0};
+    moved.m_Pos = gfx::Vec3{50, 10, 20};
+    ZAD::g_LockCamera.m_nValue = 1;
+    m_pEngine->SetGameCamera(moved);
+    m_pEngine->Render();
+    ZAD::g_LockCamera.m_nValue = 0;
+    EXPECT_FLOAT_EQ(f.m_EngineCamera.m_Frame.m_Pos.x, 10.0f) << "held";
+    EXPECT_FLOAT_EQ(f.m_GameCamera.m_Frame.m_Pos.x, 50.0f);
+    EXPECT_FLOAT_EQ(f.m_GameCamera.m_fAspect, 128.0f / 96.0f) << "the game camera's record is brought up to date";
+    m_pEngine->Render();
+    EXPECT_FLOAT_EQ(f.m_EngineCamera.m_Frame.m_Pos.x, 50.0f) << "released";
+}
+
+// The engine's start makes its statistics text at (5, 90); a world change
+// through the engine empties the value graphs.
+TEST_F(FrameTest, StatisticsTextIsMadeAndAWorldChangeEmptiesTheGraphs)
+{
+    ZAD::CDrawText* pText = m_pEngine->GetStatsText();
+    ASSERT_NE(pText, nullptr);
+    EXPECT_EQ(pText->GetX(), 5.0f);
+    EXPECT_EQ(pText->GetY(), 90.0f);
+    {
+        std::lock_guard<std::mutex> lock(ZAD::ValueGraphLock());
+        ZAD::ValueGraph& g = ZAD::ValueGraphs()["g"];
+        g.m_Values = {1.0f, 2.0f, 3.0f};
+        g.m_nWritePos = 2;
+    }
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    {
+        std::lock_guard<std::mutex> lock(ZAD::ValueGraphLock());
+        const ZAD::ValueGraph& g = ZAD::ValueGraphs().at("g");
+        EXPECT_TRUE(std::isnan(g.m_Values[0]));
+        EXPECT_EQ(g.m_nWritePos, 0);
+    }
+    ZAD::DeleteAllValueGraphs();
 }
 
 // Each device frame setup (the frame's begin and its scene) tells the
@@ -437,11 +495,18 @@ protected:
         }
         std::vector<Entry>* m_pEntries = nullptr;
     };
+    // A quad that keeps the time it is drawn at.
+    class TimedQuad : public queuetest::QuadObj {
+    public:
+        using QuadObj::QuadObj;
+        void SetTime(int32_t nTime) override { m_nTime = nTime; }
+        int32_t m_nTime = -1;
+    };
     // A game render object stands where its object is.
     static ZAD::IRenderObj* Create(ZOK::GameObject* pObject)
     {
         ++s_nMade;
-        auto* r = new queuetest::QuadObj(&s_Geometry, nullptr, nullptr);
+        auto* r = new TimedQuad(&s_Geometry, nullptr, nullptr);
         const ZUB::Point& p = pObject->GetPos();
         r->m_Transform.m_Pos = gfx::Vec3{p.x * 0.01f, p.y * 0.01f, 0.0f};
         r->RebuildWorldMatrix();
@@ -524,6 +589,66 @@ TEST_F(ObjectViewTest, RenderObjectsAreMadeOnlyNearTheFrustum)
     EXPECT_EQ(pFront->GetRenderObj(), pMade);
     EXPECT_TRUE(m_Entries[0].m_bAdded);
     EXPECT_EQ(s_nMade, 2);
+}
+
+// The object core's ForceHiResTextures reaches the texture streaming
+// through the engine's object renderer; a destroyed object leaves it.
+TEST_F(ObjectViewTest, ForcedHighResolutionObjectsReachTheTextureStreaming)
+{
+    ZOK::GameObject* g = Make(0, 5000);
+    ASSERT_EQ(ZOK::g_pObjectRenderer != nullptr, true);
+    auto* pDtm = dynamic_cast<ZAD::CDynamicTextureManager*>(ZAD::TextureManager::Dtm());
+    ASSERT_NE(pDtm, nullptr);
+    ZOK::g_pObjectRenderer->ForceHiResTextures(g, true);
+    EXPECT_TRUE(pDtm->HasObject(g));
+    ZOK::g_pObjectRenderer->ForceHiResTextures(g, false);
+    EXPECT_FALSE(pDtm->HasObject(g));
+    ZOK::g_pObjectRenderer->ForceHiResTextures(g, true);
+    ZOK::g_pObjectRenderer->ForgetObject(g);
+    EXPECT_FALSE(pDtm->HasObject(g));
+}
+
+// The scripts' GetEntityFiles lists the texture files of an entity's
+// materials through the lister the engine installs over its material cache.
+TEST_F(ObjectViewTest, TheEngineNamesTheTextureFilesOfAMaterial)
+{
+    ZUBTest::TempFolder tmp;
+    zadtest::MountRoot(tmp.Path() + "/");
+    tmp.Write("M/a.mtl.xml", R"(<Material><DiffuseMap Name="wall.tga"/></Material>)");
+    tmp.Write("M/wall.tga", zadtest::SolidTga(4, 4, 32, 0xFF808080u));
+    ZOK::MaterialTextureLister pfnList = ZOK::GetMaterialTextureLister();
+    ASSERT_NE(pfnList, nullptr);
+    std::vector<std::string> files;
+    pfnList("M/a.mtl.xml", files);
+    pfnList("M/none.mtl.xml", files);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(ZUB::ToLower(files[0]), "m/wall.tga");
+    m_pEngine.reset();
+    EXPECT_EQ(ZOK::GetMaterialTextureLister(), nullptr);
+    ZUB::FS::Shutdown();
+}
+
+// Objects with real-time animation are drawn at the visual time, so they go
+// on while the game pauses; the others at the game time, which stands.
+TEST_F(ObjectViewTest, RealTimeAnimatedObjectsGoOnWhileTheGamePauses)
+{
+    ZOK::GameObject* pGame = Make(0, 5000);
+    ZOK::GameObject* pReal = Make(100, 5000, ZOK::gofRealTimeAnim);
+    m_Entries = {{pGame, 0, false}, {pReal, 0, false}};
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    // Render objects are made from the first presented frame on.
+    m_pEngine->Render();
+    const auto timeOf = [](ZOK::GameObject* p) { return static_cast<TimedQuad*>(p->GetRenderObj())->m_nTime; };
+    for (int32_t nVisual : {2000, 2500, 3000}) {
+        // Paused: the game time stays at 1000.
+        m_pEngine->SetGameTime(1000);
+        m_pEngine->SetVisualTime(nVisual);
+        m_pEngine->Render();
+        ASSERT_NE(pGame->GetRenderObj(), nullptr);
+        ASSERT_NE(pReal->GetRenderObj(), nullptr);
+        EXPECT_EQ(timeOf(pGame), 1000) << nVisual;
+        EXPECT_EQ(timeOf(pReal), nVisual);
+    }
 }
 
 TEST_F(ObjectViewTest, ObjectsFadeOutTowardsTheirVisibilityDistance)

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZOK/app/appBackend.h"
 #include "ZOK/lua/luaChangeMonitor.h"
+#include "ZUB/fs/fsChangeNotify.h"
 #include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
 #include "tests/ZOK/app/appIdleBackend.h"
 
@@ -18,7 +22,9 @@ using meshtest::Triangle1;
 using ZOKTest::Console;
 
 // The sample's way: FileSystemChanged hands every changed file to the
-// reload functions; the change monitor delivers the notifications.
+// reload functions; the program's change notifications watch the game
+// folder (the test's root, empty prefix) and deliver through the scripts'
+// change monitor.
 class ReloadLua : public meshtest::EntityMeshTest {
 protected:
     void SetUp() override
@@ -35,40 +41,85 @@ protected:
         LoadFolders();
         for (const char* sz : {"Box", "BoxTall", "Other"})
             EXPECT_EQ(Data(sz)->GetVertexCount(), 3) << sz;
+        // Watched from here on, as the program watches once it has started.
+        ZUB::CChangeNotifications::Init({{m_folder.string(), ""}}, {"AppData/ShaderCache"});
+        ASSERT_EQ(ZUB::CChangeNotifications::GetFolderCount(), 1);
+        ZUB::CChangeNotifications::RegisterMonitor(&m_Monitor);
+        // The monitor points the period at const.FSChangeNotifyTimeMs:
+        // every poll dispatches.
+        *ZUB::g_pFSChangeNotifyTimeMs = 0;
     }
     ZAD::StateRenderData* Data(const char* szEntity)
     {
         return ZAD::GetStateRenderData(Get(szEntity), ZOK::GetIdleState(), true);
     }
     bool Loaded(const char* szEntity) { return ZAD::IsStateRenderDataLoaded(Get(szEntity), ZOK::GetIdleState()); }
-    void Notify(const std::string& path)
+    void TearDown() override
     {
-        ZOK::CLuaChangeNotificationsMonitor monitor;
-        monitor.OnChange({{path, 1}});
+        ZUB::CChangeNotifications::Done();
+        *ZUB::g_pFSChangeNotifyTimeMs = 2000;
+        meshtest::EntityMeshTest::TearDown();
     }
+    // Writes a file below the game folder and lets the main loop's poll
+    // report it (a dispatch needs a millisecond since the last one). A new
+    // folder is watched from the poll that sees it made.
+    void Change(const std::string& path, const std::string& text)
+    {
+        const std::filesystem::path folder = (m_folder / path).parent_path();
+        if (!std::filesystem::exists(folder)) {
+            std::filesystem::create_directories(folder);
+            Poll();
+        }
+        WriteFile(path, text);
+        Poll();
+    }
+    void Poll()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ZUB::CChangeNotifications::Poll();
+    }
+
+    ZOK::CLuaChangeNotificationsMonitor m_Monitor;
 };
 
+// The per-user copy ("AppData\m\BOX.smsh", another case) and the game
+// folder's own file ("M\box.SMSH") both reach the states using it; the
+// mesh loads again from the game folder (this root has no per-user overlay).
 TEST_F(ReloadLua, ChangedMeshFileSwapsTheRenderDataOfTheStatesUsingIt)
 {
-    WriteFile("M/box.SMSH", NativeMesh(1, std::vector<float>(48, 0.0f), {0, 1, 2, 3, 4, 5}));
-    Notify("appdata/m/BOX.smsh");
-    EXPECT_FALSE(Loaded("Box"));
-    EXPECT_FALSE(Loaded("BoxTall"));
-    EXPECT_TRUE(Loaded("Other"));
-    EXPECT_EQ(Data("Box")->GetVertexCount(), 6);
-    EXPECT_EQ(Data("Other")->GetVertexCount(), 3);
+    const std::string six = NativeMesh(1, std::vector<float>(48, 0.0f), {0, 1, 2, 3, 4, 5});
+    const struct {
+        const char* szFile;
+        int nVertices;
+    } aCases[] = {{"AppData/m/BOX.smsh", 3}, {"M/box.SMSH", 6}};
+    for (const auto& c : aCases) {
+        Data("Box");
+        Data("BoxTall");
+        Change(c.szFile, six);
+        EXPECT_FALSE(Loaded("Box")) << c.szFile;
+        EXPECT_FALSE(Loaded("BoxTall")) << c.szFile;
+        EXPECT_TRUE(Loaded("Other")) << c.szFile;
+        EXPECT_EQ(Data("Box")->GetVertexCount(), c.nVertices) << c.szFile;
+        EXPECT_EQ(Data("Other")->GetVertexCount(), 3) << c.szFile;
+    }
 }
 
 TEST_F(ReloadLua, EntityMarkersReloadEveryEntityBeginningWithTheStem)
 {
-    for (const char* sz : {"Ents/Box.ent.xml.reload", "appdata/Ents/Box.ent.xml.txt", "appdata/M/unused.smsh"}) {
-        Notify(sz);
+    // Not markers, and files no state uses (one as long as a used one).
+    for (const char* sz :
+         {"AppData/Ents/Box.ent.xml.txt", "Data/Ents/Box.ent.xml.txt", "AppData/M/unused.smsh", "M/bax.SMSH"}) {
+        Change(sz, "x");
         EXPECT_TRUE(Loaded("Box")) << sz;
     }
-    Notify("appdata/Ents/box.ent.xml.reload");
-    EXPECT_FALSE(Loaded("Box"));
-    EXPECT_FALSE(Loaded("BoxTall"));
-    EXPECT_TRUE(Loaded("Other"));
+    for (const char* sz : {"AppData/Ents/box.ent.xml.reload", "Data/Ents/BOX.ent.xml.reload"}) {
+        Data("Box");
+        Data("BoxTall");
+        Change(sz, "x");
+        EXPECT_FALSE(Loaded("Box")) << sz;
+        EXPECT_FALSE(Loaded("BoxTall")) << sz;
+        EXPECT_TRUE(Loaded("Other")) << sz;
+    }
 }
 
 // What the reload asks of the renderer: the state of Box when it asked.
@@ -88,7 +139,7 @@ TEST_F(ReloadLua, EntityReloadLetsTheFramesGoFirst)
     ZOK::IGameBackend* pOld = ZOK::GetGameBackend();
     ZOK::SetGameBackend(&recorder);
     ZAD::ReloadEntityFiles("appdata/Ents/Box.ent.xml.txt");
-    ZAD::ReloadEntityFiles("Ents/Box.ent.xml.reload");
+    ZAD::ReloadEntityFiles("Ents/Box.ent.xml");
     EXPECT_TRUE(recorder.m_Calls.empty());
     ZAD::ReloadEntityFiles("appdata/Ents/Box.ent.xml.reload");
     EXPECT_EQ(recorder.m_Calls, (std::vector<std::string>{"wait 1", "drop 1"}));

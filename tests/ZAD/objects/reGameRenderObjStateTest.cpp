@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
 #include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/scene/reLights.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reBoxObjectTestUtil.h"
@@ -35,6 +37,35 @@ TEST_F(GameRenderObjState, FollowsTheObjectsStateAndPlace)
     EXPECT_EQ(g.GetVertexCount(), 6);
     ASSERT_NE(g.GetInner(), nullptr);
     EXPECT_EQ(g.GetInner()->GetTypeId(), ZAD::kRoStaticMesh);
+}
+
+// With the threaded renderer the views build objects off the device thread:
+// a fresh object's material waits in the deferred lists for its shaders,
+// and a state change right away replaces the inner object it names. The
+// device thread's drain must still find that object (ASan reports a use
+// after free otherwise); it is released after the entries.
+TEST_F(GameRenderObjState, StateChangeOfAFreshObjectOnTheThreadedPathKeepsTheInnerForTheDrain)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::g_RenderMT.m_nValue = 1;
+    const int nLive = ZAD::GetLiveRenderObjectCount();
+    std::unique_ptr<ZAD::GameRenderObj> g;
+    std::thread builder([&] {
+        g = std::make_unique<ZAD::GameRenderObj>(o, 0);
+        o->SetState(ZOK::GetStateIndex("walk"));
+        g->UpdateBounds();
+    });
+    builder.join();
+    EXPECT_GT(ZAD::GetDeferredCount(4), 0) << "the fresh inner object's material waits for the device thread";
+    EXPECT_EQ(ZAD::GetDeferredCount(9), 1) << "the replaced inner object goes through the release list";
+    ZAD::DrainDeferred();
+    ZAD::DrainDeferred();
+    EXPECT_EQ(g->GetVertexCount(), 6);
+    EXPECT_EQ(ZAD::GetLiveRenderObjectCount(), nLive + 2) << "the game render object and its new inner object";
+    g.reset();
+    ZAD::FlushDeferred(true);
+    ZAD::g_RenderMT.m_nValue = 0;
 }
 
 TEST_F(GameRenderObjState, BrokenStateShowsTheErrorData)

@@ -18,7 +18,9 @@
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reFrameState.h"
+#include "ZAD/particles/parManager.h"
 #include "ZAD/particles/parRenderer.h"
+#include "ZAD/particles/parScriptManager.h"
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reFramePasses.h"
 #include "ZAD/scene/reRenderView.h"
@@ -203,6 +205,39 @@ TEST_F(ParticleFrameGl, ASystemIsDrawnOverTheOpaqueObjectsOfItsFrame)
     m_pEngine->Render();
     ExpectPicture();
     EXPECT_EQ(ZAD::ParRenderer::Get()->GetSubmitCount(), 1);
+}
+
+// A system the scripts place ("ParticlePlace") has no game object: the
+// particle drawing takes it over, draws it where it was placed and releases
+// it through the deferred release once it has died out.
+TEST_F(ParticleFrameGl, PlacedSystemsAreDrawnAndReleasedOnceTheyDieOut)
+{
+    START_OR_SKIP();
+    DestroyManager();
+    m_Tmp.Write("Particles/Puff.par.xml",
+                System(Beh("emitter", Value("bins", "a") + Value("max-live-count", "1") + Value("parts-per-sec", "20") +
+                                          MinMax("size", "4", "4") + MinMax("alpha", "128", "128") +
+                                          MinMax("lifetime", "0.2", "0.2") + Value("time-stop", "0.1") +
+                                          Value("texture", "puff.tga") + Value("shader", "blend"))));
+    InstallScriptParticleManager();
+    ScriptParticleManager* pManager = GetScriptParticleManager();
+    ASSERT_NE(pManager, nullptr);
+    ASSERT_TRUE(pManager->CreateSystem("particles/puff", ZUB::Vec3F{0.0f, 5.0f, 0.0f}));
+    Tick(100);
+    const int nLive = ZAD::GetLiveRenderObjectCount();
+    m_pEngine->Render();
+    EXPECT_TRUE(pManager->GetPlaced().empty()) << "taken over by the drawing";
+    EXPECT_EQ(ZAD::GetLiveRenderObjectCount(), nLive + 1);
+    EXPECT_EQ(ZAD::ParRenderer::Get()->GetSubmitCount(), 1);
+    ExpectNear(At(32, 32), 144, 144, 144, "the placed system over the sky");
+    // Emission stopped and every particle gone: released after the frames
+    // that may still draw it.
+    Tick(1000);
+    Tick(2000);
+    Render(*m_pEngine, 4);
+    EXPECT_EQ(ZAD::GetLiveRenderObjectCount(), nLive);
+    ExpectNear(At(32, 32), 0x20, 0x20, 0x20, "sky");
+    UninstallScriptParticleManager();
 }
 
 TEST_F(ParticleFrameGl, WithThreadedFramesTheBuildThreadsVerticesReachTheDevice)

@@ -282,6 +282,23 @@ TEST_F(ParRendererTest, StatisticsWithoutFramesWriteNothing)
     EXPECT_STREQ(sz, "ParSys( sim: 0, vis: 0 )  Particles( sim: -1, vis: 0 )\n");
 }
 
+// The renderer's line is reported through the statistics list, where the
+// statistics reports find it.
+TEST_F(ParRendererTest, TheStatisticsLineIsInTheStatisticsList)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    std::vector<ZUB::StatsSender*> senders;
+    ZUB::GetStatsSenders(senders);
+    ZUB::StatsSender* pSender = nullptr;
+    for (ZUB::StatsSender* p : senders)
+        if (p == static_cast<ZUB::StatsSender*>(m_pRenderer.get()))
+            pSender = p;
+    ASSERT_NE(pSender, nullptr);
+    char sz[128] = "";
+    EXPECT_GT(pSender->GetStats(1.0f, nullptr, 2, sz, int(sizeof sz)), 0);
+    EXPECT_STREQ(sz, "ParSys( sim: 0, vis: 0 )  Particles( sim: -1, vis: 0 )\n");
+}
+
 // Pixels of both systems against their stored pictures.
 class ParRendererGl : public ParRendererTest {
 protected:

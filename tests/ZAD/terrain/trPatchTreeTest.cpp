@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 #include "ZAD/config/reConfigVars.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
@@ -123,6 +124,42 @@ TEST_F(PatchTreeWalkTest, FarNodesAreDrawnWholeAndKeepTheirSizeInsideTheHysteres
     g_BuildTerrainLOD.m_nValue = g_UseTerrainLOD.m_nValue = 0;
     g_LOD2Distance.m_fValue = g_LOD4Distance.m_fValue = g_LOD8Distance.m_fValue = g_LOD16Distance.m_fValue = 0.0f;
     g_LODToleranceTerrain.m_fValue = 0.0f;
+}
+
+// zad.TerrainAABB: the walk shows the boxes of the nodes it weighs for a
+// level of detail in their size's colour (not in reflections, which show
+// their single patches in white), through the hook the engine installs.
+std::vector<uint32_t> g_ShownBoxes;
+
+TEST_F(PatchTreeWalkTest, TerrainAABBShowsTheWeighedNodesInTheirLevelsColour)
+{
+    g_BuildTerrainLOD.m_nValue = g_UseTerrainLOD.m_nValue = 1;
+    g_LOD2Distance.m_fValue = g_LOD4Distance.m_fValue = g_LOD8Distance.m_fValue = g_LOD16Distance.m_fValue = 100.0f;
+    ZAD::SetPatchTreeBoxHook([](const float*, const float*, uint32_t nColor) { g_ShownBoxes.push_back(nColor); });
+    ZAD::RenderView view;
+    view.m_Frustum.m_bValid = false;
+    view.m_Eye = gfx::Vec3(16.0f, 16.0f, 10.0f);
+    const struct {
+        int nOption;
+        bool bReflection;
+        bool bShown;
+    } aCases[] = {{0, false, false}, {1, false, true}, {1, true, false}};
+    for (const auto& c : aCases) {
+        g_ShownBoxes.clear();
+        g_TerrainAABB.m_nValue = c.nOption;
+        view.m_Flags[ZAD::kRvReflection] = c.bReflection;
+        m_pTree->CollectVisible(view);
+        int nSixteen = 0;
+        for (uint32_t n : g_ShownBoxes)
+            nSixteen += n == 0xFF000000u;
+        if (!c.nOption)
+            EXPECT_TRUE(g_ShownBoxes.empty());
+        EXPECT_EQ(nSixteen > 0, c.bShown) << c.nOption << c.bReflection << ": nodes of 16 patches in black";
+    }
+    g_TerrainAABB.m_nValue = 0;
+    ZAD::SetPatchTreeBoxHook(nullptr);
+    g_BuildTerrainLOD.m_nValue = g_UseTerrainLOD.m_nValue = 0;
+    g_LOD2Distance.m_fValue = g_LOD4Distance.m_fValue = g_LOD8Distance.m_fValue = g_LOD16Distance.m_fValue = 0.0f;
 }
 
 TEST(PatchTreeWater, ThePyramidTellsWhereWaterAndDryGroundLie)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ZOK/app/appEntityFiles.h"
+#include "ZOK/app/appLuaTables.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geRealm.h"
@@ -147,6 +149,44 @@ TEST_F(GameFunctions, DiplomacyAndTimeNeedASession)
     EXPECT_EQ(g_pGameSession->GetTimeFactor(), 100);
     EXPECT_EQ(g_pGameSession->GetAnimTimeFactor(), 1);
     EXPECT_EQ(g_pGameSession->GetRealm()->GetDiplomacy()->GetEnemies(0), 0x02000000u);
+}
+
+// game.GetEntityFiles: the texture files of the main mesh's materials of
+// every state, as the renderer's lister names them (sorted, once each, no
+// empty names), the meshes and the animations.
+class EntityFiles : public ZOKTest::EntityTest {
+protected:
+    void SetUp() override
+    {
+        EntityTest::SetUp();
+        WriteEntity("Archer", R"(<entity path="M">
+            <state id="idle"><mesh file="a.smsh"/><material id="x" file="a.mtl.xml"/>
+              <material id="y" file="b.mtl.xml"/></state>
+            <state id="walk"><mesh file="w.smsh"/><material id="x" file="a.mtl.xml"/>
+              <anim file="walk.anm" duration="100"/></state></entity>)");
+        LoadFolders();
+        ZOK::RegisterAppGameLua(L);
+    }
+    void TearDown() override
+    {
+        ZOK::SetMaterialTextureLister(nullptr);
+        EntityTest::TearDown();
+    }
+};
+
+TEST_F(EntityFiles, TexturesComeFromTheRenderersLister)
+{
+    RunScript("local t = game.GetEntityFiles('Archer') assert(#t == 0)");
+    ZOK::SetMaterialTextureLister([](const char* szMaterial, std::vector<std::string>& out) {
+        const std::string material = szMaterial;
+        if (material == "a.mtl.xml")
+            out.insert(out.end(), {"M/stone.tga", "", "M/bark.tga"});
+        else if (material == "b.mtl.xml")
+            out.push_back("M/stone.tga");
+    });
+    RunScript("local t, m, a = game.GetEntityFiles('Archer')\n"
+              "assert(table.concat(t, ' ') == 'M/bark.tga M/stone.tga', table.concat(t, ' '))\n"
+              "assert(table.concat(m, ' ') == 'M/a.smsh M/w.smsh', table.concat(m, ' '))");
 }
 
 } // namespace
