@@ -57,6 +57,9 @@ void RenderDevice::EvictManagedResources() {}
 void RenderDevice::SetResourceFailure() {}
 void RenderDevice::AddLostCallback(DeviceCallback) {}
 void RenderDevice::AddResetCallback(ResetCallback) {}
+// The pool's restorer: this program has no device list to join.
+DeviceLostRestorer::DeviceLostRestorer(uint32_t nKind) : m_nKind(nKind) {}
+DeviceLostRestorer::~DeviceLostRestorer() = default;
 IndexBuffer::IndexBuffer() = default;
 IndexBuffer::~IndexBuffer() = default;
 void IndexBuffer::Init(gfx::IndexBuf* pBuffer, int nStart, uint32_t nCount)
