@@ -140,6 +140,8 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     ASSERT_TRUE(NextReport("drag ended", placed)) << Log();
 
     Key("ctrl+s");
+    ASSERT_TRUE(WaitAfter("sample: editor: \\d+ map object\\(s\\) written to AppData/maps/sample/meadow/objects.lua"))
+        << Log();
     ASSERT_TRUE(WaitAfter("sample: editor: map written to missions/sample/meadow/meadow")) << Log();
     EXPECT_NE(ReadText(terrain), oldMap) << "the world's own file holds the new map";
     EXPECT_FALSE(fs::exists(terrain + ".tmp"));
@@ -151,7 +153,8 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     fs::remove(m_UserFolder + "write/vldata._cl");
 
     // Started again on the saved world: F8 reports the ground where the
-    // hill was raised.
+    // hill was raised, and the houses at the placed one's point and on the
+    // whole map.
     std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app)
         << "\nlocal kb = terminal.KbEvent\n"
            "function terminal.KbEvent(name, char, key, repeated)\n"
@@ -159,6 +162,9 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
            "    SampleSay('editor: probe at "
         << raised.x << " " << raised.y << ", height ' .. terrain.GetHeight(point(" << raised.x << ", " << raised.y
         << ")))\n"
+           "    SampleSay('editor: houses at the placed one ' .. game.CountObjects{classes = 'House', area = point("
+        << placed.x << ", " << placed.y
+        << "), arearadius = 200} .. ', on the map ' .. game.CountObjects{classes = 'House'})\n"
            "    return 'break'\n"
            "  end\n"
            "  return kb(name, char, key, repeated)\n"
@@ -168,6 +174,11 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     GroundReport after;
     ASSERT_TRUE(NextReport("probe", after)) << Log();
     EXPECT_EQ(after.height, raised.height) << "the saved hill came back";
+    std::smatch houses;
+    std::string log;
+    ASSERT_TRUE(WaitAfter("sample: editor: houses at the placed one (\\d+), on the map (\\d+)", houses, log)) << log;
+    EXPECT_EQ(houses[1], "1") << "the placed house came back";
+    EXPECT_EQ(houses[2], "2") << "the map's own house and the placed one";
 }
 
 } // namespace

@@ -88,9 +88,10 @@ local function ReadObjects(path)
   return objects
 end
 
+-- A number of the file as a whole number within 32 bits, or the default.
 local function Whole(value, default)
-  if type(value) ~= "number" or value ~= value or math.abs(value) > 2 ^ 32 then return default end
-  return math.floor(value)
+  if type(value) ~= "number" or not (value >= -2147483647 and value <= 2147483647) then return default end
+  return value - value % 1
 end
 
 -- Places the objects of the realm's objects file, if there is one: the
