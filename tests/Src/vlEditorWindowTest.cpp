@@ -181,4 +181,40 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     EXPECT_EQ(houses[2], "2") << "the map's own house and the placed one";
 }
 
+// The objects file of the map save is data: a realm starts with a whole
+// file's trees and houses, and with its default objects when the file is cut
+// short or holds anything that could run.
+TEST_F(ProgramRun, TheSamplePlacesTheObjectsOfAWholeDataFileOnly)
+{
+    const std::string house = "  {class = \"House\", x = 3000, y = 3000, angle = 0, scale = 100, color = 6579300, "
+                              "axis = {0, 0, 4096}},\n";
+    const std::string end = "}\n-- end of objects\n";
+    struct Case {
+        const char* m_szName;
+        std::string m_Text;
+        const char* m_szCounts; // the map's trees and houses
+        bool m_bFromFile;
+    };
+    const Case cases[] = {
+        {"whole", "return {\n" + house + end, "0 trees and 1 house(s)", true},
+        {"cut short", "return {\n" + house + "}\n", "2 trees and 1 house(s)", false},
+        {"a call", "return {\n" + house + "  {class = (\"House\"):rep(1), x = 100, y = 100},\n" + end,
+         "2 trees and 1 house(s)", false},
+        {"not a map class", "return {\n  {class = \"Peasant\", x = 100, y = 100},\n" + end, "0 trees and 0 house(s)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        fs::remove_all(m_UserFolder + "logs");
+        Write(m_UserFolder + "write/maps/sample/meadow/objects.lua", "-- objects\n" + c.m_Text);
+        ASSERT_EQ(Run(), 0) << m_Error;
+        const std::string log = Log();
+        EXPECT_NE(log.find(std::string("sample: objects: placed two trees and a house; the map counts ") + c.m_szCounts),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("map object(s) from AppData/maps/sample/meadow/objects.lua") != std::string::npos,
+                  c.m_bFromFile);
+    }
+}
+
 } // namespace

@@ -75,12 +75,18 @@ function SampleEditor.SaveMapObjects()
   return count, path
 end
 
--- The objects of a whole file as a table, or nil. The file is data: its
--- chunk runs with no globals at all, and every entry is checked.
+-- The objects of a whole file as a table, or nil. The file is data: only a
+-- table of plain names and numbers is taken (no calls, no functions: nothing
+-- in it can run), its chunk runs with no globals at all, and every entry is
+-- checked.
 local function ReadObjects(path)
   local text = ReadAll(path)
   if not text or text:sub(-#endMark) ~= endMark then return nil end
-  local chunk = loadstring(text, "=" .. path)
+  local body = text:sub(1, -#endMark - 1):match("\nreturn (%b{})\n$")
+  if not body then return nil end
+  local bare = body:gsub('"[^"\\\n]*"', "")
+  if not bare:match("^[%w%s{},=_%-%.]*$") or bare:find("function") then return nil end
+  local chunk = loadstring("return " .. body, "=" .. path)
   if not chunk then return nil end
   setfenv(chunk, {})
   local ok, objects = pcall(chunk)
