@@ -140,6 +140,8 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     ASSERT_TRUE(NextReport("drag ended", placed)) << Log();
 
     Key("ctrl+s");
+    ASSERT_TRUE(WaitAfter("sample: editor: \\d+ map object\\(s\\) written to AppData/maps/sample/meadow/objects.lua"))
+        << Log();
     ASSERT_TRUE(WaitAfter("sample: editor: map written to missions/sample/meadow/meadow")) << Log();
     EXPECT_NE(ReadText(terrain), oldMap) << "the world's own file holds the new map";
     EXPECT_FALSE(fs::exists(terrain + ".tmp"));
@@ -151,7 +153,8 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     fs::remove(m_UserFolder + "write/vldata._cl");
 
     // Started again on the saved world: F8 reports the ground where the
-    // hill was raised.
+    // hill was raised, and the houses at the placed one's point and on the
+    // whole map.
     std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app)
         << "\nlocal kb = terminal.KbEvent\n"
            "function terminal.KbEvent(name, char, key, repeated)\n"
@@ -159,6 +162,9 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
            "    SampleSay('editor: probe at "
         << raised.x << " " << raised.y << ", height ' .. terrain.GetHeight(point(" << raised.x << ", " << raised.y
         << ")))\n"
+           "    SampleSay('editor: houses at the placed one ' .. game.CountObjects{classes = 'House', area = point("
+        << placed.x << ", " << placed.y
+        << "), arearadius = 200} .. ', on the map ' .. game.CountObjects{classes = 'House'})\n"
            "    return 'break'\n"
            "  end\n"
            "  return kb(name, char, key, repeated)\n"
@@ -168,6 +174,47 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     GroundReport after;
     ASSERT_TRUE(NextReport("probe", after)) << Log();
     EXPECT_EQ(after.height, raised.height) << "the saved hill came back";
+    std::smatch houses;
+    std::string log;
+    ASSERT_TRUE(WaitAfter("sample: editor: houses at the placed one (\\d+), on the map (\\d+)", houses, log)) << log;
+    EXPECT_EQ(houses[1], "1") << "the placed house came back";
+    EXPECT_EQ(houses[2], "2") << "the map's own house and the placed one";
+}
+
+// The objects file of the map save is data: a realm starts with a whole
+// file's trees and houses, and with its default objects when the file is cut
+// short or holds anything that could run.
+TEST_F(ProgramRun, TheSamplePlacesTheObjectsOfAWholeDataFileOnly)
+{
+    const std::string house = "  {class = \"House\", x = 3000, y = 3000, angle = 0, scale = 100, color = 6579300, "
+                              "axis = {0, 0, 4096}},\n";
+    const std::string end = "}\n-- end of objects\n";
+    struct Case {
+        const char* m_szName;
+        std::string m_Text;
+        const char* m_szCounts; // the map's trees and houses
+        bool m_bFromFile;
+    };
+    const Case cases[] = {
+        {"whole", "return {\n" + house + end, "0 trees and 1 house(s)", true},
+        {"cut short", "return {\n" + house + "}\n", "2 trees and 1 house(s)", false},
+        {"a call", "return {\n" + house + "  {class = (\"House\"):rep(1), x = 100, y = 100},\n" + end,
+         "2 trees and 1 house(s)", false},
+        {"not a map class", "return {\n  {class = \"Peasant\", x = 100, y = 100},\n" + end, "0 trees and 0 house(s)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        fs::remove_all(m_UserFolder + "logs");
+        Write(m_UserFolder + "write/maps/sample/meadow/objects.lua", "-- objects\n" + c.m_Text);
+        ASSERT_EQ(Run(), 0) << m_Error;
+        const std::string log = Log();
+        EXPECT_NE(log.find(std::string("sample: objects: placed two trees and a house; the map counts ") + c.m_szCounts),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("map object(s) from AppData/maps/sample/meadow/objects.lua") != std::string::npos,
+                  c.m_bFromFile);
+    }
 }
 
 } // namespace

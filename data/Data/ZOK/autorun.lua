@@ -186,9 +186,13 @@ local steps = {
     -- the house is placed: its blockpass walls stamp the lot impassable.
     local from, across = point(1000, 1500), point(2000, 0)
     local before = CollidePF(from, across)
-    game.PlaceAndInit("Tree", point(1000, 1000), 0, 100, nil, "idle", -1)
-    game.PlaceAndInit2("Tree", 1400, 1000)
-    game.PlaceAndInit3("House", 2000, 1500, nil, 90, 120, 0x806040)
+    -- The map's trees and house: those the map editor saved for this realm,
+    -- or the default ones.
+    if not SampleEditor.PlaceMapObjects() then
+      game.PlaceAndInit("Tree", point(1000, 1000), 0, 100, nil, "idle", -1)
+      game.PlaceAndInit2("Tree", 1400, 1000)
+      game.PlaceAndInit3("House", 2000, 1500, nil, 90, 120, 0x806040)
+    end
     if SampleDecals then SampleDecals.Place() end
     if SampleLights then SampleLights.Place() end
     -- Deliberate: "Windmill" is no class of the sample. The engine reports

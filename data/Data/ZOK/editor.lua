@@ -55,3 +55,4 @@ function terminal.KbEvent(name, char, key, repeated)
 end
 dofile("Data/ZOK/editorUndo.lua")
 dofile("Data/ZOK/editorTools.lua")
+dofile("Data/ZOK/editorObjects.lua")

@@ -130,7 +130,7 @@ function SampleEditor.Redo()
 end
 
 -- Writes the realm's map layers into the realm's own folder under the names
--- the realm loads them by (the sample's realms keep their visible layer
+-- the realm loads them by, and its objects (editorObjects.lua) (the sample's realms keep their visible layer
 -- XORed with the base layer); the engine writes each file whole, and a file
 -- it cannot write keeps its old content and is named on the log.
 function SampleEditor.SaveMap()
@@ -142,6 +142,8 @@ function SampleEditor.SaveMap()
   terrain.SaveHeightMap(folder .. name .. ".visible.terrain", true)
   terrain.SaveWaterHeightMap(folder .. name .. ".water")
   terrain.SaveTypeMap(folder .. name .. ".type")
+  local count, where = SampleEditor.SaveMapObjects()
+  SampleEditor.Say(count and count .. " map object(s) written to " .. where or "map objects not written: " .. tostring(where))
   SampleEditor.Say("map written to " .. folder .. name)
 end
 
