@@ -1,0 +1,111 @@
+---@meta
+
+cameraRTS = {}
+
+---@param ... any
+---@return any
+function cameraRTS.Activate(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetBorder(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetFixedZoom(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetFramePosLookAt(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetHeight(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetHeightInterval(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetLookAt(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetLookatDist(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetPos(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetPosLookAt(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetRotateCenter(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetRotationRadius(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetYaw(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetYawRestore(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetZoom(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.GetZoomLimits(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.InvertMouse(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.IsActive(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.IsMoving(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.ReloadKeys(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.SetCamera(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.SetCameraPrecise(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.SetFixedZoom(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.SetProperties(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.SetYawRestore(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.SetZoom(...) end
+
+---@param ... any
+---@return any
+function cameraRTS.SetZoomLimits(...) end
