@@ -13,14 +13,19 @@ and compares). Run it the same way by hand, then:
   tools/apiStubs.py <probe output> [docs/api]
 
 Existing annotations are kept: a function's comment block in a stub file
-stays as written; functions the engine no longer registers are dropped, new
-ones get a generic block to be filled in. Constants are written with their
+stays as written; functions the engine no longer registers are dropped. A new
+function's block is read off its C source where the engine's argument
+readers show it (`GetArgs`, `ReadArgs`, `GetArgsWithOptional` and the
+`Push...` of its returns: parameter names and types); otherwise it gets a
+generic block to be filled in by hand. Constants are written with their
 values.
 """
 import os, re, sys
 
 OBJECT_METHODS = "g_CObjectFuncs"  # the object method table: documented as class CObject
 GLOBALS = "globals"
+CALLBACKS = "callbacks.lua"  # written by hand: what the scripts define for the engine to call
+GENERIC = "---@param ... any\n---@return any\n"
 
 
 def read_probe(path):
@@ -70,11 +75,90 @@ def read_blocks(path):
     return blocks
 
 
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+# C++ argument types of the engine's readers and what a script passes.
+ARG_TYPES = [
+    (r"std::vector<std::vector<int>>", "integer[][]"), (r"std::vector<int>", "integer[]"),
+    (r"std::map<int,\s*int>", "table<integer, integer>"), (r"std::map<std::string,\s*int>", "table<string, integer>"),
+    (r"std::vector<GameObject\s*\*>", "CObject[]"), (r"std::vector<ZUB::Point>", "point[]"),
+    (r"\bbool\b", "boolean"), (r"\bint\b", "integer"), (r"\bchar\b", "string"), (r"InternedStr", "string"),
+    (r"GameObject", "CObject"), (r"ZUB::Point|\bPoint\b", "point"), (r"ZUB::Box|\bBox\b", "box"),
+]
+RETURN_TYPES = {"PushNumber": "integer", "PushBool": "boolean", "PushPoint": "point", "PushString": "string",
+                "PushBox": "box", "PushIntVector": "integer[]", "PushCStringVector": "string[]",
+                "PushPointVector": "point[]", "PushGrid": "userdata"}
+
+
+def lua_name(cpp):
+    """nKey -> key, szName -> name, pObject -> object, m_nX -> x."""
+    name = re.sub(r"^m_", "", cpp)
+    m = re.match(r"^(?:n|sz|b|p|f|s|v|a|ws|pp|dw|u)([A-Z].*)$", name)
+    if m:
+        name = m.group(1)
+    name = name[0].lower() + name[1:]
+    return name if name not in ("end", "repeat", "function", "local", "then", "until", "in") else name + "_"
+
+
+def function_bodies():
+    """Maps each C function registered under a name ({"Name", Fn}) to the
+    bodies of the functions of that name; several when names repeat."""
+    bodies = {}
+    for top in ("ZOK", "ZAD", "Src"):
+        for folder, _, files in os.walk(os.path.join(ROOT, top)):
+            for f in files:
+                if not f.endswith(".cpp"):
+                    continue
+                text = open(os.path.join(folder, f), encoding="utf-8", errors="replace").read()
+                for name, fn in re.findall(r'\{"(\w+)",\s*([\w:]+)\}', text):
+                    m = re.search(r"\bint\s+%s\s*\(lua_State\s*\*\s*L\)\s*\{" % re.escape(fn.split("::")[-1]), text)
+                    if not m:
+                        continue
+                    depth, i = 1, m.end()
+                    while i < len(text) and depth:
+                        depth += {"{": 1, "}": -1}.get(text[i], 0)
+                        i += 1
+                    bodies.setdefault(name, []).append(text[m.end():i])
+    return bodies
+
+
+def annotate(body):
+    """The comment block a C body shows, or None."""
+    m = re.search(r"(?:GetArgs|ReadArgs)\(L,\s*([^)]*)\)", body)
+    optional = []
+    if m:
+        required = [a.strip() for a in m.group(1).split(",") if a.strip()]
+    else:
+        m = re.search(r"GetArgsWithOptional\(L,\s*std::tie\(([^)]*)\),\s*std::tie\(([^)]*)\)\)", body)
+        if not m:
+            return None
+        required = [a.strip() for a in m.group(1).split(",") if a.strip()]
+        optional = [a.strip() for a in m.group(2).split(",") if a.strip()]
+    lines = []
+    for arg, opt in [(a, False) for a in required] + [(a, True) for a in optional]:
+        if not re.match(r"^\w+$", arg):
+            return None
+        decl = re.search(r"([\w:<>,\s\*]+?)[\s\*&]+%s\s*(?:=|;|\{|\[)" % re.escape(arg), body)
+        kind = "any"
+        if decl:
+            for pattern, lua in ARG_TYPES:
+                if re.search(pattern, decl.group(1)):
+                    kind = lua
+                    break
+        lines.append("---@param %s%s %s\n" % (lua_name(arg), "?" if opt else "", kind))
+    pushes = {RETURN_TYPES[p] for p in re.findall(r"return (Push\w+)\(", body) if p in RETURN_TYPES}
+    if len(pushes) == 1:
+        lines.append("---@return %s\n" % pushes.pop())
+    names = ", ".join(lua_name(a) for a in required + optional)
+    return "".join(lines), names
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.path.dirname(__file__), "..", "docs", "api")
     os.makedirs(out, exist_ok=True)
+    bodies = function_bodies()
     files = {}
     for table, name, kind, value in read_probe(sys.argv[1]):
         files.setdefault(file_of(table), []).append((table, name, kind, value))
@@ -91,7 +175,16 @@ def main():
         for table, name, kind, value in entries:
             if kind == "function":
                 decl = declaration(table, name)
-                comment, line = old.get(decl, ("---@param ... any\n---@return any\n", decl + "...) end\n"))
+                if decl in old and old[decl][0] != GENERIC:
+                    comment, line = old[decl]
+                else:
+                    shown = [a for a in (annotate(b) for b in bodies.get(name, [])) if a]
+                    # A name registered by several C functions with different
+                    # readers stays generic.
+                    if shown and all(a == shown[0] for a in shown):
+                        comment, line = shown[0][0], decl + shown[0][1] + ") end\n"
+                    else:
+                        comment, line = GENERIC, decl + "...) end\n"
                 text.append("\n" + comment + line)
             elif kind in ("number", "string"):
                 shown = value if kind == "number" else '"%s"' % value
@@ -100,7 +193,7 @@ def main():
                 text.append("\n%s = {}\n" % name)
         with open(path, "w", encoding="utf-8") as f:
             f.write("".join(text))
-    for stale in sorted(set(os.listdir(out)) - {s + ".lua" for s in files}):
+    for stale in sorted(set(os.listdir(out)) - {s + ".lua" for s in files} - {CALLBACKS}):
         if stale.endswith(".lua"):
             os.remove(os.path.join(out, stale))
 

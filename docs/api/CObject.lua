@@ -4,13 +4,15 @@
 ---@class CObject
 CObject = {}
 
----@param ... any
----@return any
-function CObject:AngleToObject(...) end
+---@param object CObject
+---@param other CObject
+---@return integer
+function CObject:AngleToObject(object, other) end
 
----@param ... any
----@return any
-function CObject:AngleToPoint(...) end
+---@param object CObject
+---@param target point
+---@return integer
+function CObject:AngleToPoint(object, target) end
 
 ---@param ... any
 ---@return any
@@ -20,17 +22,19 @@ function CObject:AnimDuration(...) end
 ---@return any
 function CObject:ApplySurfaces(...) end
 
----@param ... any
----@return any
-function CObject:Attach(...) end
+---@param object CObject
+---@param child CObject
+---@param spot integer
+function CObject:Attach(object, child, spot) end
 
----@param ... any
----@return any
-function CObject:ChangeEntity(...) end
+---@param object CObject
+---@param name string
+---@return boolean
+function CObject:ChangeEntity(object, name) end
 
----@param ... any
----@return any
-function CObject:ClearAnim(...) end
+---@param object CObject
+---@param channel integer
+function CObject:ClearAnim(object, channel) end
 
 ---@param ... any
 ---@return any
@@ -52,37 +56,37 @@ function CObject:ClearHierarchyFlags(...) end
 ---@return any
 function CObject:ClearSurfaces(...) end
 
----@param ... any
----@return any
-function CObject:Clone(...) end
+---@param object CObject
+---@param name? any
+---@return integer
+function CObject:Clone(object, name) end
 
----@param ... any
----@return any
-function CObject:DestroyRenderObj(...) end
+---@param object CObject
+function CObject:DestroyRenderObj(object) end
 
----@param ... any
----@return any
-function CObject:Detach(...) end
+---@param object CObject
+function CObject:Detach(object) end
 
----@param ... any
----@return any
-function CObject:DetachFromMap(...) end
+---@param object CObject
+function CObject:DetachFromMap(object) end
 
----@param ... any
----@return any
-function CObject:EnumValidStates(...) end
+---@param object CObject
+---@return integer[]
+function CObject:EnumValidStates(object) end
 
----@param ... any
----@return any
-function CObject:Face(...) end
+---@param object CObject
+---@param point point
+---@param time integer
+function CObject:Face(object, point, time) end
 
----@param ... any
----@return any
-function CObject:FindAnimChannel(...) end
+---@param object CObject
+---@param state integer
+---@return integer
+function CObject:FindAnimChannel(object, state) end
 
----@param ... any
----@return any
-function CObject:ForceHiResTextures(...) end
+---@param object CObject
+---@param on boolean
+function CObject:ForceHiResTextures(object, on) end
 
 ---@param ... any
 ---@return any
@@ -112,13 +116,18 @@ function CObject:GetAnim(...) end
 ---@return any
 function CObject:GetAnimFlags(...) end
 
----@param ... any
----@return any
-function CObject:GetAnimMoment(...) end
+---@param object CObject
+---@param state any
+---@param type string
+---@param n? integer
+---@return boolean
+function CObject:GetAnimMoment(object, state, type, n) end
 
----@param ... any
----@return any
-function CObject:GetAnimMomentsCount(...) end
+---@param object CObject
+---@param state integer
+---@param type string
+---@return integer
+function CObject:GetAnimMomentsCount(object, state, type) end
 
 ---@param ... any
 ---@return any
@@ -128,9 +137,9 @@ function CObject:GetAnimPhase(...) end
 ---@return any
 function CObject:GetAnimSpeed(...) end
 
----@param ... any
----@return any
-function CObject:GetAnimSpeedModifier(...) end
+---@param object CObject
+---@return integer
+function CObject:GetAnimSpeedModifier(object) end
 
 ---@param ... any
 ---@return any
@@ -140,45 +149,43 @@ function CObject:GetAnimStartTime(...) end
 ---@return any
 function CObject:GetAnimWeight(...) end
 
----@param ... any
----@return any
-function CObject:GetAttach(...) end
+---@param object CObject
+---@param index integer
+function CObject:GetAttach(object, index) end
 
----@param ... any
----@return any
-function CObject:GetAttachSpot(...) end
+---@param object CObject
+---@return integer
+function CObject:GetAttachSpot(object) end
 
----@param ... any
----@return any
-function CObject:GetAxis(...) end
+---@param object CObject
+---@return point
+function CObject:GetAxis(object) end
 
----@param ... any
----@return any
-function CObject:GetBBox(...) end
+---@param object CObject
+---@return box
+function CObject:GetBBox(object) end
 
----@param ... any
----@return any
-function CObject:GetBSphere(...) end
+---@param object CObject
+function CObject:GetBSphere(object) end
 
----@param ... any
----@return any
-function CObject:GetBornTime(...) end
+---@param object CObject
+---@return integer
+function CObject:GetBornTime(object) end
 
----@param ... any
----@return any
-function CObject:GetColor(...) end
+---@param object CObject
+---@return integer
+function CObject:GetColor(object) end
 
----@param ... any
----@return any
-function CObject:GetColorModifier(...) end
+---@param object CObject
+---@return integer
+function CObject:GetColorModifier(object) end
 
----@param ... any
----@return any
-function CObject:GetCurrentLOD(...) end
+---@param object CObject
+---@return integer
+function CObject:GetCurrentLOD(object) end
 
----@param ... any
----@return any
-function CObject:GetDestlock(...) end
+---@param object CObject
+function CObject:GetDestlock(object) end
 
 ---@param ... any
 ---@return any
@@ -196,49 +203,50 @@ function CObject:GetEnemies(...) end
 ---@return any
 function CObject:GetEnumFlags(...) end
 
----@param ... any
----@return any
-function CObject:GetFaceDir(...) end
+---@param object CObject
+---@param length integer
+---@return point
+function CObject:GetFaceDir(object, length) end
 
 ---@param ... any
 ---@return any
 function CObject:GetFlags(...) end
 
----@param ... any
----@return any
-function CObject:GetGroupID(...) end
+---@param object CObject
+function CObject:GetGroupID(object) end
 
 ---@param ... any
 ---@return any
 function CObject:GetHeight(...) end
 
----@param ... any
----@return any
-function CObject:GetLastFrame(...) end
+---@param object CObject
+---@return integer
+function CObject:GetLastFrame(object) end
 
----@param ... any
----@return any
-function CObject:GetMaterialID(...) end
+---@param object CObject
+function CObject:GetMaterialID(object) end
 
----@param ... any
----@return any
-function CObject:GetMaxRadius(...) end
+---@param object CObject
+---@return integer
+function CObject:GetMaxRadius(object) end
 
----@param ... any
----@return any
-function CObject:GetMirrored(...) end
+---@param object CObject
+---@return boolean
+function CObject:GetMirrored(object) end
 
----@param ... any
----@return any
-function CObject:GetNearestSpot(...) end
+---@param object CObject
+---@param type integer
+---@param point point
+---@return integer
+function CObject:GetNearestSpot(object, type, point) end
 
----@param ... any
----@return any
-function CObject:GetNumAttaches(...) end
+---@param object CObject
+---@return integer
+function CObject:GetNumAttaches(object) end
 
----@param ... any
----@return any
-function CObject:GetNumStates(...) end
+---@param object CObject
+---@return integer
+function CObject:GetNumStates(object) end
 
 ---@param ... any
 ---@return any
@@ -248,33 +256,31 @@ function CObject:GetNumTris(...) end
 ---@return any
 function CObject:GetNumVertices(...) end
 
----@param ... any
----@return any
-function CObject:GetObjectsInGroup(...) end
+---@param object CObject
+function CObject:GetObjectsInGroup(object) end
 
----@param ... any
----@return any
-function CObject:GetOpacity(...) end
+---@param object CObject
+---@return integer
+function CObject:GetOpacity(object) end
 
----@param ... any
----@return any
-function CObject:GetOrientation(...) end
+---@param object CObject
+---@return point
+function CObject:GetOrientation(object) end
 
----@param ... any
----@return any
-function CObject:GetParent(...) end
+---@param object CObject
+function CObject:GetParent(object) end
 
----@param ... any
----@return any
-function CObject:GetParticlesName(...) end
+---@param object CObject
+---@return string
+function CObject:GetParticlesName(object) end
 
----@param ... any
----@return any
-function CObject:GetPlayer(...) end
+---@param object CObject
+---@return integer
+function CObject:GetPlayer(object) end
 
----@param ... any
----@return any
-function CObject:GetPos(...) end
+---@param object CObject
+---@return point
+function CObject:GetPos(object) end
 
 ---@param ... any
 ---@return any
@@ -296,17 +302,17 @@ function CObject:GetRandomSpotPosSync(...) end
 ---@return any
 function CObject:GetRandomSpotSync(...) end
 
----@param ... any
----@return any
-function CObject:GetSIModulation(...) end
+---@param object CObject
+---@return integer
+function CObject:GetSIModulation(object) end
 
 ---@param ... any
 ---@return any
 function CObject:GetScale(...) end
 
----@param ... any
----@return any
-function CObject:GetSoundLoopPoints(...) end
+---@param object CObject
+---@return string
+function CObject:GetSoundLoopPoints(object) end
 
 ---@param ... any
 ---@return any
@@ -316,33 +322,38 @@ function CObject:GetSpotBeginIndex(...) end
 ---@return any
 function CObject:GetSpotEndIndex(...) end
 
----@param ... any
----@return any
-function CObject:GetSpotName(...) end
+---@param object CObject
+---@param spot integer
+---@return string
+function CObject:GetSpotName(object, spot) end
 
----@param ... any
----@return any
-function CObject:GetSpotPos(...) end
+---@param object CObject
+---@param spot integer
+---@return point
+function CObject:GetSpotPos(object, spot) end
 
 ---@param ... any
 ---@return any
 function CObject:GetSpotRange(...) end
 
----@param ... any
----@return any
-function CObject:GetSpotRotation(...) end
+---@param object CObject
+---@param spot integer
+---@return integer
+function CObject:GetSpotRotation(object, spot) end
 
----@param ... any
----@return any
-function CObject:GetSpotVisualPos(...) end
+---@param object CObject
+---@param spot integer
+---@return point
+function CObject:GetSpotVisualPos(object, spot) end
 
----@param ... any
----@return any
-function CObject:GetSpotVisualRotation(...) end
+---@param object CObject
+---@param spot integer
+---@return point
+function CObject:GetSpotVisualRotation(object, spot) end
 
----@param ... any
----@return any
-function CObject:GetState(...) end
+---@param object CObject
+---@return integer
+function CObject:GetState(object) end
 
 ---@param ... any
 ---@return any
@@ -356,29 +367,30 @@ function CObject:GetStepLength(...) end
 ---@return any
 function CObject:GetStepVector(...) end
 
----@param ... any
----@return any
-function CObject:GetStepVectorWithAngle(...) end
+---@param object CObject
+---@param state any
+---@param degrees integer
+function CObject:GetStepVectorWithAngle(object, state, degrees) end
 
----@param ... any
----@return any
-function CObject:GetUserData(...) end
+---@param object CObject
+---@return integer
+function CObject:GetUserData(object) end
 
----@param ... any
----@return any
-function CObject:GetUserData16(...) end
+---@param object CObject
+function CObject:GetUserData16(object) end
 
----@param ... any
----@return any
-function CObject:GetUserDataEx(...) end
+---@param object CObject
+---@param i integer
+---@return integer
+function CObject:GetUserDataEx(object, i) end
 
----@param ... any
----@return any
-function CObject:GetUserDataEx16(...) end
+---@param object CObject
+---@param i integer
+function CObject:GetUserDataEx16(object, i) end
 
----@param ... any
----@return any
-function CObject:GetVelocityVector(...) end
+---@param object CObject
+---@return point
+function CObject:GetVelocityVector(object) end
 
 ---@param ... any
 ---@return any
@@ -388,9 +400,9 @@ function CObject:GetVisualAngle(...) end
 ---@return any
 function CObject:GetVisualAnglePrecise(...) end
 
----@param ... any
----@return any
-function CObject:GetVisualAxis(...) end
+---@param object CObject
+---@return point
+function CObject:GetVisualAxis(object) end
 
 ---@param ... any
 ---@return any
@@ -400,33 +412,36 @@ function CObject:GetVisualDist(...) end
 ---@return any
 function CObject:GetVisualDist2D(...) end
 
----@param ... any
----@return any
-function CObject:GetVisualPos(...) end
+---@param object CObject
+---@return point
+function CObject:GetVisualPos(object) end
 
----@param ... any
----@return any
-function CObject:GetVisualPos2D(...) end
+---@param object CObject
+---@return point
+function CObject:GetVisualPos2D(object) end
 
----@param ... any
----@return any
-function CObject:GetVisualPosPrecise(...) end
+---@param object CObject
+---@param factor integer
+---@return point
+function CObject:GetVisualPosPrecise(object, factor) end
 
----@param ... any
----@return any
-function CObject:GetWorldScale(...) end
+---@param object CObject
+---@return integer
+function CObject:GetWorldScale(object) end
 
----@param ... any
----@return any
-function CObject:GotoFastForward(...) end
+---@param object CObject
+---@param destination point
+---@param budget integer
+---@return integer
+function CObject:GotoFastForward(object, destination, budget) end
 
----@param ... any
----@return any
-function CObject:HasAnim(...) end
+---@param object CObject
+---@param state integer
+function CObject:HasAnim(object, state) end
 
----@param ... any
----@return any
-function CObject:HasEntity(...) end
+---@param object CObject
+---@return boolean
+function CObject:HasEntity(object) end
 
 ---@param ... any
 ---@return any
@@ -440,37 +455,42 @@ function CObject:HasState(...) end
 ---@return any
 function CObject:IsAnimLooping(...) end
 
----@param ... any
----@return any
-function CObject:IsGrouped(...) end
+---@param object CObject
+---@return boolean
+function CObject:IsGrouped(object) end
 
----@param ... any
----@return any
-function CObject:IsNowMovingOrRotating(...) end
+---@param object CObject
+---@return boolean
+function CObject:IsNowMovingOrRotating(object) end
 
----@param ... any
----@return any
-function CObject:IsPointOverObject(...) end
+---@param object CObject
+---@param point point
+---@return boolean
+function CObject:IsPointOverObject(object, point) end
 
----@param ... any
----@return any
-function CObject:IsStaticAnim(...) end
+---@param object CObject
+---@return boolean
+function CObject:IsStaticAnim(object) end
 
 ---@param ... any
 ---@return any
 function CObject:PlaySound(...) end
 
----@param ... any
----@return any
-function CObject:PlayingSound(...) end
+---@param object CObject
+---@return string
+function CObject:PlayingSound(object) end
 
----@param ... any
----@return any
-function CObject:PredictPos(...) end
+---@param object CObject
+---@param offset integer
+---@param extrapolate boolean
+---@return point
+function CObject:PredictPos(object, offset, extrapolate) end
 
----@param ... any
----@return any
-function CObject:Rotate(...) end
+---@param object CObject
+---@param axis point
+---@param degrees integer
+---@param time? integer
+function CObject:Rotate(object, axis, degrees, time) end
 
 ---@param ... any
 ---@return any
@@ -480,29 +500,35 @@ function CObject:SetAngle(...) end
 ---@return any
 function CObject:SetAnglePrecise(...) end
 
----@param ... any
----@return any
-function CObject:SetAnim(...) end
+---@param object CObject
+---@param channel any
+---@param state any
+---@param flags? integer
+---@param speed? any
+---@param weight? any
+function CObject:SetAnim(object, channel, state, flags, speed, weight) end
 
----@param ... any
----@return any
-function CObject:SetAnimPhase(...) end
+---@param object CObject
+---@param channel any
+---@param phase integer
+function CObject:SetAnimPhase(object, channel, phase) end
 
 ---@param ... any
 ---@return any
 function CObject:SetAnimSpeed(...) end
 
----@param ... any
----@return any
-function CObject:SetAnimSpeedModifier(...) end
+---@param object CObject
+---@param percent integer
+function CObject:SetAnimSpeedModifier(object, percent) end
 
 ---@param ... any
 ---@return any
 function CObject:SetAnimWeight(...) end
 
----@param ... any
----@return any
-function CObject:SetAxis(...) end
+---@param object CObject
+---@param axis point
+---@param time? integer
+function CObject:SetAxis(object, axis, time) end
 
 ---@param ... any
 ---@return any
@@ -520,9 +546,9 @@ function CObject:SetEnumFlags(...) end
 ---@return any
 function CObject:SetFlags(...) end
 
----@param ... any
----@return any
-function CObject:SetGroupID(...) end
+---@param object CObject
+---@param id integer
+function CObject:SetGroupID(object, id) end
 
 ---@param ... any
 ---@return any
@@ -532,105 +558,122 @@ function CObject:SetHierarchyEnumFlags(...) end
 ---@return any
 function CObject:SetHierarchyFlags(...) end
 
----@param ... any
----@return any
-function CObject:SetLocationToObjSpot(...) end
+---@param object CObject
+---@param target CObject
+---@param spot integer
+---@param time? integer
+function CObject:SetLocationToObjSpot(object, target, spot, time) end
 
----@param ... any
----@return any
-function CObject:SetLocationToRandomObjSpot(...) end
+---@param object CObject
+---@param target CObject
+---@param type integer
+---@param time? integer
+function CObject:SetLocationToRandomObjSpot(object, target, type, time) end
 
----@param ... any
----@return any
-function CObject:SetLocationToRandomObjStateSpot(...) end
+---@param object CObject
+---@param target CObject
+---@param state integer
+---@param type integer
+---@param time? integer
+function CObject:SetLocationToRandomObjStateSpot(object, target, state, type, time) end
 
----@param ... any
----@return any
-function CObject:SetMaterialID(...) end
+---@param object CObject
+---@param name string
+function CObject:SetMaterialID(object, name) end
 
----@param ... any
----@return any
-function CObject:SetMirrored(...) end
+---@param object CObject
+---@param mirrored boolean
+function CObject:SetMirrored(object, mirrored) end
 
 ---@param ... any
 ---@return any
 function CObject:SetOpacity(...) end
 
----@param ... any
----@return any
-function CObject:SetOrientation(...) end
+---@param object CObject
+---@param direction point
+---@param degrees? integer
+---@param time? integer
+function CObject:SetOrientation(object, direction, degrees, time) end
 
----@param ... any
----@return any
-function CObject:SetPlayer(...) end
+---@param object CObject
+---@param player integer
+function CObject:SetPlayer(object, player) end
 
----@param ... any
----@return any
-function CObject:SetPos(...) end
+---@param object CObject
+---@param point point
+---@param time? integer
+function CObject:SetPos(object, point, time) end
 
----@param ... any
----@return any
-function CObject:SetSIModulation(...) end
+---@param object CObject
+---@param value integer
+function CObject:SetSIModulation(object, value) end
 
----@param ... any
----@return any
-function CObject:SetScale(...) end
+---@param object CObject
+---@param percent integer
+function CObject:SetScale(object, percent) end
 
----@param ... any
----@return any
-function CObject:SetSoundLoopPoints(...) end
+---@param object CObject
+---@param start any
+---@param end_ integer
+---@return string
+function CObject:SetSoundLoopPoints(object, start, end_) end
 
----@param ... any
----@return any
-function CObject:SetState(...) end
+---@param object CObject
+---@param state any
+function CObject:SetState(object, state) end
 
----@param ... any
----@return any
-function CObject:SetStaticFrame(...) end
+---@param object CObject
+---@param state any
+---@param time integer
+function CObject:SetStaticFrame(object, state, time) end
 
----@param ... any
----@return any
-function CObject:SetSurfacesTerrainType(...) end
+---@param object CObject
+---@param kinds any
+---@param type integer
+function CObject:SetSurfacesTerrainType(object, kinds, type) end
 
----@param ... any
----@return any
-function CObject:SetUserData(...) end
+---@param object CObject
+---@param value integer
+function CObject:SetUserData(object, value) end
 
----@param ... any
----@return any
-function CObject:SetUserData16(...) end
+---@param object CObject
+---@param upper any
+---@param lower integer
+function CObject:SetUserData16(object, upper, lower) end
 
----@param ... any
----@return any
-function CObject:SetUserData16Hi(...) end
+---@param object CObject
+---@param value integer
+function CObject:SetUserData16Hi(object, value) end
 
----@param ... any
----@return any
-function CObject:SetUserData16Lo(...) end
+---@param object CObject
+---@param value integer
+function CObject:SetUserData16Lo(object, value) end
 
----@param ... any
----@return any
-function CObject:SetUserDataEx(...) end
+---@param object CObject
+---@param i any
+---@param value integer
+function CObject:SetUserDataEx(object, i, value) end
 
----@param ... any
----@return any
-function CObject:SetUserDataEx16(...) end
+---@param object CObject
+---@param i any
+---@param upper any
+---@param lower integer
+function CObject:SetUserDataEx16(object, i, upper, lower) end
 
----@param ... any
----@return any
-function CObject:StopSound(...) end
+---@param object CObject
+function CObject:StopSound(object) end
 
----@param ... any
----@return any
-function CObject:TimeFromAnimStart(...) end
+---@param object CObject
+---@return integer
+function CObject:TimeFromAnimStart(object) end
 
 ---@param ... any
 ---@return any
 function CObject:TimeOfActionMoment(...) end
 
----@param ... any
----@return any
-function CObject:TimeToActionMoment(...) end
+---@param object CObject
+---@return integer
+function CObject:TimeToActionMoment(object) end
 
 ---@param ... any
 ---@return any
@@ -644,17 +687,21 @@ function CObject:TimeToAnimEnd(...) end
 ---@return any
 function CObject:TimeToAxisInterpolationEnd(...) end
 
----@param ... any
----@return any
-function CObject:TimeToMoment(...) end
+---@param object CObject
+---@param channel any
+---@param type string
+---@param n? integer
+---@return boolean
+function CObject:TimeToMoment(object, channel, type, n) end
 
 ---@param ... any
 ---@return any
 function CObject:TimeToPosInterpolationEnd(...) end
 
----@param ... any
----@return any
-function CObject:TypeOfMoment(...) end
+---@param object CObject
+---@param channel any
+---@param n? integer
+function CObject:TypeOfMoment(object, channel, n) end
 
 ---@param ... any
 ---@return any
@@ -664,6 +711,6 @@ function CObject:VectorTo(...) end
 ---@return any
 function CObject:VectorTo2D(...) end
 
----@param ... any
----@return any
-function CObject:destination(...) end
+---@param object CObject
+---@return point
+function CObject:destination(object) end

@@ -46,9 +46,8 @@ function DTM.SetAccurate(...) end
 ---@return any
 function DTM.SetClampError(...) end
 
----@param ... any
----@return any
-function DTM.SetDebugTextures(...) end
+---@param sz string
+function DTM.SetDebugTextures(sz) end
 
 ---@param ... any
 ---@return any
@@ -62,13 +61,11 @@ function DTM.SetPriorityBoost(...) end
 ---@return any
 function DTM.SetReloadDelay(...) end
 
----@param ... any
----@return any
-function DTM.TexName(...) end
+---@param handle integer
+function DTM.TexName(handle) end
 
----@param ... any
----@return any
-function DTM.Uncache(...) end
+---@param sz string
+function DTM.Uncache(sz) end
 
 ---@param ... any
 ---@return any

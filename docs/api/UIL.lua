@@ -18,57 +18,64 @@ function UIL.CountFreeTransitions(...) end
 ---@return any
 function UIL.CreateTransition(...) end
 
----@param ... any
----@return any
-function UIL.DrawFrame(...) end
+---@param name string
+---@param dest box
+---@param centre box
+---@param stretch boolean
+---@param skip any
+function UIL.DrawFrame(name, dest, centre, stretch, skip) end
 
----@param ... any
----@return any
-function UIL.DrawHRect(...) end
+---@param box box
+---@param direction string
+function UIL.DrawHRect(box, direction) end
 
----@param ... any
----@return any
-function UIL.DrawImage(...) end
+---@param name string
+---@param dest box
+---@param source box
+---@param color integer
+---@param rotation any
+function UIL.DrawImage(name, dest, source, color, rotation) end
 
----@param ... any
----@return any
-function UIL.DrawLine(...) end
+---@param a point
+---@param b any
+---@param color? integer
+function UIL.DrawLine(a, b, color) end
 
----@param ... any
----@return any
-function UIL.DrawMinimap(...) end
+---@param box box
+function UIL.DrawMinimap(box) end
 
----@param ... any
----@return any
-function UIL.DrawSVRect(...) end
+---@param box box
+---@param n1 integer
+function UIL.DrawSVRect(box, n1) end
 
----@param ... any
----@return any
-function UIL.DrawSolidRect(...) end
+---@param box box
+---@param color? integer
+function UIL.DrawSolidRect(box, color) end
 
----@param ... any
----@return any
-function UIL.DrawSolidTriangle(...) end
+---@param a point
+---@param b any
+---@param c any
+---@param color? integer
+function UIL.DrawSolidTriangle(a, b, c, color) end
 
 ---@param ... any
 ---@return any
 function UIL.DrawText(...) end
 
----@param ... any
----@return any
-function UIL.DrawTexture(...) end
+---@param texture integer
+---@param box box
+function UIL.DrawTexture(texture, box) end
 
----@param ... any
----@return any
-function UIL.GetCenterRectangle(...) end
+---@param file string
+function UIL.GetCenterRectangle(file) end
 
 ---@param ... any
 ---@return any
 function UIL.GetClipRect(...) end
 
----@param ... any
----@return any
-function UIL.GetColor(...) end
+---@param object CObject
+---@return integer
+function UIL.GetColor(object) end
 
 ---@param ... any
 ---@return any
@@ -90,21 +97,21 @@ function UIL.GetScreenSize(...) end
 ---@return any
 function UIL.GetTextCacheUsage(...) end
 
----@param ... any
----@return any
-function UIL.GetTransitionRect(...) end
+---@param index integer
+---@param time? any
+function UIL.GetTransitionRect(index, time) end
 
----@param ... any
----@return any
-function UIL.HSVtoRGB(...) end
+---@param h integer
+---@param s any
+---@param v any
+function UIL.HSVtoRGB(h, s, v) end
 
 ---@param ... any
 ---@return any
 function UIL.Invalidate(...) end
 
----@param ... any
----@return any
-function UIL.MeasureImage(...) end
+---@param name string
+function UIL.MeasureImage(name) end
 
 ---@param ... any
 ---@return any
@@ -118,13 +125,14 @@ function UIL.OpenBink(...) end
 ---@return any
 function UIL.PauseTransition(...) end
 
----@param ... any
----@return any
-function UIL.RGBtoHSV(...) end
+---@param r integer
+---@param g any
+---@param b any
+function UIL.RGBtoHSV(r, g, b) end
 
----@param ... any
----@return any
-function UIL.RefetchImage(...) end
+---@param name string
+---@param file any
+function UIL.RefetchImage(name, file) end
 
 ---@param ... any
 ---@return any
@@ -134,9 +142,8 @@ function UIL.Register(...) end
 ---@return any
 function UIL.ResumeTransition(...) end
 
----@param ... any
----@return any
-function UIL.SetClipRect(...) end
+---@param box box
+function UIL.SetClipRect(box) end
 
 ---@param ... any
 ---@return any
@@ -162,30 +169,28 @@ function UIL.StretchTextOutline(...) end
 ---@return any
 function UIL.StretchTextShadow(...) end
 
----@param ... any
----@return any
-function UIL.l_dbgDraw(...) end
+---@param n integer
+---@param box box
+function UIL.l_dbgDraw(n, box) end
 
----@param ... any
----@return any
-function UIL.l_dbgDrawSlots(...) end
+---@param box box
+---@param n integer
+function UIL.l_dbgDrawSlots(box, n) end
 
 ---@param ... any
 ---@return any
 function UIL.l_dbgListUsedSlots(...) end
 
----@param ... any
----@return any
-function UIL.l_dbgLoad(...) end
+---@param n integer
+---@param sz string
+function UIL.l_dbgLoad(n, sz) end
 
----@param ... any
----@return any
-function UIL.l_dbgSetDebugTextures(...) end
+---@param n integer
+function UIL.l_dbgSetDebugTextures(n) end
 
 ---@param ... any
 ---@return any
 function UIL.l_dbgSlotCount(...) end
 
----@param ... any
----@return any
-function UIL.l_dbgSlotDesc(...) end
+---@param n integer
+function UIL.l_dbgSlotDesc(n) end

@@ -14,6 +14,6 @@ function Utf8.GetCharPos(...) end
 ---@return any
 function Utf8.IsAlpha(...) end
 
----@param ... any
----@return any
-function Utf8.len(...) end
+---@param text string
+---@return integer
+function Utf8.len(text) end

@@ -2,9 +2,9 @@
 
 XInput = {}
 
----@param ... any
----@return any
-function XInput.IsControllerConnected(...) end
+---@param pad integer
+---@return boolean
+function XInput.IsControllerConnected(pad) end
 
 ---@param ... any
 ---@return any
@@ -14,10 +14,10 @@ function XInput.IsEnabled(...) end
 ---@return any
 function XInput.MaxControllers(...) end
 
----@param ... any
----@return any
-function XInput.SetRumble(...) end
+---@param pad integer
+---@param left any
+---@param right any
+function XInput.SetRumble(pad, left, right) end
 
----@param ... any
----@return any
-function XInput.__GetState(...) end
+---@param pad integer
+function XInput.__GetState(pad) end

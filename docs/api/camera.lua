@@ -22,9 +22,9 @@ function camera.GetFovY(...) end
 ---@return any
 function camera.GetPitch(...) end
 
----@param ... any
----@return any
-function camera.GetPos(...) end
+---@param object CObject
+---@return point
+function camera.GetPos(object) end
 
 ---@param ... any
 ---@return any

@@ -34,9 +34,9 @@ function cameraRTS.GetLookAt(...) end
 ---@return any
 function cameraRTS.GetLookatDist(...) end
 
----@param ... any
----@return any
-function cameraRTS.GetPos(...) end
+---@param object CObject
+---@return point
+function cameraRTS.GetPos(object) end
 
 ---@param ... any
 ---@return any
@@ -66,9 +66,9 @@ function cameraRTS.GetZoom(...) end
 ---@return any
 function cameraRTS.GetZoomLimits(...) end
 
----@param ... any
----@return any
-function cameraRTS.InvertMouse(...) end
+---@param x boolean
+---@param y any
+function cameraRTS.InvertMouse(x, y) end
 
 ---@param ... any
 ---@return any
@@ -90,22 +90,19 @@ function cameraRTS.SetCamera(...) end
 ---@return any
 function cameraRTS.SetCameraPrecise(...) end
 
----@param ... any
----@return any
-function cameraRTS.SetFixedZoom(...) end
+---@param n integer
+function cameraRTS.SetFixedZoom(n) end
 
 ---@param ... any
 ---@return any
 function cameraRTS.SetProperties(...) end
 
----@param ... any
----@return any
-function cameraRTS.SetYawRestore(...) end
+---@param b boolean
+function cameraRTS.SetYawRestore(b) end
 
----@param ... any
----@return any
-function cameraRTS.SetZoom(...) end
+---@param n integer
+function cameraRTS.SetZoom(n) end
 
----@param ... any
----@return any
-function cameraRTS.SetZoomLimits(...) end
+---@param min integer
+---@param max any
+function cameraRTS.SetZoomLimits(min, max) end

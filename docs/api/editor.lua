@@ -2,21 +2,19 @@
 
 editor = {}
 
----@param ... any
----@return any
-function editor.AcceptedBySelectionFilter(...) end
+---@param class string
+function editor.AcceptedBySelectionFilter(class) end
 
 ---@param ... any
 ---@return any
 function editor.AddToSel(...) end
 
----@param ... any
----@return any
-function editor.ApplyPrefabGrids(...) end
+---@param point point
+---@param exact boolean
+function editor.ApplyPrefabGrids(point, exact) end
 
----@param ... any
----@return any
-function editor.ApplyWater(...) end
+---@param point point
+function editor.ApplyWater(point) end
 
 ---@param ... any
 ---@return any
@@ -26,9 +24,8 @@ function editor.BegOperation(...) end
 ---@return any
 function editor.ChangeSelWithUndoRedo(...) end
 
----@param ... any
----@return any
-function editor.ClearDirtyFlag(...) end
+---@param mask integer
+function editor.ClearDirtyFlag(mask) end
 
 ---@param ... any
 ---@return any
@@ -58,9 +55,8 @@ function editor.Enter(...) end
 ---@return any
 function editor.GetChangeHeightBrushMode(...) end
 
----@param ... any
----@return any
-function editor.GetDirtyFlag(...) end
+---@param mask integer
+function editor.GetDirtyFlag(mask) end
 
 ---@param ... any
 ---@return any
@@ -138,17 +134,16 @@ function editor.GizmoGetRotScreenAxisX(...) end
 ---@return any
 function editor.GizmoGetRotScreenAxisY(...) end
 
----@param ... any
----@return any
-function editor.GizmoMoveObjects(...) end
+---@param offset point
+function editor.GizmoMoveObjects(offset) end
 
 ---@param ... any
 ---@return any
 function editor.GizmoMoveToggleLocalCoordinateSystem(...) end
 
----@param ... any
----@return any
-function editor.GizmoRotateObjects(...) end
+---@param axis point
+---@param degrees integer
+function editor.GizmoRotateObjects(axis, degrees) end
 
 ---@param ... any
 ---@return any
@@ -158,9 +153,8 @@ function editor.GizmoRotateToggleLocalCoordinateSystem(...) end
 ---@return any
 function editor.GizmoRotateToggleWorldDirections(...) end
 
----@param ... any
----@return any
-function editor.GizmoScaleObjects(...) end
+---@param percent integer
+function editor.GizmoScaleObjects(percent) end
 
 ---@param ... any
 ---@return any
@@ -194,17 +188,22 @@ function editor.Leave(...) end
 ---@return any
 function editor.LoadEnrichTerrainTable(...) end
 
----@param ... any
----@return any
-function editor.PrefabApplyTransform(...) end
+---@param origin point
+---@param angle any
+---@param axis any
+---@param scale any
+---@param pos any
+function editor.PrefabApplyTransform(origin, angle, axis, scale, pos) end
 
----@param ... any
----@return any
-function editor.PrefabContainsPoint(...) end
+---@param point point
+---@param exact boolean
+function editor.PrefabContainsPoint(point, exact) end
 
----@param ... any
----@return any
-function editor.PrefabCopyType(...) end
+---@param center point
+---@param from any
+---@param radius any
+---@param angle any
+function editor.PrefabCopyType(center, from, radius, angle) end
 
 ---@param ... any
 ---@return any
@@ -214,13 +213,11 @@ function editor.Redo(...) end
 ---@return any
 function editor.Reload(...) end
 
----@param ... any
----@return any
-function editor.SetChangeHeightBrushMode(...) end
+---@param mode integer
+function editor.SetChangeHeightBrushMode(mode) end
 
----@param ... any
----@return any
-function editor.SetInvertSelectionFilter(...) end
+---@param invert boolean
+function editor.SetInvertSelectionFilter(invert) end
 
 ---@param ... any
 ---@return any
@@ -230,17 +227,20 @@ function editor.SetNextObject(...) end
 ---@return any
 function editor.SetObjectsOnTerrain(...) end
 
----@param ... any
----@return any
-function editor.SetPatternsAngleScale(...) end
+---@param angle integer
+---@param scale any
+function editor.SetPatternsAngleScale(angle, scale) end
 
----@param ... any
----@return any
-function editor.SetPrefabGrids(...) end
+---@param logic string
+---@param size point
+---@param visible any
+---@param types any
+---@param typeSize any
+function editor.SetPrefabGrids(logic, size, visible, types, typeSize) end
 
----@param ... any
----@return any
-function editor.SetPrefabSelection(...) end
+---@param a point
+---@param b any
+function editor.SetPrefabSelection(a, b) end
 
 ---@param ... any
 ---@return any
@@ -254,9 +254,8 @@ function editor.SetRandomizeRotation(...) end
 ---@return any
 function editor.SetRandomizeSize(...) end
 
----@param ... any
----@return any
-function editor.SetSelectionFilter(...) end
+---@param list string
+function editor.SetSelectionFilter(list) end
 
 ---@param ... any
 ---@return any
@@ -266,6 +265,5 @@ function editor.ToggleSelectionLock(...) end
 ---@return any
 function editor.Undo(...) end
 
----@param ... any
----@return any
-function editor.VertexPushHeight(...) end
+---@param amount integer
+function editor.VertexPushHeight(amount) end

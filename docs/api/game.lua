@@ -2,33 +2,38 @@
 
 game = {}
 
----@param ... any
----@return any
-function game.AddPathTrace(...) end
+---@param from point
+---@param to any
+---@param step integer
+function game.AddPathTrace(from, to, step) end
 
----@param ... any
----@return any
-function game.AddSurfacesTerrainRemap(...) end
+---@param name string
+---@param values table<integer, integer>
+function game.AddSurfacesTerrainRemap(name, values) end
 
 ---@param ... any
 ---@return any
 function game.AreKeybindingsActive(...) end
 
----@param ... any
----@return any
-function game.CalcBestTarget(...) end
+---@param attacker CObject
+---@param group CObject
+---@param ranged boolean
+---@param reach integer
+function game.CalcBestTarget(attacker, group, ranged, reach) end
 
----@param ... any
----@return any
-function game.CalculateOtherBoidsAverage(...) end
+---@param sum point
+---@param own point
+---@param count integer
+---@return point
+function game.CalculateOtherBoidsAverage(sum, own, count) end
 
----@param ... any
----@return any
-function game.CanDestlock(...) end
+---@param p point
+---@param radius integer
+---@return boolean
+function game.CanDestlock(p, radius) end
 
----@param ... any
----@return any
-function game.CheckSetWalkState(...) end
+---@param object CObject
+function game.CheckSetWalkState(object) end
 
 ---@param ... any
 ---@return any
@@ -58,9 +63,13 @@ function game.ConvertToOSPath(...) end
 ---@return any
 function game.CountObjects(...) end
 
----@param ... any
----@return any
-function game.CreateBounceController(...) end
+---@param object CObject
+---@param velocity point
+---@param gravity any
+---@param damping any
+---@param loss any
+---@param step integer
+function game.CreateBounceController(object, velocity, gravity, damping, loss, step) end
 
 ---@param ... any
 ---@return any
@@ -70,13 +79,14 @@ function game.DetectShores(...) end
 ---@return any
 function game.DoEntityExist(...) end
 
----@param ... any
----@return any
-function game.EntityGetAnimDuration(...) end
+---@param name string
+---@param state integer
+---@return integer
+function game.EntityGetAnimDuration(name, state) end
 
----@param ... any
----@return any
-function game.EntityIsAnimLooping(...) end
+---@param name string
+---@param state integer
+function game.EntityIsAnimLooping(name, state) end
 
 ---@param ... any
 ---@return any
@@ -98,13 +108,15 @@ function game.FindMinObject(...) end
 ---@return any
 function game.FindNearest(...) end
 
----@param ... any
----@return any
-function game.FindNearestObject(...) end
+---@param objects CObject[]
+---@param point point
+---@return boolean
+function game.FindNearestObject(objects, point) end
 
----@param ... any
----@return any
-function game.FindPlace(...) end
+---@param center point
+---@param radius integer
+---@return point
+function game.FindPlace(center, radius) end
 
 ---@param ... any
 ---@return any
@@ -138,9 +150,11 @@ function game.GetAllSpotsEndIndexEnt(...) end
 ---@return any
 function game.GetAnimTimeFactor(...) end
 
----@param ... any
----@return any
-function game.GetAttackPointsAround(...) end
+---@param target CObject
+---@param attacker CObject
+---@param distance integer
+---@param destlock boolean
+function game.GetAttackPointsAround(target, attacker, distance, destlock) end
 
 ---@param ... any
 ---@return any
@@ -158,9 +172,9 @@ function game.GetBuildBox(...) end
 ---@return any
 function game.GetBuildBoxEntity(...) end
 
----@param ... any
----@return any
-function game.GetBuildCenter(...) end
+---@param object CObject
+---@return point
+function game.GetBuildCenter(object) end
 
 ---@param ... any
 ---@return any
@@ -174,25 +188,29 @@ function game.GetClosestSurfHitPoint(...) end
 ---@return any
 function game.GetClosestWalkSurfHitPoint(...) end
 
----@param ... any
----@return any
-function game.GetCompositeIntersections(...) end
+---@param group any
+---@param others any
+---@param growth integer
+---@param heights boolean
+function game.GetCompositeIntersections(group, others, growth, heights) end
 
----@param ... any
----@return any
-function game.GetCompositeSurfaceIntersections(...) end
+---@param group any
+---@param others any
+---@param growth integer
+---@param treeSquares boolean
+function game.GetCompositeSurfaceIntersections(group, others, growth, treeSquares) end
 
 ---@param ... any
 ---@return any
 function game.GetCubemap(...) end
 
----@param ... any
----@return any
-function game.GetDefaultRealm(...) end
+---@param path string
+function game.GetDefaultRealm(path) end
 
----@param ... any
----@return any
-function game.GetDestlockablePointNearby(...) end
+---@param p point
+---@param radius integer
+---@param passable boolean
+function game.GetDestlockablePointNearby(p, radius, passable) end
 
 ---@param ... any
 ---@return any
@@ -218,9 +236,9 @@ function game.GetEntityMaxSurfacesBox(...) end
 ---@return any
 function game.GetEntityMaxSurfacesRadius(...) end
 
----@param ... any
----@return any
-function game.GetEntityStates(...) end
+---@param name string
+---@return string[]
+function game.GetEntityStates(name) end
 
 ---@param ... any
 ---@return any
@@ -262,9 +280,10 @@ function game.GetHeightFogEnd(...) end
 ---@return any
 function game.GetHeightFogStart(...) end
 
----@param ... any
----@return any
-function game.GetIntersections(...) end
+---@param object CObject
+---@param others any
+---@param serviceToo boolean
+function game.GetIntersections(object, others, serviceToo) end
 
 ---@param ... any
 ---@return any
@@ -278,17 +297,18 @@ function game.GetNearZInGameUnits(...) end
 ---@return any
 function game.GetObjects(...) end
 
----@param ... any
----@return any
-function game.GetObjectsFromDragRect(...) end
+---@param classes string
+---@param p1 point
+---@param p2 point
+function game.GetObjectsFromDragRect(classes, p1, p2) end
 
----@param ... any
----@return any
-function game.GetPassablePointNearby(...) end
+---@param p point
+---@param class? integer
+function game.GetPassablePointNearby(p, class) end
 
----@param ... any
----@return any
-function game.GetPathDistance(...) end
+---@param from point
+---@param to any
+function game.GetPathDistance(from, to) end
 
 ---@param ... any
 ---@return any
@@ -298,21 +318,20 @@ function game.GetPerformanceTime(...) end
 ---@return any
 function game.GetPerformanceTimesMinMax(...) end
 
----@param ... any
----@return any
-function game.GetPlaceZMinMax(...) end
+---@param object CObject
+---@return boolean
+function game.GetPlaceZMinMax(object) end
 
----@param ... any
----@return any
-function game.GetPlatfromIntersections(...) end
+---@param platforms any
+---@param others any
+function game.GetPlatfromIntersections(platforms, others) end
 
 ---@param ... any
 ---@return any
 function game.GetPostProcBloomParam(...) end
 
----@param ... any
----@return any
-function game.GetPostProcPredicate(...) end
+---@param name string
+function game.GetPostProcPredicate(name) end
 
 ---@param ... any
 ---@return any
@@ -322,9 +341,11 @@ function game.GetPostProcSSAOParam(...) end
 ---@return any
 function game.GetPostProcessingParam(...) end
 
----@param ... any
----@return any
-function game.GetRandomSpotEnt(...) end
+---@param name string
+---@param state any
+---@param type integer
+---@return integer
+function game.GetRandomSpotEnt(name, state, type) end
 
 ---@param ... any
 ---@return any
@@ -346,9 +367,10 @@ function game.GetRealmDescription(...) end
 ---@return any
 function game.GetRealmFolder(...) end
 
----@param ... any
----@return any
-function game.GetRelation(...) end
+---@param a integer
+---@param b any
+---@return integer
+function game.GetRelation(a, b) end
 
 ---@param ... any
 ---@return any
@@ -366,9 +388,12 @@ function game.GetSkyColor(...) end
 ---@return any
 function game.GetSkybox(...) end
 
----@param ... any
----@return any
-function game.GetSnapPositions(...) end
+---@param movers any
+---@param neighbours any
+---@param distance integer
+---@param gaps integer[][]
+---@return boolean
+function game.GetSnapPositions(movers, neighbours, distance, gaps) end
 
 ---@param ... any
 ---@return any
@@ -378,9 +403,9 @@ function game.GetSpotAngleEnt(...) end
 ---@return any
 function game.GetSpotAnglePreciseEnt(...) end
 
----@param ... any
----@return any
-function game.GetSpotNameByType(...) end
+---@param spotType integer
+---@return string
+function game.GetSpotNameByType(spotType) end
 
 ---@param ... any
 ---@return any
@@ -398,37 +423,44 @@ function game.GetSpotScaleEnt(...) end
 ---@return any
 function game.GetSpotsTypeByEnt(...) end
 
----@param ... any
----@return any
-function game.GetStairsConnectedZMinMax(...) end
+---@param object CObject
+---@return boolean
+function game.GetStairsConnectedZMinMax(object) end
 
----@param ... any
----@return any
-function game.GetStateAnimDuration(...) end
+---@param class string
+---@param state integer
+---@return integer
+function game.GetStateAnimDuration(class, state) end
 
----@param ... any
----@return any
-function game.GetStateAnimSpeedModifier(...) end
+---@param class string
+---@param state integer
+---@return integer
+function game.GetStateAnimSpeedModifier(class, state) end
 
----@param ... any
----@return any
-function game.GetStateIdx(...) end
+---@param name string
+---@return integer
+function game.GetStateIdx(name) end
 
----@param ... any
----@return any
-function game.GetStateMoments(...) end
+---@param name string
+---@param state integer
+function game.GetStateMoments(name, state) end
 
 ---@param ... any
 ---@return any
 function game.GetStateName(...) end
 
----@param ... any
----@return any
-function game.GetStateNameFormat(...) end
+---@param state integer
+---@return string
+function game.GetStateNameFormat(state) end
 
----@param ... any
----@return any
-function game.GetSummonPt(...) end
+---@param obstacles CObject[]
+---@param center point
+---@param radius any
+---@param unused string
+---@param extra any
+---@param attempts integer
+---@return point
+function game.GetSummonPt(obstacles, center, radius, unused, extra, attempts) end
 
 ---@param ... any
 ---@return any
@@ -446,13 +478,17 @@ function game.GetSunHeight(...) end
 ---@return any
 function game.GetSunWidth(...) end
 
----@param ... any
----@return any
-function game.GetSurfacesConvexBoundsEnt(...) end
+---@param name string
+---@param state any
+---@param mask any
+---@param margin integer
+---@return point[]
+function game.GetSurfacesConvexBoundsEnt(name, state, mask, margin) end
 
----@param ... any
----@return any
-function game.GetSurfacesRadiusEnt(...) end
+---@param name string
+---@param state integer
+---@return integer
+function game.GetSurfacesRadiusEnt(name, state) end
 
 ---@param ... any
 ---@return any
@@ -466,17 +502,15 @@ function game.GetTerrainCursorObj(...) end
 ---@return any
 function game.GetTerrainCursorObjSel(...) end
 
----@param ... any
----@return any
-function game.GetTerrainCursorObjSelXY(...) end
+---@param screen point
+function game.GetTerrainCursorObjSelXY(screen) end
 
----@param ... any
----@return any
-function game.GetTerrainCursorObjXY(...) end
+---@param screen point
+function game.GetTerrainCursorObjXY(screen) end
 
----@param ... any
----@return any
-function game.GetTerrainCursorXY(...) end
+---@param screen point
+---@return point
+function game.GetTerrainCursorXY(screen) end
 
 ---@param ... any
 ---@return any
@@ -486,17 +520,16 @@ function game.GetTerrainTextureFiles(...) end
 ---@return any
 function game.GetTimeFactor(...) end
 
----@param ... any
----@return any
-function game.GetWalkableObject(...) end
+---@param point point
+function game.GetWalkableObject(point) end
 
----@param ... any
----@return any
-function game.GetWalkablePlaceObjects(...) end
+---@param objects any
+---@param growth integer
+function game.GetWalkablePlaceObjects(objects, growth) end
 
----@param ... any
----@return any
-function game.GetWalkableZInRadius(...) end
+---@param point point
+---@param radius integer
+function game.GetWalkableZInRadius(point, radius) end
 
 ---@param ... any
 ---@return any
@@ -506,25 +539,29 @@ function game.GetWorld(...) end
 ---@return any
 function game.Group(...) end
 
----@param ... any
----@return any
-function game.HasSpotEnt(...) end
+---@param name string
+---@param state any
+---@param type integer
+---@return boolean
+function game.HasSpotEnt(name, state, type) end
 
 ---@param ... any
 ---@return any
 function game.HasState(...) end
 
----@param ... any
----@return any
-function game.HasSurfaces(...) end
+---@param name string
+---@param mask integer
+---@return boolean
+function game.HasSurfaces(name, mask) end
 
 ---@param ... any
 ---@return any
 function game.IsDemoMode(...) end
 
----@param ... any
----@return any
-function game.IsObjInsideCylinder(...) end
+---@param object CObject
+---@param point point
+---@return boolean
+function game.IsObjInsideCylinder(object, point) end
 
 ---@param ... any
 ---@return any
@@ -534,9 +571,12 @@ function game.IsPassEditSuspended(...) end
 ---@return any
 function game.IsPaused(...) end
 
----@param ... any
----@return any
-function game.IsPointInsideObject(...) end
+---@param object CObject
+---@param point point
+---@param border integer
+---@param terrainToo boolean
+---@return boolean
+function game.IsPointInsideObject(object, point, border, terrainToo) end
 
 ---@param ... any
 ---@return any
@@ -546,25 +586,24 @@ function game.IsShuttingDown(...) end
 ---@return any
 function game.IsSkyboxFetched(...) end
 
----@param ... any
----@return any
-function game.IsSoundLooping(...) end
+---@param name string
+---@return boolean
+function game.IsSoundLooping(name) end
 
 ---@param ... any
 ---@return any
 function game.IsValid(...) end
 
----@param ... any
----@return any
-function game.IsValidEntity(...) end
+---@param name string
+---@return boolean
+function game.IsValidEntity(name) end
 
 ---@param ... any
 ---@return any
 function game.KeybindingsActivate(...) end
 
----@param ... any
----@return any
-function game.LowerTerrain(...) end
+---@param delta integer
+function game.LowerTerrain(delta) end
 
 ---@param ... any
 ---@return any
@@ -574,9 +613,9 @@ function game.MakeEnemies(...) end
 ---@return any
 function game.MakeNeutrals(...) end
 
----@param ... any
----@return any
-function game.ParticlePlace(...) end
+---@param name string
+---@param point point
+function game.ParticlePlace(name, point) end
 
 ---@param ... any
 ---@return any
@@ -610,21 +649,21 @@ function game.PlaceAndInit2(...) end
 ---@return any
 function game.PlaceAndInit3(...) end
 
----@param ... any
----@return any
-function game.PlaceParticles(...) end
+---@param name string
+---@param class string
+function game.PlaceParticles(name, class) end
 
----@param ... any
----@return any
-function game.PlayerMask(...) end
+---@param player integer
+---@return integer
+function game.PlayerMask(player) end
 
----@param ... any
----@return any
-function game.PrefetchSkybox(...) end
+---@param name string
+function game.PrefetchSkybox(name) end
 
----@param ... any
----@return any
-function game.ReloadEntityStateMoments(...) end
+---@param entity string
+---@param state string
+---@return boolean
+function game.ReloadEntityStateMoments(entity, state) end
 
 ---@param ... any
 ---@return any
@@ -654,29 +693,26 @@ function game.ResumeAnim(...) end
 ---@return any
 function game.ResumeLocal(...) end
 
----@param ... any
----@return any
-function game.ResumePassEdits(...) end
+---@param box? box
+function game.ResumePassEdits(box) end
 
 ---@param ... any
 ---@return any
 function game.ResumeRef(...) end
 
----@param ... any
----@return any
-function game.SetAnimTimeFactor(...) end
+---@param factor integer
+function game.SetAnimTimeFactor(factor) end
 
----@param ... any
----@return any
-function game.SetCameraOffset(...) end
+---@param x any
+---@param y integer
+function game.SetCameraOffset(x, y) end
 
----@param ... any
----@return any
-function game.SetCubemap(...) end
+---@param name string
+function game.SetCubemap(name) end
 
----@param ... any
----@return any
-function game.SetDiffuseDesat(...) end
+---@param packed integer
+---@param time any
+function game.SetDiffuseDesat(packed, time) end
 
 ---@param ... any
 ---@return any
@@ -710,13 +746,12 @@ function game.SetHeightFogDensity(...) end
 ---@return any
 function game.SetHeightFogRange(...) end
 
----@param ... any
----@return any
-function game.SetOrientaionTo(...) end
+---@param object CObject
+---@param target point
+function game.SetOrientaionTo(object, target) end
 
----@param ... any
----@return any
-function game.SetParticleDetail(...) end
+---@param level integer
+function game.SetParticleDetail(level) end
 
 ---@param ... any
 ---@return any
@@ -726,9 +761,9 @@ function game.SetPerformanceTimeMarker(...) end
 ---@return any
 function game.SetPostProcBloomParam(...) end
 
----@param ... any
----@return any
-function game.SetPostProcPredicate(...) end
+---@param name string
+---@param value integer
+function game.SetPostProcPredicate(name, value) end
 
 ---@param ... any
 ---@return any
@@ -738,13 +773,14 @@ function game.SetPostProcSSAOParam(...) end
 ---@return any
 function game.SetPostProcessingParam(...) end
 
----@param ... any
----@return any
-function game.SetRealmFolder(...) end
+---@param path string
+---@return string
+function game.SetRealmFolder(path) end
 
----@param ... any
----@return any
-function game.SetRelation(...) end
+---@param a integer
+---@param b any
+---@param value any
+function game.SetRelation(a, b, value) end
 
 ---@param ... any
 ---@return any
@@ -762,13 +798,13 @@ function game.SetShadowDarkness(...) end
 ---@return any
 function game.SetSkyColor(...) end
 
----@param ... any
----@return any
-function game.SetSkybox(...) end
+---@param name string
+function game.SetSkybox(name) end
 
----@param ... any
----@return any
-function game.SetStateAnimSpeedModifier(...) end
+---@param class string
+---@param state integer
+---@param percent any
+function game.SetStateAnimSpeedModifier(class, state, percent) end
 
 ---@param ... any
 ---@return any
@@ -778,33 +814,32 @@ function game.SetSunBackColor(...) end
 ---@return any
 function game.SetSunColor(...) end
 
----@param ... any
----@return any
-function game.SetSunPos(...) end
+---@param width integer
+---@param height any
+---@param time any
+function game.SetSunPos(width, height, time) end
 
----@param ... any
----@return any
-function game.SetSurfacesTerrainRemap(...) end
+---@param name string
+function game.SetSurfacesTerrainRemap(name) end
 
----@param ... any
----@return any
-function game.SetTimeFactor(...) end
+---@param factor integer
+function game.SetTimeFactor(factor) end
 
----@param ... any
----@return any
-function game.StepLength(...) end
+---@param name string
+---@param state integer
+---@return integer
+function game.StepLength(name, state) end
 
----@param ... any
----@return any
-function game.StepVector(...) end
+---@param name string
+---@param state integer
+function game.StepVector(name, state) end
 
 ---@param ... any
 ---@return any
 function game.SuspendPassEdits(...) end
 
----@param ... any
----@return any
-function game.TestSound(...) end
+---@param file string
+function game.TestSound(file) end
 
 ---@param ... any
 ---@return any
@@ -818,17 +853,19 @@ function game.ToggleSpeed(...) end
 ---@return any
 function game.Ungroup(...) end
 
----@param ... any
----@return any
-function game.UnpersistBounceController(...) end
+---@param object CObject
+---@param data string
+function game.UnpersistBounceController(object, data) end
 
----@param ... any
----@return any
-function game.UpdateVelocityTowardsTarget(...) end
+---@param velocity point
+---@param target point
+---@param position point
+---@param divisor integer
+---@param maxLength any
+function game.UpdateVelocityTowardsTarget(velocity, target, position, divisor, maxLength) end
 
----@param ... any
----@return any
-function game.__DestroyObject(...) end
+---@param object CObject
+function game.__DestroyObject(object) end
 
 ---@param ... any
 ---@return any

@@ -1,12 +1,15 @@
 ---@meta
 
----@param ... any
----@return any
-function AABBTestAABB(...) end
+---@param b1 box
+---@param b2 box
+---@return boolean
+function AABBTestAABB(b1, b2) end
 
----@param ... any
----@return any
-function AABBTestSphere(...) end
+---@param b box
+---@param c point
+---@param r integer
+---@return boolean
+function AABBTestSphere(b, c, r) end
 
 ---@param ... any
 ---@return any
@@ -16,13 +19,19 @@ function AddPoint(...) end
 ---@return any
 function AddRects(...) end
 
----@param ... any
----@return any
-function AddSkySprite(...) end
+---@param texture string
+---@param start box
+---@param end_ box
+---@param colorA integer
+---@param colorB any
+---@param startTime any
+---@param endTime any
+---@param blend any
+function AddSkySprite(texture, start, end_, colorA, colorB, startTime, endTime, blend) end
 
----@param ... any
----@return any
-function AddUpsampledScreenshotSample(...) end
+---@param x integer
+---@param y any
+function AddUpsampledScreenshotSample(x, y) end
 
 ---@param ... any
 ---@return any
@@ -36,9 +45,11 @@ function AsyncRand(...) end
 ---@return any
 function AsyncSetSeed(...) end
 
----@param ... any
----@return any
-function AttachSound(...) end
+---@param name string
+---@param height integer
+---@param range any
+---@param delay any
+function AttachSound(name, height, range, delay) end
 
 ---@param ... any
 ---@return any
@@ -48,9 +59,8 @@ function AuthenticateFile(...) end
 ---@return any
 function BeginAAMotionBlurMovie(...) end
 
----@param ... any
----@return any
-function BeginUpsampledScreenshot(...) end
+---@param factor integer
+function BeginUpsampledScreenshot(factor) end
 
 ---@param ... any
 ---@return any
@@ -72,13 +82,16 @@ function CameraPosLastRenderedFrame(...) end
 ---@return any
 function CancelUpsampledScreenshot(...) end
 
----@param ... any
----@return any
-function CatmullRomSpline(...) end
+---@param p0 point
+---@param p1 any
+---@param p2 any
+---@param p3 any
+---@param s integer
+---@return point
+function CatmullRomSpline(p0, p1, p2, p3, s) end
 
----@param ... any
----@return any
-function ChangeWorld(...) end
+---@param world string
+function ChangeWorld(world) end
 
 ---@param ... any
 ---@return any
@@ -112,33 +125,47 @@ function ClosestPtPointRay(...) end
 ---@return any
 function ClosestPtPointSegment(...) end
 
----@param ... any
----@return any
-function Collide(...) end
+---@param pos point
+---@param radius integer
+---@param disp point
+function Collide(pos, radius, disp) end
 
----@param ... any
----@return any
-function CollideEllipsoid(...) end
+---@param center point
+---@param horizontal integer
+---@param vertical any
+---@param direction point
+---@return integer
+function CollideEllipsoid(center, horizontal, vertical, direction) end
 
----@param ... any
----@return any
-function CollidePF(...) end
+---@param pos point
+---@param disp point
+---@return point
+function CollidePF(pos, disp) end
 
 ---@param ... any
 ---@return any
 function CollideRealPosContainer(...) end
 
----@param ... any
----@return any
-function CollideSphere(...) end
+---@param center point
+---@param radius integer
+---@param direction point
+---@return integer
+function CollideSphere(center, radius, direction) end
 
----@param ... any
----@return any
-function CollideSphereAndObject(...) end
+---@param center point
+---@param radius integer
+---@param direction point
+---@param reverse boolean
+---@param object CObject
+---@return integer
+function CollideSphereAndObject(center, radius, direction, reverse, object) end
 
----@param ... any
----@return any
-function CollideUnits(...) end
+---@param units CObject[]
+---@param pos point
+---@param radius integer
+---@param disp point
+---@param slide boolean
+function CollideUnits(units, pos, radius, disp, slide) end
 
 ---@param ... any
 ---@return any
@@ -160,21 +187,25 @@ function CopyToClipboard(...) end
 ---@return any
 function Crash(...) end
 
----@param ... any
----@return any
-function CreateSynthTex(...) end
+---@param w integer
+---@param h any
+---@param format string
+---@param mips boolean
+function CreateSynthTex(w, h, format, mips) end
 
----@param ... any
----@return any
-function Cross(...) end
+---@param p point
+---@param q point
+---@return point
+function Cross(p, q) end
 
 ---@param ... any
 ---@return any
 function DebugPrint(...) end
 
----@param ... any
----@return any
-function DebuggerAddBreakpoint(...) end
+---@param source string
+---@param line integer
+---@return boolean
+function DebuggerAddBreakpoint(source, line) end
 
 ---@param ... any
 ---@return any
@@ -184,9 +215,9 @@ function DebuggerClearBreakpoints(...) end
 ---@return any
 function DebuggerSetHook(...) end
 
----@param ... any
----@return any
-function DebuggerStep(...) end
+---@param mode string
+---@return boolean
+function DebuggerStep(mode) end
 
 ---@param ... any
 ---@return any
@@ -200,25 +231,27 @@ function DepthTexturePermitsAA(...) end
 ---@return any
 function DepthTexturePresent(...) end
 
----@param ... any
----@return any
-function DestroySynthTex(...) end
+---@param handle integer
+function DestroySynthTex(handle) end
 
 ---@param ... any
 ---@return any
 function Disentangle(...) end
 
----@param ... any
----@return any
-function DistSegmentToPt2D2(...) end
+---@param a point
+---@param b any
+---@param p any
+---@return integer
+function DistSegmentToPt2D2(a, b, p) end
 
 ---@param ... any
 ---@return any
 function DoResourceFailed(...) end
 
----@param ... any
----@return any
-function Dot(...) end
+---@param p point
+---@param q point
+---@return integer
+function Dot(p, q) end
 
 ---@param ... any
 ---@return any
@@ -252,13 +285,14 @@ function DumpStackForErrMsg(...) end
 ---@return any
 function EndAAMotionBlurMovie(...) end
 
----@param ... any
----@return any
-function EndAAMotionBlurScreenshot(...) end
+---@param path string
+---@param divisor integer
+function EndAAMotionBlurScreenshot(path, divisor) end
 
----@param ... any
----@return any
-function EndUpsampledScreenshot(...) end
+---@param path string
+---@param a? integer
+---@param b? any
+function EndUpsampledScreenshot(path, a, b) end
 
 ---@param ... any
 ---@return any
@@ -268,9 +302,8 @@ function Entangle(...) end
 ---@return any
 function EntityIsErrorState(...) end
 
----@param ... any
----@return any
-function EnumVars(...) end
+---@param prefix string
+function EnumVars(prefix) end
 
 ---@param ... any
 ---@return any
@@ -280,17 +313,16 @@ function ExtractVideoModeEx(...) end
 ---@return any
 function FileAgeOlderThanDays(...) end
 
----@param ... any
----@return any
-function FreeBlendImage(...) end
+---@param id integer
+function FreeBlendImage(id) end
 
----@param ... any
----@return any
-function GameToCamera(...) end
+---@param p point
+---@param eye point
+---@param target point
+function GameToCamera(p, eye, target) end
 
----@param ... any
----@return any
-function GameToScreen(...) end
+---@param p point
+function GameToScreen(p) end
 
 ---@param ... any
 ---@return any
@@ -300,17 +332,17 @@ function GetAngle(...) end
 ---@return any
 function GetAppName(...) end
 
----@param ... any
----@return any
-function GetAxisAngle(...) end
+---@param p point
+---@param q point
+function GetAxisAngle(p, q) end
 
 ---@param ... any
 ---@return any
 function GetBuildType(...) end
 
----@param ... any
----@return any
-function GetCameraLH(...) end
+---@param angle integer
+---@param distance any
+function GetCameraLH(angle, distance) end
 
 ---@param ... any
 ---@return any
@@ -380,9 +412,9 @@ function GetRealmFilesName(...) end
 ---@return any
 function GetRenderStatistics(...) end
 
----@param ... any
----@return any
-function GetSampleLength(...) end
+---@param file string
+---@return integer
+function GetSampleLength(file) end
 
 ---@param ... any
 ---@return any
@@ -396,33 +428,31 @@ function GetStack(...) end
 ---@return any
 function GetSurfaces(...) end
 
----@param ... any
----@return any
-function GetTeleportPoint(...) end
+---@param pos point
+---@param radius integer
+---@param disp point
+function GetTeleportPoint(pos, radius, disp) end
 
 ---@param ... any
 ---@return any
 function GetTerrainGrid(...) end
 
----@param ... any
----@return any
-function GetTextureFormat(...) end
+---@param handle integer
+function GetTextureFormat(handle) end
 
----@param ... any
----@return any
-function GetTextureId(...) end
+---@param sz string
+function GetTextureId(sz) end
 
----@param ... any
----@return any
-function GetTextureSize(...) end
+---@param handle integer
+function GetTextureSize(handle) end
 
----@param ... any
----@return any
-function GetTypeDefaultVolume(...) end
+---@param type string
+---@return integer
+function GetTypeDefaultVolume(type) end
 
----@param ... any
----@return any
-function GetTypeVolume(...) end
+---@param type string
+---@return integer
+function GetTypeVolume(type) end
 
 ---@param ... any
 ---@return any
@@ -432,9 +462,8 @@ function GetUserUpdateString(...) end
 ---@return any
 function GetUsername(...) end
 
----@param ... any
----@return any
-function GetVar(...) end
+---@param name string
+function GetVar(name) end
 
 ---@param ... any
 ---@return any
@@ -444,21 +473,29 @@ function GetWaterMaskGrid(...) end
 ---@return any
 function HasSaveRequest(...) end
 
----@param ... any
----@return any
-function HermiteSpline(...) end
+---@param a point
+---@param ta any
+---@param b any
+---@param tb any
+---@param s integer
+function HermiteSpline(a, ta, b, tb, s) end
 
 ---@param ... any
 ---@return any
 function HideMouseCursor(...) end
 
----@param ... any
----@return any
-function InitRenderEngine(...) end
+---@param minWidth integer
+---@param minHeight any
+---@param fallbackWidth any
+---@param fallbackHeight any
+function InitRenderEngine(minWidth, minHeight, fallbackWidth, fallbackHeight) end
 
----@param ... any
----@return any
-function InterpolateRGB(...) end
+---@param c1 integer
+---@param c2 any
+---@param num any
+---@param den any
+---@return integer
+function InterpolateRGB(c1, c2, num, den) end
 
 ---@param ... any
 ---@return any
@@ -468,21 +505,28 @@ function IntersectLineWithCircle2D(...) end
 ---@return any
 function IntersectLineWithLine2D(...) end
 
----@param ... any
----@return any
-function IntersectRayWithObstacles(...) end
+---@param start point
+---@param end_ point
+---@param excluded integer
+function IntersectRayWithObstacles(start, end_, excluded) end
 
----@param ... any
----@return any
-function IntersectRayWithSegment2D(...) end
+---@param a point
+---@param dir any
+---@param c any
+---@param d any
+function IntersectRayWithSegment2D(a, dir, c, d) end
 
 ---@param ... any
 ---@return any
 function IntersectRects(...) end
 
----@param ... any
----@return any
-function IntersectSegmentCylinder(...) end
+---@param a point
+---@param b any
+---@param c any
+---@param r integer
+---@param h any
+---@return boolean
+function IntersectSegmentCylinder(a, b, c, r, h) end
 
 ---@param ... any
 ---@return any
@@ -500,13 +544,12 @@ function InvalidPos(...) end
 ---@return any
 function IsAltLanguage(...) end
 
----@param ... any
----@return any
-function IsAntialiasingModeSupported(...) end
+---@param mode integer
+function IsAntialiasingModeSupported(mode) end
 
----@param ... any
----@return any
-function IsAttachedSoundPlaying(...) end
+---@param name string
+---@return boolean
+function IsAttachedSoundPlaying(name) end
 
 ---@param ... any
 ---@return any
@@ -520,9 +563,9 @@ function IsChangingRealm(...) end
 ---@return any
 function IsChangingWorld(...) end
 
----@param ... any
----@return any
-function IsChannelPlaying(...) end
+---@param channel integer
+---@return boolean
+function IsChannelPlaying(channel) end
 
 ---@param ... any
 ---@return any
@@ -536,9 +579,10 @@ function IsDeveloper(...) end
 ---@return any
 function IsEntangled(...) end
 
----@param ... any
----@return any
-function IsFlagSet(...) end
+---@param flags integer
+---@param mask any
+---@return boolean
+function IsFlagSet(flags, mask) end
 
 ---@param ... any
 ---@return any
@@ -572,13 +616,13 @@ function IsQuitInProcess(...) end
 ---@return any
 function IsSettingNewTerrain(...) end
 
----@param ... any
----@return any
-function IsSoundAttached(...) end
+---@param name string
+---@return boolean
+function IsSoundAttached(name) end
 
----@param ... any
----@return any
-function IsSoundValid(...) end
+---@param name string
+---@return boolean
+function IsSoundValid(name) end
 
 ---@param ... any
 ---@return any
@@ -604,21 +648,18 @@ function ListRealms(...) end
 ---@return any
 function ListWorlds(...) end
 
----@param ... any
----@return any
-function LoadBlendImage(...) end
+---@param sz string
+function LoadBlendImage(sz) end
 
----@param ... any
----@return any
-function LoadGame(...) end
+---@param file string
+---@return boolean
+function LoadGame(file) end
 
----@param ... any
----@return any
-function LuaBacktrace(...) end
+---@param n integer
+function LuaBacktrace(n) end
 
----@param ... any
----@return any
-function LuaBacktraceDump(...) end
+---@param n integer
+function LuaBacktraceDump(n) end
 
 ---@param ... any
 ---@return any
@@ -628,9 +669,8 @@ function LuaLineDebugHook(...) end
 ---@return any
 function Max(...) end
 
----@param ... any
----@return any
-function MeasureBlendImage(...) end
+---@param id integer
+function MeasureBlendImage(id) end
 
 ---@param ... any
 ---@return any
@@ -672,9 +712,9 @@ function Offset(...) end
 ---@return any
 function OpenAddress(...) end
 
----@param ... any
----@return any
-function OpenAndMountSaveFile(...) end
+---@param file string
+---@return boolean
+function OpenAndMountSaveFile(file) end
 
 ---@param ... any
 ---@return any
@@ -688,25 +728,31 @@ function OpenTerrainStaticDataPack(...) end
 ---@return any
 function OutputDebugString(...) end
 
----@param ... any
----@return any
-function PlayAttachedSound(...) end
+---@param name string
+---@param file string
+function PlayAttachedSound(name, file) end
 
----@param ... any
----@return any
-function PlaySample(...) end
+---@param file string
+---@param type string
+---@return integer
+function PlaySample(file, type) end
 
 ---@param ... any
 ---@return any
 function PlaySound(...) end
 
----@param ... any
----@return any
-function RGB(...) end
+---@param r integer
+---@param g any
+---@param b any
+---@return integer
+function RGB(r, g, b) end
 
----@param ... any
----@return any
-function RGBA(...) end
+---@param r integer
+---@param g any
+---@param b any
+---@param a any
+---@return integer
+function RGBA(r, g, b, a) end
 
 ---@param ... any
 ---@return any
@@ -740,9 +786,8 @@ function ReloadEntityComponent(...) end
 ---@return any
 function ReloadTexture(...) end
 
----@param ... any
----@return any
-function RemoveSkySprite(...) end
+---@param id integer
+function RemoveSkySprite(id) end
 
 ---@param ... any
 ---@return any
@@ -756,9 +801,9 @@ function ReportBugEnd(...) end
 ---@return any
 function ReportBugStatus(...) end
 
----@param ... any
----@return any
-function RequestPixel(...) end
+---@param x integer
+---@param y any
+function RequestPixel(x, y) end
 
 ---@param ... any
 ---@return any
@@ -768,9 +813,8 @@ function ResetAllocStats(...) end
 ---@return any
 function ResetMemStats(...) end
 
----@param ... any
----@return any
-function ResetProfile(...) end
+---@param fileName string
+function ResetProfile(fileName) end
 
 ---@param ... any
 ---@return any
@@ -780,21 +824,28 @@ function Resize(...) end
 ---@return any
 function ReturnPixel(...) end
 
----@param ... any
----@return any
-function Rotate(...) end
+---@param object CObject
+---@param axis point
+---@param degrees integer
+---@param time? integer
+function Rotate(object, axis, degrees, time) end
 
----@param ... any
----@return any
-function RotateAxis(...) end
+---@param p point
+---@param axis point
+---@param deg integer
+---@return point
+function RotateAxis(p, axis, deg) end
 
 ---@param ... any
 ---@return any
 function RotatePrecise(...) end
 
----@param ... any
----@return any
-function RotateXYZ(...) end
+---@param p point
+---@param ax integer
+---@param ay any
+---@param az any
+---@return point
+function RotateXYZ(p, ax, ay, az) end
 
 ---@param ... any
 ---@return any
@@ -804,17 +855,16 @@ function SaveAllocStats(...) end
 ---@return any
 function SaveBrowseDialog(...) end
 
----@param ... any
----@return any
-function SaveGame(...) end
+---@param folder string
+function SaveGame(folder) end
 
 ---@param ... any
 ---@return any
 function SaveLoadOrder(...) end
 
----@param ... any
----@return any
-function SaveTextureToFile(...) end
+---@param handle integer
+---@param path string
+function SaveTextureToFile(handle, path) end
 
 ---@param ... any
 ---@return any
@@ -824,9 +874,8 @@ function ScaleBox(...) end
 ---@return any
 function ScalePoint(...) end
 
----@param ... any
----@return any
-function ScreenToGame(...) end
+---@param p point
+function ScreenToGame(p) end
 
 ---@param ... any
 ---@return any
@@ -844,25 +893,26 @@ function SegmentIntersectsSphere(...) end
 ---@return any
 function SetA(...) end
 
----@param ... any
----@return any
-function SetAppMouseCursor(...) end
+---@param file string
+function SetAppMouseCursor(file) end
 
----@param ... any
----@return any
-function SetAttachedSoundVolume(...) end
+---@param name string
+---@param volume integer
+function SetAttachedSoundVolume(name, volume) end
 
 ---@param ... any
 ---@return any
 function SetB(...) end
 
----@param ... any
----@return any
-function SetChannelVolume(...) end
+---@param channel integer
+---@param volume any
+function SetChannelVolume(channel, volume) end
 
----@param ... any
----@return any
-function SetFlag(...) end
+---@param flags integer
+---@param mask any
+---@param on boolean
+---@return integer
+function SetFlag(flags, mask, on) end
 
 ---@param ... any
 ---@return any
@@ -880,25 +930,22 @@ function SetOverrideTimeStep(...) end
 ---@return any
 function SetR(...) end
 
----@param ... any
----@return any
-function SetTypeVolume(...) end
+---@param type string
+---@param volume integer
+function SetTypeVolume(type, volume) end
 
----@param ... any
----@return any
-function SetUIMouseCursor(...) end
+---@param file string
+function SetUIMouseCursor(file) end
 
 ---@param ... any
 ---@return any
 function SetVar(...) end
 
----@param ... any
----@return any
-function SetWaitMouseCursor(...) end
+---@param on boolean
+function SetWaitMouseCursor(on) end
 
----@param ... any
----@return any
-function SetWaitMouseCursorFile(...) end
+---@param file string
+function SetWaitMouseCursorFile(file) end
 
 ---@param ... any
 ---@return any
@@ -912,29 +959,29 @@ function ShowListener(...) end
 ---@return any
 function ShowMouseCursor(...) end
 
----@param ... any
----@return any
-function SphereTestSphere(...) end
+---@param c1 point
+---@param r1 integer
+---@param c2 point
+---@param r2 any
+---@return boolean
+function SphereTestSphere(c1, r1, c2, r2) end
 
 ---@param ... any
 ---@return any
 function StartInSafeMode(...) end
 
----@param ... any
----@return any
-function StartRealm(...) end
+---@param name string
+function StartRealm(name) end
 
----@param ... any
----@return any
-function StopAttachedSound(...) end
+---@param name string
+---@param fade integer
+function StopAttachedSound(name, fade) end
 
----@param ... any
----@return any
-function StopChannel(...) end
+---@param channel integer
+function StopChannel(channel) end
 
----@param ... any
----@return any
-function StopType(...) end
+---@param type string
+function StopType(type) end
 
 ---@param ... any
 ---@return any
@@ -944,21 +991,24 @@ function SyncRand(...) end
 ---@return any
 function SyncSetSeed(...) end
 
----@param ... any
----@return any
-function TestRaySphere(...) end
+---@param a point
+---@param dir point
+---@param c point
+---@param r integer
+---@return boolean
+function TestRaySphere(a, dir, c, r) end
 
 ---@param ... any
 ---@return any
 function Touch(...) end
 
----@param ... any
----@return any
-function Translate(...) end
+---@param text string
+---@return string
+function Translate(text) end
 
----@param ... any
----@return any
-function TranslateTuple(...) end
+---@param text string
+---@return string
+function TranslateTuple(text) end
 
 ---@param ... any
 ---@return any
@@ -972,9 +1022,9 @@ function UnmountSaveFile(...) end
 ---@return any
 function UnobfuscateData(...) end
 
----@param ... any
----@return any
-function UseAltLanguage(...) end
+---@param value boolean
+---@return boolean
+function UseAltLanguage(value) end
 
 ---@param ... any
 ---@return any
@@ -996,9 +1046,10 @@ function acos(...) end
 ---@return any
 function asin(...) end
 
----@param ... any
----@return any
-function atan(...) end
+---@param y integer
+---@param x any
+---@return integer
+function atan(y, x) end
 
 ---@param ... any
 ---@return any
@@ -1048,13 +1099,14 @@ function quit(...) end
 ---@return any
 function sin(...) end
 
----@param ... any
----@return any
-function sizebox(...) end
+---@param pos point
+---@param size point
+---@return box
+function sizebox(pos, size) end
 
----@param ... any
----@return any
-function sqrt(...) end
+---@param n integer
+---@return integer
+function sqrt(n) end
 
 ---@param ... any
 ---@return any

@@ -10,10 +10,12 @@ function io.createpath(...) end
 ---@return any
 function io.exists(...) end
 
----@param ... any
----@return any
-function io.getmetadata(...) end
+---@param path string
+---@param key string
+---@param localised boolean
+function io.getmetadata(path, key, localised) end
 
----@param ... any
----@return any
-function io.listfiles(...) end
+---@param folder string
+---@param pattern string
+---@param mode string
+function io.listfiles(folder, pattern, mode) end

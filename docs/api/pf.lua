@@ -2,45 +2,45 @@
 
 pf = {}
 
----@param ... any
----@return any
-function pf.CheckCollision(...) end
+---@param object CObject
+---@param point point
+function pf.CheckCollision(object, point) end
 
----@param ... any
----@return any
-function pf.ClearPath(...) end
+---@param object CObject
+function pf.ClearPath(object) end
 
----@param ... any
----@return any
-function pf.FilterReachable(...) end
+---@param point point
+---@param points point[]
+---@param margin integer
+---@return point[]
+function pf.FilterReachable(point, points, margin) end
 
----@param ... any
----@return any
-function pf.FindPath(...) end
+---@param object CObject
+---@param point point
+function pf.FindPath(object, point) end
 
----@param ... any
----@return any
-function pf.FindPathSL(...) end
+---@param object CObject
+---@param point point
+function pf.FindPathSL(object, point) end
 
----@param ... any
----@return any
-function pf.GetCurrentPath(...) end
+---@param object CObject
+function pf.GetCurrentPath(object) end
 
----@param ... any
----@return any
-function pf.GetNextPoint(...) end
+---@param object CObject
+function pf.GetNextPoint(object) end
 
 ---@param ... any
 ---@return any
 function pf.GetPath(...) end
 
----@param ... any
----@return any
-function pf.GetPoint(...) end
+---@param object CObject
+---@param index integer
+---@return point
+function pf.GetPoint(object, index) end
 
----@param ... any
----@return any
-function pf.IsPathLonger(...) end
+---@param object CObject
+---@param distance integer
+function pf.IsPathLonger(object, distance) end
 
 ---@param ... any
 ---@return any
@@ -54,10 +54,14 @@ function pf.PlaceSample2(...) end
 ---@return any
 function pf.PlaceSample3(...) end
 
----@param ... any
----@return any
-function pf.PlaceSamplePreview(...) end
+---@param object CObject
+---@param offsets point[]
+---@param extent point
+---@param position point
+---@param angle integer
+---@return point[]
+function pf.PlaceSamplePreview(object, offsets, extent, position, angle) end
 
----@param ... any
----@return any
-function pf.RespondCollision(...) end
+---@param object CObject
+---@param target point
+function pf.RespondCollision(object, target) end

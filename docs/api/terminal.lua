@@ -6,18 +6,17 @@ terminal = {}
 ---@return any
 function terminal.GetMousePos(...) end
 
----@param ... any
----@return any
-function terminal.IsKeyPressed(...) end
+---@param key integer
+---@return boolean
+function terminal.IsKeyPressed(key) end
 
----@param ... any
----@return any
-function terminal.IsKeyToggled(...) end
+---@param key integer
+---@return boolean
+function terminal.IsKeyToggled(key) end
 
 ---@param ... any
 ---@return any
 function terminal.IsLRMMouseButtonPressed(...) end
 
----@param ... any
----@return any
-function terminal.SetMousePos(...) end
+---@param p point
+function terminal.SetMousePos(p) end

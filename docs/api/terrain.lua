@@ -54,17 +54,17 @@ function terrain.GetGrassMapSize(...) end
 ---@return any
 function terrain.GetGrassMapWidth(...) end
 
----@param ... any
----@return any
-function terrain.GetGrassVector(...) end
+---@param x integer
+---@param y any
+function terrain.GetGrassVector(x, y) end
 
 ---@param ... any
 ---@return any
 function terrain.GetHeight(...) end
 
----@param ... any
----@return any
-function terrain.GetIntersection(...) end
+---@param a point
+---@param b any
+function terrain.GetIntersection(a, b) end
 
 ---@param ... any
 ---@return any
@@ -114,9 +114,10 @@ function terrain.ImportHeightMap(...) end
 ---@return any
 function terrain.InvalidateBakedTerrain(...) end
 
----@param ... any
----@return any
-function terrain.IsPassable(...) end
+---@param p point
+---@param class? integer
+---@return boolean
+function terrain.IsPassable(p, class) end
 
 ---@param ... any
 ---@return any
@@ -130,9 +131,10 @@ function terrain.IsPointUnderWater(...) end
 ---@return any
 function terrain.IsVerticalTerrain(...) end
 
----@param ... any
----@return any
-function terrain.IsWaterInRange(...) end
+---@param p point
+---@param radius integer
+---@return boolean
+function terrain.IsWaterInRange(p, radius) end
 
 ---@param ... any
 ---@return any

@@ -2,14 +2,16 @@
 
 utf8 = {}
 
----@param ... any
----@return any
-function utf8.byte(...) end
+---@param text string
+---@param i integer
+---@return integer
+function utf8.byte(text, i) end
 
----@param ... any
----@return any
-function utf8.len(...) end
+---@param text string
+---@return integer
+function utf8.len(text) end
 
----@param ... any
----@return any
-function utf8.sub(...) end
+---@param text string
+---@param i integer
+---@param j integer
+function utf8.sub(text, i, j) end

@@ -2,9 +2,13 @@
 
 zad = {}
 
----@param ... any
----@return any
-function zad.ChangeVideoMode(...) end
+---@param width integer
+---@param height any
+---@param colorBits any
+---@param refresh any
+---@param fullscreen boolean
+---@param vsync any
+function zad.ChangeVideoMode(width, height, colorBits, refresh, fullscreen, vsync) end
 
 ---@param ... any
 ---@return any
@@ -14,9 +18,8 @@ function zad.GetDesktopSize(...) end
 ---@return any
 function zad.GetHardwareDeviceID(...) end
 
----@param ... any
----@return any
-function zad.GetHardwareInfo(...) end
+---@param videoMemory boolean
+function zad.GetHardwareInfo(videoMemory) end
 
 ---@param ... any
 ---@return any
@@ -26,9 +29,10 @@ function zad.GetInitialDesktopSize(...) end
 ---@return any
 function zad.GetMode(...) end
 
----@param ... any
----@return any
-function zad.GetVideoModes(...) end
+---@param minWidth integer
+---@param minHeight any
+---@param depths integer[]
+function zad.GetVideoModes(minWidth, minHeight, depths) end
 
 ---@param ... any
 ---@return any
