@@ -742,6 +742,36 @@ TEST_F(ProgramRun, TheExampleGameOfTheReadmeRuns)
                             });
 }
 
+// The README's walk-through game: its files as they are in
+// examples/firstgame, with the realm realmgen writes and the sample's pack,
+// meshes, animations and font copied in as the README says; headless, the
+// unit walks its fixed way by the pathfinder's steps and the game is saved.
+TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitAndSaves)
+{
+    const std::string first = m_Root + "/firstgame";
+    fs::copy(VELLORA_EXAMPLES_DIR "/firstgame", first, fs::copy_options::recursive);
+    Platform::ProcessOutput made;
+    ASSERT_EQ(Platform::RunProcess(first.c_str(), {VELLORA_REALMGEN, "missions/first/field", "field"}, std::string(),
+                                   made),
+              0);
+    ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
+    for (const char* szFolder : {"Packs", "Meshes", "Animations", "Fonts"})
+        fs::copy(m_Game + "/" + szFolder, first + "/" + szFolder, fs::copy_options::recursive);
+    m_Game = first;
+    ASSERT_EQ(Run({"-ini=headless"}), 0) << m_Error;
+    EXPECT_EQ(m_Error, "");
+    ExpectInOrder(m_Output, {
+                                "[first] loaded\n",
+                                "[first] placed the walker at 3000, 3000\n",
+                                "[first] walking to 3000, 3360\n",
+                                "[first] arrived at 3000, 3360\n",
+                                "[first] saving AppData/first.sav\n",
+                                "[first] saved\n",
+                                "[first] bye\n",
+                            });
+    EXPECT_TRUE(fs::exists(m_UserFolder + "write/first.sav"));
+}
+
 TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)
 {
     // The per-user folder's own names are the machine's: only what the
