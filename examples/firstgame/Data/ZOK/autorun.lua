@@ -45,8 +45,14 @@ function game.DoneObject(twin, byEngine)
   if not byEngine then game.__DestroyObject(twin) end
 end
 
+-- The game clock moves only by the time the scripts commit: this game
+-- takes each advance as it comes (timed moves and walks run on it).
+function game.Advance(time, commit)
+  commit(time)
+end
+
 -- The game's state; the table "game" is saved with the game.
-local unit, start, target, nextStep, status = nil, nil, nil, 0, "click the ground"
+local unit, start, target, status = nil, nil, nil, "click the ground"
 local frames, saveAsked, quitting = 0, false, false
 local quitAfter = (tonumber(GetConfigStrKey("Game", "QuitAfterSeconds")) or 0) * 1000
 local autoClick = GetConfigStrKey("Game", "AutoClick") == "1"
@@ -62,7 +68,7 @@ local function WalkTo(point)
   -- The walk's state first: its animation gives the step's length and time.
   unit:SetState(game.GetStateIdx("walk"))
   if pf.FindPath(unit, point) then
-    target, nextStep = point, 0
+    target = point
     Show("walking to " .. point:x() .. ", " .. point:y())
   else
     Show("no way there")
@@ -70,16 +76,16 @@ local function WalkTo(point)
 end
 
 -- Each frame: the next step of the walk once the last one is done.
-local function Step(now)
-  if not target or now < nextStep then return end
+local function Step()
+  if not target or unit:TimeToPosInterpolationEnd() > 0 then return end
   local result, point, time = pf.GetNextPoint(unit)
   if result == const.pfInProgress then
+    unit:Face(point, 200)
     unit:SetPos(point, time)
-    nextStep = now + time
   else
     target = nil
     unit:SetState(game.GetStateIdx("idle"))
-    local pos = unit:GetPos()
+    local pos = unit:GetVisualPos()
     Show((result == const.pfFinished and "arrived at " or "stopped at ") .. pos:x() .. ", " .. pos:y())
   end
 end
@@ -138,7 +144,7 @@ function terminal.OnRender()
     unit:SetPos(point(3000, 3000))
     Show("placed the walker at 3000, 3000")
   end
-  Step(now)
+  Step()
   -- Without a display nobody clicks: the unit walks 360 units north, and
   -- the game is saved once it has arrived.
   if autoClick and frames == 5 then WalkTo(point(3000, 3360)) end
