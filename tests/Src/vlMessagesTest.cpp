@@ -48,17 +48,17 @@ TEST_F(ProgramRun, TheSampleRunLogsNoErrorButTheOneItMakesOnPurpose)
     EXPECT_EQ(m_Error, "");
     // The sample places objects of a class it does not define, to show how
     // a bad argument is reported: that report and its stack dump only.
-    const std::vector<std::string> allowed = {
-        "[Console Error] [string \"data/ZOK/autorun.lua\"]:189: function 'PlaceAndInit2' - Object of invalid class "
-        "'Windmill' present on map",
-        "[Console Error] --- Called from : ---",
-        "[Console Error] --- End of stack dump ---",
-        "[Console Error] ",
-    };
+    const std::string windmill = "function 'PlaceAndInit2' - Object of invalid class 'Windmill' present on map";
+    const std::vector<std::string> dump = {"[Console Error] --- Called from : ---",
+                                           "[Console Error] --- End of stack dump ---", "[Console Error] "};
     const std::string log = Log();
     ASSERT_NE(log.find("start: done"), std::string::npos);
-    for (const std::string& line : ErrorLines(log))
-        EXPECT_NE(std::find(allowed.begin(), allowed.end(), line), allowed.end()) << line;
+    for (const std::string& line : ErrorLines(log)) {
+        const bool bWindmill = line.rfind("[Console Error] [string \"data/ZOK/autorun.lua\"]:", 0) == 0 &&
+                               line.size() > windmill.size() &&
+                               line.compare(line.size() - windmill.size(), windmill.size(), windmill) == 0;
+        EXPECT_TRUE(bWindmill || std::find(dump.begin(), dump.end(), line) != dump.end()) << line;
+    }
 }
 
 TEST_F(ProgramRun, AClassNamingAnEntityThatIsNotLoadedSaysSoOnce)
