@@ -153,6 +153,15 @@ def annotate(body):
     return "".join(lines), names
 
 
+def drop_self(comment, names):
+    """An object method's first argument is the object: with the method's
+    colon it is `self`, not a parameter."""
+    lines = comment.splitlines(True)
+    if lines and lines[0].startswith("---@param "):
+        lines = lines[1:]
+    return "".join(lines), ", ".join(names.split(", ")[1:])
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -182,7 +191,10 @@ def main():
                     # A name registered by several C functions with different
                     # readers stays generic.
                     if shown and all(a == shown[0] for a in shown):
-                        comment, line = shown[0][0], decl + shown[0][1] + ") end\n"
+                        comment, names = shown[0]
+                        if table == OBJECT_METHODS:
+                            comment, names = drop_self(comment, names)
+                        line = decl + names + ") end\n"
                     else:
                         comment, line = GENERIC, decl + "...) end\n"
                 text.append("\n" + comment + line)

@@ -4,15 +4,13 @@
 ---@class CObject
 CObject = {}
 
----@param object CObject
 ---@param other CObject
 ---@return integer
-function CObject:AngleToObject(object, other) end
+function CObject:AngleToObject(other) end
 
----@param object CObject
 ---@param target point
 ---@return integer
-function CObject:AngleToPoint(object, target) end
+function CObject:AngleToPoint(target) end
 
 ---@param ... any
 ---@return any
@@ -22,19 +20,16 @@ function CObject:AnimDuration(...) end
 ---@return any
 function CObject:ApplySurfaces(...) end
 
----@param object CObject
 ---@param child CObject
 ---@param spot integer
-function CObject:Attach(object, child, spot) end
+function CObject:Attach(child, spot) end
 
----@param object CObject
 ---@param name string
 ---@return boolean
-function CObject:ChangeEntity(object, name) end
+function CObject:ChangeEntity(name) end
 
----@param object CObject
 ---@param channel integer
-function CObject:ClearAnim(object, channel) end
+function CObject:ClearAnim(channel) end
 
 ---@param ... any
 ---@return any
@@ -56,37 +51,30 @@ function CObject:ClearHierarchyFlags(...) end
 ---@return any
 function CObject:ClearSurfaces(...) end
 
----@param object CObject
 ---@param name? any
 ---@return integer
-function CObject:Clone(object, name) end
+function CObject:Clone(name) end
 
----@param object CObject
-function CObject:DestroyRenderObj(object) end
+function CObject:DestroyRenderObj() end
 
----@param object CObject
-function CObject:Detach(object) end
+function CObject:Detach() end
 
----@param object CObject
-function CObject:DetachFromMap(object) end
+function CObject:DetachFromMap() end
 
----@param object CObject
 ---@return integer[]
-function CObject:EnumValidStates(object) end
+function CObject:EnumValidStates() end
 
----@param object CObject
+---Turns the object towards a point over time milliseconds.
 ---@param point point
 ---@param time integer
-function CObject:Face(object, point, time) end
+function CObject:Face(point, time) end
 
----@param object CObject
 ---@param state integer
 ---@return integer
-function CObject:FindAnimChannel(object, state) end
+function CObject:FindAnimChannel(state) end
 
----@param object CObject
 ---@param on boolean
-function CObject:ForceHiResTextures(object, on) end
+function CObject:ForceHiResTextures(on) end
 
 ---@param ... any
 ---@return any
@@ -116,18 +104,16 @@ function CObject:GetAnim(...) end
 ---@return any
 function CObject:GetAnimFlags(...) end
 
----@param object CObject
 ---@param state any
 ---@param type string
 ---@param n? integer
 ---@return boolean
-function CObject:GetAnimMoment(object, state, type, n) end
+function CObject:GetAnimMoment(state, type, n) end
 
----@param object CObject
 ---@param state integer
 ---@param type string
 ---@return integer
-function CObject:GetAnimMomentsCount(object, state, type) end
+function CObject:GetAnimMomentsCount(state, type) end
 
 ---@param ... any
 ---@return any
@@ -137,9 +123,8 @@ function CObject:GetAnimPhase(...) end
 ---@return any
 function CObject:GetAnimSpeed(...) end
 
----@param object CObject
 ---@return integer
-function CObject:GetAnimSpeedModifier(object) end
+function CObject:GetAnimSpeedModifier() end
 
 ---@param ... any
 ---@return any
@@ -149,43 +134,33 @@ function CObject:GetAnimStartTime(...) end
 ---@return any
 function CObject:GetAnimWeight(...) end
 
----@param object CObject
 ---@param index integer
-function CObject:GetAttach(object, index) end
+function CObject:GetAttach(index) end
 
----@param object CObject
 ---@return integer
-function CObject:GetAttachSpot(object) end
+function CObject:GetAttachSpot() end
 
----@param object CObject
 ---@return point
-function CObject:GetAxis(object) end
+function CObject:GetAxis() end
 
----@param object CObject
 ---@return box
-function CObject:GetBBox(object) end
+function CObject:GetBBox() end
 
----@param object CObject
-function CObject:GetBSphere(object) end
+function CObject:GetBSphere() end
 
----@param object CObject
 ---@return integer
-function CObject:GetBornTime(object) end
+function CObject:GetBornTime() end
 
----@param object CObject
 ---@return integer
-function CObject:GetColor(object) end
+function CObject:GetColor() end
 
----@param object CObject
 ---@return integer
-function CObject:GetColorModifier(object) end
+function CObject:GetColorModifier() end
 
----@param object CObject
 ---@return integer
-function CObject:GetCurrentLOD(object) end
+function CObject:GetCurrentLOD() end
 
----@param object CObject
-function CObject:GetDestlock(object) end
+function CObject:GetDestlock() end
 
 ---@param ... any
 ---@return any
@@ -203,50 +178,41 @@ function CObject:GetEnemies(...) end
 ---@return any
 function CObject:GetEnumFlags(...) end
 
----@param object CObject
 ---@param length integer
 ---@return point
-function CObject:GetFaceDir(object, length) end
+function CObject:GetFaceDir(length) end
 
 ---@param ... any
 ---@return any
 function CObject:GetFlags(...) end
 
----@param object CObject
-function CObject:GetGroupID(object) end
+function CObject:GetGroupID() end
 
 ---@param ... any
 ---@return any
 function CObject:GetHeight(...) end
 
----@param object CObject
 ---@return integer
-function CObject:GetLastFrame(object) end
+function CObject:GetLastFrame() end
 
----@param object CObject
-function CObject:GetMaterialID(object) end
+function CObject:GetMaterialID() end
 
----@param object CObject
 ---@return integer
-function CObject:GetMaxRadius(object) end
+function CObject:GetMaxRadius() end
 
----@param object CObject
 ---@return boolean
-function CObject:GetMirrored(object) end
+function CObject:GetMirrored() end
 
----@param object CObject
 ---@param type integer
 ---@param point point
 ---@return integer
-function CObject:GetNearestSpot(object, type, point) end
+function CObject:GetNearestSpot(type, point) end
 
----@param object CObject
 ---@return integer
-function CObject:GetNumAttaches(object) end
+function CObject:GetNumAttaches() end
 
----@param object CObject
 ---@return integer
-function CObject:GetNumStates(object) end
+function CObject:GetNumStates() end
 
 ---@param ... any
 ---@return any
@@ -256,31 +222,24 @@ function CObject:GetNumTris(...) end
 ---@return any
 function CObject:GetNumVertices(...) end
 
----@param object CObject
-function CObject:GetObjectsInGroup(object) end
+function CObject:GetObjectsInGroup() end
 
----@param object CObject
 ---@return integer
-function CObject:GetOpacity(object) end
+function CObject:GetOpacity() end
 
----@param object CObject
 ---@return point
-function CObject:GetOrientation(object) end
+function CObject:GetOrientation() end
 
----@param object CObject
-function CObject:GetParent(object) end
+function CObject:GetParent() end
 
----@param object CObject
 ---@return string
-function CObject:GetParticlesName(object) end
+function CObject:GetParticlesName() end
 
----@param object CObject
 ---@return integer
-function CObject:GetPlayer(object) end
+function CObject:GetPlayer() end
 
----@param object CObject
 ---@return point
-function CObject:GetPos(object) end
+function CObject:GetPos() end
 
 ---@param ... any
 ---@return any
@@ -302,17 +261,15 @@ function CObject:GetRandomSpotPosSync(...) end
 ---@return any
 function CObject:GetRandomSpotSync(...) end
 
----@param object CObject
 ---@return integer
-function CObject:GetSIModulation(object) end
+function CObject:GetSIModulation() end
 
 ---@param ... any
 ---@return any
 function CObject:GetScale(...) end
 
----@param object CObject
 ---@return string
-function CObject:GetSoundLoopPoints(object) end
+function CObject:GetSoundLoopPoints() end
 
 ---@param ... any
 ---@return any
@@ -322,38 +279,32 @@ function CObject:GetSpotBeginIndex(...) end
 ---@return any
 function CObject:GetSpotEndIndex(...) end
 
----@param object CObject
 ---@param spot integer
 ---@return string
-function CObject:GetSpotName(object, spot) end
+function CObject:GetSpotName(spot) end
 
----@param object CObject
 ---@param spot integer
 ---@return point
-function CObject:GetSpotPos(object, spot) end
+function CObject:GetSpotPos(spot) end
 
 ---@param ... any
 ---@return any
 function CObject:GetSpotRange(...) end
 
----@param object CObject
 ---@param spot integer
 ---@return integer
-function CObject:GetSpotRotation(object, spot) end
+function CObject:GetSpotRotation(spot) end
 
----@param object CObject
 ---@param spot integer
 ---@return point
-function CObject:GetSpotVisualPos(object, spot) end
+function CObject:GetSpotVisualPos(spot) end
 
----@param object CObject
 ---@param spot integer
 ---@return point
-function CObject:GetSpotVisualRotation(object, spot) end
+function CObject:GetSpotVisualRotation(spot) end
 
----@param object CObject
 ---@return integer
-function CObject:GetState(object) end
+function CObject:GetState() end
 
 ---@param ... any
 ---@return any
@@ -367,30 +318,24 @@ function CObject:GetStepLength(...) end
 ---@return any
 function CObject:GetStepVector(...) end
 
----@param object CObject
 ---@param state any
 ---@param degrees integer
-function CObject:GetStepVectorWithAngle(object, state, degrees) end
+function CObject:GetStepVectorWithAngle(state, degrees) end
 
----@param object CObject
 ---@return integer
-function CObject:GetUserData(object) end
+function CObject:GetUserData() end
 
----@param object CObject
-function CObject:GetUserData16(object) end
+function CObject:GetUserData16() end
 
----@param object CObject
 ---@param i integer
 ---@return integer
-function CObject:GetUserDataEx(object, i) end
+function CObject:GetUserDataEx(i) end
 
----@param object CObject
 ---@param i integer
-function CObject:GetUserDataEx16(object, i) end
+function CObject:GetUserDataEx16(i) end
 
----@param object CObject
 ---@return point
-function CObject:GetVelocityVector(object) end
+function CObject:GetVelocityVector() end
 
 ---@param ... any
 ---@return any
@@ -400,9 +345,8 @@ function CObject:GetVisualAngle(...) end
 ---@return any
 function CObject:GetVisualAnglePrecise(...) end
 
----@param object CObject
 ---@return point
-function CObject:GetVisualAxis(object) end
+function CObject:GetVisualAxis() end
 
 ---@param ... any
 ---@return any
@@ -412,36 +356,29 @@ function CObject:GetVisualDist(...) end
 ---@return any
 function CObject:GetVisualDist2D(...) end
 
----@param object CObject
 ---@return point
-function CObject:GetVisualPos(object) end
+function CObject:GetVisualPos() end
 
----@param object CObject
 ---@return point
-function CObject:GetVisualPos2D(object) end
+function CObject:GetVisualPos2D() end
 
----@param object CObject
 ---@param factor integer
 ---@return point
-function CObject:GetVisualPosPrecise(object, factor) end
+function CObject:GetVisualPosPrecise(factor) end
 
----@param object CObject
 ---@return integer
-function CObject:GetWorldScale(object) end
+function CObject:GetWorldScale() end
 
----@param object CObject
 ---@param destination point
 ---@param budget integer
 ---@return integer
-function CObject:GotoFastForward(object, destination, budget) end
+function CObject:GotoFastForward(destination, budget) end
 
----@param object CObject
 ---@param state integer
-function CObject:HasAnim(object, state) end
+function CObject:HasAnim(state) end
 
----@param object CObject
 ---@return boolean
-function CObject:HasEntity(object) end
+function CObject:HasEntity() end
 
 ---@param ... any
 ---@return any
@@ -455,80 +392,70 @@ function CObject:HasState(...) end
 ---@return any
 function CObject:IsAnimLooping(...) end
 
----@param object CObject
 ---@return boolean
-function CObject:IsGrouped(object) end
+function CObject:IsGrouped() end
 
----@param object CObject
 ---@return boolean
-function CObject:IsNowMovingOrRotating(object) end
+function CObject:IsNowMovingOrRotating() end
 
----@param object CObject
 ---@param point point
 ---@return boolean
-function CObject:IsPointOverObject(object, point) end
+function CObject:IsPointOverObject(point) end
 
----@param object CObject
 ---@return boolean
-function CObject:IsStaticAnim(object) end
+function CObject:IsStaticAnim() end
 
 ---@param ... any
 ---@return any
 function CObject:PlaySound(...) end
 
----@param object CObject
 ---@return string
-function CObject:PlayingSound(object) end
+function CObject:PlayingSound() end
 
----@param object CObject
 ---@param offset integer
 ---@param extrapolate boolean
 ---@return point
-function CObject:PredictPos(object, offset, extrapolate) end
+function CObject:PredictPos(offset, extrapolate) end
 
----@param object CObject
 ---@param axis point
 ---@param degrees integer
 ---@param time? integer
-function CObject:Rotate(object, axis, degrees, time) end
+function CObject:Rotate(axis, degrees, time) end
 
----@param ... any
----@return any
-function CObject:SetAngle(...) end
+---Turns the object to an angle in degrees, over time milliseconds when given (SetAnglePrecise takes arc minutes).
+---@param degrees integer
+---@param time? integer
+function CObject:SetAngle(degrees, time) end
 
 ---@param ... any
 ---@return any
 function CObject:SetAnglePrecise(...) end
 
----@param object CObject
 ---@param channel any
 ---@param state any
 ---@param flags? integer
 ---@param speed? any
 ---@param weight? any
-function CObject:SetAnim(object, channel, state, flags, speed, weight) end
+function CObject:SetAnim(channel, state, flags, speed, weight) end
 
----@param object CObject
 ---@param channel any
 ---@param phase integer
-function CObject:SetAnimPhase(object, channel, phase) end
+function CObject:SetAnimPhase(channel, phase) end
 
 ---@param ... any
 ---@return any
 function CObject:SetAnimSpeed(...) end
 
----@param object CObject
 ---@param percent integer
-function CObject:SetAnimSpeedModifier(object, percent) end
+function CObject:SetAnimSpeedModifier(percent) end
 
 ---@param ... any
 ---@return any
 function CObject:SetAnimWeight(...) end
 
----@param object CObject
 ---@param axis point
 ---@param time? integer
-function CObject:SetAxis(object, axis, time) end
+function CObject:SetAxis(axis, time) end
 
 ---@param ... any
 ---@return any
@@ -546,9 +473,8 @@ function CObject:SetEnumFlags(...) end
 ---@return any
 function CObject:SetFlags(...) end
 
----@param object CObject
 ---@param id integer
-function CObject:SetGroupID(object, id) end
+function CObject:SetGroupID(id) end
 
 ---@param ... any
 ---@return any
@@ -558,122 +484,104 @@ function CObject:SetHierarchyEnumFlags(...) end
 ---@return any
 function CObject:SetHierarchyFlags(...) end
 
----@param object CObject
 ---@param target CObject
 ---@param spot integer
 ---@param time? integer
-function CObject:SetLocationToObjSpot(object, target, spot, time) end
+function CObject:SetLocationToObjSpot(target, spot, time) end
 
----@param object CObject
 ---@param target CObject
 ---@param type integer
 ---@param time? integer
-function CObject:SetLocationToRandomObjSpot(object, target, type, time) end
+function CObject:SetLocationToRandomObjSpot(target, type, time) end
 
----@param object CObject
 ---@param target CObject
 ---@param state integer
 ---@param type integer
 ---@param time? integer
-function CObject:SetLocationToRandomObjStateSpot(object, target, state, type, time) end
+function CObject:SetLocationToRandomObjStateSpot(target, state, type, time) end
 
----@param object CObject
 ---@param name string
-function CObject:SetMaterialID(object, name) end
+function CObject:SetMaterialID(name) end
 
----@param object CObject
 ---@param mirrored boolean
-function CObject:SetMirrored(object, mirrored) end
+function CObject:SetMirrored(mirrored) end
 
 ---@param ... any
 ---@return any
 function CObject:SetOpacity(...) end
 
----@param object CObject
 ---@param direction point
 ---@param degrees? integer
 ---@param time? integer
-function CObject:SetOrientation(object, direction, degrees, time) end
+function CObject:SetOrientation(direction, degrees, time) end
 
----@param object CObject
 ---@param player integer
-function CObject:SetPlayer(object, player) end
+function CObject:SetPlayer(player) end
 
----@param object CObject
+---Places the object at a point, or moves it there over time milliseconds of game time.
 ---@param point point
 ---@param time? integer
-function CObject:SetPos(object, point, time) end
+function CObject:SetPos(point, time) end
 
----@param object CObject
 ---@param value integer
-function CObject:SetSIModulation(object, value) end
+function CObject:SetSIModulation(value) end
 
----@param object CObject
 ---@param percent integer
-function CObject:SetScale(object, percent) end
+function CObject:SetScale(percent) end
 
----@param object CObject
 ---@param start any
 ---@param end_ integer
 ---@return string
-function CObject:SetSoundLoopPoints(object, start, end_) end
+function CObject:SetSoundLoopPoints(start, end_) end
 
----@param object CObject
----@param state any
-function CObject:SetState(object, state) end
+---Sets the object's entity state (`game.GetStateIdx("walk")`).
+---@param state integer
+---@param flags? integer
+---@param speed? integer
+---@param sound? string
+function CObject:SetState(state, flags, speed, sound) end
 
----@param object CObject
 ---@param state any
 ---@param time integer
-function CObject:SetStaticFrame(object, state, time) end
+function CObject:SetStaticFrame(state, time) end
 
----@param object CObject
 ---@param kinds any
 ---@param type integer
-function CObject:SetSurfacesTerrainType(object, kinds, type) end
+function CObject:SetSurfacesTerrainType(kinds, type) end
 
----@param object CObject
 ---@param value integer
-function CObject:SetUserData(object, value) end
+function CObject:SetUserData(value) end
 
----@param object CObject
 ---@param upper any
 ---@param lower integer
-function CObject:SetUserData16(object, upper, lower) end
+function CObject:SetUserData16(upper, lower) end
 
----@param object CObject
 ---@param value integer
-function CObject:SetUserData16Hi(object, value) end
+function CObject:SetUserData16Hi(value) end
 
----@param object CObject
 ---@param value integer
-function CObject:SetUserData16Lo(object, value) end
+function CObject:SetUserData16Lo(value) end
 
----@param object CObject
 ---@param i any
 ---@param value integer
-function CObject:SetUserDataEx(object, i, value) end
+function CObject:SetUserDataEx(i, value) end
 
----@param object CObject
 ---@param i any
 ---@param upper any
 ---@param lower integer
-function CObject:SetUserDataEx16(object, i, upper, lower) end
+function CObject:SetUserDataEx16(i, upper, lower) end
 
----@param object CObject
-function CObject:StopSound(object) end
+function CObject:StopSound() end
 
----@param object CObject
 ---@return integer
-function CObject:TimeFromAnimStart(object) end
+function CObject:TimeFromAnimStart() end
 
 ---@param ... any
 ---@return any
 function CObject:TimeOfActionMoment(...) end
 
----@param object CObject
 ---@return integer
-function CObject:TimeToActionMoment(object) end
+function CObject:TimeToActionMoment() end
 
 ---@param ... any
 ---@return any
@@ -687,21 +595,19 @@ function CObject:TimeToAnimEnd(...) end
 ---@return any
 function CObject:TimeToAxisInterpolationEnd(...) end
 
----@param object CObject
 ---@param channel any
 ---@param type string
 ---@param n? integer
 ---@return boolean
-function CObject:TimeToMoment(object, channel, type, n) end
+function CObject:TimeToMoment(channel, type, n) end
 
----@param ... any
----@return any
-function CObject:TimeToPosInterpolationEnd(...) end
+---Milliseconds of game time until the last timed SetPos ends (0 or less when it has).
+---@return integer
+function CObject:TimeToPosInterpolationEnd() end
 
----@param object CObject
 ---@param channel any
 ---@param n? integer
-function CObject:TypeOfMoment(object, channel, n) end
+function CObject:TypeOfMoment(channel, n) end
 
 ---@param ... any
 ---@return any
@@ -711,6 +617,5 @@ function CObject:VectorTo(...) end
 ---@return any
 function CObject:VectorTo2D(...) end
 
----@param object CObject
 ---@return point
-function CObject:destination(object) end
+function CObject:destination() end

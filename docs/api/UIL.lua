@@ -37,8 +37,8 @@ function UIL.DrawHRect(box, direction) end
 function UIL.DrawImage(name, dest, source, color, rotation) end
 
 ---@param a point
----@param b any
----@param color? integer
+---@param b point
+---@param color? integer 0xAARRGGBB
 function UIL.DrawLine(a, b, color) end
 
 ---@param box box
@@ -58,9 +58,12 @@ function UIL.DrawSolidRect(box, color) end
 ---@param color? integer
 function UIL.DrawSolidTriangle(a, b, c, color) end
 
----@param ... any
----@return any
-function UIL.DrawText(...) end
+---Draws text at a window point, in a font ("DejaVu Sans, 16", a font id, or the current font) and colour (0xAARRGGBB, or the current colour). Call it from RenderUIL.
+---@param text string
+---@param at point
+---@param font? string|integer
+---@param color? integer
+function UIL.DrawText(text, at, font, color) end
 
 ---@param texture integer
 ---@param box box
@@ -77,9 +80,10 @@ function UIL.GetClipRect(...) end
 ---@return integer
 function UIL.GetColor(object) end
 
----@param ... any
----@return any
-function UIL.GetFontID(...) end
+---The id of a font named like "DejaVu Sans, 16, bold".
+---@param font string
+---@return integer
+function UIL.GetFontID(font) end
 
 ---@param ... any
 ---@return any
@@ -106,9 +110,8 @@ function UIL.GetTransitionRect(index, time) end
 ---@param v any
 function UIL.HSVtoRGB(h, s, v) end
 
----@param ... any
----@return any
-function UIL.Invalidate(...) end
+---Asks the interface to rebuild its commands: it calls RenderUIL before the next frame.
+function UIL.Invalidate() end
 
 ---@param name string
 function UIL.MeasureImage(name) end
@@ -149,9 +152,9 @@ function UIL.SetClipRect(box) end
 ---@return any
 function UIL.SetColor(...) end
 
----@param ... any
----@return any
-function UIL.SetFont(...) end
+---Sets the current font.
+---@param font string|integer
+function UIL.SetFont(font) end
 
 ---@param ... any
 ---@return any

@@ -30,14 +30,11 @@ function camera.GetPos(object) end
 ---@return any
 function camera.GetYaw(...) end
 
----@param ... any
----@return any
-function camera.IsLocked(...) end
+---@return boolean
+function camera.IsLocked() end
 
----@param ... any
----@return any
-function camera.Lock(...) end
+---Keeps the player's keys and mouse from moving the camera; scripts still move it.
+function camera.Lock() end
 
----@param ... any
----@return any
-function camera.Unlock(...) end
+---Gives the camera back to the player.
+function camera.Unlock() end

@@ -2,9 +2,8 @@
 
 cameraRTS = {}
 
----@param ... any
----@return any
-function cameraRTS.Activate(...) end
+---Makes the strategy camera the current one.
+function cameraRTS.Activate() end
 
 ---@param ... any
 ---@return any
@@ -82,9 +81,11 @@ function cameraRTS.IsMoving(...) end
 ---@return any
 function cameraRTS.ReloadKeys(...) end
 
----@param ... any
----@return any
-function cameraRTS.SetCamera(...) end
+---Places the strategy camera: the eye and the point it looks at, in world units; moved there over time milliseconds when given.
+---@param eye point
+---@param lookAt point
+---@param time? integer
+function cameraRTS.SetCamera(eye, lookAt, time) end
 
 ---@param ... any
 ---@return any

@@ -437,6 +437,7 @@ function game.GetStateAnimDuration(class, state) end
 ---@return integer
 function game.GetStateAnimSpeedModifier(class, state) end
 
+---The index of an entity state by name ("idle", "walk", ...).
 ---@param name string
 ---@return integer
 function game.GetStateIdx(name) end
@@ -508,6 +509,7 @@ function game.GetTerrainCursorObjSelXY(screen) end
 ---@param screen point
 function game.GetTerrainCursorObjXY(screen) end
 
+---The ground point under a window point (a mouse event's pt).
 ---@param screen point
 ---@return point
 function game.GetTerrainCursorXY(screen) end
@@ -726,13 +728,16 @@ function game.SetEnv2Color(...) end
 ---@return any
 function game.SetFarZ(...) end
 
----@param ... any
----@return any
-function game.SetFogColor(...) end
+---The fog colour, faded over time milliseconds.
+---@param color integer RGB(r, g, b)
+---@param time integer
+function game.SetFogColor(color, time) end
 
----@param ... any
----@return any
-function game.SetFogRange(...) end
+---Where the fog starts and where it is whole, in world units, faded over time milliseconds.
+---@param near integer
+---@param far integer
+---@param time integer
+function game.SetFogRange(near, far, time) end
 
 ---@param ... any
 ---@return any
@@ -794,9 +799,10 @@ function game.SetShaderDebugConst(...) end
 ---@return any
 function game.SetShadowDarkness(...) end
 
----@param ... any
----@return any
-function game.SetSkyColor(...) end
+---The sky colour, faded over time milliseconds.
+---@param color integer RGB(r, g, b)
+---@param time integer
+function game.SetSkyColor(color, time) end
 
 ---@param name string
 function game.SetSkybox(name) end
@@ -806,18 +812,21 @@ function game.SetSkybox(name) end
 ---@param percent any
 function game.SetStateAnimSpeedModifier(class, state, percent) end
 
----@param ... any
----@return any
-function game.SetSunBackColor(...) end
+---The light from the side away from the sun, faded over time milliseconds.
+---@param color integer RGB(r, g, b)
+---@param time integer
+function game.SetSunBackColor(color, time) end
 
----@param ... any
----@return any
-function game.SetSunColor(...) end
+---The sun's colour, faded over time milliseconds.
+---@param color integer RGB(r, g, b)
+---@param time integer
+function game.SetSunColor(color, time) end
 
----@param width integer
----@param height any
----@param time any
-function game.SetSunPos(width, height, time) end
+---The sun's direction: azimuth and elevation in degrees, moved over time milliseconds.
+---@param azimuth integer
+---@param elevation integer
+---@param time integer
+function game.SetSunPos(azimuth, elevation, time) end
 
 ---@param name string
 function game.SetSurfacesTerrainRemap(name) end

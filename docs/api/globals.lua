@@ -321,7 +321,9 @@ function FreeBlendImage(id) end
 ---@param target point
 function GameToCamera(p, eye, target) end
 
+---The window pixel a world point shows at, or nil when it is not in view.
 ---@param p point
+---@return point|nil
 function GameToScreen(p) end
 
 ---@param ... any
@@ -352,9 +354,11 @@ function GetClock(...) end
 ---@return any
 function GetConfigKey(...) end
 
----@param ... any
----@return any
-function GetConfigStrKey(...) end
+---A value of the merged INI files ("config.ini", "user.ini", -ini=...), or nil.
+---@param section string
+---@param key string
+---@return string|nil
+function GetConfigStrKey(section, key) end
 
 ---@param ... any
 ---@return any
@@ -462,16 +466,20 @@ function GetUserUpdateString(...) end
 ---@return any
 function GetUsername(...) end
 
+---An engine variable's value and its type name.
 ---@param name string
+---@return integer|string|boolean value
+---@return string type
 function GetVar(name) end
 
 ---@param ... any
 ---@return any
 function GetWaterMaskGrid(...) end
 
----@param ... any
----@return any
-function HasSaveRequest(...) end
+---Whether a save request waits; after a save that failed or was refused, false and the reason (until the next request).
+---@return boolean pending
+---@return string? reason
+function HasSaveRequest() end
 
 ---@param a point
 ---@param ta any
@@ -596,9 +604,10 @@ function IsFolderUnpacked(...) end
 ---@return any
 function IsFullScreen(...) end
 
----@param ... any
----@return any
-function IsGameLoading(...) end
+---Whether a load request waits or runs; after a load that failed, false and the reason.
+---@return boolean loading
+---@return string? reason
+function IsGameLoading() end
 
 ---@param ... any
 ---@return any
@@ -651,8 +660,10 @@ function ListWorlds(...) end
 ---@param sz string
 function LoadBlendImage(sz) end
 
----@param file string
----@return boolean
+---Asks for a saved game to be loaded after this frame.
+---@param file string the saved game, e.g. "AppData/first.sav"
+---@return boolean|nil requested true, or nil when the file is not there or refused
+---@return string? reason
 function LoadGame(file) end
 
 ---@param n integer
@@ -741,9 +752,10 @@ function PlaySample(file, type) end
 ---@return any
 function PlaySound(...) end
 
----@param r integer
----@param g any
----@param b any
+---A colour as 0xFFRRGGBB.
+---@param r integer 0..255
+---@param g integer 0..255
+---@param b integer 0..255
 ---@return integer
 function RGB(r, g, b) end
 
@@ -855,8 +867,12 @@ function SaveAllocStats(...) end
 ---@return any
 function SaveBrowseDialog(...) end
 
----@param folder string
-function SaveGame(folder) end
+---Asks for the game to be saved after this frame; returns at once.
+---@param folder string a folder of the game ("AppData/" when empty), ending in "/"
+---@param file? string the file name; without it the next free "saveNNNN.sav"
+---@return string|nil file the file the save will be written to, or nil
+---@return string? reason why the request was refused
+function SaveGame(folder, file) end
 
 ---@param ... any
 ---@return any
@@ -874,12 +890,15 @@ function ScaleBox(...) end
 ---@return any
 function ScalePoint(...) end
 
+---The world point on the ground under a window pixel.
 ---@param p point
+---@return point
 function ScreenToGame(p) end
 
----@param ... any
----@return any
-function ScreenshotWritten(...) end
+---True once the last requested screenshot is written, false while it waits; false and the reason when it could not be written.
+---@return boolean written
+---@return string? reason
+function ScreenshotWritten() end
 
 ---@param ... any
 ---@return any
@@ -937,9 +956,11 @@ function SetTypeVolume(type, volume) end
 ---@param file string
 function SetUIMouseCursor(file) end
 
----@param ... any
----@return any
-function SetVar(...) end
+---Sets an engine variable ("const.MaxPassableTerrainSlope", "zad.InterfaceInScreenshot", ...).
+---@param name string
+---@param value integer|string|boolean
+---@return boolean? ok true; nothing (and an error on the console) for an unknown name or a wrong value
+function SetVar(name, value) end
 
 ---@param on boolean
 function SetWaitMouseCursor(on) end
@@ -1030,9 +1051,11 @@ function UseAltLanguage(value) end
 ---@return any
 function Version(...) end
 
----@param ... any
----@return any
-function WriteScreenshot(...) end
+---Asks for a screenshot of the next frame: to the file given (a path of the game, e.g. "AppData/shot.tga"), or without one to the next numbered file in "MyDocuments/". Nothing is returned unless the path is refused: then nil and the reason.
+---@param file? string
+---@return nil refused
+---@return string? reason
+function WriteScreenshot(file) end
 
 ---@param ... any
 ---@return any
@@ -1051,9 +1074,13 @@ function asin(...) end
 ---@return integer
 function atan(y, x) end
 
----@param ... any
----@return any
-function box(...) end
+---A box from its corners (x1, y1, x2, y2), or from two points.
+---@param x1 integer|point
+---@param y1 integer|point
+---@param x2? integer
+---@param y2? integer
+---@return box
+function box(x1, y1, x2, y2) end
 
 ---@param ... any
 ---@return any
@@ -1083,17 +1110,19 @@ function gridscale(...) end
 ---@return any
 function pc_dofile(...) end
 
----@param ... any
----@return any
-function point(...) end
+---A point in world units (or window pixels); z is optional.
+---@param x integer
+---@param y integer
+---@param z? integer
+---@return point
+function point(x, y, z) end
 
 ---@param ... any
 ---@return any
 function procall(...) end
 
----@param ... any
----@return any
-function quit(...) end
+---Ends the run after this frame (the engine then calls UI.ShowSplashEnding).
+function quit() end
 
 ---@param ... any
 ---@return any
