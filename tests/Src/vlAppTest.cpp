@@ -755,7 +755,7 @@ TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitAndSaves)
                                    made),
               0);
     ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
-    for (const char* szFolder : {"Packs", "Meshes", "Animations", "Fonts"})
+    for (const char* szFolder : {"Packs", "Meshes", "Animations", "Common", "Fonts"})
         fs::copy(m_Game + "/" + szFolder, first + "/" + szFolder, fs::copy_options::recursive);
     m_Game = first;
     ASSERT_EQ(Run({"-ini=headless"}), 0) << m_Error;
