@@ -4,9 +4,9 @@
 // those, no more and no fewer.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,17 +30,31 @@ std::string StubName(const std::string& registered)
 // functions the scripts define for the engine to call and is left out.
 std::set<std::string> StubNames(const std::string& folder)
 {
+    const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    // The name a line declares, or an empty string.
+    const auto declared = [&isWord](const std::string& line) {
+        if (line.rfind("function ", 0) == 0) {
+            size_t i = 9;
+            while (i < line.size() && (isWord(line[i]) || line[i] == '.' || line[i] == ':'))
+                ++i;
+            return i > 9 && i < line.size() && line[i] == '(' ? line.substr(9, i - 9) : std::string();
+        }
+        size_t i = 0, nDots = 0;
+        while (i < line.size() && (isWord(line[i]) || line[i] == '.')) {
+            nDots += line[i] == '.';
+            ++i;
+        }
+        const bool bConstant = nDots == 1 && line.compare(i, 3, " = ") == 0 && line[0] != '.' && line[i - 1] != '.';
+        return bConstant ? line.substr(0, i) : std::string();
+    };
     std::set<std::string> names;
-    const std::regex function(R"(^function ([\w.:]+)\()");
-    const std::regex constant(R"(^(\w+\.\w+) = )");
     for (const auto& entry : fs::directory_iterator(folder)) {
         if (entry.path().extension() != ".lua" || entry.path().filename() == "callbacks.lua")
             continue;
         std::ifstream in(entry.path());
-        std::smatch m;
         for (std::string line; std::getline(in, line);)
-            if (std::regex_search(line, m, function) || std::regex_search(line, m, constant))
-                names.insert(m[1]);
+            if (const std::string name = declared(line); !name.empty())
+                names.insert(name);
     }
     return names;
 }
