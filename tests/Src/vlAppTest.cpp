@@ -744,9 +744,11 @@ TEST_F(ProgramRun, TheExampleGameOfTheReadmeRuns)
 
 // The README's walk-through game: its files as they are in
 // examples/firstgame, with the realm realmgen writes and the sample's pack,
-// meshes, animations and font copied in as the README says; headless, the
-// unit walks its fixed way by the pathfinder's steps and the game is saved.
-TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitAndSaves)
+// meshes, animations, error meshes and font copied in as the README says;
+// headless, the script clicks the ground through its own mouse handler,
+// the unit walks there by the pathfinder's steps on the game clock and the
+// game is saved.
+TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitWhereClickedAndSaves)
 {
     const std::string first = m_Root + "/firstgame";
     fs::copy(VELLORA_EXAMPLES_DIR "/firstgame", first, fs::copy_options::recursive);
@@ -760,11 +762,17 @@ TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitAndSaves)
     m_Game = first;
     ASSERT_EQ(Run({"-ini=headless"}), 0) << m_Error;
     EXPECT_EQ(m_Error, "");
+    // The clicked ground point, where the unit then stands.
+    const std::string walking = "[first] walking to ";
+    const size_t nAt = m_Output.find(walking);
+    ASSERT_NE(nAt, std::string::npos) << m_Output;
+    const std::string target = m_Output.substr(nAt + walking.size(), m_Output.find('\n', nAt) - nAt - walking.size());
+    EXPECT_NE(target, "3000, 3000") << "the click is off the walker's own place";
     ExpectInOrder(m_Output, {
                                 "[first] loaded\n",
                                 "[first] placed the walker at 3000, 3000\n",
-                                "[first] walking to 3000, 3360\n",
-                                "[first] arrived at 3000, 3360\n",
+                                walking + target + "\n",
+                                "[first] arrived at " + target + "\n",
                                 "[first] saving AppData/first.sav\n",
                                 "[first] saved\n",
                                 "[first] bye\n",

@@ -135,19 +135,20 @@ function terminal.OnRender()
     game.SetSunColor(RGB(170, 160, 140), 0)
     game.SetSunBackColor(RGB(70, 80, 90), 0)
     game.SetSunPos(135, 45, 0)
-    -- The strategy camera above the field, looking north at its middle;
+    -- The strategy camera high above the walker, looking north at him;
     -- locked, so that only the script moves it.
     cameraRTS.Activate()
     camera.Lock()
-    cameraRTS.SetCamera(point(3100, -800, 2400), point(3000, 3000, 0))
+    cameraRTS.SetCamera(point(3000, 1800, 4000), point(3000, 3000, 0))
     unit = game.PlaceObject("Walker")
     unit:SetPos(point(3000, 3000))
     Show("placed the walker at 3000, 3000")
   end
   Step()
-  -- Without a display nobody clicks: the unit walks 360 units north, and
-  -- the game is saved once it has arrived.
-  if autoClick and frames == 5 then WalkTo(point(3000, 3360)) end
+  -- Without a display nobody clicks: the script clicks once itself, a
+  -- little above the middle of the 800 x 600 window (the ground just
+  -- north of the walker), and saves the game once he has arrived.
+  if autoClick and frames == 5 then terminal.MouseEvent("LButtonDown", point(400, 250)) end
   if autoClick and frames > 5 and not target and not saveAsked then Save() end
   -- The save is served after the frame that asked for it.
   if saveAsked == "asked" then
