@@ -80,6 +80,13 @@ function UIL.GetClipRect(...) end
 ---@return integer
 function UIL.GetColor(object) end
 
+---@param ... any
+---@return any
+function UIL.GetFont(...) end
+
+---@param font integer
+function UIL.GetFontDescription(font) end
+
 ---The id of a font named like "DejaVu Sans, 16, bold".
 ---@param font string
 ---@return integer

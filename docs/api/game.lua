@@ -302,6 +302,10 @@ function game.GetObjects(...) end
 ---@param p2 point
 function game.GetObjectsFromDragRect(classes, p1, p2) end
 
+---@param ... any
+---@return any
+function game.GetParticleDetail(...) end
+
 ---@param p point
 ---@param class? integer
 function game.GetPassablePointNearby(p, class) end
@@ -621,6 +625,10 @@ function game.ParticlePlace(name, point) end
 
 ---@param ... any
 ---@return any
+function game.ParticlesReload(...) end
+
+---@param ... any
+---@return any
 function game.Pause(...) end
 
 ---@param ... any
@@ -658,6 +666,10 @@ function game.PlaceParticles(name, class) end
 ---@param player integer
 ---@return integer
 function game.PlayerMask(player) end
+
+---@param ... any
+---@return any
+function game.PrecompileShaders(...) end
 
 ---@param name string
 function game.PrefetchSkybox(name) end
