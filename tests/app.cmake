@@ -6,6 +6,8 @@ if(TARGET Src_tests)
     VELLORA_HPK="$<TARGET_FILE:hpk>"
     VELLORA_REALMGEN="$<TARGET_FILE:realmgen>"
     VELLORA_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples"
+    VELLORA_DOCS_DIR="${PROJECT_SOURCE_DIR}/docs"
+    VELLORA_GAMEDATA_DIR="${PROJECT_SOURCE_DIR}/Src/GameData"
     VELLORA_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden")
   add_dependencies(Src_tests vellora3 hpk realmgen sample_pack)
 endif()

@@ -32,6 +32,7 @@
 #include "ZAD/frame/reReloadLua.h"
 #include "ZAD/particles/parTrail.h"
 #include "ZAD/mesh/reSkinMeshObj.h"
+#include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/mesh/reVertexMesh.h"
 #include "ZAD/shaders/reMaterial.h"
@@ -604,6 +605,9 @@ void Engine::Done()
     }
     m_bFrameObjects = false;
     SetWorld(nullptr, nullptr);
+    // The entities outlive the renderer: their states' meshes, materials
+    // and animations go back to the caches before the caches end.
+    ReleaseAllStateRenderData();
     if (Granny::IsInitialised())
         Granny::Done();
     if (SkinMeshFactory::IsInitialised())

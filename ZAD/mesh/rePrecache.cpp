@@ -34,8 +34,12 @@ public:
         MaterialCache* pCache = GetMaterialCache();
         ZUB::RCPtr<Material>& target = m_Target.m_pData->m_Lods[size_t(m_nRow)].m_Materials[size_t(m_nEntry)].m_pMaterial;
         target = pCache && m_szFile && *m_szFile ? pCache->GetMaterial(m_szFile) : nullptr;
-        if (!target)
+        if (!target) {
+            if (m_Target.m_pEntity)
+                SetStateLoadContext(*m_Target.m_pEntity, m_Target.m_nState);
+            ReportStateFileMissing("material", m_szFile);
             return false;
+        }
         // The entity's priority value, in thousandths.
         const float fScale =
             m_Target.m_pEntity ? float(GetEntityClassProperties(m_Target.m_pEntity).m_nPriority) * 0.001f : 1.0f;
@@ -64,6 +68,8 @@ public:
         if (g_InstancingMethod.m_nValue == 0 && !row.m_Materials.empty() && row.m_Materials[0].m_pMaterial)
             nCopies = row.m_Materials[0].m_pMaterial->GetInstanceCount();
         nCopies = std::clamp(nCopies, 1, kMaxShaderInstances);
+        if (m_Target.m_pEntity)
+            SetStateLoadContext(*m_Target.m_pEntity, m_Target.m_nState);
         return LoadStateMesh(m_szFile, row.m_pMesh, nCopies, m_bIdle);
     }
 
@@ -104,6 +110,14 @@ public:
     {
         if (!m_Target.IsCurrent())
             return true;
+        // A rigid mesh plays no animation: the state keeps its file for the
+        // game's timing, the renderer has nothing to load.
+        const auto& lods = m_Target.m_pData->m_Lods;
+        IMesh* pMesh = m_pMesh ? m_pMesh.Get() : lods.empty() ? nullptr : lods[0].m_pMesh.Get();
+        if (pMesh && pMesh->IsRigid())
+            return true;
+        if (m_Target.m_pEntity)
+            SetStateLoadContext(*m_Target.m_pEntity, m_Target.m_nState);
         return LoadStateAnim(m_pMesh.Get(), m_Target.m_pData->m_pAnim, m_szFile);
     }
 

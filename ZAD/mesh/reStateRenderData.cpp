@@ -104,6 +104,19 @@ int StateRenderData::GetVertexCount() const
     return !m_Lods.empty() && m_Lods[0].m_pMesh ? m_Lods[0].m_pMesh->GetVertexCount() : 0;
 }
 
+void SetStateLoadContext(const ZOK::Entity& e, int nState)
+{
+    g_ContextEntity = e.GetName().c_str();
+    const char* szSub = e.GetStateSubName(nState);
+    g_ContextState = szSub && *szSub ? szSub : "default";
+}
+
+void ReportStateFileMissing(const char* szWhat, const char* szFile)
+{
+    ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': %s file '%s' for state '%s' could not be loaded",
+                  g_ContextEntity.c_str(), szWhat, szFile ? szFile : "", g_ContextState.c_str());
+}
+
 bool LoadStateMesh(const char* szName, ZUB::RCPtr<IMesh>& out, int32_t nCopies, bool bAllowCopies)
 {
     const char* szExt = Extension(szName);
@@ -112,17 +125,19 @@ bool LoadStateMesh(const char* szName, ZUB::RCPtr<IMesh>& out, int32_t nCopies, 
                       g_ContextEntity.c_str(), szName ? szName : "", g_ContextState.c_str());
         return false;
     }
-    if (strcasecmp(szExt, "smsh") == 0) {
+    bool bKnown = true;
+    if (strcasecmp(szExt, "smsh") == 0)
         out = StaticMeshFactory::GetMeshInstanced(bAllowCopies ? nCopies : 1, szName);
-        return bool(out);
-    }
     // ".gr2" meshes take the copies whatever the state.
-    if (strcasecmp(szExt, "gr2") == 0) {
+    else if (strcasecmp(szExt, "gr2") == 0)
         out = Granny::LoadMesh(szName, nCopies);
-        return bool(out);
-    }
-    if (strcasecmp(szExt, "skmsh") == 0 || strcasecmp(szExt, "vmsh") == 0) {
+    else if (strcasecmp(szExt, "skmsh") == 0 || strcasecmp(szExt, "vmsh") == 0)
         out = strcasecmp(szExt, "vmsh") == 0 ? VertexMeshFactory::GetMesh(szName) : SkinMeshFactory::GetMesh(szName);
+    else
+        bKnown = false;
+    if (bKnown) {
+        if (!out)
+            ReportStateFileMissing("mesh", szName);
         return bool(out);
     }
     ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': mesh file '%s' for state '%s' has unknown extension!",
@@ -150,6 +165,8 @@ bool LoadStateAnim(IMesh* pMesh, ZUB::RCPtr<IRenderAnim>& out, const char* szNam
                       g_ContextEntity.c_str(), szName, g_ContextState.c_str());
         return false;
     }
+    if (!out)
+        ReportStateFileMissing("animation", szName);
     if (out && pMesh && !out->IsCompatible(pMesh)) {
         ZUB_LOG_ERROR(g_dcEntityPrecache, "Entity '%s': animation '%s' don't match its mesh!", g_ContextEntity.c_str(),
                       szName);
@@ -192,9 +209,7 @@ StateRenderData* GetStateRenderData(ZOK::Entity& e, int s, bool bMessages)
         return r;
     }
     CollectEntityClassProperties();
-    g_ContextEntity = e.GetName().c_str();
-    const char* szSub = e.GetStateSubName(s);
-    g_ContextState = szSub && *szSub ? szSub : "default";
+    SetStateLoadContext(e, s);
     const bool bInherited = e.IsStateInherited(s);
     bool bOk = true;
     if (!r) {

@@ -74,6 +74,11 @@ bool IsErrorState(ZOK::Entity& e, int nState);
 // Every state of every entity, in the registry's order.
 void PrecacheAllEntities();
 void ReleaseAllStateRenderData();
+// Names the entity and state whose files load next, for the loaders'
+// messages; a queued load names its own before it runs.
+void SetStateLoadContext(const ZOK::Entity& e, int nState);
+// Logs that a file of the current entity and state could not be loaded.
+void ReportStateFileMissing(const char* szWhat, const char* szFile);
 // By extension; false with out unchanged for an unknown one.
 bool LoadStateMesh(const char* szName, ZUB::RCPtr<IMesh>& out, int32_t nCopies, bool bAllowCopies);
 bool LoadStateAnim(IMesh* pMesh, ZUB::RCPtr<IRenderAnim>& out, const char* szName);

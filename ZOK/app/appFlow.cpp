@@ -50,25 +50,22 @@ int LuaSaveGame(lua_State* L)
     // The folder and file are the script's: the save goes nowhere outside
     // the game's folders (the path rule logs a refusal).
     std::string target = *szFolder ? szFolder : "AppData/";
-    if (ZUB::ErrorCategory err = ZUB::CheckEnginePath(target.c_str())) {
+    ZUB::ErrorCategory err = ZUB::CheckEnginePath(target.c_str());
+    if (!err && szFile) {
+        target += szFile;
+        err = ZUB::CheckEnginePath(target.c_str());
+    } else if (!err) {
+        std::string folder = target;
+        err = MakeNextSaveName(target, folder.c_str());
+    }
+    // A refusal is the request's result too: HasSaveRequest answers false
+    // and the reason until the next request.
+    if (err) {
+        if (!g_bSaveRequested.load())
+            g_SaveFailure = err;
         lua_pushnil(L);
         lua_pushstring(L, err);
         return 2;
-    }
-    if (szFile) {
-        target += szFile;
-        if (ZUB::ErrorCategory err = ZUB::CheckEnginePath(target.c_str())) {
-            lua_pushnil(L);
-            lua_pushstring(L, err);
-            return 2;
-        }
-    } else {
-        std::string folder = target;
-        if (ZUB::ErrorCategory err = MakeNextSaveName(target, folder.c_str())) {
-            lua_pushnil(L);
-            lua_pushstring(L, err);
-            return 2;
-        }
     }
     g_SaveLoadFile = target;
     g_SaveFailure.clear();

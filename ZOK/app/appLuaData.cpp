@@ -166,7 +166,7 @@ void BoundSegmentInBox(const ZUB::Point& a, const ZUB::Point& b, const ZUB::Box&
 
 int l_xor(lua_State* L)
 {
-    int a, b;
+    int a = 0, b = 0;
     LuaArgs args = GetArgs(L, a, b);
     if (args.error) {
         Report(args);
@@ -194,7 +194,7 @@ int l_ComposeRotation(lua_State* L)
 {
     ZUB::Point* pAxis1;
     ZUB::Point* pAxis2;
-    int nDeg1, nDeg2;
+    int nDeg1 = 0, nDeg2 = 0;
     LuaArgs args = GetArgs(L, pAxis1, nDeg1, pAxis2, nDeg2);
     if (args.error)
         return Report(args);
@@ -261,7 +261,7 @@ int l_FileSize(lua_State* L)
 
 int l_FileAgeOlderThanDays(lua_State* L)
 {
-    const char* szPath;
+    const char* szPath = nullptr;
     int nDays;
     LuaArgs args = GetArgs(L, szPath, nDays);
     if (args.error)

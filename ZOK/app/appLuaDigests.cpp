@@ -73,7 +73,7 @@ std::string AuthenticateFile(const char* szPath)
 
 int l_ObfuscateData(lua_State* L)
 {
-    const char* szSource;
+    const char* szSource = nullptr;
     const char* szDest;
     LuaArgs args = GetArgs(L, szSource, szDest);
     if (args.error)

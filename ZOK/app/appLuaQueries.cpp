@@ -180,7 +180,7 @@ int l_Crash(lua_State*)
 
 int l_GetConfigKey(lua_State* L)
 {
-    const char* szSection;
+    const char* szSection = nullptr;
     const char* szKey;
     LuaArgs args = GetArgs(L, szSection, szKey);
     if (args.error)
@@ -191,7 +191,7 @@ int l_GetConfigKey(lua_State* L)
 
 int l_GetConfigStrKey(lua_State* L)
 {
-    const char* szSection;
+    const char* szSection = nullptr;
     const char* szKey;
     LuaArgs args = GetArgs(L, szSection, szKey);
     if (args.error)
@@ -221,7 +221,7 @@ int l_RegistryRead(lua_State* L)
 
 int l_RegistryWrite(lua_State* L)
 {
-    const char* szName;
+    const char* szName = nullptr;
     const char* szValue;
     LuaArgs args = GetArgs(L, szName, szValue);
     if (args.error)

@@ -38,8 +38,8 @@ int l_Utf8Len(lua_State* L)
 
 int l_Utf8Advance(lua_State* L)
 {
-    const char* szText;
-    int nPos;
+    const char* szText = nullptr;
+    int nPos = 0;
     int nCount;
     LuaArgs args = GetArgs(L, szText, nPos, nCount);
     if (args.error) {
@@ -56,7 +56,7 @@ int l_Utf8Advance(lua_State* L)
 
 int l_Utf8GetCharPos(lua_State* L)
 {
-    const char* szText;
+    const char* szText = nullptr;
     int nIndex;
     LuaArgs args = GetArgs(L, szText, nIndex);
     if (args.error) {

@@ -42,6 +42,11 @@ void CLuaChangeNotificationsMonitor::OnChange(const std::vector<ZUB::FileChange>
         return;
     int top = lua_gettop(L);
     lua_getglobal(L, "FileSystemChanged");
+    // The handler is optional: a game that does not define it is not told.
+    if (!lua_isfunction(L, -1)) {
+        lua_settop(L, top);
+        return;
+    }
     BuildChangeTable(L, changes);
     if (lua_pcall(L, 1, 0, 0) != 0) {
         const char* message = lua_tostring(L, -1);

@@ -311,7 +311,7 @@ int l_CreateBounceController(lua_State* L)
 {
     GameObject* pObject;
     Point* pVelocity;
-    int nGravity, nDamping, nLoss, nStep;
+    int nGravity = 0, nDamping = 0, nLoss = 0, nStep = 0;
     if (BadCall(GetArgs(L, pObject, pVelocity, nGravity, nDamping, nLoss, nStep)))
         return 0;
     auto* pController = new BounceController;

@@ -1,9 +1,14 @@
 #include "ZOK/objects/geObjectClass.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
 
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/objects/geEntity.h"
+#include "ZUB/core/crDebug.h"
+#include "ZUB/core/crSystem.h"
 
 namespace ZOK {
 
@@ -14,6 +19,20 @@ namespace {
 // Flags that tell classes apart in enumeration masks: efVisibleAfterFCR,
 // efBuilding, efUnit, efDestlock, efMapArea and efHasBillboard.
 constexpr uint32_t kUnionMask = 0xAB02;
+
+// A class naming an entity that was not loaded shows the error entity: the
+// log and standard error say so, once per class and entity in a run.
+void ReportUnknownEntity(const char* szClass, const char* szEntity)
+{
+    static std::set<std::string> s_Reported;
+    if (!s_Reported.insert(std::string(szClass) + '\n' + szEntity).second)
+        return;
+    ZUB_LOG_ERROR(ZUB::g_dcDebug, "class '%s' names the entity '%s', which is not loaded: its objects show the error entity",
+                  szClass, szEntity);
+    const std::string& app = ZUB::GetApplicationName();
+    std::fprintf(stderr, "%s%sclass '%s' names the entity '%s', which is not loaded: its objects show the error entity\n",
+                 app.c_str(), app.empty() ? "" : ": ", szClass, szEntity);
+}
 
 // Reads each class's members into its record.
 class TReloadStaticClassesEnum : public IClassEnum {
@@ -47,7 +66,10 @@ public:
         pRecord->m_nDtmPriorityModifier = get(m.dtmPriority);
         pRecord->m_nPfClass = get(m.pfClass);
         pRecord->m_nRadius = classes.IsNumberMember(pClass, &m.radius) ? get(m.radius) : 0;
-        pRecord->m_pEntity = FindEntity(ZUB::InternedStr(classes.GetStringMember(pClass, &m.entity)));
+        const char* szEntity = classes.GetStringMember(pClass, &m.entity);
+        pRecord->m_pEntity = FindEntity(ZUB::InternedStr(szEntity));
+        if (!pRecord->m_pEntity && szEntity && *szEntity)
+            ReportUnknownEntity(pClass->c_str(), szEntity);
         pRecord->m_ShadowBias = ZUB::InternedStr(classes.GetStringMember(pClass, &m.shadowBias));
         pRecord->m_ParSystem = classes.GetStringMember(pClass, &m.parSystem);
         g_ObjectClasses[*pClass] = pRecord;

@@ -54,7 +54,7 @@ int l_SetAnim(lua_State* L)
         return 0;
     }
     GameObject* pObject;
-    int nChannel, nState, nFlags = 0, nSpeed = 100, nWeight = 100;
+    int nChannel = 0, nState = 0, nFlags = 0, nSpeed = 100, nWeight = 100;
     if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nChannel, nState), std::tie(nFlags, nSpeed, nWeight))))
         return 0;
     pObject->SetAnim(Channel(nChannel), nState, static_cast<uint32_t>(nFlags), nSpeed, nWeight, nullptr);
@@ -74,7 +74,7 @@ int l_ClearAnim(lua_State* L)
 int l_SetAnimPhase(lua_State* L)
 {
     GameObject* pObject;
-    int nChannel, nPhase;
+    int nChannel = 0, nPhase = 0;
     if (BadCall(GetArgs(L, pObject, nChannel, nPhase)))
         return 0;
     pObject->SetAnimPhase(Channel(nChannel), nPhase);

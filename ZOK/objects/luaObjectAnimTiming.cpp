@@ -70,7 +70,7 @@ int l_TimeToAnimEnd(lua_State* L)
 int l_GetAnimMomentsCount(lua_State* L)
 {
     GameObject* pObject;
-    int nState;
+    int nState = 0;
     const char* szType = nullptr;
     // Any count but 3 is held against the short form ("2 expected").
     const LuaArgs args = lua_gettop(L) == 3 ? GetArgs(L, pObject, nState, szType) : GetArgs(L, pObject, nState);
@@ -100,7 +100,7 @@ int l_GetAnimMoment(lua_State* L)
 int l_TypeOfMoment(lua_State* L)
 {
     GameObject* pObject;
-    int nChannel, n = 1;
+    int nChannel = 0, n = 1;
     if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nChannel), std::tie(n))))
         return PushBool(L, false);
     const ZUB::InternedStr type = pObject->TypeOfMoment(Less1(nChannel), Less1(n));

@@ -65,7 +65,7 @@ template <uint32_t kScale>
 int SetAngle(lua_State* L)
 {
     GameObject* pObject;
-    int nAngle;
+    int nAngle = 0;
     int nTime = 0;
     const LuaArgs args = lua_gettop(L) == 3 ? GetArgs(L, pObject, nAngle, nTime) : GetArgs(L, pObject, nAngle);
     if (BadCall(args))
@@ -123,7 +123,7 @@ int l_Rotate(lua_State* L)
 {
     GameObject* pObject;
     Point* pAxis;
-    int nDegrees;
+    int nDegrees = 0;
     int nTime = 0;
     const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pAxis, nDegrees), std::tie(nTime));
     if (BadCall(args))
@@ -202,8 +202,8 @@ int l_SetLocationToRandomObjStateSpot(lua_State* L)
 {
     GameObject* pObject;
     GameObject* pTarget;
-    int nState;
-    int nType;
+    int nState = 0;
+    int nType = 0;
     int nTime = 0;
     const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pTarget, nState, nType), std::tie(nTime));
     if (BadCall(args))

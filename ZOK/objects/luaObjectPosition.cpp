@@ -65,7 +65,7 @@ int l_GetVisualPosPrecise(lua_State* L)
 int l_PredictPos(lua_State* L)
 {
     GameObject* pObject;
-    int nOffset;
+    int nOffset = 0;
     bool bExtrapolate;
     if (BadCall(GetArgs(L, pObject, nOffset, bExtrapolate)))
         return PushPoint(L, kNoHeightPoint);

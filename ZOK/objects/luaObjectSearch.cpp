@@ -68,7 +68,7 @@ int l_ClearSurfaces(lua_State* L)
 int l_SetSurfacesTerrainType(lua_State* L)
 {
     GameObject* pObject;
-    int nKinds, nType;
+    int nKinds = 0, nType = 0;
     if (BadCall(GetArgs(L, pObject, nKinds, nType)))
         return 0;
     Realm* pRealm = GameObject::GetRealm();

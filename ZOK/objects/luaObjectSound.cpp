@@ -21,8 +21,8 @@ namespace {
 // count.
 int l_PlaySound(lua_State* L)
 {
-    GameObject* pObject;
-    const char* szName;
+    GameObject* pObject = nullptr;
+    const char* szName = nullptr;
     const char* szType = "";
     int nStart = 0;
     bool bStartGiven = true;
@@ -85,7 +85,7 @@ int l_GetSoundLoopPoints(lua_State* L)
 int l_SetSoundLoopPoints(lua_State* L)
 {
     GameObject* pObject;
-    int nStart, nEnd;
+    int nStart = 0, nEnd = 0;
     if (BadCall(GetArgs(L, pObject, nStart, nEnd)))
         return PushString(L, "");
     pObject->SetSoundLoopPoints(nStart, nEnd);

@@ -68,7 +68,7 @@ int l_StepVector(lua_State* L)
 int l_HasSpotEnt(lua_State* L)
 {
     InternedStr name;
-    int nState, nType;
+    int nState = 0, nType = 0;
     if (BadCall(GetArgs(L, name, nState, nType)))
         return PushBool(L, false);
     const Entity* pEntity = FindEntity(name);
@@ -84,7 +84,7 @@ int l_HasSpotEnt(lua_State* L)
 int l_GetRandomSpotEnt(lua_State* L)
 {
     InternedStr name;
-    int nState, nType;
+    int nState = 0, nType = 0;
     if (BadCall(GetArgs(L, name, nState, nType)))
         return PushNumber(L, -1);
     const Entity* pEntity = FindEntity(name);
@@ -150,7 +150,7 @@ int l_HasSurfaces(lua_State* L)
 int l_GetSurfacesConvexBoundsEnt(lua_State* L)
 {
     InternedStr name;
-    int nState, nMask, nMargin;
+    int nState = 0, nMask = 0, nMargin = 0;
     if (BadCall(GetArgs(L, name, nState, nMask, nMargin)))
         return 0;
     const uint32_t nBits = static_cast<uint32_t>(nMask);
@@ -333,7 +333,7 @@ int l_GetStepVector(lua_State* L)
 int l_GetStepVectorWithAngle(lua_State* L)
 {
     GameObject* pObject;
-    int nState, nDegrees;
+    int nState = 0, nDegrees = 0;
     if (lua_gettop(L) == 3) {
         if (BadCall(GetArgs(L, pObject, nState, nDegrees)))
             return PushNumber(L, 0);

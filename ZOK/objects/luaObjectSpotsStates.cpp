@@ -84,7 +84,7 @@ int l_GetSpotVisualRotation(lua_State* L)
 int l_GetNearestSpot(lua_State* L)
 {
     GameObject* pObject;
-    int nState, nType;
+    int nState = 0, nType = 0;
     Point* pPoint;
     if (lua_gettop(L) == 3) {
         if (BadCall(GetArgs(L, pObject, nType, pPoint)))
@@ -101,7 +101,7 @@ int l_GetNearestSpot(lua_State* L)
 int RandomSpotPos(lua_State* L, bool bSync)
 {
     GameObject* pObject;
-    int nState, nType;
+    int nState = 0, nType = 0;
     if (lua_gettop(L) == 2) {
         if (BadCall(GetArgs(L, pObject, nType)))
             return PushNumber(L, -1);
@@ -211,7 +211,7 @@ int l_GetState(lua_State* L)
 int l_SetState(lua_State* L)
 {
     GameObject* pObject;
-    int nState, nFlags = 0, nSpeed = 100;
+    int nState = 0, nFlags = 0, nSpeed = 100;
     const char* szSound = nullptr; // the state's own sound
     LuaArgs args{nullptr, L};
     switch (lua_gettop(L)) {
@@ -242,7 +242,7 @@ int l_SetState(lua_State* L)
 int l_SetStaticFrame(lua_State* L)
 {
     GameObject* pObject;
-    int nState, nTime;
+    int nState = 0, nTime = 0;
     if (BadCall(GetArgs(L, pObject, nState, nTime)))
         return 0;
     pObject->SetState(nState, 0, 100, nullptr);

@@ -54,7 +54,7 @@ int l_GetUserData16(lua_State* L)
 int l_SetUserData16(lua_State* L)
 {
     GameObject* pObject;
-    int nUpper, nLower;
+    int nUpper = 0, nLower = 0;
     if (BadCall(GetArgs(L, pObject, nUpper, nLower)))
         return 0;
     pObject->SetUserData(Word(static_cast<uint32_t>(nUpper), static_cast<uint32_t>(nLower)));
@@ -93,7 +93,7 @@ int l_GetUserDataEx(lua_State* L)
 int l_SetUserDataEx(lua_State* L)
 {
     GameObject* pObject;
-    int i, nValue;
+    int i = 0, nValue = 0;
     if (BadCall(GetArgs(L, pObject, i, nValue)))
         return 0;
     if (IsExIndex(i))
@@ -116,7 +116,7 @@ int l_GetUserDataEx16(lua_State* L)
 int l_SetUserDataEx16(lua_State* L)
 {
     GameObject* pObject;
-    int i, nUpper, nLower;
+    int i = 0, nUpper = 0, nLower = 0;
     if (BadCall(GetArgs(L, pObject, i, nUpper, nLower)))
         return 0;
     if (IsExIndex(i))

@@ -177,7 +177,7 @@ int l_GetSummonPt(lua_State* L)
 {
     std::vector<GameObject*> obstacles;
     Point* pCenter;
-    int nRadius, nExtra, nAttempts;
+    int nRadius = 0, nExtra = 0, nAttempts = 0;
     const char* szUnused;
     if (BadCall(GetArgs(L, obstacles, pCenter, nRadius, szUnused, nExtra, nAttempts)))
         return 0;
@@ -431,7 +431,7 @@ int l_GetClosestWalkSurfHitPoint(lua_State* L)
 
 int l_ParticlePlace(lua_State* L)
 {
-    const char* szName;
+    const char* szName = nullptr;
     Point* pPoint;
     if (BadCall(GetArgs(L, szName, pPoint)))
         return 0;
@@ -444,7 +444,7 @@ int l_ParticlePlace(lua_State* L)
 
 int l_PlaceParticles(lua_State* L)
 {
-    const char* szName;
+    const char* szName = nullptr;
     const char* szClass = nullptr;
     if (lua_gettop(L) == 2) {
         if (BadCall(GetArgs(L, szName, szClass)))
@@ -491,7 +491,7 @@ int l_ParticlesReload(lua_State*)
 
 int l_SetCameraOffset(lua_State* L)
 {
-    int nX, nY;
+    int nX = 0, nY = 0;
     if (BadCall(GetArgs(L, nX, nY)))
         return 0;
     IRenderCamera* pCamera = GetRenderCamera();
@@ -590,7 +590,7 @@ int l_SetSurfacesTerrainRemap(lua_State* L)
 
 int l_AddSurfacesTerrainRemap(lua_State* L)
 {
-    const char* szName;
+    const char* szName = nullptr;
     if (lua_gettop(L) != 2 || !lua_istable(L, 2)) {
         BadCall(LuaArgs{lua_gettop(L) != 2 ? ArgCountError(L, 2) : ArgTypeError(L, 2, "map<int, int>"), L});
         return 0;

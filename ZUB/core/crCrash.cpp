@@ -385,9 +385,12 @@ bool FormatFrame(uint64_t nAddress, char* szOut, size_t nSize)
     char* demangled = dl.dli_sname ? abi::__cxa_demangle(dl.dli_sname, nullptr, nullptr, &status) : nullptr;
     uint64_t base = reinterpret_cast<uint64_t>(dl.dli_saddr ? dl.dli_saddr : dl.dli_fbase);
     char resolved[4096];
-    std::snprintf(szOut, nSize, "%08llx %s+0x%04llx (%s)", static_cast<unsigned long long>(nAddress),
-                  status == 0 && demangled ? demangled : name, static_cast<unsigned long long>(nAddress - base),
-                  FileNameOf(realpath(dl.dli_fname, resolved) ? resolved : dl.dli_fname));
+    // A line longer than the buffer is cut at its end: the address and the
+    // symbol come first.
+    if (std::snprintf(szOut, nSize, "%08llx %s+0x%04llx (%s)", static_cast<unsigned long long>(nAddress),
+                      status == 0 && demangled ? demangled : name, static_cast<unsigned long long>(nAddress - base),
+                      FileNameOf(realpath(dl.dli_fname, resolved) ? resolved : dl.dli_fname)) < 0)
+        szOut[0] = '\0';
     std::free(demangled);
     return true;
 }

@@ -555,7 +555,7 @@ ErrorCategory CBlockPool::Block::Relocate(uint32_t nSize, uint32_t nDataOfLast)
     if (nWant > kMaxU32 || uint64_t(nSize) + m_nGranularity > kMaxU32)
         return PoolError("overflow");
     FreeList& fl = *m_pPool->m_pFreeList;
-    uint32_t nPos;
+    uint32_t nPos = 0;
     if (ErrorCategory err = fl.Alloc(uint32_t(nWant), nPos))
         return err;
     Span old = m_Spans[size_t(m_nSpans - 1)];
@@ -678,7 +678,7 @@ ErrorCategory CBlockPool::Block::CombinePair(int32_t i)
     Span a = m_Spans[size_t(i)];
     Span b = m_Spans[size_t(i + 1)];
     uint32_t nSum = a.nLength + b.nLength;
-    uint32_t nPos;
+    uint32_t nPos = 0;
     if (ErrorCategory err = fl.Alloc(nSum, nPos))
         return err;
     IBlock* pBase = m_pPool->m_pBase.Get();

@@ -742,6 +742,44 @@ TEST_F(ProgramRun, TheExampleGameOfTheReadmeRuns)
                             });
 }
 
+// The README's walk-through game: its files as they are in
+// examples/firstgame, with the realm realmgen writes and the sample's pack,
+// meshes, animations, error meshes and font copied in as the README says;
+// headless, the script clicks the ground through its own mouse handler,
+// the unit walks there by the pathfinder's steps on the game clock and the
+// game is saved.
+TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitWhereClickedAndSaves)
+{
+    const std::string first = m_Root + "/firstgame";
+    fs::copy(VELLORA_EXAMPLES_DIR "/firstgame", first, fs::copy_options::recursive);
+    Platform::ProcessOutput made;
+    ASSERT_EQ(Platform::RunProcess(first.c_str(), {VELLORA_REALMGEN, "missions/first/field", "field"}, std::string(),
+                                   made),
+              0);
+    ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
+    for (const char* szFolder : {"Packs", "Meshes", "Animations", "Common", "Fonts"})
+        fs::copy(m_Game + "/" + szFolder, first + "/" + szFolder, fs::copy_options::recursive);
+    m_Game = first;
+    ASSERT_EQ(Run({"-ini=headless"}), 0) << m_Error;
+    EXPECT_EQ(m_Error, "");
+    // The clicked ground point, where the unit then stands.
+    const std::string walking = "[first] walking to ";
+    const size_t nAt = m_Output.find(walking);
+    ASSERT_NE(nAt, std::string::npos) << m_Output;
+    const std::string target = m_Output.substr(nAt + walking.size(), m_Output.find('\n', nAt) - nAt - walking.size());
+    EXPECT_NE(target, "3000, 3000") << "the click is off the walker's own place";
+    ExpectInOrder(m_Output, {
+                                "[first] loaded\n",
+                                "[first] placed the walker at 3000, 3000\n",
+                                walking + target + "\n",
+                                "[first] arrived at " + target + "\n",
+                                "[first] saving AppData/first.sav\n",
+                                "[first] saved\n",
+                                "[first] bye\n",
+                            });
+    EXPECT_TRUE(fs::exists(m_UserFolder + "write/first.sav"));
+}
+
 TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)
 {
     // The per-user folder's own names are the machine's: only what the

@@ -1,7 +1,12 @@
 // The map editor in a real window, used as a map maker uses it: F9, a brush
 // by its key, a drag across the ground, undo and redo by the keyboard, the
 // map saved with Ctrl+S, and the program started again on the saved world.
+// GCC 12 at -O1 reports a "may be used uninitialized" inside <regex>'s own
+// automaton; the library's code is not ours to change.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 #include "vlProgramRun.h"
 

@@ -183,8 +183,9 @@ TEST_F(EditorRealmHandOver, AClosedRealmLeavesNoBrushOnItsTerrainAndNoHistory)
         pBrush->Drag(Point(8000, 7600, ZUB::kNoZ));
         ZUB::RCPtr<EDIT::IEditOp> pOp;
         pBrush->EndDrag(Point(8000, 7600, ZUB::kNoZ), pOp);
-        if (slot != EDIT::kDeleteObjectsBrush && slot != EDIT::kPlaceObjectsBrush)
+        if (slot != EDIT::kDeleteObjectsBrush && slot != EDIT::kPlaceObjectsBrush) {
             EXPECT_FALSE(pOp);
+        }
     }
     EXPECT_EQ(static_cast<EDIT::GizmoMoveBrush*>(m_pEditor->GetBrush(EDIT::kGizmoMoveBrush).Get())->GetTerrain(), nullptr);
     // Without a realm the preview and the editor's script functions find no

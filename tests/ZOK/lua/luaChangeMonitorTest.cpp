@@ -24,14 +24,23 @@ TEST_F(LuaChangeMonitor, BatchReachesFileSystemChanged)
     EXPECT_TRUE(Console().empty());
 }
 
-TEST_F(LuaChangeMonitor, MissingHandlerPutsOneErrorLineOnTheConsole)
+// The handler is optional: a game without it is not told, quietly; one that
+// fails puts one error line with its Lua text on the console per batch.
+TEST_F(LuaChangeMonitor, MissingHandlerIsSkippedAndAFailingOnePutsOneErrorLine)
 {
     ZOK::CLuaChangeNotificationsMonitor monitor;
+    const int top = lua_gettop(L);
+    monitor.OnChange({{"x", 1}});
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_TRUE(Console().empty());
+    Run("function FileSystemChanged(t) error('no room for ' .. t[1].filename) end");
     monitor.OnChange({{"x", 1}});
     ASSERT_EQ(Console().size(), 1u);
     EXPECT_EQ(Console()[0].rfind("Error while calling LUA function: FileSystemChanged\n", 0), 0u) << Console()[0];
+    EXPECT_NE(Console()[0].find("no room for x"), std::string::npos) << Console()[0];
     monitor.OnChange({});
     EXPECT_EQ(Console().size(), 2u);
+    EXPECT_EQ(lua_gettop(L), top);
 }
 
 } // namespace

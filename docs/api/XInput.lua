@@ -1,0 +1,23 @@
+---@meta
+
+XInput = {}
+
+---@param pad integer
+---@return boolean
+function XInput.IsControllerConnected(pad) end
+
+---@param ... any
+---@return any
+function XInput.IsEnabled(...) end
+
+---@param ... any
+---@return any
+function XInput.MaxControllers(...) end
+
+---@param pad integer
+---@param left any
+---@param right any
+function XInput.SetRumble(pad, left, right) end
+
+---@param pad integer
+function XInput.__GetState(pad) end

@@ -1,0 +1,11 @@
+---@meta
+
+os = {}
+
+---@param ... any
+---@return any
+function os.exec(...) end
+
+---@param ... any
+---@return any
+function os.sleep(...) end

@@ -1,0 +1,11 @@
+---@meta
+
+pluto = {}
+
+---@param ... any
+---@return any
+function pluto.persist(...) end
+
+---@param ... any
+---@return any
+function pluto.unpersist(...) end

@@ -1,0 +1,7 @@
+---@meta
+
+table = {}
+
+---@param ... any
+---@return any
+function table.foreachv(...) end
