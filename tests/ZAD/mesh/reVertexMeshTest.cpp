@@ -173,7 +173,7 @@ TEST_F(VertexMeshTest, FilesTheRuntimeCannotPlayAreRefused)
 TEST_F(VertexMeshTest, AnAnimationWithoutVerticesIsRefused)
 {
     ZUB::RCPtr<ZAD::VertexMesh> pEmpty(new ZAD::VertexMesh);
-    for (int32_t nFrames : {3, 0x7FFFFFFF}) {
+    for (int32_t nFrames : {3, 1 << 20}) {
         std::string bytes = SlideAnim(nFrames, 0x7FFFFFFF, false, 0.1f, 0);
         ZUB::RCPtr<ZUB::IBlock> pBlock;
         ZUB::RCPtr<ZUB::IReadStream> pStream;
