@@ -4,8 +4,9 @@
 // textures (LoadBlendImage: a ".tga", else a ".rledxt5" of the same
 // stem). Odd inputs are blend images written as ".tga", even ones as
 // ".rledxt5". A centre rectangle lies inside its image or is the invalid
-// box; a blend image has sides that are multiples of 4 and at most the
-// texture code's limit.
+// box; a blend image has sides of at most the texture code's limit, and a
+// ".tga" one sides that are multiples of 4 (a run-length file keeps its
+// whole 4 x 4 blocks of any size).
 #include <cstdint>
 #include <cstdio>
 
@@ -27,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const int32_t nId = ZAD::LoadBlendImage(szBlend);
     uint32_t w = 0, h = 0;
     if (nId >= 0) {
-        if (!ZAD::MeasureBlendImage(nId, w, h) || w == 0 || h == 0 || w % 4 || h % 4 ||
-            w > gfx::img::kMaxImageSide || h > gfx::img::kMaxImageSide)
+        if (!ZAD::MeasureBlendImage(nId, w, h) || w == 0 || h == 0 || w > gfx::img::kMaxImageSide ||
+            h > gfx::img::kMaxImageSide || (nSize % 2 && (w % 4 || h % 4)))
             __builtin_trap();
         ZAD::FreeBlendImage(nId);
     }
