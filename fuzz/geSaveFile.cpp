@@ -11,12 +11,11 @@
 // seeds of the other save targets and the description of theirs, packed by
 // the engine's save writer, with their digest.
 #include "ZOK/app/appGame.h"
-#include "ZOK/objects/geHandle.h"
-#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsMount.h"
+#include "fuzz/fuzzSavedWorld.h"
 #include "fuzz/fuzzTempRoot.h"
 
 #include <cstdint>
@@ -29,20 +28,6 @@
 #include <vector>
 
 namespace {
-
-void MakeWorld()
-{
-    if (ZOK::g_pHandleManager)
-        return;
-    ZOK::HandleManager::Create(256, 1024);
-    for (const char* szClass : {"Tree", "Tower", "Spirit", "Destlock"}) {
-        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr(szClass));
-        pClass->m_nDefaultEnumFlags = 1;
-        pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
-        ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
-    }
-    std::atexit([] { ZOK::ClearClasses(); });
-}
 
 std::string ReadSeed(const char* szPath, size_t nSkip = 0)
 {
@@ -106,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ZUB::FS::GetRoot(pFolder);
     pDispatch->Mount(pFolder, "");
     ZUB::FS::SetRoot(ZUB::RCPtr<ZUB::IFileSystem>(pDispatch.Get()));
-    MakeWorld();
+    FuzzTest::MakeSavedWorld();
     if (const char* szOut = std::getenv("VELLORA_SAVE_SEED")) {
         WriteSeed(szOut);
         std::exit(0);
