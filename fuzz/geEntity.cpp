@@ -13,6 +13,7 @@
 #include "ZOK/objects/geEntity.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
+#include "ZUB/fs/fsTranslate.h"
 
 namespace {
 
@@ -30,10 +31,13 @@ struct Folder {
         m_Root = mkdtemp(pattern.data());
         std::filesystem::create_directories(m_Root + "/Ents");
         std::ofstream(m_Root + "/Ents/Parent.ent.xml") << kParent;
-        std::filesystem::current_path(m_Root);
+        // The folder is the file system's root; the working folder stays, so
+        // that the fuzzer's relative corpus paths keep working.
         ZUB::RCPtr<ZUB::IFileSystem> pNative;
+        ZUB::RCPtr<ZUB::ITransFS> pRoot;
         ZUB::CreateNativeFS(pNative);
-        ZUB::FS::SetRoot(pNative);
+        ZUB::CreateTransFS(pRoot, (m_Root + "/").c_str(), pNative);
+        ZUB::FS::SetRoot(ZUB::RCPtr<ZUB::IFileSystem>(pRoot.Get()));
         ZOK::SetConsoleSink([](const char*, bool) {});
         ZOK::CreateLuaStateWithHeap(8);
         ZOK::RunLuaString(ZOK::g_L, "AnimMoments = {Fuzz = {idle = {{type = 'a', time = 5, sound = 's'}},"

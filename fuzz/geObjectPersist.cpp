@@ -26,6 +26,7 @@
 #include "ZOK/objects/geObjectClass.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsNative.h"
+#include "ZUB/fs/fsTranslate.h"
 #include "../tests/ZOK/objects/geObjectPersistTest.h"
 
 namespace {
@@ -50,10 +51,13 @@ struct World {
         std::ofstream(m_Root + "/Ents/Tower.ent.xml")
             << R"(<entity><state id="idle"><attach name="origin"/><attach name="top" spot_pos="0,0,10"/>)"
                R"(<attach name="top" spot_pos="0,0,20"/><attach name="top" spot_pos="0,0,30"/></state></entity>)";
-        std::filesystem::current_path(m_Root);
+        // The folder is the file system's root; the working folder stays, so
+        // that the fuzzer's relative corpus paths keep working.
         ZUB::RCPtr<ZUB::IFileSystem> pNative;
+        ZUB::RCPtr<ZUB::ITransFS> pRoot;
         ZUB::CreateNativeFS(pNative);
-        ZUB::FS::SetRoot(pNative);
+        ZUB::CreateTransFS(pRoot, (m_Root + "/").c_str(), pNative);
+        ZUB::FS::SetRoot(ZUB::RCPtr<ZUB::IFileSystem>(pRoot.Get()));
         ZOK::SetConsoleSink([](const char*, bool) {});
         ZOK::CreateLuaStateWithHeap(8);
         ZOK::EntityList list;

@@ -5,39 +5,19 @@
 // the seeds (fuzz/corpus/geSavedGame/realm_with_objects, written by
 // SessionObjects.ARealmWithObjectsComesBackEqual with
 // VELLORA_SAVED_GAME_SEEDS=<folder>), without entities.
-#include "ZOK/objects/geHandle.h"
-#include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
+#include "fuzz/fuzzSavedWorld.h"
 #include "fuzz/fuzzTempRoot.h"
 
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void MakeWorld()
-{
-    if (ZOK::g_pHandleManager)
-        return;
-    ZOK::HandleManager::Create(256, 1024);
-    for (const char* szClass : {"Tree", "Tower", "Spirit", "Destlock"}) {
-        ZOK::ObjectClass* pClass = ZOK::GetOrCreateClass(ZUB::InternedStr(szClass));
-        pClass->m_nDefaultEnumFlags = 1;
-        pClass->m_nFadeDistanceMin = pClass->m_nFadeDistanceMax = pClass->m_nFadeDistanceRange = -1;
-        ZOK::g_ObjectClasses[pClass->m_Name] = pClass;
-    }
-    // The records go before the class table itself is destroyed at exit.
-    std::atexit([] { ZOK::ClearClasses(); });
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    MakeWorld();
+    FuzzTest::MakeSavedWorld();
     FuzzTest::WriteFile("savegame.rlm", pData, nSize);
     ZOK::g_nSaveVersion = 4;
     auto* pSession = new ZOK::GameSession();

@@ -20,6 +20,28 @@ ZUB::RCPtr<ZUB::IReadStream> StreamOver(ZUB::RCPtr<ZUB::IBlock>& pBlock, std::ve
     return pStream;
 }
 
+// A mesh file of n vertices without indices (no index list is set, so a
+// mesh with indices is refused), its texture coordinates spread over 0..1.
+std::vector<uint8_t> MeshFile(uint32_t nVertices)
+{
+    std::vector<uint8_t> b;
+    auto put = [&b](uint32_t w) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(w >> (8 * i)));
+    };
+    put(ZAD::kVertexMeshMagic);
+    put(1);
+    put(nVertices);
+    put(0);
+    for (uint32_t i = 0; i < nVertices * 2; ++i) {
+        float f = float(i % 7) / 6.0f;
+        uint32_t w;
+        std::memcpy(&w, &f, 4);
+        put(w);
+    }
+    return b;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
@@ -31,14 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         return 0;
     ZUB::RCPtr<ZAD::VertexMesh> pMesh(new ZAD::VertexMesh);
     pMesh->Load(pStream.Get(), "fuzz.vmsh");
-    // A mesh of the animation's own vertex count (at most 65,536), so that
-    // the segment builder runs on accepted animations.
+    // The animation is played on a mesh the mesh loader accepted, of the
+    // animation's own vertex count (the loader takes 1 to 65,536), so that
+    // the segment builder runs on accepted animations; counts the loader
+    // refuses are tried against the square of the seeds (4 vertices).
     uint32_t nVertices = 0;
     if (nSize >= 16)
         std::memcpy(&nVertices, pData + 12, 4);
+    if (nVertices == 0 || nVertices > 65536u)
+        nVertices = 4;
+    std::vector<uint8_t> meshFile = MeshFile(nVertices);
+    ZUB::RCPtr<ZUB::IBlock> pMeshBlock;
+    ZUB::RCPtr<ZUB::IReadStream> pMeshStream = StreamOver(pMeshBlock, meshFile);
     ZUB::RCPtr<ZAD::VertexMesh> pTarget(new ZAD::VertexMesh);
-    pTarget->m_nVertexCount = int32_t(nVertices <= 65536u ? nVertices : 1u);
-    pTarget->m_UVs.assign(size_t(pTarget->m_nVertexCount) * 2, 0.5f);
+    if (!pMeshStream || !pTarget->Load(pMeshStream.Get(), "target.vmsh"))
+        __builtin_trap(); // a well-formed mesh file is always taken
     ZUB::RCPtr<ZUB::IBlock> pBlock2;
     pStream = StreamOver(pBlock2, bytes);
     ZUB::RCPtr<ZAD::VertexMeshAnim> pAnim(new ZAD::VertexMeshAnim);

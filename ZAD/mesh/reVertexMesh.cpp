@@ -172,6 +172,10 @@ bool VertexMeshAnim::Load(ZUB::IReadStream* pStream, const char* szName, const V
         return Damaged("VertexMeshAnim", szName,
                        std::to_string(nFrames) + " frames in " + std::to_string(nDuration) +
                            " ms: at least two frames and a millisecond per segment are needed");
+    // Without vertices the frame loops below would run over the frame count
+    // alone, up to 2^31 times, building nothing.
+    if (nVertices == 0)
+        return Damaged("VertexMeshAnim", szName, "no vertices");
     // The segments take the mesh's texture coordinates vertex by vertex.
     if (nVertices != uint32_t(pMesh->m_nVertexCount))
         return Damaged("VertexMeshAnim", szName,

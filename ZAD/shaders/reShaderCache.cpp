@@ -463,6 +463,14 @@ bool GetWord(const std::string& in, size_t& pos, uint32_t& n)
     return true;
 }
 
+std::string HexMd5(const void* p, size_t n)
+{
+    ZUB::MD5Hash md5;
+    md5.Update(p, n);
+    md5.Final();
+    return md5.GetHexDigest();
+}
+
 } // namespace
 
 bool ShaderCache::LoadDriverBinaries(const std::string& compiled, gfx::fx::ProgramBinaries& out)
@@ -479,29 +487,7 @@ bool ShaderCache::LoadDriverBinaries(const std::string& compiled, gfx::fx::Progr
             ReadAll(pBlock.Get(), bytes))
             return false;
     }
-    // The entry ends with the digest of everything before it; any damage
-    // leaves the programs to be compiled from their texts.
-    if (bytes.size() < 40 || Md5(bytes.data(), bytes.size() - 32) != bytes.substr(bytes.size() - 32))
-        return false;
-    bytes.resize(bytes.size() - 32);
-    size_t pos = 0;
-    uint32_t nMagic = 0, nCount = 0;
-    if (!GetWord(bytes, pos, nMagic) || nMagic != kDriverMagic || !GetWord(bytes, pos, nCount))
-        return false;
-    for (uint32_t i = 0; i < nCount; ++i) {
-        gfx::fx::NamedProgramBinary b;
-        uint32_t nName = 0, nLength = 0;
-        if (!GetWord(bytes, pos, nName) || bytes.size() - pos < nName)
-            return false;
-        b.m_Name = bytes.substr(pos, nName);
-        pos += nName;
-        if (!GetWord(bytes, pos, b.m_Binary.m_nFormat) || !GetWord(bytes, pos, nLength) || bytes.size() - pos < nLength)
-            return false;
-        b.m_Binary.m_Bytes.assign(bytes.begin() + std::ptrdiff_t(pos), bytes.begin() + std::ptrdiff_t(pos + nLength));
-        pos += nLength;
-        out.push_back(std::move(b));
-    }
-    return pos == bytes.size();
+    return DecodeDriverBinaries(bytes, out);
 }
 
 void ShaderCache::StoreDriverBinaries(const std::string& compiled, const Shader& shader)
@@ -510,19 +496,7 @@ void ShaderCache::StoreDriverBinaries(const std::string& compiled, const Shader&
     gfx::fx::ProgramBinaries binaries;
     if (!m_pPackFS || driver.empty() || !shader.GetDriverBinaries(binaries))
         return;
-    std::vector<uint8_t> bytes;
-    PutWord(bytes, kDriverMagic);
-    PutWord(bytes, uint32_t(binaries.size()));
-    for (const gfx::fx::NamedProgramBinary& b : binaries) {
-        PutWord(bytes, uint32_t(b.m_Name.size()));
-        bytes.insert(bytes.end(), b.m_Name.begin(), b.m_Name.end());
-        PutWord(bytes, b.m_Binary.m_nFormat);
-        PutWord(bytes, uint32_t(b.m_Binary.m_Bytes.size()));
-        bytes.insert(bytes.end(), b.m_Binary.m_Bytes.begin(), b.m_Binary.m_Bytes.end());
-    }
-    const std::string digest = Md5(bytes.data(), bytes.size());
-    bytes.insert(bytes.end(), digest.begin(), digest.end());
-    if (ErrorCategory e = WritePackEntry(compiled + "." + driver, bytes))
+    if (ErrorCategory e = WritePackEntry(compiled + "." + driver, EncodeDriverBinaries(binaries)))
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "unable to store the driver binaries of %s: %s\n", compiled.c_str(), e);
 }
 
@@ -783,6 +757,54 @@ private:
 ZUB::IProgressiveLoad* ShaderCache::CreatePrecacheLoader() { return new ShaderCachePL(*this); }
 
 } // namespace
+
+std::vector<uint8_t> EncodeDriverBinaries(const gfx::fx::ProgramBinaries& binaries)
+{
+    std::vector<uint8_t> bytes;
+    PutWord(bytes, kDriverMagic);
+    PutWord(bytes, uint32_t(binaries.size()));
+    for (const gfx::fx::NamedProgramBinary& b : binaries) {
+        PutWord(bytes, uint32_t(b.m_Name.size()));
+        bytes.insert(bytes.end(), b.m_Name.begin(), b.m_Name.end());
+        PutWord(bytes, b.m_Binary.m_nFormat);
+        PutWord(bytes, uint32_t(b.m_Binary.m_Bytes.size()));
+        bytes.insert(bytes.end(), b.m_Binary.m_Bytes.begin(), b.m_Binary.m_Bytes.end());
+    }
+    const std::string digest = HexMd5(bytes.data(), bytes.size());
+    bytes.insert(bytes.end(), digest.begin(), digest.end());
+    return bytes;
+}
+
+bool DecodeDriverBinaries(std::string bytes, gfx::fx::ProgramBinaries& out)
+{
+    out.clear();
+    // The entry ends with the digest of everything before it; any damage
+    // leaves the programs to be compiled from their texts.
+    if (bytes.size() < 40 || HexMd5(bytes.data(), bytes.size() - 32) != bytes.substr(bytes.size() - 32))
+        return false;
+    bytes.resize(bytes.size() - 32);
+    size_t pos = 0;
+    uint32_t nMagic = 0, nCount = 0;
+    if (!GetWord(bytes, pos, nMagic) || nMagic != kDriverMagic || !GetWord(bytes, pos, nCount))
+        return false;
+    for (uint32_t i = 0; i < nCount; ++i) {
+        gfx::fx::NamedProgramBinary b;
+        uint32_t nName = 0, nLength = 0;
+        if (!GetWord(bytes, pos, nName) || bytes.size() - pos < nName)
+            break;
+        b.m_Name = bytes.substr(pos, nName);
+        pos += nName;
+        if (!GetWord(bytes, pos, b.m_Binary.m_nFormat) || !GetWord(bytes, pos, nLength) || bytes.size() - pos < nLength)
+            break;
+        b.m_Binary.m_Bytes.assign(bytes.begin() + std::ptrdiff_t(pos), bytes.begin() + std::ptrdiff_t(pos + nLength));
+        pos += nLength;
+        out.push_back(std::move(b));
+    }
+    if (out.size() == nCount && pos == bytes.size())
+        return true;
+    out.clear();
+    return false;
+}
 
 TShaderKey CompleteShaderKey(const char* szPath, const ShaderDefines& defines, uint16_t nGpuClass, bool bSoftShadows)
 {

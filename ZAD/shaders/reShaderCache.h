@@ -110,6 +110,12 @@ void SetVertexFormatLayouts(VertexFormatLayoutFn pfn);
 // viewport at (0, 0), so the driver finishes building the program.
 void DrawWarmUpTriangle(Shader& shader, uint32_t nFormat);
 
+// A driver-binary entry (the layout above, its MD5 included) of the
+// programs, and the programs of an entry: false, with out empty, for an
+// entry damaged in any way.
+std::vector<uint8_t> EncodeDriverBinaries(const gfx::fx::ProgramBinaries& binaries);
+bool DecodeDriverBinaries(std::string entry, gfx::fx::ProgramBinaries& out);
+
 // The completed key of a record (what GetShader looks up).
 TShaderKey CompleteShaderKey(const char* szPath, const ShaderDefines& defines, uint16_t nGpuClass, bool bSoftShadows);
 

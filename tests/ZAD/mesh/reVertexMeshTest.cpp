@@ -167,6 +167,25 @@ TEST_F(VertexMeshTest, FilesTheRuntimeCannotPlayAreRefused)
     EXPECT_TRUE(ZAD::VertexMeshFactory::GetAnim(pMesh.Get(), "loop.vanm"));
 }
 
+// An animation of no vertices matches a mesh object that never loaded (it
+// has none) but would run its frame loop over the frame count alone, up to
+// 2^31 times: it is refused before its frames are read.
+TEST_F(VertexMeshTest, AnAnimationWithoutVerticesIsRefused)
+{
+    ZUB::RCPtr<ZAD::VertexMesh> pEmpty(new ZAD::VertexMesh);
+    for (int32_t nFrames : {3, 1 << 20}) {
+        std::string bytes = SlideAnim(nFrames, 0x7FFFFFFF, false, 0.1f, 0);
+        ZUB::RCPtr<ZUB::IBlock> pBlock;
+        ZUB::RCPtr<ZUB::IReadStream> pStream;
+        ASSERT_FALSE(ZUB::CreateStaticMemBlock(pBlock, bytes.data(), uint32_t(bytes.size())));
+        ASSERT_FALSE(ZUB::CreateReadBlockStream(pStream, pBlock));
+        ZUB::RCPtr<ZAD::VertexMeshAnim> pAnim(new ZAD::VertexMeshAnim);
+        const std::string log = zadtest::LogOf(
+            [&] { EXPECT_FALSE(pAnim->Load(pStream.Get(), "none.vanm", pEmpty.Get())) << nFrames; });
+        EXPECT_NE(log.find("'none.vanm' is damaged: no vertices"), std::string::npos) << log;
+    }
+}
+
 // The square drawn half way between two frames: frame 0 on the left of the
 // target, frame 1 moved right by 1; at tween 0.5 it sits in the middle.
 class VertexMeshGl : public queuetest::QueueFixture {

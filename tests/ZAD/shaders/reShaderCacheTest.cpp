@@ -8,6 +8,7 @@
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGameLink.h"
+#include "ZUB/core/crMd5.h"
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPool.h"
 #include "ZUB/fs/fsUtil.h"
@@ -450,6 +451,59 @@ TEST_F(ShaderDeveloperTest, PrecompileBuildsEveryCollectedKeyOnce)
     ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", "nothere");
     EXPECT_NE(cache->Precompile("shaders.ini"), nullptr);
     EXPECT_EQ(cache->GetCompileCount(), 0);
+}
+
+// Driver-binary entries come from the per-user pack: what is written reads
+// back the same, and an entry damaged in any way is refused with nothing
+// handed on, also when its digest was made to match.
+TEST(DriverBinaryEntries, WrittenEntriesReadBackAndDamagedOnesAreRefused)
+{
+    gfx::fx::ProgramBinaries programs(2);
+    programs[0].m_Name = "Default/P0";
+    programs[0].m_Binary.m_nFormat = 0x8740;
+    programs[0].m_Binary.m_Bytes = {1, 2, 3, 4, 5};
+    programs[1].m_Name = "Default/P1";
+    programs[1].m_Binary.m_nFormat = 7;
+    const std::vector<uint8_t> written = EncodeDriverBinaries(programs);
+    const std::string entry(written.begin(), written.end());
+    gfx::fx::ProgramBinaries back;
+    ASSERT_TRUE(DecodeDriverBinaries(entry, back));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].m_Name, "Default/P0");
+    EXPECT_EQ(back[0].m_Binary.m_nFormat, 0x8740u);
+    EXPECT_EQ(back[0].m_Binary.m_Bytes, programs[0].m_Binary.m_Bytes);
+    EXPECT_EQ(back[1].m_Name, "Default/P1");
+    EXPECT_TRUE(back[1].m_Binary.m_Bytes.empty());
+
+    // Records with their digest made to match.
+    const std::string body = entry.substr(0, entry.size() - 32);
+    auto sealed = [](std::string b) {
+        ZUB::MD5Hash md5;
+        md5.Update(b.data(), b.size());
+        md5.Final();
+        return b + md5.GetHexDigest();
+    };
+    std::string moreCounted = body;
+    moreCounted[4] = 3; // three programs counted, two stored
+    std::string longName = body;
+    longName[8] = char(0xF0); // the first name runs past the end
+    const struct {
+        std::string bytes;
+        const char* szWhy;
+    } cases[] = {
+        {entry.substr(0, entry.size() - 1) + (entry.back() == '0' ? "1" : "0"), "digest not matching"},
+        {"ZPGB", "too short"},
+        {sealed("ZPGX" + body.substr(4)), "magic"},
+        {sealed(moreCounted), "a program counted but missing"},
+        {sealed(longName), "a name past the end"},
+        {sealed(body.substr(0, body.size() - 2)), "bytes past the end"},
+        {sealed(body + "x"), "bytes after the programs"},
+    };
+    for (const auto& c : cases) {
+        gfx::fx::ProgramBinaries out(1);
+        EXPECT_FALSE(DecodeDriverBinaries(c.bytes, out)) << c.szWhy;
+        EXPECT_TRUE(out.empty()) << c.szWhy;
+    }
 }
 
 } // namespace
