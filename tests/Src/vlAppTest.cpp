@@ -721,14 +721,7 @@ end
 // own quit.
 TEST_F(ProgramRun, TheExampleGameOfTheReadmeRuns)
 {
-    const std::string tiny = m_Root + "/tinygame";
-    fs::copy(VELLORA_EXAMPLES_DIR "/tinygame", tiny, fs::copy_options::recursive);
-    Platform::ProcessOutput made;
-    ASSERT_EQ(Platform::RunProcess(tiny.c_str(), {VELLORA_REALMGEN, "missions/tiny/field", "field"}, std::string(),
-                                   made),
-              0);
-    ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
-    m_Game = tiny;
+    UseExampleGame("tinygame", "tiny");
     ASSERT_EQ(Run(), 0) << m_Error;
     EXPECT_EQ(m_Error, "");
     ExpectInOrder(m_Output, {
@@ -750,16 +743,10 @@ TEST_F(ProgramRun, TheExampleGameOfTheReadmeRuns)
 // game is saved.
 TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitWhereClickedAndSaves)
 {
-    const std::string first = m_Root + "/firstgame";
-    fs::copy(VELLORA_EXAMPLES_DIR "/firstgame", first, fs::copy_options::recursive);
-    Platform::ProcessOutput made;
-    ASSERT_EQ(Platform::RunProcess(first.c_str(), {VELLORA_REALMGEN, "missions/first/field", "field"}, std::string(),
-                                   made),
-              0);
-    ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
+    const std::string sample = m_Game;
+    UseExampleGame("firstgame", "first");
     for (const char* szFolder : {"Packs", "Meshes", "Animations", "Common", "Fonts"})
-        fs::copy(m_Game + "/" + szFolder, first + "/" + szFolder, fs::copy_options::recursive);
-    m_Game = first;
+        fs::copy(sample + "/" + szFolder, m_Game + "/" + szFolder, fs::copy_options::recursive);
     ASSERT_EQ(Run({"-ini=headless"}), 0) << m_Error;
     EXPECT_EQ(m_Error, "");
     // The clicked ground point, where the unit then stands.

@@ -126,14 +126,8 @@ TEST_F(ProgramRun, AnUndefinedFileChangeHandlerIsSkippedQuietly)
 // answers false and the same reason.
 TEST_F(ProgramRun, HasSaveRequestGivesTheReasonOfARefusedSave)
 {
-    const std::string tiny = m_Root + "/tinygame";
-    fs::copy(VELLORA_EXAMPLES_DIR "/tinygame", tiny, fs::copy_options::recursive);
-    Platform::ProcessOutput made;
-    ASSERT_EQ(Platform::RunProcess(tiny.c_str(), {VELLORA_REALMGEN, "missions/tiny/field", "field"}, std::string(),
-                                   made),
-              0);
-    m_Game = tiny;
-    ReplaceInFile(tiny + "/Data/ZOK/autorun.lua", "    Say(\"placed \"",
+    UseExampleGame("tinygame", "tiny");
+    ReplaceInFile(m_Game + "/Data/ZOK/autorun.lua", "    Say(\"placed \"",
                   "    local file, refusal = SaveGame(\"/tmp/\", \"outside.sav\")\n"
                   "    local pending, reason = HasSaveRequest()\n"
                   "    Say(\"save: \" .. tostring(file) .. \", \" .. tostring(refusal) .. \"; pending \" .. "

@@ -228,6 +228,21 @@ protected:
         return result.m_nExitCode;
     }
 
+    // Copies the example game examples/<name> beside the sample, writes its
+    // realm "field" into missions/<world>/field with realmgen, as the README
+    // says, and makes it the game the runs start in.
+    void UseExampleGame(const std::string& name, const std::string& world)
+    {
+        const std::string game = m_Root + "/" + name;
+        fs::copy(std::string(VELLORA_EXAMPLES_DIR) + "/" + name, game, fs::copy_options::recursive);
+        Platform::ProcessOutput made;
+        ASSERT_EQ(Platform::RunProcess(game.c_str(), {VELLORA_REALMGEN, "missions/" + world + "/field", "field"},
+                                       std::string(), made),
+                  0);
+        ASSERT_EQ(made.m_nExitCode, 0) << made.m_Error;
+        m_Game = game;
+    }
+
     // Starts the program in the game folder without waiting for it; its
     // output goes nowhere.
     pid_t Start(const std::vector<std::string>& args = {})
