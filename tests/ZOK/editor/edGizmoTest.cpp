@@ -66,7 +66,9 @@ protected:
         EDIT::SetGizmoView(&m_View);
         ZUB::Terminal::AddTarget(m_pEditor);
         ZUB::Terminal::SetActive(true);
-        RunScript("editor.SetSelectionFilter('Object')");
+        // The filter and its invert switch are process-wide: each case starts
+        // from its own.
+        RunScript("editor.SetSelectionFilter('Object') editor.SetInvertSelectionFilter(false)");
     }
     void TearDown() override
     {
