@@ -220,6 +220,10 @@ TEST(TerminalTargets, TargetsAddedBeforeTheWindowOpensReceiveItsEventsAlsoAfterA
     Recorder early("early", log);
     T::AddTarget(&early);
     ASSERT_TRUE(T::Init(0, "Terminal test", 320, 200, 0));
+    // Key states outlive a window: B and C start up, whatever cases before
+    // pressed, so the presses below are no repeats.
+    PushKey(false, SDL_SCANCODE_B, SDLK_b);
+    PushKey(false, SDL_SCANCODE_C, SDLK_c);
     T::PumpMessages();
     log.clear();
     PushKey(true, SDL_SCANCODE_B, SDLK_b);
