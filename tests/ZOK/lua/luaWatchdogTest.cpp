@@ -73,8 +73,11 @@ TEST_F(ScriptWatchdog, LoopsThatNeverEndAreStoppedAndTheNextCallRuns)
 }
 
 // A call within the limit, and any call with the watchdog off, runs whole.
+// The limit is far above the loop's time, so a loaded machine cannot make
+// the call overrun it; the loop is long enough for the hook to fire often.
 TEST_F(ScriptWatchdog, CallsWithinTheLimitRunWhole)
 {
+    ZOK::SetScriptTimeLimit(60000);
     ASSERT_EQ(ZOKTest::TryLua(L, "function Count() n = 0 for i = 1, 200000 do n = n + 1 end end"), "");
     EXPECT_EQ(Call("Count"), "");
     EXPECT_EQ(ZOKTest::TryLua(L, "assert(n == 200000)"), "");
