@@ -141,13 +141,20 @@ private:
 };
 
 // What a short code decodes to, ready for the main loop: (value << 16) |
-// (extra bits << 8) | kind | code length. A literal's value is its byte; a
-// copy's is the length base (extra bits follow the symbol) or the distance
-// base with the symbol's low bit added (the extra bits that follow count
-// twice). Entries of kind 0 (the end symbol, prefixes of long codes,
-// patterns no code starts with) are left to the symbol-by-symbol decoder.
-constexpr uint32_t kLiteralEntry = 0x1000;
-constexpr uint32_t kCopyEntry = 0x2000;
+// (extra bits << 12) | (code length << 8) | kind | code length plus extra
+// bits. A literal's value is its byte; a copy's is the length base (extra
+// bits follow the symbol) or the distance base with the symbol's low bit
+// added (the extra bits that follow count twice). With the bits of code and
+// extra bits together in the entry, the next lookup need not wait for the
+// extra bits to be taken. Entries of kind 0 (the end symbol, prefixes of
+// long codes, patterns no code starts with) are left to the
+// symbol-by-symbol decoder. kEntryValues holds them without the code.
+constexpr uint32_t kLiteralEntry = 0x40;
+constexpr uint32_t kCopyEntry = 0x20;
+// Code length and extra bits of an entry; all of its bits.
+inline uint32_t EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
+inline uint32_t EntryExtraBits(uint32_t e) { return (e >> 12) & 15; }
+inline uint32_t EntryBits(uint32_t e) { return e & 31; }
 
 struct EntryValues {
     uint32_t m_Lit[kLitSymbols];
@@ -157,10 +164,12 @@ struct EntryValues {
         for (uint32_t s = 0; s < 256; ++s)
             m_Lit[s] = (s << 16) | kLiteralEntry;
         for (uint32_t k = 0; k < 29; ++k)
-            m_Lit[256 + k] = (uint32_t(kLengthBase[k]) << 16) | (uint32_t(kLengthExtra[k]) << 8) | kCopyEntry;
+            m_Lit[256 + k] = (uint32_t(kLengthBase[k]) << 16) | (uint32_t(kLengthExtra[k]) << 12) | kCopyEntry |
+                             kLengthExtra[k];
         m_Lit[kEndSymbol] = 0;
         for (uint32_t d = 0; d < kDistSymbols; ++d)
-            m_Dist[d] = ((uint32_t(kDistBase[d >> 1]) + (d & 1)) << 16) | (DistSentExtra(d >> 1) << 8) | kCopyEntry;
+            m_Dist[d] = ((uint32_t(kDistBase[d >> 1]) + (d & 1)) << 16) | (DistSentExtra(d >> 1) << 12) |
+                        kCopyEntry | DistSentExtra(d >> 1);
     }
 };
 constexpr EntryValues kEntryValues;
@@ -220,7 +229,7 @@ struct DecodeTable {
                 uint32_t nFirst = nCodeOf << (kTableBits - l);
                 uint32_t nSpan = 1u << (kTableBits - l);
                 uint16_t e = uint16_t((s << 5) | l);
-                uint32_t nEntry = pValues[s] ? pValues[s] | l : 0;
+                uint32_t nEntry = pValues[s] ? pValues[s] + (l << 8) + l : 0;
                 for (uint32_t i = 0; i < nSpan; ++i) {
                     m_Fast[nFirst + i] = e;
                     m_Entry[nFirst + i] = nEntry;
@@ -310,11 +319,8 @@ __attribute__((noinline)) bool DecodeShortCodes(BitReader& in, const DecodeTable
         w.nBuf <<= n;
         w.nBits -= n;
     };
-    auto get = [&w, &skip](uint32_t n) {
-        const uint32_t v = uint32_t((w.nBuf >> 1) >> (63 - n));
-        skip(n);
-        return v;
-    };
+    // The n bits (0 to 15) that follow the first nAt bits.
+    auto extra = [&w](uint32_t nAt, uint32_t n) { return uint32_t(((w.nBuf << nAt) >> 1) >> (63 - n)); };
     uint8_t* pOut = pDst + nOut;
     uint8_t* const pLastCopy = pDst + nCapacity - (kMaxMatch + 8);
     const uint32_t* const pLit = lit.m_Entry;
@@ -327,11 +333,11 @@ __attribute__((noinline)) bool DecodeShortCodes(BitReader& in, const DecodeTable
     while (w.p <= pLastWord && pOut <= pLastCopy) {
         load();
         if (e & kLiteralEntry) {
-            skip(e & 31);
+            skip(EntryBits(e));
             *pOut++ = uint8_t(e >> 16);
             e = pLit[peek()];
             if (e & kLiteralEntry) {
-                skip(e & 31);
+                skip(EntryBits(e));
                 *pOut++ = uint8_t(e >> 16);
                 e = pLit[peek()];
             }
@@ -364,13 +370,15 @@ __attribute__((noinline)) bool DecodeShortCodes(BitReader& in, const DecodeTable
                 continue;
             }
         }
-        skip(e & 31);
-        const uint32_t nLen = (e >> 16) + get((e >> 8) & 15);
+        // The extra bits are read past the code while the distance entry
+        // is looked up past both.
+        const uint32_t nLen = (e >> 16) + extra(EntryCodeBits(e), EntryExtraBits(e));
+        skip(EntryBits(e));
         const uint32_t d = pDist[peek()];
         uint32_t nDist;
         if (d & kCopyEntry) {
-            skip(d & 31);
-            nDist = (d >> 16) + 2 * get((d >> 8) & 15);
+            nDist = (d >> 16) + 2 * extra(EntryCodeBits(d), EntryExtraBits(d));
+            skip(EntryBits(d));
         } else {
             in.SetWords(w);
             in.Refill();
