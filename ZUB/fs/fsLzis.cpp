@@ -340,10 +340,15 @@ __attribute__((noinline)) bool DecodeShortCodes(BitReader& in, const DecodeTable
                 skip(EntryBits(e));
                 *pOut++ = uint8_t(e >> 16);
                 e = pLit[peek()];
+                continue;
             }
-            continue;
-        }
-        if (!(e & kCopyEntry)) {
+            // A copy right after one literal goes on with this load when
+            // enough bits are left for it and the next lookup (37 + 10);
+            // the room for its chunks is there (one byte less, 265, holds
+            // the 264 the longest copy writes).
+            if (!(e & kCopyEntry) || w.nBits < 37 + kTableBits)
+                continue;
+        } else if (!(e & kCopyEntry)) {
             // A long code is decoded here too (on a copy of the reader, so
             // that the end symbol is left unread).
             if (lit.m_Fast[peek()] != DecodeTable::kLong)
