@@ -416,11 +416,8 @@ __attribute__((noinline)) bool DecodeShortCodes(BitReader& in, const DecodeTable
                 memcpy(&v, pFrom + i, 8);
                 memcpy(pOut + i, &v, 8);
             }
-        } else if (nDist == 1) {
-            memset(pOut, *pFrom, nLen);
         } else {
-            for (uint32_t i = 0; i < nLen; ++i)
-                pOut[i] = pFrom[i];
+            CopyMatch(pDst, uint32_t(pOut - pDst), nCapacity, nDist, nLen);
         }
         pOut += nLen;
     }
