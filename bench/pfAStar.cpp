@@ -23,7 +23,9 @@
 // - reachable goals: time per query and expansions per query. Ours is a
 //   whole query (search, back-tracking, smoothing and the path object),
 //   Boost's the search alone (the smoothing is ours only: the difference
-//   between the two weighted searches is its upper bound);
+//   between the two weighted searches is its upper bound); "OursSearch"
+//   is our query without the smoothing, the same work as BoostWeighted's,
+//   and Ours minus OursSearch the smoothing's cost;
 // - "found/optimal": the length of the path each search found (ours: the
 //   back-tracked cell path) against Boost's optimal cost, next to its time;
 // - path cost: our back-tracked cell path and our smoothed path (the
@@ -370,10 +372,14 @@ void ComputePathCosts(World& w)
     w.bCosts = true;
 }
 
-void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
+// bSmooth false: the search alone (back-tracking and the path object
+// included, the smoothing left out), the same work as BoostWeighted's; the
+// smoothing's cost is the difference between the two.
+void BM_Ours(benchmark::State& state, int nCells, GridKind kind, bool bSmooth)
 {
     World& w = GetWorld(nCells, kind);
     ComputePathCosts(w);
+    w.pAStar->SetSmoothing(bSmooth);
     uint64_t nExpansions = 0, nQueries = 0;
     for (auto _ : state) {
         for (auto [s, g] : w.reachable) {
@@ -382,9 +388,11 @@ void BM_Ours(benchmark::State& state, int nCells, GridKind kind)
             ++nQueries;
         }
     }
+    w.pAStar->SetSmoothing(true);
     SetQueryCounters(state, nExpansions, nQueries);
     state.counters["found/optimal"] = w.fRawRatio;
-    state.counters["smoothed/optimal"] = w.fSmoothedRatio;
+    if (bSmooth)
+        state.counters["smoothed/optimal"] = w.fSmoothedRatio;
 }
 
 void BM_Boost(benchmark::State& state, int nCells, GridKind kind, int nWeight)
@@ -432,7 +440,10 @@ const bool s_bRegistered = [] {
     const char* const szKinds[] = {"random20", "random35", "maze"};
     for (auto [nCells, kind] : grids) {
         const std::string suffix = "/" + std::to_string(nCells) + "/" + szKinds[kind];
-        benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), BM_Ours, nCells, kind)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), BM_Ours, nCells, kind, true)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("OursSearch" + suffix).c_str(), BM_Ours, nCells, kind, false)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BoostWeighted" + suffix).c_str(), BM_Boost, nCells, kind, kHeuristicWeight)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Boost" + suffix).c_str(), BM_Boost, nCells, kind, 1)->Unit(benchmark::kMillisecond);

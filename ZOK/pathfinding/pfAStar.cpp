@@ -337,7 +337,8 @@ IPath* AStarPathfinder::FindPath(const ZUB::Point& start, const ZUB::Point* pBeg
         cell = PFCell(cell.x + kBackStep[nCode][0], cell.y + kBackStep[nCode][1]);
     }
     m_nLastRawCells = m_CellPath.size();
-    SmoothPath();
+    if (m_bSmooth)
+        SmoothPath();
 
     ZUB::Point end = g_InvalidPos;
     if (!bPartial) {

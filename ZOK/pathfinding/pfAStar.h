@@ -139,6 +139,10 @@ public:
     uint32_t GetLastExpansions() const { return m_nLastExpansions; }
     size_t GetLastRawCellCount() const { return m_nLastRawCells; }
     const std::vector<PFCell>& GetLastCellPath() const { return m_CellPath; }
+    // Queries smooth their cell paths unless this is turned off, which
+    // leaves the back-tracked cell paths as they are; the benchmark times
+    // the search apart from the smoothing with it.
+    void SetSmoothing(bool bSmooth) { m_bSmooth = bSmooth; }
 
 private:
     bool IsBound();
@@ -166,6 +170,7 @@ private:
     std::vector<PFCell> m_CellPath;
     uint32_t m_nLastExpansions = 0;
     size_t m_nLastRawCells = 0;
+    bool m_bSmooth = true;
 };
 
 // A new pathfinder bound to the realm's terrain and settings; null when the

@@ -459,24 +459,6 @@ void PassCellReader::Load(uint32_t bx, uint32_t by)
         m_Cells[i] = m_pGrids[i]->GetCell(static_cast<size_t>(by) * m_pGrids[i]->GetBlockColumns() + bx);
 }
 
-bool IsCellLineClear(PassCellReader& passable, const PFCell& from, const PFCell& to, PFCell* pBlocked)
-{
-    bool bBlocked = false;
-    PFCell blocked;
-    WalkCellLine(from, to, [&](const PFCell& cell) {
-        if (passable(cell.x, cell.y))
-            return true;
-        bBlocked = true;
-        blocked = cell;
-        return false;
-    });
-    if (!bBlocked || blocked == to)
-        return true;
-    if (pBlocked)
-        *pBlocked = blocked;
-    return false;
-}
-
 bool IsCellLineClear(const PathfindConfig& settings, const Terrain& terrain, const PFCell& from, const PFCell& to,
                      PFCell* pBlocked)
 {

@@ -401,8 +401,10 @@ struct PassableCellVisitor {
 // with the first blocked cell.
 bool IsCellLineClear(const PathfindConfig& settings, const Terrain& terrain, const PFCell& from, const PFCell& to,
                      PFCell* pBlocked);
-// The same with a reader made for the current class's mode.
-bool IsCellLineClear(PassCellReader& passable, const PFCell& from, const PFCell& to, PFCell* pBlocked);
+// The same with a reader made for the current class's mode (inline: path
+// smoothing makes millions of these tests, most of them blocked within a
+// few cells).
+inline bool IsCellLineClear(PassCellReader& passable, const PFCell& from, const PFCell& to, PFCell* pBlocked);
 // The cell n Bresenham steps from `from` towards `towards`.
 PFCell CellAlongLine(const PFCell& from, const PFCell& towards, uint32_t n);
 
@@ -462,6 +464,24 @@ void WalkCellLine(const PFCell& from, const PFCell& to, Visitor&& visit)
             return;
         line.Step();
     }
+}
+
+inline bool IsCellLineClear(PassCellReader& passable, const PFCell& from, const PFCell& to, PFCell* pBlocked)
+{
+    bool bBlocked = false;
+    PFCell blocked;
+    WalkCellLine(from, to, [&](const PFCell& cell) {
+        if (passable(cell.x, cell.y))
+            return true;
+        bBlocked = true;
+        blocked = cell;
+        return false;
+    });
+    if (!bBlocked || blocked == to)
+        return true;
+    if (pBlocked)
+        *pBlocked = blocked;
+    return false;
 }
 
 } // namespace ZOK

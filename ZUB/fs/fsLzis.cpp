@@ -12,7 +12,12 @@
 // Decoder: canonical codes are looked up kTableBits bits at a time; longer
 // codes fall back to the per-length first-code walk. The stream is refused
 // as soon as anything in it is inconsistent (see fsLzis.h); nothing is read
-// beyond its nSrc bytes and nothing written beyond the capacity.
+// beyond its nSrc bytes and nothing written beyond the capacity. Away from
+// both ends (a whole word left to load, room for the longest match) the
+// symbols go through DecodeShortCodes, whose table entries carry the
+// literal, or the length or distance base with its extra-bit count, and
+// which leaves out the checks that cannot fail there; near the ends every
+// symbol is checked one by one. Both give the same answer for any stream.
 #include "ZUB/fs/fsLzis.h"
 
 #include <algorithm>
@@ -43,7 +48,7 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
 
 // Extra bits sent after a distance symbol of Deflate code j: the lowest one
 // travels in the symbol.
-inline uint32_t DistSentExtra(uint32_t j) { return kDistExtra[j] ? kDistExtra[j] - 1u : 0u; }
+constexpr uint32_t DistSentExtra(uint32_t j) { return kDistExtra[j] ? kDistExtra[j] - 1u : 0u; }
 
 // ---------------------------------------------------------------- decoding
 
@@ -59,14 +64,8 @@ public:
     // fewer on, the reader is in its tail (and stays there).
     void Refill()
     {
-        if (!m_bTail && m_pEnd - m_p >= 8) {
-            uint64_t v;
-            memcpy(&v, m_p, 8);
-            v = __builtin_bswap64(v);
-            m_nBuf |= v >> m_nBits;
-            uint32_t nAdvance = (63 - m_nBits) >> 3;
-            m_p += nAdvance;
-            m_nBits += nAdvance * 8;
+        if (CanLoadWord()) {
+            LoadWord();
             return;
         }
         m_bTail = true;
@@ -80,6 +79,38 @@ public:
             m_nBits += 8;
         }
     }
+
+    // Whether a whole word can still be loaded: 8 bytes or more left and
+    // the tail not yet reached.
+    bool CanLoadWord() const { return !m_bTail && m_pEnd - m_p >= 8; }
+    // Refill when CanLoadWord(): at least 56 valid bits.
+    void LoadWord()
+    {
+        uint64_t v;
+        memcpy(&v, m_p, 8);
+        v = __builtin_bswap64(v);
+        m_nBuf |= v >> m_nBits;
+        uint32_t nAdvance = (63 - m_nBits) >> 3;
+        m_p += nAdvance;
+        m_nBits += nAdvance * 8;
+    }
+
+    // The word-loading state, for a decoding loop that keeps it in
+    // registers while whole words can be loaded (see DecodeShortCodes).
+    struct Words {
+        uint64_t nBuf;
+        uint32_t nBits;
+        const uint8_t* p;
+    };
+    Words GetWords() const { return {m_nBuf, m_nBits, m_p}; }
+    void SetWords(const Words& w)
+    {
+        m_nBuf = w.nBuf;
+        m_nBits = w.nBits;
+        m_p = w.p;
+    }
+    // The last position a whole word loads from; only while CanLoadWord().
+    const uint8_t* LastWordStart() const { return m_pEnd - 8; }
 
     uint32_t Peek(uint32_t n) const { return uint32_t(m_nBuf >> (64 - n)); }
     void Skip(uint32_t n)
@@ -109,6 +140,40 @@ private:
     bool m_bTail = false;
 };
 
+// What a short code decodes to, ready for the main loop: (value << 16) |
+// (extra bits << 12) | (code length << 8) | kind | code length plus extra
+// bits. A literal's value is its byte; a copy's is the length base (extra
+// bits follow the symbol) or the distance base with the symbol's low bit
+// added (the extra bits that follow count twice). With the bits of code and
+// extra bits together in the entry, the next lookup need not wait for the
+// extra bits to be taken. Entries of kind 0 (the end symbol, prefixes of
+// long codes, patterns no code starts with) are left to the
+// symbol-by-symbol decoder. kEntryValues holds them without the code.
+constexpr uint32_t kLiteralEntry = 0x40;
+constexpr uint32_t kCopyEntry = 0x20;
+// Code length and extra bits of an entry; all of its bits.
+inline uint32_t EntryCodeBits(uint32_t e) { return (e >> 8) & 15; }
+inline uint32_t EntryExtraBits(uint32_t e) { return (e >> 12) & 15; }
+inline uint32_t EntryBits(uint32_t e) { return e & 31; }
+
+struct EntryValues {
+    uint32_t m_Lit[kLitSymbols];
+    uint32_t m_Dist[kDistSymbols];
+    constexpr EntryValues() : m_Lit(), m_Dist()
+    {
+        for (uint32_t s = 0; s < 256; ++s)
+            m_Lit[s] = (s << 16) | kLiteralEntry;
+        for (uint32_t k = 0; k < 29; ++k)
+            m_Lit[256 + k] = (uint32_t(kLengthBase[k]) << 16) | (uint32_t(kLengthExtra[k]) << 12) | kCopyEntry |
+                             kLengthExtra[k];
+        m_Lit[kEndSymbol] = 0;
+        for (uint32_t d = 0; d < kDistSymbols; ++d)
+            m_Dist[d] = ((uint32_t(kDistBase[d >> 1]) + (d & 1)) << 16) | (DistSentExtra(d >> 1) << 12) |
+                        kCopyEntry | DistSentExtra(d >> 1);
+    }
+};
+constexpr EntryValues kEntryValues;
+
 // Canonical decoding table of one alphabet.
 struct DecodeTable {
     static constexpr uint16_t kInvalid = 0;
@@ -116,6 +181,8 @@ struct DecodeTable {
     // Short codes: (symbol << 5) | length; kLong for prefixes of longer
     // codes; kInvalid for bit patterns no code starts with.
     uint16_t m_Fast[1u << kTableBits];
+    // The same patterns as entries (kEntryValues' form).
+    uint32_t m_Entry[1u << kTableBits];
     uint32_t m_nMaxLength;
     uint32_t m_First[kMaxCodeLength + 1];
     uint32_t m_Count[kMaxCodeLength + 1];
@@ -125,7 +192,7 @@ struct DecodeTable {
     // False when the lengths do not form a usable prefix code: the final
     // code counter must be 0 (no symbol) or a power of two no larger than
     // 2^longest (an over-full table is refused).
-    bool Build(const uint8_t* pLengths, uint32_t nSymbols)
+    bool Build(const uint8_t* pLengths, uint32_t nSymbols, const uint32_t* pValues)
     {
         memset(m_Count, 0, sizeof(m_Count));
         m_nMaxLength = 0;
@@ -147,6 +214,7 @@ struct DecodeTable {
             return false;
 
         memset(m_Fast, 0, sizeof(m_Fast));
+        memset(m_Entry, 0, sizeof(m_Entry));
         uint32_t nNext[kMaxCodeLength + 1];
         memcpy(nNext, m_First, sizeof(nNext));
         uint32_t nFill[kMaxCodeLength + 1];
@@ -161,8 +229,11 @@ struct DecodeTable {
                 uint32_t nFirst = nCodeOf << (kTableBits - l);
                 uint32_t nSpan = 1u << (kTableBits - l);
                 uint16_t e = uint16_t((s << 5) | l);
-                for (uint32_t i = 0; i < nSpan; ++i)
+                uint32_t nEntry = pValues[s] ? pValues[s] + (l << 8) + l : 0;
+                for (uint32_t i = 0; i < nSpan; ++i) {
                     m_Fast[nFirst + i] = e;
+                    m_Entry[nFirst + i] = nEntry;
+                }
             } else {
                 m_Fast[nCodeOf >> (l - kTableBits)] = kLong;
             }
@@ -193,6 +264,167 @@ struct DecodeTable {
         return -1;
     }
 };
+
+// Copies nLen bytes from nDist back to pDst + nOut; the caller has checked
+// that both fit.
+inline void CopyMatch(uint8_t* pDst, uint32_t nOut, uint32_t nCapacity, uint32_t nDist, uint32_t nLen)
+{
+    uint8_t* d = pDst + nOut;
+    const uint8_t* s = d - nDist;
+    if (nDist >= 8 && nCapacity - nOut >= nLen + 8) {
+        // Chunks of 8 never read bytes this copy has yet to write.
+        for (uint32_t i = 0; i < nLen; i += 8) {
+            uint64_t v;
+            memcpy(&v, s + i, 8);
+            memcpy(d + i, &v, 8);
+        }
+    } else if (nDist == 1) {
+        memset(d, *s, nLen);
+    } else {
+        for (uint32_t i = 0; i < nLen; ++i)
+            d[i] = s[i];
+    }
+}
+
+// While a whole word can still be loaded and the longest match fits with
+// room for the copy's 8-byte chunks, symbols are decoded without the
+// end-of-stream and capacity checks, which cannot fail there: with a word
+// left to load every bit taken lies inside the stream. One load serves a
+// literal and the next one, or a length with its distance (at most
+// 10 + 5 + 10 + 12 bits; a long length code loads again). The entry of the
+// next symbol is looked up before a copy's bytes are moved (at least 10
+// bits are left then), so that the two overlap. The end symbol and a
+// pattern that is no code are left to the careful symbol-by-symbol
+// decoding, which gives the same answer. False for a damaged stream. The
+// reader works on a copy of its own so that its state stays in registers.
+__attribute__((noinline)) bool DecodeShortCodes(BitReader& in, const DecodeTable& lit, const DecodeTable& dist,
+                                                uint8_t* pDst, uint32_t& nOut, uint32_t nCapacity)
+{
+    if (!in.CanLoadWord() || nCapacity - nOut < kMaxMatch + 8)
+        return true;
+    // The reader's state as locals: BitReader's Refill (without its tail),
+    // Peek, Skip and Get on them.
+    BitReader::Words w = in.GetWords();
+    const uint8_t* const pLastWord = in.LastWordStart();
+    auto load = [&w]() {
+        uint64_t v;
+        memcpy(&v, w.p, 8);
+        w.nBuf |= __builtin_bswap64(v) >> w.nBits;
+        const uint32_t nAdvance = (63 - w.nBits) >> 3;
+        w.p += nAdvance;
+        w.nBits += nAdvance * 8;
+    };
+    auto peek = [&w]() { return uint32_t(w.nBuf >> (64 - kTableBits)); };
+    auto skip = [&w](uint32_t n) {
+        w.nBuf <<= n;
+        w.nBits -= n;
+    };
+    // The n bits (0 to 15) that follow the first nAt bits.
+    auto extra = [&w](uint32_t nAt, uint32_t n) { return uint32_t(((w.nBuf << nAt) >> 1) >> (63 - n)); };
+    uint8_t* pOut = pDst + nOut;
+    uint8_t* const pLastCopy = pDst + nCapacity - (kMaxMatch + 8);
+    const uint32_t* const pLit = lit.m_Entry;
+    const uint32_t* const pDist = dist.m_Entry;
+    bool bOk = true;
+    load();
+    // The entry at the reader's position; loading more bits leaves it as
+    // it is.
+    uint32_t e = pLit[peek()];
+    while (w.p <= pLastWord && pOut <= pLastCopy) {
+        load();
+        if (e & kLiteralEntry) {
+            skip(EntryBits(e));
+            *pOut++ = uint8_t(e >> 16);
+            e = pLit[peek()];
+            if (e & kLiteralEntry) {
+                skip(EntryBits(e));
+                *pOut++ = uint8_t(e >> 16);
+                e = pLit[peek()];
+                continue;
+            }
+            // A copy right after one literal goes on with this load when
+            // enough bits are left for it and the next lookup (37 + 10);
+            // the room for its chunks is there (one byte less, 265, holds
+            // the 264 the longest copy writes).
+            if (!(e & kCopyEntry) || w.nBits < 37 + kTableBits)
+                continue;
+        } else if (!(e & kCopyEntry)) {
+            // A long code is decoded here too (on a copy of the reader, so
+            // that the end symbol is left unread).
+            if (lit.m_Fast[peek()] != DecodeTable::kLong)
+                break;
+            in.SetWords(w);
+            BitReader next = in;
+            const int nSym = lit.Decode(next);
+            if (nSym < 0) {
+                bOk = false;
+                break;
+            }
+            if (nSym == int(kEndSymbol))
+                break;
+            // Up to 31 bits are gone: room for the rest of a copy. Should
+            // this load reach the tail, the loop ends after this symbol.
+            next.Refill();
+            in = next;
+            w = in.GetWords();
+            // Its code is taken: the entry's code length is 0.
+            e = kEntryValues.m_Lit[nSym];
+            if (e & kLiteralEntry) {
+                *pOut++ = uint8_t(e >> 16);
+                e = pLit[peek()];
+                continue;
+            }
+        }
+        // The extra bits are read past the code while the distance entry
+        // is looked up past both.
+        const uint32_t nLen = (e >> 16) + extra(EntryCodeBits(e), EntryExtraBits(e));
+        skip(EntryBits(e));
+        const uint32_t d = pDist[peek()];
+        uint32_t nDist;
+        if (d & kCopyEntry) {
+            nDist = (d >> 16) + 2 * extra(EntryCodeBits(d), EntryExtraBits(d));
+            skip(EntryBits(d));
+        } else {
+            in.SetWords(w);
+            in.Refill();
+            const int nDistSym = dist.Decode(in);
+            if (nDistSym < 0) {
+                bOk = false;
+                break;
+            }
+            const uint32_t j = uint32_t(nDistSym) >> 1;
+            nDist = kDistBase[j] + 2 * in.Get(DistSentExtra(j)) + (uint32_t(nDistSym) & 1);
+            w = in.GetWords();
+        }
+        if (nDist > uint32_t(pOut - pDst)) {
+            bOk = false;
+            break;
+        }
+        e = pLit[peek()];
+        const uint8_t* pFrom = pOut - nDist;
+        if (nDist >= 8) {
+            // Most copies are short: the first 16 bytes go in two chunks
+            // without a loop (the room checked above covers the bytes
+            // written past the copy's end). Chunks of 8 never read bytes
+            // this copy has yet to write.
+            uint64_t v;
+            memcpy(&v, pFrom, 8);
+            memcpy(pOut, &v, 8);
+            memcpy(&v, pFrom + 8, 8);
+            memcpy(pOut + 8, &v, 8);
+            for (uint32_t i = 16; i < nLen; i += 8) {
+                memcpy(&v, pFrom + i, 8);
+                memcpy(pOut + i, &v, 8);
+            }
+        } else {
+            CopyMatch(pDst, uint32_t(pOut - pDst), nCapacity, nDist, nLen);
+        }
+        pOut += nLen;
+    }
+    in.SetWords(w);
+    nOut = uint32_t(pOut - pDst);
+    return bOk;
+}
 
 bool ReadLengths(BitReader& in, uint8_t* pLengths, uint32_t nSymbols)
 {
@@ -551,7 +783,8 @@ bool Decode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
     if (in.Consumed() > nSrcBits)
         return false;
     DecodeTable lit, dist;
-    if (!lit.Build(litLengths, kLitSymbols) || !dist.Build(distLengths, kDistSymbols))
+    if (!lit.Build(litLengths, kLitSymbols, kEntryValues.m_Lit) ||
+        !dist.Build(distLengths, kDistSymbols, kEntryValues.m_Dist))
         return false;
 
     uint32_t nOut = 0;
@@ -578,23 +811,11 @@ bool Decode(const uint8_t* pSrc, uint32_t nSrc, uint8_t* pDst, uint32_t& nDstLen
             uint32_t nDist = kDistBase[j] + 2 * in.Get(DistSentExtra(j)) + (uint32_t(nDistSym) & 1);
             if (nLen > nCapacity - nOut || nDist > nOut)
                 return false;
-            uint8_t* d = pDst + nOut;
-            const uint8_t* s = d - nDist;
-            if (nDist >= 8 && nCapacity - nOut >= nLen + 8) {
-                // Chunks of 8 never read bytes this copy has yet to write.
-                for (uint32_t i = 0; i < nLen; i += 8) {
-                    uint64_t v;
-                    memcpy(&v, s + i, 8);
-                    memcpy(d + i, &v, 8);
-                }
-            } else if (nDist == 1) {
-                memset(d, *s, nLen);
-            } else {
-                for (uint32_t i = 0; i < nLen; ++i)
-                    d[i] = s[i];
-            }
+            CopyMatch(pDst, nOut, nCapacity, nDist, nLen);
             nOut += nLen;
         }
+        if (!DecodeShortCodes(in, lit, dist, pDst, nOut, nCapacity))
+            return false;
         in.Refill();
         nSym = lit.Decode(in);
         if (nSym < 0)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -189,6 +190,43 @@ TEST(LZIS, DamagedStreamsAreRefused)
     EXPECT_FALSE(Decode(Tables({'a', 285}, 2, {}, 0).Put(0, 2).Put(3, 2).Put(1, 2).Bytes(), dec, 100));
     EXPECT_TRUE(Decode(Tables({'a', 285}, 2, {}, 0).Put(0, 2).Put(0, 2).Put(1, 2).Bytes(), dec, 100));
     EXPECT_EQ(dec.size(), 2u);
+}
+
+// Long runs of copies and literals are decoded without a check per symbol
+// while the output has room for the longest match; near the capacity and
+// the stream's end every symbol is checked. Whatever the capacity, nothing
+// lands past it, and a stream cut short is refused.
+TEST(LZIS, NothingIsWrittenPastTheCapacityAndCutStreamsAreRefused)
+{
+    std::vector<uint8_t> skewed(20000);
+    // Literals from a steep distribution (codes longer than the lookup
+    // tables), copies of short distances and long ones.
+    std::vector<uint8_t> noise = ZUBTest::RandomBytes(skewed.size(), 5);
+    for (size_t i = 0; i < skewed.size(); ++i)
+        skewed[i] = uint8_t(__builtin_ctz(noise[i] | 0x100) * 31 + (i % 997 < 40 ? i % 7 : 0));
+    std::vector<uint8_t> runs;
+    for (uint32_t i = 0; runs.size() < 20000; ++i)
+        runs.insert(runs.end(), 5 + i % 300, uint8_t(i % 5 ? i : 0));
+    const std::vector<uint8_t> sources[] = {ZUBTest::TextBytes(20000, 3), skewed, runs};
+    constexpr uint32_t kSlack = 64;
+    for (const std::vector<uint8_t>& src : sources) {
+        const std::vector<uint8_t> enc = Encode(src, 2);
+        const uint32_t nSize = uint32_t(src.size());
+        for (uint32_t nShort : {0u, 1u, 2u, 7u, 8u, 9u, 100u, 257u, 258u, 259u, 265u, 266u, 267u, 1000u}) {
+            const uint32_t nCapacity = nSize - nShort;
+            std::vector<uint8_t> out(nCapacity + kSlack, 0xA5);
+            uint32_t n = nCapacity;
+            const bool bOk = ZUB::LZIS::Decode(enc.data(), uint32_t(enc.size()), out.data(), n);
+            EXPECT_EQ(bOk, nShort == 0) << nShort;
+            EXPECT_EQ(std::vector<uint8_t>(out.begin() + nCapacity, out.end()), std::vector<uint8_t>(kSlack, 0xA5))
+                << "short by " << nShort;
+            if (bOk)
+                EXPECT_TRUE(n == nSize && std::equal(src.begin(), src.end(), out.begin()));
+        }
+        std::vector<uint8_t> dec;
+        for (size_t nCut = 1; nCut <= 12; ++nCut)
+            EXPECT_FALSE(Decode(std::vector<uint8_t>(enc.begin(), enc.end() - nCut), dec, nSize)) << nCut;
+    }
 }
 
 // Choices of the encoder, seen in the symbols a small page uses.
