@@ -434,11 +434,12 @@ bool PumpMessages()
     bool moved = false;
     std::vector<Platform::WindowEvent> batch;
     // Events posted while handling (the quit after a close) are taken in
-    // the same pump, as the original's message loop takes them.
+    // the same pump, as the original's message loop takes them. One queued
+    // event at a time: the key state the handlers read is that of the event
+    // they handle, not of the last one queued.
     for (;;) {
         batch.clear();
-        Platform::PollEvents(batch);
-        if (batch.empty())
+        if (!Platform::PollEvent(batch))
             break;
         for (const Platform::WindowEvent& e : batch)
             if (!HandleEvent(e, moved))

@@ -172,6 +172,7 @@ TEST(RealmSection, ARealmReadsBackWholeAndDamagedOnesLeaveNothingBehind)
     ZOK::Realm* pBack = Read(bytes, err);
     ASSERT_NE(pBack, nullptr) << Detail();
     EXPECT_EQ(pBack->GetFolder(), "missions/w/valley/");
+    EXPECT_EQ(pBack->GetFilesName(), "valley");
     EXPECT_EQ(pBack->GetTerrain()->GetVisibleHeights()[7], 77);
     EXPECT_EQ(pBack->GetDestlockPF()->GetWrapped(), pBack->GetAStarPF());
     EXPECT_EQ(pBack->GetAStarPF()->GetData(), pBack);
