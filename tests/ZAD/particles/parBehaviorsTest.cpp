@@ -49,7 +49,7 @@ protected:
         p->SetTransform(t, Mat4{});
         return p;
     }
-    static const Particle& Oldest(const RenderObj& p)
+    static const Particle& Oldest(RenderObj& p)
     {
         return *std::min_element(p.GetParticles().begin(), p.GetParticles().end(),
                                  [](auto& a, auto& b) { return a.birthFrame < b.birthFrame; });
