@@ -177,7 +177,15 @@ ZUB::Box Terrain::Update()
     if (box.IsEmpty())
         return ZUB::Box();
     m_Terrain.ClearHeightDirty();
-    const ZUB::Box clipped = ZUB::Box::Intersect(box, m_Terrain.GetBounds());
+    const ZUB::Box bounds = m_Terrain.GetBounds();
+    ZUB::Box clipped = ZUB::Box::Intersect(box, bounds);
+    // A box that meets the terrain only along its far edge still changed
+    // what lies on that edge (the last column or row of water nodes): it
+    // keeps the last unit inside.
+    if (clipped.min.x == bounds.max.x && clipped.max.x == bounds.max.x)
+        clipped.min.x = bounds.max.x - 1;
+    if (clipped.min.y == bounds.max.y && clipped.max.y == bounds.max.y)
+        clipped.min.y = bounds.max.y - 1;
     if (clipped.max.x <= clipped.min.x || clipped.max.y <= clipped.min.y)
         return ZUB::Box();
     m_pTree->UpdateNodeBounds(clipped);
@@ -211,7 +219,10 @@ void Terrain::UpdateWaterLevels(const ZUB::Box& box)
     // Objects standing in the water refresh their height fog.
     g_bForceHeightFogChanged = true;
     const ZOK::Terrain& t = m_Terrain;
-    const int px0 = std::max(0, box.min.x / kPatchUnits), py0 = std::max(0, box.min.y / kPatchUnits);
+    // A water node on a patch's low edge is also the far edge of the patch
+    // before it: the box is widened by one water step at its low edges, as
+    // for the water vertices.
+    const int px0 = std::max(0, (box.min.x - 800) / kPatchUnits), py0 = std::max(0, (box.min.y - 800) / kPatchUnits);
     const int px1 = std::min(m_nPatchColumns - 1, (box.max.x - 1) / kPatchUnits);
     const int py1 = std::min(m_nPatchRows - 1, (box.max.y - 1) / kPatchUnits);
     const uint16_t* pWater = const_cast<ZOK::Terrain&>(t).GetWaterHeights();
