@@ -177,15 +177,7 @@ ZUB::Box Terrain::Update()
     if (box.IsEmpty())
         return ZUB::Box();
     m_Terrain.ClearHeightDirty();
-    const ZUB::Box bounds = m_Terrain.GetBounds();
-    ZUB::Box clipped = ZUB::Box::Intersect(box, bounds);
-    // A box that meets the terrain only along its far edge still changed
-    // what lies on that edge (the last column or row of water nodes): it
-    // keeps the last unit inside.
-    if (clipped.min.x == bounds.max.x && clipped.max.x == bounds.max.x)
-        clipped.min.x = bounds.max.x - 1;
-    if (clipped.min.y == bounds.max.y && clipped.max.y == bounds.max.y)
-        clipped.min.y = bounds.max.y - 1;
+    const ZUB::Box clipped = ZUB::Box::Intersect(box, m_Terrain.GetBounds());
     if (clipped.max.x <= clipped.min.x || clipped.max.y <= clipped.min.y)
         return ZUB::Box();
     m_pTree->UpdateNodeBounds(clipped);

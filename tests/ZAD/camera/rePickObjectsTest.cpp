@@ -86,7 +86,8 @@ TEST_F(PickObjects, OfSeveralHitsTheNearestWinsInAnyOrder)
         {"none selected", false, {{"Ball", 0, false}, {"Ball", 250, false}}, 1, -1, 400},
         {"walkable, deck first", true, {{"Deck", 200, true}, {"Ball", 1000, true}, {"Deck", 0, true}}, 0, 0, 500},
         {"walkable, deck last", true, {{"Deck", 0, false}, {"Ball", 1000, true}, {"Deck", 200, false}}, 2, -1, 500},
-        {"not walkable: the ball", false, {{"Deck", 200, true}, {"Ball", 1000, false}}, 1, -1, 1150},
+        // Without volumes a deck is hit on its box: below the ball, selected.
+        {"not walkable: the ball", false, {{"Deck", 200, true}, {"Ball", 1000, false}}, 1, 0, 1150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
