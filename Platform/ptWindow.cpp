@@ -461,6 +461,9 @@ void Window::GetMousePos(int& nX, int& nY) const
     nY = gy - wy;
 }
 
+// SDL ends each round of polling at the queue's end as the round began:
+// events pushed during the round (a quit posted by a handler) come with the
+// next round, after one false.
 bool PollEvent(std::vector<WindowEvent>& out)
 {
     if (!s_bVideo)
