@@ -164,6 +164,9 @@ TEST(GeometricPathfinder, NeighbourIdsAndEdgesOutsideTheMeshAreSkipped)
     ZOK::NavMesh& mesh = ZOK::GetNavMesh(0);
     // The first square names polygons past both ends of the id table; the
     // middle one crosses to the last through an edge it does not have.
+    // The table holds exactly its ids: a read one past its end is a fault
+    // the address checker reports.
+    mesh.m_IdTable.shrink_to_fit();
     ZOK::PathPolygon& first = mesh.GetPolygon({0, 0, 0});
     ZOK::PathPolygon& middle = mesh.GetPolygon({1, 0, 0});
     ASSERT_EQ(middle.m_Neighbours.count(2), 1u);
