@@ -178,6 +178,12 @@ TEST(RealmSection, ARealmReadsBackWholeAndDamagedOnesLeaveNothingBehind)
     EXPECT_EQ(pBack->GetAStarPF()->GetData(), pBack);
     EXPECT_EQ(Write(pBack), bytes);
     delete pBack;
+    // A folder the scripts set without the final "/" names the same files.
+    pRealm->SetFolder("missions/w/valley");
+    pBack = Read(Write(pRealm), err);
+    ASSERT_NE(pBack, nullptr) << Detail();
+    EXPECT_EQ(pBack->GetFilesName(), "valley");
+    delete pBack;
     delete pRealm;
     // Cut anywhere, the record fails and leaves nothing behind.
     for (size_t nCut = 4; nCut < bytes.size(); nCut += bytes.size() / 37 + 1) {
