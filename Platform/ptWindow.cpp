@@ -15,7 +15,9 @@ namespace {
 std::mutex s_VideoMutex;
 bool s_bVideo = false;
 
-// Key state by virtual-key code, as the taken events left it.
+// Key state by virtual-key code, as the events taken so far left it: one
+// event is taken at a time, so the state a handler reads is the one of the
+// event it handles.
 bool s_KeyDown[256];
 bool s_KeyToggled[256];
 bool s_bComposing = false;
@@ -459,13 +461,18 @@ void Window::GetMousePos(int& nX, int& nY) const
     nY = gy - wy;
 }
 
-void PollEvents(std::vector<WindowEvent>& out)
+// SDL ends each round of polling at the queue's end as the round began:
+// events pushed during the round (a quit posted by a handler) come with the
+// next round, after one false.
+bool PollEvent(std::vector<WindowEvent>& out)
 {
     if (!s_bVideo)
-        return;
+        return false;
     SDL_Event ev;
-    while (SDL_PollEvent(&ev))
-        Translate(ev, out);
+    if (!SDL_PollEvent(&ev))
+        return false;
+    Translate(ev, out);
+    return true;
 }
 
 void PostQuit()

@@ -105,9 +105,11 @@ private:
     SDL_Window* m_pWindow = nullptr;
 };
 
-// Takes every queued event and appends its translation (none, one or more
-// window events) to out.
-void PollEvents(std::vector<WindowEvent>& out);
+// Takes the next queued event, updates the key state by it and appends its
+// translation (none, one or more window events) to out; false when the
+// queue was empty. Callers handle what one event gave before taking the
+// next, so the key state they read is the state of the event handled.
+bool PollEvent(std::vector<WindowEvent>& out);
 void PostQuit();
 void SetCursorVisible(bool bVisible);
 

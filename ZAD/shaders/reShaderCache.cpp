@@ -172,7 +172,10 @@ public:
     ~ShaderCache() override
     {
         ResCache::Clear();
-        ClosePack();
+        // Nobody is left to take the error: it is logged, so a cache that
+        // could not be stored (a full disk, a read-only folder) is seen.
+        if (ErrorCategory e = ClosePack())
+            ZUB_LOG_ERROR(ZUB::g_dcDebug, "Shader cache '%s' cannot be stored (%s)", m_PackName.c_str(), e);
         if (ZOK::g_bDeveloper)
             WriteDeveloperStats();
     }
@@ -359,7 +362,9 @@ ErrorCategory ShaderCache::ClosePack()
         return e;
     if (ErrorCategory e = write("binary.idx", binary))
         return e;
-    m_pPackFS->Flush();
+    // The index is only stored once the pack reaches its file.
+    if (ErrorCategory e = m_pPackFS->Flush())
+        return e;
     m_pPackFS = nullptr;
     m_pPool = nullptr;
     m_pPackFile = nullptr;

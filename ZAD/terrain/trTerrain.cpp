@@ -211,7 +211,10 @@ void Terrain::UpdateWaterLevels(const ZUB::Box& box)
     // Objects standing in the water refresh their height fog.
     g_bForceHeightFogChanged = true;
     const ZOK::Terrain& t = m_Terrain;
-    const int px0 = std::max(0, box.min.x / kPatchUnits), py0 = std::max(0, box.min.y / kPatchUnits);
+    // A water node on a patch's low edge is also the far edge of the patch
+    // before it: the box is widened by one water step at its low edges, as
+    // for the water vertices.
+    const int px0 = std::max(0, (box.min.x - 800) / kPatchUnits), py0 = std::max(0, (box.min.y - 800) / kPatchUnits);
     const int px1 = std::min(m_nPatchColumns - 1, (box.max.x - 1) / kPatchUnits);
     const int py1 = std::min(m_nPatchRows - 1, (box.max.y - 1) / kPatchUnits);
     const uint16_t* pWater = const_cast<ZOK::Terrain&>(t).GetWaterHeights();

@@ -52,6 +52,28 @@ std::string FindByExtension(const std::vector<std::string>& names, const char* s
     return std::string();
 }
 
+// The names of the files (not folders) of a realm folder, in listing
+// order; a folder that cannot be listed is logged and gives none, as does
+// an empty folder path (a damaged save's).
+std::vector<std::string> ListFolderFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (folder.empty())
+        return names;
+    const std::string path = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    ZUB::RCPtr<ZUB::FS::IEnum> pEnum;
+    if (ZUB::ErrorCategory err = ZUB::FS::CreateEnum(pEnum, path.c_str()))
+        ZUB_LOG_INFO(g_dcRealm, "cannot list the realm folder %s: %s", folder.c_str(), err);
+    for (; pEnum && pEnum->IsValid(); pEnum->Next())
+        if (!(pEnum->GetAttributes() & ZUB::FS::faDirectory))
+            names.emplace_back(pEnum->GetName());
+    return names;
+}
+
+// The base name of a realm's data files: its ".terrain" file's name up to
+// the first dot.
+std::string FilesNameOf(const std::string& terrainName) { return terrainName.substr(0, terrainName.find('.')); }
+
 // Collects the objects of a box whose surfaces need re-stamping, grouped
 // by their class's stamp value.
 class ReapplySurfacesEnum : public IMapEnum {
@@ -128,22 +150,13 @@ ZUB::ErrorCategory Realm::Load(const char* szFolder)
         return ZUB::SetError(g_szRealmError, "%s", szMessage);
     };
 
-    std::vector<std::string> names;
-    {
-        const std::string folder = m_Folder.substr(0, m_Folder.size() - 1);
-        ZUB::RCPtr<ZUB::FS::IEnum> pEnum;
-        if (ZUB::ErrorCategory err = ZUB::FS::CreateEnum(pEnum, folder.c_str()))
-            ZUB_LOG_INFO(g_dcRealm, "cannot list the realm folder %s: %s", m_Folder.c_str(), err);
-        for (; pEnum && pEnum->IsValid(); pEnum->Next())
-            if (!(pEnum->GetAttributes() & ZUB::FS::faDirectory))
-                names.emplace_back(pEnum->GetName());
-    }
+    const std::vector<std::string> names = ListFolderFiles(m_Folder);
     const auto path = [this](const std::string& name) { return name.empty() ? name : m_Folder + name; };
     TerrainFiles files;
     const std::string terrainName = FindByExtension(names, ".terrain");
     if (terrainName.empty())
         return fail("Missing realm-heightmap file.");
-    m_FilesName = terrainName.substr(0, terrainName.find('.'));
+    m_FilesName = FilesNameOf(terrainName);
     files.m_Terrain = path(terrainName);
     files.m_Visible = path(FindByExtension(names, ".visible.terrain"));
     if (files.m_Visible.empty()) {
@@ -318,6 +331,9 @@ ZUB::ErrorCategory Realm::Persist(ZUB::IPersistStream* pStream)
         ClaimOnLoad(pMapRead);
         SetMap(pMapRead);
         m_Folder = folder;
+        // The section keeps the folder only: the files' base name comes
+        // from the folder's ".terrain" file, as when the realm was loaded.
+        m_FilesName = FilesNameOf(FindByExtension(ListFolderFiles(m_Folder), ".terrain"));
         m_bPassEditsSuspended = bSuspended || NoPassability();
     }
 

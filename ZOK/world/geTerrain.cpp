@@ -358,7 +358,15 @@ void Terrain::UnionDirty(ZUB::Box& dirty, const ZUB::Box& box)
 {
     ZUB::Box flat = box;
     flat.min.z = flat.max.z = ZUB::kNoZ;
-    ZUB::Box clipped = ZUB::Box::Intersect(flat, m_Region[kRegionWorld]);
+    const ZUB::Box& world = m_Region[kRegionWorld];
+    ZUB::Box clipped = ZUB::Box::Intersect(flat, world);
+    // A box that meets the world only along its far edge still changed what
+    // lies on that edge (the last column or row of water nodes, 800 apart,
+    // stands on it): it keeps the last unit inside.
+    if (clipped.min.x == world.max.x && clipped.max.x == world.max.x && world.max.x > world.min.x)
+        clipped.min.x = world.max.x - 1;
+    if (clipped.min.y == world.max.y && clipped.max.y == world.max.y && world.max.y > world.min.y)
+        clipped.min.y = world.max.y - 1;
     if (clipped.min.x >= clipped.max.x || clipped.min.y >= clipped.max.y)
         return;
     dirty.Add(clipped);

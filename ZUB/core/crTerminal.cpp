@@ -433,16 +433,23 @@ bool PumpMessages()
     }
     bool moved = false;
     std::vector<Platform::WindowEvent> batch;
-    // Events posted while handling (the quit after a close) are taken in
-    // the same pump, as the original's message loop takes them.
-    for (;;) {
-        batch.clear();
-        Platform::PollEvents(batch);
-        if (batch.empty())
-            break;
-        for (const Platform::WindowEvent& e : batch)
-            if (!HandleEvent(e, moved))
-                return false;
+    // One queued event at a time: the key state the handlers read is that
+    // of the event they handle, not of the last one queued. A round of
+    // polling ends where the queue stood when it began (events posted while
+    // handling wait behind that mark), so rounds repeat until one takes
+    // nothing: events posted while handling (the quit after a close) are
+    // taken in the same pump.
+    for (bool bTook = true; bTook;) {
+        bTook = false;
+        for (;;) {
+            batch.clear();
+            if (!Platform::PollEvent(batch))
+                break;
+            bTook = true;
+            for (const Platform::WindowEvent& e : batch)
+                if (!HandleEvent(e, moved))
+                    return false;
+        }
     }
     if (moved)
         DispatchMouseEvent(kMousePosition, s.m_nMouseX, s.m_nMouseY, 0);

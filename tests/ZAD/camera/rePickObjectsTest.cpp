@@ -16,7 +16,7 @@ namespace {
 using ZOK::GameObject;
 using ZUB::Point;
 
-// Balls (a collision sphere of radius 50 at height 100) in a 160 m realm,
+// Balls (a collision sphere of radius 50 at height 100) and decks in a 160 m realm,
 // seen from straight above the point (5000, 5000).
 class PickObjects : public ZOKTest::SurfaceTest {
 protected:
@@ -25,8 +25,11 @@ protected:
         SurfaceTest::SetUp();
         WriteEntity("Ball", R"(<entity><mesh_description id="d"><collision_sphere value="0,0,100,50"/></mesh_description>
             <state id="idle"><mesh_ref ref="d"/></state></entity>)");
+        // A walkable deck 300 above its place.
+        WriteStateEntity("Deck", Deck(100, 300));
         LoadAll();
         DefineEntityClass("Ball", 0);
+        DefineEntityClass("Deck", 0);
         ZAD::GetGameCameraRecord().Init();
         ZAD::SetFrameLookAt(ZAD::GetGameCameraFrame(), {50.0f, 50.0f, 0.0f}, {50.0f, 50.0f, 40.0f},
                             {0.0f, 1.0f, 0.0f});
@@ -55,6 +58,52 @@ TEST_F(PickObjects, NearestObjectUnderTheCursorWins)
     EXPECT_EQ(points.size(), 2u);
     EXPECT_NE(std::find(objects.begin(), objects.end(), pLow), objects.end());
     EXPECT_EQ(r.m_pNearestSelected, nullptr);
+}
+
+// Several objects under the ray, made in every order: the nearest to the
+// camera wins whatever the order, and the nearest of the objects the
+// editor holds selected is reported beside it. In walkable mode only walk
+// triangles count: the ball (no walk triangles) is passed over, the
+// highest deck wins.
+TEST_F(PickObjects, OfSeveralHitsTheNearestWinsInAnyOrder)
+{
+    struct Shape {
+        const char* szClass;
+        int z;
+        bool bSelected;
+    };
+    struct Case {
+        const char* szWhat;
+        bool bWalkable;
+        std::vector<Shape> shapes;
+        int nNearest, nNearestSelected, nHitZ; // indices into shapes, -1 none
+    };
+    const Case cases[] = {
+        {"highest first", false, {{"Ball", 500, false}, {"Ball", 0, true}, {"Ball", 250, true}}, 0, 2, 650},
+        {"highest between", false, {{"Ball", 0, true}, {"Ball", 500, false}, {"Ball", 250, true}}, 1, 2, 650},
+        {"highest last", false, {{"Ball", 250, true}, {"Ball", 0, true}, {"Ball", 500, false}}, 2, 0, 650},
+        {"selected highest", false, {{"Ball", 0, true}, {"Ball", 500, true}, {"Ball", 250, false}}, 1, 1, 650},
+        {"none selected", false, {{"Ball", 0, false}, {"Ball", 250, false}}, 1, -1, 400},
+        {"walkable, deck first", true, {{"Deck", 200, true}, {"Ball", 1000, true}, {"Deck", 0, true}}, 0, 0, 500},
+        {"walkable, deck last", true, {{"Deck", 0, false}, {"Ball", 1000, true}, {"Deck", 200, false}}, 2, -1, 500},
+        // Without volumes a deck is hit on its box: below the ball, selected.
+        {"not walkable: the ball", false, {{"Deck", 200, true}, {"Ball", 1000, false}}, 1, 0, 1150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        std::vector<GameObject*> made;
+        for (const Shape& shape : c.shapes) {
+            made.push_back(Make(shape.szClass, Point(5000, 5000, shape.z)));
+            if (shape.bSelected)
+                made.back()->SetFlags(ZOK::gofEditorSelection);
+        }
+        const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, c.bWalkable);
+        EXPECT_EQ(r.m_pNearest, made[size_t(c.nNearest)]);
+        EXPECT_EQ(r.m_pNearestSelected, c.nNearestSelected < 0 ? nullptr : made[size_t(c.nNearestSelected)]);
+        EXPECT_EQ(r.m_Hit, Point(5000, 5000, c.nHitZ));
+        for (GameObject* p : made)
+            delete p;
+    }
 }
 
 TEST_F(PickObjects, NothingHitGivesTheGroundPoint)

@@ -12,6 +12,7 @@
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBufferList.h"
+#include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
@@ -85,6 +86,63 @@ TEST(GameRenderObjMath, SunAtOrBelowTheHorizonGivesAnEvenTerrainRatio)
     EXPECT_FLOAT_EQ(ZAD::ComputeTerrainLightRatio(gfx::Vec3{1, 0, 1}, gfx::Vec3{0, 0, 1}), std::sqrt(0.5f));
     for (const gfx::Vec3& sun : {gfx::Vec3{1, 0, 0}, gfx::Vec3{1, 0, -1}, gfx::Vec3{0, 0, 0}})
         EXPECT_FLOAT_EQ(ZAD::ComputeTerrainLightRatio(gfx::Vec3{1, 0, 0}, sun), 1.0f);
+}
+
+// Three rows starting at 0, 100 and 250: the first choice is the last row
+// whose start is not above the distance, the start itself included.
+TEST(GameRenderObjLod, TheInitialRowIsTheLastOneStartedAtTheDistance)
+{
+    ZAD::StateRenderData data;
+    data.m_Lods.resize(3);
+    data.m_Lods[1].m_nStartDistance = 100;
+    data.m_Lods[2].m_nStartDistance = 250;
+    const struct {
+        float m_fDistance;
+        int m_nLod;
+    } cases[] = {{-1.0f, 0}, {0.0f, 0}, {99.9f, 0}, {100.0f, 1}, {249.0f, 1}, {250.0f, 2}, {1e6f, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ZAD::GameRenderObj::ChooseInitialLod(data, c.m_fDistance), c.m_nLod) << c.m_fDistance;
+    // Rows out of order: still the last one started, not the farthest.
+    data.m_Lods[2].m_nStartDistance = 50;
+    EXPECT_EQ(ZAD::GameRenderObj::ChooseInitialLod(data, 120.0f), 2);
+}
+
+// The per-frame check on the same rows with caps 0, 1 and 2: on past the
+// next row's start plus the tolerance while the next cap is within the
+// maximum (or at once when the current cap is below the minimum), back
+// below the current row's start while the previous cap reaches the
+// minimum; never from a row that does not exist.
+TEST(GameRenderObjLod, ARowChangeIsDueOnlyPastTheNeighboursBounds)
+{
+    ZAD::StateRenderData data;
+    data.m_Lods.resize(3);
+    for (int i = 0; i < 3; ++i)
+        data.m_Lods[size_t(i)].m_nCap = i;
+    data.m_Lods[1].m_nStartDistance = 100;
+    data.m_Lods[2].m_nStartDistance = 250;
+    const struct {
+        int m_nCapMin, m_nCapMax, m_nTolerance, m_nLod;
+        float m_fDistance;
+        bool m_bDue;
+    } cases[] = {
+        {0, 2, 0, 0, 100.0f, false}, {0, 2, 0, 0, 100.5f, true},  {0, 2, 10, 0, 110.0f, false},
+        {0, 2, 10, 0, 110.5f, true}, {0, 0, 0, 0, 500.0f, false}, {0, 1, 0, 0, 500.0f, true},
+        {1, 2, 0, 0, 50.0f, true},   {1, 0, 0, 0, 50.0f, false},  {0, 2, 0, 1, 100.0f, false},
+        {0, 2, 0, 1, 99.5f, true},   {1, 2, 0, 1, 99.5f, false},  {0, 2, 0, 2, 250.0f, false},
+        {0, 2, 0, 2, 249.5f, true},  {2, 2, 0, 2, 249.5f, false}, {0, 2, 0, 2, 1e6f, false},
+        {0, 2, 0, -1, 1e6f, false},  {0, 2, 0, 3, 0.0f, false},
+    };
+    for (const auto& c : cases) {
+        ZAD::g_ObjectLODCapMin.m_nValue = c.m_nCapMin;
+        ZAD::g_ObjectLODCapMax.m_nValue = c.m_nCapMax;
+        ZAD::g_LODToleranceObjects.m_nValue = c.m_nTolerance;
+        EXPECT_EQ(ZAD::GameRenderObj::IsLodChangeDue(data, c.m_nLod, c.m_fDistance), c.m_bDue)
+            << "caps " << c.m_nCapMin << ".." << c.m_nCapMax << " tolerance " << c.m_nTolerance << " row "
+            << c.m_nLod << " at " << c.m_fDistance;
+    }
+    ZAD::g_ObjectLODCapMin.m_nValue = 0;
+    ZAD::g_ObjectLODCapMax.m_nValue = 0;
+    ZAD::g_LODToleranceObjects.m_nValue = 0;
 }
 
 TEST(GameRenderObjMath, MirrorFlipsTheSecondRowAndTurnsTheCullMode)

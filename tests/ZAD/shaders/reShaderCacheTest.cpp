@@ -2,6 +2,9 @@
 // fallback effect, variants, and damaged pack contents.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 
 #include "ZAD/config/reConfigVars.h"
@@ -151,6 +154,31 @@ TEST_F(ShaderCacheTest, WithoutTheCacheEveryEffectCompilesAndNothingIsStored)
     EXPECT_EQ(entries.at("binary.idx"), "");
     EXPECT_EQ(entries.at("source.idx"), "");
     EXPECT_EQ(entries.size(), 2u);
+}
+
+// The pack cannot grow (the file-size limit of a full disk): storing the
+// index fails, and that comes back from the header rescan that closes the
+// pack, and is logged when the cache goes; it is never success.
+TEST_F(ShaderCacheTest, AnIndexThatCannotBeStoredIsReported)
+{
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    ASSERT_TRUE(Get(*cache, "shaders/zad/obj.fx|DIFFUSEMAP"));
+    const std::string pack = m_Tmp / cache->GetPackName();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = old;
+    full.rlim_cur = std::filesystem::file_size(pack);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    ZUB::ErrorCategory e = cache->ScanShaderHeaders();
+    {
+        ZADTest::LogCatcher log({&ZUB::g_dcDebug});
+        cache.reset();
+        EXPECT_TRUE(log.Has("cannot be stored")) << log.All();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_NE(e, nullptr);
 }
 
 TEST_F(ShaderCacheTest, SelfShadowingEffectsGetShadowAndDepthVariants)

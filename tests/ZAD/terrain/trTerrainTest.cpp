@@ -60,6 +60,33 @@ TEST_F(RenderTerrainTest, AWaterEditRefreshesTheObjectsHeightFogOnce)
     EXPECT_FALSE(apply.m_bHeightFogChanged);
 }
 
+// A water node changed anywhere, the last column and row included, with
+// the changed box the water brushes report (the node's 800-unit cell):
+// after the update every patch's water level and water vertices are those
+// of a renderer terrain built anew over the same ground.
+TEST_F(RenderTerrainTest, AWaterEditAtAnyNodeMatchesAFreshBuild)
+{
+    const int ww = m_Terrain.GetWaterWidth();
+    ASSERT_EQ(ww, 17);
+    const struct {
+        int i, j;
+    } nodes[] = {{0, 0}, {3, 3}, {4, 4}, {12, 7}, {15, 15}, {16, 5}, {5, 16}, {16, 16}, {11, 16}, {16, 12}};
+    for (const auto& n : nodes) {
+        SCOPED_TRACE(std::to_string(n.i) + "," + std::to_string(n.j));
+        m_Terrain.GetWaterHeights()[n.i + n.j * ww] = 2500;
+        m_Terrain.UnionHeightDirty(Box(Point(n.i * 800, n.j * 800), Point((n.i + 1) * 800, (n.j + 1) * 800)));
+        m_pTerrain->Update();
+        const ZAD::Terrain fresh(m_Terrain, nullptr);
+        for (int py = 0; py < 4; ++py)
+            for (int px = 0; px < 4; ++px)
+                EXPECT_EQ(m_pTerrain->GetWaterLevel(px, py), fresh.GetWaterLevel(px, py)) << px << "," << py;
+        EXPECT_TRUE(m_pTerrain->GetWaterWords() == fresh.GetWaterWords());
+        m_Terrain.GetWaterHeights()[n.i + n.j * ww] = 500;
+        m_Terrain.UnionHeightDirty(Box(Point(n.i * 800, n.j * 800), Point((n.i + 1) * 800, (n.j + 1) * 800)));
+        m_pTerrain->Update();
+    }
+}
+
 TEST_F(RenderTerrainTest, TheReflectionLevelIsTheNearestWaterNotAboveTheCamera)
 {
     ZAD::RenderView view;

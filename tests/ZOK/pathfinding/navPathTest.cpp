@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <random>
+#include <queue>
+#include <map>
 #include <string>
 
 #include "../world/geTestStreams.h"
@@ -161,6 +164,9 @@ TEST(GeometricPathfinder, NeighbourIdsAndEdgesOutsideTheMeshAreSkipped)
     ZOK::NavMesh& mesh = ZOK::GetNavMesh(0);
     // The first square names polygons past both ends of the id table; the
     // middle one crosses to the last through an edge it does not have.
+    // The table holds exactly its ids: a read one past its end is a fault
+    // the address checker reports.
+    mesh.m_IdTable.shrink_to_fit();
     ZOK::PathPolygon& first = mesh.GetPolygon({0, 0, 0});
     ZOK::PathPolygon& middle = mesh.GetPolygon({1, 0, 0});
     ASSERT_EQ(middle.m_Neighbours.count(2), 1u);
@@ -224,6 +230,118 @@ TEST(GeometricPathfinder, ACheaperRouteFoundLaterTakesTheNodeOver)
     for (const ZOK::PathPolygon& polygon : corridor)
         ids.push_back(polygon.m_nId);
     EXPECT_EQ(ids, (std::vector<int32_t>{0, 2, 3, 5})) << "(0,0) (1,0) (1,1) (2,1)";
+}
+
+// The midpoint of the polygon's edge toward a neighbour.
+NavVec3 PortalMidpoint(const ZOK::PathPolygon& p, int32_t nToward)
+{
+    const ZOK::VertexStore& store = ZOK::GetNavVertexStore();
+    const size_t e = size_t(p.m_Neighbours.at(nToward));
+    const NavVec3 a = store.Get(p.m_Outline[e]), b = store.Get(p.m_Outline[(e + 1) % p.m_Outline.size()]);
+    return NavVec3{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+}
+
+float FlatDistance(const NavVec3& a, const NavVec3& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The search's own cost of one leg: from where the walker entered the
+// polygon to the midpoint of its edge toward the next one, on to the
+// destination when the next one holds it; truncated.
+uint32_t LegCost(const NavVec3& entry, const ZOK::PathPolygon& here, int32_t nNext, const NavVec3* pEnd)
+{
+    const NavVec3 m = PortalMidpoint(here, nNext);
+    float f = FlatDistance(entry, m);
+    if (pEnd)
+        f += FlatDistance(m, *pEnd);
+    return static_cast<uint32_t>(f);
+}
+
+// The cost of walking a corridor: the legs from the start, each polygon
+// entered at the midpoint of its edge toward the one before.
+uint32_t CorridorCost(const std::vector<ZOK::PathPolygon>& polygons, const NavVec3& start, const NavVec3& end)
+{
+    uint32_t nCost = 0;
+    for (size_t i = 0; i + 1 < polygons.size(); ++i) {
+        const NavVec3 entry = i == 0 ? start : PortalMidpoint(polygons[i], polygons[i - 1].m_nId);
+        nCost += LegCost(entry, polygons[i], polygons[i + 1].m_nId, i + 2 == polygons.size() ? &end : nullptr);
+    }
+    return nCost;
+}
+
+// Against an exhaustive search on random grids of 100-unit squares with
+// holes (every walker state: the polygon and the one it came from): the
+// corridor found exists exactly when a way does, and costs what the
+// cheapest way costs by the search's own measure.
+TEST(GeometricPathfinder, TheCorridorIsTheCheapestOnRandomGrids)
+{
+    ZOKTest::PFRealm world;
+    constexpr int kCells = 12; // over 6 x 6 sectors
+    for (uint32_t nSeed = 1; nSeed <= 40; ++nSeed) {
+        SCOPED_TRACE("seed " + std::to_string(nSeed));
+        HandMesh hand;
+        std::mt19937 rng(nSeed);
+        std::vector<int32_t> ids(kCells * kCells, -1);
+        for (int cy = 0; cy < kCells; ++cy)
+            for (int cx = 0; cx < kCells; ++cx)
+                if (rng() % 100 >= 28)
+                    ids[size_t(cx + cy * kCells)] = hand.Add(cx / 2, cy / 2, HandMesh::Square(ZOK::GetNavVertexStore(), cx * 100.0f, cy * 100.0f, 100.0f, 0.0f));
+        hand.Link();
+        const auto randomOpen = [&]() {
+            for (;;) {
+                const int c = static_cast<int>(rng() % (kCells * kCells));
+                if (ids[size_t(c)] >= 0)
+                    return std::pair<int32_t, NavVec3>{ids[size_t(c)], NavVec3{(c % kCells) * 100.0f + 10 + float(rng() % 80),
+                                                                             (c / kCells) * 100.0f + 10 + float(rng() % 80), 0}};
+            }
+        };
+        const auto [nFrom, start] = randomOpen();
+        const auto [nTo, end] = randomOpen();
+        if (nFrom == nTo)
+            continue;
+        ZOK::NavMesh& mesh = ZOK::GetNavMesh(0);
+        const auto polygonOf = [&](int32_t nId) -> const ZOK::PathPolygon& {
+            const ZOK::NavIdEntry& at = mesh.m_IdTable[size_t(nId)];
+            return mesh.GetPolygon({at.m_nSectorX, at.m_nSectorY, at.m_nIndex});
+        };
+        // Dijkstra over (polygon, polygon before), with the same legs.
+        std::map<std::pair<int32_t, int32_t>, uint32_t> best;
+        using Entry = std::pair<uint32_t, std::pair<int32_t, int32_t>>;
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+        best[{nFrom, -1}] = 0;
+        open.push({0, {nFrom, -1}});
+        uint32_t nCheapest = UINT32_MAX;
+        while (!open.empty()) {
+            const auto [g, state] = open.top();
+            open.pop();
+            if (g != best[state])
+                continue;
+            if (state.first == nTo) {
+                nCheapest = std::min(nCheapest, g);
+                continue;
+            }
+            const ZOK::PathPolygon& here = polygonOf(state.first);
+            const NavVec3 entry = state.second < 0 ? start : PortalMidpoint(here, state.second);
+            for (const auto& [nNext, nEdge] : here.m_Neighbours) {
+                (void)nEdge;
+                const uint32_t nLeg = LegCost(entry, here, nNext, nNext == nTo ? &end : nullptr);
+                const std::pair<int32_t, int32_t> next{nNext, state.first};
+                const auto it = best.find(next);
+                if (it == best.end() || g + nLeg < it->second) {
+                    best[next] = g + nLeg;
+                    open.push({g + nLeg, next});
+                }
+            }
+        }
+        std::vector<ZOK::PathPolygon> corridor;
+        const bool bReached = ZOK::NavPathDetail::FindCorridor(mesh, *world.m_pRealm, start, end, corridor);
+        ASSERT_EQ(bReached, nCheapest != UINT32_MAX);
+        if (!bReached)
+            continue;
+        EXPECT_EQ(CorridorCost(corridor, start, end), nCheapest) << corridor.size() << " polygons";
+    }
 }
 
 // A chain of strips 4 units wide, all listed in sector (0, 0) whose outline

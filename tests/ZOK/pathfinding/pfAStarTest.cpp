@@ -156,6 +156,92 @@ TEST(PFAStar, SmoothedStretchesAreClearBothWaysOnRandomGrids)
     EXPECT_LE(fRatioSum / nComplete, 1.05) << "on average within 5 % of the 8-connected optimum";
 }
 
+// The fewest 4-connected steps over passable land cells from a cell to the
+// nearest of the goal cells; -1 when none is reachable.
+int FourConnectedSteps(const ZOK::Terrain& terrain, const ZOK::PFCell& from, const std::vector<ZOK::PFCell>& goals)
+{
+    const int nWidth = terrain.GetPassWidth(), nHeight = terrain.GetPassHeight();
+    std::vector<int> steps(static_cast<size_t>(nWidth) * nHeight, -1);
+    std::queue<int> open;
+    steps[static_cast<size_t>(from.y) * nWidth + from.x] = 0;
+    open.push(from.y * nWidth + from.x);
+    while (!open.empty()) {
+        const int i = open.front();
+        open.pop();
+        const int x = i % nWidth, y = i / nWidth;
+        if (std::find(goals.begin(), goals.end(), ZOK::PFCell(x, y)) != goals.end())
+            return steps[static_cast<size_t>(i)];
+        for (const auto& d : {std::pair{0, -1}, std::pair{1, 0}, std::pair{0, 1}, std::pair{-1, 0}}) {
+            const int nx = x + d.first, ny = y + d.second;
+            if (nx < 0 || ny < 0 || nx >= nWidth || ny >= nHeight || !terrain.IsPassableCell(1, nx, ny) ||
+                steps[static_cast<size_t>(ny) * nWidth + nx] >= 0)
+                continue;
+            steps[static_cast<size_t>(ny) * nWidth + nx] = steps[static_cast<size_t>(i)] + 1;
+            open.push(ny * nWidth + nx);
+        }
+    }
+    return -1;
+}
+
+// Against an exhaustive search on random grids of rocks and walls, with
+// equal cell costs (a path's cost is its steps times the cell cost): the
+// search finds a path exactly when one exists, its cell path is a walk of
+// at least the fewest steps, and at most four times as many (the weight of
+// its heuristic). With several destinations close together the path ends
+// at one of them, within the same bound of the nearest.
+TEST(PFAStar, CellPathsAreWithinTheWeightOfTheCheapestOnRandomGrids)
+{
+    ZOKTest::PFRealm world;
+    const ZOK::Terrain& terrain = *world.m_pTerrain;
+    world.m_pConfig->SelectClass(0, world.m_pTerrain);
+    constexpr int kSide = 24;
+    for (uint32_t nSeed = 1; nSeed <= 60; ++nSeed) {
+        SCOPED_TRACE("seed " + std::to_string(nSeed));
+        std::mt19937 rng(nSeed);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                world.Block(x, y, x >= kSide || y >= kSide || static_cast<int>(rng() % 100) < 22 + int(nSeed % 3) * 6);
+        for (int nWall = static_cast<int>(rng() % 5); nWall > 0; --nWall) {
+            const int x0 = static_cast<int>(rng() % kSide), y0 = static_cast<int>(rng() % kSide);
+            const bool bAcross = rng() % 2 == 0;
+            for (int i = 0; i < 4 + static_cast<int>(rng() % 14); ++i)
+                world.Block(bAcross ? std::min(x0 + i, kSide - 1) : x0, bAcross ? y0 : std::min(y0 + i, kSide - 1));
+        }
+        const auto randomCell = [&](int x0, int y0, int nSpan) {
+            for (;;) {
+                const ZOK::PFCell c(std::clamp(x0 + static_cast<int>(rng() % nSpan), 0, kSide - 1),
+                                    std::clamp(y0 + static_cast<int>(rng() % nSpan), 0, kSide - 1));
+                if (terrain.IsPassableCell(1, c.x, c.y))
+                    return c;
+            }
+        };
+        const ZOK::PFCell from = randomCell(0, 0, kSide);
+        // One destination, then three within a few cells of each other.
+        const ZOK::PFCell around = randomCell(0, 0, kSide);
+        std::vector<std::vector<ZOK::PFCell>> queries{{randomCell(0, 0, kSide)}};
+        queries.push_back({});
+        for (int i = 0; i < 3; ++i)
+            queries.back().push_back(randomCell(around.x - 2, around.y - 2, 5));
+        for (const std::vector<ZOK::PFCell>& goals : queries) {
+            if (std::find(goals.begin(), goals.end(), from) != goals.end())
+                continue;
+            std::vector<Point> destinations;
+            for (const ZOK::PFCell& c : goals)
+                destinations.push_back(Centre(c.x, c.y));
+            PathPtr pPath(world.m_pAStar->FindPath(Centre(from.x, from.y), destinations.data(),
+                                                   destinations.data() + destinations.size(), Query()));
+            const int nFewest = FourConnectedSteps(terrain, from, goals);
+            ASSERT_EQ(pPath != nullptr && !pPath->IsPartial(), nFewest >= 0) << goals.size() << " goals";
+            if (nFewest < 0)
+                continue;
+            EXPECT_NE(std::find(destinations.begin(), destinations.end(), pPath->GetEndPoint()), destinations.end());
+            const int nSteps = static_cast<int>(world.m_pAStar->GetLastRawCellCount()) - 1;
+            EXPECT_GE(nSteps, nFewest) << goals.size() << " goals";
+            EXPECT_LE(nSteps, 4 * nFewest) << goals.size() << " goals";
+        }
+    }
+}
+
 TEST(PFAStar, ADestinationInTheStartCellGivesTheTwoPoints)
 {
     ZOKTest::PFRealm world;

@@ -172,10 +172,17 @@ TEST(RealmSection, ARealmReadsBackWholeAndDamagedOnesLeaveNothingBehind)
     ZOK::Realm* pBack = Read(bytes, err);
     ASSERT_NE(pBack, nullptr) << Detail();
     EXPECT_EQ(pBack->GetFolder(), "missions/w/valley/");
+    EXPECT_EQ(pBack->GetFilesName(), "valley");
     EXPECT_EQ(pBack->GetTerrain()->GetVisibleHeights()[7], 77);
     EXPECT_EQ(pBack->GetDestlockPF()->GetWrapped(), pBack->GetAStarPF());
     EXPECT_EQ(pBack->GetAStarPF()->GetData(), pBack);
     EXPECT_EQ(Write(pBack), bytes);
+    delete pBack;
+    // A folder the scripts set without the final "/" names the same files.
+    pRealm->SetFolder("missions/w/valley");
+    pBack = Read(Write(pRealm), err);
+    ASSERT_NE(pBack, nullptr) << Detail();
+    EXPECT_EQ(pBack->GetFilesName(), "valley");
     delete pBack;
     delete pRealm;
     // Cut anywhere, the record fails and leaves nothing behind.

@@ -177,6 +177,9 @@ TEST_F(SessionObjects, ARealmWithObjectsComesBackEqual)
     ASSERT_TRUE(Load()) << ZUB::GetLastErrorText();
     EXPECT_EQ(Describe(), before);
     EXPECT_TRUE(SessionBytes() == bytes) << "the session's part differs after the load";
+    // The save keeps the realm's folder; the restored realm names its data
+    // files from it, as the scripts' GetRealmFilesName reports them.
+    EXPECT_EQ(g_pGameSession->GetRealm()->GetFilesName(), "valley");
     // The twin came back with its fields, names the object read and is the
     // one the engine finds; the old twin was ended with its object before
     // the read.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ZOK/world/geMap.h"
 #include "ZUB/core/crBitGrid.h"
@@ -165,6 +166,50 @@ TEST_F(TerrainTest, HeightBrushAndScale)
     EXPECT_EQ(Visible(0, 0), 14464); // 80000 wraps in 16 bits
     EXPECT_FALSE(m_Terrain.ScaleHeights(1, 0));
     EXPECT_EQ(Visible(0, 0), 14464);
+}
+
+// The water brush on the 9 x 9 water nodes (800 apart, the last on the far
+// edge): nodes within the inner radius (its edge included) take the level,
+// nodes out to the outer radius blend from it towards what they held by
+// their distance, all others stay; circles over every edge and corner and
+// one centred beyond the far edge.
+TEST_F(TerrainTest, TheWaterBrushTouchesTheNodesWithinItsRadiiAtEveryEdge)
+{
+    const int nNodes = m_Terrain.GetWaterWidth();
+    ASSERT_EQ(nNodes, 9);
+    ASSERT_EQ(m_Terrain.GetWaterHeight(), 9);
+    const struct {
+        Point centre;
+        int nInner, nOuter;
+    } cases[] = {
+        {Point(6400, 6400), 800, 1600}, {Point(0, 0), 800, 1700},   {Point(6400, 0), 1131, 1132},
+        {Point(0, 6400), 0, 800},       {Point(6000, 3200), 400, 1200}, {Point(6800, 3200), 400, 1200},
+        {Point(3200, 6800), 800, 800},  {Point(3200, 3200), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.centre.x) + "," + std::to_string(c.centre.y));
+        uint16_t* pWater = m_Terrain.GetWaterHeights();
+        std::fill_n(pWater, nNodes * nNodes, uint16_t{3000});
+        m_Terrain.BrushWaterCircle(c.centre, c.nInner, c.nOuter, 1000);
+        int nSet = 0;
+        for (int j = 0; j < nNodes; ++j)
+            for (int i = 0; i < nNodes; ++i) {
+                const int64_t dx = i * 800 - c.centre.x, dy = j * 800 - c.centre.y, d2 = dx * dx + dy * dy;
+                int64_t d = static_cast<int64_t>(std::sqrt(static_cast<double>(d2)));
+                while (d * d > d2)
+                    --d;
+                while ((d + 1) * (d + 1) <= d2)
+                    ++d;
+                int nWant = 3000;
+                if (d2 <= int64_t(c.nInner) * c.nInner)
+                    nWant = 1000;
+                else if (d2 <= int64_t(c.nOuter) * c.nOuter)
+                    nWant = static_cast<int>(1000.0f + 2000.0f * float(d - c.nInner) / float(c.nOuter - c.nInner));
+                nSet += nWant == 1000;
+                EXPECT_EQ(pWater[i + j * nNodes], nWant) << "node " << i << "," << j;
+            }
+        EXPECT_GT(nSet, 0);
+    }
 }
 
 TEST_F(TerrainTest, TriangleEdits)

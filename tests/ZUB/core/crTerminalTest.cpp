@@ -149,6 +149,54 @@ TEST_F(TerminalWindow, KeysThatMakeCharactersAndKeyState)
     EXPECT_TRUE(T::IsLButtonDown());
 }
 
+// Reads the key state while it handles each event: what a target sees is
+// the state of the event it handles, also when later events of the same
+// pump change it again.
+class StateReader : public T::Target {
+public:
+    explicit StateReader(std::vector<std::string>& log) : m_Log(log) {}
+    int OnKeyboard(const T::KbEvent& e) override
+    {
+        if (e.m_nKind == T::kKbKeyDown || e.m_nKind == T::kKbKeyUp)
+            m_Log.push_back("kb " + std::to_string(e.m_nKind) + " " + std::to_string(e.m_nVirtualKey) + " down " +
+                            std::to_string(T::IsKeyDown(e.m_nVirtualKey)) + " shift " +
+                            std::to_string(T::IsKeyDown(160)));
+        return 1;
+    }
+    int OnMouse(const T::Event& e) override
+    {
+        if (e.m_nKind == T::kMouseLButtonDown || e.m_nKind == T::kMouseLButtonUp)
+            m_Log.push_back("mouse " + std::to_string(e.m_nKind) + " down " + std::to_string(T::IsKeyDown(1)) +
+                            " " + std::to_string(T::IsLButtonDown()));
+        return 1;
+    }
+    int OnSystem(int) override { return 1; }
+    std::vector<std::string>& m_Log;
+};
+
+TEST_F(TerminalWindow, EachEventIsHandledWithTheKeyStateItLeft)
+{
+    StateReader reader(m_Log);
+    T::AddTarget(&reader);
+    // All in one pump: a key pressed and released, shift held across a
+    // press, a click.
+    PushKey(true, SDL_SCANCODE_A, SDLK_a);
+    PushKey(false, SDL_SCANCODE_A, SDLK_a);
+    PushKey(true, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+    PushKey(true, SDL_SCANCODE_B, SDLK_b);
+    PushKey(false, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT);
+    PushKey(false, SDL_SCANCODE_B, SDLK_b);
+    PushButton(true, SDL_BUTTON_LEFT, 1, 3, 4);
+    PushButton(false, SDL_BUTTON_LEFT, 1, 3, 4);
+    ASSERT_TRUE(T::PumpMessages());
+    const std::vector<std::string> expected = {
+        "kb 2 65 down 1 shift 0", "kb 1 65 down 0 shift 0", "kb 2 16 down 1 shift 1", "kb 2 66 down 1 shift 1",
+        "kb 1 16 down 0 shift 0", "kb 1 66 down 0 shift 0", "mouse 3 down 1 1",        "mouse 4 down 0 0",
+    };
+    EXPECT_EQ(m_Log, expected);
+    T::RemoveTarget(&reader);
+}
+
 TEST_F(TerminalWindow, CaptureTargetTakesMouseAloneButNotKeys)
 {
     Recorder first("first", m_Log), capture("capture", m_Log);
