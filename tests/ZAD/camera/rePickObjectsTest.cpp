@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "ZAD/camera/reFrameController.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/particles/parRenderer.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/world/geTerrain.h"
 #include "reCameraTestUtil.h"
+#include "tests/ZAD/particles/parTestUtil.h"
 #include "tests/ZOK/world/geSurfaceTestUtil.h"
 
 namespace {
@@ -116,6 +119,42 @@ TEST_F(PickObjects, GrassUnpacksWhileTheSelectBrushTakesGrass)
     pSelect->SetInvert(false);
     EDIT::g_StateActive.m_nValue = 0;
     ZOK::ClearGrassClasses();
+}
+
+// A particle system is picked by the box it is drawn in: its built local
+// box (here 4 m wide, 4 m high) times zad.ParticleBoundsModifier, in world
+// units; the entity's collision sphere (top at 150) no longer decides.
+TEST_F(PickObjects, AParticleSystemIsPickedByItsScaledDrawnBox)
+{
+    ZAD::Particles::InitManager();
+    {
+        const std::string text = partest::System(partest::Emitter("10"));
+        std::unique_ptr<ZAD::Particles::RenderObj> pTemplate(
+            ZAD::Particles::g_pManager->LoadFile("Particles/p.par.xml", &text));
+        ASSERT_NE(pTemplate, nullptr);
+        auto* pSystem = new ZAD::ParRenderObj(pTemplate->Clone());
+        const float box[6] = {-2.0f, -2.0f, 0.0f, 2.0f, 2.0f, 4.0f};
+        std::copy(box, box + 6, pSystem->m_Box);
+        GameObject* pFire = Make("Ball", Point(5000, 5000, 0));
+        pFire->SetRenderObj(pSystem);
+        const struct {
+            float fModifier;
+            int32_t nTop;
+        } cases[] = {{0.5f, 200}, {1.0f, 400}, {0.25f, 100}};
+        for (const auto& c : cases) {
+            ZAD::g_ParticleBoundsModifier.m_fValue = c.fModifier;
+            const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false);
+            EXPECT_EQ(r.m_pNearest, pFire) << c.fModifier;
+            EXPECT_EQ(r.m_Hit, Point(5000, 5000, c.nTop)) << c.fModifier;
+        }
+        // Beyond the scaled box's side (100 units at 0.5): the ground.
+        ZAD::g_ParticleBoundsModifier.m_fValue = 0.5f;
+        pFire->SetPosNow(Point(5150, 5000, 0));
+        EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, false, false).m_pNearest, nullptr);
+        pFire->SetRenderObj(nullptr);
+    }
+    ZAD::g_ParticleBoundsModifier.m_fValue = 0.5f;
+    ZAD::Particles::DestroyManager();
 }
 
 } // namespace
