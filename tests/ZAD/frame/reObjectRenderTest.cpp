@@ -12,6 +12,7 @@
 #include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/scene/reRenderObjGC.h"
+#include "ZAD/device/reTextureSource.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/txDynamicTextures.h"
@@ -197,6 +198,20 @@ TEST_F(ObjectRender, PointLightObjectFeedsItsSlot)
     ZAD::Lights::Reset();
 }
 
+// Materials take their textures from the texture manager, as in the
+// started engine.
+class ManagerTextures : public ZAD::ITextureSource {
+public:
+    int LoadTexture(int nKind, const char* szName) override { return ZAD::TextureManager::LoadTexture(nKind, szName); }
+    void ReleaseTexture(int nHandle) override { ZAD::TextureManager::ReleaseTexture(nHandle); }
+    gfx::Texture* GetD3DTexture(int nHandle) override { return ZAD::TextureManager::GetD3DTexture(nHandle); }
+    void GetUVRect(int, float rect[4]) override
+    {
+        rect[0] = rect[1] = 0.0f;
+        rect[2] = rect[3] = 1.0f;
+    }
+};
+
 // An object the scripts keep at full texture resolution (ForceHiResTextures)
 // raises the streaming priority of the material it shows at each frame's
 // end texture step; once let go, its texture falls back with the rest.
@@ -210,8 +225,12 @@ TEST_F(ObjectRender, AForcedObjectsMaterialTakesTheTopStreamingPriority)
         <state id="idle"><mesh file="idle.smsh"/><material id="w" file="wall.mtl.xml"/></state></entity>)");
     ReloadEntities();
     ZOKTest::DefineClass("WallObject", 0, &Get("Wall"));
+    // The streaming manager the engine installs.
+    ZAD::InstallDynamicTextureManager();
     ZAD::TextureManager::Create(true);
     ZAD::TextureManager::SetDevice(ZAD::RenderDevice::GetGfxDevice());
+    ManagerTextures textures;
+    ZAD::SetTextureSource(&textures);
     {
         ZOK::GameObject* o = Make("WallObject", ZUB::Point(500, 300, 0));
         ASSERT_NE(o, nullptr);
@@ -238,7 +257,9 @@ TEST_F(ObjectRender, AForcedObjectsMaterialTakesTheTopStreamingPriority)
         o->SetRenderObj(nullptr);
     }
     ZAD::ReleaseAllStateRenderData();
+    ZAD::SetTextureSource(nullptr);
     ZAD::TextureManager::Destroy();
+    ZAD::SetDynamicTextureFactory(nullptr);
 }
 
 } // namespace
