@@ -384,11 +384,10 @@ void TerrainDecalRenderObj::Upload()
     m_bVertexPending = m_bIndexPending = false;
 }
 
-bool TerrainDecalRenderObj::GetBoundingBox(ZUB::Point& min, ZUB::Point& max)
+bool TerrainDecalRenderObj::GetBoundingBox(ZUB::Box& out) const
 {
     const auto u = [](float f) { return int32_t(f * 100.0f + 0.1f); };
-    min = ZUB::Point(u(m_Box[0]), u(m_Box[1]), u(m_Box[2]));
-    max = ZUB::Point(u(m_Box[3]), u(m_Box[4]), u(m_Box[5]));
+    out = ZUB::Box(ZUB::Point(u(m_Box[0]), u(m_Box[1]), u(m_Box[2])), ZUB::Point(u(m_Box[3]), u(m_Box[4]), u(m_Box[5])));
     return true;
 }
 

@@ -94,7 +94,7 @@ public:
     gfx::Mat4 GetDecalWorld() const;
 
     // The local box in units: x 100 + 0.1, truncated.
-    bool GetBoundingBox(ZUB::Point& min, ZUB::Point& max) override;
+    bool GetBoundingBox(ZUB::Box& out) const;
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>&) override {}
