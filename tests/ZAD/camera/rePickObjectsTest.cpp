@@ -122,7 +122,7 @@ TEST_F(PickObjects, GrassUnpacksWhileTheSelectBrushTakesGrass)
 }
 
 // A particle system is picked by the box it is drawn in: its built local
-// box (here 4 m wide, 4 m high) times zad.ParticleBoundsModifier, in world
+// box (here 3 m wide, 4 m high) times zad.ParticleBoundsModifier, in world
 // units; the entity's collision sphere (top at 150) no longer decides.
 TEST_F(PickObjects, AParticleSystemIsPickedByItsScaledDrawnBox)
 {
@@ -133,7 +133,7 @@ TEST_F(PickObjects, AParticleSystemIsPickedByItsScaledDrawnBox)
             ZAD::Particles::g_pManager->LoadFile("Particles/p.par.xml", &text));
         ASSERT_NE(pTemplate, nullptr);
         auto* pSystem = new ZAD::ParRenderObj(pTemplate->Clone());
-        const float box[6] = {-2.0f, -2.0f, 0.0f, 2.0f, 2.0f, 4.0f};
+        const float box[6] = {-1.5f, -1.5f, 0.0f, 1.5f, 1.5f, 4.0f};
         std::copy(box, box + 6, pSystem->m_Box);
         GameObject* pFire = Make("Ball", Point(5000, 5000, 0));
         pFire->SetRenderObj(pSystem);
@@ -147,10 +147,22 @@ TEST_F(PickObjects, AParticleSystemIsPickedByItsScaledDrawnBox)
             EXPECT_EQ(r.m_pNearest, pFire) << c.fModifier;
             EXPECT_EQ(r.m_Hit, Point(5000, 5000, c.nTop)) << c.fModifier;
         }
-        // Beyond the scaled box's side (100 units at 0.5): the ground.
+        // Inside the scaled box's sides (-74 and 75 units at 0.5, each axis
+        // its own) it is hit, beyond them the ground is (within the
+        // pick's reach around the cursor, twice the largest selection
+        // radius).
         ZAD::g_ParticleBoundsModifier.m_fValue = 0.5f;
-        pFire->SetPosNow(Point(5150, 5000, 0));
-        EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, false, false).m_pNearest, nullptr);
+        const struct {
+            Point pos;
+            bool bHit;
+        } sides[] = {{Point(5060, 5000, 0), true},  {Point(5090, 5000, 0), false}, {Point(4940, 5000, 0), true},
+                     {Point(4910, 5000, 0), false}, {Point(5000, 5060, 0), true},  {Point(5000, 5090, 0), false},
+                     {Point(5000, 4940, 0), true},  {Point(5000, 4910, 0), false}};
+        for (const auto& c : sides) {
+            pFire->SetPosNow(c.pos);
+            EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, false, false).m_pNearest == pFire, c.bHit)
+                << c.pos.x << "," << c.pos.y;
+        }
         pFire->SetRenderObj(nullptr);
     }
     ZAD::g_ParticleBoundsModifier.m_fValue = 0.5f;

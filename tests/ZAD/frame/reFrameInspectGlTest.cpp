@@ -53,6 +53,13 @@ public:
     float m_Depths[3] = {0.3f, 0.9f, 0.99f};
 };
 
+// Where the quads lie in the picture and their depths; the sky keeps the
+// cleared depth 1.
+const struct DepthCase {
+    int x, y;
+    float fDepth;
+} kDepthCases[] = {{16, 16, 0.3f}, {48, 16, 0.9f}, {16, 48, 0.99f}, {48, 48, 1.0f}};
+
 // The grey the stacked quads give a pixel of depth d: the largest i whose
 // quad at 1 - 1 / (i^1.5 + 1) is not behind it.
 uint32_t StackedGrey(float d)
@@ -100,11 +107,7 @@ TEST_F(FrameInspectGl, DepthBufferWithoutADepthTextureShowsStackedGreys)
     ZAD::g_ShowDepthBuffer.m_nValue = 1;
     m_pEngine->Render();
     ZAD::RemoveFramePass(ZAD::kFrameSlotOpaque, &quads);
-    const struct {
-        int x, y;
-        float fDepth;
-    } cases[] = {{16, 16, 0.3f}, {48, 16, 0.9f}, {16, 48, 0.99f}, {48, 48, 1.0f}};
-    for (const auto& c : cases)
+    for (const auto& c : kDepthCases)
         EXPECT_EQ(At(c.x, c.y), StackedGrey(c.fDepth)) << c.fDepth;
     // The table's own values: 0, 4, 21 and the cleared depth's 255.
     EXPECT_EQ(StackedGrey(0.9f), 0x040404u);
@@ -123,11 +126,7 @@ TEST_F(FrameInspectGl, DepthBufferWithADepthTextureShowsItAsGrey)
     ZAD::g_ShowDepthBuffer.m_nValue = 1;
     m_pEngine->Render();
     ZAD::RemoveFramePass(ZAD::kFrameSlotOpaque, &quads);
-    const struct {
-        int x, y;
-        float fDepth;
-    } cases[] = {{16, 16, 0.3f}, {48, 16, 0.9f}, {16, 48, 0.99f}, {48, 48, 1.0f}};
-    for (const auto& c : cases) {
+    for (const auto& c : kDepthCases) {
         const uint32_t p = At(c.x, c.y);
         for (int shift : {0, 8, 16})
             EXPECT_NEAR(int((p >> shift) & 0xFF), int(std::lround(c.fDepth * 255.0f)), 1) << c.fDepth;

@@ -12,6 +12,7 @@
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geWalkable.h"
 #include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZOK/world/geSurfaceTestUtil.h"
 
 namespace {
@@ -28,13 +29,8 @@ protected:
         DefineEntityClass("Deck", ZOK::efWalkable | ZOK::efVisible);
         zadtest::ResetOptions();
         ZAD::SetGfxSettings(zadtest::NullSettings());
-        m_pEngine = std::make_unique<ZAD::Engine>();
-        ZAD::RenderWindowSettings s;
-        s.m_nWidth = 64;
-        s.m_nHeight = 64;
-        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
-        ASSERT_TRUE(m_pEngine->Init(s));
-        m_pEngine->InitFrameObjects();
+        m_pEngine = zadtest::StartFrameEngine();
+        ASSERT_NE(m_pEngine, nullptr);
         m_pEngine->SetWorld(&m_nWorld, &m_nWorld);
         ZAD::Frame camera;
         camera.m_Pos = gfx::Vec3{40, 40, 20};
