@@ -37,11 +37,13 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/textures/txSynthTextures.h"
+#include "ZAD/ui/uiDebugDraw.h"
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appScreenshot.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geSceneParams.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/geWalkable.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
 
@@ -93,6 +95,47 @@ public:
 };
 
 const char* const kSmallReflectionEffect = "shaders/ZAD/downsample4to1.fx";
+
+// The depth of the i-th of the stacked grey quads that show a depth buffer
+// without a depth texture: 0 for the first, nearing 1 as i grows, so the
+// far range the depth buffer crowds together gets most of the greys.
+float DepthInspectionLevel(int i) { return 1.0f - 1.0f / (std::pow(float(i), 1.5f) + 1.0f); }
+
+// Shows the main target's depth after the scene: its depth texture as grey
+// over the whole screen, or, when the target has none, 256 screen quads
+// with grey levels 0..255 at the depths above, depth-tested against the
+// scene and not written: each pixel keeps the grey of the farthest quad
+// still in front of what was drawn there.
+void DrawDepthBuffer()
+{
+    // The screen as a strip in clip space, with its texture coordinates.
+    static const float kScreen[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
+    const int nMain = RenderDevice::GetMainRenderTarget();
+    gfx::Texture* pDepth = RenderDevice::GetDepthTexture(nMain > 0 ? nMain : 0);
+    DebugDraw::ResetState();
+    if (pDepth) {
+        DebugDraw::SetColorSource(5);
+        DebugDraw::SetTexture(pDepth);
+        DebugDraw::Begin(kDDTex, 4, 4);
+        for (const auto& c : kScreen) {
+            DebugDraw::SetUV(c[2], c[3]);
+            DebugDraw::Vertex(c[0], c[1], 0.0f);
+        }
+        DebugDraw::End();
+        DebugDraw::SetTexture(nullptr);
+    } else {
+        DebugDraw::SetDepthTest(true);
+        for (int i = 0; i < 256; ++i) {
+            const float z = DepthInspectionLevel(i);
+            DebugDraw::Begin(kDDColor, 4, 4);
+            DebugDraw::SetColor(0xFF000000u | uint32_t(i) * 0x010101u);
+            for (const auto& c : kScreen)
+                DebugDraw::Vertex(c[0], c[1], z);
+            DebugDraw::End();
+        }
+    }
+    DebugDraw::ResetState();
+}
 
 // The application's screenshot request, at the stage it asked for (with or
 // without the interface).
@@ -304,8 +347,13 @@ void Engine::Render()
         f.m_Exchange.SetEvent();
     const bool bBuilds = bBuild && !f.m_bFrozen;
 
-    if (bBuilds)
+    // Walk surfaces stamped or lifted since the last frame (while the realm
+    // held its pass edits back, or by a lift without blockpass) are rebuilt
+    // before this frame reads heights from the walkable store.
+    if (bBuilds) {
+        ZOK::WalkableSurfaces::RebuildDirty();
         BuildFrame();
+    }
     if (bRender) {
         // Nothing new to draw: the frame is skipped (the previous picture
         // stays).
@@ -874,6 +922,8 @@ void Engine::RenderScene(RenderView& view)
     if (view.m_pMainQueue)
         view.m_pMainQueue->DrawAlphaBlended();
     CallRenderHooks(kHookSceneAlpha);
+    if (bPlain && g_ShowDepthBuffer.m_nValue)
+        DrawDepthBuffer();
     if (!f.m_bPaused)
         view.Clear();
 }
@@ -890,6 +940,13 @@ void Engine::RenderFrame()
     f.m_pRenderingView = &view;
     SetCurrentRenderState(&view.m_State);
     view.m_Flags[kRvRendering] = true;
+    // Inspecting the shadow map: the scene is drawn through the map's light
+    // transform (its view, then its fitted projection, as the shadow pass
+    // left them in the view's state), so the picture is what the map holds.
+    if (g_ShowShadowmap.m_nValue && ShadowsOn()) {
+        view.m_State.SetMatrix(kMatView, view.m_State.GetMatrix(kMatLightView));
+        view.m_State.SetMatrix(kMatProjection, view.m_State.GetMatrix(kMatLightProjection));
+    }
     SetupDeviceFrame();
     const int nMain = RenderDevice::GetMainRenderTarget();
     RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);

@@ -1,5 +1,6 @@
 #include "ZAD/frame/reObjectViews.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/txDynamicTextures.h"
 #include "ZOK/app/appEntityFiles.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -107,15 +109,53 @@ void ListMaterialTextures(const char* szMaterialFile, std::vector<std::string>& 
 
 } // namespace
 
+// The material a game object kept at full texture resolution shows now:
+// that of its current state and level of detail (the object's material id
+// among the level's materials, else the level's first), for the texture
+// streaming's priorities. Only render data already built is read: the
+// streaming asks under the texture lock, at the end of the device's frame.
+// The answer lives until the next call on the same thread.
+void HighPriorityObjectMaterials(DtmObject pHandle, std::vector<const MaterialTextures*>& out)
+{
+    thread_local std::vector<MaterialTextures> s_Textures;
+    s_Textures.clear();
+    auto* pObject = const_cast<ZOK::GameObject*>(static_cast<const ZOK::GameObject*>(pHandle));
+    ZOK::Entity* pEntity = pObject ? pObject->GetEntity() : nullptr;
+    const int nState = pObject ? pObject->GetState() : -1;
+    if (!pEntity || !IsStateRenderDataLoaded(*pEntity, nState))
+        return;
+    StateRenderData* pData = GetStateRenderData(*pEntity, nState, false);
+    if (!pData || pData->m_Lods.empty())
+        return;
+    const int nLod = std::max(0, pObject->GetCurrentLOD());
+    const auto& materials = pData->m_Lods[size_t(std::min(nLod, int(pData->m_Lods.size()) - 1))].m_Materials;
+    const StateRenderData::MaterialEntry* pEntry = materials.empty() ? nullptr : &materials[0];
+    for (const auto& m : materials)
+        if (m.m_Name == pObject->GetMaterialID()) {
+            pEntry = &m;
+            break;
+        }
+    if (!pEntry || !pEntry->m_pMaterial)
+        return;
+    MaterialTextures t;
+    t.m_fPriorityScale = pEntry->m_pMaterial->GetPriorityScale();
+    for (int i = 0; i < kMaterialTextures; ++i)
+        t.m_nTextures[i] = pEntry->m_pMaterial->GetTexture(i);
+    s_Textures.push_back(t);
+    out.push_back(&s_Textures.back());
+}
+
 void InstallObjectRenderer(Engine* pEngine)
 {
     if (pEngine) {
         g_ObjectRenderer.m_pEngine = pEngine;
         ZOK::g_pObjectRenderer = &g_ObjectRenderer;
         ZOK::SetMaterialTextureLister(ListMaterialTextures);
+        SetDtmObjectMaterials(HighPriorityObjectMaterials);
     } else if (ZOK::g_pObjectRenderer == &g_ObjectRenderer) {
         ZOK::g_pObjectRenderer = nullptr;
         ZOK::SetMaterialTextureLister(nullptr);
+        SetDtmObjectMaterials(nullptr);
         g_ObjectRenderer.m_pEngine = nullptr;
     }
 }
@@ -144,15 +184,19 @@ int32_t Engine::GetGameTime() const { return m_pFrame->m_nGameTime; }
 void Engine::SetVisualTime(int32_t nTimeMs) { m_pFrame->m_nVisualTime = nTimeMs; }
 int32_t Engine::GetVisualTime() const { return m_pFrame->m_nVisualTime; }
 
+// A trail attached to the object samples the spots it follows up to the
+// object's own time, also in frames where the trail itself is not drawn
+// (its game render object passes the time to the trail inside it).
 void UpdateAttachedParticles(ZOK::GameObject* pObject, int32_t nTime)
 {
     for (int i = 0, n = pObject->GetNumAttaches(); i < n; ++i) {
         ZOK::GameObject* pChild = pObject->GetAttach(i);
         if (!pChild || RenderKind(pChild) != 2)
             continue;
-        auto* pRenderObj = static_cast<IRenderObj*>(pChild->GetRenderObj());
-        if (pRenderObj && pRenderObj->GetTypeId() == kRoParticles)
-            pRenderObj->SetTime(nTime);
+        GameRenderObj* pGame = GameRenderObjOf(pChild);
+        IRenderObj* pInner = pGame ? pGame->GetInner() : nullptr;
+        if (pInner && (pInner->GetTypeId() == kRoTrail || pInner->GetTypeId() == kRoParticles))
+            pGame->SetTime(nTime);
     }
 }
 

@@ -123,6 +123,11 @@ public:
 
     // ZOK::IRenderObj
     int GetCurrentLOD() override { return m_pInner ? m_nLod : -1; }
+    // The inner object's box; false without one.
+    bool GetBoundingBox(ZUB::Point& min, ZUB::Point& max) override
+    {
+        return m_pInner && m_pInner->GetBoundingBox(min, max);
+    }
     int GetVertexCount() override;
     int GetTriangleCount() override;
     // A spot's world position as drawn, units: on a bone the inner object

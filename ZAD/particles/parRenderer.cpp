@@ -557,6 +557,15 @@ bool ParRenderObj::NeedsRebuild() const
     return t > m_nStamp || t + 5000 < m_nStamp || !m_bBuilt;
 }
 
+bool ParRenderObj::GetBoundingBox(ZUB::Point& min, ZUB::Point& max)
+{
+    const float fScale = g_ParticleBoundsModifier.m_fValue;
+    const auto u = [fScale](float f) { return int32_t(f * fScale * 100.0f + 0.1f); };
+    min = ZUB::Point(u(m_Box[0]), u(m_Box[1]), u(m_Box[2]));
+    max = ZUB::Point(u(m_Box[3]), u(m_Box[4]), u(m_Box[5]));
+    return true;
+}
+
 bool ParRenderObj::AddToQueue(IRenderQueue* pQueue)
 {
     if (!m_pInstance)

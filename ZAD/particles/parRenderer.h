@@ -150,6 +150,9 @@ public:
     // Records the object in the renderer's frame list when particles are
     // drawn (zad.RenderParticles); true.
     bool AddToQueue(IRenderQueue* pQueue) override;
+    // The built local box in world units, scaled by
+    // zad.ParticleBoundsModifier; true.
+    bool GetBoundingBox(ZUB::Point& min, ZUB::Point& max) override;
     bool GetOptionalFlag() override { return true; }
     int HasOptionFlagA() override { return 0; }
     int HasOptionFlagB() override { return 0; }

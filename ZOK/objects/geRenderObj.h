@@ -39,6 +39,14 @@ public:
         center = ZUB::Vec3F{};
         fRadius = 0.0f;
     }
+    // The box the object is drawn in, in object space and world units;
+    // false when it has none (the caller then takes the entity's).
+    virtual bool GetBoundingBox(ZUB::Point& min, ZUB::Point& max)
+    {
+        (void)min;
+        (void)max;
+        return false;
+    }
     // Counts of the current mesh.
     virtual int GetVertexCount() { return 0; }
     virtual int GetTriangleCount() { return 0; }

@@ -6,6 +6,7 @@
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
+#include "ZOK/objects/geRenderObj.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSurfaceCache.h"
 #include "ZOK/world/geTerrain.h"
@@ -246,33 +247,47 @@ void GameObject::GetWorldSurfaces(ObjectWorldSurfaces& out, uint32_t nMask, int&
 
 bool IsPointOverObject(GameObject* pObject, const Vec3F& start, const Vec3F& vector, Point& out, bool bWalk)
 {
-    const Entity* pEntity = pObject ? pObject->GetEntity() : nullptr;
-    if (!pEntity)
+    if (!pObject)
         return false;
+    const Entity* pEntity = pObject->GetEntity();
     const int nState = pObject->GetState();
     const bool bMirrored = pObject->IsMirrored();
-    Point boxMin, boxMax;
-    pEntity->GetStateBoundingBox(nState, boxMin, boxMax);
-    ZUB::Box surfaces;
-    pEntity->GetStateSurfacesBox(nState, surfaces);
-    Vec3F lo{float(boxMin.x), float(boxMin.y), float(boxMin.HasZ() ? boxMin.z : 0)};
-    Vec3F hi{float(boxMax.x), float(boxMax.y), float(boxMax.HasZ() ? boxMax.z : 0)};
-    if (!surfaces.IsEmpty()) {
-        lo = Vec3F{std::min(lo.x, float(surfaces.min.x)), std::min(lo.y, float(surfaces.min.y)),
-                   surfaces.min.HasZ() ? std::min(lo.z, float(surfaces.min.z)) : lo.z};
-        hi = Vec3F{std::max(hi.x, float(surfaces.max.x)), std::max(hi.y, float(surfaces.max.y)),
-                   surfaces.max.HasZ() ? std::max(hi.z, float(surfaces.max.z)) : hi.z};
-    }
-    if (bMirrored) {
-        const float fLow = -hi.y;
-        hi.y = -lo.y;
-        lo.y = fLow;
+    // The box the object is drawn in when its render object knows one (a
+    // particle system's reaches where its particles fly), else the entity
+    // state's, widened by its surfaces.
+    Vec3F lo, hi;
+    Point drawnMin, drawnMax;
+    IRenderObj* pRender = pObject->GetRenderObj();
+    const bool bDrawnBox = pRender && pRender->GetBoundingBox(drawnMin, drawnMax);
+    if (bDrawnBox) {
+        lo = Vec3F{float(drawnMin.x), float(drawnMin.y), float(drawnMin.z)};
+        hi = Vec3F{float(drawnMax.x), float(drawnMax.y), float(drawnMax.z)};
+    } else {
+        if (!pEntity)
+            return false;
+        Point boxMin, boxMax;
+        pEntity->GetStateBoundingBox(nState, boxMin, boxMax);
+        ZUB::Box surfaces;
+        pEntity->GetStateSurfacesBox(nState, surfaces);
+        lo = Vec3F{float(boxMin.x), float(boxMin.y), float(boxMin.HasZ() ? boxMin.z : 0)};
+        hi = Vec3F{float(boxMax.x), float(boxMax.y), float(boxMax.HasZ() ? boxMax.z : 0)};
+        if (!surfaces.IsEmpty()) {
+            lo = Vec3F{std::min(lo.x, float(surfaces.min.x)), std::min(lo.y, float(surfaces.min.y)),
+                       surfaces.min.HasZ() ? std::min(lo.z, float(surfaces.min.z)) : lo.z};
+            hi = Vec3F{std::max(hi.x, float(surfaces.max.x)), std::max(hi.y, float(surfaces.max.y)),
+                       surfaces.max.HasZ() ? std::max(hi.z, float(surfaces.max.z)) : hi.z};
+        }
+        if (bMirrored) {
+            const float fLow = -hi.y;
+            hi.y = -lo.y;
+            lo.y = fLow;
+        }
     }
     const ObjectFrame frame = FrameOf(pObject);
     const Vec3F end{start.x + vector.x, start.y + vector.y, start.z + vector.z};
     Nearest nearest;
 
-    if (pEntity->IsStateTerrainDecal(nState)) {
+    if (pEntity && pEntity->IsStateTerrainDecal(nState)) {
         Realm* pRealm = GameObject::GetRealm();
         const Terrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
         Point hit;
@@ -291,7 +306,9 @@ bool IsPointOverObject(GameObject* pObject, const Vec3F& start, const Vec3F& vec
     if (IntersectRayBox(ls, ld, boxHit, lo, hi) != 0)
         return false;
     nearest.start = ls;
-    if (bWalk) {
+    if (bDrawnBox) {
+        nearest.Offer(boxHit);
+    } else if (bWalk) {
         IntersectSurfaceTriangles(pEntity, nState, kSurfWalk, bMirrored, ls, le, nearest);
         if (!nearest.bFound)
             return false;

@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ProgramTest;
 
-// The listed names as a script table of tables ("_G" for the globals).
+// The listed names as a script table of tables ("_G" for the globals,
+// "@name" for a metatable of the registry).
 std::string ScriptNameTable()
 {
     std::ostringstream lua;
@@ -38,7 +39,7 @@ local function SeamProbe()
   local missing = {}
   local count = 0
   for _, entry in ipairs(SeamNames) do
-    local t = _G[entry[1]]
+    local t = entry[1]:sub(1, 1) == "@" and debug.getregistry()[entry[1]:sub(2)] or _G[entry[1]]
     for _, name in ipairs(entry[2]) do
       count = count + 1
       if type(t) ~= "table" or type(t[name]) ~= "function" then

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "ZAD/camera/reFrameController.h"
+#include "ZAD/config/reConfigVars.h"
+#include "ZAD/particles/parRenderer.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edSelectObjectsBrush.h"
 #include "ZOK/world/geTerrain.h"
 #include "reCameraTestUtil.h"
+#include "tests/ZAD/particles/parTestUtil.h"
 #include "tests/ZOK/world/geSurfaceTestUtil.h"
 
 namespace {
@@ -165,6 +168,54 @@ TEST_F(PickObjects, GrassUnpacksWhileTheSelectBrushTakesGrass)
     pSelect->SetInvert(false);
     EDIT::g_StateActive.m_nValue = 0;
     ZOK::ClearGrassClasses();
+}
+
+// A particle system is picked by the box it is drawn in: its built local
+// box (here 3 m wide, 4 m high) times zad.ParticleBoundsModifier, in world
+// units; the entity's collision sphere (top at 150) no longer decides.
+TEST_F(PickObjects, AParticleSystemIsPickedByItsScaledDrawnBox)
+{
+    ZAD::Particles::InitManager();
+    {
+        const std::string text = partest::System(partest::Emitter("10"));
+        std::unique_ptr<ZAD::Particles::RenderObj> pTemplate(
+            ZAD::Particles::g_pManager->LoadFile("Particles/p.par.xml", &text));
+        ASSERT_NE(pTemplate, nullptr);
+        auto* pSystem = new ZAD::ParRenderObj(pTemplate->Clone());
+        const float box[6] = {-1.5f, -1.5f, 0.0f, 1.5f, 1.5f, 4.0f};
+        std::copy(box, box + 6, pSystem->m_Box);
+        GameObject* pFire = Make("Ball", Point(5000, 5000, 0));
+        pFire->SetRenderObj(pSystem);
+        const struct {
+            float fModifier;
+            int32_t nTop;
+        } cases[] = {{0.5f, 200}, {1.0f, 400}, {0.25f, 100}};
+        for (const auto& c : cases) {
+            ZAD::g_ParticleBoundsModifier.m_fValue = c.fModifier;
+            const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false);
+            EXPECT_EQ(r.m_pNearest, pFire) << c.fModifier;
+            EXPECT_EQ(r.m_Hit, Point(5000, 5000, c.nTop)) << c.fModifier;
+        }
+        // Inside the scaled box's sides (-74 and 75 units at 0.5, each axis
+        // its own) it is hit, beyond them the ground is (within the
+        // pick's reach around the cursor, twice the largest selection
+        // radius).
+        ZAD::g_ParticleBoundsModifier.m_fValue = 0.5f;
+        const struct {
+            Point pos;
+            bool bHit;
+        } sides[] = {{Point(5060, 5000, 0), true},  {Point(5090, 5000, 0), false}, {Point(4940, 5000, 0), true},
+                     {Point(4910, 5000, 0), false}, {Point(5000, 5060, 0), true},  {Point(5000, 5090, 0), false},
+                     {Point(5000, 4940, 0), true},  {Point(5000, 4910, 0), false}};
+        for (const auto& c : sides) {
+            pFire->SetPosNow(c.pos);
+            EXPECT_EQ(ZAD::PickAtScreen(m_Context, 400, 300, false, false).m_pNearest == pFire, c.bHit)
+                << c.pos.x << "," << c.pos.y;
+        }
+        pFire->SetRenderObj(nullptr);
+    }
+    ZAD::g_ParticleBoundsModifier.m_fValue = 0.5f;
+    ZAD::Particles::DestroyManager();
 }
 
 } // namespace

@@ -12,6 +12,11 @@
 #include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/scene/reRenderObjGC.h"
+#include "ZAD/device/reTextureSource.h"
+#include "ZAD/shaders/reMaterial.h"
+#include "ZAD/textures/reTexture.h"
+#include "ZAD/textures/txDynamicTextures.h"
+#include "tests/Platform/Gfx/gfxImgTestUtil.h"
 #include "tests/ZAD/mesh/reBoxObjectTestUtil.h"
 
 namespace {
@@ -191,6 +196,70 @@ TEST_F(ObjectRender, PointLightObjectFeedsItsSlot)
     pStone->SetRenderObj(nullptr);
     ZAD::Lights::SetSourceFunction(nullptr);
     ZAD::Lights::Reset();
+}
+
+// Materials take their textures from the texture manager, as in the
+// started engine.
+class ManagerTextures : public ZAD::ITextureSource {
+public:
+    int LoadTexture(int nKind, const char* szName) override { return ZAD::TextureManager::LoadTexture(nKind, szName); }
+    void ReleaseTexture(int nHandle) override { ZAD::TextureManager::ReleaseTexture(nHandle); }
+    gfx::Texture* GetD3DTexture(int nHandle) override { return ZAD::TextureManager::GetD3DTexture(nHandle); }
+    void GetUVRect(int, float rect[4]) override
+    {
+        rect[0] = rect[1] = 0.0f;
+        rect[2] = rect[3] = 1.0f;
+    }
+};
+
+// An object the scripts keep at full texture resolution (ForceHiResTextures)
+// raises the streaming priority of the material it shows at each frame's
+// end texture step; once let go, its texture falls back with the rest.
+TEST_F(ObjectRender, AForcedObjectsMaterialTakesTheTopStreamingPriority)
+{
+    const std::vector<uint8_t> dds = gfxtest::MakeDds(gfxtest::DdsSpec());
+    WriteFile("W/wall.dds", std::string(dds.begin(), dds.end()));
+    WriteFile("W/wall.mtl.xml", R"(<Material><DiffuseMap Name="wall.dds"/></Material>)");
+    WriteFile("W/idle.smsh", meshtest::NativeMesh(1, meshtest::Triangle1(), {0, 1, 2}));
+    WriteEntity("Wall", R"(<entity path="W">
+        <state id="idle"><mesh file="idle.smsh"/><material id="w" file="wall.mtl.xml"/></state></entity>)");
+    ReloadEntities();
+    ZOKTest::DefineClass("WallObject", 0, &Get("Wall"));
+    // The streaming manager the engine installs.
+    ZAD::InstallDynamicTextureManager();
+    ZAD::TextureManager::Create(true);
+    ZAD::TextureManager::SetDevice(ZAD::RenderDevice::GetGfxDevice());
+    ManagerTextures textures;
+    ZAD::SetTextureSource(&textures);
+    {
+        ZOK::GameObject* o = Make("WallObject", ZUB::Point(500, 300, 0));
+        ASSERT_NE(o, nullptr);
+        ZOK::g_pObjectRenderer->ForceHiResTextures(o, true);
+        ZAD::TextureManager::Tick();
+        EXPECT_FALSE(ZAD::IsStateRenderDataLoaded(Get("Wall"), o->GetState()))
+            << "the texture step builds no render data";
+        // Drawn once: its state's render data (and the material's texture)
+        // are loaded.
+        o->SetRenderObj(ZAD::CreateGameRenderObj(o, 0));
+        auto* pGame = static_cast<ZAD::GameRenderObj*>(o->GetRenderObj());
+        ASSERT_TRUE(pGame->GetInner() && pGame->GetInner()->GetRenderOp(0));
+        ZAD::Material* pMaterial = pGame->GetInner()->GetRenderOp(0)->m_pMaterial;
+        ASSERT_NE(pMaterial, nullptr);
+        const int32_t h = pMaterial->GetTexture(0);
+        ASSERT_GE(h, 0);
+        auto* pDtm = dynamic_cast<ZAD::CDynamicTextureManager*>(ZAD::TextureManager::Dtm());
+        ASSERT_NE(pDtm, nullptr);
+        ZAD::TextureManager::Tick();
+        EXPECT_FLOAT_EQ(pDtm->Priority(h), 10000.0f);
+        ZOK::g_pObjectRenderer->ForceHiResTextures(o, false);
+        ZAD::TextureManager::Tick();
+        EXPECT_LT(pDtm->Priority(h), 0.0f);
+        o->SetRenderObj(nullptr);
+    }
+    ZAD::ReleaseAllStateRenderData();
+    ZAD::SetTextureSource(nullptr);
+    ZAD::TextureManager::Destroy();
+    ZAD::SetDynamicTextureFactory(nullptr);
 }
 
 } // namespace

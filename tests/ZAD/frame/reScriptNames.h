@@ -1,5 +1,7 @@
 // The script functions the program registers, table by table ("" is the
-// global table), as the design lists them: the registration tests check
+// global table, "@name" the metatable of that name in the registry, whose
+// methods the script values carry), as the design lists them: the
+// registration tests check
 // every name against a script state made by the program's registration,
 // and the program's probe resolves them in the running sample.
 #pragma once
@@ -49,7 +51,17 @@ inline const std::vector<Table>& RegisteredTables()
           "IsFolderUnpacked", "ShowListener", "AttachSound", "IsSoundAttached", "PlayAttachedSound",
           "StopAttachedSound", "SetAttachedSoundVolume", "IsAttachedSoundPlaying", "PlaySound", "PlaySample",
           "GetSoundTypes", "GetTypeVolume", "GetTypeDefaultVolume", "SetTypeVolume", "SetChannelVolume",
-          "StopChannel", "StopType", "IsChannelPlaying", "IsSoundValid", "GetSampleLength"}},
+          "StopChannel", "StopType", "IsChannelPlaying", "IsSoundValid", "GetSampleLength", "Compress",
+          "Decompress", "IsCompressed", "ReloadEntity", "ReloadEntityComponent", "ReloadTexture", "grid",
+          "gridscale", "GetHeightGrid", "GetTerrainGrid", "GetWaterMaskGrid"}},
+        {"Network", {"Serialize", "Unserialize", "Unserialize2", "Serialize2", "SerTest", "HashString", "CalculateHash"}},
+        {"@ZOK.grid",
+         {"size", "__call", "set", "minmax", "level", "GetBounds", "normalize", "abs", "band", "clamp", "power", "exp",
+          "log", "offset", "extend", "resize", "convolve", "DistanceTransform", "write", "SetTerrainType", "__unm",
+          "__add", "__sub", "__mul", "__div", "__gc"}},
+        {"@ZOK.Bink",
+         {"Close", "__gc", "Measure", "GetFrameCount", "GetFrame", "GetFrameRate", "Draw", "Pause", "SetLooping",
+          "GetLoopPoints", "SetLoopPoints", "GetVolume", "SetVolume"}},
         {"game",
          {"GetSummonPt", "GetClassList", "GetAllEntities", "AddSurfacesTerrainRemap", "SetSurfacesTerrainRemap",
           "CleanDuplicates", "GenerateBillboards", "PrecompileShaders", "ClearObjects", "GameSpeedUp",

@@ -265,7 +265,11 @@ TEST(RendererScripts, EveryListedFunctionReachesTheScriptState)
         for (const scriptnames::Table& table : scriptnames::RegisteredTables())
             for (const char* szName : table.m_Names) {
                 const std::string name = *table.m_szTable ? std::string(table.m_szTable) + "." + szName : szName;
-                const std::string chunk = "return type(" + (*table.m_szTable ? std::string(table.m_szTable) + "['" + szName + "']" : std::string("_G['") + szName + "']") + ")";
+                const std::string owner = table.m_szTable[0] == '@'
+                                              ? "debug.getregistry()['" + std::string(table.m_szTable + 1) + "']"
+                                              : *table.m_szTable ? std::string(table.m_szTable) : std::string("_G");
+                const std::string chunk = "local t = " + owner + " return type(t) == 'table' and type(t['" + szName +
+                                          "']) or 'no table'";
                 ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << name;
                 if (std::string(lua_tostring(L, -1)) != "function")
                     missing.push_back(name);

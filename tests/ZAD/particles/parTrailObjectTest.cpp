@@ -7,6 +7,8 @@
 #include <lua.hpp>
 
 #include "ZAD/config/reConfigVars.h"
+#include "ZAD/frame/reObjectViews.h"
+#include "ZAD/particles/parFrame.h"
 #include "ZAD/objects/reGameRenderObj.h"
 #include "ZUB/core/crRandom.h"
 #include "tests/ZAD/device/reTestDevice.h"
@@ -118,6 +120,35 @@ TEST_F(TrailObject, ATextureOutsideTheGameFoldersIsRefused)
     const std::string log = zadtest::LogOf([&] { EXPECT_TRUE(a.Setup(blade)); });
     EXPECT_NE(log.find("Refused path write//etc/trail.tga"), std::string::npos) << log;
     EXPECT_EQ(a.GetColumnCount(), 2);
+}
+
+// The frame passes an object's time to the trails attached to it before it
+// updates the object (as the game's backend sets the frame up: render kind
+// 2 is a trail): the trail samples the spots it follows up to that time
+// even in frames where the trail itself is not collected.
+TEST_F(TrailObject, AnAttachedTrailSamplesAtItsParentsTime)
+{
+    ZAD::GameObjectRenderHooks hooks;
+    hooks.m_pfnRenderKind = ZAD::ParticleRenderKind;
+    ZAD::SetGameObjectRenderHooks(hooks);
+    ZOK::GameObject* unit = Make("Unit", ZUB::Point(500, 300, 0));
+    ZOK::GameObject* blade = Make("Trail");
+    ASSERT_TRUE(unit && blade);
+    unit->Attach(blade, Spot(unit, "Blade1"));
+    unit->SetRenderObj(ZAD::CreateGameRenderObj(unit, 0));
+    ZAD::GameRenderObj* pBlade = ZAD::CreateGameRenderObj(blade, 0);
+    blade->SetRenderObj(pBlade);
+    ASSERT_NE(pBlade->GetInner(), nullptr);
+    ASSERT_EQ(pBlade->GetInner()->GetTypeId(), ZAD::kRoTrail);
+    const auto* pTrail = static_cast<const ZAD::TrailRenderObj*>(pBlade->GetInner());
+    const int32_t nStep = std::max<int32_t>(ZAD::g_TrailSamplingTime.m_nValue, 5);
+
+    ZAD::UpdateAttachedParticles(unit, 1000);
+    EXPECT_EQ(pTrail->GetLastSampleTime(), 1000) << "the first time starts the trail";
+    ZAD::UpdateAttachedParticles(unit, 1000 + 3 * nStep);
+    EXPECT_EQ(pTrail->GetLastSampleTime(), 1000 + 3 * nStep);
+    EXPECT_EQ(pTrail->GetSampleCount(), 3);
+    ZAD::SetGameObjectRenderHooks(ZAD::GameObjectRenderHooks());
 }
 
 } // namespace
