@@ -176,6 +176,53 @@ TEST(StaticMeshFile, PlainVerticesHoldTheQuantisedFieldsInEveryCopy)
     }
 }
 
+// Kinds 2 and 5 (with a tangent frame) keep their own layout for every
+// vertex: the wind pair split around the texture coordinates, the copy
+// index in the eighth word without a second set, the frame vectors.
+TEST(StaticMeshFile, TangentVerticesHoldTheQuantisedFields)
+{
+    for (int32_t nKind : {2, 5}) {
+        const bool bSecond = nKind == 5;
+        const uint32_t nFloats = ZAD::StaticSourceFloats(nKind);
+        const int32_t nCopies = bSecond ? 1 : 2;
+        ZAD::StaticMeshSource src;
+        src.m_nKind = nKind;
+        src.m_nVertices = 6;
+        for (uint32_t i = 0; i < src.m_nVertices * nFloats; ++i)
+            src.m_Vertices.push_back(float(int(i % 17) - 8) * 0.37f + float(i) * 0.011f);
+        std::vector<uint8_t> v;
+        ASSERT_TRUE(ZAD::BuildStaticVertices(src, nCopies, v));
+        ASSERT_EQ(v.size(), size_t(nCopies) * 6 * 32);
+        for (int32_t c = 0; c < nCopies; ++c) {
+            for (size_t i = 0; i < 6; ++i) {
+                const float* r = &src.m_Vertices[i * nFloats];
+                const size_t at = (size_t(c) * 6 + i) * 32;
+                int16_t wind[2];
+                ZAD::ComputeWindOffset(r[0], r[1], r[2], wind);
+                const int16_t expected[16] = {ZAD::Quantise(r[0], ZAD::kStaticPositionScale),
+                                              ZAD::Quantise(r[1], ZAD::kStaticPositionScale),
+                                              ZAD::Quantise(r[2], ZAD::kStaticPositionScale),
+                                              wind[0],
+                                              ZAD::Quantise(r[10], ZAD::kTexCoordScale),
+                                              ZAD::Quantise(r[11], ZAD::kTexCoordScale),
+                                              bSecond ? ZAD::Quantise(r[12], ZAD::kTexCoordScale) : int16_t(1),
+                                              bSecond ? ZAD::Quantise(r[13], ZAD::kTexCoordScale) : int16_t(c),
+                                              ZAD::Quantise(r[3], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[4], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[5], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[6], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[7], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[8], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[9], ZAD::kFrameVectorScale),
+                                              wind[1]};
+                for (size_t w = 0; w < 16; ++w)
+                    EXPECT_EQ(S16(v, at + 2 * w), expected[w])
+                        << "kind " << nKind << " vertex " << i << " copy " << c << " word " << w;
+            }
+        }
+    }
+}
+
 TEST(StaticMeshFile, ContainerKindFollowsItsFlags)
 {
     const uint32_t kBase = ZAD::kMsPositions | ZAD::kMsNormals | ZAD::kMsTexCoords0;
