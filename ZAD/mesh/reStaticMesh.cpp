@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reIndexBufferList.h"
 #include "ZAD/device/reRenderDevice.h"
@@ -32,6 +36,26 @@ namespace {
 
 bool HasSecondUV(int32_t nKind) { return nKind == 3 || nKind == 5; }
 bool HasTangents(int32_t nKind) { return nKind == 2 || nKind == 5; }
+
+// Every value finite and at most 1e6 in size: the test of every value
+// without an early exit (a bad file is rare; the good one is read whole
+// anyway), four at a time where the processor has it.
+bool AllWithinModelRange(const float* p, size_t n)
+{
+    size_t i = 0;
+    bool bOk = true;
+#if defined(__SSE2__)
+    const __m128 limit = _mm_set1_ps(kMaxModelCoordinate);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; i + 4 <= n; i += 4)
+        ok = _mm_and_ps(ok, _mm_cmple_ps(_mm_and_ps(_mm_loadu_ps(p + i), magnitude), limit));
+    bOk = _mm_movemask_ps(ok) == 0xF;
+#endif
+    for (; i < n; ++i)
+        bOk &= std::fabs(p[i]) <= kMaxModelCoordinate;
+    return bOk;
+}
 
 bool Damaged(const char* szName, const std::string& sWhy)
 {
@@ -150,16 +174,19 @@ bool ParseStaticMesh(ZUB::IReadStream* pStream, const char* szName, StaticMeshSo
     // Every vertex value, the sphere and the box are finite and of a size a
     // model can have: NaN, infinity or 1e30 would poison the bounds,
     // the quantisation and the culling.
-    const auto finite = [](const float* p, size_t n) {
-        return std::all_of(p, p + n, [](float f) { return std::fabs(f) <= kMaxModelCoordinate; });
-    };
+    const auto finite = [](const float* p, size_t n) { return AllWithinModelRange(p, n); };
     if (!finite(out.m_Vertices.data(), out.m_Vertices.size()))
         return Damaged(szName, "a vertex value is not finite or beyond 1e6");
     if (!finite(out.m_Sphere, 4) || !finite(out.m_Box, 6))
         return Damaged(szName, "its bounding sphere or box is not finite or beyond 1e6");
     if (out.m_nVertices > 65536u)
         return Damaged(szName, "more vertices than 16-bit indices reach");
-    for (uint32_t i = 0; i < out.m_nIndices; ++i) {
+    // The largest index first (a loop without an exit, which vectorises);
+    // only a bad file is searched for the index to name.
+    uint16_t nLargest = 0;
+    for (uint16_t n : out.m_Indices)
+        nLargest = std::max(nLargest, n);
+    for (uint32_t i = 0; nLargest >= out.m_nVertices && i < out.m_nIndices; ++i) {
         if (out.m_Indices[i] >= out.m_nVertices)
             return Damaged(szName, "index " + std::to_string(out.m_Indices[i]) + " past the " +
                                        std::to_string(out.m_nVertices) + " vertices");
@@ -169,6 +196,122 @@ bool ParseStaticMesh(ZUB::IReadStream* pStream, const char* szName, StaticMeshSo
         out.m_Sphere[0] = out.m_Sphere[1] = out.m_Sphere[2] = 0.0f;
     return true;
 }
+
+namespace {
+
+#if defined(__SSE2__)
+// Four plain vertices (kinds 1 and 3, nFloats apart) written with four-wide
+// conversions: the same products rounded the same way (ties to even) as
+// Quantise, PackNormal and ComputeWindOffset give. False, with nothing
+// written, when a product lies beyond the range where one conversion gives
+// the rounded value; the caller then takes the scalar path.
+bool PutPlainVerticesFast(const float* s, uint32_t nFloats, bool bSecond, uint8_t* p)
+{
+    const float* v[4] = {s, s + nFloats, s + 2 * nFloats, s + 3 * nFloats};
+    __m128 x = _mm_loadu_ps(v[0]), y = _mm_loadu_ps(v[1]), z = _mm_loadu_ps(v[2]), nx = _mm_loadu_ps(v[3]);
+    _MM_TRANSPOSE4_PS(x, y, z, nx);
+    __m128 ny = _mm_loadu_ps(v[0] + 4), nz = _mm_loadu_ps(v[1] + 4), u = _mm_loadu_ps(v[2] + 4),
+           w = _mm_loadu_ps(v[3] + 4);
+    _MM_TRANSPOSE4_PS(ny, nz, u, w);
+    __m128 u2 = _mm_setzero_ps(), w2 = _mm_setzero_ps();
+    if (bSecond) {
+        u2 = _mm_setr_ps(v[0][8], v[1][8], v[2][8], v[3][8]);
+        w2 = _mm_setr_ps(v[0][9], v[1][9], v[2][9], v[3][9]);
+    }
+    const __m128 limit = _mm_set1_ps(2.0e9f), low = _mm_set1_ps(-2.0e9f);
+    __m128 inRange = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    auto scaled = [&](__m128 a, float fScale) {
+        const __m128 q = _mm_mul_ps(a, _mm_set1_ps(fScale));
+        inRange = _mm_and_ps(inRange, _mm_and_ps(_mm_cmplt_ps(q, limit), _mm_cmpgt_ps(q, low)));
+        return q;
+    };
+    alignas(16) int32_t wi[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(wi), _mm_cvtps_epi32(scaled(_mm_add_ps(x, y), 40.743664f)));
+    __m128 sine, cosine;
+    {
+        alignas(16) float sn[4], cs[4];
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t i = uint32_t(wi[k]) & 511u;
+            sn[k] = g_WindTable[2 * i];
+            cs[k] = g_WindTable[2 * i + 1];
+        }
+        sine = _mm_load_ps(sn);
+        cosine = _mm_load_ps(cs);
+    }
+    const __m128 q[8] = {scaled(x, kStaticPositionScale),       scaled(y, kStaticPositionScale),
+                         scaled(z, kStaticPositionScale),       scaled(u, kTexCoordScale),
+                         scaled(w, kTexCoordScale),             scaled(u2, kTexCoordScale),
+                         scaled(w2, kTexCoordScale),            scaled(_mm_mul_ps(sine, z), 2048.0f)};
+    const __m128 q8 = scaled(_mm_mul_ps(cosine, z), 2048.0f);
+    if (_mm_movemask_ps(inRange) != 0xF)
+        return false;
+    // Normal bytes: 0 unless the component is above -1, clamped at 1,
+    // round((c + 1) x 127.5).
+    auto normalByte = [](__m128 c) {
+        const __m128 t = _mm_mul_ps(_mm_add_ps(_mm_min_ps(c, _mm_set1_ps(1.0f)), _mm_set1_ps(1.0f)), _mm_set1_ps(127.5f));
+        return _mm_and_si128(_mm_cvtps_epi32(t), _mm_castps_si128(_mm_cmpgt_ps(c, _mm_set1_ps(-1.0f))));
+    };
+    const __m128i normal = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(normalByte(nx), 16), _mm_slli_epi32(normalByte(ny), 8)),
+                                        normalByte(nz));
+    // Pairs of 16-bit words as one 32-bit lane per vertex (the first word
+    // low: little-endian), then turned from four lanes per field into six
+    // words per vertex.
+    const __m128i lowWord = _mm_set1_epi32(0xFFFF);
+    auto pair = [&](__m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(a, lowWord), _mm_slli_epi32(b, 16)); };
+    const __m128i xy = pair(_mm_cvtps_epi32(q[0]), _mm_cvtps_epi32(q[1]));
+    const __m128i zc = _mm_and_si128(_mm_cvtps_epi32(q[2]), lowWord); // copy index 0
+    const __m128i uv = pair(_mm_cvtps_epi32(q[3]), _mm_cvtps_epi32(q[4]));
+    const __m128i uv2 = bSecond ? pair(_mm_cvtps_epi32(q[5]), _mm_cvtps_epi32(q[6])) : _mm_set1_epi32(0x00010001);
+    const __m128i wind = pair(_mm_cvtps_epi32(q[7]), _mm_cvtps_epi32(q8));
+    __m128 c0 = _mm_castsi128_ps(xy), c1 = _mm_castsi128_ps(zc), c2 = _mm_castsi128_ps(normal),
+           c3 = _mm_castsi128_ps(uv);
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    const __m128 tail01 = _mm_unpacklo_ps(_mm_castsi128_ps(uv2), _mm_castsi128_ps(wind));
+    const __m128 tail23 = _mm_unpackhi_ps(_mm_castsi128_ps(uv2), _mm_castsi128_ps(wind));
+    const __m128 head[4] = {c0, c1, c2, c3};
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_ps(reinterpret_cast<float*>(p + 24 * k), head[k]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(p + 16), tail01);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p + 40), tail01);
+    _mm_storel_pi(reinterpret_cast<__m64*>(p + 64), tail23);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p + 88), tail23);
+    return true;
+}
+#endif
+
+// One vertex the scalar way.
+void PutVertex(const float* s, bool bTangents, bool bSecond, int32_t c, uint8_t* p)
+{
+    int16_t wind[2];
+    ComputeWindOffset(s[0], s[1], s[2], wind);
+    const float* uv = s + (bTangents ? 10 : 6);
+    Put16(p, Quantise(s[0], kStaticPositionScale));
+    Put16(p, Quantise(s[1], kStaticPositionScale));
+    Put16(p, Quantise(s[2], kStaticPositionScale));
+    if (!bTangents) {
+        Put16(p, int16_t(c));
+        Put32(p, PackNormal(s[3], s[4], s[5]));
+        Put16(p, Quantise(uv[0], kTexCoordScale));
+        Put16(p, Quantise(uv[1], kTexCoordScale));
+        Put16(p, bSecond ? Quantise(uv[2], kTexCoordScale) : int16_t(1));
+        Put16(p, bSecond ? Quantise(uv[3], kTexCoordScale) : int16_t(1));
+        Put16(p, wind[0]);
+        Put16(p, wind[1]);
+    } else {
+        Put16(p, wind[0]);
+        Put16(p, Quantise(uv[0], kTexCoordScale));
+        Put16(p, Quantise(uv[1], kTexCoordScale));
+        Put16(p, bSecond ? Quantise(uv[2], kTexCoordScale) : int16_t(1));
+        Put16(p, bSecond ? Quantise(uv[3], kTexCoordScale) : int16_t(c));
+        for (int k = 0; k < 4; ++k)
+            Put16(p, Quantise(s[3 + k], kFrameVectorScale));
+        for (int k = 0; k < 3; ++k)
+            Put16(p, Quantise(s[7 + k], kFrameVectorScale));
+        Put16(p, wind[1]);
+    }
+}
+
+} // namespace
 
 bool BuildStaticVertices(StaticMeshSource& src, int32_t nCopies, std::vector<uint8_t>& out)
 {
@@ -181,40 +324,36 @@ bool BuildStaticVertices(StaticMeshSource& src, int32_t nCopies, std::vector<uin
         return false;
     const bool bTangents = HasTangents(nKind), bSecond = HasSecondUV(nKind);
     const uint32_t nStride = bTangents ? kTangentStaticStride : kPlainStaticStride;
-    out.resize(size_t(v) * size_t(nCopies) * nStride);
+    const size_t nCopyBytes = size_t(v) * nStride;
+    out.resize(nCopyBytes * size_t(nCopies));
+    if (src.m_bRepairSphere)
+        for (uint32_t i = 0; i < v; ++i)
+            GrowBoundingSphere(src.m_Sphere[3], &src.m_Vertices[size_t(i) * nFloats]);
     uint8_t* p = out.data();
-    for (int32_t c = 0; c < nCopies; ++c) {
-        for (uint32_t i = 0; i < v; ++i) {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if (!bTangents)
+        for (; i + 4 <= v; i += 4) {
             const float* s = &src.m_Vertices[size_t(i) * nFloats];
-            if (c == 0 && src.m_bRepairSphere)
-                GrowBoundingSphere(src.m_Sphere[3], s);
-            int16_t wind[2];
-            ComputeWindOffset(s[0], s[1], s[2], wind);
-            const float* uv = s + (bTangents ? 10 : 6);
-            Put16(p, Quantise(s[0], kStaticPositionScale));
-            Put16(p, Quantise(s[1], kStaticPositionScale));
-            Put16(p, Quantise(s[2], kStaticPositionScale));
-            if (!bTangents) {
-                Put16(p, int16_t(c));
-                Put32(p, PackNormal(s[3], s[4], s[5]));
-                Put16(p, Quantise(uv[0], kTexCoordScale));
-                Put16(p, Quantise(uv[1], kTexCoordScale));
-                Put16(p, bSecond ? Quantise(uv[2], kTexCoordScale) : int16_t(1));
-                Put16(p, bSecond ? Quantise(uv[3], kTexCoordScale) : int16_t(1));
-                Put16(p, wind[0]);
-                Put16(p, wind[1]);
-            } else {
-                Put16(p, wind[0]);
-                Put16(p, Quantise(uv[0], kTexCoordScale));
-                Put16(p, Quantise(uv[1], kTexCoordScale));
-                Put16(p, bSecond ? Quantise(uv[2], kTexCoordScale) : int16_t(1));
-                Put16(p, bSecond ? Quantise(uv[3], kTexCoordScale) : int16_t(c));
-                for (int k = 0; k < 4; ++k)
-                    Put16(p, Quantise(s[3 + k], kFrameVectorScale));
-                for (int k = 0; k < 3; ++k)
-                    Put16(p, Quantise(s[7 + k], kFrameVectorScale));
-                Put16(p, wind[1]);
-            }
+            if (!PutPlainVerticesFast(s, nFloats, bSecond, p + size_t(i) * nStride))
+                for (uint32_t k = 0; k < 4; ++k)
+                    PutVertex(s + k * nFloats, false, bSecond, 0, p + size_t(i + k) * nStride);
+        }
+#endif
+    for (; i < v; ++i)
+        PutVertex(&src.m_Vertices[size_t(i) * nFloats], bTangents, bSecond, 0, p + size_t(i) * nStride);
+    // A copy differs from the first only in its index, which the plain
+    // vertex holds in its fourth word and the tangent vertex without a
+    // second set in its eighth (byte offsets 6 and 14).
+    const size_t nCopyWord = bTangents ? (bSecond ? 0 : 14) : 6;
+    for (int32_t c = 1; c < nCopies; ++c) {
+        uint8_t* pCopy = out.data() + nCopyBytes * size_t(c);
+        std::memcpy(pCopy, out.data(), nCopyBytes);
+        if (nCopyWord == 0)
+            continue;
+        for (uint32_t i = 0; i < v; ++i) {
+            uint8_t* q = pCopy + size_t(i) * nStride + nCopyWord;
+            Put16(q, int16_t(c));
         }
     }
     return true;

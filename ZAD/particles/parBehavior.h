@@ -119,6 +119,18 @@ public:
     virtual void PostLoad() {}
     virtual void Emit(std::vector<Particle>& /*particles*/, int32_t /*frame*/) {}
     virtual void UpdateParticle(Particle& /*p*/, RenderObj& /*inst*/) {}
+    // True when updating a particle reads and writes that particle and the
+    // behaviour's settings only and draws no random numbers: the order of
+    // the updates across particles then changes nothing, and the step may
+    // run such behaviours over a run of particles at a time.
+    virtual bool UpdatesAlone() const { return false; }
+    // UpdateParticle for the n particles from p on that share its bins.
+    virtual void UpdateRun(Particle* p, size_t n, RenderObj& inst)
+    {
+        for (size_t i = 0; i < n; ++i)
+            if (SharesBins(p[i].bins))
+                UpdateParticle(p[i], inst);
+    }
     virtual void InitParticle(Particle& /*p*/, std::vector<Particle>& /*particles*/, Behavior* /*emitter*/) {}
     virtual void OnParticleRemoved() {}
     virtual void SetEmitterMatrix(const Mat4& /*transform*/, const Mat4& /*view*/) {}
@@ -167,6 +179,14 @@ public:
             this->m_PeriodStart = nPeriodStart;
             this->m_PeriodJitter = nJitter;
         }
+    }
+    // The class's own update called directly, without a virtual call per
+    // particle.
+    void UpdateRun(Particle* p, size_t n, RenderObj& inst) override
+    {
+        for (size_t i = 0; i < n; ++i)
+            if (this->SharesBins(p[i].bins))
+                static_cast<T&>(*this).T::UpdateParticle(p[i], inst);
     }
     // The whole settings record by default; classes with runtime state
     // override it.

@@ -79,6 +79,7 @@ public:
     void SetEmitterMatrix(const Mat4& transform, const Mat4& view) override;
     void InitParticle(Particle& p, std::vector<Particle>& particles, Behavior* emitter) override;
     void UpdateParticle(Particle& p, RenderObj& inst) override;
+    bool UpdatesAlone() const override { return true; }
 
     Vec3 m_Dir, m_WorldDir, m_Accel, m_WorldAccel;
     float m_Acceleration = 0.0f, m_InitialVelocity = 0.0f, m_MaxVelocity = 0.0f;
@@ -116,6 +117,7 @@ public:
     void ReadXml(ZUB::IXmlElement* e) override;
     void PostLoad() override;
     void UpdateParticle(Particle& p, RenderObj& inst) override;
+    bool UpdatesAlone() const override { return true; }
 
     float m_Factor = 0.0f;
 };
@@ -314,6 +316,7 @@ public:
     void PostLoad() override;
     void InitParticle(Particle& p, std::vector<Particle>& particles, Behavior* emitter) override;
     void UpdateParticle(Particle& p, RenderObj& inst) override;
+    bool UpdatesAlone() const override { return true; }
 
     Curve m_Width, m_Height;
     int32_t m_NonSquare = 0;
@@ -358,6 +361,7 @@ public:
     void PostLoad() override;
     void InitParticle(Particle& p, std::vector<Particle>& particles, Behavior* emitter) override;
     void UpdateParticle(Particle& p, RenderObj& inst) override;
+    bool UpdatesAlone() const override { return true; }
     int32_t AlphaAt(int32_t a, int32_t L) const;
 
     float m_InTime = 0.0f, m_OutTime = 0.0f;
@@ -373,6 +377,7 @@ public:
     void PostLoad() override;
     void InitParticle(Particle& p, std::vector<Particle>& particles, Behavior* emitter) override;
     void UpdateParticle(Particle& p, RenderObj& inst) override;
+    bool UpdatesAlone() const override { return true; }
 
     float m_StartMin = 0.0f, m_StartMax = 0.0f, m_EndMin = 0.0f, m_EndMax = 0.0f;
 };

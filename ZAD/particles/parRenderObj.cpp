@@ -136,6 +136,39 @@ void RenderObj::RemoveParticle(size_t i)
     m_Particles.pop_back();
 }
 
+void RenderObj::Advance(Particle& p) const
+{
+    ++p.age;
+    p.pos = p.pos + p.vel * m_SimulStep;
+    p.angle += p.angularSpeed * m_SimulStep;
+    p.stepFlags = 0;
+}
+
+// The particle loop when every update touches its own particle only: the
+// dying go first, in the order the one-by-one loop takes them (its checks
+// come before any update, and no update changes another particle), then
+// the survivors advance and are updated a run at a time, each behaviour
+// over the run in list order, while the run is still in the cache.
+void RenderObj::StepInRuns()
+{
+    for (size_t i = 0; i < m_Particles.size();) {
+        const Particle& p = m_Particles[i];
+        if (p.lifetime != 0 && p.age >= p.lifetime)
+            RemoveParticle(i);
+        else
+            ++i;
+    }
+    constexpr size_t kRun = 64;
+    for (size_t nAt = 0; nAt < m_Particles.size(); nAt += kRun) {
+        Particle* pRun = m_Particles.data() + nAt;
+        const size_t n = std::min(kRun, m_Particles.size() - nAt);
+        for (size_t i = 0; i < n; ++i)
+            Advance(pRun[i]);
+        for (Behavior* b : m_UpdateList)
+            b->UpdateRun(pRun, n, *this);
+    }
+}
+
 bool RenderObj::Step(int32_t frame, int32_t time)
 {
     if (!m_bPositioned)
@@ -183,21 +216,22 @@ bool RenderObj::Step(int32_t frame, int32_t time)
         for (Behavior* e : m_Emitters)
             e->Emit(m_Particles, m_FrameCount);
 
-    for (size_t i = 0; i < m_Particles.size();) {
-        Particle& p = m_Particles[i];
-        if (p.lifetime != 0 && p.age >= p.lifetime) {
-            RemoveParticle(i);
-            continue;
+    const bool bRuns = std::all_of(m_UpdateList.begin(), m_UpdateList.end(), [](Behavior* b) { return b->UpdatesAlone(); });
+    if (bRuns)
+        StepInRuns();
+    else
+        for (size_t i = 0; i < m_Particles.size();) {
+            Particle& p = m_Particles[i];
+            if (p.lifetime != 0 && p.age >= p.lifetime) {
+                RemoveParticle(i);
+                continue;
+            }
+            Advance(p);
+            for (Behavior* b : m_UpdateList)
+                if (b->SharesBins(p.bins))
+                    b->UpdateParticle(m_Particles[i], *this);
+            ++i;
         }
-        ++p.age;
-        p.pos = p.pos + p.vel * m_SimulStep;
-        p.angle += p.angularSpeed * m_SimulStep;
-        p.stepFlags = 0;
-        for (Behavior* b : m_UpdateList)
-            if (b->SharesBins(p.bins))
-                b->UpdateParticle(m_Particles[i], *this);
-        ++i;
-    }
 
     if (!m_bEmitting) {
         m_Liveness = m_Particles.empty() ? 0 : 1;

@@ -122,6 +122,9 @@ public:
 
 private:
     void RemoveParticle(size_t i);
+    // A survivor's step before its updates: age, position, angle, flags.
+    void Advance(Particle& p) const;
+    void StepInRuns();
     void DeleteBehaviors();
 
     int32_t m_Reserved = 0;

@@ -1,6 +1,7 @@
 #include "ZAD/particles/parRenderer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -311,15 +312,29 @@ bool ParRenderOp::Build(Particles::IRenderObj* pInst, const Mat4& m, const std::
         const float l = std::sqrt(Particles::Dot(v, v));
         return l < 0.00001f ? Vec3{} : v * (1.0f / l);
     };
+    // The sheet coordinates of the last particle's emitter and frame: the
+    // particles of a system mostly share them, and the next one reuses them.
+    struct SheetCoords {
+        int32_t nEmitter = INT32_MIN, nColumn = 0, nRow = 0;
+        uint8_t u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+    } last;
     const size_t n = parts.size();
     for (size_t k = 0; k < n; ++k) {
         const Particles::Particle& p = parts[pOrder ? static_cast<size_t>((*pOrder)[k]) : k];
         if (!mine(p))
             continue;
-        const bool bEmitter = p.emitterIndex >= 0 && p.emitterIndex < nBehaviors;
-        const auto sheet = bEmitter ? sheets[p.emitterIndex] : std::pair<int32_t, int32_t>{5000, 5000};
-        const uint8_t u0 = SheetCoord(p.frameColumn, sheet.first), u1 = SheetCoord(p.frameColumn + 1, sheet.first);
-        const uint8_t v0 = SheetCoord(p.frameRow, sheet.second), v1 = SheetCoord(p.frameRow + 1, sheet.second);
+        if (p.emitterIndex != last.nEmitter || p.frameColumn != last.nColumn || p.frameRow != last.nRow) {
+            const bool bEmitter = p.emitterIndex >= 0 && p.emitterIndex < nBehaviors;
+            const auto sheet = bEmitter ? sheets[p.emitterIndex] : std::pair<int32_t, int32_t>{5000, 5000};
+            last = {p.emitterIndex,
+                    p.frameColumn,
+                    p.frameRow,
+                    SheetCoord(p.frameColumn, sheet.first),
+                    SheetCoord(p.frameColumn + 1, sheet.first),
+                    SheetCoord(p.frameRow, sheet.second),
+                    SheetCoord(p.frameRow + 1, sheet.second)};
+        }
+        const uint8_t u0 = last.u0, u1 = last.u1, v0 = last.v0, v1 = last.v1;
         ParVertex* q = pOut;
         pOut += 4;
         if (m_nPass == 1) {

@@ -337,13 +337,17 @@ void PlaceImages(bool* pbRemade)
     const size_t nPitch = size_t(s.m_nPageWidth) * 4;
     if (!(bHadPage && (bIncremental || nPlacedBefore == 0)) && s.m_pPageCopy) {
         // 4. The page copy is made again: old pixels aside, then cleared
-        // with the white texels that solid shapes sample.
+        // with the white texels that solid shapes sample. Before the first
+        // placement no image has pixels there to keep, and nothing is put
+        // aside (the page is megabytes).
         gfx::LockedRect lr;
         if (s.m_pPageCopy->Lock(0, lr, nullptr, 0) == gfx::Result::Ok) {
-            aside.resize(nPitch * size_t(s.m_nPageHeight));
+            if (nPlacedBefore > 0)
+                aside.resize(nPitch * size_t(s.m_nPageHeight));
             for (int y = 0; y < s.m_nPageHeight; ++y) {
                 uint8_t* pRow = static_cast<uint8_t*>(lr.m_pBits) + size_t(y) * size_t(lr.m_nPitch);
-                std::memcpy(aside.data() + size_t(y) * nPitch, pRow, nPitch);
+                if (!aside.empty())
+                    std::memcpy(aside.data() + size_t(y) * nPitch, pRow, nPitch);
                 std::memset(pRow, 0, nPitch);
                 if (y < 3)
                     std::memset(pRow, 0xFF, 3 * 4);

@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
 #include <AL/al.h>
 #include <AL/alc.h>
 
@@ -49,6 +51,100 @@ std::vector<gfx::Ref<gfx::Texture>>& PendingRelease()
 {
     static std::vector<gfx::Ref<gfx::Texture>> s_Pending;
     return s_Pending;
+}
+
+// FFmpeg's libraries are loaded when the first video opens, not with the
+// program: with what they pull in they are over a hundred libraries, whose
+// loading and binding would otherwise fall into every start (and slow the
+// binding of every library loaded after them, the GL driver's among them).
+// They are found by their fixed names, of the version the program was
+// built against, on the system's library path.
+#define VELLORA_FFMPEG_FUNCTIONS(X) \
+    X(av_dict_free) \
+    X(av_dict_set) \
+    X(av_frame_alloc) \
+    X(av_frame_free) \
+    X(av_frame_get_buffer) \
+    X(av_frame_move_ref) \
+    X(av_frame_unref) \
+    X(av_free) \
+    X(av_freep) \
+    X(av_log_set_level) \
+    X(av_malloc) \
+    X(av_packet_alloc) \
+    X(av_packet_free) \
+    X(av_packet_unref) \
+    X(avcodec_alloc_context3) \
+    X(avcodec_find_decoder) \
+    X(avcodec_flush_buffers) \
+    X(avcodec_free_context) \
+    X(avcodec_open2) \
+    X(avcodec_parameters_to_context) \
+    X(avcodec_receive_frame) \
+    X(avcodec_send_packet) \
+    X(av_find_best_stream) \
+    X(av_guess_frame_rate) \
+    X(av_read_frame) \
+    X(av_seek_frame) \
+    X(avformat_alloc_context) \
+    X(avformat_close_input) \
+    X(avformat_find_stream_info) \
+    X(avformat_open_input) \
+    X(avio_alloc_context) \
+    X(avio_context_free) \
+    X(sws_freeContext) \
+    X(sws_getCachedContext) \
+    X(sws_getCoefficients) \
+    X(sws_scale) \
+    X(sws_setColorspaceDetails)
+
+struct FFmpeg {
+#define VELLORA_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
+    VELLORA_FFMPEG_FUNCTIONS(VELLORA_FFMPEG_POINTER)
+#undef VELLORA_FFMPEG_POINTER
+    std::string m_Error; // empty when every function was found
+};
+
+FFmpeg LoadFFmpeg()
+{
+    FFmpeg av;
+    std::vector<void*> libraries;
+    const std::string names[] = {"libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR),
+                                 "libswscale.so." + std::to_string(LIBSWSCALE_VERSION_MAJOR),
+                                 "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR),
+                                 "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)};
+    for (const std::string& name : names) {
+        void* p = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!p) {
+            const char* szWhy = dlerror();
+            av.m_Error = szWhy ? szWhy : name + " cannot be loaded";
+            return av;
+        }
+        libraries.push_back(p);
+    }
+    auto find = [&](const char* szName) -> void* {
+        for (void* p : libraries)
+            if (void* f = dlsym(p, szName))
+                return f;
+        if (av.m_Error.empty())
+            av.m_Error = std::string("FFmpeg has no ") + szName;
+        return nullptr;
+    };
+#define VELLORA_FFMPEG_FIND(name) av.name = reinterpret_cast<decltype(&::name)>(find(#name));
+    VELLORA_FFMPEG_FUNCTIONS(VELLORA_FFMPEG_FIND)
+#undef VELLORA_FFMPEG_FIND
+    // Its own lines about damaged input stay off the terminal: a failure is
+    // logged by the video once.
+    if (av.m_Error.empty())
+        av.av_log_set_level(AV_LOG_FATAL);
+    return av;
+}
+
+// Loaded once, on the first call from any thread; the libraries stay.
+const FFmpeg& Av()
+{
+    static const FFmpeg s_Av = LoadFFmpeg();
+    return s_Av;
 }
 
 uint32_t DefaultClock() { return ZUB::GetTickCount(); }
@@ -102,22 +198,22 @@ struct BinkWrapper::Decoder {
     {
         StopSound(true);
         for (SoundTrack& track : m_Sound)
-            avcodec_free_context(&track.m_pCodec);
-        sws_freeContext(m_pSws);
-        av_frame_free(&m_pFrame);
-        av_frame_free(&m_pPending);
-        av_frame_free(&m_pShown);
-        av_packet_free(&m_pPacket);
-        avcodec_free_context(&m_pVideo);
+            Av().avcodec_free_context(&track.m_pCodec);
+        Av().sws_freeContext(m_pSws);
+        Av().av_frame_free(&m_pFrame);
+        Av().av_frame_free(&m_pPending);
+        Av().av_frame_free(&m_pShown);
+        Av().av_packet_free(&m_pPacket);
+        Av().avcodec_free_context(&m_pVideo);
         CloseFormat();
     }
 
     void CloseFormat()
     {
-        avformat_close_input(&m_pFormat);
+        Av().avformat_close_input(&m_pFormat);
         if (m_pIo) {
-            av_freep(&m_pIo->buffer);
-            avio_context_free(&m_pIo);
+            Av().av_freep(&m_pIo->buffer);
+            Av().avio_context_free(&m_pIo);
         }
     }
 
@@ -167,13 +263,13 @@ struct BinkWrapper::Decoder {
         m_nPos = 0;
         m_bDemuxEnd = false;
         m_bFlushed = false;
-        uint8_t* pBuffer = static_cast<uint8_t*>(av_malloc(4096));
+        uint8_t* pBuffer = static_cast<uint8_t*>(Av().av_malloc(4096));
         if (!pBuffer)
             return false;
-        m_pIo = avio_alloc_context(pBuffer, 4096, 0, this, &Read, nullptr, &Seek);
-        m_pFormat = avformat_alloc_context();
+        m_pIo = Av().avio_alloc_context(pBuffer, 4096, 0, this, &Read, nullptr, &Seek);
+        m_pFormat = Av().avformat_alloc_context();
         if (!m_pIo || !m_pFormat) {
-            av_free(pBuffer);
+            Av().av_free(pBuffer);
             return false;
         }
         m_pFormat->pb = m_pIo;
@@ -184,26 +280,26 @@ struct BinkWrapper::Decoder {
         // file system's path rule).
         m_pFormat->io_open = &RefuseOpen;
         AVDictionary* pOptions = nullptr;
-        av_dict_set(&pOptions, "format_whitelist", kShippedContainers, 0);
-        av_dict_set(&pOptions, "protocol_whitelist", "", 0);
-        const int nOpened = avformat_open_input(&m_pFormat, m_Name.c_str(), nullptr, &pOptions);
-        av_dict_free(&pOptions);
+        Av().av_dict_set(&pOptions, "format_whitelist", kShippedContainers, 0);
+        Av().av_dict_set(&pOptions, "protocol_whitelist", "", 0);
+        const int nOpened = Av().avformat_open_input(&m_pFormat, m_Name.c_str(), nullptr, &pOptions);
+        Av().av_dict_free(&pOptions);
         if (nOpened < 0)
             return false; // the format context is freed by the failure
-        return avformat_find_stream_info(m_pFormat, nullptr) >= 0;
+        return Av().avformat_find_stream_info(m_pFormat, nullptr) >= 0;
     }
 
     static AVCodecContext* OpenCodec(const AVStream* pStream, int nThreads)
     {
-        const AVCodec* pCodec = avcodec_find_decoder(pStream->codecpar->codec_id);
+        const AVCodec* pCodec = Av().avcodec_find_decoder(pStream->codecpar->codec_id);
         if (!pCodec)
             return nullptr;
-        AVCodecContext* c = avcodec_alloc_context3(pCodec);
+        AVCodecContext* c = Av().avcodec_alloc_context3(pCodec);
         if (!c)
             return nullptr;
         c->thread_count = nThreads;
-        if (avcodec_parameters_to_context(c, pStream->codecpar) < 0 || avcodec_open2(c, pCodec, nullptr) < 0)
-            avcodec_free_context(&c);
+        if (Av().avcodec_parameters_to_context(c, pStream->codecpar) < 0 || Av().avcodec_open2(c, pCodec, nullptr) < 0)
+            Av().avcodec_free_context(&c);
         return c;
     }
 
@@ -221,14 +317,14 @@ struct BinkWrapper::Decoder {
     bool ScanFrames()
     {
         int64_t nCounter = 0;
-        while (av_read_frame(m_pFormat, m_pPacket) >= 0) {
+        while (Av().av_read_frame(m_pFormat, m_pPacket) >= 0) {
             if (m_pPacket->stream_index == m_nVideoStream) {
                 const int64_t t = PacketTime(m_pPacket, nCounter++);
                 m_Times.push_back(t);
                 if (m_pPacket->flags & AV_PKT_FLAG_KEY)
                     m_KeyTimes.push_back(t);
             }
-            av_packet_unref(m_pPacket);
+            Av().av_packet_unref(m_pPacket);
         }
         std::sort(m_Times.begin(), m_Times.end());
         m_Times.erase(std::unique(m_Times.begin(), m_Times.end()), m_Times.end());
@@ -246,7 +342,7 @@ struct BinkWrapper::Decoder {
     {
         m_bDemuxEnd = false;
         m_bFlushed = false;
-        if (av_seek_frame(m_pFormat, m_nVideoStream, t, AVSEEK_FLAG_BACKWARD) >= 0)
+        if (Av().av_seek_frame(m_pFormat, m_nVideoStream, t, AVSEEK_FLAG_BACKWARD) >= 0)
             return true;
         return OpenFormat();
     }
@@ -262,7 +358,7 @@ struct BinkWrapper::Decoder {
     bool ReceiveVideo(AVFrame* pOut)
     {
         for (;;) {
-            int r = avcodec_receive_frame(m_pVideo, pOut);
+            int r = Av().avcodec_receive_frame(m_pVideo, pOut);
             if (r == 0)
                 return true;
             if (r != AVERROR(EAGAIN))
@@ -270,22 +366,22 @@ struct BinkWrapper::Decoder {
             if (m_bDemuxEnd) {
                 if (m_bFlushed)
                     return false;
-                avcodec_send_packet(m_pVideo, nullptr);
+                Av().avcodec_send_packet(m_pVideo, nullptr);
                 m_bFlushed = true;
                 continue;
             }
-            if (av_read_frame(m_pFormat, m_pPacket) < 0) {
+            if (Av().av_read_frame(m_pFormat, m_pPacket) < 0) {
                 m_bDemuxEnd = true;
                 continue;
             }
             if (m_pPacket->stream_index == m_nVideoStream) {
-                avcodec_send_packet(m_pVideo, m_pPacket); // a damaged packet is skipped
+                Av().avcodec_send_packet(m_pVideo, m_pPacket); // a damaged packet is skipped
             } else {
                 for (SoundTrack& track : m_Sound)
                     if (m_pPacket->stream_index == track.m_nStream)
                         DecodeSound(track, m_pPacket);
             }
-            av_packet_unref(m_pPacket);
+            Av().av_packet_unref(m_pPacket);
         }
     }
 
@@ -298,29 +394,29 @@ struct BinkWrapper::Decoder {
         const AVPixelFormat fmt = AVPixelFormat(pFrame->format);
         const bool bFullRange = fmt == AV_PIX_FMT_YUVJ420P || pFrame->color_range == AVCOL_RANGE_JPEG;
         if (fmt == AV_PIX_FMT_YUV420P && !bFullRange && pFrame->width == m_nWidth && pFrame->height == m_nHeight) {
-            av_frame_unref(m_pShown);
-            av_frame_move_ref(m_pShown, pFrame);
+            Av().av_frame_unref(m_pShown);
+            Av().av_frame_move_ref(m_pShown, pFrame);
             m_bHasShown = true;
             return true;
         }
         if (pFrame->width <= 0 || pFrame->height <= 0 || pFrame->width > kMaxSide || pFrame->height > kMaxSide)
             return false;
-        m_pSws = sws_getCachedContext(m_pSws, pFrame->width, pFrame->height, fmt, m_nWidth, m_nHeight,
+        m_pSws = Av().sws_getCachedContext(m_pSws, pFrame->width, pFrame->height, fmt, m_nWidth, m_nHeight,
                                       AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_pSws)
             return false;
         // The same matrix on both sides: only the range changes. Set for
         // every frame, as the cached context may be a new one.
-        const int* pCoefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-        sws_setColorspaceDetails(m_pSws, pCoefficients, bFullRange ? 1 : 0, pCoefficients, 0, 0, 1 << 16, 1 << 16);
-        av_frame_unref(m_pShown);
+        const int* pCoefficients = Av().sws_getCoefficients(SWS_CS_DEFAULT);
+        Av().sws_setColorspaceDetails(m_pSws, pCoefficients, bFullRange ? 1 : 0, pCoefficients, 0, 0, 1 << 16, 1 << 16);
+        Av().av_frame_unref(m_pShown);
         m_pShown->format = AV_PIX_FMT_YUV420P;
         m_pShown->width = m_nWidth;
         m_pShown->height = m_nHeight;
-        if (av_frame_get_buffer(m_pShown, 0) < 0)
+        if (Av().av_frame_get_buffer(m_pShown, 0) < 0)
             return false;
-        sws_scale(m_pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, m_pShown->data, m_pShown->linesize);
-        av_frame_unref(pFrame);
+        Av().sws_scale(m_pSws, pFrame->data, pFrame->linesize, 0, pFrame->height, m_pShown->data, m_pShown->linesize);
+        Av().av_frame_unref(pFrame);
         m_bHasShown = true;
         return true;
     }
@@ -329,11 +425,11 @@ struct BinkWrapper::Decoder {
 
     void DecodeSound(SoundTrack& track, const AVPacket* p)
     {
-        if (m_bDropSound || avcodec_send_packet(track.m_pCodec, p) < 0)
+        if (m_bDropSound || Av().avcodec_send_packet(track.m_pCodec, p) < 0)
             return;
-        while (avcodec_receive_frame(track.m_pCodec, m_pFrame) == 0) {
+        while (Av().avcodec_receive_frame(track.m_pCodec, m_pFrame) == 0) {
             QueueSound(track, m_pFrame);
-            av_frame_unref(m_pFrame);
+            Av().av_frame_unref(m_pFrame);
         }
     }
 
@@ -485,9 +581,9 @@ struct BinkWrapper::Decoder {
         const int64_t t = m_Times[size_t(n)];
         auto it = std::upper_bound(m_KeyTimes.begin(), m_KeyTimes.end(), t);
         const int64_t nKey = it == m_KeyTimes.begin() ? m_Times.front() : *(it - 1);
-        avcodec_flush_buffers(m_pVideo);
+        Av().avcodec_flush_buffers(m_pVideo);
         for (SoundTrack& track : m_Sound)
-            avcodec_flush_buffers(track.m_pCodec);
+            Av().avcodec_flush_buffers(track.m_pCodec);
         StopSound(false);
         m_bPending = false;
         if (!SeekTo(nKey))
@@ -503,7 +599,7 @@ struct BinkWrapper::Decoder {
                                                                                    : m_pPending->pts;
             if (ts == AV_NOPTS_VALUE || IndexOf(ts) >= n)
                 break;
-            av_frame_unref(m_pPending);
+            Av().av_frame_unref(m_pPending);
         }
         m_bDropSound = false;
         m_bPending = true;
@@ -551,27 +647,25 @@ bool BinkWrapper::Open(const char* szName)
 bool BinkWrapper::OpenFromMemory(const char* szName, std::vector<uint8_t> bytes)
 {
     Close();
-    // FFmpeg's own lines about damaged input stay off the terminal: the
-    // failure is logged here once.
-    static const bool s_bQuiet = (av_log_set_level(AV_LOG_FATAL), true);
-    (void)s_bQuiet;
     if (!szName)
         szName = "";
+    if (!Av().m_Error.empty())
+        return Fail(szName, ("FFmpeg cannot be loaded: " + Av().m_Error).c_str());
     if (bytes.empty())
         return Fail(szName, "the file is empty");
     m_pDecoder = std::make_unique<Decoder>();
     Decoder& d = *m_pDecoder;
     d.m_Name = szName;
     d.m_Bytes = std::move(bytes);
-    d.m_pPacket = av_packet_alloc();
-    d.m_pFrame = av_frame_alloc();
-    d.m_pPending = av_frame_alloc();
-    d.m_pShown = av_frame_alloc();
+    d.m_pPacket = Av().av_packet_alloc();
+    d.m_pFrame = Av().av_frame_alloc();
+    d.m_pPending = Av().av_frame_alloc();
+    d.m_pShown = Av().av_frame_alloc();
     if (!d.m_pPacket || !d.m_pFrame || !d.m_pPending || !d.m_pShown)
         return Fail(szName, "out of memory");
     if (!d.OpenFormat())
         return Fail(szName, "not a file FFmpeg reads");
-    d.m_nVideoStream = av_find_best_stream(d.m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    d.m_nVideoStream = Av().av_find_best_stream(d.m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (d.m_nVideoStream < 0)
         return Fail(szName, "the file holds no video");
     const AVStream* pStream = d.m_pFormat->streams[d.m_nVideoStream];
@@ -582,7 +676,7 @@ bool BinkWrapper::OpenFromMemory(const char* szName, std::vector<uint8_t> bytes)
     d.m_pVideo = Decoder::OpenCodec(pStream, s_nThreads);
     if (!d.m_pVideo)
         return Fail(szName, "no decoder for its video");
-    AVRational rate = av_guess_frame_rate(d.m_pFormat, const_cast<AVStream*>(pStream), nullptr);
+    AVRational rate = Av().av_guess_frame_rate(d.m_pFormat, const_cast<AVStream*>(pStream), nullptr);
     if (rate.num > 0 && rate.den > 0 && int64_t(rate.num) <= int64_t(rate.den) * 1000) {
         d.m_nRate = rate.num;
         d.m_nDivisor = rate.den;
@@ -802,8 +896,8 @@ bool BinkWrapper::DoFrame(bool bShow)
     Decoder& d = *m_pDecoder;
     AVFrame* f = d.m_pFrame;
     if (d.m_bPending) {
-        av_frame_unref(f);
-        av_frame_move_ref(f, d.m_pPending);
+        Av().av_frame_unref(f);
+        Av().av_frame_move_ref(f, d.m_pPending);
         d.m_bPending = false;
     } else if (!d.ReceiveVideo(f)) {
         return false;
@@ -816,7 +910,7 @@ bool BinkWrapper::DoFrame(bool bShow)
         m_nShown = m_nFrame;
         m_bCopied = false;
     }
-    av_frame_unref(f);
+    Av().av_frame_unref(f);
     return true;
 }
 

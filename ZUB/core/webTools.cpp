@@ -15,7 +15,11 @@
 
 #include "Platform/ptSync.h"
 
+// The calls go through pointers looked up at run time, where the header's
+// compile-time option checks (macros of the same names) cannot stand.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,28 +34,67 @@ constexpr uint32_t kChunkSize = 65536;
 constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 30;
 
-void InitCurl()
+// libcurl is loaded by its fixed name on the first transfer, not with the
+// program: it and what it pulls in would otherwise be loaded and bound at
+// every start, and most runs make no transfer. Without it every transfer
+// fails as one that cannot start.
+#define VELLORA_CURL_FUNCTIONS(X) \
+    X(curl_global_init) \
+    X(curl_easy_init) \
+    X(curl_easy_setopt) \
+    X(curl_easy_getinfo) \
+    X(curl_easy_perform) \
+    X(curl_easy_cleanup) \
+    X(curl_slist_append) \
+    X(curl_slist_free_all)
+
+struct CurlApi {
+#define VELLORA_CURL_POINTER(name) decltype(&::name) name = nullptr;
+    VELLORA_CURL_FUNCTIONS(VELLORA_CURL_POINTER)
+#undef VELLORA_CURL_POINTER
+    bool m_bLoaded = false;
+};
+
+CurlApi LoadCurl()
 {
-    static std::once_flag s_once;
-    std::call_once(s_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CurlApi api;
+    void* p = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!p)
+        return api;
+    bool bAll = true;
+#define VELLORA_CURL_FIND(name) \
+    api.name = reinterpret_cast<decltype(&::name)>(dlsym(p, #name)); \
+    bAll = bAll && api.name;
+    VELLORA_CURL_FUNCTIONS(VELLORA_CURL_FIND)
+#undef VELLORA_CURL_FIND
+    api.m_bLoaded = bAll && api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return api;
+}
+
+// Loaded and initialised once, on the first call from any thread.
+const CurlApi& Curl()
+{
+    static const CurlApi s_Api = LoadCurl();
+    return s_Api;
 }
 
 // The options both helpers share: no cache, no cookies, http(s) only.
 CURL* NewHandle(const std::string& url, const std::string& agent, curl_slist** ppHeaders)
 {
-    InitCurl();
-    CURL* h = curl_easy_init();
+    if (!Curl().m_bLoaded)
+        return nullptr;
+    CURL* h = Curl().curl_easy_init();
     if (!h)
         return nullptr;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    *ppHeaders = curl_slist_append(*ppHeaders, "Pragma: no-cache");
-    *ppHeaders = curl_slist_append(*ppHeaders, "Cache-Control: no-cache");
+    Curl().curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    Curl().curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
+    Curl().curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    Curl().curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    Curl().curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    *ppHeaders = Curl().curl_slist_append(*ppHeaders, "Pragma: no-cache");
+    *ppHeaders = Curl().curl_slist_append(*ppHeaders, "Cache-Control: no-cache");
     return h;
 }
 
@@ -159,9 +202,9 @@ private:
     size_t Store(const char* pData, size_t nLength)
     {
         long nStatus = 0;
-        curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
+        Curl().curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
         curl_off_t nDeclared = -1;
-        curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nDeclared);
+        Curl().curl_easy_getinfo(m_pCurl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nDeclared);
         if (nStatus != 200 || nDeclared > curl_off_t(m_nByteLimit) || nLength > m_nRemaining) {
             m_outcome = Outcome::kFailed;
             return 0;
@@ -193,30 +236,31 @@ private:
         curl_slist* pHeaders = nullptr;
         m_pCurl = NewHandle(m_url, m_agent, &pHeaders);
         if (m_pCurl) {
-            curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, pHeaders);
-            curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, kMaxRedirects);
-            curl_easy_setopt(m_pCurl, CURLOPT_BUFFERSIZE, long(kChunkSize));
-            curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &CDownloader::OnData);
-            curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, this);
-            curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, &CDownloader::OnProgress);
-            curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, this);
-            CURLcode rc = curl_easy_perform(m_pCurl);
+            Curl().curl_easy_setopt(m_pCurl, CURLOPT_HTTPHEADER, pHeaders);
+            Curl().curl_easy_setopt(m_pCurl, CURLOPT_FOLLOWLOCATION, 1L);
+            Curl().curl_easy_setopt(m_pCurl, CURLOPT_MAXREDIRS, kMaxRedirects);
+            Curl().curl_easy_setopt(m_pCurl, CURLOPT_BUFFERSIZE, long(kChunkSize));
+            Curl().curl_easy_setopt(m_pCurl, CURLOPT_WRITEFUNCTION, &CDownloader::OnData);
+            Curl().curl_easy_setopt(m_pCurl, CURLOPT_WRITEDATA, this);
+            Curl().curl_easy_setopt(m_pCurl, CURLOPT_XFERINFOFUNCTION, &CDownloader::OnProgress);
+            Curl().curl_easy_setopt(m_pCurl, CURLOPT_XFERINFODATA, this);
+            CURLcode rc = Curl().curl_easy_perform(m_pCurl);
             if (m_outcome == Outcome::kRunning) {
                 long nStatus = 0;
-                curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
+                Curl().curl_easy_getinfo(m_pCurl, CURLINFO_RESPONSE_CODE, &nStatus);
                 if (CancelRequested())
                     m_outcome = Outcome::kCancelled;
                 else
                     m_outcome = rc == CURLE_OK && nStatus == 200 && m_nRemaining == 0 ? Outcome::kDone
                                                                                        : Outcome::kFailed;
             }
-            curl_easy_cleanup(m_pCurl);
+            Curl().curl_easy_cleanup(m_pCurl);
             m_pCurl = nullptr;
         } else {
             m_outcome = Outcome::kFailed;
         }
-        curl_slist_free_all(pHeaders);
+        if (pHeaders)
+            Curl().curl_slist_free_all(pHeaders);
 
         Platform::CSLock lock(m_Lock);
         switch (m_outcome) {
@@ -294,26 +338,27 @@ struct FormPoster::Impl {
             std::string contentType = m_bMultipart
                                           ? "Content-Type: multipart/form-data, boundary=" + m_boundary
                                           : std::string("Content-Type: application/x-www-form-urlencoded");
-            pHeaders = curl_slist_append(pHeaders, contentType.c_str());
+            pHeaders = Curl().curl_slist_append(pHeaders, contentType.c_str());
             // Send the body at once rather than waiting for "100 Continue".
-            pHeaders = curl_slist_append(pHeaders, "Expect:");
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, pHeaders);
-            curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+            pHeaders = Curl().curl_slist_append(pHeaders, "Expect:");
+            Curl().curl_easy_setopt(h, CURLOPT_HTTPHEADER, pHeaders);
+            Curl().curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
             if (!m_body.empty()) {
-                curl_easy_setopt(h, CURLOPT_POST, 1L);
-                curl_easy_setopt(h, CURLOPT_POSTFIELDS, m_body.data());
-                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
+                Curl().curl_easy_setopt(h, CURLOPT_POST, 1L);
+                Curl().curl_easy_setopt(h, CURLOPT_POSTFIELDS, m_body.data());
+                Curl().curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_body.size()));
             }
-            curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::Discard);
-            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
-            curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-            CURLcode rc = curl_easy_perform(h);
+            Curl().curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::Discard);
+            Curl().curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+            Curl().curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+            CURLcode rc = Curl().curl_easy_perform(h);
             long nStatus = 0;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &nStatus);
+            Curl().curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &nStatus);
             bOk = rc == CURLE_OK && (nStatus == 200 || nStatus == 302);
-            curl_easy_cleanup(h);
+            Curl().curl_easy_cleanup(h);
         }
-        curl_slist_free_all(pHeaders);
+        if (pHeaders)
+            Curl().curl_slist_free_all(pHeaders);
         Platform::CSLock lock(m_Lock);
         m_bFailed = !bOk && !m_bStop.load();
         m_bRunning = false;

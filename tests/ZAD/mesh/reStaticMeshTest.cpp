@@ -116,6 +116,113 @@ TEST(StaticMeshFile, SecondSetFillsTheFourthComponentsOfTheFirstTexCoord)
     EXPECT_EQ(S16(v, 18), 0);
 }
 
+// Every vertex of kinds 1 and 3, in every copy, holds the fields the
+// quantisation rules give, whichever way it was written: values at the
+// rounding ties, signs, normals past +-1, a group of four with products too
+// large for a 32-bit rounding (coordinates of 1e6), groups without, and a
+// remainder.
+TEST(StaticMeshFile, PlainVerticesHoldTheQuantisedFieldsInEveryCopy)
+{
+    const std::vector<std::vector<float>> rows = {
+        // x, y, z, normal x y z, u, v, second u, v
+        {1.0f, 2.0f, 3.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.25f, 1.0f, 0.0f},
+        {-0.5f / 300.0f, 0.5f / 300.0f, 1.5f / 300.0f, -1.0f, 1.5f, -0.999f, 0.0001f, -0.0003f, 2.5f / 5000.0f, 0.1f},
+        {1000.0f, -1000.0f, 0.0f, 0.5f, -0.5f, 2.0f, -1.0f, 1.0f, -7.0f, 7.0f},
+        {123.456f, 7.89f, 65.5f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f},
+        {0.01f, 0.02f, -0.03f, -1.5f, 0.25f, 0.75f, 3.0f, -3.0f, 3.0f, -3.0f},
+        {-1e6f, 1e6f, 1e6f, 1.0f, -1.0f, 0.0f, 1e6f, -1e6f, 1e6f, 1e6f},
+        {3.3f, -2.2f, 1.1f, -0.25f, 0.0f, 0.9999f, 0.125f, 0.375f, -0.625f, 0.875f},
+        {-3000.0f, 2999.5f, -0.001f, 0.7071f, -0.7071f, 0.0f, 400.0f, -400.0f, 0.0f, 0.0f},
+        {5.0f, 6.0f, 7.0f, 0.6f, 0.8f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f},
+    };
+    for (int32_t nKind : {1, 3}) {
+        const bool bSecond = nKind == 3;
+        for (size_t nVertices : {size_t(4), size_t(9)}) {
+            ZAD::StaticMeshSource src;
+            src.m_nKind = nKind;
+            src.m_nVertices = uint32_t(nVertices);
+            for (size_t i = 0; i < nVertices; ++i)
+                src.m_Vertices.insert(src.m_Vertices.end(), rows[i].begin(), rows[i].begin() + (bSecond ? 10 : 8));
+            std::vector<uint8_t> v;
+            ASSERT_TRUE(ZAD::BuildStaticVertices(src, 2, v));
+            ASSERT_EQ(v.size(), 2 * nVertices * 24);
+            for (size_t c = 0; c < 2; ++c) {
+                for (size_t i = 0; i < nVertices; ++i) {
+                    const std::vector<float>& r = rows[i];
+                    const size_t at = (c * nVertices + i) * 24;
+                    int16_t wind[2];
+                    ZAD::ComputeWindOffset(r[0], r[1], r[2], wind);
+                    const int16_t expected[] = {
+                        ZAD::Quantise(r[0], ZAD::kStaticPositionScale),
+                        ZAD::Quantise(r[1], ZAD::kStaticPositionScale),
+                        ZAD::Quantise(r[2], ZAD::kStaticPositionScale),
+                        int16_t(c),
+                        0, // the normal, below
+                        0,
+                        ZAD::Quantise(r[6], ZAD::kTexCoordScale),
+                        ZAD::Quantise(r[7], ZAD::kTexCoordScale),
+                        bSecond ? ZAD::Quantise(r[8], ZAD::kTexCoordScale) : int16_t(1),
+                        bSecond ? ZAD::Quantise(r[9], ZAD::kTexCoordScale) : int16_t(1),
+                        wind[0],
+                        wind[1]};
+                    for (size_t w : {0, 1, 2, 3, 6, 7, 8, 9, 10, 11})
+                        EXPECT_EQ(S16(v, at + 2 * w), expected[w]) << "kind " << nKind << " vertex " << i << " copy " << c
+                                                                   << " word " << w;
+                    const uint32_t normal = uint32_t(v[at + 8] | v[at + 9] << 8 | v[at + 10] << 16 | v[at + 11] << 24);
+                    EXPECT_EQ(normal, ZAD::PackNormal(r[3], r[4], r[5])) << "kind " << nKind << " vertex " << i;
+                }
+            }
+        }
+    }
+}
+
+// Kinds 2 and 5 (with a tangent frame) keep their own layout for every
+// vertex: the wind pair split around the texture coordinates, the copy
+// index in the eighth word without a second set, the frame vectors.
+TEST(StaticMeshFile, TangentVerticesHoldTheQuantisedFields)
+{
+    for (int32_t nKind : {2, 5}) {
+        const bool bSecond = nKind == 5;
+        const uint32_t nFloats = ZAD::StaticSourceFloats(nKind);
+        const int32_t nCopies = bSecond ? 1 : 2;
+        ZAD::StaticMeshSource src;
+        src.m_nKind = nKind;
+        src.m_nVertices = 6;
+        for (uint32_t i = 0; i < src.m_nVertices * nFloats; ++i)
+            src.m_Vertices.push_back(float(int(i % 17) - 8) * 0.37f + float(i) * 0.011f);
+        std::vector<uint8_t> v;
+        ASSERT_TRUE(ZAD::BuildStaticVertices(src, nCopies, v));
+        ASSERT_EQ(v.size(), size_t(nCopies) * 6 * 32);
+        for (int32_t c = 0; c < nCopies; ++c) {
+            for (size_t i = 0; i < 6; ++i) {
+                const float* r = &src.m_Vertices[i * nFloats];
+                const size_t at = (size_t(c) * 6 + i) * 32;
+                int16_t wind[2];
+                ZAD::ComputeWindOffset(r[0], r[1], r[2], wind);
+                const int16_t expected[16] = {ZAD::Quantise(r[0], ZAD::kStaticPositionScale),
+                                              ZAD::Quantise(r[1], ZAD::kStaticPositionScale),
+                                              ZAD::Quantise(r[2], ZAD::kStaticPositionScale),
+                                              wind[0],
+                                              ZAD::Quantise(r[10], ZAD::kTexCoordScale),
+                                              ZAD::Quantise(r[11], ZAD::kTexCoordScale),
+                                              bSecond ? ZAD::Quantise(r[12], ZAD::kTexCoordScale) : int16_t(1),
+                                              bSecond ? ZAD::Quantise(r[13], ZAD::kTexCoordScale) : int16_t(c),
+                                              ZAD::Quantise(r[3], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[4], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[5], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[6], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[7], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[8], ZAD::kFrameVectorScale),
+                                              ZAD::Quantise(r[9], ZAD::kFrameVectorScale),
+                                              wind[1]};
+                for (size_t w = 0; w < 16; ++w)
+                    EXPECT_EQ(S16(v, at + 2 * w), expected[w])
+                        << "kind " << nKind << " vertex " << i << " copy " << c << " word " << w;
+            }
+        }
+    }
+}
+
 TEST(StaticMeshFile, ContainerKindFollowsItsFlags)
 {
     const uint32_t kBase = ZAD::kMsPositions | ZAD::kMsNormals | ZAD::kMsTexCoords0;
