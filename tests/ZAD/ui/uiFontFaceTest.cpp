@@ -269,6 +269,31 @@ std::vector<int> CoveredRows(const std::vector<uint32_t>& px, int w, int h)
     return rows;
 }
 
+// "bold" asks for weight 700, which takes the family's bold file when one is
+// loaded: its own advances, not the regular file's made bolder; without it
+// the regular file is chosen.
+TEST_F(FontTest, Weight700TakesTheFamilysBoldFile)
+{
+    const std::vector<uint8_t> bold = zadtest::ReadBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    ASSERT_FALSE(bold.empty()) << "fonts-dejavu-core is not installed (tools/setup.sh)";
+    ASSERT_TRUE(ZAD::AddFontMemory(bold.data(), bold.size(), "DejaVuSans-Bold.ttf"));
+    const char* szText = "Hello, world! The quick brown fox.";
+    struct Case {
+        const char* szFontDesc;
+        const std::vector<uint8_t>* pFile;
+    };
+    for (const Case& c : {Case{"DejaVu Sans, 20, aa bold", &bold}, Case{"DejaVu Sans, 20, aa", &m_DejaVu}}) {
+        ZAD::FontDesc desc;
+        ASSERT_TRUE(ZAD::ParseFontDesc(c.szFontDesc, desc));
+        EXPECT_EQ(desc.m_nWeight, c.pFile == &bold ? 700 : 400) << c.szFontDesc;
+        ZUB::Box box;
+        ZAD::GetOrCreateFontFace(c.szFontDesc)->MeasureText(box, szText, nullptr);
+        EXPECT_EQ(box.max.x, FreeTypeAdvanceSum(*c.pFile, 20, FT_LOAD_DEFAULT, szText)) << c.szFontDesc;
+    }
+    EXPECT_NE(FreeTypeAdvanceSum(bold, 20, FT_LOAD_DEFAULT, szText),
+              FreeTypeAdvanceSum(m_DejaVu, 20, FT_LOAD_DEFAULT, szText));
+}
+
 TEST_F(FontTest, BoldItalicUnderlineAndStrikeoutChangeTheGlyphs)
 {
     const int w = 96, h = 32;
