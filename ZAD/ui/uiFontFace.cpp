@@ -3,6 +3,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -192,6 +193,11 @@ void Decode(const char* szText, std::u32string& out)
 
 int32_t RoundPixels(FT_Pos v) { return int32_t((v + 32) >> 6); }
 
+// The largest glyph drawn: this many ems (the face's pixel height) plus a
+// few pixels a side; a larger one counts as a glyph the font lacks.
+constexpr int kMaxGlyphEms = 8;
+constexpr int kGlyphSlack = 64;
+
 } // namespace
 
 bool ParseFontDesc(const char* szFontDesc, FontDesc& out)
@@ -304,6 +310,14 @@ bool CFontFace::LoadGlyph(char32_t c, bool bGray)
             FT_GlyphSlot_Embolden(slot);
         if (m_bSynthItalic)
             FT_GlyphSlot_Oblique(slot);
+        // A glyph is drawn within a few ems of its pen. A damaged font's
+        // glyph (a tiny em, huge coordinates) could ask for a bitmap of
+        // 32767 pixels a side: gigabytes, rendered and copied for seconds.
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        const FT_Pos nLimit = FT_Pos(kMaxGlyphEms * m_Desc.m_nHeight + kGlyphSlack) * 64;
+        if (box.xMax - box.xMin > nLimit || box.yMax - box.yMin > nLimit)
+            return false;
     }
     return FT_Render_Glyph(slot, bGray ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0;
 }

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -392,6 +393,38 @@ TEST_F(FontStyleTest, HostileStyleNamesRunNoScript)
 }
 
 // Font files come from "Fonts/" and "Common/Fonts/" of the file system.
+// A damaged font's glyph may ask for a bitmap of thousands of pixels a side;
+// a glyph beyond 8 ems and 64 pixels is taken as one the font lacks.
+TEST_F(FontTest, GlyphsOfAbsurdSizeCountAsMissing)
+{
+    // DejaVu Sans with an em of 64 units instead of 2048: every glyph 32
+    // times its size.
+    std::vector<uint8_t> big = m_DejaVu;
+    const auto u16 = [&](size_t n) { return size_t(big[n]) << 8 | big[n + 1]; };
+    const auto u32 = [&](size_t n) { return u16(n) << 16 | u16(n + 2); };
+    size_t nHead = 0;
+    for (size_t i = 0; i < u16(4); ++i)
+        if (std::memcmp(&big[12 + 16 * i], "head", 4) == 0)
+            nHead = u32(12 + 16 * i + 8);
+    ASSERT_NE(nHead, 0u);
+    ASSERT_EQ(u16(nHead + 18), 2048u);
+    big[nHead + 18] = 0;
+    big[nHead + 19] = 64;
+    ZAD::ReleaseFonts();
+    ASSERT_TRUE(ZAD::AddFontMemory(big.data(), big.size(), "big.ttf"));
+    auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace("DejaVu Sans, 16, aa"));
+    ASSERT_NE(pFace, nullptr);
+    struct Case {
+        char32_t c;
+        bool bDrawn;
+    };
+    // 'H' is 373 pixels high at 16 pixels an em (the bound: 192); '.' 55.
+    for (const Case& c : {Case{U'H', false}, Case{U'W', false}, Case{U'.', true}, Case{U' ', true}}) {
+        ZAD::GlyphMetrics m;
+        EXPECT_EQ(pFace->GetGlyphMetrics(c.c, m), c.bDrawn) << char(c.c);
+    }
+}
+
 TEST_F(FontTest, DamagedAndUnreadableFontFilesAreLoggedAndSkipped)
 {
     ZAD::ReleaseFonts();
