@@ -308,6 +308,19 @@ protected:
         pl.h = v.GetHeight();
         return pl;
     }
+    // Opening the name fails with a log line naming it, and no video is
+    // left open.
+    static void ExpectRefused(const char* sz)
+    {
+        BinkWrapper v;
+        bool bOpen = true;
+        const std::string log = zadtest::LogOf([&] { bOpen = v.Open(sz); });
+        EXPECT_FALSE(bOpen) << sz;
+        EXPECT_FALSE(v.IsOpen()) << sz;
+        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << sz << ": " << log;
+        EXPECT_EQ(v.GetFrame(), -1) << sz;
+        EXPECT_EQ(BinkWrapper::OpenCount(), 0) << sz;
+    }
     // One due decode step.
     static void Step(BinkWrapper& v)
     {
@@ -491,16 +504,8 @@ TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
     m_Tmp.Write("Videos/empty.mkv", "");
     m_Tmp.Write("Videos/tone.wav", Wave());
     for (const char* sz : {"Videos/none.mkv", "Videos/short.mkv", "Videos/text.mkv", "Videos/empty.mkv",
-                           "Videos/tone.wav"}) {
-        BinkWrapper v;
-        bool bOpen = true;
-        const std::string log = zadtest::LogOf([&] { bOpen = v.Open(sz); });
-        EXPECT_FALSE(bOpen) << sz;
-        EXPECT_FALSE(v.IsOpen()) << sz;
-        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << sz << ": " << log;
-        EXPECT_EQ(v.GetFrame(), -1);
-        EXPECT_EQ(BinkWrapper::OpenCount(), 0);
-    }
+                           "Videos/tone.wav"})
+        ExpectRefused(sz);
 }
 
 // A video file is read by the engine alone: a playlist stored under a
@@ -546,15 +551,8 @@ TEST_F(Video, OtherContainersAndAddressNamesAreRefused)
     m_Tmp.Write("Videos/concat.mkv", "ffconcat version 1.0\nfile 'sample.mkv'\nfile 'file:" + kClip + "'\n");
     for (const char* sz : {"Videos/nut.mkv", "Videos/avi.mkv", "Videos/concat.mkv",
                            "file:Videos/sample.mkv", "concat:Videos/sample.mkv|Videos/sample.mkv",
-                           "http://127.0.0.1:9/sample.mkv"}) {
-        BinkWrapper v;
-        bool bOpen = true;
-        const std::string log = zadtest::LogOf([&] { bOpen = v.Open(sz); });
-        EXPECT_FALSE(bOpen) << sz;
-        EXPECT_FALSE(v.IsOpen()) << sz;
-        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << sz << ": " << log;
-        EXPECT_EQ(BinkWrapper::OpenCount(), 0) << sz;
-    }
+                           "http://127.0.0.1:9/sample.mkv"})
+        ExpectRefused(sz);
     BinkWrapper v;
     EXPECT_TRUE(v.Open("Videos/sample.mkv")) << v.GetError();
 }

@@ -42,14 +42,22 @@ __attribute__((no_sanitize("address", "undefined"))) void FaultingHook()
     *reinterpret_cast<volatile int*>(32) = 2;
 }
 
+// A child case starts in the folder its parent made, with the crash
+// handler and a log as a game has them; false when there is no folder.
+bool StartCrashChild()
+{
+    const char* folder = std::getenv("ZUB_CRASH_FOLDER");
+    if (!folder || chdir(folder) != 0)
+        return false;
+    ZUB::Debug::InstallCrashHandler();
+    ZUB::Debug::OpenLog("logs/", "", "crashes/");
+    return true;
+}
+
 // Runs only as the child of CrashGuard.FaultInChildWritesSymbolisedReport.
 TEST(CrashChild, DISABLED_Faults)
 {
-    const char* folder = std::getenv("ZUB_CRASH_FOLDER");
-    ASSERT_NE(folder, nullptr);
-    ASSERT_EQ(chdir(folder), 0);
-    ZUB::Debug::InstallCrashHandler();
-    ZUB::Debug::OpenLog("logs/", "", "crashes/");
+    ASSERT_TRUE(StartCrashChild());
     // The handler ends the process without exit handlers or static
     // destructors: they would run on the state the fault broke.
     std::atexit([] { std::ofstream("exit-handlers-ran") << "ran"; });
@@ -103,13 +111,9 @@ void CrashThroughTheRunTime()
 // Runs only as the child of CrashGuard.TheHandlerAllocatesNothing.
 TEST(CrashChild, DISABLED_FaultsWatchingTheAllocator)
 {
-    const char* folder = std::getenv("ZUB_CRASH_FOLDER");
-    ASSERT_NE(folder, nullptr);
-    ASSERT_EQ(chdir(folder), 0);
-    ZUB::Debug::InstallCrashHandler();
-    ZUB::Debug::OpenLog("logs/", "", "crashes/");
+    ASSERT_TRUE(StartCrashChild());
     ZUB::Debug::SetScriptReportText("Realm folder: the script host's ready text");
-    std::snprintf(s_szAllocations, sizeof s_szAllocations, "%s/allocations-after-fault", folder);
+    std::snprintf(s_szAllocations, sizeof s_szAllocations, "%s/allocations-after-fault", std::getenv("ZUB_CRASH_FOLDER"));
     ZUB::Debug::ProtectedCallNoArg(CrashThroughTheRunTime, nullptr);
 }
 #endif
