@@ -256,7 +256,9 @@ bool GrannyMesh::LoadFromInfo(std::unique_ptr<GrannyFileInfo> pFile, const char*
         }
         // Positions are finite and of a size a model can have: NaN, infinity
         // or 1e30 would poison the bounds, the quantisation and the culling.
-        if (nStride >= 12) {
+        // Preprocessed vertices hold quantised 16-bit positions, no floats.
+        const bool bFloatPositions = !bPreprocessed && nStride >= 12;
+        if (bFloatPositions) {
             for (uint32_t v = 0; v < mesh.m_nVertexCount; ++v) {
                 float pos[3];
                 std::memcpy(pos, mesh.m_Vertices.data() + nStride * v, sizeof pos);
@@ -269,6 +271,28 @@ bool GrannyMesh::LoadFromInfo(std::unique_ptr<GrannyFileInfo> pFile, const char*
                     }
                 }
             }
+        }
+        // So is every other float a vertex carries (normal, tangent frame,
+        // texture coordinates): packing truncates them to integers, which
+        // NaN or 1e30 makes undefined, and lighting would spread NaN.
+        uint32_t nOffset = 0;
+        for (const GrannyMember& member : mesh.m_VertexType) {
+            const bool bPositionChecked = bFloatPositions && nOffset < 12;
+            if (member.m_Type == GrannyMemberType::Real32 && !bPositionChecked) {
+                for (uint32_t v = 0; v < mesh.m_nVertexCount; ++v) {
+                    for (uint32_t k = 0; k < member.m_nWidth; ++k) {
+                        float f;
+                        std::memcpy(&f, mesh.m_Vertices.data() + nStride * v + nOffset + 4 * k, sizeof f);
+                        if (!(std::fabs(f) <= kMaxModelCoordinate)) {
+                            ZUB_LOG_ERROR(g_dcGrMesh, "GrannyMesh::Load(%s) - vertex %u of mesh '%s': %s %u is %g, "
+                                          "not a finite value within %g!", szPath, v, szMesh, member.m_Name.c_str(),
+                                          k, double(f), double(kMaxModelCoordinate));
+                            return fail();
+                        }
+                    }
+                }
+            }
+            nOffset += GrannyMemberSize(member.m_Type) * member.m_nWidth;
         }
         for (uint16_t nIndex : mesh.m_Indices) {
             if (nIndex >= mesh.m_nVertexCount) {

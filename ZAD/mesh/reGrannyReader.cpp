@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Platform/ptSync.h"
+#include "ZAD/mesh/reStaticMesh.h"
 
 ZUB::DebugCategory ZAD::g_dcGrMesh(5, "GrMesh");
 ZUB::DebugCategory ZAD::g_dcGrAnim(5, "GrAnim");
@@ -240,9 +241,24 @@ public:
         return true;
     }
 
+    // Values a model can hold: finite and within kMaxModelCoordinate. NaN,
+    // infinity or 1e30 in a transform or a curve would poison the bone
+    // matrices, the bounds and every pose sampled from them.
+    bool Sane(const float* p, size_t n, const char* szWhat)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            if (!(std::fabs(p[i]) <= kMaxModelCoordinate))
+                return Fail("%s value %zu is %g: not finite or beyond %g", szWhat, i, double(p[i]),
+                            double(kMaxModelCoordinate));
+        }
+        return true;
+    }
+
     bool Transform(GrannyTransform& t)
     {
-        return Floats(t.m_Position, 3) && Floats(t.m_Orientation, 4) && Floats(t.m_ScaleShear, 9);
+        return Floats(t.m_Position, 3) && Floats(t.m_Orientation, 4) && Floats(t.m_ScaleShear, 9) &&
+               Sane(t.m_Position, 3, "position") && Sane(t.m_Orientation, 4, "orientation") &&
+               Sane(t.m_ScaleShear, 9, "scale/shear");
     }
 
 private:
@@ -333,7 +349,7 @@ bool ReadSkeleton(Cursor& c, GrannySkeleton& s)
         GrannyBone& b = s.m_Bones[i];
         c.At(nDepth, "bone", i);
         if (!c.Str(b.m_Name) || !c.I32(b.m_nParent) || !c.Transform(b.m_Local) || !c.Floats(b.m_InverseWorld, 16) ||
-            !c.F32(b.m_LodError))
+            !c.Sane(b.m_InverseWorld, 16, "inverse world matrix") || !c.F32(b.m_LodError))
             return false;
         if (b.m_nParent < -1 || b.m_nParent >= int32_t(i))
             return c.Fail("parent %d is not an earlier bone", b.m_nParent);
@@ -410,7 +426,8 @@ bool ReadCurve(Cursor& c, GrannyCurve& curve, uint32_t nComponents, const char* 
         return c.Fail("%s curve has %u values for %u keys of %u components", szWhat, nValues, nKeys, nComponents);
     if (uint64_t(nKeys) * 4 * (1 + nComponents) > c.Left())
         return c.Fail("%s curve of %u keys does not fit in the %zu bytes left", szWhat, nKeys, c.Left());
-    if (!c.FloatList(curve.m_Times, nKeys) || !c.FloatList(curve.m_Values, nValues))
+    if (!c.FloatList(curve.m_Times, nKeys) || !c.FloatList(curve.m_Values, nValues) ||
+        !c.Sane(curve.m_Values.data(), nValues, szWhat))
         return false;
     for (uint32_t k = 0; k < nKeys; ++k) {
         if (!std::isfinite(curve.m_Times[k]))

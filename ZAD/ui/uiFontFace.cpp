@@ -3,6 +3,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -192,6 +193,11 @@ void Decode(const char* szText, std::u32string& out)
 
 int32_t RoundPixels(FT_Pos v) { return int32_t((v + 32) >> 6); }
 
+// The largest glyph drawn: this many ems (the face's pixel height) plus a
+// few pixels a side; a larger one counts as a glyph the font lacks.
+constexpr int kMaxGlyphEms = 8;
+constexpr int kGlyphSlack = 64;
+
 } // namespace
 
 bool ParseFontDesc(const char* szFontDesc, FontDesc& out)
@@ -304,6 +310,14 @@ bool CFontFace::LoadGlyph(char32_t c, bool bGray)
             FT_GlyphSlot_Embolden(slot);
         if (m_bSynthItalic)
             FT_GlyphSlot_Oblique(slot);
+        // A glyph is drawn within a few ems of its pen. A damaged font's
+        // glyph (a tiny em, huge coordinates) could ask for a bitmap of
+        // 32767 pixels a side: gigabytes, rendered and copied for seconds.
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        const FT_Pos nLimit = FT_Pos(kMaxGlyphEms * m_Desc.m_nHeight + kGlyphSlack) * 64;
+        if (box.xMax - box.xMin > nLimit || box.yMax - box.yMin > nLimit)
+            return false;
     }
     return FT_Render_Glyph(slot, bGray ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0;
 }
@@ -443,9 +457,11 @@ void CFontFace::RenderText(const char* szText, uint32_t* pPixels, int nPitch, in
         const int nLeft = m.m_nOriginX + (i ? m_Extents[i - 1] : 0);
         const int nTop = m_Desc.m_nHeight - m.m_nOriginY - 1;
         const int nBitsPitch = bGray ? (m.m_nBlackBoxX + 3) & ~3 : (m.m_nBlackBoxX + 31) / 32 * 4;
-        for (int y = 0; y < m.m_nBlackBoxY; ++y) {
+        // Only the part of the glyph inside the buffer is walked.
+        const int nEndY = std::min(m.m_nBlackBoxY, nRows - nTop), nEndX = std::min(m.m_nBlackBoxX, nCols - nLeft);
+        for (int y = std::max(0, -nTop); y < nEndY; ++y) {
             const uint8_t* pRow = m_Bits.data() + size_t(y) * nBitsPitch;
-            for (int x = 0; x < m.m_nBlackBoxX; ++x) {
+            for (int x = std::max(0, -nLeft); x < nEndX; ++x) {
                 uint32_t c;
                 if (bGray)
                     c = pRow[x] ? uint32_t(pRow[x]) * 4 - 1 : 0;
@@ -458,9 +474,12 @@ void CFontFace::RenderText(const char* szText, uint32_t* pPixels, int nPitch, in
     // Underline and strikeout run under the whole text; the baseline is the
     // row below the glyphs' bottom (height - 1).
     const int nBaseline = m_Desc.m_nHeight - 1;
+    // Only the rows and columns of the buffer: a damaged font's line may be
+    // thousands of pixels thick under a text as long.
     auto line = [&](int nTop, int nHeight) {
-        for (int y = nTop; y < nTop + nHeight; ++y)
-            for (int x = 0; x < m_Extents.back(); ++x)
+        const int nEndY = std::min(nRows, nTop + nHeight), nEndX = std::min(nCols, m_Extents.back());
+        for (int y = std::max(0, nTop); y < nEndY; ++y)
+            for (int x = 0; x < nEndX; ++x)
                 put(x, y, 255);
     };
     if (m_Desc.m_bUnderline)

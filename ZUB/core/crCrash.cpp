@@ -4,6 +4,7 @@
 #include "ZUB/core/crIni.h"
 #include "ZUB/core/crDebugSignal.h"
 #include "ZUB/core/crParsemap.h"
+#include "ZUB/core/crSafeTextInternal.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
 
@@ -18,11 +19,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cxxabi.h>
-#include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <link.h>
+#include <mutex>
 #include <string>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -43,7 +46,6 @@ struct CrashState {
     std::atomic<bool> m_bReportWritten{false};
     bool m_bHookOnce = true;
     ReportHook m_pProtectedCallHook = nullptr;
-    ReportHook m_pScriptHook = nullptr;
     char m_szCrashFolder[4096] = "";
     char m_szMapFolder[4096] = "";
     char m_szMapFile[4096] = "";
@@ -51,9 +53,23 @@ struct CrashState {
     char m_szFunction[1025] = "";
     char m_szCrashCopy[4096] = "";
     char m_szCrashReport[4096] = "";
+    // Prepared before any fault (PrepareReport), read by the handler.
+    bool m_bPrepared = false;
+    bool m_bSymbols = false;
+    char m_szPreparedMapPath[4096] = "";
+    char m_szExecutable[256] = "";
+    char m_szUserName[256] = "UNKNOWN";
+    char m_szApplication[256] = "";
+    uint64_t m_nMainPhdr = 0;
+    uint64_t m_nMainPhnum = 0;
+    uint64_t m_nMainBase = 0;
+    const char* m_szScriptText = nullptr;
 };
 
 CrashState s_Crash;
+// Serialises the preparation, which guarded calls of several threads may
+// start; the handler never takes it.
+std::mutex s_PrepareMutex;
 
 thread_local int t_nGuardDepth = 0;
 thread_local ReportHook t_pHook = nullptr;
@@ -73,93 +89,14 @@ struct FaultContext {
 
 // The report is written from a signal handler: its lines are formatted
 // here, into the stack, without the C library's printf (which may allocate
-// or lock), and written to the log with write(2). The conversions the report
-// uses: %s, %c, %d, %u, %x with the 'l' and 'll' lengths, a width and '0'.
-class SafeText {
-public:
-    void Add(char c)
-    {
-        if (m_nUsed + 1 < sizeof m_Text)
-            m_Text[m_nUsed++] = c;
-    }
-    void Add(const char* sz)
-    {
-        for (; sz && *sz; ++sz)
-            Add(*sz);
-    }
-    void AddNumber(unsigned long long nValue, bool bNegative, unsigned nBase, size_t nWidth, char cPad)
-    {
-        char digits[24];
-        size_t n = 0;
-        do {
-            digits[n++] = "0123456789abcdef"[nValue % nBase];
-            nValue /= nBase;
-        } while (nValue && n < sizeof digits);
-        if (bNegative && cPad == '0')
-            Add('-');
-        for (size_t i = n + (bNegative ? 1 : 0); i < nWidth; ++i)
-            Add(cPad);
-        if (bNegative && cPad != '0')
-            Add('-');
-        while (n)
-            Add(digits[--n]);
-    }
-    void Format(const char* szFormat, va_list args)
-    {
-        for (const char* p = szFormat; *p; ++p) {
-            if (*p != '%') {
-                Add(*p);
-                continue;
-            }
-            ++p;
-            const char cPad = *p == '0' ? '0' : ' ';
-            size_t nWidth = 0;
-            while (*p >= '0' && *p <= '9')
-                nWidth = nWidth * 10 + static_cast<size_t>(*p++ - '0');
-            int nLong = 0;
-            while (*p == 'l') {
-                ++nLong;
-                ++p;
-            }
-            switch (*p) {
-            case 'd': {
-                const long long n = nLong >= 2 ? va_arg(args, long long) : nLong ? va_arg(args, long) : va_arg(args, int);
-                AddNumber(n < 0 ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n), n < 0,
-                          10, nWidth, cPad);
-                break;
-            }
-            case 'u':
-            case 'x': {
-                const unsigned long long n = nLong >= 2 ? va_arg(args, unsigned long long)
-                                             : nLong    ? va_arg(args, unsigned long)
-                                                        : va_arg(args, unsigned);
-                AddNumber(n, false, *p == 'x' ? 16 : 10, nWidth, cPad);
-                break;
-            }
-            case 'c':
-                Add(static_cast<char>(va_arg(args, int)));
-                break;
-            case 's':
-                Add(va_arg(args, const char*));
-                break;
-            case '%':
-                Add('%');
-                break;
-            default:
-                return;
-            }
-        }
-    }
-    const char* Text()
-    {
-        m_Text[m_nUsed] = '\0';
-        return m_Text;
-    }
-    size_t Length() const { return m_nUsed; }
-
-private:
+// or lock), and written to the log with write(2).
+struct SafeTextBuffer {
     char m_Text[2048];
-    size_t m_nUsed = 0;
+};
+
+class SafeText : private SafeTextBuffer, public SafeTextWriter {
+public:
+    SafeText() : SafeTextWriter(m_Text, sizeof m_Text) {}
 };
 
 // One report line, as the log writes the channel "Debug": "[Debug] " and
@@ -253,19 +190,223 @@ void ChooseMapPath()
         std::snprintf(s_Crash.m_szMapPath, sizeof s_Crash.m_szMapPath, "%s", GetDefaultMapFile());
 }
 
+// Follows the links of a path's last component (not its folders) into
+// szOut, as far as 16 links; the path itself when it is no link. The file
+// name of the result is the one realpath would give.
+void ResolveLinks(const char* szPath, char* szOut, size_t nSize)
+{
+    SafeTextWriter path(szOut, nSize);
+    path.Add(szPath);
+    char target[4096];
+    for (int i = 0; i < 16; ++i) {
+        const ssize_t n = ::readlink(szOut, target, sizeof target - 1);
+        if (n <= 0)
+            return;
+        target[n] = '\0';
+        char folder[4096];
+        SafeTextWriter joined(folder, sizeof folder);
+        if (target[0] != '/') {
+            const char* slash = std::strrchr(szOut, '/');
+            if (slash)
+                joined.Add(szOut, static_cast<size_t>(slash - szOut + 1));
+        }
+        joined.Add(target);
+        if (!joined.Fits())
+            return;
+        SafeTextWriter next(szOut, nSize);
+        next.Add(folder);
+    }
+}
+
+// The loaded object holding an address, found the way the dynamic linker's
+// dladdr finds it but from the linker's own list and the objects' mapped
+// headers and symbol tables only: no lock, no allocation. Runs inside a
+// report step, which catches a fault on a damaged list.
+struct ModuleHit {
+    const link_map* m_pMap = nullptr;
+    char m_szPath[4096] = "";
+    uint64_t m_nBase = 0; // where its ELF header is mapped
+};
+
+bool ModuleHolds(uint64_t nBias, uint64_t nPhdr, uint64_t nPhnum, uint64_t nAddress)
+{
+    for (uint64_t i = 0; i < nPhnum; ++i) {
+        ElfW(Phdr) ph;
+        if (SafeRead(nPhdr + i * sizeof ph, &ph, sizeof ph) != sizeof ph)
+            return false;
+        if (ph.p_type == PT_LOAD && nAddress >= nBias + ph.p_vaddr && nAddress - (nBias + ph.p_vaddr) < ph.p_memsz)
+            return true;
+    }
+    return false;
+}
+
+bool FindModule(uint64_t nAddress, ModuleHit& hit)
+{
+    for (const link_map* map = _r_debug.r_map; map; map = map->l_next) {
+        const bool bMain = !map->l_name || !map->l_name[0];
+        uint64_t nPhdr = s_Crash.m_nMainPhdr, nPhnum = s_Crash.m_nMainPhnum, nBase = s_Crash.m_nMainBase;
+        if (!bMain) {
+            ElfW(Ehdr) eh;
+            nBase = map->l_addr;
+            if (SafeRead(nBase, &eh, sizeof eh) != sizeof eh || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+                continue;
+            nPhdr = nBase + eh.e_phoff;
+            nPhnum = eh.e_phnum;
+        }
+        if (!ModuleHolds(map->l_addr, nPhdr, nPhnum, nAddress))
+            continue;
+        hit.m_pMap = map;
+        hit.m_nBase = nBase;
+        if (bMain) {
+            SafeTextWriter path(hit.m_szPath, sizeof hit.m_szPath);
+            path.Add(s_Crash.m_szExecutable);
+        } else {
+            ResolveLinks(map->l_name, hit.m_szPath, sizeof hit.m_szPath);
+        }
+        return true;
+    }
+    return false;
+}
+
+// The object's symbol nearest at or below the address that holds it, by
+// the dynamic linker's rule; null when none does.
+const ElfW(Sym)* FindDynamicSymbol(const link_map* pMap, uint64_t nAddress, const char*& szName)
+{
+    const uint64_t nBias = pMap->l_addr;
+    // The linker relocates most objects' dynamic sections in place; the
+    // vDSO's stays as linked.
+    auto At = [nBias](uint64_t p) { return p < nBias ? p + nBias : p; };
+    const ElfW(Sym)* pSymbols = nullptr;
+    const char* pStrings = nullptr;
+    uint64_t nStrings = 0, nCount = 0;
+    const uint32_t* pHash = nullptr;
+    const uint32_t* pGnuHash = nullptr;
+    for (const ElfW(Dyn)* d = pMap->l_ld; d && d->d_tag != DT_NULL; ++d) {
+        switch (d->d_tag) {
+        case DT_SYMTAB: pSymbols = reinterpret_cast<const ElfW(Sym)*>(At(d->d_un.d_ptr)); break;
+        case DT_STRTAB: pStrings = reinterpret_cast<const char*>(At(d->d_un.d_ptr)); break;
+        case DT_STRSZ: nStrings = d->d_un.d_val; break;
+        case DT_HASH: pHash = reinterpret_cast<const uint32_t*>(At(d->d_un.d_ptr)); break;
+        case DT_GNU_HASH: pGnuHash = reinterpret_cast<const uint32_t*>(At(d->d_un.d_ptr)); break;
+        default: break;
+        }
+    }
+    if (!pSymbols || !pStrings)
+        return nullptr;
+    if (pHash) {
+        nCount = pHash[1];
+    } else if (pGnuHash) {
+        // The symbol count is one past the last symbol of the last chain.
+        const uint32_t nBuckets = pGnuHash[0], nOffset = pGnuHash[1], nBloom = pGnuHash[2];
+        const uint32_t* pBuckets = pGnuHash + 4 + nBloom * (sizeof(ElfW(Addr)) / 4);
+        const uint32_t* pChains = pBuckets + nBuckets;
+        uint32_t nLast = 0;
+        for (uint32_t b = 0; b < nBuckets; ++b)
+            nLast = std::max(nLast, pBuckets[b]);
+        if (nLast >= nOffset) {
+            while (!(pChains[nLast - nOffset] & 1))
+                ++nLast;
+            nCount = nLast + 1;
+        } else {
+            nCount = nOffset;
+        }
+    }
+    const ElfW(Sym)* pMatch = nullptr;
+    for (uint64_t i = 0; i < nCount; ++i) {
+        const ElfW(Sym)& sym = pSymbols[i];
+        if (ELF64_ST_TYPE(sym.st_info) == STT_TLS || sym.st_shndx == SHN_ABS ||
+            (sym.st_shndx == SHN_UNDEF && sym.st_value == 0) || sym.st_name >= nStrings)
+            continue;
+        const uint64_t nStart = nBias + sym.st_value;
+        if (nAddress < nStart)
+            continue;
+        const bool bSized = sym.st_shndx != SHN_UNDEF && sym.st_size != 0;
+        if ((bSized ? nAddress - nStart < sym.st_size : nAddress == nStart) &&
+            (!pMatch || pMatch->st_value < sym.st_value))
+            pMatch = &sym;
+    }
+    if (pMatch)
+        szName = pStrings + pMatch->st_name;
+    return pMatch;
+}
+
+} // namespace
+} // namespace Debug
+} // namespace ZUB
+
+// The C++ run-time's demangler that hands its text to a callback instead
+// of allocating it.
+extern "C" int __gcclibcxx_demangle_callback(const char* szMangled, void (*pfnOut)(const char*, size_t, void*),
+                                             void* pOpaque);
+
+namespace ZUB {
+namespace Debug {
+namespace {
+
+// The readable form of a C++ symbol name into szOut; the name itself when
+// it is none.
+void Demangle(const char* szName, char* szOut, size_t nSize)
+{
+    SafeTextWriter text(szOut, nSize);
+    if (__gcclibcxx_demangle_callback(
+            szName, [](const char* p, size_t n, void* pText) { static_cast<SafeTextWriter*>(pText)->Add(p, n); },
+            &text) == 0)
+        return;
+    SafeTextWriter raw(szOut, nSize);
+    raw.Add(szName);
+}
+
+// Everything the handler needs that allocates or parses, done before any
+// fault: the symbol table (again when the map path changes), the
+// executable's name and program headers, the user and application names.
+void PrepareReport()
+{
+    std::lock_guard<std::mutex> lock(s_PrepareMutex);
+    ChooseMapPath();
+    if (!s_Crash.m_bPrepared || std::strcmp(s_Crash.m_szMapPath, s_Crash.m_szPreparedMapPath) != 0) {
+        struct stat st;
+        if (s_Crash.m_szMapPath[0] && ::stat(s_Crash.m_szMapPath, &st) == 0)
+            s_Crash.m_bSymbols = ParseMapFile(s_Crash.m_szMapPath);
+        else
+            s_Crash.m_bSymbols = LoadExecutableSymbols();
+        SafeTextWriter(s_Crash.m_szPreparedMapPath, sizeof s_Crash.m_szPreparedMapPath).Add(s_Crash.m_szMapPath);
+    }
+    if (!s_Crash.m_bPrepared) {
+        char resolved[4096];
+        const char* szExe = realpath("/proc/self/exe", resolved) ? resolved : "/proc/self/exe";
+        SafeTextWriter(s_Crash.m_szExecutable, sizeof s_Crash.m_szExecutable).Add(szExe);
+        SafeTextWriter(s_Crash.m_szUserName, sizeof s_Crash.m_szUserName).Add(GetUserName().c_str());
+        s_Crash.m_nMainPhdr = getauxval(AT_PHDR);
+        s_Crash.m_nMainPhnum = getauxval(AT_PHNUM);
+        // The executable's header sits at the start of its first segment.
+        dl_iterate_phdr(
+            [](struct dl_phdr_info* info, size_t, void*) {
+                for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                    if (info->dlpi_phdr[i].p_type == PT_LOAD) {
+                        s_Crash.m_nMainBase = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+                        break;
+                    }
+                }
+                return 1;
+            },
+            nullptr);
+    }
+    SafeTextWriter(s_Crash.m_szApplication, sizeof s_Crash.m_szApplication).Add(GetApplicationName().c_str());
+    s_Crash.m_bPrepared = true;
+}
+
 void WriteException(FaultContext& ctx)
 {
     Line("--------------------------------------------------------------\r\n");
     Line("-- Exception Information\r\n");
     Line("--\r\n");
     Line("\r\n");
-    Dl_info dl;
+    // The file behind the module's name (a library is often known by a
+    // link such as libGL.so.1).
+    ModuleHit hit;
     const char* module = "Unknown";
-    char resolved[4096];
-    // The executable is known by the name it was started with (perhaps a
-    // link such as /proc/self/exe); report the file behind it.
-    if (dladdr(reinterpret_cast<void*>(ctx.m_nPc), &dl) && dl.dli_fname && *dl.dli_fname)
-        module = FileNameOf(realpath(dl.dli_fname, resolved) ? resolved : dl.dli_fname);
+    if (FindModule(ctx.m_nPc, hit) && hit.m_szPath[0])
+        module = FileNameOf(hit.m_szPath);
     Line("Module:        \t%s\r\n", module);
     unsigned cs = 0;
 #if defined(__x86_64__)
@@ -311,16 +452,18 @@ void WriteCodeBytes(const FaultContext& ctx)
 {
     Line("CS:RIP:\r\n");
     for (int row = 0; row < 2; ++row) {
-        char text[16 * 3 + 8];
-        size_t used = 0;
+        char buffer[16 * 3 + 8];
+        SafeTextWriter text(buffer, sizeof buffer);
         for (int i = 0; i < 16; ++i) {
             unsigned char b;
-            if (SafeRead(ctx.m_nPc + static_cast<uint64_t>(row * 16 + i), &b, 1) == 1)
-                used += static_cast<size_t>(std::snprintf(text + used, sizeof text - used, "%02x ", b));
-            else
-                used += static_cast<size_t>(std::snprintf(text + used, sizeof text - used, "?? "));
+            if (SafeRead(ctx.m_nPc + static_cast<uint64_t>(row * 16 + i), &b, 1) == 1) {
+                text.AddHex(b, 2);
+                text.Add(' ');
+            } else {
+                text.Add("?? ");
+            }
         }
-        Line("%s\r\n", text);
+        Line("%s\r\n", text.Text());
     }
     Line("\r\n");
 }
@@ -355,15 +498,21 @@ void WriteStack(const FaultContext& ctx)
         size_t n = SafeRead(addr, bytes, sizeof bytes);
         if (n == 0)
             break;
-        char text[128];
-        size_t used = static_cast<size_t>(std::snprintf(text, sizeof text, "%llx: ", static_cast<unsigned long long>(addr)));
-        for (size_t i = 0; i < 16; ++i)
-            used += static_cast<size_t>(i < n ? std::snprintf(text + used, sizeof text - used, "%02x ", bytes[i])
-                                              : std::snprintf(text + used, sizeof text - used, "   "));
-        for (size_t i = 0; i < n && used + 1 < sizeof text; ++i)
-            text[used++] = bytes[i] < 32 ? '.' : static_cast<char>(bytes[i]);
-        text[used] = '\0';
-        Line("%s\r\n", text);
+        char buffer[128];
+        SafeTextWriter text(buffer, sizeof buffer);
+        text.AddHex(addr, 0);
+        text.Add(": ");
+        for (size_t i = 0; i < 16; ++i) {
+            if (i < n) {
+                text.AddHex(bytes[i], 2);
+                text.Add(' ');
+            } else {
+                text.Add("   ");
+            }
+        }
+        for (size_t i = 0; i < n; ++i)
+            text.Add(bytes[i] < 32 ? '.' : static_cast<char>(bytes[i]));
+        Line("%s\r\n", text.Text());
         if (n < 16)
             break;
     }
@@ -371,27 +520,33 @@ void WriteStack(const FaultContext& ctx)
     Line("\r\n");
 }
 
-// One frame: the symbol table's form, else the dynamic linker's name of a
-// shared library's function; false when neither knows the address.
+// One frame: the symbol table's form, else the name the object's own
+// dynamic symbols give a shared library's function; false when no loaded
+// object holds the address.
 bool FormatFrame(uint64_t nAddress, char* szOut, size_t nSize)
 {
     if (FormatSymbol(FindSymbol(nAddress), nAddress, szOut, nSize))
         return true;
-    Dl_info dl;
-    if (!dladdr(reinterpret_cast<void*>(nAddress), &dl) || !dl.dli_fname)
+    ModuleHit hit;
+    if (!FindModule(nAddress, hit))
         return false;
-    const char* name = dl.dli_sname ? dl.dli_sname : "?";
-    int status = -1;
-    char* demangled = dl.dli_sname ? abi::__cxa_demangle(dl.dli_sname, nullptr, nullptr, &status) : nullptr;
-    uint64_t base = reinterpret_cast<uint64_t>(dl.dli_saddr ? dl.dli_saddr : dl.dli_fbase);
-    char resolved[4096];
+    const char* szName = nullptr;
+    const ElfW(Sym)* pSymbol = FindDynamicSymbol(hit.m_pMap, nAddress, szName);
+    char name[1024] = "?";
+    if (pSymbol)
+        Demangle(szName, name, sizeof name);
+    const uint64_t nStart = pSymbol ? hit.m_pMap->l_addr + pSymbol->st_value : hit.m_nBase;
     // A line longer than the buffer is cut at its end: the address and the
     // symbol come first.
-    if (std::snprintf(szOut, nSize, "%08llx %s+0x%04llx (%s)", static_cast<unsigned long long>(nAddress),
-                      status == 0 && demangled ? demangled : name, static_cast<unsigned long long>(nAddress - base),
-                      FileNameOf(realpath(dl.dli_fname, resolved) ? resolved : dl.dli_fname)) < 0)
-        szOut[0] = '\0';
-    std::free(demangled);
+    SafeTextWriter text(szOut, nSize);
+    text.AddHex(nAddress, 8);
+    text.Add(' ');
+    text.Add(name);
+    text.Add("+0x");
+    text.AddHex(nAddress - nStart, 4);
+    text.Add(" (");
+    text.Add(FileNameOf(hit.m_szPath));
+    text.Add(')');
     return true;
 }
 
@@ -405,7 +560,7 @@ void WriteCalls(const FaultContext& ctx)
     }
     char text[512];
     if (!FormatSymbol(FindSymbol(ctx.m_nPc), ctx.m_nPc, text, sizeof text))
-        std::snprintf(text, sizeof text, "Unknown Function");
+        SafeTextWriter(text, sizeof text).Add("Unknown Function");
     Line("%s --> exception fired here.\r\n", text);
     void* frames[64];
     int count = backtrace(frames, 64);
@@ -496,18 +651,9 @@ void PrintErrorInfo(FaultContext& ctx)
     if (s_Crash.m_bReportWritten.exchange(true))
         return;
     Line("-- PrintErrorInfo() start --\r\n");
-    ChooseMapPath();
+    // The map was parsed before the fault (PrepareReport); its lines stay.
     Line("Parsing map file (if there's no 'ParseMap Done' below, it crashed)\r\n");
-    ctx.m_bSymbols = false;
-    RunStep(
-        [&] {
-            struct stat st;
-            if (s_Crash.m_szMapPath[0] && ::stat(s_Crash.m_szMapPath, &st) == 0)
-                ctx.m_bSymbols = ParseMapFile(s_Crash.m_szMapPath);
-            else
-                ctx.m_bSymbols = LoadExecutableSymbols();
-        },
-        "\t\tParseMap Crashed\r\n");
+    ctx.m_bSymbols = s_Crash.m_bSymbols;
     Line("\t\tParseMap Done\r\n");
     RunStep([&] { WriteException(ctx); }, nullptr);
     RunStep([&] { WriteCodeBytes(ctx); }, nullptr);
@@ -520,10 +666,11 @@ void PrintErrorInfo(FaultContext& ctx)
         "Error dumping stack!!!\r\n");
     RunStep([&] { WriteModules(); }, nullptr);
     Line("\r\nLast lua lines:\r\n");
-    if (s_Crash.m_pScriptHook)
-        RunStep([&] { s_Crash.m_pScriptHook(); }, nullptr);
+    if (const char* szScript = s_Crash.m_szScriptText)
+        RunStep([&] { Line("%s", szScript); }, nullptr);
     Line("\r\n");
-    FreeMapSymbols();
+    // The symbol table stays: it was made before the fault and the process
+    // ends after this report.
     Line("-- PrintErrorInfo() end --\r\n");
 }
 
@@ -547,22 +694,35 @@ bool CopyFile(const char* szFrom, const char* szTo)
     return ::close(out) == 0 && ok && n == 0;
 }
 
-bool Exists(const std::string& path)
+bool Exists(const char* szPath)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
+    return ::stat(szPath, &st) == 0;
 }
 
-// folder + '/' + user + '-' + stem + extension, numbered when taken.
-std::string TargetName(std::string folder, const std::string& stem, const char* szExtension)
+// folder + '/' + user + '-' + stem + extension into szOut, numbered when
+// taken; false when the name does not fit.
+bool TargetName(const char* szFolder, const char* szStem, const char* szExtension, char* szOut, size_t nSize)
 {
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    std::string base = folder + GetUserName() + "-" + stem;
-    std::string name = base + szExtension;
-    for (unsigned i = 1; Exists(name); ++i)
-        name = base + "-" + std::to_string(i) + szExtension;
-    return name;
+    for (unsigned i = 0; i < 100000; ++i) {
+        SafeTextWriter name(szOut, nSize);
+        name.Add(szFolder);
+        if (szFolder[0] && szFolder[std::strlen(szFolder) - 1] != '/')
+            name.Add('/');
+        name.Add(s_Crash.m_szUserName);
+        name.Add('-');
+        name.Add(szStem);
+        if (i) {
+            name.Add('-');
+            name.AddUnsigned(i);
+        }
+        name.Add(szExtension);
+        if (!name.Fits())
+            return false;
+        if (!Exists(szOut))
+            return true;
+    }
+    return false;
 }
 
 // The rest of the handler: close the log, place the copies and end.
@@ -574,8 +734,8 @@ std::string TargetName(std::string folder, const std::string& stem, const char* 
         CopyFile(s_Crash.m_szCrashCopy, "crash.log");
     // The terminal gets one line naming the report, which holds the rest.
     const char* szReport = s_Crash.m_szCrashCopy[0] ? s_Crash.m_szCrashCopy : s_Crash.m_szCrashReport;
-    const std::string& app = GetApplicationName();
-    const char* const aParts[] = {app.c_str(), app.empty() ? "" : ": ", "the program crashed; the crash report is ",
+    const char* szApp = s_Crash.m_szApplication;
+    const char* const aParts[] = {szApp, szApp[0] ? ": " : "", "the program crashed; the crash report is ",
                                   szReport[0] ? szReport : "not written", "\n"};
     for (const char* szPart : aParts) {
         [[maybe_unused]] const ssize_t nWritten = ::write(2, szPart, std::strlen(szPart));
@@ -656,6 +816,8 @@ void Guarded(ReportHook hook, F&& call)
 void StartupReport()
 {
     Init(Platform::GetExecutablePath().c_str());
+    // The log's folder names the default map file.
+    PrepareReport();
 }
 
 void ClosingReport()
@@ -677,6 +839,7 @@ void InstallCrashHandler()
     SetReportHooks(StartupReport, ClosingReport);
     if (s_Crash.m_bInstalled.exchange(true))
         return;
+    PrepareReport();
     // backtrace loads its unwinder on first use; do that now, not in a
     // handler.
     void* frames[4];
@@ -762,6 +925,8 @@ void SetCrashSettings(const char* szCrashFolder, const char* szMapFolder, const 
     }
     if (szMapFile && *szMapFile)
         std::snprintf(s_Crash.m_szMapFile, sizeof s_Crash.m_szMapFile, "%s", szMapFile);
+    if (s_Crash.m_bInstalled)
+        PrepareReport();
 }
 
 const char* GetMapFilePath()
@@ -785,49 +950,52 @@ void SetProtectedCallHook(ReportHook hook)
     s_Crash.m_pProtectedCallHook = hook;
 }
 
-void SetScriptReportHook(ReportHook hook)
+void SetScriptReportText(const char* szText)
 {
-    s_Crash.m_pScriptHook = hook;
+    s_Crash.m_szScriptText = szText;
 }
 
+// Runs in the crash handler: fixed buffers and system calls only.
 void CopyCrashFiles()
 {
-    std::string log = GetLogFileName();
-    std::string folder = GetLogFolder();
-    std::string stem = FileNameOf(log.c_str());
-    size_t dot = stem.rfind('.');
-    if (dot != std::string::npos)
-        stem.resize(dot);
-    std::string crash;
-    if (!log.empty() && Exists(log)) {
-        crash = TargetName(folder, stem, ".crash");
-        if (std::rename(log.c_str(), crash.c_str()) != 0)
-            crash.clear();
+    if (!s_Crash.m_bPrepared)
+        PrepareReport(); // called directly, outside a handler
+    const char* szLog = GetLogFileName();
+    const char* szStemStart = FileNameOf(szLog);
+    const char* szDot = std::strrchr(szStemStart, '.');
+    char stem[1024];
+    SafeTextWriter(stem, sizeof stem).Add(szStemStart, szDot ? static_cast<size_t>(szDot - szStemStart)
+                                                            : std::strlen(szStemStart));
+    char crash[4096] = "";
+    if (szLog[0] && Exists(szLog)) {
+        if (!TargetName(GetLogFolder(), stem, ".crash", crash, sizeof crash) || std::rename(szLog, crash) != 0)
+            crash[0] = '\0';
         else
-            std::snprintf(s_Crash.m_szCrashReport, sizeof s_Crash.m_szCrashReport, "%s", crash.c_str());
+            SafeTextWriter(s_Crash.m_szCrashReport, sizeof s_Crash.m_szCrashReport).Add(crash);
     }
-    std::string crashFolder = s_Crash.m_szCrashFolder[0] ? s_Crash.m_szCrashFolder : GetCrashFolder();
-    if (crashFolder.empty())
+    char folder[4096];
+    SafeTextWriter crashFolder(folder, sizeof folder);
+    crashFolder.Add(s_Crash.m_szCrashFolder[0] ? s_Crash.m_szCrashFolder : GetCrashFolder());
+    if (!folder[0])
         return;
-    if (crashFolder.back() != '/')
-        crashFolder += '/';
-    if (::mkdir(crashFolder.c_str(), 0755) != 0 && errno != EEXIST)
+    if (folder[crashFolder.Length() - 1] != '/')
+        crashFolder.Add('/');
+    if (!crashFolder.Fits() || (::mkdir(folder, 0755) != 0 && errno != EEXIST))
         return;
-    std::string target = crashFolder;
+    char target[4096];
+    SafeTextWriter(target, sizeof target).Add(folder);
     if (s_Crash.m_szFunction[0]) {
-        std::string sub = s_Crash.m_szFunction;
-        for (char& c : sub)
-            if (std::strchr("\\/:*?\"<>|", c))
-                c = '_';
-        std::string subFolder = crashFolder + sub;
-        if (::mkdir(subFolder.c_str(), 0755) == 0 || errno == EEXIST)
-            target = subFolder;
+        char sub[4096];
+        SafeTextWriter subFolder(sub, sizeof sub);
+        subFolder.Add(folder);
+        for (const char* p = s_Crash.m_szFunction; *p; ++p)
+            subFolder.Add(std::strchr("\\/:*?\"<>|", *p) ? '_' : *p);
+        if (subFolder.Fits() && (::mkdir(sub, 0755) == 0 || errno == EEXIST))
+            SafeTextWriter(target, sizeof target).Add(sub);
     }
-    if (!crash.empty()) {
-        std::string copy = TargetName(target, stem, ".crash");
-        if (CopyFile(crash.c_str(), copy.c_str()))
-            std::snprintf(s_Crash.m_szCrashCopy, sizeof s_Crash.m_szCrashCopy, "%s", copy.c_str());
-    }
+    char copy[4096];
+    if (crash[0] && TargetName(target, stem, ".crash", copy, sizeof copy) && CopyFile(crash, copy))
+        SafeTextWriter(s_Crash.m_szCrashCopy, sizeof s_Crash.m_szCrashCopy).Add(copy);
 }
 
 const char* GetCrashFunctionName()

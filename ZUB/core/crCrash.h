@@ -1,5 +1,14 @@
 // The start-up report, the crash guard and crash reports.
 //
+// The report is written from the signal handler with system calls only
+// (write, open, read, stat, rename, mkdir, readlink): everything that
+// allocates or parses is prepared before any fault, when the handler is
+// installed, when the log opens and when the map settings change (the
+// symbol table, the executable's name, the user and application names).
+// Shared libraries are named from the dynamic linker's list of loaded
+// objects and their own mapped symbol tables, demangled by the C++
+// run-time's callback demangler, which allocates nothing.
+//
 // InstallCrashHandler puts the start-up report and the closing lines into
 // the log (they are written when the log opens and closes) and installs
 // handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT. The handlers
@@ -58,8 +67,10 @@ void ProtectedCall(GuardedFunc fn, void* arg);
 // Runs fn() inside the crash guard with the given hook (may be null).
 void ProtectedCallNoArg(GuardedFuncNoArg fn, ReportHook hook);
 void SetProtectedCallHook(ReportHook hook);
-// The script host's contribution to the report ("Last lua lines").
-void SetScriptReportHook(ReportHook hook);
+// The script host's contribution to the report ("Last lua lines"): a text
+// it keeps ready (the report runs in a signal handler and calls no code of
+// the host's); the report writes it as it is, up to 2 KB. Null for none.
+void SetScriptReportText(const char* szText);
 
 // Moves the log to its ".crash" name and copies it into the crash folder.
 void CopyCrashFiles();

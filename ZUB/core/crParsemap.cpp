@@ -1,6 +1,7 @@
 #include "ZUB/core/crParsemap.h"
 
 #include "ZUB/core/crDebug.h"
+#include "ZUB/core/crSafeTextInternal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +10,12 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <new>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -169,17 +172,39 @@ bool ParseMapFile(const char* szPath)
 bool LoadExecutableSymbols()
 {
     FreeMapSymbols();
-    std::vector<char> data;
-    if (!ReadFile("/proc/self/exe", data) || data.size() < sizeof(Elf64_Ehdr))
+    // Only the headers and the symbol tables are read: the executable may
+    // be large, and this runs whenever the crash handler is prepared.
+    const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    struct stat st;
+    const uint64_t nFileSize = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    auto readAt = [fd, nFileSize](uint64_t nOffset, uint64_t nSize, void* pOut) {
+        if (nOffset > nFileSize || nSize > nFileSize - nOffset)
+            return false;
+        uint8_t* p = static_cast<uint8_t*>(pOut);
+        while (nSize) {
+            const ssize_t n = ::pread(fd, p, nSize, static_cast<off_t>(nOffset));
+            if (n <= 0)
+                return false;
+            p += n;
+            nOffset += static_cast<uint64_t>(n);
+            nSize -= static_cast<uint64_t>(n);
+        }
+        return true;
+    };
     Elf64_Ehdr eh;
-    std::memcpy(&eh, data.data(), sizeof eh);
-    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
-        eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff > data.size() ||
-        static_cast<uint64_t>(eh.e_shnum) * sizeof(Elf64_Shdr) > data.size() - eh.e_shoff)
+    std::vector<Elf64_Shdr> sections;
+    if (!readAt(0, sizeof eh, &eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
+        eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_shentsize != sizeof(Elf64_Shdr)) {
+        ::close(fd);
         return false;
-    std::vector<Elf64_Shdr> sections(eh.e_shnum);
-    std::memcpy(sections.data(), data.data() + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
+    }
+    sections.resize(eh.e_shnum);
+    if (!readAt(eh.e_shoff, uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr), sections.data())) {
+        ::close(fd);
+        return false;
+    }
     uint64_t bias = 0;
     if (eh.e_type == ET_DYN)
         dl_iterate_phdr(FindMainBias, &bias);
@@ -194,21 +219,25 @@ bool LoadExecutableSymbols()
     }
 
     // The full symbol table when the executable has one, else the dynamic one.
+    std::vector<Elf64_Sym> symbols;
+    std::vector<char> strings;
     for (uint32_t wanted : {static_cast<uint32_t>(SHT_SYMTAB), static_cast<uint32_t>(SHT_DYNSYM)}) {
         for (const Elf64_Shdr& sh : sections) {
             if (sh.sh_type != wanted || sh.sh_link >= sections.size() || sh.sh_entsize != sizeof(Elf64_Sym))
                 continue;
             const Elf64_Shdr& strtab = sections[sh.sh_link];
-            if (sh.sh_offset > data.size() || sh.sh_size > data.size() - sh.sh_offset ||
-                strtab.sh_offset > data.size() || strtab.sh_size > data.size() - strtab.sh_offset)
+            const size_t count = sh.sh_size / sizeof(Elf64_Sym);
+            if (sh.sh_size > nFileSize || strtab.sh_size > nFileSize)
                 continue;
-            size_t count = sh.sh_size / sizeof(Elf64_Sym);
-            for (size_t s = 0; s < count; ++s) {
-                Elf64_Sym sym;
-                std::memcpy(&sym, data.data() + sh.sh_offset + s * sizeof sym, sizeof sym);
+            symbols.resize(count);
+            strings.resize(strtab.sh_size);
+            if (!readAt(sh.sh_offset, count * sizeof(Elf64_Sym), symbols.data()) ||
+                !readAt(strtab.sh_offset, strtab.sh_size, strings.data()))
+                continue;
+            for (const Elf64_Sym& sym : symbols) {
                 if (ELF64_ST_TYPE(sym.st_info) != STT_FUNC || sym.st_value == 0 || sym.st_name >= strtab.sh_size)
                     continue;
-                const char* raw = data.data() + strtab.sh_offset + sym.st_name;
+                const char* raw = strings.data() + sym.st_name;
                 size_t rawLen = strnlen(raw, strtab.sh_size - sym.st_name);
                 std::string mangled(raw, rawLen);
                 int status = -1;
@@ -221,6 +250,7 @@ bool LoadExecutableSymbols()
         if (s_pList)
             break;
     }
+    ::close(fd);
     BuildSorted();
     return !s_pSorted->empty();
 }
@@ -239,25 +269,25 @@ const TAddress* FindSymbol(uint64_t nAddress)
     return *(it - 1);
 }
 
+// Both run inside the crash handler: fixed buffers, no allocation.
 void GetReadableName(const char* szName, char* szOut, size_t nOutSize)
 {
     const char* p = szName ? szName : "";
     if (*p == '?')
         ++p;
     const char* at = std::strchr(p, '@');
-    std::string function = at ? std::string(p, at) : std::string(p);
-    std::string result = function;
+    const size_t nFunction = at ? static_cast<size_t>(at - p) : std::strlen(p);
+    char result[128];
+    SafeTextWriter text(result, sizeof result);
     if (at && at[1] && at[1] != '@') {
         const char* cls = at + 1;
         const char* end = std::strchr(cls, '@');
-        std::string className = end ? std::string(cls, end) : std::string(cls);
-        if (className.size() > 117)
-            className.resize(117);
-        result = className + "::" + function;
+        text.Add(cls, std::min<size_t>(end ? static_cast<size_t>(end - cls) : std::strlen(cls), 117));
+        text.Add("::");
     }
-    if (result.size() > 127)
-        result.resize(127);
-    std::snprintf(szOut, nOutSize, "%s", result.c_str());
+    text.Add(p, nFunction);
+    SafeTextWriter out(szOut, nOutSize);
+    out.Add(text.Text());
 }
 
 bool FormatSymbol(const TAddress* pRecord, uint64_t nAddress, char* szOut, size_t nOutSize)
@@ -266,8 +296,15 @@ bool FormatSymbol(const TAddress* pRecord, uint64_t nAddress, char* szOut, size_
         return false;
     char name[128];
     GetReadableName(pRecord->m_szName, name, sizeof name);
-    std::snprintf(szOut, nOutSize, "%08llx %s+0x%04llx (%s)", static_cast<unsigned long long>(nAddress), name,
-                  static_cast<unsigned long long>(nAddress - pRecord->m_nAddress), pRecord->m_szObject);
+    SafeTextWriter out(szOut, nOutSize);
+    out.AddHex(nAddress, 8);
+    out.Add(' ');
+    out.Add(name);
+    out.Add("+0x");
+    out.AddHex(nAddress - pRecord->m_nAddress, 4);
+    out.Add(" (");
+    out.Add(pRecord->m_szObject);
+    out.Add(')');
     return true;
 }
 

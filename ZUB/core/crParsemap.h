@@ -3,8 +3,10 @@
 // ("Address" / "Static symbols" blocks of "ssss:oooooooo name address f
 // object" lines) or from the function symbols of this process's own
 // executable (its ELF symbol table, names demangled, addresses relocated
-// to where the executable is loaded). The table is built inside a crash
-// report and freed at its end; nothing else touches it, so it has no lock.
+// to where the executable is loaded). The crash handler builds the table
+// when it is installed or its map settings change, before any fault, and
+// the handler itself only looks symbols up (FindSymbol, FormatSymbol and
+// GetReadableName allocate nothing); the table has no lock.
 #pragma once
 
 #include <cstddef>

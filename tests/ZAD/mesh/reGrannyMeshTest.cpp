@@ -117,12 +117,42 @@ TEST_F(GrannyMeshTest, DamagedOrUnusableFilesFailWithTheirMessage)
         std::memcpy(m.m_Vertices.data() + ZAD::GrannyVertexStride(m.m_VertexType) + 4, &f, 4);
         return FileOf({m});
     };
+    // The first mesh with a float at byte nOffset of vertex 2 set to the
+    // value (a row of the float layout: position 0, normal 12, texture
+    // coordinates 24).
+    auto carrying = [&](size_t nOffset, float f) {
+        ZAD::GrannyMesh16 m = plain(3);
+        std::memcpy(m.m_Vertices.data() + 2 * ZAD::GrannyVertexStride(m.m_VertexType) + nOffset, &f, 4);
+        return FileOf({m});
+    };
     struct Case {
         const char* szWhat;
         Make make;
         const char* szMessage; // null: loads
     };
     const Case cases[] = {
+        {"a NaN normal", [&] { return carrying(16, std::nanf("")); },
+         "GrannyMesh::Load(m.gr2) - vertex 2 of mesh 'mesh': Normal 1 is nan, not a finite value within 1e+06!"},
+        {"an infinite normal", [&] { return carrying(12, HUGE_VALF); },
+         "GrannyMesh::Load(m.gr2) - vertex 2 of mesh 'mesh': Normal 0 is inf, not a finite value within 1e+06!"},
+        {"a texture coordinate at -1e30", [&] { return carrying(28, -1e30f); },
+         "GrannyMesh::Load(m.gr2) - vertex 2 of mesh 'mesh': TextureCoordinates0 1 is -1e+30, not a finite value "
+         "within 1e+06!"},
+        {"a normal at 1e6", [&] { return carrying(20, 1e6f); }, nullptr},
+        // Stored packed, every coordinate -1: 16-bit values, whose bytes are
+        // no finite float.
+        {"packed vertices with negative coordinates",
+         [&] {
+             ZAD::GrannyMesh16 m;
+             m.m_Name = "packed";
+             m.m_VertexType = ZAD::GrannyVF::GetPackedLayout(kNUV);
+             m.m_nVertexCount = 3;
+             m.m_Vertices.assign(16 * 3, uint8_t(0xFF));
+             m.m_Indices = {0, 1, 2};
+             MarkPreprocessed(m, "nuv", {-1, -2, -3, 1, 2, 3});
+             return FileOf({m});
+         },
+         nullptr},
         {"a NaN position", [&] { return placed(std::nanf("")); },
          "GrannyMesh::Load(m.gr2) - vertex 1 of mesh 'mesh' lies at nan: not a finite position within 1e+06!"},
         {"an infinite position", [&] { return placed(-HUGE_VALF); },

@@ -230,9 +230,37 @@ TEST(GrannyReader, DamagedFilesAreRefusedWithTheirReason)
          "scale/shear curve has 8 values for 1 keys of 9 components"},
         {"negative duration", [](GrannyFileInfo& f) { f.m_Animations[0].m_Duration = -1.0f; }, nullptr,
          "animation 0: duration -1 s is not a finite length"},
+        {"bone position not finite", [&](GrannyFileInfo& f) { f.m_Skeletons[0].m_Bones[1].m_Local.m_Position[1] = fNaN; },
+         nullptr, "skeleton 0 bone 1: position value 1 is nan: not finite or beyond 1e+06"},
+        {"bone orientation infinite",
+         [](GrannyFileInfo& f) { f.m_Skeletons[0].m_Bones[0].m_Local.m_Orientation[3] = HUGE_VALF; }, nullptr,
+         "skeleton 0 bone 0: orientation value 3 is inf"},
+        {"bone scale absurd", [](GrannyFileInfo& f) { f.m_Skeletons[0].m_Bones[1].m_Local.m_ScaleShear[8] = 1e30f; },
+         nullptr, "skeleton 0 bone 1: scale/shear value 8 is 1e+30"},
+        {"inverse world matrix not finite", [&](GrannyFileInfo& f) { f.m_Skeletons[0].m_Bones[1].m_InverseWorld[13] = fNaN; },
+         nullptr, "skeleton 0 bone 1: inverse world matrix value 13 is nan"},
+        {"inverse world matrix absurd", [](GrannyFileInfo& f) { f.m_Skeletons[0].m_Bones[0].m_InverseWorld[0] = -2e6f; },
+         nullptr, "skeleton 0 bone 0: inverse world matrix value 0 is -2e+06"},
+        {"model placement absurd", [](GrannyFileInfo& f) { f.m_Models[0].m_InitialPlacement.m_Position[2] = 1e30f; },
+         nullptr, "model 0: position value 2 is 1e+30"},
+        {"track group placement scale absurd",
+         [](GrannyFileInfo& f) { f.m_Animations[0].m_TrackGroups[0].m_InitialPlacement.m_ScaleShear[0] = 1e30f; },
+         nullptr, "animation 0 track group 0: scale/shear value 0 is 1e+30"},
+        {"track group placement infinite",
+         [](GrannyFileInfo& f) { f.m_Animations[0].m_TrackGroups[0].m_InitialPlacement.m_Orientation[0] = -HUGE_VALF; },
+         nullptr, "animation 0 track group 0: orientation value 0 is -inf"},
+        {"position curve value not finite", [&](GrannyFileInfo& f) { track(f).m_Position.m_Values.back() = fNaN; },
+         nullptr, "animation 0 track group 0 track 1: position value 5 is nan"},
+        {"orientation curve value infinite", [&](GrannyFileInfo& f) { track(f).m_Orientation.m_Values[0] = HUGE_VALF; },
+         nullptr, "track 1: orientation value 0 is inf"},
+        {"scale/shear curve value absurd", [&](GrannyFileInfo& f) { track(f).m_ScaleShear.m_Values[8] = 1e30f; },
+         nullptr, "track 1: scale/shear value 8 is 1e+30"},
         {"magic", nullptr, [](std::vector<uint8_t>& b) { b[0] ^= 1; }, "header: magic 0x32725246"},
         {"version", nullptr, [](std::vector<uint8_t>& b) { PutU32(b, 4, 2); }, "header: version 2"},
-        {"size", nullptr, [](std::vector<uint8_t>& b) { PutU32(b, 8, uint32_t(b.size() + 1)); }, "the header says"},
+        {"file shorter than its header says", nullptr, [](std::vector<uint8_t>& b) { PutU32(b, 8, uint32_t(b.size() + 1)); },
+         "the header says"},
+        {"file longer than its header says", nullptr, [](std::vector<uint8_t>& b) { b.push_back(0); },
+         "header: the header says"},
         {"huge count", nullptr, [](std::vector<uint8_t>& b) { PutU32(b, 12, 0xFFFFFFFFu); },
          "skeletons: 4294967295 skeletons (at most 1048576)"},
         {"count beyond the bytes", nullptr, [](std::vector<uint8_t>& b) { PutU32(b, 12, 100000); },
@@ -260,6 +288,15 @@ TEST(GrannyReader, DamagedFilesAreRefusedWithTheirReason)
         EXPECT_FALSE(ParseGrannyFile(bytes.data(), bytes.size(), info, error)) << c.szName;
         EXPECT_NE(error.find(c.szError), std::string::npos) << c.szName << ": " << error;
     }
+    // Values at the bound are a model's own.
+    GrannyFileInfo f = FullFile();
+    f.m_Skeletons[0].m_Bones[1].m_InverseWorld[0] = 1e6f;
+    f.m_Models[0].m_InitialPlacement.m_Position[0] = -1e6f;
+    track(f).m_Position.m_Values[0] = 1e6f;
+    const std::vector<uint8_t> bytes = Bytes(f);
+    GrannyFileInfo info;
+    std::string error;
+    EXPECT_TRUE(ParseGrannyFile(bytes.data(), bytes.size(), info, error)) << error;
 }
 
 namespace {

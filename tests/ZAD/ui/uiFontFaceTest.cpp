@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -269,6 +270,31 @@ std::vector<int> CoveredRows(const std::vector<uint32_t>& px, int w, int h)
     return rows;
 }
 
+// "bold" asks for weight 700, which takes the family's bold file when one is
+// loaded: its own advances, not the regular file's made bolder; without it
+// the regular file is chosen.
+TEST_F(FontTest, Weight700TakesTheFamilysBoldFile)
+{
+    const std::vector<uint8_t> bold = zadtest::ReadBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    ASSERT_FALSE(bold.empty()) << "fonts-dejavu-core is not installed (tools/setup.sh)";
+    ASSERT_TRUE(ZAD::AddFontMemory(bold.data(), bold.size(), "DejaVuSans-Bold.ttf"));
+    const char* szText = "Hello, world! The quick brown fox.";
+    struct Case {
+        const char* szFontDesc;
+        const std::vector<uint8_t>* pFile;
+    };
+    for (const Case& c : {Case{"DejaVu Sans, 20, aa bold", &bold}, Case{"DejaVu Sans, 20, aa", &m_DejaVu}}) {
+        ZAD::FontDesc desc;
+        ASSERT_TRUE(ZAD::ParseFontDesc(c.szFontDesc, desc));
+        EXPECT_EQ(desc.m_nWeight, c.pFile == &bold ? 700 : 400) << c.szFontDesc;
+        ZUB::Box box;
+        ZAD::GetOrCreateFontFace(c.szFontDesc)->MeasureText(box, szText, nullptr);
+        EXPECT_EQ(box.max.x, FreeTypeAdvanceSum(*c.pFile, 20, FT_LOAD_DEFAULT, szText)) << c.szFontDesc;
+    }
+    EXPECT_NE(FreeTypeAdvanceSum(bold, 20, FT_LOAD_DEFAULT, szText),
+              FreeTypeAdvanceSum(m_DejaVu, 20, FT_LOAD_DEFAULT, szText));
+}
+
 TEST_F(FontTest, BoldItalicUnderlineAndStrikeoutChangeTheGlyphs)
 {
     const int w = 96, h = 32;
@@ -367,6 +393,38 @@ TEST_F(FontStyleTest, HostileStyleNamesRunNoScript)
 }
 
 // Font files come from "Fonts/" and "Common/Fonts/" of the file system.
+// A damaged font's glyph may ask for a bitmap of thousands of pixels a side;
+// a glyph beyond 8 ems and 64 pixels is taken as one the font lacks.
+TEST_F(FontTest, GlyphsOfAbsurdSizeCountAsMissing)
+{
+    // DejaVu Sans with an em of 64 units instead of 2048: every glyph 32
+    // times its size.
+    std::vector<uint8_t> big = m_DejaVu;
+    const auto u16 = [&](size_t n) { return size_t(big[n]) << 8 | big[n + 1]; };
+    const auto u32 = [&](size_t n) { return u16(n) << 16 | u16(n + 2); };
+    size_t nHead = 0;
+    for (size_t i = 0; i < u16(4); ++i)
+        if (std::memcmp(&big[12 + 16 * i], "head", 4) == 0)
+            nHead = u32(12 + 16 * i + 8);
+    ASSERT_NE(nHead, 0u);
+    ASSERT_EQ(u16(nHead + 18), 2048u);
+    big[nHead + 18] = 0;
+    big[nHead + 19] = 64;
+    ZAD::ReleaseFonts();
+    ASSERT_TRUE(ZAD::AddFontMemory(big.data(), big.size(), "big.ttf"));
+    auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace("DejaVu Sans, 16, aa"));
+    ASSERT_NE(pFace, nullptr);
+    struct Case {
+        char32_t c;
+        bool bDrawn;
+    };
+    // 'H' is 373 pixels high at 16 pixels an em (the bound: 192); '.' 55.
+    for (const Case& c : {Case{U'H', false}, Case{U'W', false}, Case{U'.', true}, Case{U' ', true}}) {
+        ZAD::GlyphMetrics m;
+        EXPECT_EQ(pFace->GetGlyphMetrics(c.c, m), c.bDrawn) << char(c.c);
+    }
+}
+
 TEST_F(FontTest, DamagedAndUnreadableFontFilesAreLoggedAndSkipped)
 {
     ZAD::ReleaseFonts();

@@ -16,6 +16,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -107,6 +108,47 @@ std::vector<Planes> ReferenceFrames(const std::string& path, std::vector<std::ve
     avcodec_free_context(&c);
     avformat_close_input(&fmt);
     return out;
+}
+
+// The clip's packets in another container that FFmpeg writes and reads:
+// the same pictures and sound in bytes of a kind the game does not ship.
+std::string Remuxed(const std::string& path, const char* szFormat)
+{
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, path.c_str(), nullptr, nullptr) < 0)
+        return "";
+    std::string bytes;
+    AVFormatContext* out = nullptr;
+    if (avformat_find_stream_info(in, nullptr) >= 0 &&
+        avformat_alloc_output_context2(&out, nullptr, szFormat, nullptr) >= 0) {
+        for (unsigned i = 0; i < in->nb_streams; ++i) {
+            AVStream* s = avformat_new_stream(out, nullptr);
+            avcodec_parameters_copy(s->codecpar, in->streams[i]->codecpar);
+            s->codecpar->codec_tag = 0;
+            s->time_base = in->streams[i]->time_base;
+        }
+        if (avio_open_dyn_buf(&out->pb) >= 0) {
+            if (avformat_write_header(out, nullptr) >= 0) {
+                AVPacket* pkt = av_packet_alloc();
+                while (av_read_frame(in, pkt) >= 0) {
+                    av_packet_rescale_ts(pkt, in->streams[pkt->stream_index]->time_base,
+                                         out->streams[pkt->stream_index]->time_base);
+                    pkt->pos = -1;
+                    av_interleaved_write_frame(out, pkt);
+                }
+                av_packet_free(&pkt);
+                av_write_trailer(out);
+            }
+            uint8_t* p = nullptr;
+            const int n = avio_close_dyn_buf(out->pb, &p);
+            out->pb = nullptr;
+            bytes.assign(reinterpret_cast<const char*>(p), size_t(std::max(n, 0)));
+            av_free(p);
+        }
+        avformat_free_context(out);
+    }
+    avformat_close_input(&in);
+    return bytes;
 }
 
 std::string ReadFile(const std::string& path)
@@ -265,6 +307,19 @@ protected:
         pl.w = v.GetWidth();
         pl.h = v.GetHeight();
         return pl;
+    }
+    // Opening the name fails with a log line naming it, and no video is
+    // left open.
+    static void ExpectRefused(const char* sz)
+    {
+        BinkWrapper v;
+        bool bOpen = true;
+        const std::string log = zadtest::LogOf([&] { bOpen = v.Open(sz); });
+        EXPECT_FALSE(bOpen) << sz;
+        EXPECT_FALSE(v.IsOpen()) << sz;
+        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << sz << ": " << log;
+        EXPECT_EQ(v.GetFrame(), -1) << sz;
+        EXPECT_EQ(BinkWrapper::OpenCount(), 0) << sz;
     }
     // One due decode step.
     static void Step(BinkWrapper& v)
@@ -449,16 +504,8 @@ TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
     m_Tmp.Write("Videos/empty.mkv", "");
     m_Tmp.Write("Videos/tone.wav", Wave());
     for (const char* sz : {"Videos/none.mkv", "Videos/short.mkv", "Videos/text.mkv", "Videos/empty.mkv",
-                           "Videos/tone.wav"}) {
-        BinkWrapper v;
-        bool bOpen = true;
-        const std::string log = zadtest::LogOf([&] { bOpen = v.Open(sz); });
-        EXPECT_FALSE(bOpen) << sz;
-        EXPECT_FALSE(v.IsOpen()) << sz;
-        EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << sz << ": " << log;
-        EXPECT_EQ(v.GetFrame(), -1);
-        EXPECT_EQ(BinkWrapper::OpenCount(), 0);
-    }
+                           "Videos/tone.wav"})
+        ExpectRefused(sz);
 }
 
 // A video file is read by the engine alone: a playlist stored under a
@@ -480,6 +527,32 @@ TEST_F(Video, APlaylistUnderAVideosNameOpensNoOtherFile)
         EXPECT_FALSE(bOpen) << sz;
         EXPECT_NE(log.find(std::string("Video ") + sz), std::string::npos) << log;
     }
+    BinkWrapper v;
+    EXPECT_TRUE(v.Open("Videos/sample.mkv")) << v.GetError();
+}
+
+// Only the containers the game ships are read: the clip remuxed into
+// containers FFmpeg reads well by itself is refused under a video's name,
+// and so are names that FFmpeg would take as addresses of its own.
+TEST_F(Video, OtherContainersAndAddressNamesAreRefused)
+{
+    ASSERT_TRUE(Start());
+    MountClip();
+    const std::string native = m_Tmp.Path() + "/native";
+    for (const char* szFormat : {"nut", "avi"}) {
+        const std::string bytes = Remuxed(kClip, szFormat);
+        ASSERT_GT(bytes.size(), 1000u) << szFormat;
+        // FFmpeg itself plays these bytes: every frame of the clip.
+        std::ofstream(native, std::ios::binary) << bytes;
+        EXPECT_EQ(ReferenceFrames(native).size(), size_t(kClipFrames)) << szFormat;
+        m_Tmp.Write(std::string("Videos/") + szFormat + ".mkv", bytes);
+    }
+    // A concat script naming the clip, stored under a video's name.
+    m_Tmp.Write("Videos/concat.mkv", "ffconcat version 1.0\nfile 'sample.mkv'\nfile 'file:" + kClip + "'\n");
+    for (const char* sz : {"Videos/nut.mkv", "Videos/avi.mkv", "Videos/concat.mkv",
+                           "file:Videos/sample.mkv", "concat:Videos/sample.mkv|Videos/sample.mkv",
+                           "http://127.0.0.1:9/sample.mkv"})
+        ExpectRefused(sz);
     BinkWrapper v;
     EXPECT_TRUE(v.Open("Videos/sample.mkv")) << v.GetError();
 }

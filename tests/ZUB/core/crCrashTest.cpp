@@ -1,5 +1,6 @@
 #include "ZUB/core/crCrash.h"
 
+#include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
@@ -9,10 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <exception>
+#include <execinfo.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUB_TEST_ALLOCATION_HOOKS 1
+#endif
 
 namespace {
 
@@ -32,33 +42,131 @@ __attribute__((no_sanitize("address", "undefined"))) void FaultingHook()
     *reinterpret_cast<volatile int*>(32) = 2;
 }
 
+// A child case starts in the folder its parent made, with the crash
+// handler and a log as a game has them; false when there is no folder.
+bool StartCrashChild()
+{
+    const char* folder = std::getenv("ZUB_CRASH_FOLDER");
+    if (!folder || chdir(folder) != 0)
+        return false;
+    ZUB::Debug::InstallCrashHandler();
+    ZUB::Debug::OpenLog("logs/", "", "crashes/");
+    return true;
+}
+
 // Runs only as the child of CrashGuard.FaultInChildWritesSymbolisedReport.
 TEST(CrashChild, DISABLED_Faults)
 {
-    const char* folder = std::getenv("ZUB_CRASH_FOLDER");
-    ASSERT_NE(folder, nullptr);
-    ASSERT_EQ(chdir(folder), 0);
-    ZUB::Debug::InstallCrashHandler();
-    ZUB::Debug::OpenLog("logs/", "", "crashes/");
+    ASSERT_TRUE(StartCrashChild());
     // The handler ends the process without exit handlers or static
     // destructors: they would run on the state the fault broke.
     std::atexit([] { std::ofstream("exit-handlers-ran") << "ran"; });
     ZUB::Debug::ProtectedCallNoArg(CrashHere, FaultingHook);
 }
 
-TEST(CrashGuard, FaultInChildWritesSymbolisedReport)
+#if ZUB_TEST_ALLOCATION_HOOKS
+// Set in the watching child: every allocation after the fault appends its
+// call stack to this file.
+char s_szAllocations[4096];
+
+} // namespace
+
+// The address sanitizer's allocator calls this on every allocation.
+extern "C" void __sanitizer_malloc_hook(const volatile void*, size_t)
+{
+    static bool s_bInside = false;
+    if (!s_szAllocations[0] || !ZUB::g_bCrashed || s_bInside)
+        return;
+    s_bInside = true;
+    void* frames[32];
+    const int nFrames = backtrace(frames, 32);
+    // The sanitizer's own bookkeeping before a jump or an _exit (it reads
+    // the thread's stack bounds) is not the handler's.
+    for (int i = 0; i < nFrames; ++i) {
+        Dl_info info;
+        if (dladdr(frames[i], &info) && info.dli_sname && std::strcmp(info.dli_sname, "__asan_handle_no_return") == 0) {
+            s_bInside = false;
+            return;
+        }
+    }
+    const int fd = ::open(s_szAllocations, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        backtrace_symbols_fd(frames, nFrames, fd);
+        [[maybe_unused]] const ssize_t n = ::write(fd, "--\n", 3);
+        ::close(fd);
+    }
+    s_bInside = false;
+}
+
+namespace {
+
+// Faults under two functions of the C++ run-time library: the report names
+// them from that library's own symbols, demangled.
+void CrashThroughTheRunTime()
+{
+    std::set_terminate(CrashHere);
+    std::terminate();
+}
+
+// Runs only as the child of CrashGuard.TheHandlerAllocatesNothing.
+TEST(CrashChild, DISABLED_FaultsWatchingTheAllocator)
+{
+    ASSERT_TRUE(StartCrashChild());
+    ZUB::Debug::SetScriptReportText("Realm folder: the script host's ready text");
+    std::snprintf(s_szAllocations, sizeof s_szAllocations, "%s/allocations-after-fault", std::getenv("ZUB_CRASH_FOLDER"));
+    ZUB::Debug::ProtectedCallNoArg(CrashThroughTheRunTime, nullptr);
+}
+#endif
+
+// Runs one of the CrashChild cases in a child process, in a new folder.
+std::string RunCrashChild(const char* szCase, std::string& out, std::string& err)
 {
     char tmpl[] = "/tmp/zub-crash-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string folder = tmpl;
+    if (!mkdtemp(tmpl))
+        return "";
     setenv("ZUB_CRASH_FOLDER", tmpl, 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    std::string out, err;
-    ASSERT_EQ(ZUB::RunProcess(nullptr,
-                              std::vector<std::string>{"/proc/self/exe", "--gtest_filter=CrashChild.DISABLED_Faults",
-                                                       "--gtest_also_run_disabled_tests"},
+    const std::string filter = std::string("--gtest_filter=CrashChild.") + szCase;
+    EXPECT_EQ(ZUB::RunProcess(nullptr,
+                              std::vector<std::string>{"/proc/self/exe", filter, "--gtest_also_run_disabled_tests"},
                               nullptr, 0, &out, &err),
               nullptr);
+    return tmpl;
+}
+
+TEST(CrashGuard, TheHandlerAllocatesNothing)
+{
+#if ZUB_TEST_ALLOCATION_HOOKS
+    std::string out, err;
+    const std::string folder = RunCrashChild("DISABLED_FaultsWatchingTheAllocator", out, err);
+    ASSERT_FALSE(folder.empty());
+    const std::string report = ReadText(folder + "/crash.log");
+    ASSERT_FALSE(report.empty()) << out << err;
+    // The whole report, with the frames of shared libraries (the C++
+    // run-time's, demangled, named by the file behind the library's link;
+    // the C library's start of main) and the script host's text.
+    for (const char* text : {"[Debug] Function:      \t(anonymous namespace)::CrashHere()\r\n",
+                             " std::terminate()+0x", "(libstdc++.so.6.", "(libc.so.6)\r\n",
+                             "[Debug] Modules:\r\n", "[Debug] Realm folder: the script host's ready text",
+                             "[Debug] -- PrintErrorInfo() end --\r\n"})
+        EXPECT_NE(report.find(text), std::string::npos) << text;
+    // The offset is from the start of std::terminate, not of its library.
+    const size_t nTerminate = report.find(" std::terminate()+0x");
+    if (nTerminate != std::string::npos)
+        EXPECT_LT(std::stoul(report.substr(nTerminate + 20, 8), nullptr, 16), 0x100u) << report.substr(nTerminate, 60);
+    EXPECT_FALSE(std::filesystem::exists(folder + "/allocations-after-fault"))
+        << ReadText(folder + "/allocations-after-fault");
+    std::filesystem::remove_all(folder);
+#else
+    GTEST_SKIP() << "needs the address sanitizer's allocation hooks";
+#endif
+}
+
+TEST(CrashGuard, FaultInChildWritesSymbolisedReport)
+{
+    std::string out, err;
+    const std::string folder = RunCrashChild("DISABLED_Faults", out, err);
+    ASSERT_FALSE(folder.empty());
 
     // The report was moved to its ".crash" name; a copy sits in a folder
     // named after the function (':' made '_') and in crash.log.
