@@ -8,6 +8,7 @@
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZUB/core/memDbgAlloc.h"
 #include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsStats.h"
@@ -55,7 +56,7 @@ int SaveStatText(lua_State* L, bool bLoadOrder)
     }
     const std::string text = bLoadOrder ? pStats->GetLoadOrder() : pStats->GetLog();
     ZUB::RCPtr<ZUB::IBlock> pFile;
-    ZUB::ErrorCategory err = ZUB::CheckEnginePath(szPath);
+    ZUB::ErrorCategory err = CheckScriptPath(L, 1);
     if (!err)
         err = ZUB::FS::Open(pFile, szPath,
                             ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate | ZUB::FS::ofShareWrite);
@@ -105,6 +106,8 @@ int l_SaveAllocStats(lua_State* L)
     LuaArgs args = GetArgs(L, szPath);
     if (args.error)
         return Report(args);
+    if (CheckScriptPath(L, 1))
+        return 0;
     ZUB::SaveAllocStats(szPath);
     return 0;
 }

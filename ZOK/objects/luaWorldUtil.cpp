@@ -15,6 +15,7 @@
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geBounceController.h"
 #include "ZOK/objects/geEntity.h"
@@ -537,7 +538,7 @@ bool WriteProfileReport(lua_State* L, ZUB::Profiler& profiler, const char* szFil
 int l_ResetProfile(lua_State* L)
 {
     const char* szFileName;
-    if (BadCall(GetArgs(L, szFileName)))
+    if (BadCall(GetArgs(L, szFileName)) || CheckOptionalScriptPath(L, 1))
         return 0;
     ZUB::Profiler* pProfiler = GetEngineProfiler();
     if (!pProfiler)
@@ -612,6 +613,10 @@ int l_SetUIMouseCursor(lua_State* L)
     const char* szFile = "";
     if (lua_gettop(L) >= 1 && !lua_isnil(L, 1) && BadCall(GetArgs(L, szFile)))
         return 0;
+    // The cursor file is read when the cursor is next shown: an empty name
+    // is the default cursor.
+    if (CheckOptionalScriptPath(L, 1))
+        return 0;
     if (g_pApp)
         g_pApp->SetUICursorFile(szFile);
     return 0;
@@ -630,7 +635,7 @@ int l_SetWaitMouseCursor(lua_State* L)
 int l_SetWaitMouseCursorFile(lua_State* L)
 {
     const char* szFile;
-    if (BadCall(GetArgs(L, szFile)))
+    if (BadCall(GetArgs(L, szFile)) || CheckOptionalScriptPath(L, 1))
         return 0;
     if (g_pApp)
         g_pApp->SetWaitCursorFile(szFile);
@@ -640,7 +645,7 @@ int l_SetWaitMouseCursorFile(lua_State* L)
 int l_SetAppMouseCursor(lua_State* L)
 {
     const char* szFile;
-    if (BadCall(GetArgs(L, szFile)))
+    if (BadCall(GetArgs(L, szFile)) || CheckOptionalScriptPath(L, 1))
         return 0;
     if (g_pApp)
         g_pApp->SetAppCursorFile(szFile);

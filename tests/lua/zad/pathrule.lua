@@ -1,0 +1,124 @@
+-- Every script function that reads or writes a file by a name the script
+-- gives, each tried with every escape form: each call is refused by the
+-- path rule (the driver counts the refusals in the log, Refusals()) and
+-- nothing appears outside (OUTSIDE, a folder of the driver's, stays empty).
+-- The names the functions only look up among what the game has loaded
+-- (entities, particle systems, sounds, fonts, reloads) end at the end.
+
+local O = OUTSIDE
+local forms = {"write/" .. O .. "/x", O .. "/x", "write/../x", "../vellora-escape/x", "..\\vellora-escape\\x",
+  "AppData/../../vellora-escape/x", "ui/x.png\0/../../vellora-escape/x", "c:/vellora-escape/x"}
+local r = box(0, 0, 8, 8)
+
+local rows = {
+  -- io, os, lfs and the script loaders
+  {"io.open", function(p) return io.open(p, "w") end},
+  {"io.lines", function(p) return io.lines(p) end},
+  {"io.listfiles", function(p) return io.listfiles(p) end},
+  {"io.exists", function(p) return io.exists(p) end},
+  {"io.createpath", function(p) return io.createpath(p) end},
+  {"io.getmetadata", function(p) return io.getmetadata(p, "modification_time") end},
+  {"os.remove", function(p) return os.remove(p) end},
+  {"os.rename (from)", function(p) return os.rename(p, "vellora-pathrule-x") end},
+  {"os.rename (to)", function(p) return os.rename("vellora-pathrule-x", p) end},
+  {"dofile", function(p) return dofile(p) end},
+  {"loadfile", function(p) return loadfile(p) end},
+  {"lfs.attributes", function(p) return lfs.attributes(p) end},
+  {"lfs.symlinkattributes", function(p) return lfs.symlinkattributes(p) end},
+  {"lfs.dir", function(p) return lfs.dir(p) end},
+  {"lfs.mkdir", function(p) return lfs.mkdir(p) end},
+  {"lfs.rmdir", function(p) return lfs.rmdir(p) end},
+  {"lfs.touch", function(p) return lfs.touch(p) end},
+  {"lfs.chdir", function(p) return lfs.chdir(p) end},
+  {"lfs.lock_dir", function(p) return lfs.lock_dir(p) end},
+  {"lfs.link", function(p) return lfs.link("vellora-pathrule-x", p) end},
+  -- files of the game and the user's data
+  {"game.FileSize", function(p) return game.FileSize(p) end},
+  {"AuthenticateFile", function(p) return AuthenticateFile(p) end},
+  {"game.ConvertToOSPath", function(p) return game.ConvertToOSPath(p) end},
+  {"FileAgeOlderThanDays", function(p) return FileAgeOlderThanDays(p, 1) end},
+  {"IsFolderUnpacked", function(p) return IsFolderUnpacked(p) end},
+  {"IsFolderSynched", function(p) return IsFolderSynched(p) end},
+  {"ObfuscateData (source)", function(p) return ObfuscateData(p, "vellora-pathrule-x") end},
+  {"ObfuscateData (destination)", function(p) return ObfuscateData("vellora-pathrule-x", p) end},
+  {"UnobfuscateData", function(p) return UnobfuscateData(p) end},
+  {"WriteScreenshot", function(p) return WriteScreenshot(p) end},
+  {"EndUpsampledScreenshot", function(p) return EndUpsampledScreenshot(p) end},
+  {"EndAAMotionBlurScreenshot", function(p) return EndAAMotionBlurScreenshot(p, 1) end},
+  {"SaveAllocStats", function(p) return SaveAllocStats(p) end},
+  {"DumpFsLog", function(p) return DumpFsLog(p) end},
+  {"SaveLoadOrder", function(p) return SaveLoadOrder(p) end},
+  {"ResetProfile", function(p) return ResetProfile(p) end},
+  {"grid:write", function(p) return grid(4):write(p) end},
+  -- saves, worlds and realms
+  {"SaveGame (folder)", function(p) return SaveGame(p) end},
+  {"SaveGame (file)", function(p) return SaveGame("AppData/", p) end},
+  {"LoadGame", function(p) return LoadGame(p) end},
+  {"OpenAndMountSaveFile", function(p) return OpenAndMountSaveFile(p) end},
+  {"ChangeWorld", function(p) return ChangeWorld(p) end},
+  {"ListRealms", function(p) return ListRealms(p) end},
+  {"game.GetDefaultRealm", function(p) return game.GetDefaultRealm(p) end},
+  {"game.SetRealmFolder", function(p) return game.SetRealmFolder(p) end},
+  {"terrain.SetNewRealmTerrain (world)", function(p)
+    return terrain.SetNewRealmTerrain(point(-100, -100), 0, 0, p, "realm", "save", "Realm/")
+  end},
+  {"terrain.SetNewRealmTerrain (realm folder)", function(p)
+    return terrain.SetNewRealmTerrain(point(-100, -100), 0, 0, "World/", "realm", "save", p)
+  end},
+  -- terrain files
+  {"terrain.ImportHeightMap", function(p) return terrain.ImportHeightMap(p, 0, 100) end},
+  {"OpenTerrainStaticDataPack", function(p) return OpenTerrainStaticDataPack(p) end},
+  -- sounds, cursors
+  {"PlaySample", function(p) return PlaySample(p, "Music") end},
+  {"game.TestSound", function(p) return game.TestSound(p) end},
+  {"GetSampleLength", function(p) return GetSampleLength(p) end},
+  {"PlayAttachedSound", function(p) return PlayAttachedSound("x", p) end},
+  {"SetUIMouseCursor", function(p) return SetUIMouseCursor(p) end},
+  {"SetWaitMouseCursorFile", function(p) return SetWaitMouseCursorFile(p) end},
+  {"SetAppMouseCursor", function(p) return SetAppMouseCursor(p) end},
+  -- images and textures
+  {"UIL.DrawImage", function(p) return UIL.DrawImage(p, r) end},
+  {"UIL.DrawFrame", function(p) return UIL.DrawFrame(p, r, r, false, false) end},
+  {"UIL.MeasureImage", function(p) return UIL.MeasureImage(p) end},
+  {"UIL.RefetchImage", function(p) return UIL.RefetchImage("ui/x.png", p) end},
+  {"UIL.GetCenterRectangle", function(p) return UIL.GetCenterRectangle(p) end},
+  {"GetTextureId", function(p) return GetTextureId(p) end},
+  {"DTM.Uncache", function(p) return DTM.Uncache(p) end},
+  {"SaveTextureToFile", function(p) return SaveTextureToFile(0, p) end},
+  {"LoadBlendImage", function(p) return LoadBlendImage(p) end},
+  {"AddSkySprite", function(p) return AddSkySprite(p, r, r, 0, 0, 0, 1, 0) end},
+  {"game.SetSkybox", function(p) return game.SetSkybox(p) end},
+  {"game.PrefetchSkybox", function(p) return game.PrefetchSkybox(p) end},
+  {"game.SetCubemap", function(p) return game.SetCubemap(p) end},
+}
+-- The terrain's one-path file functions.
+for _, name in ipairs{"SaveHeightMap", "SaveHeightMapUncompressed", "LoadHeightMap", "SaveWaterHeightMap",
+    "LoadWaterHeightMap", "SaveTypeMap", "LoadTypeMap", "SaveRoadMap", "LoadRoadMap", "SaveBakedTexture",
+    "LoadBakedTexture", "SaveAOTexture", "LoadAOTexture", "SaveSplatTextures", "LoadSplatTextures",
+    "SaveTerrainVb", "LoadTerrainVb", "SaveBakedTerrainToFile", "OpenTerrainStaticDataPack"} do
+  rows[#rows + 1] = {"terrain." .. name, function(p) return terrain[name](p) end}
+end
+
+for _, row in ipairs(rows) do
+  for i, p in ipairs(forms) do
+    local before = Refusals()
+    pcall(row[2], p)
+    assert(Refusals() > before, row[1] .. " refuses escape form " .. i)
+  end
+end
+ROWS = #rows
+
+-- Names looked up among what is loaded, never opened as files: nothing is
+-- found for any form.
+local lookups = {
+  {"DoEntityExist", function(p) return DoEntityExist(p) end},
+  {"GetEntityFiles", function(p) return GetEntityFiles(p) end},
+  {"PlaceParticles", function(p) return PlaceParticles(p) end},
+  {"StartRealm", function(p) StartRealm(p) return game.IsChangingRealm and game.IsChangingRealm() end},
+}
+for _, row in ipairs(lookups) do
+  for i, p in ipairs(forms) do
+    local ok, found = pcall(row[2], p)
+    assert(not found, row[1] .. " finds nothing for escape form " .. i)
+  end
+end
