@@ -13,6 +13,8 @@ uint32_t s_nLimitMs = kDefaultScriptTimeLimitMs;
 int s_nDepth = 0;
 const char* s_szCallback = "";
 std::chrono::steady_clock::time_point s_Start;
+// The state the outermost watch runs on.
+lua_State* s_pWatched = nullptr;
 
 void WatchHook(lua_State* L, lua_Debug*)
 {
@@ -21,8 +23,11 @@ void WatchHook(lua_State* L, lua_Debug*)
     const auto elapsed = std::chrono::steady_clock::now() - s_Start;
     if (elapsed >= std::chrono::milliseconds(s_nLimitMs)) {
         // From now on every instruction raises the error: a loop that
-        // catches it with pcall is ended at its first instruction outside.
+        // catches it with pcall, or resumes a stopped coroutine, is ended
+        // at its first instruction outside.
         lua_sethook(L, WatchHook, LUA_MASKCOUNT, 1);
+        if (s_pWatched && s_pWatched != L && lua_gethook(s_pWatched) == WatchHook)
+            lua_sethook(s_pWatched, WatchHook, LUA_MASKCOUNT, 1);
         luaL_error(L, "the script watchdog stopped %s: it ran longer than %d ms", s_szCallback,
                    static_cast<int>(s_nLimitMs));
     }
@@ -118,6 +123,7 @@ ScriptCallWatch::ScriptCallWatch(lua_State* L, const char* szCallback)
     if (!m_bOutermost || !L)
         return;
     s_szCallback = szCallback ? szCallback : "a script call";
+    s_pWatched = L;
     s_Start = std::chrono::steady_clock::now();
     // The debugger's and the profiler's hooks are left alone.
     if (s_nLimitMs != 0 && !lua_gethook(L)) {
