@@ -108,6 +108,16 @@ for _, row in ipairs(rows) do
 end
 ROWS = #rows
 
+-- A chunk's name, which the backtrace reads for its source lines, is cut
+-- at a NUL byte by Lua itself: the other forms are refused.
+for i, p in ipairs(forms) do
+  if not p:find("\0", 1, true) then
+    local before = Refusals()
+    local text = loadstring("return LuaBacktraceDump(1)", "@" .. p)()
+    assert(Refusals() > before and text:find("[Path refused]", 1, true), "the backtrace refuses chunk name " .. i)
+  end
+end
+
 -- Names looked up among what is loaded, never opened as files: nothing is
 -- found for any form.
 local lookups = {
