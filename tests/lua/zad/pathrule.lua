@@ -112,8 +112,12 @@ ROWS = #rows
 -- at a NUL byte by Lua itself: the other forms are refused.
 for i, p in ipairs(forms) do
   if not p:find("\0", 1, true) then
+    local chunk = loadstring("return 1", "@" .. p)
     local before = Refusals()
-    local text = loadstring("return LuaBacktraceDump(1)", "@" .. p)()
+    debug.sethook(function(e, l) LuaLineDebugHook(nil, e, l, "l") end, "l")
+    chunk()
+    debug.sethook()
+    local text = LuaBacktraceDump(2)
     assert(Refusals() > before and text:find("[Path refused]", 1, true), "the backtrace refuses chunk name " .. i)
   end
 end
@@ -121,14 +125,14 @@ end
 -- Names looked up among what is loaded, never opened as files: nothing is
 -- found for any form.
 local lookups = {
-  {"DoEntityExist", function(p) return DoEntityExist(p) end},
-  {"GetEntityFiles", function(p) return GetEntityFiles(p) end},
-  {"PlaceParticles", function(p) return PlaceParticles(p) end},
-  {"StartRealm", function(p) StartRealm(p) return game.IsChangingRealm and game.IsChangingRealm() end},
+  {"game.DoEntityExist", function(p) return game.DoEntityExist(p) end},
+  {"game.GetEntityFiles", function(p) return game.GetEntityFiles(p) end},
+  {"game.PlaceParticles", function(p) return game.PlaceParticles(p) end},
+  {"StartRealm", function(p) StartRealm(p) return IsChangingRealm() end},
 }
 for _, row in ipairs(lookups) do
   for i, p in ipairs(forms) do
     local ok, found = pcall(row[2], p)
-    assert(not found, row[1] .. " finds nothing for escape form " .. i)
+    assert(ok and not found, row[1] .. " finds nothing for escape form " .. i)
   end
 end
