@@ -119,9 +119,10 @@ TEST_F(ScriptWatchdog, ALoopingFrameCallbackIsEndedAndTheNextFrameRuns)
 TEST_F(ScriptWatchdog, ACoroutineMadeBeforeTheCallIsStoppedInIt)
 {
     ZOK::OpenWatchedCoroutines(L);
-    const char* const aResumes[] = {"coroutine.resume(co)", "coroutine.wrap(f)()"};
+    const char* const aResumes[] = {"coroutine.resume(co)", "w()"};
     for (const char* szResume : aResumes) {
         ASSERT_EQ(ZOKTest::TryLua(L, (std::string("frames = 0 f = function() while true do end end co = coroutine.create(f) "
+                                                  "w = coroutine.wrap(f) "
                                                   "function OnRender() frames = frames + 1 if frames == 1 then ") +
                                       szResume + " error('the loop ended') end end")
                                          .c_str()),

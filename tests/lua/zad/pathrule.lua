@@ -51,27 +51,27 @@ local rows = {
   {"ResetProfile", function(p) return ResetProfile(p) end},
   {"grid:write", function(p) return grid(4):write(p) end},
   -- saves, worlds and realms
-  {"SaveGame (folder)", function(p) return SaveGame(p) end},
-  {"SaveGame (file)", function(p) return SaveGame("AppData/", p) end},
-  {"LoadGame", function(p) return LoadGame(p) end},
-  {"OpenAndMountSaveFile", function(p) return OpenAndMountSaveFile(p) end},
+  {"SaveGame (folder)", function(p) return SaveGame(p) end, function(r) return r == nil end},
+  {"SaveGame (file)", function(p) return SaveGame("AppData/", p) end, function(r) return r == nil end},
+  {"LoadGame", function(p) return LoadGame(p) end, function(r) return r == nil end},
+  {"OpenAndMountSaveFile", function(p) return OpenAndMountSaveFile(p) end, function(r) return r == false end},
   {"ChangeWorld", function(p) return ChangeWorld(p) end},
   {"ListRealms", function(p) return ListRealms(p) end},
   {"game.GetDefaultRealm", function(p) return game.GetDefaultRealm(p) end},
   {"game.SetRealmFolder", function(p) return game.SetRealmFolder(p) end},
   {"terrain.SetNewRealmTerrain (world)", function(p)
     return terrain.SetNewRealmTerrain(point(-100, -100), 0, 0, p, "realm", "save", "Realm/")
-  end},
+  end, function(...) return select("#", ...) == 0 end},
   {"terrain.SetNewRealmTerrain (realm folder)", function(p)
     return terrain.SetNewRealmTerrain(point(-100, -100), 0, 0, "World/", "realm", "save", p)
-  end},
+  end, function(...) return select("#", ...) == 0 end},
   -- terrain files
   {"terrain.ImportHeightMap", function(p) return terrain.ImportHeightMap(p, 0, 100) end},
   {"OpenTerrainStaticDataPack", function(p) return OpenTerrainStaticDataPack(p) end},
   -- sounds, cursors
-  {"PlaySample", function(p) return PlaySample(p, "Music") end},
+  {"PlaySample", function(p) return PlaySample(p, "Music") end, function(r) return r == -1 end},
   {"game.TestSound", function(p) return game.TestSound(p) end},
-  {"GetSampleLength", function(p) return GetSampleLength(p) end},
+  {"GetSampleLength", function(p) return GetSampleLength(p) end, function(r) return r == 0 end},
   {"PlayAttachedSound", function(p) return PlayAttachedSound("x", p) end},
   {"SetUIMouseCursor", function(p) return SetUIMouseCursor(p) end},
   {"SetWaitMouseCursorFile", function(p) return SetWaitMouseCursorFile(p) end},
@@ -79,14 +79,16 @@ local rows = {
   -- images and textures
   {"UIL.DrawImage", function(p) return UIL.DrawImage(p, r) end},
   {"UIL.DrawFrame", function(p) return UIL.DrawFrame(p, r, r, false, false) end},
-  {"UIL.MeasureImage", function(p) return UIL.MeasureImage(p) end},
+  {"UIL.MeasureImage", function(p) return UIL.MeasureImage(p) end,
+    function(r) return tostring(r) == "(0, 0)-(1, 1)" end},
   {"UIL.RefetchImage", function(p) return UIL.RefetchImage("ui/x.png", p) end},
-  {"UIL.GetCenterRectangle", function(p) return UIL.GetCenterRectangle(p) end},
-  {"GetTextureId", function(p) return GetTextureId(p) end},
+  {"UIL.GetCenterRectangle", function(p) return UIL.GetCenterRectangle(p) end,
+    function(r) return tostring(r) == "(0, 0)-(-1, -1)" end},
+  {"GetTextureId", function(p) return GetTextureId(p) end, function(r) return r == -1 end},
   {"DTM.Uncache", function(p) return DTM.Uncache(p) end},
   {"SaveTextureToFile", function(p) return SaveTextureToFile(0, p) end},
-  {"LoadBlendImage", function(p) return LoadBlendImage(p) end},
-  {"AddSkySprite", function(p) return AddSkySprite(p, r, r, 0, 0, 0, 1, 0) end},
+  {"LoadBlendImage", function(p) return LoadBlendImage(p) end, function(r) return r == -1 end},
+  {"AddSkySprite", function(p) return AddSkySprite(p, r, r, 0, 0, 0, 1, 0) end, function(r) return r == -1 end},
   {"game.SetSkybox", function(p) return game.SetSkybox(p) end},
   {"game.PrefetchSkybox", function(p) return game.PrefetchSkybox(p) end},
   {"game.SetCubemap", function(p) return game.SetCubemap(p) end},
@@ -99,11 +101,15 @@ for _, name in ipairs{"SaveHeightMap", "SaveHeightMapUncompressed", "LoadHeightM
   rows[#rows + 1] = {"terrain." .. name, function(p) return terrain[name](p) end}
 end
 
+-- A row's third field checks what the refused call answers: the call
+-- stopped at the refusal.
 for _, row in ipairs(rows) do
   for i, p in ipairs(forms) do
     local before = Refusals()
-    pcall(row[2], p)
+    local results = {pcall(row[2], p)}
     assert(Refusals() > before, row[1] .. " refuses escape form " .. i)
+    assert(not row[3] or (results[1] and row[3](unpack(results, 2, table.maxn(results)))),
+      row[1] .. " answers as refused for escape form " .. i)
   end
 end
 ROWS = #rows
