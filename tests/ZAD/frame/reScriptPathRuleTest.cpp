@@ -12,8 +12,6 @@
 
 #include "ZAD/frame/reScriptTable.h"
 #include "ZOK/lua/luaBase.h"
-#include "ZOK/lua/luaSrp.h"
-#include "ZOK/objects/luaConstruction.h"
 #include "ZUB/core/crDebug.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
 
@@ -63,15 +61,7 @@ TEST_F(ScriptPathRule, EveryFileFunctionRefusesEveryEscapeForm)
     ZAD::InstallRendererScripts();
     zadtest::ScriptState script;
     ASSERT_TRUE(script.Ok());
-    {
-        // What the game application registers before the engine's tables.
-        Platform::CSLock lock(ZOK::g_LuaLock);
-        lua_pushcfunction(ZOK::g_L, ZOK::OpenSrpModule);
-        lua_call(ZOK::g_L, 0, 0);
-        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetConstructionFunctions());
-        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetBoidsFunctions());
-    }
-    ZOK::RegisterEngineLua();
+    zadtest::RegisterAsTheProgram();
     Platform::CSLock lock(ZOK::g_LuaLock);
     lua_register(ZOK::g_L, "Refusals", l_Refusals);
     const std::string outside = m_Folder + "/outside";
