@@ -12,6 +12,7 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/ui/uiGraphs.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaVars.h"
 
 namespace ZAD {
@@ -94,6 +95,9 @@ int l_EndUpsampledScreenshot(lua_State* L)
     int nA = 1, nB = 1;
     if (ZOK::LuaArgs a = ZOK::GetArgsWithOptional(L, std::tie(szPath), std::tie(nA, nB)); a.error)
         return Bad(L, a.error);
+    // The length form of the rule: a NUL byte must not cut the name short.
+    if (ZOK::CheckScriptPath(L, 1))
+        return 0;
     RenderDevice::EndUpsampledScreenshot(szPath, nA, nB);
     return 0;
 }
@@ -110,6 +114,8 @@ int l_EndAAMotionBlurScreenshot(lua_State* L)
     int nDivisor = 0;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, szPath, nDivisor); a.error)
         return Bad(L, a.error);
+    if (ZOK::CheckScriptPath(L, 1))
+        return 0;
     RenderDevice::EndAAMotionBlurScreenshot(szPath, nDivisor);
     return 0;
 }

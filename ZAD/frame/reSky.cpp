@@ -15,6 +15,7 @@
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crDebug.h"
 
@@ -795,6 +796,8 @@ int l_AddSkySprite(lua_State* L)
         ZOK::LuaReportError(L, args.error);
         return 0;
     }
+    if (ZOK::CheckScriptPath(L, 1))
+        return ZOK::PushNumber(L, -1);
     return ZOK::PushNumber(L, AddSkySprite(szTexture, *pStart, *pEnd, uint32_t(nColorA), uint32_t(nColorB), nStartTime,
                                            nEndTime, nBlend));
 }

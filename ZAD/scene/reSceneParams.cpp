@@ -12,6 +12,7 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geRealm.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/world/geSceneParams.h"
 #include "ZOK/world/geSession.h"
 
@@ -224,7 +225,8 @@ int l_SetSkybox(lua_State* L)
     const ZOK::LuaArgs args = nArgs == 1   ? GetArgs(L, szName)
                               : nArgs == 2 ? GetArgs(L, szName, nFade)
                                            : GetArgs(L, szName, nFade, nOpacity);
-    if (Failed(L, args))
+    // The sky box's textures are loaded by this name ("" is none).
+    if (Failed(L, args) || ZOK::CheckOptionalScriptPath(L, 1))
         return 0;
     ZOK::SceneParams* p = GetScriptSceneParams();
     if (!p)
@@ -249,7 +251,7 @@ int l_GetSkybox(lua_State* L)
 int l_PrefetchSkybox(lua_State* L)
 {
     const char* szName = nullptr;
-    if (Failed(L, GetArgs(L, szName)))
+    if (Failed(L, GetArgs(L, szName)) || ZOK::CheckOptionalScriptPath(L, 1))
         return 0;
     TextureManager::PrefetchSkybox(szName);
     return 0;
@@ -262,7 +264,7 @@ int l_SetCubemap(lua_State* L)
     const char* szName = nullptr;
     int nDelay = 0;
     const bool bOne = lua_gettop(L) == 1;
-    if (Failed(L, bOne ? GetArgs(L, szName) : GetArgs(L, szName, nDelay)))
+    if (Failed(L, bOne ? GetArgs(L, szName) : GetArgs(L, szName, nDelay)) || ZOK::CheckOptionalScriptPath(L, 1))
         return 0;
     ZOK::SceneParams* p = GetScriptSceneParams();
     if (!p)

@@ -1,6 +1,7 @@
 #include "ZAD/terrain/trTerrainPack.h"
 
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPageCompress.h"
 #include "ZUB/fs/fsPool.h"
@@ -130,6 +131,12 @@ int l_OpenTerrainStaticDataPack(lua_State* L)
     if (lua_type(L, 1) != LUA_TSTRING) {
         lua_pushboolean(L, 0);
         lua_pushstring(L, "a folder name is needed");
+        return 2;
+    }
+    // The pack is opened, and written, in this folder ("" is the game's own).
+    if (ZUB::ErrorCategory e = ZOK::CheckOptionalScriptPath(L, 1)) {
+        lua_pushboolean(L, 0);
+        lua_pushstring(L, e);
         return 2;
     }
     ZUB::RCPtr<ZUB::IFileSystem> pPack;

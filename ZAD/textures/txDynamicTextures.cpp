@@ -13,6 +13,7 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZAD/textures/txSynthTextures.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZUB/core/crString.h"
 #include "ZUB/core/crSystem.h"
@@ -803,6 +804,9 @@ int l_Uncache(lua_State* L)
     const char* sz = nullptr;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, sz); a.error)
         return Bad(L, a.error);
+    // The name is looked up, or loaded, as a texture file.
+    if (ZOK::CheckScriptPath(L, 1))
+        return 0;
     DTM_LOCK();
     CTextureLowLevel* pLoader = TextureManager::LowLevel();
     IDynamicTextureManager* pDtm = TextureManager::Dtm();

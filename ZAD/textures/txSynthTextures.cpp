@@ -21,6 +21,7 @@
 #include "ZAD/device/reScreenshot.h"
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZUB/core/crString.h"
 #include "ZUB/fs/fsFileSystem.h"
 
@@ -568,6 +569,8 @@ int l_GetTextureId(lua_State* L)
     const char* sz = nullptr;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, sz); a.error)
         return Bad(L, a.error);
+    if (ZOK::CheckScriptPath(L, 1))
+        return ZOK::PushNumber(L, -1);
     return ZOK::PushNumber(L, TextureManager::LoadTexture(kLoadStatic, sz));
 }
 
@@ -654,6 +657,8 @@ int l_LoadBlendImage(lua_State* L)
     const char* sz = nullptr;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, sz); a.error)
         return Bad(L, a.error);
+    if (ZOK::CheckScriptPath(L, 1))
+        return ZOK::PushNumber(L, -1);
     return ZOK::PushNumber(L, LoadBlendImage(sz));
 }
 

@@ -20,6 +20,7 @@
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZUB/core/crSystem.h"
 
@@ -249,8 +250,12 @@ int l_DrawImage(lua_State* L)
         a = ZOK::ReadArgs(L, szName, pDest, pSource, nColor, nRotation);
     else
         a = ZOK::GetArgsWithOptional(L, std::tie(szName, pDest), std::tie(pSource, nColor, nRotation));
+    // Images are read by the name the script gives: it stays inside the
+    // game's folders.
     if (a.error)
         return Report(L, a);
+    if (ZOK::CheckScriptPath(L, 1))
+        return 0;
     UIL::ImageAnimation* pAnim = nullptr;
     if (nArgs >= 6 && !lua_isnil(L, 6) && !lua_isboolean(L, 6)) {
         if (!lua_istable(L, 6)) {
@@ -295,6 +300,8 @@ int l_DrawFrame(lua_State* L)
     const ZOK::LuaArgs a = GetArgs(L, szName, pDest, pCentre, bStretch, bSkip);
     if (a.error)
         return Report(L, a);
+    if (ZOK::CheckScriptPath(L, 1))
+        return 0;
     UIL::DrawFrame(*pDest, szName, *pCentre, bStretch, bSkip);
     return 0;
 }
@@ -384,7 +391,8 @@ int l_MeasureImage(lua_State* L)
     const ZOK::LuaArgs a = GetArgs(L, szName);
     if (a.error)
         return Report(L, a);
-    ZUB::Box b = UIL::MeasureImage(szName);
+    // A refused name measures as a missing image.
+    ZUB::Box b = ZOK::CheckScriptPath(L, 1) ? ZUB::Box() : UIL::MeasureImage(szName);
     if (b.max.x == 0 && b.max.y == 0)
         b = ZUB::Box(ZUB::Point(0, 0), ZUB::Point(1, 1));
     return ZOK::PushBox(L, b);
@@ -396,7 +404,7 @@ int l_RefetchImage(lua_State* L)
     const ZOK::LuaArgs a = GetArgs(L, szName, szFile);
     if (a.error)
         return Report(L, a);
-    lua_pushboolean(L, UIL::RefetchImage(szName, szFile));
+    lua_pushboolean(L, !ZOK::CheckScriptPath(L, 2) && UIL::RefetchImage(szName, szFile));
     return 1;
 }
 
@@ -406,6 +414,8 @@ int l_GetCenterRectangle(lua_State* L)
     const ZOK::LuaArgs a = GetArgs(L, szFile);
     if (a.error)
         return Report(L, a);
+    if (ZOK::CheckScriptPath(L, 1))
+        return ZOK::PushBox(L, ZUB::Box(ZUB::Point(0, 0), ZUB::Point(-1, -1)));
     return ZOK::PushBox(L, UIL::GetCenterRectangle(szFile));
 }
 

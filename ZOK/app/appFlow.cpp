@@ -9,6 +9,7 @@
 #include "ZOK/app/appGameTime.h"
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geRealms.h"
 #include "ZOK/world/geSaveGame.h"
@@ -50,7 +51,13 @@ int LuaSaveGame(lua_State* L)
     // The folder and file are the script's: the save goes nowhere outside
     // the game's folders (the path rule logs a refusal).
     std::string target = *szFolder ? szFolder : "AppData/";
-    ZUB::ErrorCategory err = ZUB::CheckEnginePath(target.c_str());
+    // Each argument whole first (a NUL byte must not cut it short), then
+    // the joined path.
+    ZUB::ErrorCategory err = CheckOptionalScriptPath(L, 1);
+    if (!err && szFile)
+        err = CheckScriptPath(L, 2);
+    if (!err)
+        err = ZUB::CheckEnginePath(target.c_str());
     if (!err && szFile) {
         target += szFile;
         err = ZUB::CheckEnginePath(target.c_str());
@@ -92,7 +99,7 @@ int LuaLoadGame(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
-    if (ZUB::ErrorCategory err = ZUB::CheckEnginePath(szFile)) {
+    if (ZUB::ErrorCategory err = CheckScriptPath(L, 1)) {
         lua_pushnil(L);
         lua_pushstring(L, err);
         return 2;
@@ -136,7 +143,8 @@ int LuaChangeWorld(lua_State* L)
     if (!world.empty()) {
         if (world.back() != '/')
             world += '/';
-        if (ZUB::CheckEnginePath(world.c_str()) || !ZUB::FS::Exists((world + "realms.xml").c_str())) {
+        if (CheckScriptPath(L, 1) || ZUB::CheckEnginePath(world.c_str()) ||
+            !ZUB::FS::Exists((world + "realms.xml").c_str())) {
             LuaReportError(L, (std::string("ChangeWorld - can't find world named ") + szWorld).c_str());
             return 0;
         }
@@ -162,7 +170,7 @@ int LuaOpenAndMountSaveFile(lua_State* L)
         LuaReportError(L, args.error);
         return 0;
     }
-    return PushBool(L, !ZUB::CheckEnginePath(szFile) && OpenAndMountSaveFile(szFile, 0) == nullptr);
+    return PushBool(L, !CheckScriptPath(L, 1) && OpenAndMountSaveFile(szFile, 0) == nullptr);
 }
 
 int LuaUnmountSaveFile(lua_State* L) { return PushBool(L, UnmountSaveFile()); }
@@ -193,6 +201,9 @@ int LuaListWorlds(lua_State* L)
 int LuaListRealms(lua_State* L)
 {
     const bool bOther = lua_type(L, 1) == LUA_TSTRING;
+    // The named world's catalogue is read from its folder.
+    if (bOther && CheckScriptPath(L, 1))
+        return PushStrings(L, {});
     if (bOther) {
         g_RealmsBrowser.Clear();
         g_RealmsBrowser.Load((std::string("Missions/") + lua_tostring(L, 1) + "/realms.xml").c_str());

@@ -260,6 +260,7 @@ bool RunLoadingSteps()
             const int nTop = lua_gettop(g_L);
             PushGlobalFunction(g_L, nullptr, "Advance");
             lua_pushinteger(g_L, static_cast<lua_Integer>(ZUB::GetTickCount() - nStart));
+            ScriptCallWatch watch(g_L, "Advance");
             lua_pcall(g_L, 1, 0, 0);
             lua_settop(g_L, nTop);
         }

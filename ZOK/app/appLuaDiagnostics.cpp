@@ -8,8 +8,8 @@
 #include "ZOK/app/appLuaInternal.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZUB/core/memDbgAlloc.h"
-#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsStats.h"
 
 extern "C" {
@@ -48,6 +48,8 @@ int SaveStatText(lua_State* L, bool bLoadOrder)
     LuaArgs args = GetArgs(L, szPath);
     if (args.error)
         return Report(args);
+    if (CheckScriptPath(L, 1))
+        return PushNilAndError(L);
     ZUB::RCPtr<ZUB::IStatFS> pStats = FindStatFS();
     if (!pStats) {
         RunLuaString(L, "print(\"can't find StatsFS!\");");
@@ -55,10 +57,9 @@ int SaveStatText(lua_State* L, bool bLoadOrder)
     }
     const std::string text = bLoadOrder ? pStats->GetLoadOrder() : pStats->GetLog();
     ZUB::RCPtr<ZUB::IBlock> pFile;
-    ZUB::ErrorCategory err = ZUB::CheckEnginePath(szPath);
-    if (!err)
-        err = ZUB::FS::Open(pFile, szPath,
-                            ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate | ZUB::FS::ofShareWrite);
+    ZUB::ErrorCategory err = ZUB::FS::Open(pFile, szPath,
+                                           ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate |
+                                               ZUB::FS::ofShareWrite);
     if (!err && bLoadOrder)
         err = pFile->SetSize(uint32_t(text.size()));
     if (!err && !bLoadOrder && pFile->GetSize() < text.size())
@@ -105,6 +106,8 @@ int l_SaveAllocStats(lua_State* L)
     LuaArgs args = GetArgs(L, szPath);
     if (args.error)
         return Report(args);
+    if (CheckScriptPath(L, 1))
+        return 0;
     ZUB::SaveAllocStats(szPath);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "ZOK/app/appGameLink.h"
 #include "ZOK/app/appGameState.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSession.h"
@@ -309,10 +310,14 @@ void ApplyNewRealmTerrain(Realm* pRealm)
         lua_getfield(g_L, -1, "SaveRealm");
         lua_pushstring(g_L, g_NewWorldRealm.c_str());
         lua_pushstring(g_L, request.m_SaveName.c_str());
-        if (lua_pcall(g_L, 2, 0, 0) != 0)
-            lua_pop(g_L, 1);
+        {
+            ScriptCallWatch watch(g_L, "game.SaveRealm");
+            if (lua_pcall(g_L, 2, 0, 0) != 0)
+                lua_pop(g_L, 1);
+        }
         lua_getfield(g_L, -1, "SetRealmFolder");
         lua_pushstring(g_L, request.m_RealmFolder.c_str());
+        ScriptCallWatch watch(g_L, "game.SetRealmFolder");
         if (lua_pcall(g_L, 1, 0, 0) != 0)
             lua_pop(g_L, 1);
     }

@@ -402,4 +402,11 @@ ZUB::ErrorCategory CheckScriptPath(lua_State* L, int nIndex)
     return err;
 }
 
+ZUB::ErrorCategory CheckOptionalScriptPath(lua_State* L, int nIndex)
+{
+    if (lua_type(L, nIndex) == LUA_TSTRING && lua_objlen(L, nIndex) == 0)
+        return nullptr;
+    return CheckScriptPath(L, nIndex);
+}
+
 } // namespace ZOK

@@ -14,6 +14,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crString.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 namespace ZOK {
@@ -137,6 +138,12 @@ void MakeEntryText(TraceEntry& entry, FileLines& file)
         return;
     }
     const std::string name = source.substr(1);
+    // A chunk's name is the script's to give (loadstring's second argument):
+    // only a file inside the game's folders is read for its lines.
+    if (ZUB::CheckEnginePath(std::string_view(name))) {
+        ZUB::FormatString(entry.m_sText, "%s(%d): [Path refused]", name.c_str(), entry.m_nLine);
+        return;
+    }
     if (name != file.m_sName)
         file.Load(name, entry.m_nLine);
     if (!file.m_sError.empty()) {

@@ -28,6 +28,7 @@
 #include "ZOK/lua/luaSocketSelect.h"
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/lua/luaXInput.h"
 #include "ZOK/objects/geBounceController.h"
 #include "ZOK/objects/luaGameObject.h"
@@ -76,6 +77,7 @@ struct Step {
 // The libraries in the order they are opened.
 const Step s_aLibraries[] = {
     {"base (with coroutine)", luaopen_base},
+    {"coroutines under the script watchdog", OpenWatchedCoroutines},
     {"table", luaopen_table},
     {"package", luaopen_package},
     {"string", luaopen_string},

@@ -12,5 +12,8 @@ namespace ZOK {
 // function, and "Path Refused" comes back. An argument that is no string
 // passes: the function's own argument reading reports it.
 ZUB::ErrorCategory CheckScriptPath(lua_State* L, int nIndex);
+// The same rule for an argument where the empty string names no file (a
+// cursor or sky reset to none): an empty string passes.
+ZUB::ErrorCategory CheckOptionalScriptPath(lua_State* L, int nIndex);
 
 } // namespace ZOK

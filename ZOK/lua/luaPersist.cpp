@@ -16,6 +16,7 @@
 
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPersistLib.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crPersistStream.h"
 #include "extern/lua/lua.hpp"
@@ -129,8 +130,9 @@ void AddPair(lua_State* L, int nPerms, const char* szName, int nValue, bool bSav
 
 ZUB::DebugCategory g_dcLuaPersist(0, "LuaPersist");
 
-// Calls a hook protected. Its error does not stop the save or load (the
-// state is written or already in place) but goes to the log.
+// Calls a hook protected and under the script watchdog. Its error does not
+// stop the save or load (the state is written or already in place) but goes
+// to the log.
 void CallHook(lua_State* L, int nArgs, const char* szName)
 {
     // A hook the scripts do not define is no error.
@@ -138,6 +140,7 @@ void CallHook(lua_State* L, int nArgs, const char* szName)
         lua_pop(L, 1 + nArgs);
         return;
     }
+    ScriptCallWatch watch(L, szName);
     if (lua_pcall(L, nArgs, 0, 0) != 0) {
         const char* szError = lua_tostring(L, -1);
         ZUB_LOG_ERROR(g_dcLuaPersist, "the script hook %s failed: %s", szName, szError ? szError : "(no message)");
@@ -153,7 +156,8 @@ void CallGameHook(lua_State* L, const char* szName)
         lua_pushstring(L, szName);
         lua_rawget(L, -2);
         if (!lua_isnil(L, -1)) {
-            CallHook(L, 0, szName);
+            const std::string name = std::string("game.") + szName;
+            CallHook(L, 0, name.c_str());
             lua_pop(L, 1);
             return;
         }

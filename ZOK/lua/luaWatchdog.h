@@ -8,8 +8,10 @@
 // began with the limit and, once past it, raises the error, and again at
 // every later instruction, so a loop that catches the error with pcall is
 // ended at its first instruction outside the pcall. Coroutines made during
-// the call inherit the hook; the scripts run on the main thread under the
-// script lock, so one watch runs at a time.
+// the call inherit the hook; one made before (an object's thread made at
+// start-up) takes it when it is resumed during the call, through the
+// scripts' coroutine.resume and coroutine.wrap. The scripts run on the main
+// thread under the script lock, so one watch runs at a time.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,11 @@
 #include "extern/lua/lua.hpp"
 
 namespace ZOK {
+
+// Replaces coroutine.resume and coroutine.wrap of the state by the library's
+// own behind a step that hands a watched call's hook to the coroutine it
+// resumes (a library opening function: no arguments, no results).
+int OpenWatchedCoroutines(lua_State* L);
 
 // Milliseconds a watched call may run; 0 switches the watchdog off.
 constexpr uint32_t kDefaultScriptTimeLimitMs = 5000;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ZOK/lua/luaPoint.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geEntityFile.h"
 #include "ZOK/objects/geObjList.h"
 #include "ZOK/objects/geObject.h"
@@ -39,11 +40,21 @@ const char* ErrorText(lua_State* L)
     return sz ? sz : luaL_typename(L, -1);
 }
 
-// Calls the function under its nArgs arguments protected, without results;
-// a failure is logged with szFormat and popped.
-void CallLogged(lua_State* L, int nArgs, const char* szFormat)
+// lua_pcall under the script watchdog, szCallback naming the function.
+// The watch covers the protected call alone: its error must never be raised
+// where nothing would catch it.
+int WatchedPCall(lua_State* L, int nArgs, int nResults, const char* szCallback)
 {
-    if (lua_pcall(L, nArgs, 0, 0) != 0) {
+    ScriptCallWatch watch(L, szCallback);
+    return lua_pcall(L, nArgs, nResults, 0);
+}
+
+// Calls the function under its nArgs arguments protected and watched
+// (szCallback names it), without results; a failure is logged with szFormat
+// and popped.
+void CallLogged(lua_State* L, int nArgs, const char* szCallback, const char* szFormat)
+{
+    if (WatchedPCall(L, nArgs, 0, szCallback) != 0) {
         ZUB_LOG_ERROR(ZUB::g_dcDebug, szFormat, ErrorText(L));
         lua_pop(L, 1);
     }
@@ -76,7 +87,7 @@ void CallPlaceObject(lua_State* L, GameObject* pObject, bool bKeepResult, bool b
     lua_pushnil(L);
     lua_pushlightuserdata(L, pObject);
     lua_pushboolean(L, bLate);
-    if (lua_pcall(L, 4, 1, 0) != 0) {
+    if (WatchedPCall(L, 4, 1, "game.PlaceObject") != 0) {
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "Error creating game object - couldn't call 'PlaceObject' Lua function: %s",
                       ErrorText(L));
         lua_pop(L, 1);
@@ -120,7 +131,7 @@ void PushObjList(lua_State* L, const std::vector<GameObject*>& objects)
         lua_pushnil(L);
     }
     // objlist.new(objlist)
-    if (lua_pcall(L, 1, 1, 0) != 0) {
+    if (WatchedPCall(L, 1, 1, "game.objlist.new") != 0) {
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
                       ErrorText(L));
         lua_pop(L, 1);
@@ -153,7 +164,7 @@ void DestroyLuaObject(GameObject* pObject)
         PushGameField(L, "DoneObject");
         lua_pushvalue(L, nTwin);
         lua_pushboolean(L, 1);
-        CallLogged(L, 2, "Error destructing game object - couldn't call 'DoneObject' Lua function: %s");
+        CallLogged(L, 2, "game.DoneObject", "Error destructing game object - couldn't call 'DoneObject' Lua function: %s");
         if (lua_istable(L, nTwin)) {
             lua_pushstring(L, "__cobject");
             lua_pushboolean(L, 0);
@@ -178,7 +189,7 @@ void CopyLuaObject(GameObject* pDest, GameObject* pSource)
     PushGameField(L, "CopyObj");
     PushLuaObject(L, pDest);
     PushLuaObject(L, pSource);
-    CallLogged(L, 2, "Error while copying objects - couldn't call 'CopyObj()' Lua function: %s");
+    CallLogged(L, 2, "game.CopyObj", "Error while copying objects - couldn't call 'CopyObj()' Lua function: %s");
     lua_settop(L, nTop);
 }
 
@@ -340,7 +351,7 @@ void GameObject::SetLuaMemberObjList(const char* szName, ObjList* pList)
             lua_getfield(L, -1, "new");
             lua_remove(L, -2);
         }
-        if (lua_pcall(L, 0, 1, 0) != 0) {
+        if (WatchedPCall(L, 0, 1, "game.objlist.new") != 0) {
             ZUB_LOG_ERROR(ZUB::g_dcDebug, "Error creating objlist - couldn't call 'objlist:new' Lua function: %s",
                           ErrorText(L));
         } else if (lua_istable(L, -1)) {

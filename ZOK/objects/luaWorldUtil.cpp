@@ -15,6 +15,7 @@
 #include "ZOK/app/appMainLoop.h"
 #include "ZOK/lua/luaBacktrace.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geBounceController.h"
 #include "ZOK/objects/geEntity.h"
@@ -34,6 +35,7 @@
 #include "ZUB/core/crRandom.h"
 #include "ZUB/core/crStats.h"
 #include "ZUB/core/crTerminal.h"
+#include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsImageFile.h"
 
@@ -506,14 +508,10 @@ int l_SetCameraOffset(lua_State* L)
     return 0;
 }
 
-// Writes the profiler's report to a file the engine may write (a relative
-// path inside its tree); false after reporting why not.
+// Writes the profiler's report to a file the path rule let through; false
+// after reporting why not.
 bool WriteProfileReport(lua_State* L, ZUB::Profiler& profiler, const char* szFileName)
 {
-    if (!ZUB::IsRelativeEnginePath(szFileName)) {
-        LuaReportError(L, (std::string("ResetProfile - refused path ") + szFileName).c_str());
-        return false;
-    }
     std::string report;
     profiler.Report(szFileName, report);
     ZUB::ErrorCategory err;
@@ -539,10 +537,19 @@ int l_ResetProfile(lua_State* L)
     const char* szFileName;
     if (BadCall(GetArgs(L, szFileName)))
         return 0;
+    // The report goes only to a file the engine may write (a relative path
+    // inside its tree, the whole name seen); a refused one is not written,
+    // and the counters restart all the same.
+    size_t nLength = 0;
+    lua_tolstring(L, 1, &nLength);
+    const bool bWrite = *szFileName != '\0' || nLength != 0;
+    const bool bRefused = bWrite && ZUB::CheckEnginePath(std::string_view(szFileName, nLength));
+    if (bRefused)
+        LuaReportError(L, (std::string("ResetProfile - refused path ") + szFileName).c_str());
     ZUB::Profiler* pProfiler = GetEngineProfiler();
     if (!pProfiler)
         return 0;
-    if (*szFileName)
+    if (bWrite && !bRefused)
         WriteProfileReport(L, *pProfiler, szFileName);
     // A running profiler counts again from zero; a stopped one resets its
     // sections when it is next started anyway.
@@ -612,6 +619,10 @@ int l_SetUIMouseCursor(lua_State* L)
     const char* szFile = "";
     if (lua_gettop(L) >= 1 && !lua_isnil(L, 1) && BadCall(GetArgs(L, szFile)))
         return 0;
+    // The cursor file is read when the cursor is next shown: an empty name
+    // is the default cursor.
+    if (CheckOptionalScriptPath(L, 1))
+        return 0;
     if (g_pApp)
         g_pApp->SetUICursorFile(szFile);
     return 0;
@@ -630,7 +641,7 @@ int l_SetWaitMouseCursor(lua_State* L)
 int l_SetWaitMouseCursorFile(lua_State* L)
 {
     const char* szFile;
-    if (BadCall(GetArgs(L, szFile)))
+    if (BadCall(GetArgs(L, szFile)) || CheckOptionalScriptPath(L, 1))
         return 0;
     if (g_pApp)
         g_pApp->SetWaitCursorFile(szFile);
@@ -640,7 +651,7 @@ int l_SetWaitMouseCursorFile(lua_State* L)
 int l_SetAppMouseCursor(lua_State* L)
 {
     const char* szFile;
-    if (BadCall(GetArgs(L, szFile)))
+    if (BadCall(GetArgs(L, szFile)) || CheckOptionalScriptPath(L, 1))
         return 0;
     if (g_pApp)
         g_pApp->SetAppCursorFile(szFile);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/sound/sndGameWorld.h"
 #include "ZOK/sound/sndObjectSounds.h"
 #include "ZOK/world/geSceneParams.h"
@@ -70,7 +71,7 @@ int l_PlayAttachedSound(lua_State* L)
     LuaArgs a = lua_gettop(L) >= 2 ? GetArgs(L, name, szFile) : GetArgs(L, name);
     if (a.error)
         return Bad(L, a.error);
-    if (!g_pObjectSounds)
+    if ((szFile && CheckScriptPath(L, 2)) || !g_pObjectSounds)
         return 0;
     if (szFile)
         g_pObjectSounds->PlayAttachedFile(name, szFile);
@@ -131,6 +132,8 @@ int l_PlaySample(lua_State* L)
     ZUB::InternedStr type;
     if (LuaArgs a = GetArgs(L, szFile, type); a.error)
         return Bad(L, a.error);
+    if (CheckScriptPath(L, 1))
+        return PushNumber(L, -1);
     int nChannel = -1;
     ZUB::Sound::PlaySample(type, szFile, 0, nChannel, -1, -1);
     if (nChannel >= 0 && g_pObjectSounds)
@@ -231,6 +234,8 @@ int l_GetSampleLength(lua_State* L)
     const char* szFile = nullptr;
     if (LuaArgs a = GetArgs(L, szFile); a.error)
         return Bad(L, a.error);
+    if (CheckScriptPath(L, 1))
+        return PushNumber(L, 0);
     return PushNumber(L, ZUB::Sound::GetFileLength(szFile));
 }
 
@@ -238,8 +243,8 @@ int l_GetSampleLength(lua_State* L)
 int l_TestSound(lua_State* L)
 {
     const char* szFile = nullptr;
-    if (LuaArgs a = GetArgs(L, szFile); a.error)
-        return Bad(L, a.error);
+    if (LuaArgs a = GetArgs(L, szFile); a.error || CheckScriptPath(L, 1))
+        return a.error ? Bad(L, a.error) : 0;
     int nChannel = -1;
     ZUB::Sound::PlaySample(Music(), szFile, 0, nChannel, -1, -1);
     return 0;

@@ -1,6 +1,10 @@
 // The game session's calls into the scripts; the callers hold the game lock.
+// Each runs under the script watchdog: the game clock's callbacks drive the
+// objects' timed work (their threads, commands and messages), and a call
+// that does not return would stop the game.
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/lua/luaVars.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geSurfaceCache.h"
@@ -45,6 +49,7 @@ void CallGameAdvance(GameSession*, int nProposedGameTime)
     if (lua_isfunction(L, -1)) {
         lua_pushinteger(L, nProposedGameTime);
         lua_pushcfunction(L, LuaSetGameTime);
+        ScriptCallWatch watch(L, "game.Advance");
         if (lua_pcall(L, 2, 0, 0) != 0)
             ConsoleLogError(PopError(L).c_str());
     }
@@ -60,6 +65,7 @@ void CallGlobalAdvance(int nLuaClock)
     PushGlobalFunction(L, nullptr, "Advance");
     if (lua_isfunction(L, -1)) {
         lua_pushinteger(L, nLuaClock);
+        ScriptCallWatch watch(L, "Advance");
         if (lua_pcall(L, 1, 0, 0) != 0)
             ConsoleLogInfo(PopError(L).c_str());
     }
@@ -74,6 +80,7 @@ int CallNow()
     const int nTop = lua_gettop(L);
     int nValue = 0;
     PushGlobalFunction(L, nullptr, "now");
+    ScriptCallWatch watch(L, "now");
     if (lua_pcall(L, 0, 1, 0) == 0 && lua_isnumber(L, -1))
         nValue = static_cast<int>(lua_tointeger(L, -1));
     lua_settop(L, nTop);
@@ -85,6 +92,7 @@ void RunMissionScript(const char* szPath)
     if (!g_L)
         return;
     const int nTop = lua_gettop(g_L);
+    ScriptCallWatch watch(g_L, szPath);
     RunLuaFile(szPath, "game", true);
     lua_settop(g_L, nTop);
 }

@@ -21,6 +21,7 @@
 
 #include "ZOK/app/appGameState.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -103,7 +104,7 @@ int GetRealmDescription(lua_State* L)
 int GetDefaultRealm(lua_State* L)
 {
     const char* szPath = nullptr;
-    if (Failed(L, GetArgs(L, szPath)))
+    if (Failed(L, GetArgs(L, szPath)) || CheckScriptPath(L, 1))
         return 0;
     RealmInfo info;
     if (!RealmsBrowser::ReadDefaultRealm(szPath, info))
@@ -123,7 +124,8 @@ int GetRealmFolder(lua_State* L)
 int SetRealmFolder(lua_State* L)
 {
     const char* szPath = nullptr;
-    if (Failed(L, GetArgs(L, szPath)))
+    // The realm's files are written below this folder.
+    if (Failed(L, GetArgs(L, szPath)) || CheckOptionalScriptPath(L, 1))
         return 0;
     Realm* pRealm = RealmOrReport(L);
     if (!pRealm)

@@ -360,7 +360,9 @@ int SetNewRealmTerrain(lua_State* L)
     ZUB::Point* pSize = nullptr;
     int nHeight = 0, nType = 0;
     const char *szWorld = nullptr, *szRealm = nullptr, *szSaveName = nullptr, *szRealmFolder = nullptr;
-    if (Failed(L, GetArgs(L, pSize, nHeight, nType, szWorld, szRealm, szSaveName, szRealmFolder)))
+    // The world is loaded from its folder, the realm saved to its own.
+    if (Failed(L, GetArgs(L, pSize, nHeight, nType, szWorld, szRealm, szSaveName, szRealmFolder)) ||
+        CheckOptionalScriptPath(L, 4) || CheckOptionalScriptPath(L, 7))
         return 0;
     RequestNewRealm(szWorld, szRealm, szSaveName, szRealmFolder, *pSize, nHeight, nType);
     PushNumber(L, NewTerrainSamples(pSize->x));

@@ -6,8 +6,6 @@
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/scene/reFramePasses.h"
 #include "ZOK/lua/luaBase.h"
-#include "ZOK/lua/luaSrp.h"
-#include "ZOK/objects/luaConstruction.h"
 
 #include <string>
 #include <vector>
@@ -248,15 +246,7 @@ TEST(RendererScripts, EveryListedFunctionReachesTheScriptState)
 {
     ZAD::InstallRendererScripts();
     ASSERT_NE(ZOK::CreateLuaStateWithHeap(32), nullptr);
-    {
-        // What the game application registers before the engine's tables.
-        Platform::CSLock lock(ZOK::g_LuaLock);
-        lua_pushcfunction(ZOK::g_L, ZOK::OpenSrpModule);
-        lua_call(ZOK::g_L, 0, 0);
-        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetConstructionFunctions());
-        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetBoidsFunctions());
-    }
-    ZOK::RegisterEngineLua();
+    zadtest::RegisterAsTheProgram();
     std::vector<std::string> missing;
     size_t nChecked = 0;
     {

@@ -10,9 +10,26 @@
 
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaSrp.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/objects/luaConstruction.h"
 
 namespace zadtest {
+
+// Registers the script state (made, no tables yet) as the program does:
+// what the game application registers first, then the engine's tables and
+// the renderer's steps (ZAD::InstallRendererScripts ran before).
+inline void RegisterAsTheProgram()
+{
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        lua_pushcfunction(ZOK::g_L, ZOK::OpenSrpModule);
+        lua_call(ZOK::g_L, 0, 0);
+        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetConstructionFunctions());
+        ZOK::RegisterLuaFunctions(ZOK::g_L, "game", ZOK::GetBoidsFunctions());
+    }
+    ZOK::RegisterEngineLua();
+}
 
 inline std::vector<std::string>& ScriptConsole()
 {

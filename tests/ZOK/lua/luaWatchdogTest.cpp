@@ -5,11 +5,19 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPersist.h"
+#include "ZOK/objects/luaGameObject.h"
+#include "ZOK/world/geSession.h"
+#include "ZUB/core/crPersistStream.h"
+#include "ZUB/fs/fsBlockStream.h"
 #include "extern/lua/lua.hpp"
+#include "tests/ZOK/app/appTestLog.h"
 #include "tests/ZOK/lua/luaTestState.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,6 +111,96 @@ TEST_F(ScriptWatchdog, ALoopingFrameCallbackIsEndedAndTheNextFrameRuns)
     EXPECT_EQ(ZOKTest::TryLua(L, "assert(frames == 2)"), "");
     ASSERT_EQ(s_Console.size(), 1u);
     EXPECT_NE(s_Console[0].find("the script watchdog stopped terminal.OnRender"), std::string::npos) << s_Console[0];
+}
+
+// An object's thread made before the call (at start-up, outside any watch)
+// and resumed in it, through coroutine.resume or coroutine.wrap, is
+// stopped as well; a coroutine's own error keeps its caller's position.
+TEST_F(ScriptWatchdog, ACoroutineMadeBeforeTheCallIsStoppedInIt)
+{
+    ZOK::OpenWatchedCoroutines(L);
+    const char* const aResumes[] = {"coroutine.resume(co)", "w()"};
+    for (const char* szResume : aResumes) {
+        ASSERT_EQ(ZOKTest::TryLua(L, (std::string("frames = 0 f = function() while true do end end co = coroutine.create(f) "
+                                                  "w = coroutine.wrap(f) "
+                                                  "function OnRender() frames = frames + 1 if frames == 1 then ") +
+                                      szResume + " error('the loop ended') end end")
+                                         .c_str()),
+                  "");
+        const std::string error = Call("OnRender");
+        EXPECT_NE(error.find("the script watchdog stopped OnRender"), std::string::npos) << szResume << ": " << error;
+        EXPECT_EQ(Call("OnRender"), "") << szResume;
+        EXPECT_EQ(ZOKTest::TryLua(L, "assert(frames == 2)"), "") << szResume;
+    }
+    EXPECT_EQ(ZOKTest::TryLua(L, "local w = coroutine.wrap(function() error('inner') end) "
+                                 "local ok, e = pcall(function() return w() end) local _, n = e:gsub(':1: ', '') "
+                                 "assert(not ok and n == 2 and e:find('inner$'), e)"),
+              "");
+}
+
+// The engine's other calls into the scripts: an object callback, the game
+// clock's callback and the save and load hooks. Each looping callback is
+// ended with the watchdog's error naming it (on the console or in the log),
+// and the next call runs: the second call completes and counts.
+TEST_F(ScriptWatchdog, LoopingObjectCallbacksAndSaveHooksAreEndedAndTheGameGoesOn)
+{
+    char szFolder[] = "/tmp/vellora-watchdog-XXXXXX";
+    ASSERT_NE(mkdtemp(szFolder), nullptr);
+    ZUB::Debug::OpenLog((std::string(szFolder) + "/").c_str(), "", "");
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    ASSERT_EQ(ZUB::CreateMemBlock(pBlock, 4096), nullptr);
+    auto save = [&] {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        ASSERT_EQ(ZUB::CreatePersistStream(ZUB::kPersistWrite, pBlock, pStream), nullptr);
+        EXPECT_EQ(ZOK::LuaSaveStateOf(L, pStream.Get()), nullptr) << "the save goes on";
+    };
+    auto load = [&] {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        ASSERT_EQ(ZUB::CreatePersistStream(ZUB::kPersistRead, pBlock, pStream), nullptr);
+        EXPECT_EQ(ZOK::LuaLoadStateOf(L, pStream.Get()), nullptr) << "the load goes on";
+    };
+    const struct {
+        const char* m_szCallback;
+        const char* m_szDefinition;
+        std::function<void()> m_Call;
+    } cases[] = {
+        {"game.Advance", "function game.Advance(time, commit) %s end", [] { ZOK::CallGameAdvance(nullptr, 10); }},
+        {"Advance", "function Advance(clock) %s end", [] { ZOK::CallGlobalAdvance(10); }},
+        {"game.CopyObj", "function game.CopyObj(to, from) %s end", [] { ZOK::CopyLuaObject(nullptr, nullptr); }},
+        {"game.OnSave", "function game.OnSave() %s end", save},
+        {"PrepareForLoadGame", "function PrepareForLoadGame(perms) %s end", load},
+        {"game.OnLoad", "function game.OnLoad() %s end", load},
+    };
+    lua_State* pRunning = ZOK::g_L;
+    ZOK::g_L = L;
+    ZOK::SetConsoleSink([](const char* sz, bool) { s_Console.emplace_back(sz); });
+    ASSERT_EQ(ZOKTest::TryLua(L, "game = {g_Classes = {}, NonPersistable = {}} ZOK_PERMANENTS_BUILT = true"), "");
+    ZOK::InitPlutoPermanents(L);
+    save();
+    for (const auto& c : cases) {
+        // The first call loops for ever; the second returns.
+        std::string definition(c.m_szDefinition);
+        definition.replace(definition.find("%s"), 2, "calls = calls + 1 if calls == 1 then while true do end end");
+        ASSERT_EQ(ZOKTest::TryLua(L, ("game.Advance, Advance, game.CopyObj, game.OnSave, PrepareForLoadGame, "
+                                      "game.OnLoad = nil calls = 0 " + definition)
+                                         .c_str()),
+                  "");
+        s_Console.clear();
+        c.m_Call();
+        c.m_Call();
+        EXPECT_EQ(ZOKTest::TryLua(L, "assert(calls == 2, calls)"), "") << c.m_szCallback;
+        std::string reported = ZOKTest::CurrentLogText();
+        for (const std::string& line : s_Console)
+            reported += line + "\n";
+        EXPECT_NE(reported.find(std::string("the script watchdog stopped ") + c.m_szCallback + ": it ran longer than 100 ms"),
+                  std::string::npos)
+            << c.m_szCallback;
+        EXPECT_EQ(lua_gethook(L), nullptr) << c.m_szCallback << ": the hook goes with the watch";
+    }
+    ZOK::SetConsoleSink(nullptr);
+    ZOK::g_L = pRunning;
+    ZUB::Debug::Done();
+    std::filesystem::remove_all(szFolder);
 }
 
 } // namespace
