@@ -26,6 +26,7 @@ extern "C" {
 #include "ZAD/ui/zadUIL.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -1252,6 +1253,13 @@ int l_OpenBink(lua_State* L)
     }
     if (!lua_isstring(L, 1))
         return ArgumentError(L, 1, "string");
+    // The clip is read by the name the script gives: it stays inside the
+    // game's folders.
+    if (const ZUB::ErrorCategory err = ZOK::CheckScriptPath(L, 1)) {
+        lua_pushnil(L);
+        lua_pushstring(L, err);
+        return 2;
+    }
     std::vector<int> tracks;
     for (int i = 2; i <= nArgs; ++i)
         if (lua_isnumber(L, i))

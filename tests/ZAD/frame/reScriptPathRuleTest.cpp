@@ -73,7 +73,7 @@ TEST_F(ScriptPathRule, EveryFileFunctionRefusesEveryEscapeForm)
     for (size_t i = 0; i < console.size(); ++i)
         EXPECT_NE(console[i].rfind("Assert failed", 0), 0u) << (i + 1 < console.size() ? console[i + 1] : "");
     // The table was run whole.
-    EXPECT_EQ(script.Eval("ROWS"), "88");
+    EXPECT_EQ(script.Eval("ROWS"), "89");
     EXPECT_TRUE(std::filesystem::is_empty(outside));
 }
 

@@ -92,6 +92,7 @@ local rows = {
   {"game.SetSkybox", function(p) return game.SetSkybox(p) end},
   {"game.PrefetchSkybox", function(p) return game.PrefetchSkybox(p) end},
   {"game.SetCubemap", function(p) return game.SetCubemap(p) end},
+  {"UIL.OpenBink", function(p) return UIL.OpenBink(p) end, function(r, e) return r == nil and e == "Path Refused" end},
 }
 -- The terrain's one-path file functions.
 for _, name in ipairs{"SaveHeightMap", "SaveHeightMapUncompressed", "LoadHeightMap", "SaveWaterHeightMap",
