@@ -787,9 +787,10 @@ TEST_F(ProgramRun, ALogSurvivesAKillUpToItsLastSecond)
     const pid_t pid = Start();
     ASSERT_GE(pid, 0);
     // Lines reach the file while the program runs, without an overflowing
-    // buffer or a clean end.
+    // buffer or a clean end: the kill comes once the file holds the first
+    // frame's line, however late a loaded machine gets there.
     EXPECT_TRUE(WaitForLog("main loop starts"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(WaitForLog("sample: session: first frame"));
     kill(pid, SIGKILL);
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);

@@ -97,8 +97,14 @@ TEST_F(SamplePlay, SelectOrderWalkSaveLoadAndQuitInTheWindow)
     EXPECT_TRUE(WaitForLine("sample: play: selected 0 unit(s) by click", m_nLineEnd)) << Log();
     Click(nX, nY - 15);
     ASSERT_TRUE(WaitForLine("sample: play: selected 1 unit(s) by click", m_nLineEnd)) << Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_GT(MarkPixelsNear(nX, nY, 60), nUnmarked + 40) << "the selection mark is drawn round the unit";
+    // The window shows the mark from the next presented frame on, which a
+    // loaded machine may present late.
+    int nMarked = MarkPixelsNear(nX, nY, 60);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         nMarked <= nUnmarked + 40 && std::chrono::steady_clock::now() < deadline;
+         nMarked = MarkPixelsNear(nX, nY, 60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(nMarked, nUnmarked + 40) << "the selection mark is drawn round the unit";
 
     // A right click on the ground to its left sends it there along a path;
     // it arrives on the target's pathfinding cell (50 units).

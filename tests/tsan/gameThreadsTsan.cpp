@@ -253,7 +253,7 @@ int main()
             return g_nScriptFrames.load() > 0 && s_Backend.m_nRendered.load() > 0 &&
                    s_Backend.m_nAnimPasses.load() > 0 && g_nMarkers.load() > 0;
         };
-        for (int i = 0; i < 40 || (nRound == 0 && !allThreadsWorked() && Tick() - nRoundStart < 20000); ++i) {
+        for (int i = 0; i < 40 || (nRound == 0 && !allThreadsWorked() && Tick() - nRoundStart < 60000); ++i) {
             s_Backend.m_bFrame.store(true);
             game.m_LastFrameTick.store(Tick());
             {

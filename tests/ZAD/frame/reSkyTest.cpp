@@ -99,10 +99,12 @@ protected:
     static gfx::Device& Gfx() { return *ZAD::RenderDevice::GetGfxDevice(); }
     static int32_t Side(const char* szName) { return ZAD::TextureManager::FindTexture(szName); }
     ZAD::SkyCylinder::State State() const { return m_pSky->GetState(); }
-    // Sky textures load asynchronously: until the shown ones are in.
+    // Sky textures load asynchronously: until the shown ones are in (the
+    // minute's bound only stops a load that never ends).
     void LoadTextures()
     {
-        for (int i = 0; i < 200; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             ZAD::TextureManager::Tick();
             const ZAD::SkyCylinder::State s = State();
             bool bDone = true;

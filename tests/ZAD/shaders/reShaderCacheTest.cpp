@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "ZAD/config/reConfigVars.h"
@@ -12,6 +13,7 @@
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGameLink.h"
 #include "ZUB/core/crMd5.h"
+#include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsPack.h"
 #include "ZUB/fs/fsPool.h"
 #include "ZUB/fs/fsUtil.h"
@@ -457,11 +459,21 @@ TEST_F(ShaderDeveloperTest, PrecompileBuildsEveryCollectedKeyOnce)
 
     ZOK::g_pConfig->SetString("Debug", "ShaderStatsTarget", "stats");
     ZADTest::LogCatcher log({&ZUB::g_dcDebug});
+    const uint32_t nBefore = ZUB::GetTickCount();
     EXPECT_EQ(cache->Precompile("shaders.ini"), nullptr);
+    const uint32_t nTookMs = ZUB::GetTickCount() - nBefore;
     // Three distinct keys, each built once over both classes; the header
     // lines are no keys, and "notes.md" is not read.
     EXPECT_EQ(cache->GetCompileCount(), 3);
-    EXPECT_TRUE(log.Has("shader compilation finished in 0 seconds")) << log.All();
+    // The whole seconds the build took, at most those seen around the call
+    // (a loaded machine may stretch them past the first second).
+    int nSeconds = -1;
+    const std::string finished = "shader compilation finished in ";
+    for (const std::string& line : log.m_Lines)
+        if (line.find(finished) != std::string::npos)
+            std::sscanf(line.c_str() + line.find(finished) + finished.size(), "%d seconds", &nSeconds);
+    EXPECT_GE(nSeconds, 0) << log.All();
+    EXPECT_LE(nSeconds, static_cast<int>(nTookMs / 1000)) << log.All();
     EXPECT_FALSE(log.Has("Missing shader extension")) << log.All();
     EXPECT_FALSE(log.Has("missing.fx")) << log.All();
     // The keys were built exactly as written: the cache's own lookups,

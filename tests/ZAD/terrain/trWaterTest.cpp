@@ -831,10 +831,13 @@ TEST_F(WaterGl, TheSkysWaterTextureCrossFades)
     const uint32_t plain = Draw(0)[nCentre];
     m_pWater->SetWater(0, "Sky/none", 0);
     EXPECT_EQ(Draw(0)[nCentre], plain);
-    // Both water textures load (they are read in the background).
+    // Both water textures load (they are read in the background; the
+    // minute's bound only stops a load that never ends).
     for (const char* sz : {"Sky/blue", "Sky/red"}) {
         m_pWater->SetWater(0, sz, 0);
-        for (int i = 0; i < 500 && !ZAD::TextureManager::GetLoadedTexture(m_pWater->GetWaterTexture()); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ZAD::TextureManager::GetLoadedTexture(m_pWater->GetWaterTexture()) &&
+               std::chrono::steady_clock::now() < deadline) {
             ZAD::TextureManager::Tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }

@@ -97,14 +97,16 @@ TEST(txDDSReader, DescriptionsAreCompletedAndChecked)
 
 class DDSReaderTest : public zadtest::TextureTest {
 protected:
-    // Reads the file into the texture, polling until the request ends.
+    // Reads the file into the texture, polling until the request ends (the
+    // minute's bound only stops a request that never ends).
     static int32_t ReadAll(ZAD::CAsyncDDSReader& r, gfx::Texture* t, const char* szFile)
     {
         const int32_t nId = r.Read(t, szFile);
         if (nId < 0)
             return -100;
         int32_t nStatus = 1;
-        for (int i = 0; i < 2000 && nStatus == 1; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (nStatus == 1 && std::chrono::steady_clock::now() < deadline) {
             nStatus = r.Poll(nId);
             if (nStatus == 1)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -62,10 +62,13 @@ protected:
         Write(szName, gfxtest::MakeDds(s));
         return ZAD::TextureManager::LoadTexture(ZAD::kLoadStreamed, szName);
     }
-    // Frames until the texture has a current slot (at most n).
-    bool StreamIn(int32_t h, float fPriority, int n = 50)
+    // Frames until the texture has a current slot; the background reader
+    // may be slow on a loaded machine, so only a load that never ends
+    // reaches the minute's bound.
+    bool StreamIn(int32_t h, float fPriority)
     {
-        for (int i = 0; i < n; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             ZAD::TextureManager::SetTexturePriority(h, fPriority);
             ZAD::TextureManager::Update();
             if (Dtm().CurrentSlot(h) >= 0)

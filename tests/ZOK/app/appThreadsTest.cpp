@@ -63,8 +63,9 @@ TEST(GameThreads, RunAdvanceAndStopInOrder)
     ZOK::StartGameThreads(&game);
     EXPECT_TRUE(game.m_bThreadsRunning.load());
     // Until the update thread has advanced once (a loaded machine may start
-    // it late).
-    for (int i = 0; i < 500 && session.GetVisualTime() < 100; ++i)
+    // it late; the minute's bound only stops a thread that never works).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (session.GetVisualTime() < 100 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ZOK::RequestQuit();
     ZOK::StopGameThreads(&game);

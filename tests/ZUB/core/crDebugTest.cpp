@@ -358,10 +358,13 @@ TEST_F(LogTest, ErrorLinesAreWrittenAtOnceAndOtherLinesWithinASecond)
     ZUB::LogInfo(g_dcTestInfo, "an information line");
     ZUB::LogError(g_dcTestInfo, "an error line");
     EXPECT_EQ(ReadFile(name), "[TestInfo] an information line\n[TestInfo Error] an error line\n");
-    ZUB::LogInfo(g_dcTestInfo, "waits for the flusher");
+    // Timed from before the line is written, so a test thread held up after
+    // writing it cannot shorten the wait seen; the flusher may be held up
+    // too, so only a log that never writes the line exceeds the deadline.
     const auto start = std::chrono::steady_clock::now();
+    ZUB::LogInfo(g_dcTestInfo, "waits for the flusher");
     while (ReadFile(name).find("waits for the flusher") == std::string::npos &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_NE(ReadFile(name).find("waits for the flusher"), std::string::npos);

@@ -63,13 +63,16 @@ TEST(CommandLine, SplitsOnBlanksOnly)
 
 TEST(Timers, AdvanceTogetherAndStartBeforeNow)
 {
-    uint32_t ms = ZUB::GetTimeMs();
-    uint32_t us10 = ZUB::GetTime10us();
-    // Both come from one counter: 10-us units are 100 times the milliseconds,
-    // within the time between the two reads. The 10-us value wraps after about
-    // 12 hours and the millisecond one after 49 days, so compare them modulo 2^32
-    // in 10-us units.
-    EXPECT_LE(static_cast<uint32_t>(us10 - ms * 100u), 500u);
+    // Both come from one counter: the 10-us value lies between 100 times the
+    // milliseconds read before it and 100 times those read after it (plus the
+    // last millisecond's 99 units), however long a loaded machine holds the
+    // thread between the reads. The 10-us value wraps after about 12 hours
+    // and the millisecond one after 49 days, so compare them modulo 2^32 in
+    // 10-us units.
+    const uint32_t msBefore = ZUB::GetTimeMs();
+    const uint32_t us10 = ZUB::GetTime10us();
+    const uint32_t msAfter = ZUB::GetTimeMs();
+    EXPECT_LE(static_cast<uint32_t>(us10 - msBefore * 100u), (msAfter - msBefore) * 100u + 99u);
     EXPECT_LE(static_cast<int32_t>(ZUB::GetStartTick() - ZUB::GetTickCount()), 0);
 }
 

@@ -51,15 +51,17 @@ public:
     uint16_t m_nLeft = 0, m_nRight = 0;
 };
 
-// Waits (up to two seconds) until the poller's live state satisfies the test.
+// Waits until the poller's live state satisfies the test; the minute's bound
+// only stops a poller that never gets there, however slow a loaded machine.
 inline bool WaitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (done())
-            return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
+    return true;
 }
 
 inline Platform::PadState Pad(uint16_t buttons, uint8_t lt, int16_t lx, int16_t ly, int16_t rx = 0, int16_t ry = 0)

@@ -51,10 +51,12 @@ protected:
         ZUB::FS::Shutdown();
     }
 
-    // Polls until the status is final (bounded).
+    // Polls until the status is final; the minute's bound only stops a
+    // reader that never finishes.
     static int32_t WaitFinal(ZUB::IAsyncReader& r, uint32_t n)
     {
-        for (int i = 0; i < 5000; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             int32_t s = r.Poll(n);
             if (s != ZUB::IAsyncReader::kPending)
                 return s;
@@ -126,10 +128,13 @@ TEST_F(AsyncReader, DestructionLeavesQueuedRequestsUnread)
     reader->Request("f", 0, 4, buf[2]);
     ZUB::IAsyncReader* pRaw = reader.get();
     std::thread destroyer([&] { reader.reset(); });
-    for (int i = 0; i < 5000 && !ZUB::IsAsyncReaderStopping(pRaw); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ZUB::IsAsyncReaderStopping(pRaw) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool bStopping = ZUB::IsAsyncReaderStopping(pRaw);
     m_pFS->m_Gate.Set();
     destroyer.join();
+    EXPECT_TRUE(bStopping) << "the destruction never began";
     EXPECT_STREQ(buf[0], "0123");
     EXPECT_STREQ(buf[1], "");
     EXPECT_STREQ(buf[2], "");
