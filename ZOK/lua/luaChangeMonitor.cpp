@@ -3,6 +3,7 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaWatchdog.h"
 
 #include <string>
 
@@ -48,6 +49,7 @@ void CLuaChangeNotificationsMonitor::OnChange(const std::vector<ZUB::FileChange>
         return;
     }
     BuildChangeTable(L, changes);
+    ZOK::ScriptCallWatch watch(L, "FileSystemChanged");
     if (lua_pcall(L, 1, 0, 0) != 0) {
         const char* message = lua_tostring(L, -1);
         std::string text = std::string("Error while calling LUA function: FileSystemChanged\n") +

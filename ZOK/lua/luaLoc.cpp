@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZUB/core/loc.h"
 
 namespace ZOK {
@@ -44,6 +45,7 @@ bool ScriptTranslate(const char* szText, std::string& out)
         nHandler = nTop + 1;
     lua_getglobal(L, "TranslateText");
     lua_pushstring(L, szText);
+    ZOK::ScriptCallWatch watch(L, "TranslateText");
     bool bOk = lua_pcall(L, 1, 1, nHandler) == 0 && lua_type(L, -1) == LUA_TSTRING;
     if (bOk) {
         size_t nLength = 0;

@@ -5,10 +5,13 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaChangeMonitor.h"
+#include "ZOK/lua/luaLoc.h"
 #include "ZOK/lua/luaPersist.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crPersistStream.h"
+#include "ZUB/core/loc.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "extern/lua/lua.hpp"
 #include "tests/ZOK/app/appTestLog.h"
@@ -163,6 +166,7 @@ TEST_F(ScriptWatchdog, LoopingObjectCallbacksAndSaveHooksAreEndedAndTheGameGoesO
         const char* m_szCallback;
         const char* m_szDefinition;
         std::function<void()> m_Call;
+        bool m_bReported = true; // the translator answers "no text" and logs nothing
     } cases[] = {
         {"game.Advance", "function game.Advance(time, commit) %s end", [] { ZOK::CallGameAdvance(nullptr, 10); }},
         {"Advance", "function Advance(clock) %s end", [] { ZOK::CallGlobalAdvance(10); }},
@@ -170,6 +174,18 @@ TEST_F(ScriptWatchdog, LoopingObjectCallbacksAndSaveHooksAreEndedAndTheGameGoesO
         {"game.OnSave", "function game.OnSave() %s end", save},
         {"PrepareForLoadGame", "function PrepareForLoadGame(perms) %s end", load},
         {"game.OnLoad", "function game.OnLoad() %s end", load},
+        {"FileSystemChanged", "function FileSystemChanged(changes) %s end",
+         [] { ZOK::CLuaChangeNotificationsMonitor().OnChange({{"Data/x.lua", ZUB::FileChange::kModified}}); }},
+        {"TranslateText", "function TranslateText(text) %s return text end",
+         [] {
+             // The base library's table asks the scripts through the hook.
+             ZOK::InstallScriptTranslator();
+             ZUB::CTranslationTable table;
+             std::string out;
+             table.TranslateCStr(out, "x");
+             ZUB::SetTranslateTextHook(nullptr);
+         },
+         false},
     };
     lua_State* pRunning = ZOK::g_L;
     ZOK::g_L = L;
@@ -182,7 +198,7 @@ TEST_F(ScriptWatchdog, LoopingObjectCallbacksAndSaveHooksAreEndedAndTheGameGoesO
         std::string definition(c.m_szDefinition);
         definition.replace(definition.find("%s"), 2, "calls = calls + 1 if calls == 1 then while true do end end");
         ASSERT_EQ(ZOKTest::TryLua(L, ("game.Advance, Advance, game.CopyObj, game.OnSave, PrepareForLoadGame, "
-                                      "game.OnLoad = nil calls = 0 " + definition)
+                                      "game.OnLoad, FileSystemChanged, TranslateText = nil calls = 0 " + definition)
                                          .c_str()),
                   "");
         s_Console.clear();
@@ -192,8 +208,9 @@ TEST_F(ScriptWatchdog, LoopingObjectCallbacksAndSaveHooksAreEndedAndTheGameGoesO
         std::string reported = ZOKTest::CurrentLogText();
         for (const std::string& line : s_Console)
             reported += line + "\n";
-        EXPECT_NE(reported.find(std::string("the script watchdog stopped ") + c.m_szCallback + ": it ran longer than 100 ms"),
-                  std::string::npos)
+        EXPECT_EQ(reported.find(std::string("the script watchdog stopped ") + c.m_szCallback + ": it ran longer than 100 ms") !=
+                      std::string::npos,
+                  c.m_bReported)
             << c.m_szCallback;
         EXPECT_EQ(lua_gethook(L), nullptr) << c.m_szCallback << ": the hook goes with the watch";
     }
