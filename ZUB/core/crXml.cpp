@@ -384,7 +384,7 @@ public:
     }
     ErrorCategory WriteAttribute(const char* szName, const char* szValue) override
     {
-        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) inside
+        // Appended one part after another: GCC 12 warns falsely (-Wrestrict) inside
         // the inlined "literal + string" operator at -O3.
         std::string text(1, ' ');
         text += XmlEscape(szName);
