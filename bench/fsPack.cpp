@@ -152,8 +152,8 @@ struct MemPack {
     static std::string Path(int i, int nFolders)
     {
         if (nFolders == 0)
-            return "big/f" + std::to_string(i);
-        return "d" + std::to_string(i % nFolders) + "/f" + std::to_string(i / nFolders);
+            return std::string("big/f").append(std::to_string(i));
+        return std::string(1, 'd').append(std::to_string(i % nFolders)).append("/f").append(std::to_string(i / nFolders));
     }
 };
 

@@ -439,7 +439,7 @@ const bool s_bRegistered = [] {
         {512, kRandom20}, {512, kRandom35}, {512, kMaze}, {2048, kRandom20}, {2048, kRandom35}};
     const char* const szKinds[] = {"random20", "random35", "maze"};
     for (auto [nCells, kind] : grids) {
-        const std::string suffix = "/" + std::to_string(nCells) + "/" + szKinds[kind];
+        const std::string suffix = std::string(1, '/').append(std::to_string(nCells)).append(1, '/').append(szKinds[kind]);
         benchmark::RegisterBenchmark(("Ours" + suffix).c_str(), BM_Ours, nCells, kind, true)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("OursSearch" + suffix).c_str(), BM_Ours, nCells, kind, false)

@@ -310,20 +310,23 @@ struct Scene {
     }
 };
 
-Scene& GetScene()
+// The scene, made once; null when no device could be made (the benchmarks
+// then skip instead of drawing through a missing device).
+Scene* GetScene()
 {
     static Scene s;
-    static bool s_bMade = false, s_bOk = false;
-    if (!s_bMade) {
-        s_bMade = true;
-        s_bOk = s.Make();
-    }
-    return s;
+    static const bool s_bOk = s.Make();
+    return s_bOk ? &s : nullptr;
 }
 
 void BM_SubmissionThroughQueue(benchmark::State& state)
 {
-    Scene& s = GetScene();
+    Scene* pScene = GetScene();
+    if (!pScene) {
+        state.SkipWithError("no render device");
+        return;
+    }
+    Scene& s = *pScene;
     ZAD::RenderQueue q(0);
     for (auto _ : state) {
         q.Clear();
@@ -345,7 +348,12 @@ void BM_SubmissionThroughQueue(benchmark::State& state)
 // state per draw.
 void BM_SubmissionDirect(benchmark::State& state)
 {
-    Scene& s = GetScene();
+    Scene* pScene = GetScene();
+    if (!pScene) {
+        state.SkipWithError("no render device");
+        return;
+    }
+    Scene& s = *pScene;
     gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
     for (auto _ : state) {
         ZAD::RenderDevice::BeginScene();

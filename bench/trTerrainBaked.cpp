@@ -53,7 +53,7 @@ struct Setup {
                                    std::filesystem::copy_options::overwrite_existing);
         const uint8_t colours[4][3] = {{70, 170, 60}, {210, 180, 120}, {120, 100, 80}, {150, 150, 150}};
         for (int i = 0; i < 4; ++i)
-            std::ofstream(m_Root / ("t" + std::to_string(i) + ".tga"), std::ios::binary)
+            std::ofstream(m_Root / std::string(1, 't').append(std::to_string(i)).append(".tga"), std::ios::binary)
                 << TgaOf(colours[i][0], colours[i][1], colours[i][2]);
         for (gfx::BackendKind kind : {gfx::BackendKind::Gl, gfx::BackendKind::Null}) {
             ZAD::GfxSettings s;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 
@@ -34,13 +35,17 @@ int IntOption(const char* szName)
 }
 
 // Appends the formatted text, padded with blanks to nWidth characters;
-// the position never passes the buffer's end.
-template <class... A>
-void Append(char* szBuffer, int nSize, int& nPos, int nWidth, const char* szFormat, A... args)
+// the position never passes the buffer's end. The compiler checks the
+// format against the arguments.
+__attribute__((format(printf, 5, 6))) void Append(char* szBuffer, int nSize, int& nPos, int nWidth,
+                                                  const char* szFormat, ...)
 {
     if (nPos >= nSize - 1)
         return;
-    int n = std::snprintf(szBuffer + nPos, size_t(nSize - nPos), szFormat, args...);
+    va_list args;
+    va_start(args, szFormat);
+    int n = std::vsnprintf(szBuffer + nPos, size_t(nSize - nPos), szFormat, args);
+    va_end(args);
     if (n < 0)
         return;
     n = std::min(n, nSize - 1 - nPos);

@@ -108,6 +108,7 @@ public:
                          int32_t nCrossfadeMs, bool bRestart) override;
     void SetTime(int32_t nTimeMs) override;
     void SetAnimSpeed(int32_t nPercent) override { m_Clock.m_nSpeed = nPercent; }
+    using IRenderOp::SetMaterial; // the operation's three-argument form stays visible
     void SetMaterial(Material* pMaterial) override;
     // Queues its op; false (logged once) when the mesh's vertices are not
     // the layout the material's effect variant reads.

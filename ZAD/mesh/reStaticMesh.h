@@ -150,6 +150,7 @@ public:
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>& pMesh) override;
     void SetTime(int32_t nTimeMs) override;
+    using IRenderOp::SetMaterial; // the operation's three-argument form stays visible
     void SetMaterial(Material* pMaterial) override;
     bool AddToQueue(IRenderQueue* pQueue) override;
     bool GetOptionalFlag() override { return false; }

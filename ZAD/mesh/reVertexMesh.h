@@ -130,6 +130,7 @@ public:
     void SetVertexAnim(IRenderAnim* pAnim, int nStart) override { StartAnim(pAnim, m_nLastTime, nStart); }
     void SetTime(int32_t nTimeMs) override;
     void SetAnimSpeed(int32_t nPercent) override { m_nSpeed = nPercent; }
+    using IRenderOp::SetMaterial; // the operation's three-argument form stays visible
     void SetMaterial(Material* pMaterial) override;
     // Chooses the segment; an object without an animation is not queued.
     bool AddToQueue(IRenderQueue* pQueue) override;

@@ -127,7 +127,7 @@ private:
     void StepInRuns();
     void DeleteBehaviors();
 
-    int32_t m_Reserved = 0;
+    [[maybe_unused]] int32_t m_Reserved = 0;
     std::vector<Behavior*> m_Behaviors;
     std::vector<Behavior*> m_Emitters, m_BirthList, m_UpdateList;
     RenderObj* m_pDefinition = nullptr;

@@ -162,6 +162,7 @@ public:
     // IRenderObj. The game object's render object passes its time here.
     void SetTime(int32_t nTimeMs) override;
     void SetMesh(const ZUB::RCPtr<IMesh>&) override {}
+    using IRenderOp::SetMaterial; // the operation's three-argument form stays visible
     void SetMaterial(Material*) override {}
     // Adds the operation when zad.RenderTrails is set and two rows exist.
     bool AddToQueue(IRenderQueue* pQueue) override;

@@ -218,7 +218,9 @@ public:
     virtual bool GetOptionalFlag() = 0;
     virtual int HasOptionFlagA() = 0;
     virtual int HasOptionFlagB() = 0;
-    // Local centre (3 floats) and radius, metres.
+    // Local centre (3 floats) and radius, metres. The game side's form (the
+    // sphere as drawn, out parameters) stays visible beside it.
+    using ZOK::IRenderObj::GetBoundingSphere;
     virtual const float* GetBoundingSphere() = 0;
     // Local min and max (6 floats), metres.
     virtual const float* GetLocalBox() = 0;

@@ -55,7 +55,7 @@ enum MaterialFlags : uint32_t {
 // asking for more is refused as it is read, before it costs memory.
 constexpr size_t kMaxSubMaterials = 256;
 
-class MaterialPersist : public ZUB::IXmlReader {
+class MaterialPersist final : public ZUB::IXmlReader {
 public:
     MaterialPersist() = default;
     ZUB::ErrorCategory OnElementStart(ZUB::IXmlElement* pElement) override;
@@ -143,7 +143,7 @@ private:
     float m_fPriorityScale = 1.0f;
 };
 
-class MaterialCache : public ResCache<const char*, ZUB::RCPtr<Material>, bool> {
+class MaterialCache final : public ResCache<const char*, ZUB::RCPtr<Material>, bool> {
 public:
     MaterialCache();
     ~MaterialCache() { Clear(); }

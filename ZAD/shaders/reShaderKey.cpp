@@ -140,7 +140,7 @@ void ForEachItem(const ShaderDefines& d, F item)
     walk(kVariantRows, d.m_nC & 0xFu);
     const uint32_t nFormat = (d.m_nB >> 7) & 31;
     if (nFormat)
-        item("V" + std::string(nFormat <= kVertexFormatCount ? kVertexFormats[nFormat - 1] : "?"), std::string(), false);
+        item(std::string(1, 'V').append(nFormat <= kVertexFormatCount ? kVertexFormats[nFormat - 1] : "?"), std::string(), false);
     if (d.m_nB >> 24)
         item("MAX_INST", std::to_string((d.m_nB >> 24) + 1), true);
     if ((d.m_nC >> 4) & 15)

@@ -98,6 +98,7 @@ public:
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>&) override {}
+    using IRenderOp::SetMaterial; // the operation's three-argument form stays visible
     void SetMaterial(Material* pMaterial) override;
     // Adds the operation when zad.RenderDecals is on and the decal has
     // indices and a material.

@@ -183,7 +183,7 @@ private:
     std::function<int32_t()> m_Clock;
     std::vector<uint32_t> m_Words;
     int32_t m_nUploads = 0;
-    bool m_bBuilding = false;
+    [[maybe_unused]] bool m_bBuilding = false;
 };
 
 class GrassRenderObj : public IRenderObj, public IRenderOp, public IRenderObjCallback {
@@ -214,6 +214,7 @@ public:
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>&) override {}
+    using IRenderOp::SetMaterial; // the operation's three-argument form stays visible
     void SetMaterial(Material* pMaterial) override { IRenderOp::SetMaterial(pMaterial, this, pMaterial); }
     bool AddToQueue(IRenderQueue* pQueue) override;
     bool GetOptionalFlag() override;

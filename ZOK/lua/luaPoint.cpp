@@ -22,8 +22,7 @@ inline int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(stati
 inline int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
 inline int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 inline int32_t WrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
-// Truncating division and remainder; INT_MIN / -1 wraps instead of trapping.
-inline int32_t WrapDiv(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<int64_t>(a) / b); }
+// Truncating remainder; INT_MIN % -1 gives 0 instead of trapping.
 inline int32_t WrapRem(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<int64_t>(a) % b); }
 
 const Box kInvalidBox(Point(0, 0, kNoZ), Point(-1, -1, kNoZ));

@@ -90,8 +90,8 @@ int SetChannelRamp(lua_State* L, const char* szUsage)
         ZUB_LOG_ERROR(g_dcLuaGO, "%s", szUsage);
         return 0;
     }
-    GameObject* pObject;
-    int nChannel, nValue, nTime = 0;
+    GameObject* pObject = nullptr;
+    int nChannel = 0, nValue = 0, nTime = 0;
     if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nChannel, nValue), std::tie(nTime))))
         return 0;
     (pObject->*kSetter)(Channel(nChannel), nValue, nTime);

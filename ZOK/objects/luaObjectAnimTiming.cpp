@@ -89,9 +89,9 @@ int PushFound(lua_State* L, int nValue) { return nValue == -1 ? PushBool(L, fals
 
 int l_GetAnimMoment(lua_State* L)
 {
-    GameObject* pObject;
-    int nState, n = 1;
-    const char* szType;
+    GameObject* pObject = nullptr;
+    int nState = 0, n = 1;
+    const char* szType = nullptr;
     if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nState, szType), std::tie(n))))
         return PushBool(L, false);
     return PushFound(L, pObject->GetAnimMoment(nState, ZUB::InternedStr(szType), Less1(n)));
@@ -111,9 +111,9 @@ int l_TypeOfMoment(lua_State* L)
 
 int l_TimeToMoment(lua_State* L)
 {
-    GameObject* pObject;
-    int nChannel, n = 1;
-    const char* szType;
+    GameObject* pObject = nullptr;
+    int nChannel = 0, n = 1;
+    const char* szType = nullptr;
     if (BadCall(GetArgsWithOptional(L, std::tie(pObject, nChannel, szType), std::tie(n))))
         return PushBool(L, false);
     return PushFound(L, pObject->TimeToMoment(Less1(nChannel), ZUB::InternedStr(szType), Less1(n)));

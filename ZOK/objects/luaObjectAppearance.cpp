@@ -59,8 +59,8 @@ int l_GetColorModifier(lua_State* L)
 
 int l_SetColorModifier(lua_State* L)
 {
-    GameObject* pObject;
-    int nColor, nTime;
+    GameObject* pObject = nullptr;
+    int nColor = 0, nTime = 0;
     if (BadCall(ReadTimed(L, pObject, nColor, nTime)))
         return 0;
     pObject->SetColorModifier(static_cast<uint32_t>(nColor), GameTime(), nTime);
@@ -77,8 +77,8 @@ int l_GetOpacity(lua_State* L)
 
 int l_SetOpacity(lua_State* L)
 {
-    GameObject* pObject;
-    int nOpacity, nTime;
+    GameObject* pObject = nullptr;
+    int nOpacity = 0, nTime = 0;
     if (BadCall(ReadTimed(L, pObject, nOpacity, nTime)))
         return 0;
     pObject->SetOpacity(std::clamp(nOpacity, 0, 100), GameTime(), nTime);

@@ -174,9 +174,9 @@ void PlaceOnSpot(lua_State* L, GameObject* pObject, GameObject* pTarget, int nSp
 
 int l_SetLocationToObjSpot(lua_State* L)
 {
-    GameObject* pObject;
-    GameObject* pTarget;
-    int nSpot;
+    GameObject* pObject = nullptr;
+    GameObject* pTarget = nullptr;
+    int nSpot = 0;
     int nTime = 0;
     const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pTarget, nSpot), std::tie(nTime));
     if (BadCall(args))
@@ -187,9 +187,9 @@ int l_SetLocationToObjSpot(lua_State* L)
 
 int l_SetLocationToRandomObjSpot(lua_State* L)
 {
-    GameObject* pObject;
-    GameObject* pTarget;
-    int nType;
+    GameObject* pObject = nullptr;
+    GameObject* pTarget = nullptr;
+    int nType = 0;
     int nTime = 0;
     const LuaArgs args = GetArgsWithOptional(L, std::tie(pObject, pTarget, nType), std::tie(nTime));
     if (BadCall(args))

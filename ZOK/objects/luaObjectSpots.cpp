@@ -208,8 +208,8 @@ int PushFirstAndLast(lua_State* L, int nFirst, int nLast)
 
 int l_GetSpotRange(lua_State* L)
 {
-    GameObject* pObject;
-    int nState, nType;
+    GameObject* pObject = nullptr;
+    int nState = 0, nType = 0;
     if (ReadSpotTypeArgs(L, pObject, nState, nType).error)
         return PushFirstAndLast(L, -1, -1);
     int nBegin = -1, nEnd = -1;
@@ -227,8 +227,8 @@ int l_GetSpotRange(lua_State* L)
 
 int SpotIndex(lua_State* L, bool bEnd)
 {
-    GameObject* pObject;
-    int nState, nType;
+    GameObject* pObject = nullptr;
+    int nState = 0, nType = 0;
     if (BadCall(ReadSpotTypeArgs(L, pObject, nState, nType)))
         return PushNumber(L, -1);
     const Entity* pEntity = pObject->GetEntity();
@@ -246,8 +246,8 @@ int l_GetSpotEndIndex(lua_State* L) { return SpotIndex(L, true); }
 
 int AllSpotsIndex(lua_State* L, bool bEnd)
 {
-    GameObject* pObject;
-    int nState;
+    GameObject* pObject = nullptr;
+    int nState = 0;
     if (BadCall(GetArgs(L, pObject, nState)))
         return PushNumber(L, -1);
     int nBegin, nEnd;
@@ -260,8 +260,8 @@ int l_GetAllSpotsEndIndex(lua_State* L) { return AllSpotsIndex(L, true); }
 
 int l_HasSpot(lua_State* L)
 {
-    GameObject* pObject;
-    int nState, nType;
+    GameObject* pObject = nullptr;
+    int nState = 0, nType = 0;
     if (BadCall(ReadSpotTypeArgs(L, pObject, nState, nType)))
         return PushBool(L, false);
     if (nType == GetOriginSpotType())
@@ -272,8 +272,8 @@ int l_HasSpot(lua_State* L)
 
 int RandomSpot(lua_State* L, bool bSync)
 {
-    GameObject* pObject;
-    int nState, nType;
+    GameObject* pObject = nullptr;
+    int nState = 0, nType = 0;
     if (BadCall(ReadSpotTypeArgs(L, pObject, nState, nType)))
         return PushNumber(L, -1);
     return PushNumber(L, bSync ? pObject->GetRandomSpotSync(nState, nType) : pObject->GetRandomSpot(nState, nType));

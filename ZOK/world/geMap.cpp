@@ -278,8 +278,8 @@ int CMap::Walk(const Area* pArea, Filter filter, Visit&& visit)
                 out.resize(nStart + slot.m_Entries.size());
                 GameObject** pOut = out.data() + nStart;
                 for (const CMapEntry& entry : slot.m_Entries) {
-                    const bool bPass = filter.Passes(entry.m_nMask) &
-                                       (!bTest || pArea->IsPointInside(ZUB::Point(entry.m_nX, entry.m_nY)));
+                    const bool bInArea = !bTest || pArea->IsPointInside(ZUB::Point(entry.m_nX, entry.m_nY));
+                    const bool bPass = filter.Passes(entry.m_nMask) && bInArea;
                     *pOut = entry.m_pObject;
                     pOut += bPass;
                 }

@@ -398,10 +398,11 @@ void LogWrite(const char* szText, bool bToDebugger)
 
 int DebugPrint(const char* szFormat, ...)
 {
-    char buffer[2048];
+    char buffer[2048] = "";
     va_list args;
     va_start(args, szFormat);
-    std::vsnprintf(buffer, sizeof buffer, szFormat ? szFormat : "", args);
+    if (szFormat)
+        std::vsnprintf(buffer, sizeof buffer, szFormat, args);
     va_end(args);
     LogWrite(buffer, true);
     if (s_Log.m_pPrintHook)

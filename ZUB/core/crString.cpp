@@ -279,10 +279,11 @@ uint32_t StringHash(const char* szText)
 
 void FormatString(std::string& out, const char* szFormat, ...)
 {
-    char buffer[16384];
+    char buffer[16384] = "";
     va_list args;
     va_start(args, szFormat);
-    std::vsnprintf(buffer, sizeof buffer, szFormat ? szFormat : "", args);
+    if (szFormat)
+        std::vsnprintf(buffer, sizeof buffer, szFormat, args);
     va_end(args);
     out = buffer;
 }

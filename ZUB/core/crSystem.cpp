@@ -624,9 +624,11 @@ bool TryLockGame()
 void ShowMessageBox(const char* szCaption, const char* szFormat, ...)
 {
     static char s_szText[4096];
+    s_szText[0] = '\0';
     va_list args;
     va_start(args, szFormat);
-    std::vsnprintf(s_szText, sizeof s_szText, szFormat ? szFormat : "", args);
+    if (szFormat)
+        std::vsnprintf(s_szText, sizeof s_szText, szFormat, args);
     va_end(args);
     Platform::ShowMessageBox(szCaption ? szCaption : "", s_szText);
     std::string line = std::string(szCaption ? szCaption : "") + ": " + s_szText + "\n";

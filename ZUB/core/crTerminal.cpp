@@ -89,10 +89,10 @@ void BuildKeyMap(std::map<std::string, int>& map)
     }
     for (int d = 0; d <= 9; ++d) {
         map[std::string(1, static_cast<char>('0' + d))] = 48 + d;
-        map["NUMPAD" + std::to_string(d)] = 96 + d;
+        map[std::string("NUMPAD").append(std::to_string(d))] = 96 + d;
     }
     for (int f = 1; f <= 24; ++f)
-        map["F" + std::to_string(f)] = 111 + f;
+        map[std::string(1, 'F').append(std::to_string(f))] = 111 + f;
     static const struct {
         int m_nCode;
         const char* m_szNames[4];

@@ -384,7 +384,14 @@ public:
     }
     ErrorCategory WriteAttribute(const char* szName, const char* szValue) override
     {
-        return Put(" " + XmlEscape(szName) + "=\"" + XmlEscape(szValue) + "\"");
+        // Appended one part after another: GCC 12 warns falsely (-Wrestrict) inside
+        // the inlined "literal + string" operator at -O3.
+        std::string text(1, ' ');
+        text += XmlEscape(szName);
+        text += "=\"";
+        text += XmlEscape(szValue);
+        text += '"';
+        return Put(text);
     }
 
     ErrorCategory WriteText(const std::string& text) override { return WriteText(text.c_str()); }
@@ -437,7 +444,12 @@ private:
         return m_pStream->Write(text.data(), static_cast<uint32_t>(text.size()));
     }
 
-    ErrorCategory Indent(size_t nDepth) { return Put("\n" + std::string(nDepth, '\t')); }
+    ErrorCategory Indent(size_t nDepth)
+    {
+        std::string text(1, '\n');
+        text.append(nDepth, '\t');
+        return Put(text);
+    }
 
     ErrorCategory CloseStartTag(Record& record)
     {
@@ -462,7 +474,9 @@ private:
                 if (ErrorCategory err = Indent(m_Stack.size()))
                     return err;
         }
-        return Put("<" + XmlEscape(szName));
+        std::string text(1, '<');
+        text += XmlEscape(szName);
+        return Put(text);
     }
 
     RCPtr<IWriteStream> m_pStream;

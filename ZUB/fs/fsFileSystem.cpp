@@ -379,7 +379,7 @@ ErrorCategory ToOSPath(const char* szPath, std::string& out)
         // The game folder is the working folder.
         nPrefix = IsSeparator(szPath[5]) ? 6 : 5;
     } else if (szPath[0] == '/') {
-        result = "/";
+        result.assign(1, '/');
         nPrefix = 1;
     } else if (szPath[0] == '.' && szPath[1] == '/') {
         result = "./";

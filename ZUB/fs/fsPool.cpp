@@ -540,7 +540,7 @@ ErrorCategory CBlockPool::Block::AddSpan(uint32_t nSize)
     uint64_t nWant = uint64_t(nSize) - m_nSize + m_nGranularity;
     if (nWant > kMaxU32 || uint64_t(m_nSize) + nWant > kMaxU32)
         return PoolError("overflow");
-    uint32_t nPos;
+    uint32_t nPos = 0;
     if (ErrorCategory err = m_pPool->m_pFreeList->Alloc(uint32_t(nWant), nPos))
         return err;
     m_Spans[size_t(m_nSpans++)] = Span{nPos, uint32_t(nWant)};

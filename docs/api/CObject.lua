@@ -12,13 +12,14 @@ function CObject:AngleToObject(other) end
 ---@return integer
 function CObject:AngleToPoint(target) end
 
----@param ... any
----@return any
-function CObject:AnimDuration(...) end
+---The length of a state's animation in milliseconds at the current animation speed (-1 on a bad call).
+---@param state? integer the object's state when left out
+---@return integer ms
+function CObject:AnimDuration(state) end
 
----@param ... any
----@return any
-function CObject:ApplySurfaces(...) end
+---Puts the object's surfaces (for walking and collisions) into the world.
+---@param kinds? integer a mask of surface kinds (-1: all)
+function CObject:ApplySurfaces(kinds) end
 
 ---@param child CObject
 ---@param spot integer
@@ -31,25 +32,25 @@ function CObject:ChangeEntity(name) end
 ---@param channel integer
 function CObject:ClearAnim(channel) end
 
----@param ... any
----@return any
-function CObject:ClearEnumFlags(...) end
+---Clears the object's map flags (`const.ef*`).
+---@param mask integer
+function CObject:ClearEnumFlags(mask) end
 
----@param ... any
----@return any
-function CObject:ClearFlags(...) end
+---Clears the object's flags (`const.gof*`).
+---@param mask integer
+function CObject:ClearFlags(mask) end
 
----@param ... any
----@return any
-function CObject:ClearHierarchyEnumFlags(...) end
+---ClearEnumFlags on the object and everything attached to it.
+---@param mask integer
+function CObject:ClearHierarchyEnumFlags(mask) end
 
----@param ... any
----@return any
-function CObject:ClearHierarchyFlags(...) end
+---ClearFlags on the object and everything attached to it.
+---@param mask integer
+function CObject:ClearHierarchyFlags(mask) end
 
----@param ... any
----@return any
-function CObject:ClearSurfaces(...) end
+---Takes the object's surfaces out of the world.
+---@param kinds? integer a mask of surface kinds (-1: all)
+function CObject:ClearSurfaces(kinds) end
 
 ---@param name? any
 ---@return integer
@@ -76,33 +77,30 @@ function CObject:FindAnimChannel(state) end
 ---@param on boolean
 function CObject:ForceHiResTextures(on) end
 
----@param ... any
----@return any
-function CObject:GetAllSpotsBeginIndex(...) end
+---@param state integer
+---@return integer index the first spot index of the state (-1 when none)
+function CObject:GetAllSpotsBeginIndex(state) end
 
----@param ... any
----@return any
-function CObject:GetAllSpotsEndIndex(...) end
+---@param state integer
+---@return integer index the spot index after the state's last (-1 when none)
+function CObject:GetAllSpotsEndIndex(state) end
 
----@param ... any
----@return any
-function CObject:GetAngle(...) end
+---@return integer degrees the object's angle (when attached, the angle in the world)
+function CObject:GetAngle() end
 
----@param ... any
----@return any
-function CObject:GetAngleLocal(...) end
+---@return integer degrees the object's own angle, also when attached
+function CObject:GetAngleLocal() end
 
----@param ... any
----@return any
-function CObject:GetAnglePrecise(...) end
+---@return integer minutes the object's angle in arc minutes
+function CObject:GetAnglePrecise() end
 
----@param ... any
----@return any
-function CObject:GetAnim(...) end
+---@param channel? integer animation channel, 1..8 (1)
+---@return integer state the state the channel plays (-1 when none)
+function CObject:GetAnim(channel) end
 
----@param ... any
----@return any
-function CObject:GetAnimFlags(...) end
+---@param channel? integer animation channel, 1..8 (1)
+---@return integer flags the channel's animation flags (-1 when none)
+function CObject:GetAnimFlags(channel) end
 
 ---@param state any
 ---@param type string
@@ -115,24 +113,24 @@ function CObject:GetAnimMoment(state, type, n) end
 ---@return integer
 function CObject:GetAnimMomentsCount(state, type) end
 
----@param ... any
----@return any
-function CObject:GetAnimPhase(...) end
+---@param channel? integer animation channel, 1..8 (1)
+---@return integer phase
+function CObject:GetAnimPhase(channel) end
 
----@param ... any
----@return any
-function CObject:GetAnimSpeed(...) end
+---@param channel? integer animation channel, 1..8 (1)
+---@return integer percent
+function CObject:GetAnimSpeed(channel) end
 
 ---@return integer
 function CObject:GetAnimSpeedModifier() end
 
----@param ... any
----@return any
-function CObject:GetAnimStartTime(...) end
+---@param channel? integer animation channel, 1..8 (1)
+---@return integer time the game time the channel's animation started
+function CObject:GetAnimStartTime(channel) end
 
----@param ... any
----@return any
-function CObject:GetAnimWeight(...) end
+---@param channel? integer animation channel, 1..8 (1)
+---@return integer percent
+function CObject:GetAnimWeight(channel) end
 
 ---@param index integer
 function CObject:GetAttach(index) end
@@ -162,35 +160,35 @@ function CObject:GetCurrentLOD() end
 
 function CObject:GetDestlock() end
 
----@param ... any
----@return any
-function CObject:GetDist(...) end
+---The distance to another object or a point (0 on a bad call).
+---@param to CObject|point
+---@return integer
+function CObject:GetDist(to) end
 
----@param ... any
----@return any
-function CObject:GetDist2D(...) end
+---The horizontal distance to another object or a point (0 on a bad call).
+---@param to CObject|point
+---@return integer
+function CObject:GetDist2D(to) end
 
----@param ... any
----@return any
-function CObject:GetEnemies(...) end
+---@return integer mask the enemies of the object's player, a player mask
+function CObject:GetEnemies() end
 
----@param ... any
----@return any
-function CObject:GetEnumFlags(...) end
+---@param mask? integer (-1: all)
+---@return integer flags the object's map flags (`const.ef*`) AND mask
+function CObject:GetEnumFlags(mask) end
 
 ---@param length integer
 ---@return point
 function CObject:GetFaceDir(length) end
 
----@param ... any
----@return any
-function CObject:GetFlags(...) end
+---@param mask? integer (-1: all)
+---@return integer flags the object's flags (`const.gof*`) AND mask
+function CObject:GetFlags(mask) end
 
 function CObject:GetGroupID() end
 
----@param ... any
----@return any
-function CObject:GetHeight(...) end
+---@return integer height the object's height for its state and scale (0 without an entity)
+function CObject:GetHeight() end
 
 ---@return integer
 function CObject:GetLastFrame() end
@@ -214,13 +212,11 @@ function CObject:GetNumAttaches() end
 ---@return integer
 function CObject:GetNumStates() end
 
----@param ... any
----@return any
-function CObject:GetNumTris(...) end
+---@return integer triangles of the object's current mesh
+function CObject:GetNumTris() end
 
----@param ... any
----@return any
-function CObject:GetNumVertices(...) end
+---@return integer vertices of the object's current mesh
+function CObject:GetNumVertices() end
 
 function CObject:GetObjectsInGroup() end
 
@@ -241,43 +237,53 @@ function CObject:GetPlayer() end
 ---@return point
 function CObject:GetPos() end
 
----@param ... any
----@return any
-function CObject:GetRadius(...) end
+---@return integer radius the object's radius for its scale
+function CObject:GetRadius() end
 
----@param ... any
----@return any
-function CObject:GetRandomSpot(...) end
+---A random spot of a type: `obj:GetRandomSpot(type)` in the object's state, or `obj:GetRandomSpot(state, type)`.
+---@param stateOrType integer
+---@param spotType? integer
+---@return integer index -1 when there is none
+function CObject:GetRandomSpot(stateOrType, spotType) end
 
----@param ... any
----@return any
-function CObject:GetRandomSpotPos(...) end
+---The position of a random spot of a type: `obj:GetRandomSpotPos(type)` or `obj:GetRandomSpotPos(state, type)`; nothing when there is none.
+---@param stateOrType integer
+---@param spotType? integer
+---@return point
+function CObject:GetRandomSpotPos(stateOrType, spotType) end
 
----@param ... any
----@return any
-function CObject:GetRandomSpotPosSync(...) end
+---As GetRandomSpotPos, drawn from the game's synchronised random numbers.
+---@param stateOrType integer
+---@param spotType? integer
+---@return point
+function CObject:GetRandomSpotPosSync(stateOrType, spotType) end
 
----@param ... any
----@return any
-function CObject:GetRandomSpotSync(...) end
+---As GetRandomSpot, drawn from the game's synchronised random numbers.
+---@param stateOrType integer
+---@param spotType? integer
+---@return integer index
+function CObject:GetRandomSpotSync(stateOrType, spotType) end
 
 ---@return integer
 function CObject:GetSIModulation() end
 
----@param ... any
----@return any
-function CObject:GetScale(...) end
+---@return integer percent
+function CObject:GetScale() end
 
 ---@return string
 function CObject:GetSoundLoopPoints() end
 
----@param ... any
----@return any
-function CObject:GetSpotBeginIndex(...) end
+---`obj:GetSpotBeginIndex(type)` or `obj:GetSpotBeginIndex(state, type)`.
+---@param stateOrType integer
+---@param spotType? integer
+---@return integer index the first spot of the type (-1 when none)
+function CObject:GetSpotBeginIndex(stateOrType, spotType) end
 
----@param ... any
----@return any
-function CObject:GetSpotEndIndex(...) end
+---`obj:GetSpotEndIndex(type)` or `obj:GetSpotEndIndex(state, type)`.
+---@param stateOrType integer
+---@param spotType? integer
+---@return integer index the spot after the last of the type (-1 when none)
+function CObject:GetSpotEndIndex(stateOrType, spotType) end
 
 ---@param spot integer
 ---@return string
@@ -287,9 +293,12 @@ function CObject:GetSpotName(spot) end
 ---@return point
 function CObject:GetSpotPos(spot) end
 
----@param ... any
----@return any
-function CObject:GetSpotRange(...) end
+---`obj:GetSpotRange(type)` or `obj:GetSpotRange(state, type)`: for i = first, last do ... end.
+---@param stateOrType integer
+---@param spotType? integer
+---@return integer first -1 when none
+---@return integer last -1 when none
+function CObject:GetSpotRange(stateOrType, spotType) end
 
 ---@param spot integer
 ---@return integer
@@ -306,17 +315,20 @@ function CObject:GetSpotVisualRotation(spot) end
 ---@return integer
 function CObject:GetState() end
 
----@param ... any
----@return any
-function CObject:GetStateName(...) end
+---The name of one of the object's states as its entity calls it ("default" for the entity's default state).
+---@param state integer
+---@return string|nil name nil when the entity has no such state
+function CObject:GetStateName(state) end
 
----@param ... any
----@return any
-function CObject:GetStepLength(...) end
+---How far the object moves in one play of a state's animation, for its scale.
+---@param state? integer the object's state when left out
+---@return integer
+function CObject:GetStepLength(state) end
 
----@param ... any
----@return any
-function CObject:GetStepVector(...) end
+---A state's step (the move of one play of its animation), for the object's scale and turned to its angle.
+---@param state? integer the object's state when left out
+---@return point
+function CObject:GetStepVector(state) end
 
 ---@param state any
 ---@param degrees integer
@@ -337,24 +349,24 @@ function CObject:GetUserDataEx16(i) end
 ---@return point
 function CObject:GetVelocityVector() end
 
----@param ... any
----@return any
-function CObject:GetVisualAngle(...) end
+---@return integer degrees the angle the object shows now (during a turn)
+function CObject:GetVisualAngle() end
 
----@param ... any
----@return any
-function CObject:GetVisualAnglePrecise(...) end
+---@return integer minutes the angle the object shows now, in arc minutes
+function CObject:GetVisualAnglePrecise() end
 
 ---@return point
 function CObject:GetVisualAxis() end
 
----@param ... any
----@return any
-function CObject:GetVisualDist(...) end
+---The distance from where the object shows now to another object or a point.
+---@param to CObject|point
+---@return integer
+function CObject:GetVisualDist(to) end
 
----@param ... any
----@return any
-function CObject:GetVisualDist2D(...) end
+---The horizontal distance from where the object shows now to another object or a point.
+---@param to CObject|point
+---@return integer
+function CObject:GetVisualDist2D(to) end
 
 ---@return point
 function CObject:GetVisualPos() end
@@ -380,17 +392,19 @@ function CObject:HasAnim(state) end
 ---@return boolean
 function CObject:HasEntity() end
 
----@param ... any
----@return any
-function CObject:HasSpot(...) end
+---`obj:HasSpot(type)` or `obj:HasSpot(state, type)`.
+---@param stateOrType integer
+---@param spotType? integer
+---@return boolean
+function CObject:HasSpot(stateOrType, spotType) end
 
----@param ... any
----@return any
-function CObject:HasState(...) end
+---@param state integer
+---@return boolean has whether the object's entity has the state
+function CObject:HasState(state) end
 
----@param ... any
----@return any
-function CObject:IsAnimLooping(...) end
+---@param channel? integer animation channel, 1..8 (1)
+---@return boolean
+function CObject:IsAnimLooping(channel) end
 
 ---@return boolean
 function CObject:IsGrouped() end
@@ -405,9 +419,11 @@ function CObject:IsPointOverObject(point) end
 ---@return boolean
 function CObject:IsStaticAnim() end
 
----@param ... any
----@return any
-function CObject:PlaySound(...) end
+---Plays a sound on the object: `obj:PlaySound(name [, type] [, startTime])` (the start time defaults to now).
+---@param name string
+---@param type? string
+---@param startTime? integer game time
+function CObject:PlaySound(name, type, startTime) end
 
 ---@return string
 function CObject:PlayingSound() end
@@ -427,9 +443,10 @@ function CObject:Rotate(axis, degrees, time) end
 ---@param time? integer
 function CObject:SetAngle(degrees, time) end
 
----@param ... any
----@return any
-function CObject:SetAnglePrecise(...) end
+---Turns the object to an angle in arc minutes (degrees * 60), over time milliseconds when given.
+---@param minutes integer
+---@param time? integer
+function CObject:SetAnglePrecise(minutes, time) end
 
 ---@param channel any
 ---@param state any
@@ -442,47 +459,49 @@ function CObject:SetAnim(channel, state, flags, speed, weight) end
 ---@param phase integer
 function CObject:SetAnimPhase(channel, phase) end
 
----@param ... any
----@return any
-function CObject:SetAnimSpeed(...) end
+---@param channel integer animation channel, 1..8
+---@param percent integer
+---@param time? integer ramp milliseconds (0)
+function CObject:SetAnimSpeed(channel, percent, time) end
 
 ---@param percent integer
 function CObject:SetAnimSpeedModifier(percent) end
 
----@param ... any
----@return any
-function CObject:SetAnimWeight(...) end
+---@param channel integer animation channel, 1..8
+---@param percent integer
+---@param time? integer ramp milliseconds (0)
+function CObject:SetAnimWeight(channel, percent, time) end
 
 ---@param axis point
 ---@param time? integer
 function CObject:SetAxis(axis, time) end
 
----@param ... any
----@return any
-function CObject:SetColor(...) end
+---@param color integer 0xAARRGGBB
+function CObject:SetColor(color) end
 
----@param ... any
----@return any
-function CObject:SetColorModifier(...) end
+---Tints the object (0x646464 is neutral), over time milliseconds.
+---@param color integer 0xRRGGBB
+---@param time? integer (0)
+function CObject:SetColorModifier(color, time) end
 
----@param ... any
----@return any
-function CObject:SetEnumFlags(...) end
+---Sets the object's map flags (`const.ef*`).
+---@param mask integer
+function CObject:SetEnumFlags(mask) end
 
----@param ... any
----@return any
-function CObject:SetFlags(...) end
+---Sets the object's flags (`const.gof*`).
+---@param mask integer
+function CObject:SetFlags(mask) end
 
 ---@param id integer
 function CObject:SetGroupID(id) end
 
----@param ... any
----@return any
-function CObject:SetHierarchyEnumFlags(...) end
+---SetEnumFlags on the object and everything attached to it.
+---@param mask integer
+function CObject:SetHierarchyEnumFlags(mask) end
 
----@param ... any
----@return any
-function CObject:SetHierarchyFlags(...) end
+---SetFlags on the object and everything attached to it.
+---@param mask integer
+function CObject:SetHierarchyFlags(mask) end
 
 ---@param target CObject
 ---@param spot integer
@@ -506,9 +525,9 @@ function CObject:SetMaterialID(name) end
 ---@param mirrored boolean
 function CObject:SetMirrored(mirrored) end
 
----@param ... any
----@return any
-function CObject:SetOpacity(...) end
+---@param percent integer 0..100
+---@param time? integer fade milliseconds (0)
+function CObject:SetOpacity(percent, time) end
 
 ---@param direction point
 ---@param degrees? integer
@@ -576,24 +595,22 @@ function CObject:StopSound() end
 ---@return integer
 function CObject:TimeFromAnimStart() end
 
----@param ... any
----@return any
-function CObject:TimeOfActionMoment(...) end
+---@param state? integer the object's state when left out
+---@return integer ms when the state's action happens, from its start
+function CObject:TimeOfActionMoment(state) end
 
 ---@return integer
 function CObject:TimeToActionMoment() end
 
----@param ... any
----@return any
-function CObject:TimeToAngleInterpolationEnd(...) end
+---@return integer ms until the current turn ends (0 when none)
+function CObject:TimeToAngleInterpolationEnd() end
 
----@param ... any
----@return any
-function CObject:TimeToAnimEnd(...) end
+---@param channel? integer animation channel, 1..8 (1)
+---@return integer ms until the channel's animation ends
+function CObject:TimeToAnimEnd(channel) end
 
----@param ... any
----@return any
-function CObject:TimeToAxisInterpolationEnd(...) end
+---@return integer ms until the current axis change ends (0 when none)
+function CObject:TimeToAxisInterpolationEnd() end
 
 ---@param channel any
 ---@param type string
@@ -609,13 +626,13 @@ function CObject:TimeToPosInterpolationEnd() end
 ---@param n? integer
 function CObject:TypeOfMoment(channel, n) end
 
----@param ... any
----@return any
-function CObject:VectorTo(...) end
+---@param other CObject
+---@return point vector from where this object shows to where the other shows
+function CObject:VectorTo(other) end
 
----@param ... any
----@return any
-function CObject:VectorTo2D(...) end
+---@param other CObject
+---@return point vector as VectorTo, without height
+function CObject:VectorTo2D(other) end
 
 ---@return point
 function CObject:destination() end

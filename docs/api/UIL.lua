@@ -2,21 +2,22 @@
 
 UIL = {}
 
----@param ... any
----@return any
-function UIL.CancelTransition(...) end
+---Frees the transition's slot; the drawing attached to it stays and is no longer animated. Every transition a script creates must be cancelled.
+---@param id integer a transition id from CreateTransition
+function UIL.CancelTransition(id) end
 
----@param ... any
----@return any
-function UIL.ChangeTransition(...) end
+---Gives a running transition a new description; it continues from where it is (no "time" key; "delay" defaults to 500). An id that is not a number above 0 is ignored; a description that is not a table raises an error.
+---@param id integer
+---@param desc {delay?: integer, fadeIn?: boolean, fadeOut?: boolean, alpha?: integer, color?: integer, rect?: box, destrect?: box, cliprect?: box, keeprender?: boolean}
+function UIL.ChangeTransition(id, desc) end
 
----@param ... any
----@return any
-function UIL.CountFreeTransitions(...) end
+---@return integer free the number of free transition ids (of 2047)
+function UIL.CountFreeTransitions() end
 
----@param ... any
----@return any
-function UIL.CreateTransition(...) end
+---Creates a transition: a timed change of rectangle, alpha, colour and clip of the drawing attached to it (see SetTransition). Times are in the scripts' clock (`now()`): "time" is the delay until the start, "delay" the duration (default 500). Raises an error when desc is not a table, or has "rect" without "destrect".
+---@param desc {time?: integer, delay?: integer, fadeIn?: boolean, fadeOut?: boolean, alpha?: integer, color?: integer, rect?: box, destrect?: box, cliprect?: box, keeprender?: boolean}
+---@return integer id the new transition id, or 0 when all slots are in use
+function UIL.CreateTransition(desc) end
 
 ---@param name string
 ---@param dest box
@@ -72,17 +73,15 @@ function UIL.DrawTexture(texture, box) end
 ---@param file string
 function UIL.GetCenterRectangle(file) end
 
----@param ... any
----@return any
-function UIL.GetClipRect(...) end
+---@return box clip the current clip rectangle
+function UIL.GetClipRect() end
 
 ---@param object CObject
 ---@return integer
 function UIL.GetColor(object) end
 
----@param ... any
----@return any
-function UIL.GetFont(...) end
+---@return string name the current font's name ("" when none is set)
+function UIL.GetFont() end
 
 ---@param font integer
 function UIL.GetFontDescription(font) end
@@ -92,21 +91,18 @@ function UIL.GetFontDescription(font) end
 ---@return integer
 function UIL.GetFontID(font) end
 
----@param ... any
----@return any
-function UIL.GetImageCacheUsage(...) end
+---@return integer percent the image cache's usage in percent (0 without a cache)
+function UIL.GetImageCacheUsage() end
 
----@param ... any
----@return any
-function UIL.GetSafeArea(...) end
+---@return box area the part of the screen an interface should keep to
+function UIL.GetSafeArea() end
 
----@param ... any
----@return any
-function UIL.GetScreenSize(...) end
+---The screen (window) size as a box from (0, 0) to (width, height); `box:maxx()`, `box:maxy()` give the size.
+---@return box screen
+function UIL.GetScreenSize() end
 
----@param ... any
----@return any
-function UIL.GetTextCacheUsage(...) end
+---@return integer percent the text cache's usage in percent (0 without a cache)
+function UIL.GetTextCacheUsage() end
 
 ---@param index integer
 ---@param time? any
@@ -123,17 +119,22 @@ function UIL.Invalidate() end
 ---@param name string
 function UIL.MeasureImage(name) end
 
----@param ... any
----@return any
-function UIL.MeasureText(...) end
+---The size a text takes in a font ("DejaVu Sans, 16", a font id, or the current font).
+---@param text string
+---@param font? string|integer
+---@return box size the text's box from (0, 0)
+---@return integer overhang how far the last glyph reaches past the box
+function UIL.MeasureText(text, font) end
 
----@param ... any
----@return any
-function UIL.OpenBink(...) end
+---Opens a video file for drawing in the interface.
+---@param file string
+---@param ... integer sound track numbers to play
+---@return userdata|nil video
+function UIL.OpenBink(file, ...) end
 
----@param ... any
----@return any
-function UIL.PauseTransition(...) end
+---Stops a transition where it is until ResumeTransition.
+---@param id integer
+function UIL.PauseTransition(id) end
 
 ---@param r integer
 ---@param g any
@@ -144,40 +145,55 @@ function UIL.RGBtoHSV(r, g, b) end
 ---@param file any
 function UIL.RefetchImage(name, file) end
 
----@param ... any
----@return any
-function UIL.Register(...) end
+---Adds an interface renderer: the global function of that name is called, with no arguments, whenever the interface is redrawn (as RenderUIL is). A first argument that is not a string is ignored.
+---@param name string the global function's name
+---@param layer? integer the interface layer (default -1)
+function UIL.Register(name, layer) end
 
----@param ... any
----@return any
-function UIL.ResumeTransition(...) end
+---Lets a paused transition run on from where it stopped (a running one starts over).
+---@param id integer
+function UIL.ResumeTransition(id) end
 
 ---@param box box
 function UIL.SetClipRect(box) end
 
----@param ... any
----@return any
-function UIL.SetColor(...) end
+---Sets the current drawing colour.
+---@param color integer 0xAARRGGBB
+function UIL.SetColor(color) end
 
 ---Sets the current font.
 ---@param font string|integer
 function UIL.SetFont(font) end
 
----@param ... any
----@return any
-function UIL.SetTransition(...) end
+---Attaches the drawing that follows to a transition; without an id (or with 0) the drawing that follows has none. A finished transition is not attached.
+---@param id? integer
+function UIL.SetTransition(id) end
 
----@param ... any
----@return any
-function UIL.StretchText(...) end
+---Draws text inside a box, in a font ("DejaVu Sans, 16", a font id, or the current font) and colour (0xAARRGGBB, or the current colour). Call it from RenderUIL.
+---@param text string
+---@param box box
+---@param font? string|integer
+---@param color? integer
+function UIL.StretchText(text, box, font, color) end
 
----@param ... any
----@return any
-function UIL.StretchTextOutline(...) end
+---Draws text inside a box with an outline. The font and colour are optional together from the right: pass both, the font only, or neither.
+---@param text string
+---@param box box
+---@param font? string|integer
+---@param color? integer 0xAARRGGBB
+---@param outlineColor integer 0xAARRGGBB
+---@param size integer the outline's width in pixels
+function UIL.StretchTextOutline(text, box, font, color, outlineColor, size) end
 
----@param ... any
----@return any
-function UIL.StretchTextShadow(...) end
+---Draws text inside a box with a shadow. The font and colour are optional together from the right: pass both, the font only, or neither.
+---@param text string
+---@param box box
+---@param font? string|integer
+---@param color? integer 0xAARRGGBB
+---@param shadowColor integer 0xAARRGGBB
+---@param size integer the shadow's size in pixels
+---@param direction point the shadow's offset direction
+function UIL.StretchTextShadow(text, box, font, color, shadowColor, size, direction) end
 
 ---@param n integer
 ---@param box box
@@ -187,8 +203,8 @@ function UIL.l_dbgDraw(n, box) end
 ---@param n integer
 function UIL.l_dbgDrawSlots(box, n) end
 
+---Does nothing (kept for old scripts).
 ---@param ... any
----@return any
 function UIL.l_dbgListUsedSlots(...) end
 
 ---@param n integer
@@ -198,8 +214,8 @@ function UIL.l_dbgLoad(n, sz) end
 ---@param n integer
 function UIL.l_dbgSetDebugTextures(n) end
 
+---Does nothing (kept for old scripts).
 ---@param ... any
----@return any
 function UIL.l_dbgSlotCount(...) end
 
 ---@param n integer

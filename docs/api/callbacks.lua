@@ -35,15 +35,15 @@ function terminal.KbEvent(name, char, vk, isRepeat) end
 ---@return "break"|"continue" "break" keeps the event from the handlers after this one
 function terminal.MouseEvent(name, pt) end
 
----The engine asks for the script table ("twin") of an object it makes.
+---Makes an object's script table ("twin"): the engine calls it with the object it made, the scripts with the class alone. It must make the engine object with `game.__PlaceObject(class, twin)` when object is nil, set the twin's raw field `__cobject` to the object, enter the twin in `game.g_LuaObjRefs[object]`, and give the twin the methods of `g_CObjectFuncs` (docs/scripting.md, "Objects and entities").
 ---@param class string the object's class name
----@param twin table|nil
----@param object lightuserdata the engine's object
----@param late boolean
+---@param twin? table
+---@param object? lightuserdata the engine's object; nil when a script makes the object
+---@param late? boolean
 ---@return table twin
 function game.PlaceObject(class, twin, object, late) end
 
----An object's twin goes.
+---An object's twin goes; when the scripts ended the object (byEngine false) it destroys the engine object with `game.__DestroyObject(twin)`.
 ---@param twin table
 ---@param byEngine boolean
 function game.DoneObject(twin, byEngine) end

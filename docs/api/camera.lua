@@ -2,33 +2,28 @@
 
 camera = {}
 
----@param ... any
----@return any
-function camera.GetDirection(...) end
+---@return point direction where the camera looks, a vector of length 1024
+function camera.GetDirection() end
 
----@param ... any
----@return any
-function camera.GetEye(...) end
+---The same as camera.GetPos.
+---@return point eye the camera's position in world units
+function camera.GetEye() end
 
----@param ... any
----@return any
-function camera.GetFovX(...) end
+---@return integer degrees the horizontal field of view
+function camera.GetFovX() end
 
----@param ... any
----@return any
-function camera.GetFovY(...) end
+---@return integer degrees the vertical field of view
+function camera.GetFovY() end
 
----@param ... any
----@return any
-function camera.GetPitch(...) end
+---@return integer degrees how far the camera looks down, 0..360
+function camera.GetPitch() end
 
 ---@param object CObject
 ---@return point
 function camera.GetPos(object) end
 
----@param ... any
----@return any
-function camera.GetYaw(...) end
+---@return integer degrees the camera's heading, 0..360
+function camera.GetYaw() end
 
 ---@return boolean
 function camera.IsLocked() end

@@ -2,74 +2,71 @@
 
 camera3p = {}
 
----@param ... any
----@return any
-function camera3p.Activate(...) end
+---Makes the third-person camera the active camera, starting where the current camera is.
+function camera3p.Activate() end
 
----@param ... any
----@return any
-function camera3p.GetEye(...) end
+---Nothing when the third-person camera is not active (as for every getter of this table).
+---@return point
+function camera3p.GetEye() end
 
----@param ... any
----@return any
-function camera3p.GetEyeOffset(...) end
+---@return point
+function camera3p.GetEyeOffset() end
 
----@param ... any
----@return any
-function camera3p.GetLookAt(...) end
+---@return point
+function camera3p.GetLookAt() end
 
----@param ... any
----@return any
-function camera3p.GetLookAtOffset(...) end
+---@return point
+function camera3p.GetLookAtOffset() end
 
----@param ... any
----@return any
-function camera3p.GetPitch(...) end
+---@return integer degrees
+function camera3p.GetPitch() end
 
----@param ... any
----@return any
-function camera3p.GetRoll(...) end
+---@return integer degrees
+function camera3p.GetRoll() end
 
----@param ... any
----@return any
-function camera3p.GetRollOffset(...) end
+---@return integer degrees
+function camera3p.GetRollOffset() end
 
----@param ... any
----@return any
-function camera3p.GetYaw(...) end
+---@return integer degrees
+function camera3p.GetYaw() end
 
----@param ... any
----@return any
-function camera3p.IsActive(...) end
+---@return boolean
+function camera3p.IsActive() end
 
----@param ... any
----@return any
-function camera3p.SetEye(...) end
+---Moves the eye over duration milliseconds of game time.
+---@param eye point
+---@param duration integer
+function camera3p.SetEye(eye, duration) end
 
----@param ... any
----@return any
-function camera3p.SetEyeOffset(...) end
+---Moves the eye's offset over duration milliseconds of real time.
+---@param offset point
+---@param duration integer
+function camera3p.SetEyeOffset(offset, duration) end
 
----@param ... any
----@return any
-function camera3p.SetEyePrecise(...) end
+---As SetEye, the point in thousandths of a metre.
+---@param eye point
+---@param duration integer
+function camera3p.SetEyePrecise(eye, duration) end
 
----@param ... any
----@return any
-function camera3p.SetLookAt(...) end
+---Moves the point looked at over duration milliseconds of game time.
+---@param lookAt point
+---@param duration integer
+function camera3p.SetLookAt(lookAt, duration) end
 
----@param ... any
----@return any
-function camera3p.SetLookAtOffset(...) end
+---Moves the look-at offset over duration milliseconds of real time.
+---@param offset point
+---@param duration integer
+function camera3p.SetLookAtOffset(offset, duration) end
 
----@param ... any
----@return any
-function camera3p.SetLookAtPrecise(...) end
+---As SetLookAt, the point in thousandths of a metre.
+---@param lookAt point
+---@param duration integer
+function camera3p.SetLookAtPrecise(lookAt, duration) end
 
----@param ... any
----@return any
-function camera3p.SetRoll(...) end
+---@param degrees integer
+---@param duration integer milliseconds of game time
+function camera3p.SetRoll(degrees, duration) end
 
----@param ... any
----@return any
-function camera3p.SetRollOffset(...) end
+---@param degrees integer
+---@param duration integer milliseconds of real time
+function camera3p.SetRollOffset(degrees, duration) end

@@ -2,14 +2,14 @@
 
 cameraFly = {}
 
----@param ... any
----@return any
-function cameraFly.Activate(...) end
+---Makes the flying camera the active camera (speeds from `zad.FlyCameraSpeed` and `zad.FlyCameraScrollSpeed`).
+function cameraFly.Activate() end
 
----@param ... any
----@return any
-function cameraFly.IsActive(...) end
+---@return boolean
+function cameraFly.IsActive() end
 
----@param ... any
----@return any
-function cameraFly.SetCamera(...) end
+---Places the flying camera at once (the time is read and not used).
+---@param eye point
+---@param lookAt point
+---@param time? integer
+function cameraFly.SetCamera(eye, lookAt, time) end

@@ -2,22 +2,24 @@
 
 cameraMax = {}
 
----@param ... any
----@return any
-function cameraMax.Activate(...) end
+---Makes the max camera (the editor's free camera) the active camera.
+function cameraMax.Activate() end
 
----@param ... any
----@return any
-function cameraMax.GetPosLookAt(...) end
+---@return point eye (0, 0) without a height when inactive
+---@return point lookAt a point 5 m ahead of the eye
+function cameraMax.GetPosLookAt() end
 
----@param ... any
----@return any
-function cameraMax.IsActive(...) end
+---@return boolean
+function cameraMax.IsActive() end
 
----@param ... any
----@return any
-function cameraMax.SetCamera(...) end
+---Places the max camera at once (the time is read and not used).
+---@param eye point
+---@param lookAt point
+---@param time? integer
+function cameraMax.SetCamera(eye, lookAt, time) end
 
----@param ... any
----@return any
-function cameraMax.SetCameraPrecise(...) end
+---As SetCamera, the points in thousandths of a world unit (hundred-thousandths of a metre).
+---@param eye point
+---@param lookAt point
+---@param time? integer
+function cameraMax.SetCameraPrecise(eye, lookAt, time) end

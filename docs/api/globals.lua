@@ -33,17 +33,17 @@ function AddSkySprite(texture, start, end_, colorA, colorB, startTime, endTime, 
 ---@param y any
 function AddUpsampledScreenshotSample(x, y) end
 
----@param ... any
----@return any
-function AngleNormalize(...) end
+---@param degrees integer
+---@return integer degrees 0..359
+function AngleNormalize(degrees) end
 
----@param ... any
----@return any
-function AsyncRand(...) end
+---A number from 0 to n - 1 from the local random stream (not saved); 0 when n < 1.
+---@param n integer
+---@return integer
+function AsyncRand(n) end
 
----@param ... any
----@return any
-function AsyncSetSeed(...) end
+---@param seed integer
+function AsyncSetSeed(seed) end
 
 ---@param name string
 ---@param height integer
@@ -93,9 +93,12 @@ function CatmullRomSpline(p0, p1, p2, p3, s) end
 ---@param world string
 function ChangeWorld(world) end
 
----@param ... any
----@return any
-function Clamp(...) end
+---lo when v < lo, else the smaller of v and hi.
+---@param v integer
+---@param lo integer
+---@param hi integer
+---@return integer
+function Clamp(v, lo, hi) end
 
 ---@param ... any
 ---@return any
@@ -198,9 +201,9 @@ function CreateSynthTex(w, h, format, mips) end
 ---@return point
 function Cross(p, q) end
 
----@param ... any
----@return any
-function DebugPrint(...) end
+---Writes a line to the log when verbose logging is on.
+---@param text string
+function DebugPrint(text) end
 
 ---@param source string
 ---@param line integer
@@ -330,17 +333,15 @@ function GameToScreen(p) end
 ---@return any
 function GetAngle(...) end
 
----@param ... any
----@return any
-function GetAppName(...) end
+---@return string name the application's name
+function GetAppName() end
 
 ---@param p point
 ---@param q point
 function GetAxisAngle(p, q) end
 
----@param ... any
----@return any
-function GetBuildType(...) end
+---@return string type "goldmaster"
+function GetBuildType() end
 
 ---@param angle integer
 ---@param distance any
@@ -350,9 +351,11 @@ function GetCameraLH(angle, distance) end
 ---@return any
 function GetClock(...) end
 
----@param ... any
----@return any
-function GetConfigKey(...) end
+---A number of the configuration ("config.ini" with its merged files); 0 when missing.
+---@param section string
+---@param key string
+---@return integer
+function GetConfigKey(section, key) end
 
 ---A value of the merged INI files ("config.ini", "user.ini", -ini=...), or nil.
 ---@param section string
@@ -384,9 +387,8 @@ function GetFsStats(...) end
 ---@return any
 function GetHeightGrid(...) end
 
----@param ... any
----@return any
-function GetLanguage(...) end
+---@return string language ("English" by default)
+function GetLanguage() end
 
 ---@param ... any
 ---@return any
@@ -579,9 +581,8 @@ function IsChannelPlaying(channel) end
 ---@return any
 function IsCompressed(...) end
 
----@param ... any
----@return any
-function IsDeveloper(...) end
+---@return boolean developer the [System] Developer switch
+function IsDeveloper() end
 
 ---@param ... any
 ---@return any
@@ -676,9 +677,11 @@ function LuaBacktraceDump(n) end
 ---@return any
 function LuaLineDebugHook(...) end
 
----@param ... any
----@return any
-function Max(...) end
+---The largest argument (0 on a bad call).
+---@param a integer
+---@param ... integer
+---@return integer
+function Max(a, ...) end
 
 ---@param id integer
 function MeasureBlendImage(id) end
@@ -687,9 +690,11 @@ function MeasureBlendImage(id) end
 ---@return any
 function MemCheckpoint(...) end
 
----@param ... any
----@return any
-function Min(...) end
+---The smallest argument (0 on a bad call).
+---@param a integer
+---@param ... integer
+---@return integer
+function Min(a, ...) end
 
 ---@param ... any
 ---@return any
@@ -748,9 +753,10 @@ function PlayAttachedSound(name, file) end
 ---@return integer
 function PlaySample(file, type) end
 
----@param ... any
----@return any
-function PlaySound(...) end
+---Plays a sound of "Data/sound.lua" (not attached to an object).
+---@param name string
+---@return integer channel -1 when nothing plays
+function PlaySound(name) end
 
 ---A colour as 0xFFRRGGBB.
 ---@param r integer 0..255
@@ -987,9 +993,8 @@ function ShowMouseCursor(...) end
 ---@return boolean
 function SphereTestSphere(c1, r1, c2, r2) end
 
----@param ... any
----@return any
-function StartInSafeMode(...) end
+---@return boolean safe whether this run started in safe mode
+function StartInSafeMode() end
 
 ---@param name string
 function StartRealm(name) end
@@ -1004,13 +1009,13 @@ function StopChannel(channel) end
 ---@param type string
 function StopType(type) end
 
----@param ... any
----@return any
-function SyncRand(...) end
+---A number from 0 to n - 1 from the game session's random stream (saved with the game, the same on every machine); 0 when n < 1.
+---@param n integer
+---@return integer
+function SyncRand(n) end
 
----@param ... any
----@return any
-function SyncSetSeed(...) end
+---@param seed integer
+function SyncSetSeed(seed) end
 
 ---@param a point
 ---@param dir point
@@ -1047,9 +1052,9 @@ function UnobfuscateData(...) end
 ---@return boolean
 function UseAltLanguage(value) end
 
----@param ... any
----@return any
-function Version(...) end
+---@return string version "major.minor.build"
+---@return integer number major * 100 + minor
+function Version() end
 
 ---Asks for a screenshot of the next frame: to the file given (a path of the game, e.g. "AppData/shot.tga"), or without one to the next numbered file in "MyDocuments/". Nothing is returned unless the path is refused: then nil and the reason.
 ---@param file? string
@@ -1057,17 +1062,17 @@ function Version(...) end
 ---@return string? reason
 function WriteScreenshot(file) end
 
----@param ... any
----@return any
-function abs(...) end
+---@param n integer
+---@return integer
+function abs(n) end
 
----@param ... any
----@return any
-function acos(...) end
+---@param v integer a cosine times 4096
+---@return integer degrees 0..180
+function acos(v) end
 
----@param ... any
----@return any
-function asin(...) end
+---@param v integer a sine times 4096
+---@return integer degrees -90..90
+function asin(v) end
 
 ---@param y integer
 ---@param x any
@@ -1086,9 +1091,9 @@ function box(x1, y1, x2, y2) end
 ---@return any
 function boxdiag(...) end
 
----@param ... any
----@return any
-function cos(...) end
+---@param degrees integer
+---@return integer cosine times 4096
+function cos(degrees) end
 
 ---@param ... any
 ---@return any
@@ -1124,9 +1129,9 @@ function procall(...) end
 ---Ends the run after this frame (the engine then calls UI.ShowSplashEnding).
 function quit() end
 
----@param ... any
----@return any
-function sin(...) end
+---@param degrees integer
+---@return integer sine times 4096
+function sin(degrees) end
 
 ---@param pos point
 ---@param size point

@@ -42,9 +42,12 @@ function pf.GetCurrentPath(unit) end
 ---@return integer? time
 function pf.GetNextPoint(unit) end
 
+---A path without starting it: `pf.GetPath(unit, dest [, outer [, inner]])` for a unit (its class and state give the rest), or `pf.GetPath(start, stepLength, stepTime, radius, pfClass, dest [, outer [, inner]])`. dest is a point or a table of points (the nearest is taken). False on a bad call.
+---@param unitOrStart CObject|point
 ---@param ... any
----@return any
-function pf.GetPath(...) end
+---@return point[]|false points empty when there is no path
+---@return boolean? partial true when the path ends short of the destination
+function pf.GetPath(unitOrStart, ...) end
 
 ---@param object CObject
 ---@param index integer
@@ -55,17 +58,40 @@ function pf.GetPoint(object, index) end
 ---@param distance integer
 function pf.IsPathLonger(object, distance) end
 
----@param ... any
----@return any
-function pf.PlaceSample(...) end
+---Places a formation of objects round a position: tries it facing two ways and keeps the better. False on a bad call.
+---@param objects CObject[]
+---@param ignored integer
+---@param offsets point[] one per object, relative to the formation's centre
+---@param extent point
+---@param position point
+---@param angle integer degrees
+---@return point[] points one per object
+---@return integer[] speeds a speed factor per object
+---@return integer turned 1 when the formation was turned round
+function pf.PlaceSample(objects, ignored, offsets, extent, position, angle) end
 
----@param ... any
----@return any
-function pf.PlaceSample2(...) end
+---As PlaceSample, trying four ways.
+---@param objects CObject[]
+---@param ignored integer
+---@param offsets point[]
+---@param extent point
+---@param position point
+---@param angle integer degrees
+---@return point[] points
+---@return integer[] speeds
+---@return integer turned
+function pf.PlaceSample2(objects, ignored, offsets, extent, position, angle) end
 
----@param ... any
----@return any
-function pf.PlaceSample3(...) end
+---As PlaceSample, trying one way only.
+---@param objects CObject[]
+---@param ignored integer
+---@param offsets point[]
+---@param extent point
+---@param position point
+---@param angle integer degrees
+---@return point[] points
+---@return integer[] speeds
+function pf.PlaceSample3(objects, ignored, offsets, extent, position, angle) end
 
 ---@param object CObject
 ---@param offsets point[]

@@ -2,9 +2,8 @@
 
 terminal = {}
 
----@param ... any
----@return any
-function terminal.GetMousePos(...) end
+---@return point pos the cursor in window pixels, as last seen
+function terminal.GetMousePos() end
 
 ---@param key integer
 ---@return boolean
@@ -14,9 +13,10 @@ function terminal.IsKeyPressed(key) end
 ---@return boolean
 function terminal.IsKeyToggled(key) end
 
----@param ... any
----@return any
-function terminal.IsLRMMouseButtonPressed(...) end
+---@return boolean left
+---@return boolean right
+---@return boolean middle
+function terminal.IsLRMMouseButtonPressed() end
 
 ---@param p point
 function terminal.SetMousePos(p) end

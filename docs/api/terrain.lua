@@ -2,296 +2,311 @@
 
 terrain = {}
 
----@param ... any
----@return any
-function terrain.CalcDeepWaterPass(...) end
+---Computes where ships may sail: the water at least distance world units from the shore.
+---@param distance integer
+function terrain.CalcDeepWaterPass(distance) end
 
----@param ... any
----@return any
-function terrain.ChangeHeightCircle(...) end
+---Raises (or lowers, with a negative delta) the ground in a circle to the average height inside the inner radius plus delta, fading out to the outer radius.
+---@param center point
+---@param inner integer radius of the full change
+---@param outer integer radius where the change fades out
+---@param delta integer
+function terrain.ChangeHeightCircle(center, inner, outer, delta) end
 
----@param ... any
----@return any
-function terrain.CloseTerrainStaticDataPack(...) end
+---Closes the pack OpenTerrainStaticDataPack opened (the last of nested opens closes it).
+function terrain.CloseTerrainStaticDataPack() end
 
----@param ... any
----@return any
-function terrain.GameUnitsInMeter(...) end
+---@return integer units 100
+function terrain.GameUnitsInMeter() end
 
----@param ... any
----@return any
-function terrain.GetAreaHeight(...) end
+---The average ground height over the square [center - radius, center + radius).
+---@param center point
+---@param radius integer
+---@return integer
+function terrain.GetAreaHeight(center, radius) end
 
----@param ... any
----@return any
-function terrain.GetAreaHeightMax(...) end
+---The highest ground over the square [center - radius, center + radius).
+---@param center point
+---@param radius integer
+---@return integer
+function terrain.GetAreaHeightMax(center, radius) end
 
----@param ... any
----@return any
-function terrain.GetAreaHeightMin(...) end
+---The lowest ground over the square [center - radius, center + radius).
+---@param center point
+---@param radius integer
+---@return integer
+function terrain.GetAreaHeightMin(center, radius) end
 
----@param ... any
----@return any
-function terrain.GetAreaHeightRange(...) end
+---The highest minus the lowest ground over the square [center - radius, center + radius).
+---@param center point
+---@param radius integer
+---@return integer
+function terrain.GetAreaHeightRange(center, radius) end
 
----@param ... any
----@return any
-function terrain.GetAreaSurfaceMax(...) end
+---The highest of ground and water over the square [center - radius, center + radius).
+---@param center point
+---@param radius integer
+---@return integer
+function terrain.GetAreaSurfaceMax(center, radius) end
 
----@param ... any
----@return any
-function terrain.GetGrassClassList(...) end
+---@return string[] classes the grass classes, in index order
+function terrain.GetGrassClassList() end
 
----@param ... any
----@return any
-function terrain.GetGrassMapHeight(...) end
+---@return integer cells the grass map's height in cells
+function terrain.GetGrassMapHeight() end
 
----@param ... any
----@return any
-function terrain.GetGrassMapSize(...) end
+---@return integer width in cells
+---@return integer height in cells
+function terrain.GetGrassMapSize() end
 
----@param ... any
----@return any
-function terrain.GetGrassMapWidth(...) end
+---@return integer cells the grass map's width in cells
+function terrain.GetGrassMapWidth() end
 
 ---@param x integer
 ---@param y any
 function terrain.GetGrassVector(x, y) end
 
----@param ... any
----@return any
-function terrain.GetHeight(...) end
+---The ground height at a point (0 outside the map).
+---@param pos point
+---@return integer z
+function terrain.GetHeight(pos) end
 
 ---@param a point
 ---@param b any
 function terrain.GetIntersection(a, b) end
 
----@param ... any
----@return any
-function terrain.GetLowestWaterLevel(...) end
+---@return integer z the lowest water surface that covers ground, -1 when there is no water
+function terrain.GetLowestWaterLevel() end
 
----@param ... any
----@return any
-function terrain.GetMapHeight(...) end
+---@return integer height the map's extent in y, in world units
+function terrain.GetMapHeight() end
 
----@param ... any
----@return any
-function terrain.GetMapSize(...) end
+---The map's extent in world units; nothing without a terrain.
+---@return integer width
+---@return integer height
+function terrain.GetMapSize() end
 
----@param ... any
----@return any
-function terrain.GetMapWidth(...) end
+---@return integer width the map's extent in x, in world units
+function terrain.GetMapWidth() end
 
----@param ... any
----@return any
-function terrain.GetSurfaceHeight(...) end
+---The height of the surface at a point: the ground, or the water above it (0 outside the map).
+---@param pos point
+---@return integer z
+function terrain.GetSurfaceHeight(pos) end
 
----@param ... any
----@return any
-function terrain.GetSurfaceNormal(...) end
+---The surface's normal at a point, components in hundredths ((0, 0, 4096) outside the map).
+---@param pos point
+---@return point normal
+function terrain.GetSurfaceNormal(pos) end
 
----@param ... any
----@return any
-function terrain.GetTerrainNormal(...) end
+---The ground's normal at a point, components in hundredths ((0, 0, 4096) outside the map).
+---@param pos point
+---@return point normal
+function terrain.GetTerrainNormal(pos) end
 
----@param ... any
----@return any
-function terrain.GetTerrainType(...) end
+---@param pos point
+---@return integer type the terrain type at the point (0 outside the map)
+function terrain.GetTerrainType(pos) end
 
----@param ... any
----@return any
-function terrain.GetWaterHeight(...) end
+---@param pos point
+---@return integer z the water level at the point (0 outside the map)
+function terrain.GetWaterHeight(pos) end
 
----@param ... any
----@return any
-function terrain.HeightTileSize(...) end
+---@return integer units the spacing of the height samples in world units
+function terrain.HeightTileSize() end
 
----@param ... any
----@return any
-function terrain.ImportHeightMap(...) end
+---Reads an 8- or 16-bit height image into the ground, its values mapped to minimum .. maximum.
+---@param path string
+---@param minimum integer
+---@param maximum integer
+function terrain.ImportHeightMap(path, minimum, maximum) end
 
----@param ... any
----@return any
-function terrain.InvalidateBakedTerrain(...) end
+---Makes the renderer bake the terrain's textures again.
+function terrain.InvalidateBakedTerrain() end
 
 ---@param p point
 ---@param class? integer
 ---@return boolean
 function terrain.IsPassable(p, class) end
 
----@param ... any
----@return any
-function terrain.IsPointInBounds(...) end
+---@param pos point
+---@return boolean inside whether the point is on the map
+function terrain.IsPointInBounds(pos) end
 
----@param ... any
----@return any
-function terrain.IsPointUnderWater(...) end
+---@param pos point
+---@return boolean
+function terrain.IsPointUnderWater(pos) end
 
----@param ... any
----@return any
-function terrain.IsVerticalTerrain(...) end
+---Whether the ground at a point is steep enough for the vertical texture (`const.VerticalTextureZThreshold`).
+---@param pos point
+---@return boolean
+function terrain.IsVerticalTerrain(pos) end
 
 ---@param p point
 ---@param radius integer
 ---@return boolean
 function terrain.IsWaterInRange(p, radius) end
 
----@param ... any
----@return any
-function terrain.LoadAOTexture(...) end
+---@param path string
+function terrain.LoadAOTexture(path) end
 
----@param ... any
----@return any
-function terrain.LoadBakedTexture(...) end
+---@param path string
+function terrain.LoadBakedTexture(path) end
 
----@param ... any
----@return any
-function terrain.LoadHeightMap(...) end
+---@param path string
+---@param visible? boolean into the visible layer
+function terrain.LoadHeightMap(path, visible) end
 
----@param ... any
----@return any
-function terrain.LoadRoadMap(...) end
+---@param path string
+function terrain.LoadRoadMap(path) end
 
----@param ... any
----@return any
-function terrain.LoadSplatTextures(...) end
+---Checks its argument only: the splat layers are made from the type map.
+---@param path string
+function terrain.LoadSplatTextures(path) end
 
----@param ... any
----@return any
-function terrain.LoadTerrainVb(...) end
+---@param path string
+function terrain.LoadTerrainVb(path) end
 
----@param ... any
----@return any
-function terrain.LoadTypeMap(...) end
+---@param path string
+function terrain.LoadTypeMap(path) end
 
----@param ... any
----@return any
-function terrain.LoadWaterHeightMap(...) end
+---@param path string
+function terrain.LoadWaterHeightMap(path) end
 
----@param ... any
----@return any
-function terrain.OpenTerrainStaticDataPack(...) end
+---Opens the folder's "terrain.hpk" for the terrain's static data (nested opens count).
+---@param folder string
+function terrain.OpenTerrainStaticDataPack(folder) end
 
----@param ... any
----@return any
-function terrain.PackGrass(...) end
+---Packs the grass of a box (the whole map when left out).
+---@param area? box
+function terrain.PackGrass(area) end
 
----@param ... any
----@return any
-function terrain.PlaceGrassVector(...) end
+---Sets the grass of one grass map cell. Without exactly four arguments nothing happens.
+---@param x integer cell
+---@param y integer cell
+---@param words integer[] the grass words, as GetGrassVector gives them
+---@param classes string[] the grass class names the words' class indexes refer to
+function terrain.PlaceGrassVector(x, y, words, classes) end
 
----@param ... any
----@return any
-function terrain.RaiseUnderwaterEdges(...) end
+---Raises the ground of the map's outer rings of samples that lie deeper than margin below the water to that depth.
+---@param margin? integer (10)
+---@param rings? integer (1)
+function terrain.RaiseUnderwaterEdges(margin, rings) end
 
----@param ... any
----@return any
-function terrain.RebuildPassability(...) end
+---Computes the whole map's passability again.
+function terrain.RebuildPassability() end
 
----@param ... any
----@return any
-function terrain.RecreateLOD(...) end
+---Rebuilds the terrain's levels of detail.
+function terrain.RecreateLOD() end
 
----@param ... any
----@return any
-function terrain.RemapTerrain(...) end
+---Draws terrain type `type` with the texture record `record`.
+---@param type integer
+---@param record integer
+function terrain.RemapTerrain(type, record) end
 
----@param ... any
----@return any
-function terrain.RemapType(...) end
+---Replaces terrain types on the whole map: each key by its value.
+---@param remap table<integer, integer>
+function terrain.RemapType(remap) end
 
----@param ... any
----@return any
-function terrain.ResetTerrains(...) end
+---Undoes every RemapTerrain.
+function terrain.ResetTerrains() end
 
----@param ... any
----@return any
-function terrain.SaveAOTexture(...) end
+---@param path string
+function terrain.SaveAOTexture(path) end
 
----@param ... any
----@return any
-function terrain.SaveBakedTerrainToFile(...) end
+---@param path string
+function terrain.SaveBakedTerrainToFile(path) end
 
----@param ... any
----@return any
-function terrain.SaveBakedTexture(...) end
+---Bakes the terrain's texture at the next frame and saves it there.
+---@param path string
+function terrain.SaveBakedTexture(path) end
 
----@param ... any
----@return any
-function terrain.SaveHeightMap(...) end
+---@param path string
+---@param xored? boolean save the base layer XOR the visible one
+function terrain.SaveHeightMap(path, xored) end
 
----@param ... any
----@return any
-function terrain.SaveHeightMapUncompressed(...) end
+---@param path string
+---@param visible? boolean
+function terrain.SaveHeightMapUncompressed(path, visible) end
 
----@param ... any
----@return any
-function terrain.SaveRoadMap(...) end
+---@param path string
+function terrain.SaveRoadMap(path) end
 
----@param ... any
----@return any
-function terrain.SaveSplatTextures(...) end
+---Checks its argument only: the splat layers are made from the type map.
+---@param path string
+function terrain.SaveSplatTextures(path) end
 
----@param ... any
----@return any
-function terrain.SaveTerrainTextures(...) end
+function terrain.SaveTerrainTextures() end
 
----@param ... any
----@return any
-function terrain.SaveTerrainVb(...) end
+---@param path string
+function terrain.SaveTerrainVb(path) end
 
----@param ... any
----@return any
-function terrain.SaveTypeMap(...) end
+---@param path string
+function terrain.SaveTypeMap(path) end
 
----@param ... any
----@return any
-function terrain.SaveWaterHeightMap(...) end
+---@param path string
+function terrain.SaveWaterHeightMap(path) end
 
----@param ... any
----@return any
-function terrain.ScaleHeight(...) end
+---Multiplies every ground height by numerator / denominator.
+---@param numerator integer
+---@param denominator integer not 0
+function terrain.ScaleHeight(numerator, denominator) end
 
----@param ... any
----@return any
-function terrain.SetHeightCircle(...) end
+---Sets the ground in a circle to a height, fading out to the outer radius.
+---@param center point
+---@param inner integer
+---@param outer integer
+---@param height integer
+function terrain.SetHeightCircle(center, inner, outer, height) end
 
----@param ... any
----@return any
-function terrain.SetNewRealmTerrain(...) end
+---Asks for a new realm with a flat terrain; it is made at the next frame.
+---@param size point the realm's extent in world units
+---@param height integer the ground height
+---@param type integer the terrain type
+---@param world string
+---@param realm string
+---@param saveName string
+---@param folder string the realm's folder
+---@return integer width in height samples
+---@return integer height in height samples
+function terrain.SetNewRealmTerrain(size, height, type, world, realm, saveName, folder) end
 
----@param ... any
----@return any
-function terrain.SetTerrainType(...) end
+---Sets the terrain type of the cell under a point.
+---@param pos point
+---@param type integer
+function terrain.SetTerrainType(pos, type) end
 
----@param ... any
----@return any
-function terrain.SetTypeCircle(...) end
+---Paints a terrain type in a circle; with steepType, steep ground gets that type instead.
+---@param center point
+---@param radius integer
+---@param type integer
+---@param steepType? integer
+function terrain.SetTypeCircle(center, radius, type, steepType) end
 
----@param ... any
----@return any
-function terrain.SetWaterCircle(...) end
+---Sets the water level in a circle, fading out to the outer radius.
+---@param center point
+---@param inner integer
+---@param outer integer
+---@param height integer
+function terrain.SetWaterCircle(center, inner, outer, height) end
 
----@param ... any
----@return any
-function terrain.SmoothHeightCircle(...) end
+---Levels the ground in a circle towards its average height.
+---@param center point
+---@param radius integer
+function terrain.SmoothHeightCircle(center, radius) end
 
----@param ... any
----@return any
-function terrain.TypeTileSize(...) end
+---@return integer units the size of a terrain type cell in world units
+function terrain.TypeTileSize() end
 
----@param ... any
----@return any
-function terrain.UnpackGrass(...) end
+---Unpacks the grass of a box (the whole map when left out).
+---@param area? box
+function terrain.UnpackGrass(area) end
 
----@param ... any
----@return any
-function terrain.UpdateShore(...) end
+---Asks for the shore to be computed again.
+function terrain.UpdateShore() end
 
----@param ... any
----@return any
-function terrain.UpdateTerrainDebugDraw(...) end
+---Redraws the passability overlay of the whole map.
+function terrain.UpdateTerrainDebugDraw() end
 
----@param ... any
----@return any
-function terrain.WaterTileSize(...) end
+---@return integer units the spacing of the water samples in world units
+function terrain.WaterTileSize() end

@@ -10,50 +10,47 @@ zad = {}
 ---@param vsync any
 function zad.ChangeVideoMode(width, height, colorBits, refresh, fullscreen, vsync) end
 
----@param ... any
----@return any
-function zad.GetDesktopSize(...) end
+---@return integer width
+---@return integer height
+function zad.GetDesktopSize() end
 
----@param ... any
----@return any
-function zad.GetHardwareDeviceID(...) end
+---@return integer id the graphics device's id
+function zad.GetHardwareDeviceID() end
 
 ---@param videoMemory boolean
 function zad.GetHardwareInfo(videoMemory) end
 
----@param ... any
----@return any
-function zad.GetInitialDesktopSize(...) end
+---The desktop size when the program started.
+---@return integer width
+---@return integer height
+function zad.GetInitialDesktopSize() end
 
----@param ... any
----@return any
-function zad.GetMode(...) end
+---The current display mode; nothing when it cannot be read.
+---@return integer width
+---@return integer height
+---@return integer bitsPerPixel
+---@return integer refreshRate
+function zad.GetMode() end
 
 ---@param minWidth integer
 ---@param minHeight any
 ---@param depths integer[]
 function zad.GetVideoModes(minWidth, minHeight, depths) end
 
----@param ... any
----@return any
-function zad.IsSafeMode(...) end
+---@return boolean safe whether the program runs in safe mode
+function zad.IsSafeMode() end
 
----@param ... any
----@return any
-function zad.RecalcShaderVersion(...) end
+---Scans the shader headers again.
+function zad.RecalcShaderVersion() end
 
----@param ... any
----@return any
-function zad.Reload(...) end
+---Applies every renderer setting again at the next frame.
+function zad.Reload() end
 
----@param ... any
----@return any
-function zad.ReloadShaders(...) end
+---Makes the renderer fetch its shaders again.
+function zad.ReloadShaders() end
 
----@param ... any
----@return any
-function zad.ReloadTextures(...) end
+---Makes the renderer load its textures again.
+function zad.ReloadTextures() end
 
----@param ... any
----@return any
-function zad.VideoModeChangeStatus(...) end
+---@return integer status of the last video mode change: 1 pending, 0 done, 2 failed
+function zad.VideoModeChangeStatus() end

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vlProgramRun.h"
 
@@ -57,6 +59,102 @@ std::set<std::string> StubNames(const std::string& folder)
                 names.insert(name);
     }
     return names;
+}
+
+// A declaration as a language server reads it: the parameters of the
+// "function ...(a, b)" line, and the names and return lines of the
+// "---@param" / "---@return" block above it.
+struct StubDeclaration {
+    std::vector<std::string> parameters;
+    std::vector<std::string> documented;
+    int nReturns = 0;
+};
+
+std::vector<std::string> SplitParameters(const std::string& list)
+{
+    std::vector<std::string> names;
+    std::istringstream in(list);
+    for (std::string name; std::getline(in, name, ',');) {
+        const size_t first = name.find_first_not_of(' ');
+        if (first != std::string::npos)
+            names.push_back(name.substr(first, name.find_last_not_of(' ') - first + 1));
+    }
+    return names;
+}
+
+std::map<std::string, StubDeclaration> StubDeclarations(const std::string& folder)
+{
+    std::map<std::string, StubDeclaration> declarations;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".lua")
+            continue;
+        std::ifstream in(entry.path());
+        StubDeclaration block;
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("---@param ", 0) == 0) {
+                std::string name = line.substr(10, line.find(' ', 10) - 10);
+                if (!name.empty() && name.back() == '?')
+                    name.pop_back();
+                block.documented.push_back(name);
+            } else if (line.rfind("---@return ", 0) == 0) {
+                ++block.nReturns;
+            } else if (line.rfind("function ", 0) == 0) {
+                const size_t open = line.find('('), close = line.find(')');
+                if (open != std::string::npos && close != std::string::npos && open < close) {
+                    block.parameters = SplitParameters(line.substr(open + 1, close - open - 1));
+                    declarations[line.substr(9, open - 9)] = block;
+                }
+                block = StubDeclaration();
+            } else if (line.rfind("--", 0) != 0) {
+                block = StubDeclaration();
+            }
+        }
+    }
+    return declarations;
+}
+
+// Every documented parameter is one the declaration takes, in the same
+// order: a language server checks calls against the "---@param" lines, so a
+// misspelt or missing one makes it report good calls as wrong.
+TEST(ApiStubs, EachDocumentedParameterIsOneTheDeclarationTakes)
+{
+    const auto declarations = StubDeclarations(VELLORA_DOCS_DIR "/api");
+    ASSERT_GT(declarations.size(), 1000u);
+    std::string wrong;
+    for (const auto& [name, d] : declarations)
+        if (!d.documented.empty() && d.documented != d.parameters)
+            wrong += " " + name;
+    EXPECT_EQ(wrong, "");
+}
+
+// A sample of functions, with the arguments and results their argument
+// readers and result pushes in the engine take and give (the object methods
+// without the object, which is `self`).
+TEST(ApiStubs, SampleFunctionsTakeAndGiveWhatTheEngineReads)
+{
+    struct Case {
+        const char* szName;
+        size_t nParameters;
+        int nReturns;
+    };
+    const Case cases[] = {
+        {"game.PlaceAndInit", 7, 0},         {"game.PlaceAndInit2", 11, 0},     {"game.PlaceAndInit3", 12, 0},
+        {"game.FindNearest", 2, 3},          {"game.GetObjects", 1, 1},         {"game.GetMultiPathDistances", 3, 1},
+        {"game.SetPostProcBloomParam", 3, 0}, {"game.GetEntityFiles", 1, 3},    {"terrain.GetHeight", 1, 1},
+        {"terrain.GetAreaHeight", 2, 1},     {"terrain.SetHeightCircle", 4, 0}, {"terrain.SetNewRealmTerrain", 7, 2},
+        {"terrain.GetMapSize", 0, 2},        {"UIL.MeasureText", 2, 2},         {"UIL.StretchTextShadow", 7, 0},
+        {"UIL.CreateTransition", 1, 1},      {"CObject:PlaySound", 3, 0},       {"CObject:SetAnimSpeed", 3, 0},
+        {"CObject:GetSpotRange", 2, 2},      {"camera3p.SetEye", 2, 0},         {"cameraRTS.SetCameraPrecise", 3, 0},
+        {"cameraMax.GetPosLookAt", 0, 2},    {"pf.PlaceSample", 6, 3},          {"pf.FindPath", 4, 1},
+        {"zad.GetMode", 0, 4},               {"editor.GetNextTerrainType", 1, 1}, {"editor.GetPrefabGrids", 0, 7},
+    };
+    const auto declarations = StubDeclarations(VELLORA_DOCS_DIR "/api");
+    for (const Case& c : cases) {
+        const auto it = declarations.find(c.szName);
+        ASSERT_NE(it, declarations.end()) << c.szName;
+        EXPECT_EQ(it->second.parameters.size(), c.nParameters) << c.szName;
+        EXPECT_EQ(it->second.nReturns, c.nReturns) << c.szName;
+    }
 }
 
 class ApiReference : public ProgramRun {};

@@ -181,7 +181,8 @@ public:
     {
         m_Pack = pack;
         const fs::path target = fs::absolute(pack);
-        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        const std::string name = std::string(1, '.').append(target.filename().string()).append(".XXXXXX");
+        std::string pattern = (target.parent_path() / name).string();
         const int fd = mkstemp(pattern.data());
         if (fd < 0) {
             fprintf(stderr, "hpk: cannot create %s: %s\n", pack.c_str(), strerror(errno));

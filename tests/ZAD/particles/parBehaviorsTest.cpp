@@ -581,8 +581,9 @@ TEST_F(ParticleBehaviorTest, ColorizeHsbTurnsTheHueOverLife)
         }
         // The anchors: red at birth, green half-way for three colours.
         for (const Particle& q : p->GetParticles()) {
-            if (q.age == 1)
+            if (q.age == 1) {
                 EXPECT_GT((q.color >> 16) & 0xFF, 200u);
+            }
             if (nType == 2 && q.age == 10) {
                 EXPECT_EQ((q.color >> 8) & 0xFF, 255u);
                 EXPECT_LT((q.color >> 16) & 0xFF, 4u);

@@ -152,8 +152,9 @@ TEST_F(PatchTreeWalkTest, TerrainAABBShowsTheWeighedNodesInTheirLevelsColour)
         int nSixteen = 0;
         for (uint32_t n : g_ShownBoxes)
             nSixteen += n == 0xFF000000u;
-        if (!c.nOption)
+        if (!c.nOption) {
             EXPECT_TRUE(g_ShownBoxes.empty());
+        }
         EXPECT_EQ(nSixteen > 0, c.bShown) << c.nOption << c.bReflection << ": nodes of 16 patches in black";
     }
     g_TerrainAABB.m_nValue = 0;

@@ -152,8 +152,9 @@ TEST(CrashGuard, TheHandlerAllocatesNothing)
         EXPECT_NE(report.find(text), std::string::npos) << text;
     // The offset is from the start of std::terminate, not of its library.
     const size_t nTerminate = report.find(" std::terminate()+0x");
-    if (nTerminate != std::string::npos)
+    if (nTerminate != std::string::npos) {
         EXPECT_LT(std::stoul(report.substr(nTerminate + 20, 8), nullptr, 16), 0x100u) << report.substr(nTerminate, 60);
+    }
     EXPECT_FALSE(std::filesystem::exists(folder + "/allocations-after-fault"))
         << ReadText(folder + "/allocations-after-fault");
     std::filesystem::remove_all(folder);

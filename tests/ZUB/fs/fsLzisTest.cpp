@@ -220,8 +220,9 @@ TEST(LZIS, NothingIsWrittenPastTheCapacityAndCutStreamsAreRefused)
             EXPECT_EQ(bOk, nShort == 0) << nShort;
             EXPECT_EQ(std::vector<uint8_t>(out.begin() + nCapacity, out.end()), std::vector<uint8_t>(kSlack, 0xA5))
                 << "short by " << nShort;
-            if (bOk)
+            if (bOk) {
                 EXPECT_TRUE(n == nSize && std::equal(src.begin(), src.end(), out.begin()));
+            }
         }
         std::vector<uint8_t> dec;
         for (size_t nCut = 1; nCut <= 12; ++nCut)
