@@ -7,7 +7,9 @@
 # encountered a fatal error"), in a test process or in the program a program
 # test runs (which then exits with 1 and fails its case), after the case
 # itself has passed. Each failed case whose output shows that crash runs
-# once more on its own and must pass; every other failure stands as it is.
+# again on its own, up to three times, and must pass once (the crash
+# depends on where the driver's threads are at exit, so one re-run can meet
+# it again); every other failure stands as it is.
 # Exits 0 only when every failure was such a crash and every re-run passed;
 # a failed run without any failed case in the log (CTest could not start a
 # test) fails as well.
@@ -29,9 +31,16 @@ while IFS= read -r line; do
     status=1
     continue
   fi
-  echo "LeakSanitizer's tracer crashed at exit in $name; it runs once more on its own" >&2
+  echo "LeakSanitizer's tracer crashed at exit in $name; it runs again on its own" >&2
   # The name as a regular expression that matches only itself.
   pattern=$(printf '%s' "$name" | sed 's/[][\\.^$*+?(){}|]/\\&/g')
-  ctest -R "^${pattern}\$" --output-on-failure --timeout 300 </dev/null || status=1
+  passed=0
+  for attempt in 1 2 3; do
+    if ctest -R "^${pattern}\$" --output-on-failure --timeout 300 </dev/null; then
+      passed=1
+      break
+    fi
+  done
+  [ "$passed" = 1 ] || status=1
 done <<<"$failures"
 exit "$status"

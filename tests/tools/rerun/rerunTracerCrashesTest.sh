@@ -52,7 +52,7 @@ check() {
 
 check "a tracer crash beside another failure" $'A.Crashed:crash\nB.Other:fail\nC.Fine:pass' 1 '^A\.Crashed$'
 check "two tracer crashes, both pass again" $'A.One:crash\nC.Fine:pass\nB.Two:crash' 0 '^A\.One$ ^B\.Two$'
-check "a tracer crash that fails again" $'A.One:crash\nB.Two:crash' 1 '^A\.One$ ^B\.Two$' 'B.Two'
+check "a tracer crash that fails again, three times" $'A.One:crash\nB.Two:crash' 1 '^A\.One$ ^B\.Two$ ^B\.Two$ ^B\.Two$' 'B.Two'
 check "a passed case after a crashed one" $'A.Crashed:crash\nB.Other:pass' 0 '^A\.Crashed$'
 check "a failure that follows a crashed case" $'A.Crashed:crash\nB.Other:fail' 1 '^A\.Crashed$'
 check "names with pattern characters" $'P/Suite.Case/0:crash\nX.Y(1)+[a]:crash' 0 '^P/Suite\.Case/0$ ^X\.Y\(1\)\+\[a\]$'
