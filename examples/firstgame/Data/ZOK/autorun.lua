@@ -97,7 +97,9 @@ local function Save()
   Show(file and "saving " .. file or "not saved: " .. tostring(reason))
 end
 
-terminal = {}
+-- The handlers go into the engine's own table "terminal" (replacing the
+-- table would drop the engine's functions in it).
+terminal = terminal or {}
 
 -- A left click walks the unit to the ground under the cursor.
 function terminal.MouseEvent(name, pt)
@@ -135,6 +137,8 @@ function terminal.OnRender()
     game.SetSunColor(RGB(170, 160, 140), 0)
     game.SetSunBackColor(RGB(70, 80, 90), 0)
     game.SetSunPos(135, 45, 0)
+    -- The far plane starts 5 m from the camera until a script sets it.
+    game.SetFarZ(204700, 0)
     -- The strategy camera high above the walker, looking north at him;
     -- locked, so that only the script moves it.
     cameraRTS.Activate()
