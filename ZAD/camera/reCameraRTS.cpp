@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Platform/ptSync.h"
@@ -10,6 +11,7 @@
 #include "ZOK/app/appGame.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZUB/core/xInput.h"
 
 namespace ZAD {
@@ -66,6 +68,8 @@ bool CallXInput(const char* szFunction, int nArgument, bool bWithArgument)
         if (lua_isfunction(L, -1)) {
             if (bWithArgument)
                 lua_pushinteger(L, nArgument);
+            const std::string callback = std::string("XInput.") + szFunction;
+            ZOK::ScriptCallWatch watch(L, callback.c_str());
             if (lua_pcall(L, bWithArgument ? 1 : 0, 1, 0) != 0) {
                 const char* sz = lua_tostring(L, -1);
                 ZOK::ConsoleLogInfo(sz ? sz : "XInput error");

@@ -1,6 +1,9 @@
 #include "ZOK/app/appKeybindings.h"
 
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaWatchdog.h"
+
+#include <string>
 
 namespace ZOK {
 
@@ -93,6 +96,8 @@ bool CallKeybinding(const char* szName)
         return false;
     }
     bool bResult;
+    const std::string callback = std::string("keybindings.") + szName;
+    ZOK::ScriptCallWatch watch(L, callback.c_str());
     if (lua_pcall(L, 0, 1, 0) != 0) {
         LuaReportError(L, lua_tostring(L, -1));
         bResult = false;

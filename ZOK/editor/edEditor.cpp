@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "ZOK/editor/edBrushPattern.h"
 #include "ZOK/editor/edBrushPreview.h"
@@ -17,6 +18,7 @@
 #include "ZOK/editor/edVertexBrushes.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geCameraHooks.h"
@@ -554,6 +556,8 @@ void CallScriptHook(const char* szTable, const char* szFunction)
         ZOK::PushErrorHandler(L, "__pcall_error_handler");
         const int nHandler = lua_isnil(L, -1) ? 0 : lua_gettop(L);
         lua_insert(L, -2);
+        const std::string callback = szTable ? std::string(szTable) + "." + szFunction : std::string(szFunction);
+        ZOK::ScriptCallWatch watch(L, callback.c_str());
         if (lua_pcall(L, 0, 0, nHandler ? nHandler - 1 : 0) != 0)
             ZOK::LuaReportError(L, lua_tostring(L, -1));
     }

@@ -8,6 +8,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geRealm.h"
@@ -445,6 +446,7 @@ void CallGizmoMissed(const ZUB::Point& p)
         lua_getfield(L, -1, "GizmoMissed");
         if (lua_isfunction(L, -1)) {
             *ZOK::PushNewPoint(L) = p;
+            ZOK::ScriptCallWatch watch(L, "editor.GizmoMissed");
             if (lua_pcall(L, 1, 0, 0) != 0) {
                 const char* szError = lua_tostring(L, -1);
                 ZOK::ConsoleLogInfo(szError ? szError : "(error object is not a string)");

@@ -12,6 +12,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaVars.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -116,6 +117,7 @@ void CallPlace(GameObject* pObject)
                 lua_getfield(L, -1, "__place");
                 if (lua_isfunction(L, -1)) {
                     ZOK::PushLuaObject(L, pObject);
+                    ZOK::ScriptCallWatch watch(L, "__place");
                     if (lua_pcall(L, 1, 0, 0) != 0)
                         ZUB::LogError(g_dcEditorPlace, "Error callin '__place' function for object of class %s : %s",
                             pObject->GetClassName().c_str(), lua_tostring(L, -1));

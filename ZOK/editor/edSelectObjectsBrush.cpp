@@ -9,6 +9,7 @@
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edSnap.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
@@ -49,6 +50,7 @@ GameObject* CallParticleOnClick(GameObject* pSystem)
     ZOK::PushGlobalFunction(L, "game", "ParticleOnClick");
     if (lua_isfunction(L, -1)) {
         ZOK::PushLuaObject(L, pSystem);
+        ZOK::ScriptCallWatch watch(L, "game.ParticleOnClick");
         if (lua_pcall(L, 1, 1, 0) != 0) {
             const char* szError = lua_tostring(L, -1);
             ZOK::LuaReportError(L, (std::string("Error while calling LUA function: ParticleOnClick\n") +

@@ -2,6 +2,7 @@
 
 #include "ZOK/editor/edEditOps.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/luaGameObject.h"
 
 namespace EDIT {
@@ -29,7 +30,10 @@ int Begin(lua_State* L, const char* szFunction)
 // number); pops the result and the handler.
 int32_t Finish(lua_State* L, int nArgs, int nHandler)
 {
-    lua_pcall(L, nArgs, 1, nHandler);
+    {
+        ZOK::ScriptCallWatch watch(L, "an editor undo entry function");
+        lua_pcall(L, nArgs, 1, nHandler);
+    }
     int nEntry = 0;
     if (lua_type(L, -1) == LUA_TNUMBER)
         ZOK::GetArg(L, -1, nEntry);

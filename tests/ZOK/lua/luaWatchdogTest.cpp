@@ -4,6 +4,8 @@
 
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGame.h"
+#include "ZOK/app/appKeybindings.h"
+#include "ZOK/editor/edEditor.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaChangeMonitor.h"
 #include "ZOK/lua/luaLoc.h"
@@ -176,6 +178,10 @@ TEST_F(ScriptWatchdog, LoopingObjectCallbacksAndSaveHooksAreEndedAndTheGameGoesO
         {"game.OnLoad", "function game.OnLoad() %s end", load},
         {"FileSystemChanged", "function FileSystemChanged(changes) %s end",
          [] { ZOK::CLuaChangeNotificationsMonitor().OnChange({{"Data/x.lua", ZUB::FileChange::kModified}}); }},
+        {"editor.OnStopDrawing", "editor = {} function editor.OnStopDrawing() %s end",
+         [] { EDIT::CallScriptHook("editor", "OnStopDrawing"); }},
+        {"keybindings.Probe", "keybindings = {} function keybindings.Probe() %s end",
+         [] { ZOK::CallKeybinding("Probe"); }},
         {"TranslateText", "function TranslateText(text) %s return text end",
          [] {
              // The base library's table asks the scripts through the hook.
