@@ -10,6 +10,7 @@
 #include "ZAD/shaders/reMaterial.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
+#include "tests/ZAD/shaders/reShaderTestUtil.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using queuetest::QuadObj;
 
 // A shader cache that has the variants it was given, makes the others only
 // where it may (the device thread), and remembers what it made.
-class FakeShaderCache : public ZAD::IShaderCache {
+class FakeShaderCache : public ZADTest::NullShaderCache {
 public:
     void GetShader(ZUB::RCPtr<ZAD::Shader>& out, const char*, const ZAD::ShaderDefines& d, bool bMayCreate) override
     {
@@ -30,17 +31,7 @@ public:
             out = nullptr;
     }
     void GetShaderByName(ZUB::RCPtr<ZAD::Shader>& out, const char*) override { out = nullptr; }
-    bool UpdateGPUClass() override { return false; }
     void GetDefaultShader(ZUB::InternedStr& out) override { out = ZUB::InternedStr(""); }
-    void SetDefaultShader(const ZUB::InternedStr&) override {}
-    ZUB::ErrorCategory ScanShaderHeaders() override { return nullptr; }
-    void Clear() override {}
-    void ReloadAll() override {}
-    ZUB::ErrorCategory Precompile(const char*) override { return nullptr; }
-    ZUB::IProgressiveLoad* CreatePrecacheLoader() override { return nullptr; }
-    int GetCompileCount() const override { return 0; }
-    int GetPackLoadCount() const override { return 0; }
-    std::string GetPackName() const override { return ""; }
 
     std::map<uint16_t, ZUB::RCPtr<ZAD::Shader>> m_Ready;
 };
