@@ -2,14 +2,15 @@
 # Called in a CTest build folder after a failed ctest run, with that run's
 # log (Testing/Temporary/LastTest.log).
 #
-# LeakSanitizer's thread-stopping tracer sometimes crashes at exit among the
-# graphics driver's threads ("Tracer caught signal 11 ... LeakSanitizer has
-# encountered a fatal error"), in a test process or in the program a program
-# test runs (which then exits with 1 and fails its case), after the case
-# itself has passed. Each failed case whose output shows that crash runs
-# again on its own, up to three times, and must pass once (the crash
-# depends on where the driver's threads are at exit, so one re-run can meet
-# it again); every other failure stands as it is.
+# LeakSanitizer's thread-stopping tracer crashed at exit ("Tracer caught
+# signal 11 ... LeakSanitizer has encountered a fatal error"), in a test
+# process or in the program a program test runs (which then exits with 1
+# and fails its case), after the case itself had passed: the run-time took
+# an allocator header for the extent of a dynamic thread-local block. The
+# sanitizer build's defaults (tools/sanitizer/sanitizerDefaults.cpp) remove
+# that cause; this stays as a safety net. Each failed case whose output
+# shows that crash runs again on its own, up to three times, and must pass
+# once; every other failure stands as it is.
 # Exits 0 only when every failure was such a crash and every re-run passed;
 # a failed run without any failed case in the log (CTest could not start a
 # test) fails as well.
