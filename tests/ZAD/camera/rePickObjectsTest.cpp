@@ -127,13 +127,24 @@ TEST_F(PickObjects, NothingHitGivesTheGroundPoint)
 TEST_F(PickObjects, ACentreLineLeavingTheMapFarAwayGivesAPointAtTheRangesEnd)
 {
     Make("Ball", Point(5000, 5000, 0));
-    ZAD::SetFrameLookAt(ZAD::GetGameCameraFrame(), {50.00001f, -120.0f, 39.9f}, {50.0f, -20.0f, 40.0f},
-                        {0.0f, 0.0f, 1.0f});
-    const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false);
-    EXPECT_EQ(r.m_pNearest, nullptr);
-    EXPECT_EQ(r.m_Hit, m_Context.m_CursorPoint);
-    EXPECT_EQ(m_Context.m_CursorPoint.x, 16000) << "on the side plane x = 160 m";
-    EXPECT_EQ(m_Context.m_CursorPoint.y, INT_MIN);
+    struct Case {
+        const char* szName;
+        gfx::Vec3 eye, target;
+        int32_t nY;
+    };
+    const Case cases[] = {
+        {"before the map, looking away", {50.0f, -20.0f, 40.0f}, {50.00001f, -120.0f, 39.9f}, INT_MIN},
+        {"beyond the map, looking away", {50.0f, 180.0f, 40.0f}, {50.00001f, 280.0f, 39.9f}, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ZAD::SetFrameLookAt(ZAD::GetGameCameraFrame(), c.target, c.eye, {0.0f, 0.0f, 1.0f});
+        const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false);
+        EXPECT_EQ(r.m_pNearest, nullptr);
+        EXPECT_EQ(r.m_Hit, m_Context.m_CursorPoint);
+        EXPECT_EQ(m_Context.m_CursorPoint.x, 16000) << "on the side plane x = 160 m";
+        EXPECT_EQ(m_Context.m_CursorPoint.y, c.nY);
+    }
 }
 
 TEST_F(PickObjects, SelectionNeedsASelectableObject)
