@@ -432,16 +432,13 @@ TEST_F(SampleInAWindow, TheSampleIsHeardThroughTheSoundDevice)
     std::vector<float> samples(static_cast<size_t>(info.frames) * info.channels);
     sf_readf_float(pFile, samples.data(), info.frames);
     sf_close(pFile);
-    // The tone starts the mix; the attached hum starts with the sound
-    // update that follows (on a busy machine that may come after the tone's
-    // 300 ms and after the first half-second window) and from then on sounds
-    // without a break, through the pause and the camera's moves, until it
-    // fades out near the end. An ambient sound placed in the world instead
-    // of at the listener fell silent as soon as the camera moved away. The
-    // realm's unload for the reload stops every sound: the hum may break off
-    // from the load until the reloaded realm's first frames (the scripts say
-    // when that was), which takes long on a busy machine, and starts again
-    // with a sound update after them.
+    // The tone starts the mix; once its 300 ms are over, the attached hum
+    // sounds without a break, through the pause and the camera's moves,
+    // until it fades out near the end. An ambient sound placed in the world
+    // instead of at the listener fell silent as soon as the camera moved
+    // away. The realm's unload for the reload stops every sound: the hum may
+    // break off from the load until the reloaded realm's first frames (the
+    // scripts say when that was), which takes long on a busy machine.
     const std::string reloadAt = "sample: sound: the reload stopped the sounds from ";
     const size_t nReload = log.find(reloadAt);
     ASSERT_NE(nReload, std::string::npos) << log;
@@ -465,16 +462,11 @@ TEST_F(SampleInAWindow, TheSampleIsHeardThroughTheSoundDevice)
             fSum += double(samples[i]) * samples[i];
         (bBefore ? before : after).push_back(std::sqrt(fSum / nHalf) > 0.02);
     }
-    const auto started = std::find(before.begin(), before.end(), true);
-    ASSERT_NE(started, before.end()) << "the hum is heard before the reload";
-    EXPECT_EQ(std::find(started, before.end(), false), before.end()) << "the hum breaks off before the reload";
-    // After the reload: from its new start loud up to the fade, for at least
-    // 1.5 s.
-    const auto again = std::find(after.begin(), after.end(), true);
-    ASSERT_NE(again, after.end()) << "the hum sounds again after the reload";
+    EXPECT_EQ(std::find(before.begin(), before.end(), false), before.end()) << "the hum breaks off before the reload";
+    // After the reload: loud up to the fade, for at least 1.5 s.
     const auto last = std::find(after.rbegin(), after.rend(), true).base();
-    EXPECT_EQ(std::find(again, last, false), last) << "the hum breaks off after the reload";
-    EXPECT_GE(last - again, 6) << "the hum sounds again after the reload and lasts";
+    EXPECT_EQ(std::find(after.begin(), last, false), last) << "the hum breaks off after the reload";
+    EXPECT_GE(last - after.begin(), 6) << "the hum sounds again after the reload and lasts";
 }
 
 TEST_F(ProgramRun, HeadlessRunEndsAfterItsTimeLimitWithoutAQuitRequest)
