@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 #include "ZAD/camera/reFrameController.h"
@@ -33,7 +34,26 @@ void ViewSize(int& nWidth, int& nHeight)
         nHeight = 1;
 }
 
-int Trunc(float f) { return static_cast<int>(f); }
+// Truncation toward zero, held to the int range: the view's centre line
+// may meet a side plane of the map millions of metres away (a camera outside
+// the map looking along its edge), beyond what a game coordinate holds. NaN
+// gives 0.
+int Trunc(float f)
+{
+    if (std::isnan(f))
+        return 0;
+    if (f >= 2147483648.0f)
+        return INT_MAX;
+    if (f < -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(f);
+}
+
+// A box edge r beyond a coordinate, held to the int range.
+int32_t Offset(int32_t nCoordinate, int64_t r)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t {nCoordinate} + r, INT_MIN, INT_MAX));
+}
 
 } // namespace
 
@@ -255,9 +275,10 @@ PickResult PickAtScreen(PickContext& context, int nX, int nY, bool bForSelection
     ZOK::CMap* pMap = pRealm ? pRealm->GetMap() : nullptr;
     if (!pMap)
         return result;
-    const int r = 2 * LargestSelectionRadius();
+    const int64_t r = 2 * int64_t {LargestSelectionRadius()};
     const ZUB::Point& c = context.m_CursorPoint;
-    ZUB::Box box(ZUB::Point(c.x - r, c.y - r, INT_MIN), ZUB::Point(c.x + r + 1, c.y + r + 1, INT_MAX));
+    ZUB::Box box(ZUB::Point(Offset(c.x, -r), Offset(c.y, -r), INT_MIN),
+                 ZUB::Point(Offset(c.x, r + 1), Offset(c.y, r + 1), INT_MAX));
     box.AddPoint(context.m_CameraPos);
     // While the editor's select brush takes grass classes, the packed grass
     // around the cursor becomes objects first so that it can be hit.

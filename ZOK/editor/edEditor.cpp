@@ -456,6 +456,11 @@ int Editor::OnMouseEvent(const ZUB::Terminal::Event& event)
         m_bDragging = true;
         // The camera ignores the user while a brush drags.
         ZOK::ActivateFrameController();
+        // The single-object preview follows the cursor frame by frame; a
+        // press that comes before the next frame (a slow frame, a quick
+        // move and click) places the objects at its own point, not where
+        // the last frame left them.
+        PlaceBrushesDrawPreview(*this);
         m_pCurrentBrush->BeginDrag(m_Cursor);
         return 0;
     case ZUB::Terminal::kMouseLButtonUp:

@@ -153,7 +153,7 @@ void PlaceBrushesAfterBrushChange(Editor& editor);
 void PlaceBrushesClassListChanged(Editor& editor);
 // Editing was switched off: the cursor objects go.
 void PlaceBrushesEditingOff(Editor& editor);
-// Every frame.
+// Every frame, and at a button press before the brush's drag begins.
 void PlaceBrushesDrawPreview(Editor& editor);
 
 // Registers the placement brushes' script functions into the table on top.

@@ -391,16 +391,23 @@ TEST_F(ProgramRun, ABrokenEntityStateDrawsTheErrorMesh)
     EXPECT_GE(nMagenta, 200) << "pixels of the error texture on the error mesh";
 }
 
-TEST_F(ProgramRun, TheSampleIsHeardThroughTheSoundDevice)
+// The sample played in a window: a run without a display ends a minute after
+// its QuitAfterSeconds whether or not the scripts have taken their last
+// step, which a machine busy with other work reaches later than that; in a
+// window the run ends when the sample quits after its last step.
+using SampleInAWindow = WindowedRun;
+
+TEST_F(SampleInAWindow, TheSampleIsHeardThroughTheSoundDevice)
 {
     // OpenAL Soft's "wave" device writes what the game mixes to a file.
     const std::string conf = m_Root + "/alsoft.conf", wave = m_Root + "/out.wav";
     Write(conf, "[general]\ndrivers=wave\n[wave]\nfile=" + wave + "\n");
     setenv("ALSOFT_CONF", conf.c_str(), 1);
     SetQuitAfterSeconds("3");
-    const int nExit = Run();
+    m_Pid = Start();
     unsetenv("ALSOFT_CONF");
-    ASSERT_EQ(nExit, 0) << m_Error;
+    ASSERT_GT(m_Pid, 0);
+    ASSERT_EQ(WaitForExit(240), 0) << Log();
     const std::string log = Log();
     // The type list follows the type table, whose order is not defined:
     // compared as a set.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "ZAD/camera/reFrameController.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/particles/parRenderer.h"
@@ -116,6 +118,33 @@ TEST_F(PickObjects, NothingHitGivesTheGroundPoint)
     EXPECT_EQ(r.m_pNearest, nullptr);
     EXPECT_EQ(r.m_Hit, m_Context.m_CursorPoint);
     EXPECT_NEAR(r.m_Hit.x, 5000, 1);
+}
+
+// A camera outside the map looking away from it, along its side: the ray
+// meets no ground and no edge, and the view's centre line meets the far
+// side plane more than a million kilometres away. The point is held to the
+// int range in that direction and the pick around it ends normally.
+TEST_F(PickObjects, ACentreLineLeavingTheMapFarAwayGivesAPointAtTheRangesEnd)
+{
+    Make("Ball", Point(5000, 5000, 0));
+    struct Case {
+        const char* szName;
+        gfx::Vec3 eye, target;
+        int32_t nY;
+    };
+    const Case cases[] = {
+        {"before the map, looking away", {50.0f, -20.0f, 40.0f}, {50.00001f, -120.0f, 39.9f}, INT_MIN},
+        {"beyond the map, looking away", {50.0f, 180.0f, 40.0f}, {50.00001f, 280.0f, 39.9f}, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ZAD::SetFrameLookAt(ZAD::GetGameCameraFrame(), c.target, c.eye, {0.0f, 0.0f, 1.0f});
+        const ZAD::PickResult r = ZAD::PickAtScreen(m_Context, 400, 300, false, false);
+        EXPECT_EQ(r.m_pNearest, nullptr);
+        EXPECT_EQ(r.m_Hit, m_Context.m_CursorPoint);
+        EXPECT_EQ(m_Context.m_CursorPoint.x, 16000) << "on the side plane x = 160 m";
+        EXPECT_EQ(m_Context.m_CursorPoint.y, c.nY);
+    }
 }
 
 TEST_F(PickObjects, SelectionNeedsASelectableObject)

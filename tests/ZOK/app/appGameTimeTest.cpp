@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Platform/ptSystem.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGameState.h"
 #include "ZOK/app/appMainLoop.h"
@@ -153,25 +155,38 @@ TEST_F(GameScripts, PerformanceTimers)
     Run(R"(
         local min, max = game.GetPerformanceTimesMinMax(5)
         assert(min == 1099511 and max == 0, "untouched entry: (2^40 - 1) ticks of 1 ns")
+    )");
+    // The timed adds: each entry's time lies within the time the whole
+    // script took as the test's own clock saw it (a busy machine may hold
+    // the script up between the marker and an add for many milliseconds).
+    const uint64_t nBefore = Platform::GetPerformanceCounter();
+    Run(R"(
         game.SetPerformanceTimeMarker()
         game.PerformanceTimeAdd(5)
         game.PerformanceTimeAdd(5, 7)
         game.PerformanceTimeAdd(-1) game.PerformanceTimeAdd(3000)
+    )");
+    const uint64_t nTicks = Platform::GetPerformanceCounter() - nBefore;
+    const uint64_t nFrequency = Platform::GetPerformanceFrequency();
+    const std::string bound = std::to_string((nTicks * 1000 + nFrequency - 1) / nFrequency);
+    Run(("local bound = " + bound + R"(
         local min5, max5 = game.GetPerformanceTimesMinMax(5)
-        assert(min5 == 0 and max5 == 0, "well below a millisecond")
-        local min7 = game.GetPerformanceTimesMinMax("7")
-        assert(min7 == 0, "a numeric string reads as the index")
+        assert(0 <= min5 and min5 <= max5 and max5 <= bound, "milliseconds within the script's time")
+        local min7, max7 = game.GetPerformanceTimesMinMax("7")
+        assert(min7 == max5 and max7 == max5, "a numeric string reads as the index; 7 took the second add only")
+        assert(game.GetPerformanceTime(5) >= max5 and game.GetPerformanceTime(5) <= 2 * bound, "the total of both adds")
         assert(game.GetPerformanceTime(12) == 0 and game.GetPerformanceTime(nil) == 0)
         local untouched = game.GetPerformanceTimesMinMax(6)
         assert(untouched == 1099511, "6 was not touched")
         assert(game.GetPerformanceTimesMinMax(0) == 1099511, "a one-index call touches only its entry")
         game.PerformanceTimeAdd(2999)
-        assert(game.GetPerformanceTimesMinMax(2999) == 0, "the last entry")
+        local min2999, max2999 = game.GetPerformanceTimesMinMax(2999)
+        assert(min2999 == max2999, "the last entry took its one add")
         assert(game.GetPerformanceTimesMinMax(3000) == 1099511 and game.GetPerformanceTime(3000) == 0,
                "one past it reads as untouched")
         game.ResetPerformanceTimes()
         assert(game.GetPerformanceTimesMinMax(5) == 1099511)
-    )");
+    )").c_str());
 }
 
 TEST_F(GameScripts, FlowRequestsSetTheirFlags)

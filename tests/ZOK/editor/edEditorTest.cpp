@@ -17,6 +17,7 @@
 #include "../world/geTestStreams.h"
 #include "ZOK/editor/edGizmo.h"
 #include "ZOK/editor/edMoveGizmo.h"
+#include "ZOK/editor/edPlaceBrush.h"
 #include "ZOK/editor/edRotateGizmo.h"
 #include "ZOK/editor/edScaleGizmo.h"
 #include "ZOK/lua/luaClasses.h"
@@ -312,6 +313,41 @@ TEST_F(EditorMouse, ABrushDragHoldsTheCamera)
     }
     RunScript("UI = nil");
     ZOK::SetCameraControllerHooks(ZOK::CameraControllerHooks());
+}
+
+// A click of the single-object brush places the object at the click's own
+// point, also when no frame moved the preview there after the pointer came
+// (a slow frame: the move, the press and the release taken in one pump).
+TEST_F(EditorMouse, AClickPlacesTheSingleObjectWhereItWasMadeWithOrWithoutAFrameBefore)
+{
+    EDIT::g_StateObjClassList.m_sValue = "Tree";
+    EDIT::g_StateBrushType.m_nValue = EDIT::g_ebtPlaceSingleObject.m_nValue;
+    m_pEditor->Reload(false);
+    RunScript("editor.sbStopAfterFirstPlaced = true");
+    struct Case {
+        const char* szName;
+        bool bFrame; // a frame between the pointer's arrival and the press
+        int nX, nY;
+    };
+    const Case cases[] = {{"a frame before the press", true, 600, 400}, {"no frame", false, 700, 250}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        auto* pBrush = dynamic_cast<EDIT::PlaceSingleObjectBrush*>(m_pEditor->GetCurrentBrush().Get());
+        ASSERT_NE(pBrush, nullptr);
+        if (m_pEditor->GetWorkingList()->empty())
+            pBrush->CreateCursorObjects();
+        // The preview stands where the last frame saw the pointer.
+        Mouse(ZUB::Terminal::kMousePosition, 300, 300);
+        m_pEditor->DrawPreview();
+        Mouse(ZUB::Terminal::kMousePosition, c.nX, c.nY);
+        if (c.bFrame)
+            m_pEditor->DrawPreview();
+        Click(c.nX, c.nY);
+        ASSERT_EQ(Selection().size(), 1u);
+        EXPECT_EQ(Selection()[0]->GetPos().x, c.nX * 10);
+        EXPECT_EQ(Selection()[0]->GetPos().y, c.nY * 10);
+    }
+    RunScript("editor.sbStopAfterFirstPlaced = nil");
 }
 
 // Moved objects stay inside the map's interior unless their class may
