@@ -49,9 +49,11 @@ void BM_StartToFirstFrame(benchmark::State& state)
     }
     // The run ends on its own a second into the game loop.
     game.Write("startup.ini", "[Game]\nQuitAfterSeconds = 1\n");
+    // The sample's own "Advance" (it opens its clip there) still runs.
     game.Append("Data/ZOK/Global/pre_autorun.lua",
-                "\nlocal presented\nfunction Advance()\n  if not presented then presented = true; "
-                "print(\"first frame presented\") end\nend\n");
+                "\nlocal presented\nlocal sampleAdvance = Advance\nfunction Advance(ms)\n"
+                "  if not presented then presented = true; print(\"first frame presented\") end\n"
+                "  if sampleAdvance then return sampleAdvance(ms) end\nend\n");
     std::vector<double> program, minimal;
     for (auto _ : state) {
         const double fProgram = TimeToLine(game.Path(), {VELLORA_PROGRAM, "-ini=startup"}, "first frame presented");
