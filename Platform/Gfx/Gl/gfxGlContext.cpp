@@ -37,7 +37,7 @@ EGLContext s_SpareContext = EGL_NO_CONTEXT;
 bool KeepSpareContext(EGLContext ctx)
 {
     std::lock_guard<std::mutex> lock(s_SpareMutex);
-    if (s_SpareContext != EGL_NO_CONTEXT)
+    if (!(s_SpareContext != EGL_NO_CONTEXT))
         return false;
     s_SpareContext = ctx;
     return true;
