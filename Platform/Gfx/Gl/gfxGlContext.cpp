@@ -37,7 +37,7 @@ EGLContext s_SpareContext = EGL_NO_CONTEXT;
 bool KeepSpareContext(EGLContext ctx)
 {
     std::lock_guard<std::mutex> lock(s_SpareMutex);
-    if (!(s_SpareContext != EGL_NO_CONTEXT))
+    if (s_SpareContext != EGL_NO_CONTEXT)
         return false;
     s_SpareContext = ctx;
     return true;
@@ -272,10 +272,10 @@ void ProbeCurrentContext(GlProbe& out)
     out.m_bValid = true;
 }
 
-bool HasSpareGlContext()
+void* GetSpareGlContext()
 {
     std::lock_guard<std::mutex> lock(s_SpareMutex);
-    return s_SpareContext != EGL_NO_CONTEXT;
+    return s_SpareContext;
 }
 
 void ForgetGlProbe()

@@ -19,7 +19,8 @@ TEST(gfxGlContext, TheProbesContextServesTheNextSurfacelessContext)
             FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the probe failed: " << probe.m_Error;
         GTEST_SKIP() << "no OpenGL through EGL here (" << probe.m_Error << ")";
     }
-    EXPECT_TRUE(gfx::HasSpareGlContext()) << "the probe keeps its context";
+    void* const pSpare = gfx::GetSpareGlContext();
+    EXPECT_NE(pSpare, nullptr) << "the probe keeps its context";
     // Another test's context current on this thread is current again after.
     const EGLDisplay oldDisplay = eglGetCurrentDisplay();
     const EGLContext oldContext = eglGetCurrentContext();
@@ -28,7 +29,8 @@ TEST(gfxGlContext, TheProbesContextServesTheNextSurfacelessContext)
         gfx::GlContext context;
         std::string error;
         ASSERT_TRUE(context.Create(gfx::NativeWindow(), error)) << error;
-        EXPECT_FALSE(gfx::HasSpareGlContext()) << "the new context is the probe's";
+        EXPECT_EQ(gfx::GetSpareGlContext(), nullptr) << "the spare is taken";
+        EXPECT_EQ(static_cast<void*>(eglGetCurrentContext()), pSpare) << "the new context is the probe's";
         // It is current and draws: a cleared framebuffer reads back its colour.
         GLuint nTexture = 0, nFbo = 0;
         glCreateTextures(GL_TEXTURE_2D, 1, &nTexture);
@@ -53,7 +55,7 @@ TEST(gfxGlContext, TheProbesContextServesTheNextSurfacelessContext)
     // Probed again, with no spare left, the probe makes a context and keeps it.
     gfx::ForgetGlProbe();
     EXPECT_TRUE(gfx::GetGlProbe().m_bValid);
-    EXPECT_TRUE(gfx::HasSpareGlContext());
+    EXPECT_NE(gfx::GetSpareGlContext(), nullptr);
 }
 
 } // namespace
