@@ -8,15 +8,22 @@
 // says the frame is out: for the program, the copy's start-up script gets a
 // global "Advance", which the loading screen's loop calls right after it
 // presents its first frame (the program's first), and which prints
-// "first frame presented" once; "presented" from the minimal program. The two
-// alternate, each iteration one of each, so that the machine's load falls
-// on both alike; the counter "ratio" is the median of the program's times
-// over the median of the minimal program's (goal: within 1.5x).
+// "first frame presented" once; "presented" from the minimal program. Each
+// run then goes on to its own end (the program quits a second into the
+// game), so every timed start is a usual one: after a clean end, with the
+// shader cache and the driver's cache filled by an untimed first start
+// (counter "first_start_ms"). The sample opens its video clip after its
+// first frame. The two alternate, each iteration one of each, so that the
+// machine's load falls on both alike; the counter "ratio" is the median of
+// the program's times over the median of the minimal program's (goal:
+// within 1.5x).
 // Without OpenGL neither gets to its frame and the benchmark reports an
 // error.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,14 +31,48 @@
 
 namespace {
 
-// Milliseconds from the start to the line, or a negative number when the
-// line does not come.
-double TimeToLine(const std::string& folder, const std::vector<std::string>& command, const std::string& line)
+// Processor time so far of all the process's threads, in milliseconds.
+double ProcessCpuMs(pid_t nPid)
 {
+    double fNs = 0.0;
+    const std::string tasks = "/proc/" + std::to_string(nPid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "schedstat");
+        double fOnCpu = 0.0;
+        if (stat >> fOnCpu)
+            fNs += fOnCpu;
+    }
+    return fNs / 1e6;
+}
+
+struct StartTime {
+    double m_fMs = -1.0;    // fork to the line
+    double m_fCpuMs = -1.0; // processor time of all threads until the line
+};
+
+// The times from the start to the line (negative when the line does not
+// come or the run fails). The run then goes on to its own end: a program killed
+// there would leave its running marker, and its next start would be a start
+// after a crash (safe mode, which deletes the shader cache), not the
+// player's usual start.
+StartTime TimeToLine(const std::string& folder, const std::vector<std::string>& command, const std::string& line)
+{
+    StartTime time;
     bench::ProgramProcess program(folder, command);
     if (program.WaitForLine(line, 120).empty())
-        return -1.0;
-    return std::chrono::duration<double, std::milli>(bench::Clock::now() - program.Started()).count();
+        return time;
+    const double fMs = std::chrono::duration<double, std::milli>(bench::Clock::now() - program.Started()).count();
+    const double fCpuMs = ProcessCpuMs(program.Pid());
+    // Reads the rest of the output (a full terminal would stop the program)
+    // until the program closes it (no line holds a line end), then waits for
+    // its exit.
+    program.WaitForLine("\n", 120);
+    if (program.Wait() == 0) {
+        time.m_fMs = fMs;
+        time.m_fCpuMs = fCpuMs;
+    }
+    return time;
 }
 
 double Median(std::vector<double> v)
@@ -49,24 +90,42 @@ void BM_StartToFirstFrame(benchmark::State& state)
     }
     // The run ends on its own a second into the game loop.
     game.Write("startup.ini", "[Game]\nQuitAfterSeconds = 1\n");
+    // The sample's own "Advance" (it opens its clip there) still runs.
     game.Append("Data/ZOK/Global/pre_autorun.lua",
-                "\nlocal presented\nfunction Advance()\n  if not presented then presented = true; "
-                "print(\"first frame presented\") end\nend\n");
-    std::vector<double> program, minimal;
+                "\nlocal presented\nlocal sampleAdvance = Advance\nfunction Advance(ms)\n"
+                "  if not presented then presented = true; print(\"first frame presented\") end\n"
+                "  if sampleAdvance then return sampleAdvance(ms) end\nend\n");
+    // The first start of each is not timed with the rest: the program
+    // compiles its shaders into the shader cache and the driver fills its
+    // own cache, once per machine. Its figure is reported apart.
+    const StartTime first = TimeToLine(game.Path(), {VELLORA_PROGRAM, "-ini=startup"}, "first frame presented");
+    if (first.m_fMs < 0 || TimeToLine(game.Path(), {VELLORA_CLEAR_FRAME}, "presented").m_fMs < 0) {
+        state.SkipWithError("no first frame (no OpenGL?)");
+        return;
+    }
+    std::vector<double> program, minimal, programCpu, minimalCpu;
     for (auto _ : state) {
-        const double fProgram = TimeToLine(game.Path(), {VELLORA_PROGRAM, "-ini=startup"}, "first frame presented");
-        const double fMinimal = TimeToLine(game.Path(), {VELLORA_CLEAR_FRAME}, "presented");
-        if (fProgram < 0 || fMinimal < 0) {
+        const StartTime ours = TimeToLine(game.Path(), {VELLORA_PROGRAM, "-ini=startup"}, "first frame presented");
+        const StartTime floor = TimeToLine(game.Path(), {VELLORA_CLEAR_FRAME}, "presented");
+        if (ours.m_fMs < 0 || floor.m_fMs < 0) {
             state.SkipWithError("no first frame (no OpenGL?)");
             return;
         }
-        program.push_back(fProgram);
-        minimal.push_back(fMinimal);
-        state.SetIterationTime(fProgram / 1000.0);
+        program.push_back(ours.m_fMs);
+        minimal.push_back(floor.m_fMs);
+        programCpu.push_back(ours.m_fCpuMs);
+        minimalCpu.push_back(floor.m_fCpuMs);
+        state.SetIterationTime(ours.m_fMs / 1000.0);
     }
     state.counters["program_ms"] = Median(program);
     state.counters["minimal_ms"] = Median(minimal);
     state.counters["ratio"] = Median(program) / Median(minimal);
+    // Processor time of all threads to the line: what the load on a shared
+    // machine stretches into the wall times above.
+    state.counters["program_cpu_ms"] = Median(programCpu);
+    state.counters["minimal_cpu_ms"] = Median(minimalCpu);
+    state.counters["cpu_ratio"] = Median(programCpu) / Median(minimalCpu);
+    state.counters["first_start_ms"] = first.m_fMs;
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
 

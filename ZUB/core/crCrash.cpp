@@ -364,11 +364,16 @@ void PrepareReport()
     std::lock_guard<std::mutex> lock(s_PrepareMutex);
     ChooseMapPath();
     if (!s_Crash.m_bPrepared || std::strcmp(s_Crash.m_szMapPath, s_Crash.m_szPreparedMapPath) != 0) {
+        // Without a map file the executable's own symbols serve every map
+        // path alike: read (and demangled) once, not again for each path
+        // the start-up sets (the log's folder, the configuration).
         struct stat st;
         if (s_Crash.m_szMapPath[0] && ::stat(s_Crash.m_szMapPath, &st) == 0)
             s_Crash.m_bSymbols = ParseMapFile(s_Crash.m_szMapPath);
-        else
+        else if (!HasExecutableSymbols())
             s_Crash.m_bSymbols = LoadExecutableSymbols();
+        else
+            s_Crash.m_bSymbols = true;
         SafeTextWriter(s_Crash.m_szPreparedMapPath, sizeof s_Crash.m_szPreparedMapPath).Add(s_Crash.m_szMapPath);
     }
     if (!s_Crash.m_bPrepared) {

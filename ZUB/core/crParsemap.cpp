@@ -25,6 +25,8 @@ namespace {
 
 TAddress* s_pList = nullptr;
 std::vector<TAddress*>* s_pSorted = nullptr;
+// The table holds the running executable's own symbols.
+bool s_bFromExecutable = false;
 
 void CopyCut(char* szOut, size_t nSize, const char* szIn, size_t nLen)
 {
@@ -252,7 +254,13 @@ bool LoadExecutableSymbols()
     }
     ::close(fd);
     BuildSorted();
-    return !s_pSorted->empty();
+    s_bFromExecutable = !s_pSorted->empty();
+    return s_bFromExecutable;
+}
+
+bool HasExecutableSymbols()
+{
+    return s_bFromExecutable;
 }
 
 const TAddress* FindSymbol(uint64_t nAddress)
@@ -322,6 +330,7 @@ void FreeMapSymbols()
     }
     delete s_pSorted;
     s_pSorted = nullptr;
+    s_bFromExecutable = false;
 }
 
 } // namespace ZUB

@@ -28,6 +28,9 @@ struct TAddress {
 bool ParseMapFile(const char* szPath);
 // Reads the running executable's function symbols; true when any were found.
 bool LoadExecutableSymbols();
+// True while the table holds what LoadExecutableSymbols read (no map file
+// was read and nothing was freed since).
+bool HasExecutableSymbols();
 // The record holding the address: the one starting there, else the
 // nearest below; null below the first and above the last record.
 const TAddress* FindSymbol(uint64_t nAddress);

@@ -67,8 +67,6 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            // The overlays' script (data/Data/ZOK/Global/overlays.lua).
                            "sample: overlays: cursor Data/UI/cursor.tga",
                            "sample: overlays: frame counter mode 1, developer false",
-                           // The sample's clip (data/Data/ZOK/Global/video.lua, Videos/sample.mkv).
-                           "sample: video: playing Videos/sample.mkv, 320 x 240, 75 frames",
                            // The post-processing chain (data/Data/ZOK/Global/postprocess.lua).
                            "sample: postprocess: chain Data/ZOK/Global/postprocess_chain.lua, enabled 1",
                            "sample: autorun: loaded from the pack",
@@ -79,6 +77,9 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
                            "no display: rendering offscreen",
                            "Video hardware: 0000,",
                            "fallback effect \"shaders/ZAD/ErrorShader.fx\" ready (1 pass)",
+                           // The sample's clip (data/Data/ZOK/Global/video.lua, Videos/sample.mkv),
+                           // opened once the loading screen has shown its first frame.
+                           "sample: video: playing Videos/sample.mkv, 320 x 240, 75 frames",
                            "sample: classes: set up during loading",
                            // The counts and places depend on the realm's map.
                            "sample: objects: placed two trees and a house; the map counts ",
@@ -126,6 +127,34 @@ TEST_F(ProgramRun, StartsInOrderWritesTheRegistryAndEndsCleanly)
 
     ASSERT_EQ(Run(), 0);
     EXPECT_EQ(RegistryValue(company + "\\Vellora3 Demo", "SampleRuns"), "2");
+}
+
+// The sample opens its clip (and with it loads the video decoder) only after
+// the loading screen has presented its first frame; the clip is still open
+// when the game starts and is closed by the game's frames.
+TEST_F(ProgramRun, TheSampleOpensItsClipAfterItsFirstPresentedFrame)
+{
+    // The loading screen's loop calls "Advance" right after each frame it
+    // presents; this one notes the first and then runs the sample's.
+    std::ofstream(m_Game + "/Data/ZOK/Global/pre_autorun.lua", std::ios::app)
+        << "\nlocal presented\n"
+           "local sampleAdvance = Advance\n"
+           "function Advance(ms)\n"
+           "  if not presented then\n"
+           "    presented = true\n"
+           "    SampleSay('loading: first frame presented, clip open ' .. tostring(SampleVideo.clip ~= nil))\n"
+           "  end\n"
+           "  if sampleAdvance then return sampleAdvance(ms) end\n"
+           "end\n";
+    ASSERT_EQ(Run(), 0) << m_Error;
+    const std::string log = Log();
+    ExpectInOrder(log, {
+                           "sample: loading: first frame presented, clip open false",
+                           "sample: video: playing Videos/sample.mkv, 320 x 240, 75 frames",
+                           "sample: UI: loading screen hidden",
+                           "sample: video: closed at its frame ",
+                       });
+    EXPECT_EQ(log.find("video: the clip does not play"), std::string::npos) << log;
 }
 
 TEST_F(ProgramRun, SafeModeAfterAnUncleanEndOrWithTheSafeArgument)

@@ -27,6 +27,30 @@ std::mutex s_ProbeMutex;
 GlProbe s_Probe;
 bool s_bProbed = false;
 
+// The probe's context, kept for the next surfaceless context: it has the
+// same display and attributes and the probe only read from it, so it serves
+// as a new one, and the driver makes one context fewer at start-up. Not
+// current anywhere while kept.
+std::mutex s_SpareMutex;
+EGLContext s_SpareContext = EGL_NO_CONTEXT;
+
+bool KeepSpareContext(EGLContext ctx)
+{
+    std::lock_guard<std::mutex> lock(s_SpareMutex);
+    if (s_SpareContext != EGL_NO_CONTEXT)
+        return false;
+    s_SpareContext = ctx;
+    return true;
+}
+
+EGLContext TakeSpareContext()
+{
+    std::lock_guard<std::mutex> lock(s_SpareMutex);
+    EGLContext ctx = s_SpareContext;
+    s_SpareContext = EGL_NO_CONTEXT;
+    return ctx;
+}
+
 bool HasExtension(const char* szList, const char* szName)
 {
     if (!szList)
@@ -90,6 +114,11 @@ EGLContext CreateEglContext(EGLDisplay dpy, std::string& error)
         error = "EGL cannot bind the OpenGL API";
         return EGL_NO_CONTEXT;
     }
+    if (EGLContext spare = TakeSpareContext()) {
+        if (eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, spare))
+            return spare;
+        eglDestroyContext(dpy, spare);
+    }
     const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
                             EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
@@ -129,6 +158,9 @@ bool GlContext::Create(const NativeWindow& window, std::string& error)
         }
         m_pWindow = pWindow;
         m_pSdlContext = ctx;
+        // A window's context is SDL's own: the probe's is not needed.
+        if (EGLContext spare = TakeSpareContext())
+            eglDestroyContext(s_EglDisplay, spare);
     } else {
         EGLDisplay dpy = AcquireEglDisplay(error);
         if (dpy == EGL_NO_DISPLAY)
@@ -240,6 +272,19 @@ void ProbeCurrentContext(GlProbe& out)
     out.m_bValid = true;
 }
 
+void* GetSpareGlContext()
+{
+    std::lock_guard<std::mutex> lock(s_SpareMutex);
+    return s_SpareContext;
+}
+
+void ForgetGlProbe()
+{
+    std::lock_guard<std::mutex> lock(s_ProbeMutex);
+    s_Probe = GlProbe();
+    s_bProbed = false;
+}
+
 void StoreGlProbe(const GlProbe& probe)
 {
     std::lock_guard<std::mutex> lock(s_ProbeMutex);
@@ -272,7 +317,8 @@ GlProbe GetGlProbe()
         ProbeCurrentContext(s_Probe);
         s_bProbed = s_Probe.m_bValid;
         eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(dpy, ctx);
+        if (!s_bProbed || !KeepSpareContext(ctx))
+            eglDestroyContext(dpy, ctx);
     }
     if (oldCtx != EGL_NO_CONTEXT)
         eglMakeCurrent(oldDpy, oldDraw, oldRead, oldCtx);

@@ -50,6 +50,11 @@ GlProbe GetGlProbe();
 // Records the probe of a context the device made (so later systems need no
 // context of their own).
 void StoreGlProbe(const GlProbe& probe);
+// The probe's own context while it is kept for the next surfaceless context
+// (GlContext::Create takes it instead of making one); null when none is.
+void* GetSpareGlContext();
+// Forgets the probe, so the next GetGlProbe probes again (tests).
+void ForgetGlProbe();
 
 struct GlFormat {
     Format m_Format;

@@ -1,6 +1,7 @@
 #include "ZUB/core/crCrash.h"
 
 #include "ZUB/core/crAlloc.h"
+#include "ZUB/core/crParsemap.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
@@ -65,9 +66,12 @@ TEST(CrashChild, DISABLED_Faults)
 }
 
 #if ZUB_TEST_ALLOCATION_HOOKS
-// Set in the watching child: every allocation after the fault appends its
-// call stack to this file.
+// Set in the watching child: every allocation after the fault on the
+// faulting thread appends its call stack to this file. Other threads are not
+// the handler's: the log's flusher thread, started with the log, may still
+// be starting (the sanitizer's own set-up of a new thread allocates).
 char s_szAllocations[4096];
+pid_t s_nFaultingThread = 0;
 
 } // namespace
 
@@ -75,7 +79,7 @@ char s_szAllocations[4096];
 extern "C" void __sanitizer_malloc_hook(const volatile void*, size_t)
 {
     static bool s_bInside = false;
-    if (!s_szAllocations[0] || !ZUB::g_bCrashed || s_bInside)
+    if (!s_szAllocations[0] || !ZUB::g_bCrashed || s_bInside || gettid() != s_nFaultingThread)
         return;
     s_bInside = true;
     void* frames[32];
@@ -114,6 +118,7 @@ TEST(CrashChild, DISABLED_FaultsWatchingTheAllocator)
     ASSERT_TRUE(StartCrashChild());
     ZUB::Debug::SetScriptReportText("Realm folder: the script host's ready text");
     std::snprintf(s_szAllocations, sizeof s_szAllocations, "%s/allocations-after-fault", std::getenv("ZUB_CRASH_FOLDER"));
+    s_nFaultingThread = gettid();
     ZUB::Debug::ProtectedCallNoArg(CrashThroughTheRunTime, nullptr);
 }
 #endif
@@ -264,6 +269,29 @@ TEST(CrashGuard, SettingsComeFromTheDebugSectionOfConfigIni)
     ZUB::Debug::SetDebuggerOutput(true);
     ZUB::g_dcSystem.m_bEnabled = 1;
     std::filesystem::remove_all(tmpl);
+}
+
+// Without a map file the executable's symbols, once read, serve every new
+// map path: a path change reads and demangles them again no more (the
+// start-up changes the path twice). The mark put on one record survives.
+TEST(CrashGuard, AMapPathWithoutAFileKeepsTheExecutablesSymbols)
+{
+    ZUB::Debug::InstallCrashHandler();
+    ASSERT_TRUE(ZUB::LoadExecutableSymbols());
+    const uint64_t nAddress = reinterpret_cast<uint64_t>(&CrashHere) + 1;
+    ZUB::TAddress* pRecord = const_cast<ZUB::TAddress*>(ZUB::FindSymbol(nAddress));
+    ASSERT_NE(pRecord, nullptr);
+    const std::string name = pRecord->m_szName;
+    std::snprintf(pRecord->m_szName, sizeof pRecord->m_szName, "%s", "marked");
+    static int s_nCall = 0;
+    const std::string folder = "/nonexistent-map-folder-" + std::to_string(getpid()) + "-" + std::to_string(++s_nCall);
+    ZUB::Debug::SetCrashSettings(nullptr, folder.c_str(), nullptr);
+    EXPECT_EQ(std::string(ZUB::Debug::GetMapFilePath()).rfind(folder + "/", 0), 0u) << "the path changed";
+    const ZUB::TAddress* pAfter = ZUB::FindSymbol(nAddress);
+    ASSERT_NE(pAfter, nullptr);
+    EXPECT_STREQ(pAfter->m_szName, "marked");
+    EXPECT_TRUE(ZUB::HasExecutableSymbols());
+    std::snprintf(const_cast<ZUB::TAddress*>(pAfter)->m_szName, sizeof pAfter->m_szName, "%s", name.c_str());
 }
 
 TEST(CrashGuard, ExceptionNames)
