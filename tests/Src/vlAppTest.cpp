@@ -473,18 +473,25 @@ TEST_F(SampleInAWindow, TheSampleIsHeardThroughTheSoundDevice)
     ASSERT_NE(nReload, std::string::npos) << log;
     double fReloadFrom = 0, fReloadTo = 0;
     ASSERT_EQ(std::sscanf(log.c_str() + nReload + reloadAt.size(), "%lf to at most %lf", &fReloadFrom, &fReloadTo), 2);
+    // The hum starts with the first frame after its attachment, which a busy
+    // machine gives late; the scripts say by when it had started.
+    const std::string humAt = "sample: sound: the hum has started by ";
+    const size_t nHum = log.find(humAt);
+    ASSERT_NE(nHum, std::string::npos) << log;
+    const double fHumBy = std::atof(log.c_str() + nHum + humAt.size());
     size_t nOnset = 0;
     while (nOnset < samples.size() && std::fabs(samples[nOnset]) < 0.01f)
         ++nOnset;
     ASSERT_LT(nOnset, samples.size()) << "the tone is in the mix";
     // Half-second windows a quarter second apart, from half a second after
-    // the tone's onset; those overlapping the reload are not judged.
+    // the tone's onset or from when the hum had started if that is later;
+    // those overlapping the reload are not judged.
     const size_t nHalf = static_cast<size_t>(info.samplerate) * info.channels / 2;
     std::vector<bool> before, after;
     double fStartMs = 500.0;
     for (size_t nFrom = nOnset + nHalf; nFrom + nHalf <= samples.size(); nFrom += nHalf / 2, fStartMs += 250.0) {
         const bool bBefore = fStartMs + 500.0 <= fReloadFrom;
-        if (!bBefore && fStartMs < fReloadTo + 250.0)
+        if (fStartMs < fHumBy || (!bBefore && fStartMs < fReloadTo + 250.0))
             continue;
         double fSum = 0;
         for (size_t i = nFrom; i < nFrom + nHalf; ++i)

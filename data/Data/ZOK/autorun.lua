@@ -157,6 +157,9 @@ local steps = {
     SampleSay("sound: the hum is attached and playing " .. tostring(IsAttachedSoundPlaying("hum")))
   end},
   {frame = 7, run = function()
+    -- Each frame updates the object sounds before it runs the scripts, so the
+    -- hum attached at frame 5 has had its channel started by now.
+    SampleSay("sound: the hum has started by " .. (game.GetRealTime() - session.toneAt) .. " ms after the tone")
     SyncSetSeed(7)
     local draws = {SyncRand(100), SyncRand(100), SyncRand(100)}
     SampleSay("session: mission started " .. tostring(game.MissionStarts) .. " time(s), synchronous draws after seed 7: "
