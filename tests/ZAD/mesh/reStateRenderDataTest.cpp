@@ -71,6 +71,29 @@ TEST_F(StateRenderDataTest, BrokenStatesGetTheErrorData)
     }
 }
 
+TEST_F(StateRenderDataTest, MessagesNameTheStateOrDefault)
+{
+    WriteMeshEntity("Box", "box.SMSH");
+    LoadFolders();
+    const struct {
+        int state;
+        const char* name;
+    } cases[] = {
+        {ZOK::GetIdleState(), "idle"},
+        // The entity-level declaration's state has an empty name.
+        {-1, "default"},
+        // "walk" is registered but not a state of this entity: no record.
+        {ZOK::GetStateIndex("walk"), "default"},
+    };
+    for (const auto& c : cases) {
+        ZAD::SetStateLoadContext(Get("Box"), c.state);
+        const std::string log = zadtest::LogOf([] { ZAD::ReportStateFileMissing("mesh", "gone.smsh"); });
+        const std::string line =
+            std::string("Entity 'Box': mesh file 'gone.smsh' for state '") + c.name + "' could not be loaded";
+        EXPECT_NE(log.find(line), std::string::npos) << c.state << ": " << log;
+    }
+}
+
 TEST_F(StateRenderDataTest, InvalidatedStatesLoadTheirFilesAgain)
 {
     WriteMeshEntity("Box", "box.SMSH");

@@ -259,7 +259,7 @@ TEST_F(GameScripts, SaveLoadAndWorldPathsOutsideTheGameAreRefused)
     ZOKTest::TempWorld::Write("AppData/x.sav", "");
     ZOK::g_SaveLoadFile.clear();
     Run(R"(
-        local hostile = {"write//tmp/", "write/../", "../", "AppData/../../", "/tmp/", "..\\"}
+        local hostile = {"write//tmp/", "write/../", "../", "AppData/../../", "/tmp/", "..\\", "AppData/\0/../../"}
         for i, p in ipairs(hostile) do
           local a, b = SaveGame(p)
           assert(a == nil and b == "Path Refused", "save folder " .. i)
@@ -275,6 +275,9 @@ TEST_F(GameScripts, SaveLoadAndWorldPathsOutsideTheGameAreRefused)
         assert(a == nil and b == "Path Refused", "a file name leaving the folder")
         a, b = SaveGame("AppData/", string.rep("n", 256) .. ".sav")
         assert(a == nil and b == "Path Refused", "an over-long name")
+        a, b = SaveGame("AppData/", "x.sav\0/../../x.sav")
+        assert(a == nil and b == "Path Refused", "a file name cut by a NUL byte")
+        assert(OpenAndMountSaveFile("AppData/x.sav") == false, "an empty file is no save to mount")
         assert(HasSaveRequest() == false and IsGameLoading() == false)
     )");
     EXPECT_TRUE(ZOK::g_SaveLoadFile.empty()) << ZOK::g_SaveLoadFile;

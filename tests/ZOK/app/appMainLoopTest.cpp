@@ -11,6 +11,7 @@
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appGameState.h"
+#include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSession.h"
@@ -21,6 +22,7 @@
 #include "ZUB/core/crSystem.h"
 #include "appTestLog.h"
 #include "appTestWorld.h"
+#include "tests/ZOK/lua/luaTestState.h"
 
 namespace {
 
@@ -203,6 +205,45 @@ TEST(NewRealmTerrain, ABlankTerrainReplacesTheRealmsOwn)
     EXPECT_FALSE(pTerrain->GetPassCell(1, 3, 3));
     EXPECT_EQ(pRealm->GetMap()->GetSize().x, 64);
     EXPECT_FALSE(pRealm->IsPassEditsSuspended());
+    delete pRealm;
+}
+
+// The scripts save the new realm under the request's name and then learn its
+// folder, also when the save raises an error; the script stack is left as it was.
+TEST(NewRealmTerrain, TheScriptsSaveTheRealmAndLearnItsFolder)
+{
+    ZOKTest::TempWorld world;
+    auto* pRealm = new ZOK::Realm("missions/w/valley/", ZOK::Realm::kLoad);
+    lua_State* L = ZOKTest::NewBareState();
+    lua_State* pRunning = ZOK::g_L;
+    ZOK::g_L = L;
+    const std::string realm = ZOK::g_NewWorldRealm;
+    ZOK::g_NewWorldRealm = "Valley";
+    ZOK::g_NewRealmTerrain.m_Size = ZUB::Point(64, 32, 0);
+    ZOK::g_NewRealmTerrain.m_SaveName = "save";
+    ZOK::g_NewRealmTerrain.m_RealmFolder = "maps/r/";
+    const struct {
+        const char* save;
+        const char* calls;
+    } cases[] = {
+        {"calls = calls .. 'save ' .. r .. ' ' .. s .. ';'", "save Valley save;folder maps/r/;"},
+        {"error('the save failed')", "folder maps/r/;"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(ZOKTest::TryLua(L, (std::string("calls = '' game = {SaveRealm = function(r, s) ") + c.save +
+                                      " end, SetRealmFolder = function(f) calls = calls .. 'folder ' .. f .. ';' end}")
+                                         .c_str()),
+                  "");
+        ZOK::ApplyNewRealmTerrain(pRealm);
+        EXPECT_EQ(lua_gettop(L), 0) << c.save;
+        lua_getglobal(L, "calls");
+        EXPECT_STREQ(lua_tostring(L, -1), c.calls);
+        lua_settop(L, 0);
+    }
+    ZOK::g_L = pRunning;
+    lua_close(L);
+    ZOK::g_NewWorldRealm = realm;
+    ZOK::g_NewRealmTerrain = ZOK::NewRealmTerrainRequest();
     delete pRealm;
 }
 

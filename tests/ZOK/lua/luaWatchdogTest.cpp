@@ -143,6 +143,26 @@ TEST_F(ScriptWatchdog, ACoroutineMadeBeforeTheCallIsStoppedInIt)
               "");
 }
 
+// A coroutine resumed outside any watch, or under a watch with the
+// watchdog off, keeps no hook: the watch's hook is only lent while one runs.
+TEST_F(ScriptWatchdog, ACoroutineResumedWithoutARunningWatchKeepsNoHook)
+{
+    ZOK::OpenWatchedCoroutines(L);
+    ASSERT_EQ(ZOKTest::TryLua(L, "f = function() coroutine.yield() end "
+                                 "outside = coroutine.create(f) coroutine.resume(outside) "
+                                 "off = coroutine.create(f) function ResumeOff() coroutine.resume(off) end"),
+              "");
+    ZOK::SetScriptTimeLimit(0);
+    EXPECT_EQ(Call("ResumeOff"), "");
+    for (const char* szName : {"outside", "off"}) {
+        lua_getglobal(L, szName);
+        lua_State* co = lua_tothread(L, -1);
+        ASSERT_NE(co, nullptr) << szName;
+        EXPECT_EQ(lua_gethook(co), nullptr) << szName;
+        lua_pop(L, 1);
+    }
+}
+
 // The engine's other calls into the scripts: an object callback, the game
 // clock's callback and the save and load hooks. Each looping callback is
 // ended with the watchdog's error naming it (on the console or in the log),

@@ -119,6 +119,32 @@ TEST_F(TerrainTest, DirtyChunksAndRegion)
     EXPECT_TRUE(m_Terrain.GetHeightDirty().IsEmpty());
 }
 
+// A box that meets the edited region only along its far edge keeps the one
+// unit inside that edge; a box beyond it marks nothing.
+TEST_F(TerrainTest, ABoxOnTheFarEdgeMarksItsLastUnit)
+{
+    const struct {
+        Box box;
+        Box dirty;
+    } cases[] = {
+        {Box(Point(1800, 1700), Point(1900, 1800)), Box(Point(1799, 1699), Point(1800, 1700))},
+        {Box(Point(1800, 500), Point(1900, 600)), Box(Point(1799, 500), Point(1800, 600))},
+        {Box(Point(500, 1700), Point(600, 1800)), Box(Point(500, 1699), Point(600, 1700))},
+        {Box(Point(1801, 500), Point(1900, 600)), Box()},
+    };
+    m_Terrain.BeginEditRegion(Box(Point(1000, 1000, 5), Point(1200, 1100, 9)));
+    ASSERT_EQ(m_Terrain.GetRegion(Terrain::kRegionWorld), Box(Point(400, 400), Point(1800, 1700)));
+    for (const auto& c : cases) {
+        m_Terrain.ClearHeightDirty();
+        m_Terrain.UnionHeightDirty(c.box);
+        if (c.dirty.IsEmpty())
+            EXPECT_TRUE(m_Terrain.GetHeightDirty().IsEmpty()) << c.box.min.x;
+        else
+            EXPECT_EQ(m_Terrain.GetHeightDirty(), c.dirty) << c.box.min.x << " " << c.box.min.y;
+    }
+    m_Terrain.EndEditRegion();
+}
+
 TEST_F(TerrainTest, TypeCirclePaintsCellsWhoseCentreIsWithinTheRadius)
 {
     m_Terrain.SetTypeCircle(Point(300, 300), 100, 7);

@@ -43,6 +43,14 @@ __attribute__((no_sanitize("address", "undefined"))) void FaultingHook()
     *reinterpret_cast<volatile int*>(32) = 2;
 }
 
+// Faults under two functions of the C++ run-time library: the report names
+// them from that library's own symbols, demangled.
+void CrashThroughTheRunTime()
+{
+    std::set_terminate(CrashHere);
+    std::terminate();
+}
+
 // A child case starts in the folder its parent made, with the crash
 // handler and a log as a game has them; false when there is no folder.
 bool StartCrashChild()
@@ -63,6 +71,13 @@ TEST(CrashChild, DISABLED_Faults)
     // destructors: they would run on the state the fault broke.
     std::atexit([] { std::ofstream("exit-handlers-ran") << "ran"; });
     ZUB::Debug::ProtectedCallNoArg(CrashHere, FaultingHook);
+}
+
+// Runs only as the child of CrashGuard.RunTimeFramesAreNamedFromTheLibrarysSymbols.
+TEST(CrashChild, DISABLED_FaultsThroughTheRunTime)
+{
+    ASSERT_TRUE(StartCrashChild());
+    ZUB::Debug::ProtectedCallNoArg(CrashThroughTheRunTime, nullptr);
 }
 
 #if ZUB_TEST_ALLOCATION_HOOKS
@@ -103,14 +118,6 @@ extern "C" void __sanitizer_malloc_hook(const volatile void*, size_t)
 }
 
 namespace {
-
-// Faults under two functions of the C++ run-time library: the report names
-// them from that library's own symbols, demangled.
-void CrashThroughTheRunTime()
-{
-    std::set_terminate(CrashHere);
-    std::terminate();
-}
 
 // Runs only as the child of CrashGuard.TheHandlerAllocatesNothing.
 TEST(CrashChild, DISABLED_FaultsWatchingTheAllocator)
@@ -221,6 +228,30 @@ TEST(CrashGuard, FaultInChildWritesSymbolisedReport)
             pos = found;
     }
     EXPECT_EQ(report.find("PrintErrorInfo() start", report.find("PrintErrorInfo() start") + 1), std::string::npos);
+    std::filesystem::remove_all(folder);
+}
+
+// Frames in a shared library that the executable's symbols do not hold are
+// named from the library's dynamic symbols: the nearest symbol whose sized
+// range holds the address, with the offset into it and the library's file.
+TEST(CrashGuard, RunTimeFramesAreNamedFromTheLibrarysSymbols)
+{
+    std::string out, err;
+    const std::string folder = RunCrashChild("DISABLED_FaultsThroughTheRunTime", out, err);
+    ASSERT_FALSE(folder.empty());
+    const std::string report = ReadText(folder + "/crash.log");
+    ASSERT_FALSE(report.empty()) << out << err;
+    const struct {
+        const char* function;
+        const char* library;
+    } frames[] = {{" std::terminate()+0x", " (libstdc++.so"}, {" __libc_start_main+0x", " (libc.so"}};
+    for (const auto& f : frames) {
+        const size_t nAt = report.find(f.function);
+        ASSERT_NE(nAt, std::string::npos) << f.function << "\n" << report;
+        const std::string line = report.substr(nAt, report.find("\r\n", nAt) - nAt);
+        EXPECT_LT(std::stoul(line.substr(std::strlen(f.function), 8), nullptr, 16), 0x100u) << line;
+        EXPECT_NE(line.find(f.library), std::string::npos) << line;
+    }
     std::filesystem::remove_all(folder);
 }
 
