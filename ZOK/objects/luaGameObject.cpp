@@ -4,6 +4,7 @@
 #include "ZOK/objects/luaGameObject.h"
 
 #include <cstring>
+#include <string>
 
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaWatchdog.h"
@@ -220,13 +221,46 @@ const char* GetArg(lua_State* L, int nIndex, GameObject*& out)
 // ---------------------------------------------------------------------------
 // Script members of an object's twin
 
+namespace {
+
+// twin[name] with the twin at 1 and the name's text at 2 (a light userdata),
+// the member as the one result; run protected, as __index may be a script.
+int ReadMember(lua_State* L)
+{
+    lua_getfield(L, 1, static_cast<const char*>(lua_touserdata(L, 2)));
+    return 1;
+}
+
+} // namespace
+
 int GameObject::GetLuaMember(const char* szName)
 {
     lua_State* L = g_L;
     const int nTop = PushLuaObject(L, this);
-    if (!lua_isnil(L, -1)) {
-        lua_getfield(L, -1, szName);
-        lua_remove(L, -2);
+    if (lua_isnil(L, -1))
+        return nTop;
+    // A member the twin holds itself, or a missing one of a twin without a
+    // metatable, reads without a script; only a metamethod runs script code.
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, szName);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1) || !lua_getmetatable(L, -2)) {
+            lua_remove(L, -2);
+            return nTop;
+        }
+        lua_pop(L, 2);
+    }
+    // Through the metamethods, protected and watched: a script error or a
+    // stop by the watchdog leaves nil, so the reader gives its default.
+    const std::string callback = std::string(GetClassName().c_str()) + "." + szName;
+    lua_pushcfunction(L, ReadMember);
+    lua_insert(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(szName));
+    if (WatchedPCall(L, 2, 1, callback.c_str()) != 0) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "Error reading member '%s' of a '%s' object: %s", szName,
+                      GetClassName().c_str(), ErrorText(L));
+        lua_pop(L, 1);
+        lua_pushnil(L);
     }
     return nTop;
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ZOK/lua/luaPoint.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geObjList.h"
 #include "ZOK/objects/geObject.h"
 #include "geObjectTestUtil.h"
@@ -281,6 +284,68 @@ TEST_F(LuaObjects, MembersOfTheTwinAreReadAndWrittenWithTheStackRestored)
     EXPECT_EQ(pObject->GetLuaMemberObjList("n"), nullptr);
     EXPECT_EQ(lua_gettop(L), nTop);
     delete pOther;
+    delete pObject;
+}
+
+// A member read through the twin's __index runs protected under the
+// watchdog: an __index that loops for ever is stopped, one that raises an
+// error is caught; either is logged naming class and member, every reader
+// gives its default, and the next read through the same __index works.
+TEST_F(LuaObjects, MemberReadsThroughALoopingOrFailingIndexGiveTheDefaultAndTheNextReadWorks)
+{
+    ZOK::SetScriptTimeLimit(100);
+    GameObject* pObject = Make("Scripted");
+    SetGlobalObject("o", pObject);
+    const int nTop = lua_gettop(L);
+    const struct {
+        const char* m_szBad;     // what __index does for the member "bad"
+        const char* m_szMessage; // the error text on the log line
+    } aCases[] = {
+        {"while true do end", "the script watchdog stopped Scripted.bad: it ran longer than 100 ms"},
+        {"error('no such member here')", "no such member here"},
+    };
+    // Each reader's default for the member read as nil.
+    const std::function<bool()> aDefaults[] = {
+        [&] { return pObject->GetLuaMemberInt("bad") == static_cast<int32_t>(0x80000001u); },
+        [&] { return !pObject->GetLuaMemberBool("bad"); },
+        [&] { return pObject->GetLuaMemberString("bad") == nullptr; },
+        [&] { return pObject->GetLuaMemberPoint("bad") == Point(INT_MIN, INT_MIN, INT_MAX); },
+        [&] {
+            std::vector<Point> points = {Point(1, 1)};
+            pObject->GetLuaMemberPointList("bad", points);
+            return points.empty();
+        },
+        [&] {
+            std::vector<int> ints = {1};
+            pObject->GetLuaMemberIntList("bad", ints);
+            return ints.empty();
+        },
+        [&] { return pObject->GetLuaMemberObjList("bad") == nullptr; },
+    };
+    for (const auto& c : aCases) {
+        RunScript((std::string("setmetatable(twin(o), { __index = function(t, k)\n"
+                               "  if k == 'bad' then ") +
+                   c.m_szBad + " end\n"
+                               "  if k == 'good' then return 7 end\n"
+                               "  if k == 'where' then return point(4, 5) end\n"
+                               "end })")
+                      .c_str());
+        const int nBefore = LogCount(std::string("Error reading member 'bad' of a 'Scripted' object: "));
+        for (size_t i = 0; i < std::size(aDefaults); ++i) {
+            EXPECT_TRUE(aDefaults[i]()) << c.m_szBad << ", reader " << i;
+            EXPECT_EQ(lua_gettop(L), nTop) << c.m_szBad << ", reader " << i;
+            EXPECT_EQ(lua_gethook(L), nullptr) << c.m_szBad << ": the hook goes with the watch";
+            EXPECT_EQ(pObject->GetLuaMemberInt("good"), 7) << c.m_szBad << ": the next read works";
+            EXPECT_EQ(pObject->GetLuaMemberPoint("where"), Point(4, 5)) << c.m_szBad;
+        }
+        EXPECT_EQ(LogCount(c.m_szMessage), static_cast<int>(std::size(aDefaults))) << c.m_szBad;
+        EXPECT_EQ(LogCount("Error reading member 'bad' of a 'Scripted' object: ") - nBefore,
+                  static_cast<int>(std::size(aDefaults)))
+            << c.m_szBad;
+    }
+    // The engine goes on calling the scripts.
+    RunScript("assert(twin(o).good == 7)");
+    ZOK::SetScriptTimeLimit(ZOK::kDefaultScriptTimeLimitMs);
     delete pObject;
 }
 
