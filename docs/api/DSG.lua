@@ -14,8 +14,8 @@ function DSG.PushValue(...) end
 
 ---@param name string
 ---@param background integer
----@param line any
----@param frame any
+---@param line integer
+---@param frame integer
 function DSG.SetColors(name, background, line, frame) end
 
 ---@param ... any
@@ -24,7 +24,7 @@ function DSG.SetValueRange(...) end
 
 ---@param name string
 ---@param left integer
----@param top any
----@param right any
----@param bottom any
+---@param top integer
+---@param right integer
+---@param bottom integer
 function DSG.SetWindow(name, left, top, right, bottom) end

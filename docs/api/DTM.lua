@@ -26,17 +26,13 @@ function DTM.ForceErrTex(...) end
 ---@return any
 function DTM.ForceFallbacks(...) end
 
----@param ... any
----@return any
-function DTM.GetPriorityBoost(...) end
+---@return integer
+function DTM.GetPriorityBoost() end
 
----@param ... any
----@return any
-function DTM.GetSlotLevels(...) end
+---@return integer
+function DTM.GetSlotLevels() end
 
----@param ... any
----@return any
-function DTM.Reset(...) end
+function DTM.Reset() end
 
 ---@param ... any
 ---@return any

@@ -15,8 +15,8 @@ function XInput.IsEnabled(...) end
 function XInput.MaxControllers(...) end
 
 ---@param pad integer
----@param left any
----@param right any
+---@param left integer
+---@param right integer
 function XInput.SetRumble(pad, left, right) end
 
 ---@param pad integer

@@ -11,26 +11,30 @@ function AABBTestAABB(b1, b2) end
 ---@return boolean
 function AABBTestSphere(b, c, r) end
 
----@param ... any
----@return any
-function AddPoint(...) end
+---The box grown to hold the point.
+---@param b box
+---@param p point
+---@return box
+function AddPoint(b, p) end
 
----@param ... any
----@return any
-function AddRects(...) end
+---The smallest box holding both boxes.
+---@param a box
+---@param b box
+---@return box
+function AddRects(a, b) end
 
 ---@param texture string
 ---@param start box
 ---@param end_ box
 ---@param colorA integer
----@param colorB any
----@param startTime any
----@param endTime any
----@param blend any
+---@param colorB integer
+---@param startTime integer
+---@param endTime integer
+---@param blend integer
 function AddSkySprite(texture, start, end_, colorA, colorB, startTime, endTime, blend) end
 
 ---@param x integer
----@param y any
+---@param y integer
 function AddUpsampledScreenshotSample(x, y) end
 
 ---@param degrees integer
@@ -47,17 +51,15 @@ function AsyncSetSeed(seed) end
 
 ---@param name string
 ---@param height integer
----@param range any
----@param delay any
+---@param range integer
+---@param delay integer
 function AttachSound(name, height, range, delay) end
 
----@param ... any
----@return any
-function AuthenticateFile(...) end
+---@param path string
+---@return string
+function AuthenticateFile(path) end
 
----@param ... any
----@return any
-function BeginAAMotionBlurMovie(...) end
+function BeginAAMotionBlurMovie() end
 
 ---@param factor integer
 function BeginUpsampledScreenshot(factor) end
@@ -66,26 +68,30 @@ function BeginUpsampledScreenshot(factor) end
 ---@return any
 function BlendImages(...) end
 
----@param ... any
----@return any
-function BoundSegmentInBox(...) end
+---The part of the segment from a to b inside the box.
+---@param a point
+---@param b point
+---@param box box
+---@return point first
+---@return point second
+function BoundSegmentInBox(a, b, box) end
 
----@param ... any
----@return any
-function CalcOrientation(...) end
+---The direction from one point to the other, in whole degrees 0..359.
+---@param from point
+---@param to point
+---@return integer
+function CalcOrientation(from, to) end
 
 ---@param ... any
 ---@return any
 function CameraPosLastRenderedFrame(...) end
 
----@param ... any
----@return any
-function CancelUpsampledScreenshot(...) end
+function CancelUpsampledScreenshot() end
 
 ---@param p0 point
----@param p1 any
----@param p2 any
----@param p3 any
+---@param p1 point
+---@param p2 point
+---@param p3 point
 ---@param s integer
 ---@return point
 function CatmullRomSpline(p0, p1, p2, p3, s) end
@@ -100,25 +106,17 @@ function ChangeWorld(world) end
 ---@return integer
 function Clamp(v, lo, hi) end
 
----@param ... any
----@return any
-function ClearResourceFailureStatus(...) end
+function ClearResourceFailureStatus() end
 
----@param ... any
----@return any
-function ClearSafeModeFlag(...) end
+function ClearSafeModeFlag() end
 
----@param ... any
----@return any
-function ClearSkySprites(...) end
+function ClearSkySprites() end
 
 ---@param ... any
 ---@return any
 function CloneRealPosContainer(...) end
 
----@param ... any
----@return any
-function CloseTerrainStaticDataPack(...) end
+function CloseTerrainStaticDataPack() end
 
 ---@param ... any
 ---@return any
@@ -135,7 +133,7 @@ function Collide(pos, radius, disp) end
 
 ---@param center point
 ---@param horizontal integer
----@param vertical any
+---@param vertical integer
 ---@param direction point
 ---@return integer
 function CollideEllipsoid(center, horizontal, vertical, direction) end
@@ -170,28 +168,30 @@ function CollideSphereAndObject(center, radius, direction, reverse, object) end
 ---@param slide boolean
 function CollideUnits(units, pos, radius, disp, slide) end
 
----@param ... any
----@return any
-function ComposeRotation(...) end
+---The one rotation that turns as the first (axis, degrees) and then the second.
+---@param axis1 point
+---@param deg1 integer degrees
+---@param axis2 point
+---@param deg2 integer degrees
+---@return point axis
+---@return integer degrees
+function ComposeRotation(axis1, deg1, axis2, deg2) end
 
 ---@param ... any
 ---@return any
 function Compress(...) end
 
----@param ... any
----@return any
-function ConsolePrint(...) end
+---Shows the text on the console as an error line.
+---@param text string
+function ConsolePrint(text) end
 
----@param ... any
----@return any
-function CopyToClipboard(...) end
+---@param text string
+function CopyToClipboard(text) end
 
----@param ... any
----@return any
-function Crash(...) end
+function Crash() end
 
 ---@param w integer
----@param h any
+---@param h integer
 ---@param format string
 ---@param mips boolean
 function CreateSynthTex(w, h, format, mips) end
@@ -210,9 +210,7 @@ function DebugPrint(text) end
 ---@return boolean
 function DebuggerAddBreakpoint(source, line) end
 
----@param ... any
----@return any
-function DebuggerClearBreakpoints(...) end
+function DebuggerClearBreakpoints() end
 
 ---@param ... any
 ---@return any
@@ -226,47 +224,44 @@ function DebuggerStep(mode) end
 ---@return any
 function Decompress(...) end
 
----@param ... any
----@return any
-function DepthTexturePermitsAA(...) end
+---@return boolean
+function DepthTexturePermitsAA() end
 
----@param ... any
----@return any
-function DepthTexturePresent(...) end
+---@return boolean
+function DepthTexturePresent() end
 
 ---@param handle integer
 function DestroySynthTex(handle) end
 
----@param ... any
----@return any
-function Disentangle(...) end
+---The text as given (kept for the scripts).
+---@param text string
+---@return string
+function Disentangle(text) end
 
 ---@param a point
----@param b any
----@param p any
+---@param b point
+---@param p point
 ---@return integer
 function DistSegmentToPt2D2(a, b, p) end
 
----@param ... any
----@return any
-function DoResourceFailed(...) end
+---@return boolean
+function DoResourceFailed() end
 
 ---@param p point
 ---@param q point
 ---@return integer
 function Dot(p, q) end
 
----@param ... any
----@return any
-function DownloadBegin(...) end
+---@param address string
+---@param bytes integer
+---@return boolean
+function DownloadBegin(address, bytes) end
 
----@param ... any
----@return any
-function DownloadEnd(...) end
+---@param destination string
+function DownloadEnd(destination) end
 
----@param ... any
----@return any
-function DownloadSize(...) end
+---@return integer?
+function DownloadSize() end
 
 ---@param ... any
 ---@return any
@@ -284,9 +279,7 @@ function DumpStack(...) end
 ---@return any
 function DumpStackForErrMsg(...) end
 
----@param ... any
----@return any
-function EndAAMotionBlurMovie(...) end
+function EndAAMotionBlurMovie() end
 
 ---@param path string
 ---@param divisor integer
@@ -294,12 +287,13 @@ function EndAAMotionBlurScreenshot(path, divisor) end
 
 ---@param path string
 ---@param a? integer
----@param b? any
+---@param b? integer
 function EndUpsampledScreenshot(path, a, b) end
 
----@param ... any
----@return any
-function Entangle(...) end
+---The text as given (kept for the scripts).
+---@param text string
+---@return string
+function Entangle(text) end
 
 ---@param ... any
 ---@return any
@@ -312,9 +306,10 @@ function EnumVars(prefix) end
 ---@return any
 function ExtractVideoModeEx(...) end
 
----@param ... any
----@return any
-function FileAgeOlderThanDays(...) end
+---@param path string
+---@param days integer
+---@return boolean
+function FileAgeOlderThanDays(path, days) end
 
 ---@param id integer
 function FreeBlendImage(id) end
@@ -329,9 +324,11 @@ function GameToCamera(p, eye, target) end
 ---@return point|nil
 function GameToScreen(p) end
 
----@param ... any
----@return any
-function GetAngle(...) end
+---The angle between two vectors.
+---@param p point
+---@param q point
+---@return integer
+function GetAngle(p, q) end
 
 ---@return string name the application's name
 function GetAppName() end
@@ -344,7 +341,7 @@ function GetAxisAngle(p, q) end
 function GetBuildType() end
 
 ---@param angle integer
----@param distance any
+---@param distance integer
 function GetCameraLH(angle, distance) end
 
 ---@param ... any
@@ -363,25 +360,20 @@ function GetConfigKey(section, key) end
 ---@return string|nil
 function GetConfigStrKey(section, key) end
 
----@param ... any
----@return any
-function GetExecDirectory(...) end
+---@return string
+function GetExecDirectory() end
 
----@param ... any
----@return any
-function GetFrameMark(...) end
+---@return integer
+function GetFrameMark() end
 
----@param ... any
----@return any
-function GetFrameNo(...) end
+---@return integer
+function GetFrameNo() end
 
----@param ... any
----@return any
-function GetFromClipboard(...) end
+---@return string?
+function GetFromClipboard() end
 
----@param ... any
----@return any
-function GetFsStats(...) end
+---@return string
+function GetFsStats() end
 
 ---@param ... any
 ---@return any
@@ -390,25 +382,29 @@ function GetHeightGrid(...) end
 ---@return string language ("English" by default)
 function GetLanguage() end
 
----@param ... any
----@return any
-function GetMouseCursor(...) end
+---@return string
+function GetMouseCursor() end
 
----@param ... any
----@return any
-function GetNumAntialiasingModes(...) end
+---@return integer
+function GetNumAntialiasingModes() end
 
----@param ... any
----@return any
-function GetProcessorDescription(...) end
+---@return string
+function GetProcessorDescription() end
 
----@param ... any
----@return any
-function GetRGB(...) end
+---The red, green and blue channels of a colour.
+---@param color integer
+---@return integer r
+---@return integer g
+---@return integer b
+function GetRGB(color) end
 
----@param ... any
----@return any
-function GetRGBA(...) end
+---The red, green, blue and alpha channels of a colour.
+---@param color integer
+---@return integer r
+---@return integer g
+---@return integer b
+---@return integer a
+function GetRGBA(color) end
 
 ---@param ... any
 ---@return any
@@ -422,17 +418,18 @@ function GetRenderStatistics(...) end
 ---@return integer
 function GetSampleLength(file) end
 
----@param ... any
----@return any
-function GetSoundTypes(...) end
+---@return string[]
+function GetSoundTypes() end
 
 ---@param ... any
 ---@return any
 function GetStack(...) end
 
----@param ... any
----@return any
-function GetSurfaces(...) end
+---The collision surfaces of one type near the box.
+---@param box box
+---@param type integer
+---@return table
+function GetSurfaces(box, type) end
 
 ---@param pos point
 ---@param radius integer
@@ -464,9 +461,8 @@ function GetTypeVolume(type) end
 ---@return any
 function GetUserUpdateString(...) end
 
----@param ... any
----@return any
-function GetUsername(...) end
+---@return string
+function GetUsername() end
 
 ---An engine variable's value and its type name.
 ---@param name string
@@ -484,26 +480,24 @@ function GetWaterMaskGrid(...) end
 function HasSaveRequest() end
 
 ---@param a point
----@param ta any
----@param b any
----@param tb any
+---@param ta point
+---@param b point
+---@param tb point
 ---@param s integer
 function HermiteSpline(a, ta, b, tb, s) end
 
----@param ... any
----@return any
-function HideMouseCursor(...) end
+function HideMouseCursor() end
 
 ---@param minWidth integer
----@param minHeight any
----@param fallbackWidth any
----@param fallbackHeight any
+---@param minHeight integer
+---@param fallbackWidth integer
+---@param fallbackHeight integer
 function InitRenderEngine(minWidth, minHeight, fallbackWidth, fallbackHeight) end
 
 ---@param c1 integer
----@param c2 any
----@param num any
----@param den any
+---@param c2 integer
+---@param num integer
+---@param den integer
 ---@return integer
 function InterpolateRGB(c1, c2, num, den) end
 
@@ -521,20 +515,22 @@ function IntersectLineWithLine2D(...) end
 function IntersectRayWithObstacles(start, end_, excluded) end
 
 ---@param a point
----@param dir any
----@param c any
----@param d any
+---@param dir point
+---@param c point
+---@param d point
 function IntersectRayWithSegment2D(a, dir, c, d) end
 
----@param ... any
----@return any
-function IntersectRects(...) end
+---The common part of two boxes.
+---@param a box
+---@param b box
+---@return box
+function IntersectRects(a, b) end
 
 ---@param a point
----@param b any
----@param c any
+---@param b point
+---@param c point
 ---@param r integer
----@param h any
+---@param h integer
 ---@return boolean
 function IntersectSegmentCylinder(a, b, c, r, h) end
 
@@ -546,13 +542,12 @@ function IntersectSegmentWithCircle2D(...) end
 ---@return any
 function IntersectSegmentWithSegment2D(...) end
 
----@param ... any
----@return any
-function InvalidPos(...) end
+---The invalid position (every coordinate -2147483648).
+---@return point
+function InvalidPos() end
 
----@param ... any
----@return any
-function IsAltLanguage(...) end
+---@return boolean
+function IsAltLanguage() end
 
 ---@param mode integer
 function IsAntialiasingModeSupported(mode) end
@@ -561,17 +556,16 @@ function IsAntialiasingModeSupported(mode) end
 ---@return boolean
 function IsAttachedSoundPlaying(name) end
 
----@param ... any
----@return any
-function IsBox(...) end
+---True when the value is a box.
+---@param value any
+---@return boolean
+function IsBox(value) end
 
----@param ... any
----@return any
-function IsChangingRealm(...) end
+---@return boolean
+function IsChangingRealm() end
 
----@param ... any
----@return any
-function IsChangingWorld(...) end
+---@return boolean
+function IsChangingWorld() end
 
 ---@param channel integer
 ---@return boolean
@@ -584,47 +578,44 @@ function IsCompressed(...) end
 ---@return boolean developer the [System] Developer switch
 function IsDeveloper() end
 
----@param ... any
----@return any
-function IsEntangled(...) end
+---@param text string
+---@return boolean
+function IsEntangled(text) end
 
 ---@param flags integer
----@param mask any
+---@param mask integer
 ---@return boolean
 function IsFlagSet(flags, mask) end
 
----@param ... any
----@return any
-function IsFolderSynched(...) end
+---@param path string
+---@return boolean
+function IsFolderSynched(path) end
 
----@param ... any
----@return any
-function IsFolderUnpacked(...) end
+---@param path string
+---@return boolean
+function IsFolderUnpacked(path) end
 
----@param ... any
----@return any
-function IsFullScreen(...) end
+---@return boolean
+function IsFullScreen() end
 
 ---Whether a load request waits or runs; after a load that failed, false and the reason.
 ---@return boolean loading
 ---@return string? reason
 function IsGameLoading() end
 
----@param ... any
----@return any
-function IsMouseCursorHidden(...) end
+---@return boolean
+function IsMouseCursorHidden() end
 
----@param ... any
----@return any
-function IsPoint(...) end
+---True when the value is a point.
+---@param value any
+---@return boolean
+function IsPoint(value) end
 
----@param ... any
----@return any
-function IsQuitInProcess(...) end
+---@return boolean
+function IsQuitInProcess() end
 
----@param ... any
----@return any
-function IsSettingNewTerrain(...) end
+---@return boolean
+function IsSettingNewTerrain() end
 
 ---@param name string
 ---@return boolean
@@ -634,21 +625,23 @@ function IsSoundAttached(name) end
 ---@return boolean
 function IsSoundValid(name) end
 
----@param ... any
----@return any
-function IsThereInternetConnection(...) end
+---@return boolean
+function IsThereInternetConnection() end
 
----@param ... any
----@return any
-function IsVSync(...) end
+---@return boolean
+function IsVSync() end
 
----@param ... any
----@return any
-function Lengthen(...) end
+---The point's vector made longer by delta.
+---@param p point
+---@param delta integer
+---@return point
+function Lengthen(p, delta) end
 
----@param ... any
----@return any
-function LimitLen(...) end
+---The point itself when its length is at most length, else its vector cut to that length.
+---@param p point
+---@param length integer
+---@return point
+function LimitLen(p, length) end
 
 ---@param ... any
 ---@return any
@@ -686,9 +679,7 @@ function Max(a, ...) end
 ---@param id integer
 function MeasureBlendImage(id) end
 
----@param ... any
----@return any
-function MemCheckpoint(...) end
+function MemCheckpoint() end
 
 ---The smallest argument (0 on a bad call).
 ---@param a integer
@@ -696,37 +687,49 @@ function MemCheckpoint(...) end
 ---@return integer
 function Min(a, ...) end
 
----@param ... any
----@return any
-function MoveTo(...) end
+---The box of the same size with its minimum corner at the point.
+---@param b box
+---@param p point
+---@return box
+function MoveTo(b, p) end
 
----@param ... any
----@return any
-function MulDivAdd(...) end
+---(a·b + addend)/k with a 64-bit product; a or b may be a point (each coordinate).
+---@param a integer|point
+---@param b integer|point
+---@param k integer
+---@param addend integer
+---@return integer|point
+function MulDivAdd(a, b, k, addend) end
 
----@param ... any
----@return any
-function MulDivRound(...) end
+---a·b/k with a 64-bit product, rounded; a or b may be a point (each coordinate).
+---@param a integer|point
+---@param b integer|point
+---@param k integer
+---@return integer|point
+function MulDivRound(a, b, k) end
 
----@param ... any
----@return any
-function MulDivTrunc(...) end
+---a·b/k with a 64-bit product, truncated; a or b may be a point (each coordinate).
+---@param a integer|point
+---@param b integer|point
+---@param k integer
+---@return integer|point
+function MulDivTrunc(a, b, k) end
 
----@param ... any
----@return any
-function NoMusicForDevs(...) end
+---@return boolean
+function NoMusicForDevs() end
 
----@param ... any
----@return any
-function ObfuscateData(...) end
+---@param source string
+---@param dest string
+function ObfuscateData(source, dest) end
 
----@param ... any
----@return any
-function Offset(...) end
+---The box moved by the point's vector.
+---@param b box
+---@param p point
+---@return box
+function Offset(b, p) end
 
----@param ... any
----@return any
-function OpenAddress(...) end
+---@param address string
+function OpenAddress(address) end
 
 ---@param file string
 ---@return boolean
@@ -740,9 +743,9 @@ function OpenBrowseDialog(...) end
 ---@return any
 function OpenTerrainStaticDataPack(...) end
 
----@param ... any
----@return any
-function OutputDebugString(...) end
+---Writes the text to the debugger's output.
+---@param text string
+function OutputDebugString(text) end
 
 ---@param name string
 ---@param file string
@@ -766,9 +769,9 @@ function PlaySound(name) end
 function RGB(r, g, b) end
 
 ---@param r integer
----@param g any
----@param b any
----@param a any
+---@param g integer
+---@param b integer
+---@param a integer
 ---@return integer
 function RGBA(r, g, b, a) end
 
@@ -784,13 +787,13 @@ function RayIntersectsSphere(...) end
 ---@return any
 function RealPosContainerToString(...) end
 
----@param ... any
----@return any
-function RegistryRead(...) end
+---@param name string
+---@return string
+function RegistryRead(name) end
 
----@param ... any
----@return any
-function RegistryWrite(...) end
+---@param name string
+---@param value string
+function RegistryWrite(name, value) end
 
 ---@param ... any
 ---@return any
@@ -811,32 +814,28 @@ function RemoveSkySprite(id) end
 ---@return any
 function ReportBugBegin(...) end
 
----@param ... any
----@return any
-function ReportBugEnd(...) end
+function ReportBugEnd() end
 
 ---@param ... any
 ---@return any
 function ReportBugStatus(...) end
 
 ---@param x integer
----@param y any
+---@param y integer
 function RequestPixel(x, y) end
 
----@param ... any
----@return any
-function ResetAllocStats(...) end
+function ResetAllocStats() end
 
----@param ... any
----@return any
-function ResetMemStats(...) end
+function ResetMemStats() end
 
 ---@param fileName string
 function ResetProfile(fileName) end
 
----@param ... any
----@return any
-function Resize(...) end
+---The box with the same minimum corner and the given size.
+---@param b box
+---@param size point
+---@return box
+function Resize(b, size) end
 
 ---@param ... any
 ---@return any
@@ -854,20 +853,21 @@ function Rotate(object, axis, degrees, time) end
 ---@return point
 function RotateAxis(p, axis, deg) end
 
----@param ... any
----@return any
-function RotatePrecise(...) end
+---The point turned about the origin in the XY plane by angle (arc minutes), with long-double precision.
+---@param p point
+---@param angle integer arc minutes
+---@return point
+function RotatePrecise(p, angle) end
 
 ---@param p point
 ---@param ax integer
----@param ay any
----@param az any
+---@param ay integer
+---@param az integer
 ---@return point
 function RotateXYZ(p, ax, ay, az) end
 
----@param ... any
----@return any
-function SaveAllocStats(...) end
+---@param path string
+function SaveAllocStats(path) end
 
 ---@param ... any
 ---@return any
@@ -888,13 +888,21 @@ function SaveLoadOrder(...) end
 ---@param path string
 function SaveTextureToFile(handle, path) end
 
----@param ... any
----@return any
-function ScaleBox(...) end
+---The box's size scaled in per mille from its minimum corner: (b, s), (b, sx, sy), (b, sx, sy, sz) or (b, factors as a point).
+---@param b box
+---@param sx integer|point per mille
+---@param sy? integer per mille
+---@param sz? integer per mille
+---@return box
+function ScaleBox(b, sx, sy, sz) end
 
----@param ... any
----@return any
-function ScalePoint(...) end
+---The point scaled in per mille: (p, s), (p, sx, sy), (p, sx, sy, sz) or (p, factors as a point).
+---@param p point
+---@param sx integer|point per mille
+---@param sy? integer per mille
+---@param sz? integer per mille
+---@return point
+function ScalePoint(p, sx, sy, sz) end
 
 ---The world point on the ground under a window pixel.
 ---@param p point
@@ -914,9 +922,11 @@ function SegmentIntersectsAABB(...) end
 ---@return any
 function SegmentIntersectsSphere(...) end
 
----@param ... any
----@return any
-function SetA(...) end
+---The colour with its alpha channel replaced.
+---@param color integer
+---@param value integer 0..255
+---@return integer
+function SetA(color, value) end
 
 ---@param file string
 function SetAppMouseCursor(file) end
@@ -925,35 +935,43 @@ function SetAppMouseCursor(file) end
 ---@param volume integer
 function SetAttachedSoundVolume(name, volume) end
 
----@param ... any
----@return any
-function SetB(...) end
+---The colour with its blue channel replaced.
+---@param color integer
+---@param value integer 0..255
+---@return integer
+function SetB(color, value) end
 
 ---@param channel integer
----@param volume any
+---@param volume integer
 function SetChannelVolume(channel, volume) end
 
 ---@param flags integer
----@param mask any
+---@param mask integer
 ---@param on boolean
 ---@return integer
 function SetFlag(flags, mask, on) end
 
----@param ... any
----@return any
-function SetG(...) end
+---The colour with its green channel replaced.
+---@param color integer
+---@param value integer 0..255
+---@return integer
+function SetG(color, value) end
 
----@param ... any
----@return any
-function SetLen(...) end
+---The point's vector with the given length, same direction.
+---@param p point
+---@param length integer
+---@return point
+function SetLen(p, length) end
 
 ---@param ... any
 ---@return any
 function SetOverrideTimeStep(...) end
 
----@param ... any
----@return any
-function SetR(...) end
+---The colour with its red channel replaced.
+---@param color integer
+---@param value integer 0..255
+---@return integer
+function SetR(color, value) end
 
 ---@param type string
 ---@param volume integer
@@ -974,22 +992,20 @@ function SetWaitMouseCursor(on) end
 ---@param file string
 function SetWaitMouseCursorFile(file) end
 
----@param ... any
----@return any
-function Shorten(...) end
+---The point's vector made shorter by delta.
+---@param p point
+---@param delta integer
+---@return point
+function Shorten(p, delta) end
 
----@param ... any
----@return any
-function ShowListener(...) end
+function ShowListener() end
 
----@param ... any
----@return any
-function ShowMouseCursor(...) end
+function ShowMouseCursor() end
 
 ---@param c1 point
 ---@param r1 integer
 ---@param c2 point
----@param r2 any
+---@param r2 integer
 ---@return boolean
 function SphereTestSphere(c1, r1, c2, r2) end
 
@@ -1040,13 +1056,11 @@ function TranslateTuple(text) end
 ---@return any
 function Translatef(...) end
 
----@param ... any
----@return any
-function UnmountSaveFile(...) end
+---@return boolean
+function UnmountSaveFile() end
 
----@param ... any
----@return any
-function UnobfuscateData(...) end
+---@param path string
+function UnobfuscateData(path) end
 
 ---@param value boolean
 ---@return boolean
@@ -1075,7 +1089,7 @@ function acos(v) end
 function asin(v) end
 
 ---@param y integer
----@param x any
+---@param x integer
 ---@return integer
 function atan(y, x) end
 
@@ -1087,17 +1101,19 @@ function atan(y, x) end
 ---@return box
 function box(x1, y1, x2, y2) end
 
----@param ... any
----@return any
-function boxdiag(...) end
+---A box spanned by two corners in any order (as box, each axis sorted).
+---@param x1 integer|point
+---@param y1 integer|point
+---@param x2? integer
+---@param y2? integer
+---@return box
+function boxdiag(x1, y1, x2, y2) end
 
 ---@param degrees integer
 ---@return integer cosine times 4096
 function cos(degrees) end
 
----@param ... any
----@return any
-function dbgMemoryAllocationTest(...) end
+function dbgMemoryAllocationTest() end
 
 ---@param ... any
 ---@return any
@@ -1107,9 +1123,8 @@ function gettablesizes(...) end
 ---@return any
 function grid(...) end
 
----@param ... any
----@return any
-function gridscale(...) end
+---@return integer
+function gridscale() end
 
 ---@param ... any
 ---@return any
@@ -1142,6 +1157,7 @@ function sizebox(pos, size) end
 ---@return integer
 function sqrt(n) end
 
----@param ... any
----@return any
-function xor(...) end
+---@param a integer
+---@param b integer
+---@return integer
+function xor(a, b) end
