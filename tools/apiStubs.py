@@ -14,11 +14,12 @@ and compares). Run it the same way by hand, then:
 
 Existing annotations are kept: a function's comment block in a stub file
 stays as written; functions the engine no longer registers are dropped. A new
-function's block is read off its C source where the engine's argument
-readers show it (`GetArgs`, `ReadArgs`, `GetArgsWithOptional` and the
-`Push...` of its returns: parameter names and types); otherwise it gets a
-generic block to be filled in by hand. Constants are written with their
-values.
+function's block is read off its C source (in the registering file, or the
+one other file that defines it) where the engine's argument readers show it
+(`GetArgs`, `ReadArgs`, `GetArgsWithOptional` and the `Push...` of its
+returns: parameter names and types), or where it reads no argument at all
+(no parameters, its one `Push...` result); otherwise it gets a generic block
+to be filled in by hand. Constants are written with their values.
 """
 import os, re, sys
 

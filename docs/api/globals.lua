@@ -64,9 +64,11 @@ function BeginAAMotionBlurMovie() end
 ---@param factor integer
 function BeginUpsampledScreenshot(factor) end
 
----@param ... any
----@return any
-function BlendImages(...) end
+---Queues the blend of synthesised images into a target image.
+---@param target integer
+---@param images integer[]
+---@param quality? integer
+function BlendImages(target, images, quality) end
 
 ---The part of the segment from a to b inside the box.
 ---@param a point
@@ -82,9 +84,9 @@ function BoundSegmentInBox(a, b, box) end
 ---@return integer
 function CalcOrientation(from, to) end
 
----@param ... any
----@return any
-function CameraPosLastRenderedFrame(...) end
+---The camera's position in the last frame drawn.
+---@return point
+function CameraPosLastRenderedFrame() end
 
 function CancelUpsampledScreenshot() end
 
@@ -112,19 +114,27 @@ function ClearSafeModeFlag() end
 
 function ClearSkySprites() end
 
----@param ... any
----@return any
-function CloneRealPosContainer(...) end
+---A new container with the same position.
+---@param container userdata
+---@return userdata?
+function CloneRealPosContainer(container) end
 
 function CloseTerrainStaticDataPack() end
 
----@param ... any
----@return any
-function ClosestPtPointRay(...) end
+---The point of the ray from a through b nearest to p.
+---@param a point
+---@param b point
+---@param p point
+---@return point
+function ClosestPtPointRay(a, b, p) end
 
----@param ... any
----@return any
-function ClosestPtPointSegment(...) end
+---The point of the segment a-b nearest to p, and where it lies along it (0..4096).
+---@param a point
+---@param b point
+---@param p point
+---@return point
+---@return integer t
+function ClosestPtPointSegment(a, b, p) end
 
 ---@param pos point
 ---@param radius integer
@@ -143,9 +153,9 @@ function CollideEllipsoid(center, horizontal, vertical, direction) end
 ---@return point
 function CollidePF(pos, disp) end
 
----@param ... any
----@return any
-function CollideRealPosContainer(...) end
+---A new position container at the origin.
+---@return userdata
+function CollideRealPosContainer() end
 
 ---@param center point
 ---@param radius integer
@@ -177,9 +187,10 @@ function CollideUnits(units, pos, radius, disp, slide) end
 ---@return integer degrees
 function ComposeRotation(axis1, deg1, axis2, deg2) end
 
----@param ... any
----@return any
-function Compress(...) end
+---The data compressed, with its header; nothing on failure.
+---@param data string
+---@return string?
+function Compress(data) end
 
 ---Shows the text on the console as an error line.
 ---@param text string
@@ -212,17 +223,18 @@ function DebuggerAddBreakpoint(source, line) end
 
 function DebuggerClearBreakpoints() end
 
----@param ... any
----@return any
-function DebuggerSetHook(...) end
+---Installs the debugger's call, return and line hook (on the thread when given).
+---@param thread? thread
+function DebuggerSetHook(thread) end
 
 ---@param mode string
 ---@return boolean
 function DebuggerStep(mode) end
 
----@param ... any
----@return any
-function Decompress(...) end
+---Compressed data unpacked; nothing when it is not compressed data.
+---@param data string
+---@return string?
+function Decompress(data) end
 
 ---@return boolean
 function DepthTexturePermitsAA() end
@@ -263,21 +275,26 @@ function DownloadEnd(destination) end
 ---@return integer?
 function DownloadSize() end
 
----@param ... any
----@return any
-function DownloadStatus(...) end
+---Whether the download runs and whether it failed; nothing when none was begun.
+---@return boolean? running
+---@return boolean? failed
+function DownloadStatus() end
 
----@param ... any
----@return any
-function DumpFsLog(...) end
+---Writes the file system's statistics to a file; nil and the reason when refused.
+---@param path string
+---@return nil
+---@return string? reason
+function DumpFsLog(path) end
 
----@param ... any
----@return any
-function DumpStack(...) end
+---Prints the script call stack (of the thread when given) from a level on.
+---@param thread? thread|integer
+---@param level? integer
+function DumpStack(thread, level) end
 
----@param ... any
----@return any
-function DumpStackForErrMsg(...) end
+---Logs the script call stack (of the thread when given) for an error message.
+---@param thread? thread|integer
+---@param level? integer
+function DumpStackForErrMsg(thread, level) end
 
 function EndAAMotionBlurMovie() end
 
@@ -295,16 +312,19 @@ function EndUpsampledScreenshot(path, a, b) end
 ---@return string
 function Entangle(text) end
 
----@param ... any
----@return any
-function EntityIsErrorState(...) end
+---True when the entity's state is drawn with the error render data.
+---@param entity string
+---@param state integer
+---@return boolean
+function EntityIsErrorState(entity, state) end
 
 ---@param prefix string
 function EnumVars(prefix) end
 
----@param ... any
----@return any
-function ExtractVideoModeEx(...) end
+---The video-mode value and the version (major·65536 + minor).
+---@return integer value
+---@return integer version
+function ExtractVideoModeEx() end
 
 ---@param path string
 ---@param days integer
@@ -344,9 +364,9 @@ function GetBuildType() end
 ---@param distance integer
 function GetCameraLH(angle, distance) end
 
----@param ... any
----@return any
-function GetClock(...) end
+---Milliseconds of the machine's clock.
+---@return integer
+function GetClock() end
 
 ---A number of the configuration ("config.ini" with its merged files); 0 when missing.
 ---@param section string
@@ -375,9 +395,9 @@ function GetFromClipboard() end
 ---@return string
 function GetFsStats() end
 
----@param ... any
----@return any
-function GetHeightGrid(...) end
+---A copy of the current realm's heights as a grid.
+---@return userdata?
+function GetHeightGrid() end
 
 ---@return string language ("English" by default)
 function GetLanguage() end
@@ -406,13 +426,15 @@ function GetRGB(color) end
 ---@return integer a
 function GetRGBA(color) end
 
----@param ... any
----@return any
-function GetRealmFilesName(...) end
+---The base name of the current realm's files ("realm" without a realm).
+---@return string
+function GetRealmFilesName() end
 
----@param ... any
----@return any
-function GetRenderStatistics(...) end
+---The average draws a frame, and thousands of vertices and of primitives.
+---@return integer draws
+---@return integer vertices
+---@return integer primitives
+function GetRenderStatistics() end
 
 ---@param file string
 ---@return integer
@@ -421,9 +443,10 @@ function GetSampleLength(file) end
 ---@return string[]
 function GetSoundTypes() end
 
----@param ... any
----@return any
-function GetStack(...) end
+---The script call stack as text, from a level on.
+---@param level? integer
+---@return string
+function GetStack(level) end
 
 ---The collision surfaces of one type near the box.
 ---@param box box
@@ -436,9 +459,9 @@ function GetSurfaces(box, type) end
 ---@param disp point
 function GetTeleportPoint(pos, radius, disp) end
 
----@param ... any
----@return any
-function GetTerrainGrid(...) end
+---A copy of the current realm's terrain types as a grid.
+---@return userdata?
+function GetTerrainGrid() end
 
 ---@param handle integer
 function GetTextureFormat(handle) end
@@ -457,9 +480,10 @@ function GetTypeDefaultVolume(type) end
 ---@return integer
 function GetTypeVolume(type) end
 
----@param ... any
----@return any
-function GetUserUpdateString(...) end
+---The text identifying this build for updates; nil and the reason when the program cannot be read.
+---@return string?
+---@return string? reason
+function GetUserUpdateString() end
 
 ---@return string
 function GetUsername() end
@@ -470,9 +494,9 @@ function GetUsername() end
 ---@return string type
 function GetVar(name) end
 
----@param ... any
----@return any
-function GetWaterMaskGrid(...) end
+---A copy of the current realm's water mask as a grid.
+---@return userdata?
+function GetWaterMaskGrid() end
 
 ---Whether a save request waits; after a save that failed or was refused, false and the reason (until the next request).
 ---@return boolean pending
@@ -501,13 +525,22 @@ function InitRenderEngine(minWidth, minHeight, fallbackWidth, fallbackHeight) en
 ---@return integer
 function InterpolateRGB(c1, c2, num, den) end
 
----@param ... any
----@return any
-function IntersectLineWithCircle2D(...) end
+---The one or two points where the line through a and b crosses the circle, or false.
+---@param a point
+---@param b point
+---@param center point
+---@param radius integer
+---@return point|false
+---@return point? second
+function IntersectLineWithCircle2D(a, b, center, radius) end
 
----@param ... any
----@return any
-function IntersectLineWithLine2D(...) end
+---The crossing of the lines through a, b and through c, d (on the ground), or false when parallel.
+---@param a point
+---@param b point
+---@param c point
+---@param d point
+---@return point|false
+function IntersectLineWithLine2D(a, b, c, d) end
 
 ---@param start point
 ---@param end_ point
@@ -534,13 +567,23 @@ function IntersectRects(a, b) end
 ---@return boolean
 function IntersectSegmentCylinder(a, b, c, r, h) end
 
----@param ... any
----@return any
-function IntersectSegmentWithCircle2D(...) end
+---The one or two points where the segment a-b crosses the circle, or false.
+---@param a point
+---@param b point
+---@param center point
+---@param radius integer
+---@return point|false
+---@return point? second
+function IntersectSegmentWithCircle2D(a, b, center, radius) end
 
----@param ... any
----@return any
-function IntersectSegmentWithSegment2D(...) end
+---The crossing of the segments a-b and c-d (on the ground); false when parallel, or false and the lines' crossing when it lies outside a segment.
+---@param a point
+---@param b point
+---@param c point
+---@param d point
+---@return point|false
+---@return point? lines
+function IntersectSegmentWithSegment2D(a, b, c, d) end
 
 ---The invalid position (every coordinate -2147483648).
 ---@return point
@@ -571,9 +614,10 @@ function IsChangingWorld() end
 ---@return boolean
 function IsChannelPlaying(channel) end
 
----@param ... any
----@return any
-function IsCompressed(...) end
+---True when the text is compressed data; nothing otherwise.
+---@param data string
+---@return boolean?
+function IsCompressed(data) end
 
 ---@return boolean developer the [System] Developer switch
 function IsDeveloper() end
@@ -643,13 +687,15 @@ function Lengthen(p, delta) end
 ---@return point
 function LimitLen(p, length) end
 
----@param ... any
----@return any
-function ListRealms(...) end
+---The names of the realms of the current world, or of the named one.
+---@param world? string
+---@return string[]
+function ListRealms(world) end
 
----@param ... any
----@return any
-function ListWorlds(...) end
+---The worlds under "Missions" (folders with a "realms.xml"); nil and the reason when the folder cannot be read.
+---@return string[]?
+---@return string? reason
+function ListWorlds() end
 
 ---@param sz string
 function LoadBlendImage(sz) end
@@ -666,9 +712,12 @@ function LuaBacktrace(n) end
 ---@param n integer
 function LuaBacktraceDump(n) end
 
----@param ... any
----@return any
-function LuaLineDebugHook(...) end
+---A debug hook that records each line run and, for the events in mask ("l", "c", "r"), calls hook(event, line).
+---@param hook function
+---@param event string
+---@param line integer
+---@param mask string
+function LuaLineDebugHook(hook, event, line, mask) end
 
 ---The largest argument (0 on a bad call).
 ---@param a integer
@@ -735,13 +784,17 @@ function OpenAddress(address) end
 ---@return boolean
 function OpenAndMountSaveFile(file) end
 
----@param ... any
----@return any
-function OpenBrowseDialog(...) end
+---Shows the system's open dialog; the chosen file as an engine path, nothing when cancelled, or nil and the reason when the folder is refused. The filter is pairs of texts separated by NUL characters (name, pattern).
+---@param folder? string
+---@param filter? string
+---@param mustExist? boolean
+---@return string?
+---@return string? reason
+function OpenBrowseDialog(folder, filter, mustExist) end
 
----@param ... any
----@return any
-function OpenTerrainStaticDataPack(...) end
+---Opens the pack "terrain.hpk" in the folder for the terrain's static data.
+---@param folder string
+function OpenTerrainStaticDataPack(folder) end
 
 ---Writes the text to the debugger's output.
 ---@param text string
@@ -775,17 +828,27 @@ function RGB(r, g, b) end
 ---@return integer
 function RGBA(r, g, b, a) end
 
----@param ... any
----@return any
-function RayIntersectsAABB(...) end
+---Where the ray from `from` through `to` enters the box: true and the point, or false.
+---@param from point
+---@param to point
+---@param b box
+---@return boolean hit
+---@return point? at
+function RayIntersectsAABB(from, to, b) end
 
----@param ... any
----@return any
-function RayIntersectsSphere(...) end
+---Where the ray from `from` through `to` meets the sphere: true and the point, or false.
+---@param from point
+---@param to point
+---@param center point
+---@param radius integer
+---@return boolean hit
+---@return point? at
+function RayIntersectsSphere(from, to, center, radius) end
 
----@param ... any
----@return any
-function RealPosContainerToString(...) end
+---The container's position as "x, y, z".
+---@param container userdata
+---@return string
+function RealPosContainerToString(container) end
 
 ---@param name string
 ---@return string
@@ -795,30 +858,39 @@ function RegistryRead(name) end
 ---@param value string
 function RegistryWrite(name, value) end
 
----@param ... any
----@return any
-function ReloadEntity(...) end
+---Reloads an entity's files.
+---@param path string
+---@param kind string
+function ReloadEntity(path, kind) end
 
----@param ... any
----@return any
-function ReloadEntityComponent(...) end
+---Reloads the files of an entity component.
+---@param path string
+---@param kind string
+function ReloadEntityComponent(path, kind) end
 
----@param ... any
----@return any
-function ReloadTexture(...) end
+---Reloads a texture file.
+---@param path string
+---@param kind string
+function ReloadTexture(path, kind) end
 
 ---@param id integer
 function RemoveSkySprite(id) end
 
----@param ... any
----@return any
-function ReportBugBegin(...) end
+---Begins sending a bug report as a form post (four or five texts); true when begun.
+---@param address string
+---@param a string
+---@param b string
+---@param c string
+---@param d? string
+---@return boolean?
+function ReportBugBegin(address, a, b, c, d) end
 
 function ReportBugEnd() end
 
----@param ... any
----@return any
-function ReportBugStatus(...) end
+---Whether the bug report is being sent and whether sending it failed.
+---@return boolean running
+---@return boolean failed
+function ReportBugStatus() end
 
 ---@param x integer
 ---@param y integer
@@ -837,9 +909,9 @@ function ResetProfile(fileName) end
 ---@return box
 function Resize(b, size) end
 
----@param ... any
----@return any
-function ReturnPixel(...) end
+---The colour of the pixel asked for with RequestPixel, once the frame has read it.
+---@return integer?
+function ReturnPixel() end
 
 ---@param object CObject
 ---@param axis point
@@ -869,9 +941,13 @@ function RotateXYZ(p, ax, ay, az) end
 ---@param path string
 function SaveAllocStats(path) end
 
----@param ... any
----@return any
-function SaveBrowseDialog(...) end
+---Shows the system's save dialog; the chosen file as an engine path, nothing when cancelled, or nil and the reason when the folder is refused.
+---@param folder? string
+---@param filter? string
+---@param name? string
+---@return string?
+---@return string? reason
+function SaveBrowseDialog(folder, filter, name) end
 
 ---Asks for the game to be saved after this frame; returns at once.
 ---@param folder string a folder of the game ("AppData/" when empty), ending in "/"
@@ -880,9 +956,11 @@ function SaveBrowseDialog(...) end
 ---@return string? reason why the request was refused
 function SaveGame(folder, file) end
 
----@param ... any
----@return any
-function SaveLoadOrder(...) end
+---Writes the order in which files were loaded to a file; nil and the reason when refused.
+---@param path string
+---@return nil
+---@return string? reason
+function SaveLoadOrder(path) end
 
 ---@param handle integer
 ---@param path string
@@ -914,13 +992,22 @@ function ScreenToGame(p) end
 ---@return string? reason
 function ScreenshotWritten() end
 
----@param ... any
----@return any
-function SegmentIntersectsAABB(...) end
+---Where the segment from `from` to `to` enters the box: true and the point, or false.
+---@param from point
+---@param to point
+---@param b box
+---@return boolean hit
+---@return point? at
+function SegmentIntersectsAABB(from, to, b) end
 
----@param ... any
----@return any
-function SegmentIntersectsSphere(...) end
+---Where the segment from `from` to `to` meets the sphere: true and the point, or false.
+---@param from point
+---@param to point
+---@param center point
+---@param radius integer
+---@return boolean hit
+---@return point? at
+function SegmentIntersectsSphere(from, to, center, radius) end
 
 ---The colour with its alpha channel replaced.
 ---@param color integer
@@ -963,9 +1050,9 @@ function SetG(color, value) end
 ---@return point
 function SetLen(p, length) end
 
----@param ... any
----@return any
-function SetOverrideTimeStep(...) end
+---Makes every game step this many milliseconds (0 switches it off).
+---@param step integer
+function SetOverrideTimeStep(step) end
 
 ---The colour with its red channel replaced.
 ---@param color integer
@@ -1040,9 +1127,10 @@ function SyncSetSeed(seed) end
 ---@return boolean
 function TestRaySphere(a, dir, c, r) end
 
----@param ... any
----@return any
-function Touch(...) end
+---Marks a variable as changed; true when it exists.
+---@param var any
+---@return boolean?
+function Touch(var) end
 
 ---@param text string
 ---@return string
@@ -1052,9 +1140,11 @@ function Translate(text) end
 ---@return string
 function TranslateTuple(text) end
 
----@param ... any
----@return any
-function Translatef(...) end
+---The translated text with its parameters filled in.
+---@param format string
+---@param ... string|number
+---@return string
+function Translatef(format, ...) end
 
 ---@return boolean
 function UnmountSaveFile() end
@@ -1115,20 +1205,26 @@ function cos(degrees) end
 
 function dbgMemoryAllocationTest() end
 
----@param ... any
----@return any
-function gettablesizes(...) end
+---The table's memory in bytes, its array size and its hash size.
+---@param t table
+---@return integer bytes
+---@return integer array
+---@return integer hash
+function gettablesizes(t) end
 
----@param ... any
----@return any
-function grid(...) end
+---A square grid of numbers (side rounded), filled with noise when a seed is given.
+---@param side integer
+---@param seed? integer
+---@return userdata
+function grid(side, seed) end
 
 ---@return integer
 function gridscale() end
 
----@param ... any
----@return any
-function pc_dofile(...) end
+---The engine's dofile, kept under a second name.
+---@param path string
+---@return any ...
+function pc_dofile(path) end
 
 ---A point in world units (or window pixels); z is optional.
 ---@param x integer
@@ -1137,9 +1233,12 @@ function pc_dofile(...) end
 ---@return point
 function point(x, y, z) end
 
+---Calls f protected: true and its results, or false and the error with the stack.
+---@param f function
 ---@param ... any
----@return any
-function procall(...) end
+---@return boolean ok
+---@return any ...
+function procall(f, ...) end
 
 ---Ends the run after this frame (the engine then calls UI.ShowSplashEnding).
 function quit() end
