@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -345,6 +346,63 @@ TEST_F(LuaObjects, MemberReadsThroughALoopingOrFailingIndexGiveTheDefaultAndTheN
     }
     // The engine goes on calling the scripts.
     RunScript("assert(twin(o).good == 7)");
+    ZOK::SetScriptTimeLimit(ZOK::kDefaultScriptTimeLimitMs);
+    delete pObject;
+}
+
+// A member write through the twin's __newindex runs protected under the
+// watchdog as well: a looping or failing __newindex is logged naming class
+// and member, the engine goes on, and the next write through it works.
+TEST_F(LuaObjects, MemberWritesThroughALoopingOrFailingNewIndexAreStoppedAndTheNextWriteWorks)
+{
+    ZOK::SetScriptTimeLimit(100);
+    GameObject* pObject = Make("Scripted");
+    SetGlobalObject("o", pObject);
+    const int nTop = lua_gettop(L);
+    const struct {
+        const char* m_szBad;
+        const char* m_szMessage;
+    } aCases[] = {
+        {"while true do end", "the script watchdog stopped Scripted.%s: it ran longer than 100 ms"},
+        {"error('no writing here')", "no writing here"},
+    };
+    ZOK::ObjList list;
+    list.push_back(pObject->GetHandle());
+    // Each writer, the member it writes and what the twin holds after a
+    // write through __newindex that works.
+    const struct {
+        const char* m_szMember;
+        std::function<void()> m_Write;
+        const char* m_szWritten;
+    } aWriters[] = {
+        {"flag", [&] { pObject->SetLuaMemberFalse("flag"); }, "t.flag == false"},
+        {"current_class", [&] { pObject->SetLuaCurrentClass("Other"); }, "t.current_class == 'Other'"},
+        {"friends", [&] { pObject->SetLuaMemberObjList("friends", &list); }, "t.friends[1] == twin(o)"},
+    };
+    for (const auto& c : aCases) {
+        for (const auto& w : aWriters) {
+            RunScript((std::string("local t = twin(o) t.flag, t.current_class, t.friends = nil\n"
+                                   "bad = true\n"
+                                   "setmetatable(t, { __newindex = function(t, k, v)\n"
+                                   "  if bad then ") +
+                       c.m_szBad + " end\n"
+                                   "  rawset(t, k, v)\n"
+                                   "end })")
+                          .c_str());
+            char szMessage[200];
+            std::snprintf(szMessage, sizeof szMessage, c.m_szMessage, w.m_szMember);
+            const std::string line = std::string("Error writing member '") + w.m_szMember + "' of a 'Scripted' object: ";
+            const int nBefore = LogCount(line), nMessages = LogCount(szMessage);
+            w.m_Write();
+            EXPECT_EQ(LogCount(line) - nBefore, 1) << c.m_szBad << ", " << w.m_szMember;
+            EXPECT_EQ(LogCount(szMessage) - nMessages, 1) << c.m_szBad << ", " << w.m_szMember;
+            EXPECT_EQ(lua_gettop(L), nTop);
+            EXPECT_EQ(lua_gethook(L), nullptr) << "the hook goes with the watch";
+            RunScript("bad = false");
+            w.m_Write();
+            RunScript((std::string("local t = twin(o) assert(") + w.m_szWritten + ", 'the next write works')").c_str());
+        }
+    }
     ZOK::SetScriptTimeLimit(ZOK::kDefaultScriptTimeLimitMs);
     delete pObject;
 }
