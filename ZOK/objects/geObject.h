@@ -620,9 +620,9 @@ public:
     // Members of the object's script twin (made when missing). Each
     // restores the script stack; GetLuaMember pushes the member (nothing
     // when there is no twin) and returns the stack top to restore. A read
-    // through the twin's metamethods runs protected under the script
-    // watchdog (named "Class.member"); an error or a stop is logged and
-    // reads as nil, so each reader below gives its default.
+    // or write through the twin's metamethods runs protected under the
+    // script watchdog (named "Class.member"); an error or a stop is logged,
+    // a read then gives nil, so each reader below gives its default.
     int GetLuaMember(const char* szName);
     // A number as it stands, a boolean as 0 or 1, else 0x80000001.
     int32_t GetLuaMemberInt(const char* szName);
