@@ -631,7 +631,9 @@ public:
     const char* GetLuaMemberString(const char* szName);
     // (INT_MIN, INT_MIN, no height) when not a point.
     ZUB::Point GetLuaMemberPoint(const char* szName);
-    // Elements 1..length; one that is not a point raises a script error.
+    // Elements 1..length; one that is not a point raises a script error in
+    // the calling script, or, read by the engine outside any script call,
+    // is logged and leaves the list empty.
     void GetLuaMemberPointList(const char* szName, std::vector<ZUB::Point>& out);
     // Elements 1..length that are numbers (or numeric strings).
     void GetLuaMemberIntList(const char* szName, std::vector<int>& out);

@@ -362,11 +362,20 @@ void GameObject::GetLuaMemberPointList(const char* szName, std::vector<ZUB::Poin
             const ZUB::Point* p = static_cast<const ZUB::Point*>(ToUserdataOfType(L, -1, kLuaPointMetatableKey));
             if (!p) {
                 lua_settop(L, nTop);
+                std::vector<ZUB::Point>().swap(out);
+                // Read by the engine itself (no script function runs), an
+                // error would have nothing to catch it and end the game:
+                // it is logged and the list is empty.
+                lua_Debug ar;
+                if (!lua_getstack(L, 0, &ar)) {
+                    ZUB_LOG_ERROR(ZUB::g_dcDebug, "Member '%s' of a '%s' object: element %d is no point", szName,
+                                  GetClassName().c_str(), i);
+                    return;
+                }
                 // Raises a script error in the calling script: the member
                 // holds something that is not a point. The error unwinds
                 // past the caller's locals without destroying them, so the
                 // caller's vector is left holding no memory.
-                std::vector<ZUB::Point>().swap(out);
                 luaL_argerror(L, i, "'point' expected");
                 return;
             }

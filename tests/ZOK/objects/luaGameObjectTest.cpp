@@ -260,6 +260,13 @@ TEST_F(LuaObjects, MembersOfTheTwinAreReadAndWrittenWithTheStackRestored)
     ASSERT_NE(lua_pcall(L, 1, 0, 0), 0);
     EXPECT_NE(std::string(lua_tostring(L, -1)).find("'point' expected"), std::string::npos);
     lua_settop(L, nTop);
+    // Read by the engine outside any script call, where an error would end
+    // the game, the list is logged and read as empty.
+    points = {Point(9, 9)};
+    pObject->GetLuaMemberPointList("bad", points);
+    EXPECT_TRUE(points.empty());
+    EXPECT_EQ(LogCount("Member 'bad' of a 'Scripted' object: element 2 is no point"), 1);
+    EXPECT_EQ(lua_gettop(L), nTop);
 
     pObject->SetLuaMemberFalse("yes");
     pObject->SetLuaCurrentClass("Other");
