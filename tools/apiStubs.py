@@ -14,11 +14,12 @@ and compares). Run it the same way by hand, then:
 
 Existing annotations are kept: a function's comment block in a stub file
 stays as written; functions the engine no longer registers are dropped. A new
-function's block is read off its C source where the engine's argument
-readers show it (`GetArgs`, `ReadArgs`, `GetArgsWithOptional` and the
-`Push...` of its returns: parameter names and types); otherwise it gets a
-generic block to be filled in by hand. Constants are written with their
-values.
+function's block is read off its C source (in the registering file, or the
+one other file that defines it) where the engine's argument readers show it
+(`GetArgs`, `ReadArgs`, `GetArgsWithOptional` and the `Push...` of its
+returns: parameter names and types), or where it reads no argument at all
+(no parameters, its one `Push...` result); otherwise it gets a generic block
+to be filled in by hand. Constants are written with their values.
 """
 import os, re, sys
 
@@ -100,32 +101,68 @@ def lua_name(cpp):
     return name if name not in ("end", "repeat", "function", "local", "then", "until", "in") else name + "_"
 
 
+def definitions(text):
+    """Maps each C function fn(lua_State* L) defined in text to its body."""
+    found = {}
+    for m in re.finditer(r"\bint\s+(\w+)\s*\(lua_State\s*\*\s*L?\)\s*\{", text):
+        depth, i = 1, m.end()
+        while i < len(text) and depth:
+            depth += {"{": 1, "}": -1}.get(text[i], 0)
+            i += 1
+        found.setdefault(m.group(1), text[m.end():i])
+    return found
+
+
 def function_bodies():
     """Maps each C function registered under a name ({"Name", Fn}) to the
-    bodies of the functions of that name; several when names repeat."""
-    bodies = {}
+    bodies of the functions of that name; several when names repeat. A
+    function defined in another file than its registration is looked up in
+    the others, and taken only when exactly one file defines it."""
+    texts = []
     for top in ("ZOK", "ZAD", "Src"):
-        for folder, _, files in os.walk(os.path.join(ROOT, top)):
-            for f in files:
-                if not f.endswith(".cpp"):
-                    continue
-                text = open(os.path.join(folder, f), encoding="utf-8", errors="replace").read()
-                for name, fn in re.findall(r'\{"(\w+)",\s*([\w:]+)\}', text):
-                    m = re.search(r"\bint\s+%s\s*\(lua_State\s*\*\s*L\)\s*\{" % re.escape(fn.split("::")[-1]), text)
-                    if not m:
-                        continue
-                    depth, i = 1, m.end()
-                    while i < len(text) and depth:
-                        depth += {"{": 1, "}": -1}.get(text[i], 0)
-                        i += 1
-                    bodies.setdefault(name, []).append(text[m.end():i])
+        for folder, _, files in sorted(os.walk(os.path.join(ROOT, top))):
+            for f in sorted(files):
+                if f.endswith(".cpp"):
+                    texts.append(open(os.path.join(folder, f), encoding="utf-8", errors="replace").read())
+    defined = [definitions(t) for t in texts]
+    elsewhere = {}
+    for d in defined:
+        for fn, body in d.items():
+            elsewhere.setdefault(fn, []).append(body)
+    bodies = {}
+    for text, own in zip(texts, defined):
+        for name, fn in re.findall(r'\{"(\w+)",\s*([\w:]+)\}', text):
+            fn = fn.split("::")[-1]
+            body = own.get(fn)
+            if body is None and len(elsewhere.get(fn, [])) == 1:
+                body = elsewhere[fn][0]
+            if body is not None:
+                bodies.setdefault(name, []).append(body)
     return bodies
+
+
+def annotate_without_arguments(body):
+    """The block of a C body that reads no argument: L appears only in the
+    pushes of its one result (or it has none). None otherwise."""
+    if re.search(r"\bL\b", re.sub(r"\breturn (?:ZOK::)?Push\w*\(L\b", "", body)):
+        return None
+    pushes = re.findall(r"\breturn (?:ZOK::)?(Push\w+)\(", body)
+    if not pushes:
+        return ("", "") if not re.search(r"\breturn\s+[^0;\s]", body) else None
+    kinds = {RETURN_TYPES.get(p) for p in pushes}
+    if len(kinds) != 1 or None in kinds:
+        return None
+    # A getter that can also return nothing gives its result or nil.
+    optional = "?" if re.search(r"\breturn 0;", body) else ""
+    return "---@return %s%s\n" % (kinds.pop(), optional), ""
 
 
 def annotate(body):
     """The comment block a C body shows, or None."""
     m = re.search(r"(?:GetArgs|ReadArgs)\(L,\s*([^)]*)\)", body)
     optional = []
+    if not m and not re.search(r"GetArgsWithOptional", body):
+        return annotate_without_arguments(body)
     if m:
         required = [a.strip() for a in m.group(1).split(",") if a.strip()]
     else:
@@ -140,11 +177,17 @@ def annotate(body):
             return None
         decl = re.search(r"([\w:<>,\s\*]+?)[\s\*&]+%s\s*(?:=|;|\{|\[)" % re.escape(arg), body)
         kind = "any"
-        if decl:
-            for pattern, lua in ARG_TYPES:
-                if re.search(pattern, decl.group(1)):
-                    kind = lua
-                    break
+        # The declared type; for a name declared after others in one
+        # statement ("int a = 0, b = 0;") the statement's leading type.
+        shown = [decl.group(1)] if decl else []
+        statement = re.search(r"(?m)^\s*(?:const\s+)?([\w:<>]+\s*\*?)\s*[^;(){}\n]*?[\s,\*&]%s\s*(?:=|;|,|\{|\[)"
+                              % re.escape(arg), body)
+        if statement:
+            shown.append(statement.group(1))
+        for text in shown:
+            kind = next((lua for pattern, lua in ARG_TYPES if re.search(pattern, text)), "any")
+            if kind != "any":
+                break
         lines.append("---@param %s%s %s\n" % (lua_name(arg), "?" if opt else "", kind))
     pushes = {RETURN_TYPES[p] for p in re.findall(r"return (Push\w+)\(", body) if p in RETURN_TYPES}
     if len(pushes) == 1:

@@ -619,7 +619,10 @@ public:
 
     // Members of the object's script twin (made when missing). Each
     // restores the script stack; GetLuaMember pushes the member (nothing
-    // when there is no twin) and returns the stack top to restore.
+    // when there is no twin) and returns the stack top to restore. A read
+    // or write through the twin's metamethods runs protected under the
+    // script watchdog (named "Class.member"); an error or a stop is logged,
+    // a read then gives nil, so each reader below gives its default.
     int GetLuaMember(const char* szName);
     // A number as it stands, a boolean as 0 or 1, else 0x80000001.
     int32_t GetLuaMemberInt(const char* szName);
@@ -628,7 +631,9 @@ public:
     const char* GetLuaMemberString(const char* szName);
     // (INT_MIN, INT_MIN, no height) when not a point.
     ZUB::Point GetLuaMemberPoint(const char* szName);
-    // Elements 1..length; one that is not a point raises a script error.
+    // Elements 1..length; one that is not a point raises a script error in
+    // the calling script, or, read by the engine outside any script call,
+    // is logged and leaves the list empty.
     void GetLuaMemberPointList(const char* szName, std::vector<ZUB::Point>& out);
     // Elements 1..length that are numbers (or numeric strings).
     void GetLuaMemberIntList(const char* szName, std::vector<int>& out);

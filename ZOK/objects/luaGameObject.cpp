@@ -4,6 +4,7 @@
 #include "ZOK/objects/luaGameObject.h"
 
 #include <cstring>
+#include <string>
 
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaWatchdog.h"
@@ -220,13 +221,87 @@ const char* GetArg(lua_State* L, int nIndex, GameObject*& out)
 // ---------------------------------------------------------------------------
 // Script members of an object's twin
 
+namespace {
+
+// twin[name] with the twin at 1 and the name's text at 2 (a light userdata),
+// the member as the one result; run protected, as __index may be a script.
+int ReadMember(lua_State* L)
+{
+    lua_getfield(L, 1, static_cast<const char*>(lua_touserdata(L, 2)));
+    return 1;
+}
+
+// twin[name] = value with the twin at 1, the name's text at 2 (a light
+// userdata) and the value at 3; run protected, as __newindex may be a script.
+int WriteMember(lua_State* L)
+{
+    lua_settop(L, 3);
+    lua_setfield(L, 1, static_cast<const char*>(lua_touserdata(L, 2)));
+    return 0;
+}
+
+// True when twin[name] (the twin at nTwin) reaches no metamethod: the twin
+// holds the member itself, or has no metatable.
+bool IsPlainMember(lua_State* L, int nTwin, const char* szName)
+{
+    lua_pushstring(L, szName);
+    lua_rawget(L, nTwin);
+    const bool bHeld = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (bHeld || !lua_getmetatable(L, nTwin))
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+// Sets twin[name] (the twin at nTwin) to the value on top, which is popped;
+// through the twin's metamethods protected and watched as a member read.
+void SetMember(lua_State* L, int nTwin, const char* szName, const char* szClass)
+{
+    if (IsPlainMember(L, nTwin, szName)) {
+        lua_setfield(L, nTwin, szName);
+        return;
+    }
+    const std::string callback = std::string(szClass) + "." + szName;
+    lua_pushcfunction(L, WriteMember);
+    lua_pushvalue(L, nTwin);
+    lua_pushlightuserdata(L, const_cast<char*>(szName));
+    lua_pushvalue(L, -4);
+    lua_remove(L, -5);
+    if (WatchedPCall(L, 3, 0, callback.c_str()) != 0) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "Error writing member '%s' of a '%s' object: %s", szName, szClass,
+                      ErrorText(L));
+        lua_pop(L, 1);
+    }
+}
+
+} // namespace
+
 int GameObject::GetLuaMember(const char* szName)
 {
     lua_State* L = g_L;
     const int nTop = PushLuaObject(L, this);
-    if (!lua_isnil(L, -1)) {
-        lua_getfield(L, -1, szName);
+    if (lua_isnil(L, -1))
+        return nTop;
+    // A member the twin holds itself, or a missing one of a twin without a
+    // metatable, reads without a script; only a metamethod runs script code.
+    if (lua_istable(L, -1) && IsPlainMember(L, lua_gettop(L), szName)) {
+        lua_pushstring(L, szName);
+        lua_rawget(L, -2);
         lua_remove(L, -2);
+        return nTop;
+    }
+    // Through the metamethods, protected and watched: a script error or a
+    // stop by the watchdog leaves nil, so the reader gives its default.
+    const std::string callback = std::string(GetClassName().c_str()) + "." + szName;
+    lua_pushcfunction(L, ReadMember);
+    lua_insert(L, -2);
+    lua_pushlightuserdata(L, const_cast<char*>(szName));
+    if (WatchedPCall(L, 2, 1, callback.c_str()) != 0) {
+        ZUB_LOG_ERROR(ZUB::g_dcDebug, "Error reading member '%s' of a '%s' object: %s", szName,
+                      GetClassName().c_str(), ErrorText(L));
+        lua_pop(L, 1);
+        lua_pushnil(L);
     }
     return nTop;
 }
@@ -287,11 +362,20 @@ void GameObject::GetLuaMemberPointList(const char* szName, std::vector<ZUB::Poin
             const ZUB::Point* p = static_cast<const ZUB::Point*>(ToUserdataOfType(L, -1, kLuaPointMetatableKey));
             if (!p) {
                 lua_settop(L, nTop);
+                std::vector<ZUB::Point>().swap(out);
+                // Read by the engine itself (no script function runs), an
+                // error would have nothing to catch it and end the game:
+                // it is logged and the list is empty.
+                lua_Debug ar;
+                if (!lua_getstack(L, 0, &ar)) {
+                    ZUB_LOG_ERROR(ZUB::g_dcDebug, "Member '%s' of a '%s' object: element %d is no point", szName,
+                                  GetClassName().c_str(), i);
+                    return;
+                }
                 // Raises a script error in the calling script: the member
                 // holds something that is not a point. The error unwinds
                 // past the caller's locals without destroying them, so the
                 // caller's vector is left holding no memory.
-                std::vector<ZUB::Point>().swap(out);
                 luaL_argerror(L, i, "'point' expected");
                 return;
             }
@@ -357,7 +441,7 @@ void GameObject::SetLuaMemberObjList(const char* szName, ObjList* pList)
         } else if (lua_istable(L, -1)) {
             const int nList = lua_gettop(L);
             lua_pushvalue(L, nList);
-            lua_setfield(L, nTwin, szName);
+            SetMember(L, nTwin, szName, GetClassName().c_str());
             int i = 0;
             if (pList)
                 for (GameObject* pObject : *pList) {
@@ -376,7 +460,7 @@ void GameObject::SetLuaMemberFalse(const char* szName)
     const int nTop = PushLuaObject(L, this);
     if (lua_istable(L, -1)) {
         lua_pushboolean(L, 0);
-        lua_setfield(L, -2, szName);
+        SetMember(L, nTop + 1, szName, GetClassName().c_str());
     }
     lua_settop(L, nTop);
 }
@@ -387,7 +471,7 @@ void GameObject::SetLuaCurrentClass(const char* szText)
     const int nTop = PushLuaObject(L, this);
     if (lua_istable(L, -1)) {
         lua_pushstring(L, szText);
-        lua_setfield(L, -2, "current_class");
+        SetMember(L, nTop + 1, "current_class", GetClassName().c_str());
     }
     lua_settop(L, nTop);
 }

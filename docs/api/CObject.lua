@@ -102,7 +102,7 @@ function CObject:GetAnim(channel) end
 ---@return integer flags the channel's animation flags (-1 when none)
 function CObject:GetAnimFlags(channel) end
 
----@param state any
+---@param state integer
 ---@param type string
 ---@param n? integer
 ---@return boolean
@@ -330,7 +330,7 @@ function CObject:GetStepLength(state) end
 ---@return point
 function CObject:GetStepVector(state) end
 
----@param state any
+---@param state integer
 ---@param degrees integer
 function CObject:GetStepVectorWithAngle(state, degrees) end
 
@@ -448,14 +448,14 @@ function CObject:SetAngle(degrees, time) end
 ---@param time? integer
 function CObject:SetAnglePrecise(minutes, time) end
 
----@param channel any
----@param state any
+---@param channel integer
+---@param state integer
 ---@param flags? integer
----@param speed? any
----@param weight? any
+---@param speed? integer
+---@param weight? integer
 function CObject:SetAnim(channel, state, flags, speed, weight) end
 
----@param channel any
+---@param channel integer
 ---@param phase integer
 function CObject:SetAnimPhase(channel, phase) end
 
@@ -548,7 +548,7 @@ function CObject:SetSIModulation(value) end
 ---@param percent integer
 function CObject:SetScale(percent) end
 
----@param start any
+---@param start integer
 ---@param end_ integer
 ---@return string
 function CObject:SetSoundLoopPoints(start, end_) end
@@ -560,18 +560,18 @@ function CObject:SetSoundLoopPoints(start, end_) end
 ---@param sound? string
 function CObject:SetState(state, flags, speed, sound) end
 
----@param state any
+---@param state integer
 ---@param time integer
 function CObject:SetStaticFrame(state, time) end
 
----@param kinds any
+---@param kinds integer
 ---@param type integer
 function CObject:SetSurfacesTerrainType(kinds, type) end
 
 ---@param value integer
 function CObject:SetUserData(value) end
 
----@param upper any
+---@param upper integer
 ---@param lower integer
 function CObject:SetUserData16(upper, lower) end
 
@@ -581,12 +581,12 @@ function CObject:SetUserData16Hi(value) end
 ---@param value integer
 function CObject:SetUserData16Lo(value) end
 
----@param i any
+---@param i integer
 ---@param value integer
 function CObject:SetUserDataEx(i, value) end
 
----@param i any
----@param upper any
+---@param i integer
+---@param upper integer
 ---@param lower integer
 function CObject:SetUserDataEx16(i, upper, lower) end
 
@@ -612,7 +612,7 @@ function CObject:TimeToAnimEnd(channel) end
 ---@return integer ms until the current axis change ends (0 when none)
 function CObject:TimeToAxisInterpolationEnd() end
 
----@param channel any
+---@param channel integer
 ---@param type string
 ---@param n? integer
 ---@return boolean
@@ -622,7 +622,7 @@ function CObject:TimeToMoment(channel, type, n) end
 ---@return integer
 function CObject:TimeToPosInterpolationEnd() end
 
----@param channel any
+---@param channel integer
 ---@param n? integer
 function CObject:TypeOfMoment(channel, n) end
 

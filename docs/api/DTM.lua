@@ -2,64 +2,58 @@
 
 DTM = {}
 
----@param ... any
----@return any
-function DTM.CountFormats(...) end
+---Prints how many loaded textures use each format.
+function DTM.CountFormats() end
 
----@param ... any
----@return any
-function DTM.Enable(...) end
+---Switches the dynamic texture manager on or off.
+---@param on boolean
+function DTM.Enable(on) end
 
----@param ... any
----@return any
-function DTM.EnableStatsRecord(...) end
+---Switches the recording of the manager's statistics on or off.
+---@param on boolean
+function DTM.EnableStatsRecord(on) end
 
----@param ... any
----@return any
-function DTM.Flush(...) end
+---Drops every texture the manager holds, to be loaded again as needed.
+function DTM.Flush() end
 
----@param ... any
----@return any
-function DTM.ForceErrTex(...) end
+---Draws every managed texture as the error texture while on.
+---@param on boolean
+function DTM.ForceErrTex(on) end
 
----@param ... any
----@return any
-function DTM.ForceFallbacks(...) end
+---Draws every managed texture at its fallback size while on.
+---@param on boolean
+function DTM.ForceFallbacks(on) end
 
----@param ... any
----@return any
-function DTM.GetPriorityBoost(...) end
+---@return integer
+function DTM.GetPriorityBoost() end
 
----@param ... any
----@return any
-function DTM.GetSlotLevels(...) end
+---@return integer
+function DTM.GetSlotLevels() end
 
----@param ... any
----@return any
-function DTM.Reset(...) end
+function DTM.Reset() end
 
----@param ... any
----@return any
-function DTM.SetAccurate(...) end
+---Switches the accurate priority measure on or off.
+---@param on boolean
+function DTM.SetAccurate(on) end
 
----@param ... any
----@return any
-function DTM.SetClampError(...) end
+---Switches the clamping of the priority error on or off.
+---@param on boolean
+function DTM.SetClampError(on) end
 
 ---@param sz string
 function DTM.SetDebugTextures(sz) end
 
----@param ... any
----@return any
-function DTM.SetDecay(...) end
+---How fast unused textures lose priority, in hundredths.
+---@param percent integer
+function DTM.SetDecay(percent) end
 
----@param ... any
----@return any
-function DTM.SetPriorityBoost(...) end
+---The priority boost, in hundredths.
+---@param percent integer
+function DTM.SetPriorityBoost(percent) end
 
----@param ... any
----@return any
-function DTM.SetReloadDelay(...) end
+---Milliseconds before a changed texture is loaded again.
+---@param ms integer
+function DTM.SetReloadDelay(ms) end
 
 ---@param handle integer
 function DTM.TexName(handle) end
@@ -67,6 +61,6 @@ function DTM.TexName(handle) end
 ---@param sz string
 function DTM.Uncache(sz) end
 
----@param ... any
----@return any
-function DTM.UseAsyncReader(...) end
+---Reads textures on the background reader while on.
+---@param on boolean
+function DTM.UseAsyncReader(on) end

@@ -2,30 +2,37 @@
 
 Network = {}
 
+---A 32-bit hash of the values (nil, booleans, numbers, strings, tables by their SyncHandle, points).
 ---@param ... any
----@return any
+---@return integer
 function Network.CalculateHash(...) end
 
----@param ... any
----@return any
-function Network.HashString(...) end
+---A 32-bit hash of the text.
+---@param text string
+---@return integer
+function Network.HashString(text) end
 
----@param ... any
+---A self-test of the handle resolution: Network.HandleResolve(678, 9)'s result and "s1234".
 ---@return any
-function Network.SerTest(...) end
+---@return string
+function Network.SerTest() end
 
+---The values written as one message string.
 ---@param ... any
----@return any
+---@return string
 function Network.Serialize(...) end
 
+---The values written as one message string (as Network.Serialize).
 ---@param ... any
----@return any
+---@return string
 function Network.Serialize2(...) end
 
----@param ... any
----@return any
-function Network.Unserialize(...) end
+---The values of a message string, in order.
+---@param message string
+---@return any ...
+function Network.Unserialize(message) end
 
----@param ... any
----@return any
-function Network.Unserialize2(...) end
+---The values of a message string, in order (as Network.Unserialize).
+---@param message string
+---@return any ...
+function Network.Unserialize2(message) end

@@ -23,7 +23,7 @@ function UIL.CreateTransition(desc) end
 ---@param dest box
 ---@param centre box
 ---@param stretch boolean
----@param skip any
+---@param skip boolean
 function UIL.DrawFrame(name, dest, centre, stretch, skip) end
 
 ---@param box box
@@ -34,7 +34,7 @@ function UIL.DrawHRect(box, direction) end
 ---@param dest box
 ---@param source box
 ---@param color integer
----@param rotation any
+---@param rotation integer
 function UIL.DrawImage(name, dest, source, color, rotation) end
 
 ---@param a point
@@ -54,8 +54,8 @@ function UIL.DrawSVRect(box, n1) end
 function UIL.DrawSolidRect(box, color) end
 
 ---@param a point
----@param b any
----@param c any
+---@param b point
+---@param c point
 ---@param color? integer
 function UIL.DrawSolidTriangle(a, b, c, color) end
 
@@ -105,12 +105,12 @@ function UIL.GetScreenSize() end
 function UIL.GetTextCacheUsage() end
 
 ---@param index integer
----@param time? any
+---@param time? integer
 function UIL.GetTransitionRect(index, time) end
 
 ---@param h integer
----@param s any
----@param v any
+---@param s integer
+---@param v integer
 function UIL.HSVtoRGB(h, s, v) end
 
 ---Asks the interface to rebuild its commands: it calls RenderUIL before the next frame.
@@ -137,12 +137,12 @@ function UIL.OpenBink(file, ...) end
 function UIL.PauseTransition(id) end
 
 ---@param r integer
----@param g any
----@param b any
+---@param g integer
+---@param b integer
 function UIL.RGBtoHSV(r, g, b) end
 
 ---@param name string
----@param file any
+---@param file string
 function UIL.RefetchImage(name, file) end
 
 ---Adds an interface renderer: the global function of that name is called, with no arguments, whenever the interface is redrawn (as RenderUIL is). A first argument that is not a string is ignored.

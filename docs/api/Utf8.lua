@@ -2,17 +2,20 @@
 
 Utf8 = {}
 
----@param ... any
----@return any
-function Utf8.Advance(...) end
+---@param text string
+---@param pos integer
+---@param count integer
+---@return integer
+function Utf8.Advance(text, pos, count) end
 
----@param ... any
----@return any
-function Utf8.GetCharPos(...) end
+---@param text string
+---@param index integer
+---@return integer
+function Utf8.GetCharPos(text, index) end
 
----@param ... any
----@return any
-function Utf8.IsAlpha(...) end
+---@param text string
+---@param char integer
+function Utf8.IsAlpha(text, char) end
 
 ---@param text string
 ---@return integer

@@ -6,17 +6,17 @@ XInput = {}
 ---@return boolean
 function XInput.IsControllerConnected(pad) end
 
----@param ... any
----@return any
-function XInput.IsEnabled(...) end
+---True when pad input is on.
+---@return boolean
+function XInput.IsEnabled() end
 
----@param ... any
----@return any
-function XInput.MaxControllers(...) end
+---How many pads can be read.
+---@return integer
+function XInput.MaxControllers() end
 
 ---@param pad integer
----@param left any
----@param right any
+---@param left integer
+---@param right integer
 function XInput.SetRumble(pad, left, right) end
 
 ---@param pad integer

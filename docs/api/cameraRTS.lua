@@ -58,7 +58,7 @@ function cameraRTS.GetZoom() end
 function cameraRTS.GetZoomLimits() end
 
 ---@param x boolean
----@param y any
+---@param y boolean
 function cameraRTS.InvertMouse(x, y) end
 
 ---@return boolean active whether the strategy camera is the active camera
@@ -96,5 +96,5 @@ function cameraRTS.SetYawRestore(b) end
 function cameraRTS.SetZoom(n) end
 
 ---@param min integer
----@param max any
+---@param max integer
 function cameraRTS.SetZoomLimits(min, max) end

@@ -164,9 +164,9 @@ function editor.LoadEnrichTerrainTable() end
 
 ---@param origin point
 ---@param angle any
----@param axis any
+---@param axis point
 ---@param scale any
----@param pos any
+---@param pos point
 function editor.PrefabApplyTransform(origin, angle, axis, scale, pos) end
 
 ---@param point point
@@ -174,7 +174,7 @@ function editor.PrefabApplyTransform(origin, angle, axis, scale, pos) end
 function editor.PrefabContainsPoint(point, exact) end
 
 ---@param center point
----@param from any
+---@param from point
 ---@param radius any
 ---@param angle any
 function editor.PrefabCopyType(center, from, radius, angle) end
@@ -197,18 +197,18 @@ function editor.SetNextObject() end
 function editor.SetObjectsOnTerrain() end
 
 ---@param angle integer
----@param scale any
+---@param scale integer
 function editor.SetPatternsAngleScale(angle, scale) end
 
 ---@param logic string
 ---@param size point
----@param visible any
----@param types any
----@param typeSize any
+---@param visible string
+---@param types string
+---@param typeSize point
 function editor.SetPrefabGrids(logic, size, visible, types, typeSize) end
 
 ---@param a point
----@param b any
+---@param b point
 function editor.SetPrefabSelection(a, b) end
 
 ---The place-single-object brush takes the previous class.

@@ -3,7 +3,7 @@
 game = {}
 
 ---@param from point
----@param to any
+---@param to point
 ---@param step integer
 function game.AddPathTrace(from, to, step) end
 
@@ -70,9 +70,9 @@ function game.CountObjects(query) end
 
 ---@param object CObject
 ---@param velocity point
----@param gravity any
----@param damping any
----@param loss any
+---@param gravity integer
+---@param damping integer
+---@param loss integer
 ---@param step integer
 function game.CreateBounceController(object, velocity, gravity, damping, loss, step) end
 
@@ -325,7 +325,7 @@ function game.GetParticleDetail() end
 function game.GetPassablePointNearby(p, class) end
 
 ---@param from point
----@param to any
+---@param to point
 function game.GetPathDistance(from, to) end
 
 ---@param index integer 0..2999
@@ -361,7 +361,7 @@ function game.GetPostProcSSAOParam(index) end
 function game.GetPostProcessingParam(index) end
 
 ---@param name string
----@param state any
+---@param state integer
 ---@param type integer
 ---@return integer
 function game.GetRandomSpotEnt(name, state, type) end
@@ -384,7 +384,7 @@ function game.GetRealmDescription() end
 function game.GetRealmFolder() end
 
 ---@param a integer
----@param b any
+---@param b integer
 ---@return integer
 function game.GetRelation(a, b) end
 
@@ -476,9 +476,9 @@ function game.GetStateNameFormat(state) end
 
 ---@param obstacles CObject[]
 ---@param center point
----@param radius any
+---@param radius integer
 ---@param unused string
----@param extra any
+---@param extra integer
 ---@param attempts integer
 ---@return point
 function game.GetSummonPt(obstacles, center, radius, unused, extra, attempts) end
@@ -496,8 +496,8 @@ function game.GetSunHeight() end
 function game.GetSunWidth() end
 
 ---@param name string
----@param state any
----@param mask any
+---@param state integer
+---@param mask integer
 ---@param margin integer
 ---@return point[]
 function game.GetSurfacesConvexBoundsEnt(name, state, mask, margin) end
@@ -557,7 +557,7 @@ function game.GetWorld() end
 function game.Group(objects) end
 
 ---@param name string
----@param state any
+---@param state integer
 ---@param type integer
 ---@return boolean
 function game.HasSpotEnt(name, state, type) end
@@ -735,7 +735,7 @@ function game.ResumeRef() end
 ---@param factor integer
 function game.SetAnimTimeFactor(factor) end
 
----@param x any
+---@param x integer
 ---@param y integer
 function game.SetCameraOffset(x, y) end
 
@@ -743,7 +743,7 @@ function game.SetCameraOffset(x, y) end
 function game.SetCubemap(name) end
 
 ---@param packed integer
----@param time any
+---@param time integer
 function game.SetDiffuseDesat(packed, time) end
 
 ---@param color integer 0xAARRGGBB
@@ -816,8 +816,8 @@ function game.SetPostProcessingParam(index, value, time) end
 function game.SetRealmFolder(path) end
 
 ---@param a integer
----@param b any
----@param value any
+---@param b integer
+---@param value integer
 function game.SetRelation(a, b, value) end
 
 ---Moves the named reverb parameters (those of GetReverbParameters) to new values.
@@ -844,7 +844,7 @@ function game.SetSkybox(name) end
 
 ---@param class string
 ---@param state integer
----@param percent any
+---@param percent integer
 function game.SetStateAnimSpeedModifier(class, state, percent) end
 
 ---The light from the side away from the sun, faded over time milliseconds.
@@ -902,7 +902,7 @@ function game.UnpersistBounceController(object, data) end
 ---@param target point
 ---@param position point
 ---@param divisor integer
----@param maxLength any
+---@param maxLength integer
 function game.UpdateVelocityTowardsTarget(velocity, target, position, divisor, maxLength) end
 
 ---@param object CObject

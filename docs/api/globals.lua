@@ -11,26 +11,30 @@ function AABBTestAABB(b1, b2) end
 ---@return boolean
 function AABBTestSphere(b, c, r) end
 
----@param ... any
----@return any
-function AddPoint(...) end
+---The box grown to hold the point.
+---@param b box
+---@param p point
+---@return box
+function AddPoint(b, p) end
 
----@param ... any
----@return any
-function AddRects(...) end
+---The smallest box holding both boxes.
+---@param a box
+---@param b box
+---@return box
+function AddRects(a, b) end
 
 ---@param texture string
 ---@param start box
 ---@param end_ box
 ---@param colorA integer
----@param colorB any
----@param startTime any
----@param endTime any
----@param blend any
+---@param colorB integer
+---@param startTime integer
+---@param endTime integer
+---@param blend integer
 function AddSkySprite(texture, start, end_, colorA, colorB, startTime, endTime, blend) end
 
 ---@param x integer
----@param y any
+---@param y integer
 function AddUpsampledScreenshotSample(x, y) end
 
 ---@param degrees integer
@@ -47,45 +51,49 @@ function AsyncSetSeed(seed) end
 
 ---@param name string
 ---@param height integer
----@param range any
----@param delay any
+---@param range integer
+---@param delay integer
 function AttachSound(name, height, range, delay) end
 
----@param ... any
----@return any
-function AuthenticateFile(...) end
+---@param path string
+---@return string
+function AuthenticateFile(path) end
 
----@param ... any
----@return any
-function BeginAAMotionBlurMovie(...) end
+function BeginAAMotionBlurMovie() end
 
 ---@param factor integer
 function BeginUpsampledScreenshot(factor) end
 
----@param ... any
----@return any
-function BlendImages(...) end
+---Queues the blend of synthesised images into a target image.
+---@param target integer
+---@param images integer[]
+---@param quality? integer
+function BlendImages(target, images, quality) end
 
----@param ... any
----@return any
-function BoundSegmentInBox(...) end
+---The part of the segment from a to b inside the box.
+---@param a point
+---@param b point
+---@param box box
+---@return point first
+---@return point second
+function BoundSegmentInBox(a, b, box) end
 
----@param ... any
----@return any
-function CalcOrientation(...) end
+---The direction from one point to the other, in whole degrees 0..359.
+---@param from point
+---@param to point
+---@return integer
+function CalcOrientation(from, to) end
 
----@param ... any
----@return any
-function CameraPosLastRenderedFrame(...) end
+---The camera's position in the last frame drawn.
+---@return point
+function CameraPosLastRenderedFrame() end
 
----@param ... any
----@return any
-function CancelUpsampledScreenshot(...) end
+function CancelUpsampledScreenshot() end
 
 ---@param p0 point
----@param p1 any
----@param p2 any
----@param p3 any
+---@param p1 point
+---@param p2 point
+---@param p3 point
 ---@param s integer
 ---@return point
 function CatmullRomSpline(p0, p1, p2, p3, s) end
@@ -100,33 +108,33 @@ function ChangeWorld(world) end
 ---@return integer
 function Clamp(v, lo, hi) end
 
----@param ... any
----@return any
-function ClearResourceFailureStatus(...) end
+function ClearResourceFailureStatus() end
 
----@param ... any
----@return any
-function ClearSafeModeFlag(...) end
+function ClearSafeModeFlag() end
 
----@param ... any
----@return any
-function ClearSkySprites(...) end
+function ClearSkySprites() end
 
----@param ... any
----@return any
-function CloneRealPosContainer(...) end
+---A new container with the same position.
+---@param container userdata
+---@return userdata?
+function CloneRealPosContainer(container) end
 
----@param ... any
----@return any
-function CloseTerrainStaticDataPack(...) end
+function CloseTerrainStaticDataPack() end
 
----@param ... any
----@return any
-function ClosestPtPointRay(...) end
+---The point of the ray from a through b nearest to p.
+---@param a point
+---@param b point
+---@param p point
+---@return point
+function ClosestPtPointRay(a, b, p) end
 
----@param ... any
----@return any
-function ClosestPtPointSegment(...) end
+---The point of the segment a-b nearest to p, and where it lies along it (0..4096).
+---@param a point
+---@param b point
+---@param p point
+---@return point
+---@return integer t
+function ClosestPtPointSegment(a, b, p) end
 
 ---@param pos point
 ---@param radius integer
@@ -135,7 +143,7 @@ function Collide(pos, radius, disp) end
 
 ---@param center point
 ---@param horizontal integer
----@param vertical any
+---@param vertical integer
 ---@param direction point
 ---@return integer
 function CollideEllipsoid(center, horizontal, vertical, direction) end
@@ -145,9 +153,9 @@ function CollideEllipsoid(center, horizontal, vertical, direction) end
 ---@return point
 function CollidePF(pos, disp) end
 
----@param ... any
----@return any
-function CollideRealPosContainer(...) end
+---A new position container at the origin.
+---@return userdata
+function CollideRealPosContainer() end
 
 ---@param center point
 ---@param radius integer
@@ -170,28 +178,31 @@ function CollideSphereAndObject(center, radius, direction, reverse, object) end
 ---@param slide boolean
 function CollideUnits(units, pos, radius, disp, slide) end
 
----@param ... any
----@return any
-function ComposeRotation(...) end
+---The one rotation that turns as the first (axis, degrees) and then the second.
+---@param axis1 point
+---@param deg1 integer degrees
+---@param axis2 point
+---@param deg2 integer degrees
+---@return point axis
+---@return integer degrees
+function ComposeRotation(axis1, deg1, axis2, deg2) end
 
----@param ... any
----@return any
-function Compress(...) end
+---The data compressed, with its header; nothing on failure.
+---@param data string
+---@return string?
+function Compress(data) end
 
----@param ... any
----@return any
-function ConsolePrint(...) end
+---Shows the text on the console as an error line.
+---@param text string
+function ConsolePrint(text) end
 
----@param ... any
----@return any
-function CopyToClipboard(...) end
+---@param text string
+function CopyToClipboard(text) end
 
----@param ... any
----@return any
-function Crash(...) end
+function Crash() end
 
 ---@param w integer
----@param h any
+---@param h integer
 ---@param format string
 ---@param mips boolean
 function CreateSynthTex(w, h, format, mips) end
@@ -210,83 +221,82 @@ function DebugPrint(text) end
 ---@return boolean
 function DebuggerAddBreakpoint(source, line) end
 
----@param ... any
----@return any
-function DebuggerClearBreakpoints(...) end
+function DebuggerClearBreakpoints() end
 
----@param ... any
----@return any
-function DebuggerSetHook(...) end
+---Installs the debugger's call, return and line hook (on the thread when given).
+---@param thread? thread
+function DebuggerSetHook(thread) end
 
 ---@param mode string
 ---@return boolean
 function DebuggerStep(mode) end
 
----@param ... any
----@return any
-function Decompress(...) end
+---Compressed data unpacked; nothing when it is not compressed data.
+---@param data string
+---@return string?
+function Decompress(data) end
 
----@param ... any
----@return any
-function DepthTexturePermitsAA(...) end
+---@return boolean
+function DepthTexturePermitsAA() end
 
----@param ... any
----@return any
-function DepthTexturePresent(...) end
+---@return boolean
+function DepthTexturePresent() end
 
 ---@param handle integer
 function DestroySynthTex(handle) end
 
----@param ... any
----@return any
-function Disentangle(...) end
+---The text as given (kept for the scripts).
+---@param text string
+---@return string
+function Disentangle(text) end
 
 ---@param a point
----@param b any
----@param p any
+---@param b point
+---@param p point
 ---@return integer
 function DistSegmentToPt2D2(a, b, p) end
 
----@param ... any
----@return any
-function DoResourceFailed(...) end
+---@return boolean
+function DoResourceFailed() end
 
 ---@param p point
 ---@param q point
 ---@return integer
 function Dot(p, q) end
 
----@param ... any
----@return any
-function DownloadBegin(...) end
+---@param address string
+---@param bytes integer
+---@return boolean
+function DownloadBegin(address, bytes) end
 
----@param ... any
----@return any
-function DownloadEnd(...) end
+---@param destination string
+function DownloadEnd(destination) end
 
----@param ... any
----@return any
-function DownloadSize(...) end
+---@return integer?
+function DownloadSize() end
 
----@param ... any
----@return any
-function DownloadStatus(...) end
+---Whether the download runs and whether it failed; nothing when none was begun.
+---@return boolean? running
+---@return boolean? failed
+function DownloadStatus() end
 
----@param ... any
----@return any
-function DumpFsLog(...) end
+---Writes the file system's statistics to a file; nil and the reason when refused.
+---@param path string
+---@return nil
+---@return string? reason
+function DumpFsLog(path) end
 
----@param ... any
----@return any
-function DumpStack(...) end
+---Prints the script call stack (of the thread when given) from a level on.
+---@param thread? thread|integer
+---@param level? integer
+function DumpStack(thread, level) end
 
----@param ... any
----@return any
-function DumpStackForErrMsg(...) end
+---Logs the script call stack (of the thread when given) for an error message.
+---@param thread? thread|integer
+---@param level? integer
+function DumpStackForErrMsg(thread, level) end
 
----@param ... any
----@return any
-function EndAAMotionBlurMovie(...) end
+function EndAAMotionBlurMovie() end
 
 ---@param path string
 ---@param divisor integer
@@ -294,27 +304,32 @@ function EndAAMotionBlurScreenshot(path, divisor) end
 
 ---@param path string
 ---@param a? integer
----@param b? any
+---@param b? integer
 function EndUpsampledScreenshot(path, a, b) end
 
----@param ... any
----@return any
-function Entangle(...) end
+---The text as given (kept for the scripts).
+---@param text string
+---@return string
+function Entangle(text) end
 
----@param ... any
----@return any
-function EntityIsErrorState(...) end
+---True when the entity's state is drawn with the error render data.
+---@param entity string
+---@param state integer
+---@return boolean
+function EntityIsErrorState(entity, state) end
 
 ---@param prefix string
 function EnumVars(prefix) end
 
----@param ... any
----@return any
-function ExtractVideoModeEx(...) end
+---The video-mode value and the version (major·65536 + minor).
+---@return integer value
+---@return integer version
+function ExtractVideoModeEx() end
 
----@param ... any
----@return any
-function FileAgeOlderThanDays(...) end
+---@param path string
+---@param days integer
+---@return boolean
+function FileAgeOlderThanDays(path, days) end
 
 ---@param id integer
 function FreeBlendImage(id) end
@@ -329,9 +344,11 @@ function GameToCamera(p, eye, target) end
 ---@return point|nil
 function GameToScreen(p) end
 
----@param ... any
----@return any
-function GetAngle(...) end
+---The angle between two vectors.
+---@param p point
+---@param q point
+---@return integer
+function GetAngle(p, q) end
 
 ---@return string name the application's name
 function GetAppName() end
@@ -344,12 +361,12 @@ function GetAxisAngle(p, q) end
 function GetBuildType() end
 
 ---@param angle integer
----@param distance any
+---@param distance integer
 function GetCameraLH(angle, distance) end
 
----@param ... any
----@return any
-function GetClock(...) end
+---Milliseconds of the machine's clock.
+---@return integer
+function GetClock() end
 
 ---A number of the configuration ("config.ini" with its merged files); 0 when missing.
 ---@param section string
@@ -363,85 +380,88 @@ function GetConfigKey(section, key) end
 ---@return string|nil
 function GetConfigStrKey(section, key) end
 
----@param ... any
----@return any
-function GetExecDirectory(...) end
+---@return string
+function GetExecDirectory() end
 
----@param ... any
----@return any
-function GetFrameMark(...) end
+---@return integer
+function GetFrameMark() end
 
----@param ... any
----@return any
-function GetFrameNo(...) end
+---@return integer
+function GetFrameNo() end
 
----@param ... any
----@return any
-function GetFromClipboard(...) end
+---@return string?
+function GetFromClipboard() end
 
----@param ... any
----@return any
-function GetFsStats(...) end
+---@return string
+function GetFsStats() end
 
----@param ... any
----@return any
-function GetHeightGrid(...) end
+---A copy of the current realm's heights as a grid.
+---@return userdata?
+function GetHeightGrid() end
 
 ---@return string language ("English" by default)
 function GetLanguage() end
 
----@param ... any
----@return any
-function GetMouseCursor(...) end
+---@return string
+function GetMouseCursor() end
 
----@param ... any
----@return any
-function GetNumAntialiasingModes(...) end
+---@return integer
+function GetNumAntialiasingModes() end
 
----@param ... any
----@return any
-function GetProcessorDescription(...) end
+---@return string
+function GetProcessorDescription() end
 
----@param ... any
----@return any
-function GetRGB(...) end
+---The red, green and blue channels of a colour.
+---@param color integer
+---@return integer r
+---@return integer g
+---@return integer b
+function GetRGB(color) end
 
----@param ... any
----@return any
-function GetRGBA(...) end
+---The red, green, blue and alpha channels of a colour.
+---@param color integer
+---@return integer r
+---@return integer g
+---@return integer b
+---@return integer a
+function GetRGBA(color) end
 
----@param ... any
----@return any
-function GetRealmFilesName(...) end
+---The base name of the current realm's files ("realm" without a realm).
+---@return string
+function GetRealmFilesName() end
 
----@param ... any
----@return any
-function GetRenderStatistics(...) end
+---The average draws a frame, and thousands of vertices and of primitives.
+---@return integer draws
+---@return integer vertices
+---@return integer primitives
+function GetRenderStatistics() end
 
 ---@param file string
 ---@return integer
 function GetSampleLength(file) end
 
----@param ... any
----@return any
-function GetSoundTypes(...) end
+---@return string[]
+function GetSoundTypes() end
 
----@param ... any
----@return any
-function GetStack(...) end
+---The script call stack as text, from a level on.
+---@param level? integer
+---@return string
+function GetStack(level) end
 
----@param ... any
----@return any
-function GetSurfaces(...) end
+---The collision surfaces of one type near the box.
+---@param box box
+---@param type integer
+---@return table
+function GetSurfaces(box, type) end
 
 ---@param pos point
 ---@param radius integer
 ---@param disp point
 function GetTeleportPoint(pos, radius, disp) end
 
----@param ... any
----@return any
-function GetTerrainGrid(...) end
+---A copy of the current realm's terrain types as a grid.
+---@return userdata?
+function GetTerrainGrid() end
 
 ---@param handle integer
 function GetTextureFormat(handle) end
@@ -460,13 +480,13 @@ function GetTypeDefaultVolume(type) end
 ---@return integer
 function GetTypeVolume(type) end
 
----@param ... any
----@return any
-function GetUserUpdateString(...) end
+---The text identifying this build for updates; nil and the reason when the program cannot be read.
+---@return string?
+---@return string? reason
+function GetUserUpdateString() end
 
----@param ... any
----@return any
-function GetUsername(...) end
+---@return string
+function GetUsername() end
 
 ---An engine variable's value and its type name.
 ---@param name string
@@ -474,9 +494,9 @@ function GetUsername(...) end
 ---@return string type
 function GetVar(name) end
 
----@param ... any
----@return any
-function GetWaterMaskGrid(...) end
+---A copy of the current realm's water mask as a grid.
+---@return userdata?
+function GetWaterMaskGrid() end
 
 ---Whether a save request waits; after a save that failed or was refused, false and the reason (until the next request).
 ---@return boolean pending
@@ -484,36 +504,43 @@ function GetWaterMaskGrid(...) end
 function HasSaveRequest() end
 
 ---@param a point
----@param ta any
----@param b any
----@param tb any
+---@param ta point
+---@param b point
+---@param tb point
 ---@param s integer
 function HermiteSpline(a, ta, b, tb, s) end
 
----@param ... any
----@return any
-function HideMouseCursor(...) end
+function HideMouseCursor() end
 
 ---@param minWidth integer
----@param minHeight any
----@param fallbackWidth any
----@param fallbackHeight any
+---@param minHeight integer
+---@param fallbackWidth integer
+---@param fallbackHeight integer
 function InitRenderEngine(minWidth, minHeight, fallbackWidth, fallbackHeight) end
 
 ---@param c1 integer
----@param c2 any
----@param num any
----@param den any
+---@param c2 integer
+---@param num integer
+---@param den integer
 ---@return integer
 function InterpolateRGB(c1, c2, num, den) end
 
----@param ... any
----@return any
-function IntersectLineWithCircle2D(...) end
+---The one or two points where the line through a and b crosses the circle, or false.
+---@param a point
+---@param b point
+---@param center point
+---@param radius integer
+---@return point|false
+---@return point? second
+function IntersectLineWithCircle2D(a, b, center, radius) end
 
----@param ... any
----@return any
-function IntersectLineWithLine2D(...) end
+---The crossing of the lines through a, b and through c, d (on the ground), or false when parallel.
+---@param a point
+---@param b point
+---@param c point
+---@param d point
+---@return point|false
+function IntersectLineWithLine2D(a, b, c, d) end
 
 ---@param start point
 ---@param end_ point
@@ -521,38 +548,49 @@ function IntersectLineWithLine2D(...) end
 function IntersectRayWithObstacles(start, end_, excluded) end
 
 ---@param a point
----@param dir any
----@param c any
----@param d any
+---@param dir point
+---@param c point
+---@param d point
 function IntersectRayWithSegment2D(a, dir, c, d) end
 
----@param ... any
----@return any
-function IntersectRects(...) end
+---The common part of two boxes.
+---@param a box
+---@param b box
+---@return box
+function IntersectRects(a, b) end
 
 ---@param a point
----@param b any
----@param c any
+---@param b point
+---@param c point
 ---@param r integer
----@param h any
+---@param h integer
 ---@return boolean
 function IntersectSegmentCylinder(a, b, c, r, h) end
 
----@param ... any
----@return any
-function IntersectSegmentWithCircle2D(...) end
+---The one or two points where the segment a-b crosses the circle, or false.
+---@param a point
+---@param b point
+---@param center point
+---@param radius integer
+---@return point|false
+---@return point? second
+function IntersectSegmentWithCircle2D(a, b, center, radius) end
 
----@param ... any
----@return any
-function IntersectSegmentWithSegment2D(...) end
+---The crossing of the segments a-b and c-d (on the ground); false when parallel, or false and the lines' crossing when it lies outside a segment.
+---@param a point
+---@param b point
+---@param c point
+---@param d point
+---@return point|false
+---@return point? lines
+function IntersectSegmentWithSegment2D(a, b, c, d) end
 
----@param ... any
----@return any
-function InvalidPos(...) end
+---The invalid position (every coordinate -2147483648).
+---@return point
+function InvalidPos() end
 
----@param ... any
----@return any
-function IsAltLanguage(...) end
+---@return boolean
+function IsAltLanguage() end
 
 ---@param mode integer
 function IsAntialiasingModeSupported(mode) end
@@ -561,70 +599,67 @@ function IsAntialiasingModeSupported(mode) end
 ---@return boolean
 function IsAttachedSoundPlaying(name) end
 
----@param ... any
----@return any
-function IsBox(...) end
+---True when the value is a box.
+---@param value any
+---@return boolean
+function IsBox(value) end
 
----@param ... any
----@return any
-function IsChangingRealm(...) end
+---@return boolean
+function IsChangingRealm() end
 
----@param ... any
----@return any
-function IsChangingWorld(...) end
+---@return boolean
+function IsChangingWorld() end
 
 ---@param channel integer
 ---@return boolean
 function IsChannelPlaying(channel) end
 
----@param ... any
----@return any
-function IsCompressed(...) end
+---True when the text is compressed data; nothing otherwise.
+---@param data string
+---@return boolean?
+function IsCompressed(data) end
 
 ---@return boolean developer the [System] Developer switch
 function IsDeveloper() end
 
----@param ... any
----@return any
-function IsEntangled(...) end
+---@param text string
+---@return boolean
+function IsEntangled(text) end
 
 ---@param flags integer
----@param mask any
+---@param mask integer
 ---@return boolean
 function IsFlagSet(flags, mask) end
 
----@param ... any
----@return any
-function IsFolderSynched(...) end
+---@param path string
+---@return boolean
+function IsFolderSynched(path) end
 
----@param ... any
----@return any
-function IsFolderUnpacked(...) end
+---@param path string
+---@return boolean
+function IsFolderUnpacked(path) end
 
----@param ... any
----@return any
-function IsFullScreen(...) end
+---@return boolean
+function IsFullScreen() end
 
 ---Whether a load request waits or runs; after a load that failed, false and the reason.
 ---@return boolean loading
 ---@return string? reason
 function IsGameLoading() end
 
----@param ... any
----@return any
-function IsMouseCursorHidden(...) end
+---@return boolean
+function IsMouseCursorHidden() end
 
----@param ... any
----@return any
-function IsPoint(...) end
+---True when the value is a point.
+---@param value any
+---@return boolean
+function IsPoint(value) end
 
----@param ... any
----@return any
-function IsQuitInProcess(...) end
+---@return boolean
+function IsQuitInProcess() end
 
----@param ... any
----@return any
-function IsSettingNewTerrain(...) end
+---@return boolean
+function IsSettingNewTerrain() end
 
 ---@param name string
 ---@return boolean
@@ -634,29 +669,33 @@ function IsSoundAttached(name) end
 ---@return boolean
 function IsSoundValid(name) end
 
----@param ... any
----@return any
-function IsThereInternetConnection(...) end
+---@return boolean
+function IsThereInternetConnection() end
 
----@param ... any
----@return any
-function IsVSync(...) end
+---@return boolean
+function IsVSync() end
 
----@param ... any
----@return any
-function Lengthen(...) end
+---The point's vector made longer by delta.
+---@param p point
+---@param delta integer
+---@return point
+function Lengthen(p, delta) end
 
----@param ... any
----@return any
-function LimitLen(...) end
+---The point itself when its length is at most length, else its vector cut to that length.
+---@param p point
+---@param length integer
+---@return point
+function LimitLen(p, length) end
 
----@param ... any
----@return any
-function ListRealms(...) end
+---The names of the realms of the current world, or of the named one.
+---@param world? string
+---@return string[]
+function ListRealms(world) end
 
----@param ... any
----@return any
-function ListWorlds(...) end
+---The worlds under "Missions" (folders with a "realms.xml"); nil and the reason when the folder cannot be read.
+---@return string[]?
+---@return string? reason
+function ListWorlds() end
 
 ---@param sz string
 function LoadBlendImage(sz) end
@@ -673,9 +712,12 @@ function LuaBacktrace(n) end
 ---@param n integer
 function LuaBacktraceDump(n) end
 
----@param ... any
----@return any
-function LuaLineDebugHook(...) end
+---A debug hook that records each line run and, for the events in mask ("l", "c", "r"), calls hook(event, line).
+---@param hook function
+---@param event string
+---@param line integer
+---@param mask string
+function LuaLineDebugHook(hook, event, line, mask) end
 
 ---The largest argument (0 on a bad call).
 ---@param a integer
@@ -686,9 +728,7 @@ function Max(a, ...) end
 ---@param id integer
 function MeasureBlendImage(id) end
 
----@param ... any
----@return any
-function MemCheckpoint(...) end
+function MemCheckpoint() end
 
 ---The smallest argument (0 on a bad call).
 ---@param a integer
@@ -696,53 +736,69 @@ function MemCheckpoint(...) end
 ---@return integer
 function Min(a, ...) end
 
----@param ... any
----@return any
-function MoveTo(...) end
+---The box of the same size with its minimum corner at the point.
+---@param b box
+---@param p point
+---@return box
+function MoveTo(b, p) end
 
----@param ... any
----@return any
-function MulDivAdd(...) end
+---(a·b + addend)/k with a 64-bit product; a or b may be a point (each coordinate).
+---@param a integer|point
+---@param b integer|point
+---@param k integer
+---@param addend integer
+---@return integer|point
+function MulDivAdd(a, b, k, addend) end
 
----@param ... any
----@return any
-function MulDivRound(...) end
+---a·b/k with a 64-bit product, rounded; a or b may be a point (each coordinate).
+---@param a integer|point
+---@param b integer|point
+---@param k integer
+---@return integer|point
+function MulDivRound(a, b, k) end
 
----@param ... any
----@return any
-function MulDivTrunc(...) end
+---a·b/k with a 64-bit product, truncated; a or b may be a point (each coordinate).
+---@param a integer|point
+---@param b integer|point
+---@param k integer
+---@return integer|point
+function MulDivTrunc(a, b, k) end
 
----@param ... any
----@return any
-function NoMusicForDevs(...) end
+---@return boolean
+function NoMusicForDevs() end
 
----@param ... any
----@return any
-function ObfuscateData(...) end
+---@param source string
+---@param dest string
+function ObfuscateData(source, dest) end
 
----@param ... any
----@return any
-function Offset(...) end
+---The box moved by the point's vector.
+---@param b box
+---@param p point
+---@return box
+function Offset(b, p) end
 
----@param ... any
----@return any
-function OpenAddress(...) end
+---@param address string
+function OpenAddress(address) end
 
 ---@param file string
 ---@return boolean
 function OpenAndMountSaveFile(file) end
 
----@param ... any
----@return any
-function OpenBrowseDialog(...) end
+---Shows the system's open dialog; the chosen file as an engine path, nothing when cancelled, or nil and the reason when the folder is refused. The filter is pairs of texts separated by NUL characters (name, pattern).
+---@param folder? string
+---@param filter? string
+---@param mustExist? boolean
+---@return string?
+---@return string? reason
+function OpenBrowseDialog(folder, filter, mustExist) end
 
----@param ... any
----@return any
-function OpenTerrainStaticDataPack(...) end
+---Opens the pack "terrain.hpk" in the folder for the terrain's static data.
+---@param folder string
+function OpenTerrainStaticDataPack(folder) end
 
----@param ... any
----@return any
-function OutputDebugString(...) end
+---Writes the text to the debugger's output.
+---@param text string
+function OutputDebugString(text) end
 
 ---@param name string
 ---@param file string
@@ -766,81 +822,96 @@ function PlaySound(name) end
 function RGB(r, g, b) end
 
 ---@param r integer
----@param g any
----@param b any
----@param a any
+---@param g integer
+---@param b integer
+---@param a integer
 ---@return integer
 function RGBA(r, g, b, a) end
 
----@param ... any
----@return any
-function RayIntersectsAABB(...) end
+---Where the ray from `from` through `to` enters the box: true and the point, or false.
+---@param from point
+---@param to point
+---@param b box
+---@return boolean hit
+---@return point? at
+function RayIntersectsAABB(from, to, b) end
 
----@param ... any
----@return any
-function RayIntersectsSphere(...) end
+---Where the ray from `from` through `to` meets the sphere: true and the point, or false.
+---@param from point
+---@param to point
+---@param center point
+---@param radius integer
+---@return boolean hit
+---@return point? at
+function RayIntersectsSphere(from, to, center, radius) end
 
----@param ... any
----@return any
-function RealPosContainerToString(...) end
+---The container's position as "x, y, z".
+---@param container userdata
+---@return string
+function RealPosContainerToString(container) end
 
----@param ... any
----@return any
-function RegistryRead(...) end
+---@param name string
+---@return string
+function RegistryRead(name) end
 
----@param ... any
----@return any
-function RegistryWrite(...) end
+---@param name string
+---@param value string
+function RegistryWrite(name, value) end
 
----@param ... any
----@return any
-function ReloadEntity(...) end
+---Reloads an entity's files.
+---@param path string
+---@param kind string
+function ReloadEntity(path, kind) end
 
----@param ... any
----@return any
-function ReloadEntityComponent(...) end
+---Reloads the files of an entity component.
+---@param path string
+---@param kind string
+function ReloadEntityComponent(path, kind) end
 
----@param ... any
----@return any
-function ReloadTexture(...) end
+---Reloads a texture file.
+---@param path string
+---@param kind string
+function ReloadTexture(path, kind) end
 
 ---@param id integer
 function RemoveSkySprite(id) end
 
----@param ... any
----@return any
-function ReportBugBegin(...) end
+---Begins sending a bug report as a form post (four or five texts); true when begun.
+---@param address string
+---@param a string
+---@param b string
+---@param c string
+---@param d? string
+---@return boolean?
+function ReportBugBegin(address, a, b, c, d) end
 
----@param ... any
----@return any
-function ReportBugEnd(...) end
+function ReportBugEnd() end
 
----@param ... any
----@return any
-function ReportBugStatus(...) end
+---Whether the bug report is being sent and whether sending it failed.
+---@return boolean running
+---@return boolean failed
+function ReportBugStatus() end
 
 ---@param x integer
----@param y any
+---@param y integer
 function RequestPixel(x, y) end
 
----@param ... any
----@return any
-function ResetAllocStats(...) end
+function ResetAllocStats() end
 
----@param ... any
----@return any
-function ResetMemStats(...) end
+function ResetMemStats() end
 
 ---@param fileName string
 function ResetProfile(fileName) end
 
----@param ... any
----@return any
-function Resize(...) end
+---The box with the same minimum corner and the given size.
+---@param b box
+---@param size point
+---@return box
+function Resize(b, size) end
 
----@param ... any
----@return any
-function ReturnPixel(...) end
+---The colour of the pixel asked for with RequestPixel, once the frame has read it.
+---@return integer?
+function ReturnPixel() end
 
 ---@param object CObject
 ---@param axis point
@@ -854,24 +925,29 @@ function Rotate(object, axis, degrees, time) end
 ---@return point
 function RotateAxis(p, axis, deg) end
 
----@param ... any
----@return any
-function RotatePrecise(...) end
+---The point turned about the origin in the XY plane by angle (arc minutes), with long-double precision.
+---@param p point
+---@param angle integer arc minutes
+---@return point
+function RotatePrecise(p, angle) end
 
 ---@param p point
 ---@param ax integer
----@param ay any
----@param az any
+---@param ay integer
+---@param az integer
 ---@return point
 function RotateXYZ(p, ax, ay, az) end
 
----@param ... any
----@return any
-function SaveAllocStats(...) end
+---@param path string
+function SaveAllocStats(path) end
 
----@param ... any
----@return any
-function SaveBrowseDialog(...) end
+---Shows the system's save dialog; the chosen file as an engine path, nothing when cancelled, or nil and the reason when the folder is refused.
+---@param folder? string
+---@param filter? string
+---@param name? string
+---@return string?
+---@return string? reason
+function SaveBrowseDialog(folder, filter, name) end
 
 ---Asks for the game to be saved after this frame; returns at once.
 ---@param folder string a folder of the game ("AppData/" when empty), ending in "/"
@@ -880,21 +956,31 @@ function SaveBrowseDialog(...) end
 ---@return string? reason why the request was refused
 function SaveGame(folder, file) end
 
----@param ... any
----@return any
-function SaveLoadOrder(...) end
+---Writes the order in which files were loaded to a file; nil and the reason when refused.
+---@param path string
+---@return nil
+---@return string? reason
+function SaveLoadOrder(path) end
 
 ---@param handle integer
 ---@param path string
 function SaveTextureToFile(handle, path) end
 
----@param ... any
----@return any
-function ScaleBox(...) end
+---The box's size scaled in per mille from its minimum corner: (b, s), (b, sx, sy), (b, sx, sy, sz) or (b, factors as a point).
+---@param b box
+---@param sx integer|point per mille
+---@param sy? integer per mille
+---@param sz? integer per mille
+---@return box
+function ScaleBox(b, sx, sy, sz) end
 
----@param ... any
----@return any
-function ScalePoint(...) end
+---The point scaled in per mille: (p, s), (p, sx, sy), (p, sx, sy, sz) or (p, factors as a point).
+---@param p point
+---@param sx integer|point per mille
+---@param sy? integer per mille
+---@param sz? integer per mille
+---@return point
+function ScalePoint(p, sx, sy, sz) end
 
 ---The world point on the ground under a window pixel.
 ---@param p point
@@ -906,17 +992,28 @@ function ScreenToGame(p) end
 ---@return string? reason
 function ScreenshotWritten() end
 
----@param ... any
----@return any
-function SegmentIntersectsAABB(...) end
+---Where the segment from `from` to `to` enters the box: true and the point, or false.
+---@param from point
+---@param to point
+---@param b box
+---@return boolean hit
+---@return point? at
+function SegmentIntersectsAABB(from, to, b) end
 
----@param ... any
----@return any
-function SegmentIntersectsSphere(...) end
+---Where the segment from `from` to `to` meets the sphere: true and the point, or false.
+---@param from point
+---@param to point
+---@param center point
+---@param radius integer
+---@return boolean hit
+---@return point? at
+function SegmentIntersectsSphere(from, to, center, radius) end
 
----@param ... any
----@return any
-function SetA(...) end
+---The colour with its alpha channel replaced.
+---@param color integer
+---@param value integer 0..255
+---@return integer
+function SetA(color, value) end
 
 ---@param file string
 function SetAppMouseCursor(file) end
@@ -925,35 +1022,43 @@ function SetAppMouseCursor(file) end
 ---@param volume integer
 function SetAttachedSoundVolume(name, volume) end
 
----@param ... any
----@return any
-function SetB(...) end
+---The colour with its blue channel replaced.
+---@param color integer
+---@param value integer 0..255
+---@return integer
+function SetB(color, value) end
 
 ---@param channel integer
----@param volume any
+---@param volume integer
 function SetChannelVolume(channel, volume) end
 
 ---@param flags integer
----@param mask any
+---@param mask integer
 ---@param on boolean
 ---@return integer
 function SetFlag(flags, mask, on) end
 
----@param ... any
----@return any
-function SetG(...) end
+---The colour with its green channel replaced.
+---@param color integer
+---@param value integer 0..255
+---@return integer
+function SetG(color, value) end
 
----@param ... any
----@return any
-function SetLen(...) end
+---The point's vector with the given length, same direction.
+---@param p point
+---@param length integer
+---@return point
+function SetLen(p, length) end
 
----@param ... any
----@return any
-function SetOverrideTimeStep(...) end
+---Makes every game step this many milliseconds (0 switches it off).
+---@param step integer
+function SetOverrideTimeStep(step) end
 
----@param ... any
----@return any
-function SetR(...) end
+---The colour with its red channel replaced.
+---@param color integer
+---@param value integer 0..255
+---@return integer
+function SetR(color, value) end
 
 ---@param type string
 ---@param volume integer
@@ -974,22 +1079,20 @@ function SetWaitMouseCursor(on) end
 ---@param file string
 function SetWaitMouseCursorFile(file) end
 
----@param ... any
----@return any
-function Shorten(...) end
+---The point's vector made shorter by delta.
+---@param p point
+---@param delta integer
+---@return point
+function Shorten(p, delta) end
 
----@param ... any
----@return any
-function ShowListener(...) end
+function ShowListener() end
 
----@param ... any
----@return any
-function ShowMouseCursor(...) end
+function ShowMouseCursor() end
 
 ---@param c1 point
 ---@param r1 integer
 ---@param c2 point
----@param r2 any
+---@param r2 integer
 ---@return boolean
 function SphereTestSphere(c1, r1, c2, r2) end
 
@@ -1024,9 +1127,10 @@ function SyncSetSeed(seed) end
 ---@return boolean
 function TestRaySphere(a, dir, c, r) end
 
----@param ... any
----@return any
-function Touch(...) end
+---Marks a variable as changed; true when it exists.
+---@param var any
+---@return boolean?
+function Touch(var) end
 
 ---@param text string
 ---@return string
@@ -1036,17 +1140,17 @@ function Translate(text) end
 ---@return string
 function TranslateTuple(text) end
 
----@param ... any
----@return any
-function Translatef(...) end
+---The translated text with its parameters filled in.
+---@param format string
+---@param ... string|number
+---@return string
+function Translatef(format, ...) end
 
----@param ... any
----@return any
-function UnmountSaveFile(...) end
+---@return boolean
+function UnmountSaveFile() end
 
----@param ... any
----@return any
-function UnobfuscateData(...) end
+---@param path string
+function UnobfuscateData(path) end
 
 ---@param value boolean
 ---@return boolean
@@ -1075,7 +1179,7 @@ function acos(v) end
 function asin(v) end
 
 ---@param y integer
----@param x any
+---@param x integer
 ---@return integer
 function atan(y, x) end
 
@@ -1087,33 +1191,40 @@ function atan(y, x) end
 ---@return box
 function box(x1, y1, x2, y2) end
 
----@param ... any
----@return any
-function boxdiag(...) end
+---A box spanned by two corners in any order (as box, each axis sorted).
+---@param x1 integer|point
+---@param y1 integer|point
+---@param x2? integer
+---@param y2? integer
+---@return box
+function boxdiag(x1, y1, x2, y2) end
 
 ---@param degrees integer
 ---@return integer cosine times 4096
 function cos(degrees) end
 
----@param ... any
----@return any
-function dbgMemoryAllocationTest(...) end
+function dbgMemoryAllocationTest() end
 
----@param ... any
----@return any
-function gettablesizes(...) end
+---The table's memory in bytes, its array size and its hash size.
+---@param t table
+---@return integer bytes
+---@return integer array
+---@return integer hash
+function gettablesizes(t) end
 
----@param ... any
----@return any
-function grid(...) end
+---A square grid of numbers (side rounded), filled with noise when a seed is given.
+---@param side integer
+---@param seed? integer
+---@return userdata
+function grid(side, seed) end
 
----@param ... any
----@return any
-function gridscale(...) end
+---@return integer
+function gridscale() end
 
----@param ... any
----@return any
-function pc_dofile(...) end
+---The engine's dofile, kept under a second name.
+---@param path string
+---@return any ...
+function pc_dofile(path) end
 
 ---A point in world units (or window pixels); z is optional.
 ---@param x integer
@@ -1122,9 +1233,12 @@ function pc_dofile(...) end
 ---@return point
 function point(x, y, z) end
 
+---Calls f protected: true and its results, or false and the error with the stack.
+---@param f function
 ---@param ... any
----@return any
-function procall(...) end
+---@return boolean ok
+---@return any ...
+function procall(f, ...) end
 
 ---Ends the run after this frame (the engine then calls UI.ShowSplashEnding).
 function quit() end
@@ -1142,6 +1256,7 @@ function sizebox(pos, size) end
 ---@return integer
 function sqrt(n) end
 
----@param ... any
----@return any
-function xor(...) end
+---@param a integer
+---@param b integer
+---@return integer
+function xor(a, b) end

@@ -2,13 +2,16 @@
 
 io = {}
 
----@param ... any
----@return any
-function io.createpath(...) end
+---Makes the folder and the folders above it (under the game's folders); true, or nil and the reason.
+---@param path string
+---@return boolean?
+---@return string? reason
+function io.createpath(path) end
 
----@param ... any
----@return any
-function io.exists(...) end
+---True when the file or folder exists under the game's folders.
+---@param path string
+---@return boolean
+function io.exists(path) end
 
 ---@param path string
 ---@param key string

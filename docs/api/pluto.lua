@@ -2,10 +2,14 @@
 
 pluto = {}
 
----@param ... any
----@return any
-function pluto.persist(...) end
+---The value (and all it reaches) written as a string; the permanents table maps values to keys stored in their place. Raises an error on failure.
+---@param permanents table
+---@param value any
+---@return string
+function pluto.persist(permanents, value) end
 
----@param ... any
+---The value read back from a pluto.persist string; the permanents table maps stored keys back to values. Raises an error on failure.
+---@param permanents table
+---@param image string
 ---@return any
-function pluto.unpersist(...) end
+function pluto.unpersist(permanents, image) end

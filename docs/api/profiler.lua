@@ -2,10 +2,11 @@
 
 profiler = {}
 
----@param ... any
----@return any
-function profiler.start(...) end
+---Starts measuring the script calls; true.
+---@return boolean
+function profiler.start() end
 
----@param ... any
----@return any
-function profiler.stop(...) end
+---Stops measuring and writes the report; nil and the reason when it was not running.
+---@return nil
+---@return string? reason
+function profiler.stop() end

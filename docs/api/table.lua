@@ -2,6 +2,8 @@
 
 table = {}
 
----@param ... any
+---Calls f with each element of t[1..#t] in turn; the first result that is not nil.
+---@param t table
+---@param f fun(value: any): any
 ---@return any
-function table.foreachv(...) end
+function table.foreachv(t, f) end

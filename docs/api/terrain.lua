@@ -63,7 +63,7 @@ function terrain.GetGrassMapSize() end
 function terrain.GetGrassMapWidth() end
 
 ---@param x integer
----@param y any
+---@param y integer
 function terrain.GetGrassVector(x, y) end
 
 ---The ground height at a point (0 outside the map).
@@ -72,7 +72,7 @@ function terrain.GetGrassVector(x, y) end
 function terrain.GetHeight(pos) end
 
 ---@param a point
----@param b any
+---@param b point
 function terrain.GetIntersection(a, b) end
 
 ---@return integer z the lowest water surface that covers ground, -1 when there is no water

@@ -3,11 +3,11 @@
 zad = {}
 
 ---@param width integer
----@param height any
----@param colorBits any
----@param refresh any
+---@param height integer
+---@param colorBits integer
+---@param refresh integer
 ---@param fullscreen boolean
----@param vsync any
+---@param vsync boolean
 function zad.ChangeVideoMode(width, height, colorBits, refresh, fullscreen, vsync) end
 
 ---@return integer width
@@ -33,7 +33,7 @@ function zad.GetInitialDesktopSize() end
 function zad.GetMode() end
 
 ---@param minWidth integer
----@param minHeight any
+---@param minHeight integer
 ---@param depths integer[]
 function zad.GetVideoModes(minWidth, minHeight, depths) end
 

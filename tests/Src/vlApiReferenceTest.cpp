@@ -147,6 +147,12 @@ TEST(ApiStubs, SampleFunctionsTakeAndGiveWhatTheEngineReads)
         {"CObject:GetSpotRange", 2, 2},      {"camera3p.SetEye", 2, 0},         {"cameraRTS.SetCameraPrecise", 3, 0},
         {"cameraMax.GetPosLookAt", 0, 2},    {"pf.PlaceSample", 6, 3},          {"pf.FindPath", 4, 1},
         {"zad.GetMode", 0, 4},               {"editor.GetNextTerrainType", 1, 1}, {"editor.GetPrefabGrids", 0, 7},
+        {"GetFrameNo", 0, 1},                {"IsVSync", 0, 1},                 {"HideMouseCursor", 0, 0},
+        {"ComposeRotation", 4, 2},           {"GetRGB", 1, 3},                  {"RegistryWrite", 2, 0},
+        {"MulDivAdd", 4, 1},                 {"ScaleBox", 4, 1},                {"Utf8.Advance", 3, 1},
+        {"RayIntersectsAABB", 3, 2},         {"IntersectSegmentWithSegment2D", 4, 2}, {"ListWorlds", 0, 2},
+        {"srp.get_params", 1, 2},            {"lfs.attributes", 2, 3},          {"os.exec", 1, 4},
+        {"DTM.SetDecay", 1, 0},              {"pluto.persist", 2, 1},           {"io.createpath", 1, 2},
     };
     const auto declarations = StubDeclarations(VELLORA_DOCS_DIR "/api");
     for (const Case& c : cases) {

@@ -780,7 +780,8 @@ TEST_F(ProgramRun, TheExampleGameOfTheReadmeRuns)
 
 // The README's walk-through game: its files as they are in
 // examples/firstgame, with the realm realmgen writes and the sample's pack,
-// meshes, animations, error meshes and font copied in as the README says;
+// meshes, animations, error meshes, font and terrain textures copied in as
+// the README says;
 // headless, the script clicks the ground through its own mouse handler,
 // the unit walks there by the pathfinder's steps on the game clock and the
 // game is saved.
@@ -788,8 +789,17 @@ TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitWhereClickedAndSaves)
 {
     const std::string sample = m_Game;
     UseExampleGame("firstgame", "first");
-    for (const char* szFolder : {"Packs", "Meshes", "Animations", "Common", "Fonts"})
+    for (const char* szFolder : {"Packs", "Meshes", "Animations", "Common", "Fonts", "terrain"})
         fs::copy(sample + "/" + szFolder, m_Game + "/" + szFolder, fs::copy_options::recursive);
+    // A picture of the fourth frame, before the walk, to look at the ground.
+    std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app) << R"(
+local firstOnRender, shotFrame = terminal.OnRender, 0
+function terminal.OnRender()
+  firstOnRender()
+  shotFrame = shotFrame + 1
+  if shotFrame == 4 then WriteScreenshot("AppData/ground.tga") end
+end
+)";
     ASSERT_EQ(Run({"-ini=headless"}), 0) << m_Error;
     EXPECT_EQ(m_Error, "");
     // The clicked ground point, where the unit then stands.
@@ -808,6 +818,19 @@ TEST_F(ProgramRun, TheFirstGameOfTheReadmeWalksItsUnitWhereClickedAndSaves)
                                 "[first] bye\n",
                             });
     EXPECT_TRUE(fs::exists(m_UserFolder + "write/first.sav"));
+    // The ground is drawn with the game's terrain textures: the lower half
+    // of the picture, the field in front of the walker, is mostly grass
+    // green (without the types no ground is drawn and the sky shows there).
+    EXPECT_NE(Log().find("[TerrainTextures] 3 terrain types"), std::string::npos);
+    RgbImage picture;
+    ASSERT_TRUE(ReadTga(m_UserFolder + "write/ground.tga", picture)) << "the requested screenshot was written";
+    size_t nGreen = 0, nLower = 0;
+    for (int y = picture.m_nHeight / 2; y < picture.m_nHeight; ++y)
+        for (int x = 0; x < picture.m_nWidth; ++x, ++nLower) {
+            const uint8_t* p = &picture.m_Pixels[3 * (size_t(y) * picture.m_nWidth + x)];
+            nGreen += p[1] > p[0] + 20 && p[1] > p[2] + 20;
+        }
+    EXPECT_GT(nGreen, nLower / 2) << nGreen << " of " << nLower << " pixels are grass green";
 }
 
 TEST_F(ProgramRun, AHomeFolderNamedWithSpacesAndDotsHoldsTheUserData)

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ZOK/lua/luaPoint.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geObjList.h"
 #include "ZOK/objects/geObject.h"
 #include "geObjectTestUtil.h"
@@ -256,6 +260,13 @@ TEST_F(LuaObjects, MembersOfTheTwinAreReadAndWrittenWithTheStackRestored)
     ASSERT_NE(lua_pcall(L, 1, 0, 0), 0);
     EXPECT_NE(std::string(lua_tostring(L, -1)).find("'point' expected"), std::string::npos);
     lua_settop(L, nTop);
+    // Read by the engine outside any script call, where an error would end
+    // the game, the list is logged and read as empty.
+    points = {Point(9, 9)};
+    pObject->GetLuaMemberPointList("bad", points);
+    EXPECT_TRUE(points.empty());
+    EXPECT_EQ(LogCount("Member 'bad' of a 'Scripted' object: element 2 is no point"), 1);
+    EXPECT_EQ(lua_gettop(L), nTop);
 
     pObject->SetLuaMemberFalse("yes");
     pObject->SetLuaCurrentClass("Other");
@@ -281,6 +292,125 @@ TEST_F(LuaObjects, MembersOfTheTwinAreReadAndWrittenWithTheStackRestored)
     EXPECT_EQ(pObject->GetLuaMemberObjList("n"), nullptr);
     EXPECT_EQ(lua_gettop(L), nTop);
     delete pOther;
+    delete pObject;
+}
+
+// A member read through the twin's __index runs protected under the
+// watchdog: an __index that loops for ever is stopped, one that raises an
+// error is caught; either is logged naming class and member, every reader
+// gives its default, and the next read through the same __index works.
+TEST_F(LuaObjects, MemberReadsThroughALoopingOrFailingIndexGiveTheDefaultAndTheNextReadWorks)
+{
+    ZOK::SetScriptTimeLimit(100);
+    GameObject* pObject = Make("Scripted");
+    SetGlobalObject("o", pObject);
+    const int nTop = lua_gettop(L);
+    const struct {
+        const char* m_szBad;     // what __index does for the member "bad"
+        const char* m_szMessage; // the error text on the log line
+    } aCases[] = {
+        {"while true do end", "the script watchdog stopped Scripted.bad: it ran longer than 100 ms"},
+        {"error('no such member here')", "no such member here"},
+    };
+    // Each reader's default for the member read as nil.
+    const std::function<bool()> aDefaults[] = {
+        [&] { return pObject->GetLuaMemberInt("bad") == static_cast<int32_t>(0x80000001u); },
+        [&] { return !pObject->GetLuaMemberBool("bad"); },
+        [&] { return pObject->GetLuaMemberString("bad") == nullptr; },
+        [&] { return pObject->GetLuaMemberPoint("bad") == Point(INT_MIN, INT_MIN, INT_MAX); },
+        [&] {
+            std::vector<Point> points = {Point(1, 1)};
+            pObject->GetLuaMemberPointList("bad", points);
+            return points.empty();
+        },
+        [&] {
+            std::vector<int> ints = {1};
+            pObject->GetLuaMemberIntList("bad", ints);
+            return ints.empty();
+        },
+        [&] { return pObject->GetLuaMemberObjList("bad") == nullptr; },
+    };
+    for (const auto& c : aCases) {
+        RunScript((std::string("setmetatable(twin(o), { __index = function(t, k)\n"
+                               "  if k == 'bad' then ") +
+                   c.m_szBad + " end\n"
+                               "  if k == 'good' then return 7 end\n"
+                               "  if k == 'where' then return point(4, 5) end\n"
+                               "end })")
+                      .c_str());
+        const int nBefore = LogCount(std::string("Error reading member 'bad' of a 'Scripted' object: "));
+        for (size_t i = 0; i < std::size(aDefaults); ++i) {
+            EXPECT_TRUE(aDefaults[i]()) << c.m_szBad << ", reader " << i;
+            EXPECT_EQ(lua_gettop(L), nTop) << c.m_szBad << ", reader " << i;
+            EXPECT_EQ(lua_gethook(L), nullptr) << c.m_szBad << ": the hook goes with the watch";
+            EXPECT_EQ(pObject->GetLuaMemberInt("good"), 7) << c.m_szBad << ": the next read works";
+            EXPECT_EQ(pObject->GetLuaMemberPoint("where"), Point(4, 5)) << c.m_szBad;
+        }
+        EXPECT_EQ(LogCount(c.m_szMessage), static_cast<int>(std::size(aDefaults))) << c.m_szBad;
+        EXPECT_EQ(LogCount("Error reading member 'bad' of a 'Scripted' object: ") - nBefore,
+                  static_cast<int>(std::size(aDefaults)))
+            << c.m_szBad;
+    }
+    // The engine goes on calling the scripts.
+    RunScript("assert(twin(o).good == 7)");
+    ZOK::SetScriptTimeLimit(ZOK::kDefaultScriptTimeLimitMs);
+    delete pObject;
+}
+
+// A member write through the twin's __newindex runs protected under the
+// watchdog as well: a looping or failing __newindex is logged naming class
+// and member, the engine goes on, and the next write through it works.
+TEST_F(LuaObjects, MemberWritesThroughALoopingOrFailingNewIndexAreStoppedAndTheNextWriteWorks)
+{
+    ZOK::SetScriptTimeLimit(100);
+    GameObject* pObject = Make("Scripted");
+    SetGlobalObject("o", pObject);
+    const int nTop = lua_gettop(L);
+    const struct {
+        const char* m_szBad;
+        const char* m_szMessage;
+    } aCases[] = {
+        {"while true do end", "the script watchdog stopped Scripted.%s: it ran longer than 100 ms"},
+        {"error('no writing here')", "no writing here"},
+    };
+    ZOK::ObjList list;
+    list.push_back(pObject->GetHandle());
+    // Each writer, the member it writes and what the twin holds after a
+    // write through __newindex that works.
+    const struct {
+        const char* m_szMember;
+        std::function<void()> m_Write;
+        const char* m_szWritten;
+    } aWriters[] = {
+        {"flag", [&] { pObject->SetLuaMemberFalse("flag"); }, "t.flag == false"},
+        {"current_class", [&] { pObject->SetLuaCurrentClass("Other"); }, "t.current_class == 'Other'"},
+        {"friends", [&] { pObject->SetLuaMemberObjList("friends", &list); }, "t.friends[1] == twin(o)"},
+    };
+    for (const auto& c : aCases) {
+        for (const auto& w : aWriters) {
+            RunScript((std::string("local t = twin(o) t.flag, t.current_class, t.friends = nil\n"
+                                   "bad = true\n"
+                                   "setmetatable(t, { __newindex = function(t, k, v)\n"
+                                   "  if bad then ") +
+                       c.m_szBad + " end\n"
+                                   "  rawset(t, k, v)\n"
+                                   "end })")
+                          .c_str());
+            char szMessage[200];
+            std::snprintf(szMessage, sizeof szMessage, c.m_szMessage, w.m_szMember);
+            const std::string line = std::string("Error writing member '") + w.m_szMember + "' of a 'Scripted' object: ";
+            const int nBefore = LogCount(line), nMessages = LogCount(szMessage);
+            w.m_Write();
+            EXPECT_EQ(LogCount(line) - nBefore, 1) << c.m_szBad << ", " << w.m_szMember;
+            EXPECT_EQ(LogCount(szMessage) - nMessages, 1) << c.m_szBad << ", " << w.m_szMember;
+            EXPECT_EQ(lua_gettop(L), nTop);
+            EXPECT_EQ(lua_gethook(L), nullptr) << "the hook goes with the watch";
+            RunScript("bad = false");
+            w.m_Write();
+            RunScript((std::string("local t = twin(o) assert(") + w.m_szWritten + ", 'the next write works')").c_str());
+        }
+    }
+    ZOK::SetScriptTimeLimit(ZOK::kDefaultScriptTimeLimitMs);
     delete pObject;
 }
 
