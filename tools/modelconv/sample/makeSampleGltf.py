@@ -138,24 +138,52 @@ def quat_x(degrees):
     return [math.sin(a), 0.0, 0.0, math.cos(a)]
 
 
-def write_skinned(path, parts, bones, animations):
+def face_normal(face):
+    n = cross(sub(face[1], face[0]), sub(face[2], face[0]))
+    length = math.sqrt(sum(c * c for c in n)) or 1.0
+    return [c / length for c in n]
+
+
+def write_skinned(path, parts, bones, animations, model=None, shared=False):
     """parts: (faces, bone) pairs; bones: (name, parent, head) with the head
-    in model space; animations: name -> {bone: [(seconds, degrees about x)]}."""
+    in model space; animations: name -> {bone: [(seconds, degrees about x)]}.
+    model names the skin (the model's name in the ".gr2", which animations
+    find their track groups by) when it is not the file's name. shared: the
+    faces of a part share their corners, each with the mean normal of its
+    faces (fewer vertices to shade, rounded lighting)."""
     pos, nrm, uv, joints, weights, idx = [], [], [], [], [], []
+
+    def corner(p, n, bone):
+        pos.extend(p)
+        nrm.extend(n)
+        uv.extend([p[0] * 0.25 + p[2] * 0.25, 1.0 - p[1] * 0.25])
+        joints.extend([bone, 0, 0, 0])
+        weights.extend([1.0, 0.0, 0.0, 0.0])
+        return len(pos) // 3 - 1
+
     for faces, bone in parts:
+        if shared:
+            sums = {}
+            for face in faces:
+                n = face_normal(face)
+                for p in face:
+                    total = sums.setdefault(tuple(p), [0.0, 0.0, 0.0])
+                    for i in range(3):
+                        total[i] += n[i]
+            at = {}
+            for p, total in sums.items():
+                length = math.sqrt(sum(c * c for c in total)) or 1.0
+                at[p] = corner(list(p), [c / length for c in total], bone)
+            for face in faces:
+                ring = [at[tuple(p)] for p in face]
+                for i in range(1, len(face) - 1):
+                    idx += [ring[0], ring[i], ring[i + 1]]
+            continue
         for face in faces:
-            n = cross(sub(face[1], face[0]), sub(face[2], face[0]))
-            length = math.sqrt(sum(c * c for c in n)) or 1.0
-            n = [c / length for c in n]
-            base = len(pos) // 3
-            for p in face:
-                pos += p
-                nrm += n
-                uv += [p[0] * 0.25 + p[2] * 0.25, 1.0 - p[1] * 0.25]
-                joints += [bone, 0, 0, 0]
-                weights += [1.0, 0.0, 0.0, 0.0]
+            n = face_normal(face)
+            ring = [corner(p, n, bone) for p in face]
             for i in range(1, len(face) - 1):
-                idx += [base, base + i, base + i + 1]
+                idx += [ring[0], ring[i], ring[i + 1]]
     count = len(pos) // 3
     views, accessors = [], []
     blob = bytearray()
@@ -207,7 +235,8 @@ def write_skinned(path, parts, bones, animations):
         'scene': 0,
         'scenes': [{'nodes': [0, 1]}],
         'nodes': nodes,
-        'skins': [{'joints': list(range(1, 1 + len(bones))), 'inverseBindMatrices': a_ibm}],
+        'skins': [dict({'joints': list(range(1, 1 + len(bones))), 'inverseBindMatrices': a_ibm},
+                       **({'name': model} if model else {}))],
         'meshes': [{'primitives': [{'attributes': {'POSITION': a_pos, 'NORMAL': a_nrm, 'TEXCOORD_0': a_uv,
                                                    'JOINTS_0': a_joints, 'WEIGHTS_0': a_weights},
                                     'indices': a_idx, 'mode': 4}]}],
@@ -217,6 +246,8 @@ def write_skinned(path, parts, bones, animations):
         'bufferViews': views,
         'accessors': accessors,
     }
+    if not anims:
+        del gltf['animations']  # glTF allows no empty list
     with open(path, 'w') as f:
         json.dump(gltf, f, indent=1)
         f.write('\n')
@@ -254,6 +285,18 @@ def peasant():
     return parts, bones, [('idle', idle), ('walk', walk), ('attack', attack), ('attack_fork', fork)]
 
 
+def peasant_lod(parts):
+    """The peasant's level of detail for distant units, on the same
+    skeleton and model name so the same animations drive it: the hand (a
+    few centimetres, under a pixel at that distance) is left out, and so are
+    the faces the strategy camera never sees: every underside, and the
+    thighs' tops inside the body; the corners are shared."""
+    # Faces of a box: +z, -z, +x, -x, top, underside.
+    legs = [(faces[:4], bone) for faces, bone in parts[0:2]]
+    body_head_arms = [(faces[:5], bone) for faces, bone in parts[2:6]]
+    return legs + body_head_arms
+
+
 def main(folder):
     # A house of 8 x 8 m with 4 m walls under a four-sided roof to 7 m.
     house = box(-4, 0, -4, 4, 4, 4)[:5]  # no floor
@@ -275,7 +318,10 @@ def main(folder):
     # The sea: a flat square of 200 m facing up, scaled by the game to
     # reach the horizon round the island.
     write(os.path.join(folder, 'sea.gltf'), [[(-100, 0, 100), (100, 0, 100), (100, 0, -100), (-100, 0, -100)]], sea_uv)
-    write_skinned(os.path.join(folder, 'peasant.gltf'), *peasant())
+    parts, bones, animations = peasant()
+    write_skinned(os.path.join(folder, 'peasant.gltf'), parts, bones, animations)
+    write_skinned(os.path.join(folder, 'peasant_lod1.gltf'), peasant_lod(parts), bones, [],
+                  model='peasant', shared=True)
 
 
 if __name__ == '__main__':

@@ -23,6 +23,10 @@ SetVar("zad.RenderMT", GetConfigKey("Engine", "RenderMT"))
 -- zad.AnimLodPixelError hundredths of a pixel on screen (a crowd of
 -- thousands costs the game thread much less).
 SetVar("zad.GrannyUseLOD", 1)
+-- Objects switch to their entity's lighter meshes with the distance (the
+-- peasant from its lod row 1 on: cap values up to 1 are allowed).
+SetVar("zad.UseObjectLOD", 1)
+SetVar("zad.ObjectLODCapMax", 1)
 
 -- The loading screen and the end splash have nothing to show; they report
 -- when the run sequence calls them, and the end splash ends the run at once.
