@@ -149,8 +149,10 @@ def write_skinned(path, parts, bones, animations, model=None, shared=False):
     in model space; animations: name -> {bone: [(seconds, degrees about x)]}.
     model names the skin (the model's name in the ".gr2", which animations
     find their track groups by) when it is not the file's name. shared: the
-    faces of a part share their corners, each with the mean normal of its
-    faces (fewer vertices to shade, rounded lighting)."""
+    upright faces of a part share their corners, each with the mean normal
+    of the upright faces meeting there (fewer vertices to shade); tops and
+    undersides keep their own corners, so light from above falls on them
+    alone, as on the unshared mesh."""
     pos, nrm, uv, joints, weights, idx = [], [], [], [], [], []
 
     def corner(p, n, bone):
@@ -162,26 +164,24 @@ def write_skinned(path, parts, bones, animations, model=None, shared=False):
         return len(pos) // 3 - 1
 
     for faces, bone in parts:
-        if shared:
-            sums = {}
-            for face in faces:
-                n = face_normal(face)
-                for p in face:
-                    total = sums.setdefault(tuple(p), [0.0, 0.0, 0.0])
-                    for i in range(3):
-                        total[i] += n[i]
-            at = {}
-            for p, total in sums.items():
-                length = math.sqrt(sum(c * c for c in total)) or 1.0
-                at[p] = corner(list(p), [c / length for c in total], bone)
-            for face in faces:
-                ring = [at[tuple(p)] for p in face]
-                for i in range(1, len(face) - 1):
-                    idx += [ring[0], ring[i], ring[i + 1]]
-            continue
-        for face in faces:
+        upright = [face for face in faces if shared and abs(face_normal(face)[1]) < 0.5]
+        sums = {}
+        for face in upright:
             n = face_normal(face)
-            ring = [corner(p, n, bone) for p in face]
+            for p in face:
+                total = sums.setdefault(tuple(p), [0.0, 0.0, 0.0])
+                for i in range(3):
+                    total[i] += n[i]
+        at = {}
+        for p, total in sums.items():
+            length = math.sqrt(sum(c * c for c in total)) or 1.0
+            at[p] = corner(list(p), [c / length for c in total], bone)
+        for face in faces:
+            if any(face is f for f in upright):
+                ring = [at[tuple(p)] for p in face]
+            else:
+                n = face_normal(face)
+                ring = [corner(p, n, bone) for p in face]
             for i in range(1, len(face) - 1):
                 idx += [ring[0], ring[i], ring[i + 1]]
     count = len(pos) // 3
