@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -357,6 +358,23 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     // the paced frames reach at slightly different times from run to run:
     // up to about 2 % of the picture, all in the pond, may differ.
     ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.98);
+    // The peasant, some 40 m away, is drawn by its entity's lighter level of
+    // detail: its red tunic shows above the point its feet stand on (a level
+    // that drew nothing would leave grass and road there).
+    int nFeetX = 0, nFeetY = 0, nLod = -1;
+    const size_t nPeasant = log.find("sample: screenshot: the peasant stands at ");
+    ASSERT_NE(nPeasant, std::string::npos);
+    ASSERT_EQ(std::sscanf(log.c_str() + nPeasant, "sample: screenshot: the peasant stands at (%d, %d), level of detail %d",
+                          &nFeetX, &nFeetY, &nLod),
+              3);
+    EXPECT_EQ(nLod, 1);
+    int nTunic = 0;
+    for (int y = std::max(0, nFeetY - 60); y < std::min(picture.m_nHeight, nFeetY + 5); ++y)
+        for (int x = std::max(0, nFeetX - 25); x < std::min(picture.m_nWidth, nFeetX + 25); ++x) {
+            const uint8_t* p = &picture.m_Pixels[3 * (size_t(y) * picture.m_nWidth + x)];
+            nTunic += p[0] > 110 && p[1] < 90 && p[2] < 90;
+        }
+    EXPECT_GE(nTunic, 20) << "the distant peasant is drawn at (" << nFeetX << ", " << nFeetY << ")";
 }
 
 // In developer mode the frame counter the sample switches on is drawn in

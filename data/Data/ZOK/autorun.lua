@@ -384,8 +384,9 @@ local steps = {
     -- Taken in the new mode: a windowed run's display shows the same picture.
     WriteScreenshot("AppData/sample-shot.tga")
     SampleSay("screenshot: requested AppData/sample-shot.tga")
-    -- The peasant walks some 40 m from the camera: its entity's lighter
-    -- level of detail draws it.
+    -- The peasant walks some 38 m from the camera (25 m at its scale of
+    -- 150 %, which the choice divides by): its entity's lighter level of
+    -- detail draws it.
     local peasant = game.FindNearest({classes = "Peasant"}, point(2900, 1900))
     if peasant then
       SampleSay("screenshot: the peasant stands at " .. tostring(GameToScreen(peasant:GetVisualPos()))

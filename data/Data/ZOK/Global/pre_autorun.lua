@@ -25,7 +25,7 @@ SetVar("zad.RenderMT", GetConfigKey("Engine", "RenderMT"))
 SetVar("zad.GrannyUseLOD", 1)
 -- Objects switch to their entity's lighter meshes with the distance (the
 -- peasant from its lod row 1 on: cap values up to 1 are allowed).
-SetVar("zad.UseObjectLOD", 0)
+SetVar("zad.UseObjectLOD", 1)
 SetVar("zad.ObjectLODCapMax", 1)
 
 -- The loading screen and the end splash have nothing to show; they report
