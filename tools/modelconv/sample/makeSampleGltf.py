@@ -65,6 +65,12 @@ def cross(a, b):
     return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
 
 
+def face_normal(face):
+    n = cross(sub(face[1], face[0]), sub(face[2], face[0]))
+    length = math.sqrt(sum(c * c for c in n)) or 1.0
+    return [c / length for c in n]
+
+
 def planar_uv(index, p):
     """The texture coordinates of most meshes: a 4 m tile projected from
     the side."""
@@ -87,9 +93,7 @@ def sea_uv(index, p):
 def write(path, faces, uv_of=planar_uv):
     pos, nrm, uv, idx = [], [], [], []
     for index, face in enumerate(faces):
-        n = cross(sub(face[1], face[0]), sub(face[2], face[0]))
-        length = math.sqrt(sum(c * c for c in n)) or 1.0
-        n = [c / length for c in n]
+        n = face_normal(face)
         base = len(pos) // 3
         for p in face:
             pos += p
@@ -136,12 +140,6 @@ def quat_x(degrees):
     """The rotation about the x axis (the body's side axis) as (x, y, z, w)."""
     a = math.radians(degrees) / 2
     return [math.sin(a), 0.0, 0.0, math.cos(a)]
-
-
-def face_normal(face):
-    n = cross(sub(face[1], face[0]), sub(face[2], face[0]))
-    length = math.sqrt(sum(c * c for c in n)) or 1.0
-    return [c / length for c in n]
 
 
 def write_skinned(path, parts, bones, animations, model=None, shared=False):
@@ -288,9 +286,9 @@ def peasant():
 def peasant_lod(parts):
     """The peasant's level of detail for distant units, on the same
     skeleton and model name so the same animations drive it: the hand (a
-    few centimetres, under a pixel at that distance) is left out, and so are
-    the faces the strategy camera never sees: every underside, and the
-    thighs' tops inside the body; the corners are shared."""
+    hand's breadth, three or four pixels from 20 m on) is left out, and so
+    are the faces the strategy camera never sees: every underside, and the
+    thighs' tops inside the body; the upright faces share their corners."""
     # Faces of a box: +z, -z, +x, -x, top, underside.
     legs = [(faces[:4], bone) for faces, bone in parts[0:2]]
     body_head_arms = [(faces[:5], bone) for faces, bone in parts[2:6]]
