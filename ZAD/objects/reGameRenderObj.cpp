@@ -461,9 +461,12 @@ float GameRenderObj::LodDistance(const ZOK::GameObject& o) const
 }
 
 // A change only marks the object: the views make its render object anew,
-// which then starts at the row due.
+// which then starts at the row due. A terrain decal has no levels: its
+// state names a material, not meshes, and has no mesh data to build.
 void GameRenderObj::CheckLod(ZOK::GameObject& o)
 {
+    if (m_pInner->GetTypeId() == kRoTerrainDecal)
+        return;
     StateRenderData* p = GetStateRenderData(*m_pEntity, m_nState, true);
     if (p && p->m_Lods.size() > 1 && IsLodChangeDue(*p, m_nLod, LodDistance(o)))
         o.SetFlags(ZOK::kGofWantsRenderObj);

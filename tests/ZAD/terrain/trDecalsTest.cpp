@@ -360,4 +360,20 @@ TEST_F(DecalObjects, AHeightEditRebuildsTheDecalsNearIt)
     EXPECT_GT(nHighest, 1000);
 }
 
+// With object levels of detail on, a decal object is not checked for a
+// level: its state's mesh data (a material where a mesh would be) is never
+// built, so no error about the file is logged.
+TEST_F(DecalObjects, ObjectLevelsOfDetailLeaveADecalsStateWithoutMeshData)
+{
+    struct ObjectLod {
+        ObjectLod() { ZAD::g_UseObjectLOD.m_nValue = 1; }
+        ~ObjectLod() { ZAD::g_UseObjectLOD.m_nValue = 0; }
+    } lod;
+    ZOK::GameObject* o = Make("Road", ZUB::Point(4000, 4000));
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(Show(o), nullptr);
+    static_cast<ZAD::GameRenderObj*>(o->GetRenderObj())->UpdateBounds();
+    EXPECT_FALSE(ZAD::IsStateRenderDataLoaded(Get("Road"), o->GetState()));
+}
+
 } // namespace
