@@ -1,5 +1,5 @@
 // Fixtures of the font and text tests: DejaVu Sans (fonts-dejavu-core)
-// loaded from memory, the table and the word cache emptied after each test,
+// loaded from memory, the table and the word cache emptied before and after each test,
 // and a golden-image check for ARGB bitmaps.
 #pragma once
 
@@ -30,6 +30,10 @@ class FontTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Words and faces another suite's test left behind (the frame
+        // counter draws text without this fixture) would change the counts.
+        ZAD::UIL::ClearTextEntries();
+        ZAD::ReleaseFonts();
         m_DejaVu = ReadBytes(kDejaVuSansPath);
         ASSERT_FALSE(m_DejaVu.empty()) << "fonts-dejavu-core is not installed (tools/setup.sh)";
         ASSERT_TRUE(ZAD::AddFontMemory(m_DejaVu.data(), m_DejaVu.size(), "DejaVuSans.ttf"));
