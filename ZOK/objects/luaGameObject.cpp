@@ -3,8 +3,8 @@
 // (design in luaGameObject.h).
 #include "ZOK/objects/luaGameObject.h"
 
+#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaWatchdog.h"
@@ -240,9 +240,38 @@ int WriteMember(lua_State* L)
     return 0;
 }
 
-// True when twin[name] (the twin at nTwin) reaches no metamethod: the twin
-// holds the member itself, or has no metatable.
-bool IsPlainMember(lua_State* L, int nTwin, const char* szName)
+// Pushes twin[name] (the twin at nTwin, a table) and returns true when the
+// read runs no script: the twin or a table on its chain of __index tables
+// (a class and its bases) holds the member, or the chain ends without it
+// (nil). Returns false, pushing nothing, when a function or another value
+// stands on the chain, or the chain is longer than any class hierarchy.
+bool PushPlainMember(lua_State* L, int nTwin, const char* szName)
+{
+    constexpr int kMaxChain = 64;
+    lua_pushvalue(L, nTwin);
+    for (int i = 0; i < kMaxChain; ++i) {
+        lua_pushstring(L, szName);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1) || !lua_getmetatable(L, -2)) {
+            lua_remove(L, -2);
+            return true;
+        }
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);
+        lua_replace(L, -4);
+        lua_pop(L, 2);
+        if (lua_isnil(L, -1))
+            return true;
+        if (!lua_istable(L, -1))
+            break;
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+// True when twin[name] = value (the twin at nTwin) runs no script: the twin
+// holds the member itself, or has no __newindex.
+bool IsPlainWrite(lua_State* L, int nTwin, const char* szName)
 {
     lua_pushstring(L, szName);
     lua_rawget(L, nTwin);
@@ -250,25 +279,37 @@ bool IsPlainMember(lua_State* L, int nTwin, const char* szName)
     lua_pop(L, 1);
     if (bHeld || !lua_getmetatable(L, nTwin))
         return true;
-    lua_pop(L, 1);
-    return false;
+    lua_pushliteral(L, "__newindex");
+    lua_rawget(L, -2);
+    const bool bPlain = lua_isnil(L, -1);
+    lua_pop(L, 2);
+    return bPlain;
 }
+
+// "Class.member", the name a stopped read or write is reported by.
+struct MemberCallback {
+    MemberCallback(const char* szClass, const char* szName)
+    {
+        std::snprintf(m_szText, sizeof m_szText, "%s.%s", szClass, szName);
+    }
+    char m_szText[128];
+};
 
 // Sets twin[name] (the twin at nTwin) to the value on top, which is popped;
 // through the twin's metamethods protected and watched as a member read.
 void SetMember(lua_State* L, int nTwin, const char* szName, const char* szClass)
 {
-    if (IsPlainMember(L, nTwin, szName)) {
+    if (IsPlainWrite(L, nTwin, szName)) {
         lua_setfield(L, nTwin, szName);
         return;
     }
-    const std::string callback = std::string(szClass) + "." + szName;
+    const MemberCallback callback(szClass, szName);
     lua_pushcfunction(L, WriteMember);
     lua_pushvalue(L, nTwin);
     lua_pushlightuserdata(L, const_cast<char*>(szName));
     lua_pushvalue(L, -4);
     lua_remove(L, -5);
-    if (WatchedPCall(L, 3, 0, callback.c_str()) != 0) {
+    if (WatchedPCall(L, 3, 0, callback.m_szText) != 0) {
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "Error writing member '%s' of a '%s' object: %s", szName, szClass,
                       ErrorText(L));
         lua_pop(L, 1);
@@ -283,21 +324,19 @@ int GameObject::GetLuaMember(const char* szName)
     const int nTop = PushLuaObject(L, this);
     if (lua_isnil(L, -1))
         return nTop;
-    // A member the twin holds itself, or a missing one of a twin without a
-    // metatable, reads without a script; only a metamethod runs script code.
-    if (lua_istable(L, -1) && IsPlainMember(L, lua_gettop(L), szName)) {
-        lua_pushstring(L, szName);
-        lua_rawget(L, -2);
+    // A member the twin or its class tables hold, or a missing one, reads
+    // without a script; only an __index function runs script code.
+    if (lua_istable(L, -1) && PushPlainMember(L, lua_gettop(L), szName)) {
         lua_remove(L, -2);
         return nTop;
     }
     // Through the metamethods, protected and watched: a script error or a
     // stop by the watchdog leaves nil, so the reader gives its default.
-    const std::string callback = std::string(GetClassName().c_str()) + "." + szName;
+    const MemberCallback callback(GetClassName().c_str(), szName);
     lua_pushcfunction(L, ReadMember);
     lua_insert(L, -2);
     lua_pushlightuserdata(L, const_cast<char*>(szName));
-    if (WatchedPCall(L, 2, 1, callback.c_str()) != 0) {
+    if (WatchedPCall(L, 2, 1, callback.m_szText) != 0) {
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "Error reading member '%s' of a '%s' object: %s", szName,
                       GetClassName().c_str(), ErrorText(L));
         lua_pop(L, 1);

@@ -357,6 +357,38 @@ TEST_F(LuaObjects, MemberReadsThroughALoopingOrFailingIndexGiveTheDefaultAndTheN
     delete pObject;
 }
 
+// A member a class table or its base holds (a chain of __index tables)
+// reads as that table's value; a function at the chain's end is still
+// watched for the members the tables lack.
+TEST_F(LuaObjects, MemberReadsFollowTheClassTablesAndWatchAFunctionAtTheirEnd)
+{
+    ZOK::SetScriptTimeLimit(100);
+    GameObject* pObject = Make("Scripted");
+    SetGlobalObject("o", pObject);
+    const int nTop = lua_gettop(L);
+    RunScript("Root = {text = 'root', where = point(1, 2), radius = 5}\n"
+              "Base = setmetatable({radius = 30}, {__index = Root})\n"
+              "setmetatable(twin(o), {__index = Base})");
+    const auto expectClassValues = [&](const char* szWhen) {
+        EXPECT_EQ(pObject->GetLuaMemberInt("radius"), 30) << szWhen << ": the nearest table's value";
+        EXPECT_STREQ(pObject->GetLuaMemberString("text"), "root") << szWhen;
+        EXPECT_EQ(pObject->GetLuaMemberPoint("where"), Point(1, 2)) << szWhen;
+        EXPECT_EQ(lua_gettop(L), nTop) << szWhen;
+    };
+    const std::string errorAt = "Error reading member 'bad' of a 'Scripted' object: ";
+    expectClassValues("tables only");
+    EXPECT_EQ(pObject->GetLuaMemberInt("bad"), static_cast<int32_t>(0x80000001u)) << "missing everywhere";
+    EXPECT_EQ(LogCount(errorAt), 0);
+
+    RunScript("setmetatable(Root, {__index = function(t, k) if k == 'bad' then while true do end end end})");
+    expectClassValues("a function after the tables");
+    EXPECT_EQ(pObject->GetLuaMemberInt("bad"), static_cast<int32_t>(0x80000001u));
+    EXPECT_EQ(LogCount(errorAt + "the script watchdog stopped Scripted.bad"), 1);
+    EXPECT_EQ(lua_gettop(L), nTop);
+    ZOK::SetScriptTimeLimit(ZOK::kDefaultScriptTimeLimitMs);
+    delete pObject;
+}
+
 // A member write through the twin's __newindex runs protected under the
 // watchdog as well: a looping or failing __newindex is logged naming class
 // and member, the engine goes on, and the next write through it works.
