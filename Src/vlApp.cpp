@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Platform/Gfx/gfxSystem.h"
 #include "Platform/ptShell.h"
 #include "ZAD/frame/reGameBackend.h"
 #include "ZOK/lua/luaBase.h"
@@ -39,6 +40,9 @@ int GameMain()
                      Platform::GetInstanceLockPath(lockName).c_str());
         return 0;
     }
+    // The render device draws with OpenGL: its driver loads while the
+    // start-up steps and scripts run.
+    gfx::System::StartProbe(gfx::BackendKind::Gl);
     // The game loop draws through the render device.
     ZAD::CRenderBackend backend;
     ZOK::SetGameBackend(&backend);
@@ -49,6 +53,7 @@ int GameMain()
         Platform::ReleaseInstanceLock(nLock);
     }
     ZOK::SetGameBackend(nullptr);
+    gfx::System::WaitForProbe();
     const std::string& failure = ZOK::GetRunFailure();
     if (failure.empty())
         return 0;

@@ -165,7 +165,11 @@ public:
     // empty string when the output ends or the seconds pass first.
     std::string WaitForLine(const std::string& text, int nSeconds)
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(nSeconds);
+        return WaitForLine(text, std::chrono::milliseconds(nSeconds * 1000));
+    }
+    std::string WaitForLine(const std::string& text, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
         for (;;) {
             size_t nEnd;
             while ((nEnd = m_Pending.find('\n')) != std::string::npos) {
@@ -192,6 +196,9 @@ public:
             m_Pending.append(aBuffer, size_t(n));
         }
     }
+
+    // False once the program and its children have closed their output.
+    bool OutputOpen() const { return m_nOut >= 0; }
 
     // Waits for the program's end; its exit code (-1 when it was killed).
     int Wait()

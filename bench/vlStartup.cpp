@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,19 +32,22 @@
 
 namespace {
 
-// Processor time so far of all the process's threads, in milliseconds.
-double ProcessCpuMs(pid_t nPid)
+// The processor time of each of the process's threads so far (ns by
+// thread id), kept at the highest reading: the kernel forgets a thread's
+// time when it ends, so the time of a thread that ended before the frame
+// (the driver's probe) is its last reading.
+void ReadThreadTimes(pid_t nPid, std::map<std::string, double>& times)
 {
-    double fNs = 0.0;
     const std::string tasks = "/proc/" + std::to_string(nPid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream stat(task.path() / "schedstat");
         double fOnCpu = 0.0;
-        if (stat >> fOnCpu)
-            fNs += fOnCpu;
+        if (stat >> fOnCpu) {
+            double& fKept = times[task.path().filename().string()];
+            fKept = std::max(fKept, fOnCpu);
+        }
     }
-    return fNs / 1e6;
 }
 
 struct StartTime {
@@ -60,10 +64,20 @@ StartTime TimeToLine(const std::string& folder, const std::vector<std::string>& 
 {
     StartTime time;
     bench::ProgramProcess program(folder, command);
-    if (program.WaitForLine(line, 120).empty())
+    // The threads' times are read every 2 ms on the way (see ReadThreadTimes).
+    std::map<std::string, double> threadNs;
+    const auto deadline = bench::Clock::now() + std::chrono::seconds(120);
+    std::string found;
+    while (found.empty() && program.OutputOpen() && bench::Clock::now() < deadline) {
+        found = program.WaitForLine(line, std::chrono::milliseconds(2));
+        ReadThreadTimes(program.Pid(), threadNs);
+    }
+    if (found.empty())
         return time;
     const double fMs = std::chrono::duration<double, std::milli>(bench::Clock::now() - program.Started()).count();
-    const double fCpuMs = ProcessCpuMs(program.Pid());
+    double fCpuMs = 0.0;
+    for (const auto& [tid, ns] : threadNs)
+        fCpuMs += ns / 1e6;
     // Reads the rest of the output (a full terminal would stop the program)
     // until the program closes it (no line holds a line end), then waits for
     // its exit.

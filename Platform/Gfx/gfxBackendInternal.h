@@ -161,6 +161,10 @@ public:
 
 std::unique_ptr<Backend> CreateNullBackend();
 std::unique_ptr<Backend> CreateGlBackend();
+// The OpenGL probe on a thread of its own (System::StartProbe,
+// System::WaitForProbe).
+void StartGlProbe();
+void WaitForGlProbe();
 
 // Shared checks of what formats may be used as (both backends).
 bool FormatAllowsUse(Format format, FormatUse use);

@@ -58,6 +58,14 @@ std::unique_ptr<System> System::Open(BackendKind kind, const SystemConfig& confi
     return p;
 }
 
+void System::StartProbe(BackendKind kind)
+{
+    if (kind == BackendKind::Gl)
+        StartGlProbe();
+}
+
+void System::WaitForProbe() { WaitForGlProbe(); }
+
 System::~System() = default;
 
 bool System::SupportsFormat(Format format, FormatUse use) const

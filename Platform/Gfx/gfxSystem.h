@@ -115,6 +115,15 @@ public:
     // Null on failure, with the reason in error (OpenGL: no EGL display, no
     // 4.5 core context).
     static std::unique_ptr<System> Open(BackendKind kind, const SystemConfig& config, std::string& error);
+    // Probes the backend's driver on a thread of its own, so that loading
+    // it (OpenGL: tens of milliseconds for the driver and its compiler)
+    // overlaps whatever the program does before it opens a system; Open
+    // then finds the probe made, or waits for it. Nothing for the null
+    // backend, or when the driver was probed already.
+    static void StartProbe(BackendKind kind);
+    // Returns once a probe StartProbe began has ended: a program calls it
+    // before it exits, so that the driver is not unloaded under the probe.
+    static void WaitForProbe();
     ~System();
 
     BackendKind Kind() const { return m_Kind; }

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/Gfx/gfxSystem.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/crDateTime.h"
@@ -801,6 +802,9 @@ int OsSleep(lua_State* L)
 
 int OsExit(lua_State* L)
 {
+    // The driver may still be loading on the probe's thread (a start-up
+    // script ending the program): the libraries' exit must not run under it.
+    gfx::System::WaitForProbe();
     std::exit(static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS)));
 }
 

@@ -22,6 +22,8 @@
 // This program carries the recording backend only.
 namespace gfx {
 std::unique_ptr<Backend> CreateGlBackend() { return nullptr; }
+void StartGlProbe() {}
+void WaitForGlProbe() {}
 } // namespace gfx
 
 namespace {

@@ -9,8 +9,10 @@
 #include <dlfcn.h>
 #include <epoxy/egl.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "Platform/Gfx/Gl/gfxGlInternal.h"
 #include "Platform/Gfx/Test/gfxRecorder.h"
@@ -26,6 +28,11 @@ int s_nEglUsers = 0;
 std::mutex s_ProbeMutex;
 GlProbe s_Probe;
 bool s_bProbed = false;
+
+// The probe started on a thread of its own, while it runs.
+std::mutex s_StartMutex;
+std::condition_variable s_StartEnded;
+bool s_bStartRunning = false;
 
 // The probe's context, kept for the next surfaceless context: it has the
 // same display and attributes and the probe only read from it, so it serves
@@ -290,6 +297,35 @@ void StoreGlProbe(const GlProbe& probe)
     std::lock_guard<std::mutex> lock(s_ProbeMutex);
     s_Probe = probe;
     s_bProbed = probe.m_bValid;
+}
+
+void StartGlProbe()
+{
+    std::lock_guard<std::mutex> lock(s_StartMutex);
+    if (s_bStartRunning)
+        return;
+    {
+        std::lock_guard<std::mutex> probeLock(s_ProbeMutex);
+        if (s_bProbed)
+            return;
+    }
+    s_bStartRunning = true;
+    // Detached: the thread only ends the probe and says so; WaitForGlProbe
+    // is the join. The probe's context stays as the spare, not current on
+    // this thread, and EGL forgets the thread before it ends.
+    std::thread([] {
+        GetGlProbe();
+        eglReleaseThread();
+        std::lock_guard<std::mutex> endLock(s_StartMutex);
+        s_bStartRunning = false;
+        s_StartEnded.notify_all();
+    }).detach();
+}
+
+void WaitForGlProbe()
+{
+    std::unique_lock<std::mutex> lock(s_StartMutex);
+    s_StartEnded.wait(lock, [] { return !s_bStartRunning; });
 }
 
 GlProbe GetGlProbe()
