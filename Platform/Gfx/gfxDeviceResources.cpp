@@ -19,7 +19,8 @@ void AllocLevel(LevelMemory& mem, Format format, uint32_t nWidth, uint32_t nHeig
     mem.m_nWidth = nWidth;
     mem.m_nHeight = nHeight;
     mem.m_nPitch = RowPitch(format, nWidth) + (bPad ? 64 : 0);
-    mem.m_Bytes.assign(size_t(mem.m_nPitch) * RowCount(format, nHeight), 0);
+    // Fresh zeroed memory (see ZeroedAllocator), never a reused block.
+    decltype(mem.m_Bytes)(size_t(mem.m_nPitch) * RowCount(format, nHeight)).swap(mem.m_Bytes);
 }
 
 void MarkAllDirty(LevelMemory& mem) { mem.m_Dirty.Add(FullRect(mem.m_nWidth, mem.m_nHeight)); }

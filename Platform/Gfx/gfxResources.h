@@ -23,6 +23,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -175,13 +177,48 @@ struct DirtyRect {
 
 class Texture;
 
+// Memory that comes zeroed from calloc and is not written again when a
+// vector of it is sized: a large block is fresh pages the kernel zeroes when
+// they are first touched, so bytes no one writes cost neither time nor
+// memory (the interface's 8 MB page copy is made at start-up and filled
+// later, a part at a time). A vector of it is sized once, when it is made:
+// grown again within its capacity it would keep old bytes.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* p = std::calloc(n, sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    // Value-initialisation leaves calloc's zeros as they are.
+    template <class U>
+    void construct(U*) noexcept
+    {
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+
 // Pixel storage of one level: the memory copy of a texture level or of a
 // standalone surface.
 struct LevelMemory {
     uint32_t m_nWidth = 0;
     uint32_t m_nHeight = 0;
     uint32_t m_nPitch = 0; // bytes per row of pixels or blocks
-    std::vector<uint8_t> m_Bytes;
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> m_Bytes; // sized by AllocLevel only
     DirtyRect m_Dirty;
     bool m_bLocked = false;
     uint32_t m_nLockFlags = 0;
