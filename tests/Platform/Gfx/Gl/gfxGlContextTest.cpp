@@ -35,21 +35,42 @@ void ExpectTheCurrentContextClearsAndReadsBack()
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST(gfxGlContext, TheProbesContextServesTheNextSurfacelessContext)
+// Another test's EGL context current on this thread is current again when
+// this goes out of scope.
+class KeepCurrentContext {
+public:
+    ~KeepCurrentContext()
+    {
+        if (m_Context != EGL_NO_CONTEXT)
+            eglMakeCurrent(m_Display, m_Draw, m_Read, m_Context);
+    }
+
+private:
+    const EGLDisplay m_Display = eglGetCurrentDisplay();
+    const EGLContext m_Context = eglGetCurrentContext();
+    const EGLSurface m_Draw = eglGetCurrentSurface(EGL_DRAW), m_Read = eglGetCurrentSurface(EGL_READ);
+};
+
+// The probe made afresh; false (the test skipped or failed) without OpenGL.
+bool ProbeAfresh(gfx::GlProbe& probe)
 {
     gfx::ForgetGlProbe();
-    const gfx::GlProbe probe = gfx::GetGlProbe();
-    if (!probe.m_bValid) {
-        if (gfxtest::GlRequired())
-            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the probe failed: " << probe.m_Error;
+    probe = gfx::GetGlProbe();
+    if (probe.m_bValid)
+        return true;
+    if (gfxtest::GlRequired())
+        ADD_FAILURE() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the probe failed: " << probe.m_Error;
+    return false;
+}
+
+TEST(gfxGlContext, TheProbesContextServesTheNextSurfacelessContext)
+{
+    gfx::GlProbe probe;
+    if (!ProbeAfresh(probe))
         GTEST_SKIP() << "no OpenGL through EGL here (" << probe.m_Error << ")";
-    }
     void* const pSpare = gfx::GetSpareGlContext();
     EXPECT_NE(pSpare, nullptr) << "the probe keeps its context";
-    // Another test's context current on this thread is current again after.
-    const EGLDisplay oldDisplay = eglGetCurrentDisplay();
-    const EGLContext oldContext = eglGetCurrentContext();
-    const EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW), oldRead = eglGetCurrentSurface(EGL_READ);
+    const KeepCurrentContext keep;
     {
         gfx::GlContext context;
         std::string error;
@@ -59,8 +80,6 @@ TEST(gfxGlContext, TheProbesContextServesTheNextSurfacelessContext)
         // It is current and draws: a cleared framebuffer reads back its colour.
         ExpectTheCurrentContextClearsAndReadsBack();
     }
-    if (oldContext != EGL_NO_CONTEXT)
-        eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
     // Probed again, with no spare left, the probe makes a context and keeps it.
     gfx::ForgetGlProbe();
     EXPECT_TRUE(gfx::GetGlProbe().m_bValid);
@@ -69,16 +88,10 @@ TEST(gfxGlContext, TheProbesContextServesTheNextSurfacelessContext)
 
 TEST(gfxGlContext, AProbeStartedOnItsOwnThreadLeavesTheProbeAndItsContextForTheDevice)
 {
-    gfx::ForgetGlProbe();
-    const gfx::GlProbe probe = gfx::GetGlProbe();
-    if (!probe.m_bValid) {
-        if (gfxtest::GlRequired())
-            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the probe failed: " << probe.m_Error;
+    gfx::GlProbe probe;
+    if (!ProbeAfresh(probe))
         GTEST_SKIP() << "no OpenGL through EGL here (" << probe.m_Error << ")";
-    }
-    const EGLDisplay oldDisplay = eglGetCurrentDisplay();
-    const EGLContext oldContext = eglGetCurrentContext();
-    const EGLSurface oldDraw = eglGetCurrentSurface(EGL_DRAW), oldRead = eglGetCurrentSurface(EGL_READ);
+    const KeepCurrentContext keep;
     {
         // Neither a probe nor a spare context to begin with.
         gfx::GlContext taker;
@@ -112,8 +125,6 @@ TEST(gfxGlContext, AProbeStartedOnItsOwnThreadLeavesTheProbeAndItsContextForTheD
         EXPECT_EQ(static_cast<void*>(eglGetCurrentContext()), pSpare);
         ExpectTheCurrentContextClearsAndReadsBack();
     }
-    if (oldContext != EGL_NO_CONTEXT)
-        eglMakeCurrent(oldDisplay, oldDraw, oldRead, oldContext);
 }
 
 } // namespace
