@@ -51,46 +51,6 @@ bool InWorld(const Terrain& terrain, const ZUB::Point& p)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Open list
-
-void PFOpenList::Push(const PFOpenNode& node)
-{
-    size_t i = m_Nodes.size();
-    m_Nodes.push_back(node);
-    while (i > 0) {
-        const size_t nParent = (i - 1) / 2;
-        if (m_Nodes[nParent].priority <= node.priority)
-            break;
-        m_Nodes[i] = m_Nodes[nParent];
-        i = nParent;
-    }
-    m_Nodes[i] = node;
-}
-
-PFOpenNode PFOpenList::Pop()
-{
-    const PFOpenNode top = m_Nodes.front();
-    const PFOpenNode last = m_Nodes.back();
-    m_Nodes.pop_back();
-    const size_t n = m_Nodes.size();
-    if (n == 0)
-        return top;
-    size_t i = 0;
-    for (;;) {
-        const size_t l = 2 * i + 1, r = l + 1;
-        if (l >= n)
-            break;
-        const size_t c = (r < n && !(m_Nodes[r].priority > m_Nodes[l].priority)) ? r : l;
-        if (!(m_Nodes[c].priority < last.priority))
-            break;
-        m_Nodes[i] = m_Nodes[c];
-        i = c;
-    }
-    m_Nodes[i] = last;
-    return top;
-}
-
-// ---------------------------------------------------------------------------
 // Visited map
 
 bool VisitedMap::Init(const Terrain* pTerrain)
@@ -136,20 +96,8 @@ uint8_t VisitedMap::Get(const PFCell& cell) const
 
 bool VisitedMap::Mark(const PFCell& cell, uint8_t nCode)
 {
-    if (cell.x < 0 || cell.y < 0 || cell.x >= m_nWidth || cell.y >= m_nHeight)
-        return false;
-    if (!m_pTerrain->IsPassableCell(m_nMode, cell.x, cell.y))
-        return false;
-    uint8_t& nByte = m_pBits[static_cast<size_t>(cell.y) * m_nRowBytes + cell.x / 2];
-    const int nShift = (cell.x & 1) ? 0 : 4;
-    if ((nByte >> nShift) & 0x0F)
-        return false;
-    nByte = static_cast<uint8_t>(nByte | (nCode << nShift));
-    m_nMinX = std::min(m_nMinX, cell.x);
-    m_nMinY = std::min(m_nMinY, cell.y);
-    m_nMaxX = std::max(m_nMaxX, cell.x);
-    m_nMaxY = std::max(m_nMaxY, cell.y);
-    return true;
+    auto passable = [this](int x, int y) { return m_pTerrain->IsPassableCell(m_nMode, x, y); };
+    return MarkWith(cell.x, cell.y, nCode, passable);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,12 +163,6 @@ void AStarPathfinder::MoveToEnd(CPath* pPath)
     pPath->SetOwner(this);
     m_LivePaths.erase(pPath);
     AddLivePath(pPath);
-}
-
-int32_t AStarPathfinder::CellCost(const PFCell& cell) const
-{
-    const bool bRoad = m_pTerrain->GetPassCell(kRoadGrid, cell.x, cell.y);
-    return m_pSettings->costTable[bRoad ? PathfindConfig::kRoadCost : PathfindConfig::kTerrainCost];
 }
 
 IPath* AStarPathfinder::FindPathToPoint(const ZUB::Point& start, const ZUB::Point& destination,
@@ -297,6 +239,8 @@ IPath* AStarPathfinder::FindPath(const ZUB::Point& start, const ZUB::Point* pBeg
     if (m_Goals.empty())
         return nullptr;
     m_GoalCentre = PFCell(static_cast<int32_t>(nSumX / nCount), static_cast<int32_t>(nSumY / nCount));
+    m_bRadiusTest = m_nMode != 0 && m_Goals.size() <= 1;
+    m_bOneGoal = m_Goals.size() == 1;
 
     m_Visited.Clear();
     m_Visited.SetMode(nPassMode);
@@ -304,17 +248,21 @@ IPath* AStarPathfinder::FindPath(const ZUB::Point& start, const ZUB::Point* pBeg
     m_Best = snapped;
     m_nBestValue = INT32_MAX;
     bool bPartial = true;
-    OpenCell(snapped, 0, VisitedMap::kStartCode);
+    SearchCells cells{PassCellReader(terrain, nPassMode), PassCellReader::ForGrid(terrain, kRoadGrid),
+                      m_pSettings->costTable[PathfindConfig::kRoadCost],
+                      m_pSettings->costTable[PathfindConfig::kTerrainCost]};
+    OpenCell(snapped, 0, VisitedMap::kStartCode, cells);
 
     const uint32_t nDepth =
         std::min(static_cast<uint32_t>(m_pSettings->classes[query.m_nPFClass].depth), kSearchBudget);
     uint32_t j = 0;
     while (!m_OpenList.Empty() && j < nDepth) {
         const PFOpenNode node = m_OpenList.Pop();
-        const PFCell cell(node.x, node.y);
-        const int32_t nStep = Add(CellCost(cell), node.g);
-        if (OpenCell(PFCell(node.x, node.y - 1), nStep, 5) || OpenCell(PFCell(node.x + 1, node.y), nStep, 7) ||
-            OpenCell(PFCell(node.x, node.y + 1), nStep, 1) || OpenCell(PFCell(node.x - 1, node.y), nStep, 3)) {
+        const int32_t nStep = Add(cells.Cost(node.x, node.y), node.g);
+        if (OpenCell(PFCell(node.x, node.y - 1), nStep, 5, cells) ||
+            OpenCell(PFCell(node.x + 1, node.y), nStep, 7, cells) ||
+            OpenCell(PFCell(node.x, node.y + 1), nStep, 1, cells) ||
+            OpenCell(PFCell(node.x - 1, node.y), nStep, 3, cells)) {
             bPartial = false;
             break;
         }
@@ -348,14 +296,14 @@ IPath* AStarPathfinder::FindPath(const ZUB::Point& start, const ZUB::Point* pBeg
     return MakePath(pBegin, pEnd, query, BuildWaypoints(start, end), bPartial);
 }
 
-bool AStarPathfinder::OpenCell(const PFCell& cell, int32_t g, uint8_t nCode)
+bool AStarPathfinder::OpenCell(const PFCell& cell, int32_t g, uint8_t nCode, SearchCells& cells)
 {
-    if (!m_Visited.Mark(cell, nCode))
+    if (!m_Visited.MarkWith(cell.x, cell.y, nCode, cells.passable))
         return false;
     const int32_t nManhattan = static_cast<int32_t>(std::abs(static_cast<int64_t>(cell.x) - m_GoalCentre.x) +
                                                     std::abs(static_cast<int64_t>(cell.y) - m_GoalCentre.y));
-    const int32_t h = Mul(Mul(nManhattan, CellCost(cell)), 4);
-    if (m_nMode != 0 && m_Goals.size() <= 1) {
+    const int32_t h = Mul(Mul(nManhattan, cells.Cost(cell.x, cell.y)), 4);
+    if (m_bRadiusTest) {
         const int64_t nDist2 = CellDistSq(m_GoalCentre, cell);
         if (m_nMode > 0) {
             if (nDist2 < m_nMode) {
@@ -385,7 +333,7 @@ bool AStarPathfinder::OpenCell(const PFCell& cell, int32_t g, uint8_t nCode)
         m_Best = cell;
         m_nBestValue = h;
     }
-    const bool bGoal = m_Goals.size() == 1 ? cell == m_GoalCentre : m_Goals.count(cell) != 0;
+    const bool bGoal = m_bOneGoal ? cell == m_GoalCentre : m_Goals.count(cell) != 0;
     if (bGoal)
         m_Best = cell;
     return bGoal;

@@ -60,8 +60,45 @@ public:
     void Clear() { m_Nodes.clear(); }
     bool Empty() const { return m_Nodes.empty(); }
     size_t Size() const { return m_Nodes.size(); }
-    void Push(const PFOpenNode& node);
-    PFOpenNode Pop();
+    // Inline: the search pushes and pops once per cell.
+    void Push(const PFOpenNode& node)
+    {
+        size_t i = m_Nodes.size();
+        m_Nodes.push_back(node);
+        PFOpenNode* pNodes = m_Nodes.data();
+        while (i > 0) {
+            const size_t nParent = (i - 1) / 2;
+            if (pNodes[nParent].priority <= node.priority)
+                break;
+            pNodes[i] = pNodes[nParent];
+            i = nParent;
+        }
+        pNodes[i] = node;
+    }
+    // The list must not be empty.
+    PFOpenNode Pop()
+    {
+        PFOpenNode* pNodes = m_Nodes.data();
+        const PFOpenNode top = pNodes[0];
+        const PFOpenNode last = m_Nodes.back();
+        m_Nodes.pop_back();
+        const size_t n = m_Nodes.size();
+        if (n == 0)
+            return top;
+        size_t i = 0;
+        for (;;) {
+            const size_t l = 2 * i + 1, r = l + 1;
+            if (l >= n)
+                break;
+            const size_t c = (r < n && !(pNodes[r].priority > pNodes[l].priority)) ? r : l;
+            if (!(pNodes[c].priority < last.priority))
+                break;
+            pNodes[i] = pNodes[c];
+            i = c;
+        }
+        pNodes[i] = last;
+        return top;
+    }
 
 private:
     std::vector<PFOpenNode> m_Nodes;
@@ -80,6 +117,27 @@ public:
     // False when the cell is outside the grid, not passable for the current
     // mode, or already visited; else stores the code.
     bool Mark(const PFCell& cell, uint8_t nCode);
+    // The same with the passability of the current mode asked of
+    // passable(x, y) (the search's reader of the terrain's grids), which is
+    // asked only about unvisited cells inside the grid.
+    template <class Passable>
+    bool MarkWith(int x, int y, uint8_t nCode, Passable& passable)
+    {
+        if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
+            return false;
+        uint8_t& nByte = m_pBits[static_cast<size_t>(y) * m_nRowBytes + x / 2];
+        const int nShift = (x & 1) ? 0 : 4;
+        if ((nByte >> nShift) & 0x0F)
+            return false;
+        if (!passable(x, y))
+            return false;
+        nByte = static_cast<uint8_t>(nByte | (nCode << nShift));
+        m_nMinX = x < m_nMinX ? x : m_nMinX;
+        m_nMinY = y < m_nMinY ? y : m_nMinY;
+        m_nMaxX = x > m_nMaxX ? x : m_nMaxX;
+        m_nMaxY = y > m_nMaxY ? y : m_nMaxY;
+        return true;
+    }
     // The code of a cell inside the grid.
     uint8_t Get(const PFCell& cell) const;
     void SetMode(int nMode) { m_nMode = nMode; }
@@ -145,9 +203,24 @@ public:
     void SetSmoothing(bool bSmooth) { m_bSmooth = bSmooth; }
 
 private:
+    // What a query's search reads of the terrain: passability for the
+    // query's mode and the road marks, through readers that keep the last
+    // bit-grid block they read, and the class's two cell costs.
+    struct SearchCells {
+        PassCellReader passable;
+        PassCellReader road;
+        int32_t nRoadCost;
+        int32_t nTerrainCost;
+        // The road cost on a road cell, the terrain cost elsewhere (no road
+        // mark is read when the two are equal).
+        int32_t Cost(int x, int y)
+        {
+            return nRoadCost == nTerrainCost || !road(x, y) ? nTerrainCost : nRoadCost;
+        }
+    };
+
     bool IsBound();
-    int32_t CellCost(const PFCell& cell) const;
-    bool OpenCell(const PFCell& cell, int32_t g, uint8_t nCode);
+    bool OpenCell(const PFCell& cell, int32_t g, uint8_t nCode, SearchCells& cells);
     void SmoothPath();
     std::vector<ZUB::Point> BuildWaypoints(const ZUB::Point& start, const ZUB::Point& end) const;
     IPath* MakePath(const ZUB::Point* pBegin, const ZUB::Point* pEnd, const PathQuery& query,
@@ -166,6 +239,10 @@ private:
     int32_t m_nBestValue = 0;
     PFCell m_GoalCentre;
     int64_t m_nMode = 0; // 0 plain, > 0 approach within, < 0 flee beyond
+    // The query's goal tests: a radius mode with at most one goal cell, or
+    // one goal cell (the goal centre).
+    bool m_bRadiusTest = false;
+    bool m_bOneGoal = false;
     std::map<PFCell, ZUB::Point> m_Goals;
     std::vector<PFCell> m_CellPath;
     uint32_t m_nLastExpansions = 0;

@@ -438,17 +438,32 @@ PassCellReader::PassCellReader(const Terrain& terrain, int nMode)
     for (int nGrid : {0, 2}) {
         if (!(nMode & (nGrid == 0 ? 1 : 2)))
             continue;
-        const ZUB::HierarchicalBitGrid* pGrid = terrain.GetPassGrid(nGrid);
-        if (!pGrid) {
-            // No grid: nothing is passable for the mode.
-            m_nWidth = m_nHeight = 0;
+        if (!AddGrid(terrain.GetPassGrid(nGrid)))
             return;
-        }
-        // A grid covers whole blocks only; cells beyond read as blocked.
-        m_nWidth = static_cast<int>(std::min<int64_t>(m_nWidth, int64_t{pGrid->GetBlockColumns()} * kBlock));
-        m_nHeight = static_cast<int>(std::min<int64_t>(m_nHeight, int64_t{pGrid->GetBlockRows()} * kBlock));
-        m_pGrids[m_nGrids++] = pGrid;
     }
+}
+
+PassCellReader PassCellReader::ForGrid(const Terrain& terrain, int nGrid)
+{
+    PassCellReader reader;
+    reader.m_nWidth = terrain.GetPassWidth();
+    reader.m_nHeight = terrain.GetPassHeight();
+    reader.AddGrid(nGrid >= 0 && nGrid < Terrain::kPassGridCount ? terrain.GetPassGrid(nGrid) : nullptr);
+    return reader;
+}
+
+bool PassCellReader::AddGrid(const ZUB::HierarchicalBitGrid* pGrid)
+{
+    if (!pGrid) {
+        // No grid: no cell reads as set.
+        m_nWidth = m_nHeight = 0;
+        return false;
+    }
+    // A grid covers whole blocks only; cells beyond read as clear.
+    m_nWidth = static_cast<int>(std::min<int64_t>(m_nWidth, int64_t{pGrid->GetBlockColumns()} * kBlock));
+    m_nHeight = static_cast<int>(std::min<int64_t>(m_nHeight, int64_t{pGrid->GetBlockRows()} * kBlock));
+    m_pGrids[m_nGrids++] = pGrid;
+    return true;
 }
 
 void PassCellReader::Load(uint32_t bx, uint32_t by)

@@ -351,6 +351,8 @@ void WalkCellLine(const PFCell& from, const PFCell& to, Visitor&& visit);
 class PassCellReader {
 public:
     PassCellReader(const Terrain& terrain, int nMode);
+    // The answers of Terrain::GetPassCell for one bit grid (the road marks).
+    static PassCellReader ForGrid(const Terrain& terrain, int nGrid);
     bool operator()(int x, int y)
     {
         if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
@@ -377,6 +379,9 @@ public:
 
 private:
     static constexpr uint32_t kBlock = 64;
+    PassCellReader() = default;
+    // False (and no cell readable) without the grid.
+    bool AddGrid(const ZUB::HierarchicalBitGrid* pGrid);
     void Load(uint32_t bx, uint32_t by);
 
     const ZUB::HierarchicalBitGrid* m_pGrids[2] = {nullptr, nullptr};
