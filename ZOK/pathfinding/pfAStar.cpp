@@ -296,10 +296,8 @@ IPath* AStarPathfinder::FindPath(const ZUB::Point& start, const ZUB::Point* pBeg
     return MakePath(pBegin, pEnd, query, BuildWaypoints(start, end), bPartial);
 }
 
-bool AStarPathfinder::OpenCell(const PFCell& cell, int32_t g, uint8_t nCode, SearchCells& cells)
+bool AStarPathfinder::PushOpened(const PFCell& cell, int32_t g, SearchCells& cells)
 {
-    if (!m_Visited.MarkWith(cell.x, cell.y, nCode, cells.passable))
-        return false;
     const int32_t nManhattan = static_cast<int32_t>(std::abs(static_cast<int64_t>(cell.x) - m_GoalCentre.x) +
                                                     std::abs(static_cast<int64_t>(cell.y) - m_GoalCentre.y));
     const int32_t h = Mul(Mul(nManhattan, cells.Cost(cell.x, cell.y)), 4);

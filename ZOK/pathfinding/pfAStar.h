@@ -220,7 +220,15 @@ private:
     };
 
     bool IsBound();
-    bool OpenCell(const PFCell& cell, int32_t g, uint8_t nCode, SearchCells& cells);
+    // Marks the cell visited with the code and, when it was not yet and is
+    // passable, pushes it (the mark is inline: most neighbours fail it).
+    bool OpenCell(const PFCell& cell, int32_t g, uint8_t nCode, SearchCells& cells)
+    {
+        return m_Visited.MarkWith(cell.x, cell.y, nCode, cells.passable) && PushOpened(cell, g, cells);
+    }
+    // A newly marked cell: pushes it (unless it ends the search) and keeps
+    // the best cell; true when it is a goal.
+    bool PushOpened(const PFCell& cell, int32_t g, SearchCells& cells);
     void SmoothPath();
     std::vector<ZUB::Point> BuildWaypoints(const ZUB::Point& start, const ZUB::Point& end) const;
     IPath* MakePath(const ZUB::Point* pBegin, const ZUB::Point* pEnd, const PathQuery& query,
