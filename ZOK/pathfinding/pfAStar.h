@@ -17,7 +17,11 @@
 //
 // The visited map keeps half a byte per cell: the direction back to the
 // cell a cell was reached from (9 for the start). Only its dirty rectangle
-// is cleared between queries, and the open list keeps its storage.
+// is cleared between queries, and the open list keeps its storage. The
+// search reads passability and road marks straight from the terrain's bit
+// grids through readers that keep the last 64 x 64 block they read (the
+// terrain's own checks are made once per query), marks a neighbour inline
+// and looks at its passability only when it is unvisited.
 //
 // The pathfinder lists the paths it made that are still alive so that a
 // change of passability can invalidate those crossing it; the list is
