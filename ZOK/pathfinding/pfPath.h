@@ -473,20 +473,21 @@ void WalkCellLine(const PFCell& from, const PFCell& to, Visitor&& visit)
 
 inline bool IsCellLineClear(PassCellReader& passable, const PFCell& from, const PFCell& to, PFCell* pBlocked)
 {
-    bool bBlocked = false;
-    PFCell blocked;
-    WalkCellLine(from, to, [&](const PFCell& cell) {
-        if (passable(cell.x, cell.y))
+    // WalkCellLine's walk, with the to cell's own passability never read:
+    // a line blocked only there counts as clear.
+    PFDetail::LineStepper line(from, to);
+    while (!line.PastEnd()) {
+        const PFCell cell = line.Cell();
+        if (cell == to)
             return true;
-        bBlocked = true;
-        blocked = cell;
-        return false;
-    });
-    if (!bBlocked || blocked == to)
-        return true;
-    if (pBlocked)
-        *pBlocked = blocked;
-    return false;
+        if (!passable(cell.x, cell.y)) {
+            if (pBlocked)
+                *pBlocked = cell;
+            return false;
+        }
+        line.Step();
+    }
+    return true;
 }
 
 } // namespace ZOK
