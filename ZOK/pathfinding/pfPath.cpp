@@ -438,8 +438,7 @@ PassCellReader::PassCellReader(const Terrain& terrain, int nMode)
     for (int nGrid : {0, 2}) {
         if (!(nMode & (nGrid == 0 ? 1 : 2)))
             continue;
-        if (!AddGrid(terrain.GetPassGrid(nGrid)))
-            return;
+        AddGrid(terrain.GetPassGrid(nGrid));
     }
 }
 
@@ -452,18 +451,18 @@ PassCellReader PassCellReader::ForGrid(const Terrain& terrain, int nGrid)
     return reader;
 }
 
-bool PassCellReader::AddGrid(const ZUB::HierarchicalBitGrid* pGrid)
+void PassCellReader::AddGrid(const ZUB::HierarchicalBitGrid* pGrid)
 {
     if (!pGrid) {
-        // No grid: no cell reads as set.
+        // No grid: no cell reads as set (the width stays 0 whatever grid
+        // is added after).
         m_nWidth = m_nHeight = 0;
-        return false;
+        return;
     }
     // A grid covers whole blocks only; cells beyond read as clear.
     m_nWidth = static_cast<int>(std::min<int64_t>(m_nWidth, int64_t{pGrid->GetBlockColumns()} * kBlock));
     m_nHeight = static_cast<int>(std::min<int64_t>(m_nHeight, int64_t{pGrid->GetBlockRows()} * kBlock));
     m_pGrids[m_nGrids++] = pGrid;
-    return true;
 }
 
 void PassCellReader::Load(uint32_t bx, uint32_t by)

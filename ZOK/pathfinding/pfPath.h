@@ -380,8 +380,8 @@ public:
 private:
     static constexpr uint32_t kBlock = 64;
     PassCellReader() = default;
-    // False (and no cell readable) without the grid.
-    bool AddGrid(const ZUB::HierarchicalBitGrid* pGrid);
+    // Without the grid no cell reads as set.
+    void AddGrid(const ZUB::HierarchicalBitGrid* pGrid);
     void Load(uint32_t bx, uint32_t by);
 
     const ZUB::HierarchicalBitGrid* m_pGrids[2] = {nullptr, nullptr};

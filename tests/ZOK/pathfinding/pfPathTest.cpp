@@ -297,12 +297,21 @@ TEST(PFCellLines, TheBlockReaderAnswersAsTheTerrainDoes)
                                     false);
         terrain.GetPassGrid(2)->Set(static_cast<uint32_t>(std::rand() % 64), static_cast<uint32_t>(std::rand() % 64),
                                     true);
+        terrain.GetPassGrid(5)->Set(static_cast<uint32_t>(std::rand() % 64), static_cast<uint32_t>(std::rand() % 64),
+                                    true);
     }
     for (int nMode = 0; nMode < 4; ++nMode) {
         ZOK::PassCellReader passable(terrain, nMode);
         for (int y = -2; y < 80; ++y)
             for (int x = -2; x < 80; ++x)
                 ASSERT_EQ(passable(x, y), terrain.IsPassableCell(nMode, x, y)) << nMode << ": " << x << "," << y;
+    }
+    // One grid's bits (a grid index the terrain does not have reads clear).
+    for (int nGrid : {-1, 0, 2, 5, ZOK::Terrain::kPassGridCount}) {
+        ZOK::PassCellReader bits = ZOK::PassCellReader::ForGrid(terrain, nGrid);
+        for (int y = -2; y < 80; ++y)
+            for (int x = -2; x < 80; ++x)
+                ASSERT_EQ(bits(x, y), terrain.GetPassCell(nGrid, x, y)) << nGrid << ": " << x << "," << y;
     }
 }
 
