@@ -22,11 +22,10 @@ using ZOKTest::Centre;
 using ZOKTest::Query;
 using ZUB::Point;
 
+// Every value is folded as 64 bits.
 uint64_t Fnv(uint64_t h, int64_t v)
 {
-    for (int i = 0; i < 8; ++i)
-        h = (h ^ ((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
-    return h;
+    return ZOKTest::FoldFnv(h, v);
 }
 
 // The classes of the table: {pass mode, road cost, terrain cost, depth}.

@@ -16,14 +16,8 @@
 namespace {
 
 using ZOKTest::Centre;
+using ZOKTest::FoldFnv;
 using ZOKTest::Query;
-
-uint64_t Fnv(uint64_t h, int32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        h = (h ^ ((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
-    return h;
-}
 
 // Random grids of rocks and walls (as the smoothing test of the search
 // uses), then a serpentine maze of one-cell corridors; the corner cells of
@@ -41,11 +35,11 @@ uint64_t SmoothedCornersDigest(bool bSmooth, bool& bRawPaths)
         if (!pPath)
             return;
         const std::vector<ZOK::PFCell>& cells = world.m_pAStar->GetLastCellPath();
-        h = Fnv(h, static_cast<int32_t>(world.m_pAStar->GetLastRawCellCount()));
-        h = Fnv(h, static_cast<int32_t>(cells.size()));
+        h = FoldFnv(h, static_cast<int32_t>(world.m_pAStar->GetLastRawCellCount()));
+        h = FoldFnv(h, static_cast<int32_t>(cells.size()));
         for (const ZOK::PFCell& c : cells) {
-            h = Fnv(h, c.x);
-            h = Fnv(h, c.y);
+            h = FoldFnv(h, c.x);
+            h = FoldFnv(h, c.y);
         }
         // A back-tracked path goes from cell to neighbouring cell.
         bRawPaths = bRawPaths && cells.size() == world.m_pAStar->GetLastRawCellCount();

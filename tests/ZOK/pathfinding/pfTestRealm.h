@@ -10,7 +10,9 @@
 // cells and the same settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ZOK/pathfinding/pfAStar.h"
@@ -183,6 +185,16 @@ private:
     ZOK::GameSession* m_pSession = nullptr;
     ZOK::GameSession* m_pOldSession = nullptr;
 };
+
+// Folds the bytes of v (lowest first) into an FNV-1a digest.
+template <class T>
+uint64_t FoldFnv(uint64_t h, T v)
+{
+    const auto u = static_cast<std::make_unsigned_t<T>>(v);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        h = (h ^ ((static_cast<uint64_t>(u) >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+    return h;
+}
 
 // The centre of a cell.
 inline ZUB::Point Centre(int x, int y)
