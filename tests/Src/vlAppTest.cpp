@@ -360,7 +360,9 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
     ExpectMatchesGolden(picture, "sample-shot.png", 2, 0.98);
     // The peasant, some 40 m away, is drawn by its entity's lighter level of
     // detail: its red tunic shows above the point its feet stand on (a level
-    // that drew nothing would leave grass and road there).
+    // that drew nothing would leave grass and road there: no red pixel). The
+    // tunic covers 19-26 pixels, as far as the walk has gone by the
+    // screenshot's frame.
     int nFeetX = 0, nFeetY = 0, nLod = -1;
     const size_t nPeasant = log.find("sample: screenshot: the peasant stands at ");
     ASSERT_NE(nPeasant, std::string::npos);
@@ -374,7 +376,7 @@ TEST_F(ProgramRun, HeadlessSessionRunsTheMainLoopUntilTheScriptsQuit)
             const uint8_t* p = &picture.m_Pixels[3 * (size_t(y) * picture.m_nWidth + x)];
             nTunic += p[0] > 110 && p[1] < 90 && p[2] < 90;
         }
-    EXPECT_GE(nTunic, 20) << "the distant peasant is drawn at (" << nFeetX << ", " << nFeetY << ")";
+    EXPECT_GE(nTunic, 10) << "the distant peasant is drawn at (" << nFeetX << ", " << nFeetY << ")";
 }
 
 // In developer mode the frame counter the sample switches on is drawn in
