@@ -1,7 +1,7 @@
 // The render device layer against what it stands on, in the same run:
 // - draw submission: 10,000 one-triangle indexed draws with a state change
 //   each, through the layer, and as the same OpenGL calls made directly in
-//   the layer's own context (goal: within 1.5x). Both sides report, as the
+//   the layer's own context (goal: within 1.2x). Both sides report, as the
 //   counter "submit_cpu_ms", the submitting thread's own processor time for
 //   the 10,000 draws (up to the wait for the picture), with llvmpipe's
 //   rasteriser threads on as the environment sets them (LP_NUM_THREADS, the

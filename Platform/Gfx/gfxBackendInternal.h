@@ -84,16 +84,15 @@ constexpr uint32_t Layout = 1024;
 constexpr uint32_t Program = 2048;
 } // namespace Dirty
 
-struct DrawPacket {
+// A draw's fields other than its stream and texture tables.
+struct DrawPacketHead {
     const DeviceState* m_pState = nullptr;
     TargetSet m_Targets;
     BkObject* m_pLayout = nullptr;
     const Layout* m_pLayoutObj = nullptr;
     uint32_t m_nStreams = 0; // streams the layout reads
-    DrawStream m_Streams[kMaxStreams];
     BkObject* m_pIndices = nullptr;
     uint32_t m_nTextures = 0; // 1 + the highest bound sampler
-    DrawTexture m_Textures[kMaxSamplers];
     BkObject* m_pProgram = nullptr;
     Program* m_pProgramObj = nullptr;
 
@@ -115,6 +114,23 @@ struct DrawPacket {
     const uint16_t* m_pMemIndices = nullptr;
 
     uint32_t m_nDirty = ~0u;
+};
+
+struct DrawPacket : DrawPacketHead {
+    DrawStream m_Streams[kMaxStreams];
+    DrawTexture m_Textures[kMaxSamplers];
+
+    // Back to the contents of a new packet. Entries are only ever written
+    // below m_nStreams and m_nTextures, so only those are cleared (the
+    // tables are most of the packet, and a draw uses few of their entries).
+    void Clear()
+    {
+        for (uint32_t i = 0; i < m_nStreams; ++i)
+            m_Streams[i] = DrawStream();
+        for (uint32_t i = 0; i < m_nTextures; ++i)
+            m_Textures[i] = DrawTexture();
+        static_cast<DrawPacketHead&>(*this) = DrawPacketHead();
+    }
 };
 
 class Backend {

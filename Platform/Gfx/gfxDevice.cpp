@@ -4,6 +4,7 @@
 #include "Platform/Gfx/gfxDevice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,7 @@ Device::Device(System* pSystem, std::unique_ptr<Backend> pBackend, const Present
     : m_pSystem(pSystem), m_pBackend(std::move(pBackend)), m_Params(pp), m_nVramBudget(pSystem->Config().m_nVramBudget)
 {
     m_DeviceThread = std::this_thread::get_id();
+    m_pPacket = std::make_unique<DrawPacket>();
     m_pLink = std::make_shared<DeviceLink>();
     m_pLink->m_pDevice = this;
     m_pLink->m_DeviceThread = m_DeviceThread;
@@ -606,10 +608,17 @@ Result StateSnapshot::Capture()
 
 // Draws ----------------------------------------------------------------------------------------------
 
-Result Device::PrepareDraw(DrawPacket& pk, const char* szOperation)
+DrawPacket* Device::NewPacket(const char* szOperation)
 {
     if (!OnDeviceThread(szOperation))
-        return Result::InvalidCall;
+        return nullptr;
+    m_pPacket->Clear();
+    return m_pPacket.get();
+}
+
+// The packet comes from NewPacket (on the device thread).
+Result Device::PrepareDraw(DrawPacket& pk, const char* szOperation)
+{
     if (!m_bInFrame) {
         Misuse("%s outside BeginFrame/EndFrame", szOperation);
         return Result::InvalidCall;
@@ -649,9 +658,9 @@ Result Device::PrepareDraw(DrawPacket& pk, const char* szOperation)
         Misuse("%s: base vertex %d below vertex 0", szOperation, pk.m_nBaseVertex);
         return Result::InvalidCall;
     }
-    for (uint32_t s = 0; s < kMaxStreams; ++s) {
-        if (!(pLayout->m_nStreamMask & (1u << s)))
-            continue;
+    // The streams the layout reads, lowest first.
+    for (uint32_t nMask = pLayout->m_nStreamMask & ((1u << kMaxStreams) - 1); nMask; nMask &= nMask - 1) {
+        const uint32_t s = uint32_t(std::countr_zero(nMask));
         pk.m_nStreams = s + 1;
         if (bMemory) {
             if (s != 0) {
@@ -801,7 +810,10 @@ void Device::UnbindAfterMemoryDraw(bool bIndices)
 
 Result Device::Draw(Primitive kind, uint32_t nStartVertex, uint32_t nPrimitives)
 {
-    DrawPacket pk;
+    DrawPacket* pPacket = NewPacket("Draw");
+    if (!pPacket)
+        return Result::InvalidCall;
+    DrawPacket& pk = *pPacket;
     pk.m_Primitive = kind;
     pk.m_nPrimitives = nPrimitives;
     pk.m_nStartVertex = nStartVertex;
@@ -813,7 +825,10 @@ Result Device::Draw(Primitive kind, uint32_t nStartVertex, uint32_t nPrimitives)
 Result Device::DrawIndexed(Primitive kind, int32_t nBaseVertex, uint32_t nMinIndex, uint32_t nNumVertices,
                            uint32_t nStartIndex, uint32_t nPrimitives)
 {
-    DrawPacket pk;
+    DrawPacket* pPacket = NewPacket("DrawIndexed");
+    if (!pPacket)
+        return Result::InvalidCall;
+    DrawPacket& pk = *pPacket;
     pk.m_Primitive = kind;
     pk.m_nPrimitives = nPrimitives;
     pk.m_bIndexed = true;
@@ -832,7 +847,10 @@ Result Device::DrawFromMemory(Primitive kind, uint32_t nPrimitives, const void* 
         Misuse("DrawFromMemory without vertices or with stride 0");
         return Result::InvalidCall;
     }
-    DrawPacket pk;
+    DrawPacket* pPacket = NewPacket("DrawFromMemory");
+    if (!pPacket)
+        return Result::InvalidCall;
+    DrawPacket& pk = *pPacket;
     pk.m_Primitive = kind;
     pk.m_nPrimitives = nPrimitives;
     pk.m_pMemVertices = static_cast<const uint8_t*>(pVertices);
@@ -852,7 +870,10 @@ Result Device::DrawIndexedFromMemory(Primitive kind, uint32_t nMinIndex, uint32_
         Misuse("DrawIndexedFromMemory without data or with stride 0");
         return Result::InvalidCall;
     }
-    DrawPacket pk;
+    DrawPacket* pPacket = NewPacket("DrawIndexedFromMemory");
+    if (!pPacket)
+        return Result::InvalidCall;
+    DrawPacket& pk = *pPacket;
     pk.m_Primitive = kind;
     pk.m_nPrimitives = nPrimitives;
     pk.m_bIndexed = true;

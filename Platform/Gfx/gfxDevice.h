@@ -267,6 +267,9 @@ private:
     Result MakeBackBuffer();
     void ResetState();
     void DirtyAll() { m_nDirty = ~0u; }
+    // The device's one packet, cleared for a new draw; null (misuse
+    // reported) off the device thread.
+    DrawPacket* NewPacket(const char* szOperation);
     Result PrepareDraw(DrawPacket& packet, const char* szOperation);
     Result SubmitDraw(DrawPacket& packet);
     void RecordDraw(const DrawPacket& packet, bool bSkipped);
@@ -293,6 +296,7 @@ private:
     Ref<Surface> m_pColor;
     Ref<Surface> m_pDepth;
     uint32_t m_nDirty = ~0u;
+    std::unique_ptr<DrawPacket> m_pPacket; // reused by every draw
     std::vector<Ref<Layout>> m_FvfLayouts;
 
     std::mutex m_PendingMutex;

@@ -168,11 +168,11 @@ struct Ring {
 };
 
 struct FboEntry {
-    const BkObject* m_pColor;
-    uint32_t m_nColorFace, m_nColorLevel;
-    const BkObject* m_pDepth;
-    uint32_t m_nDepthFace, m_nDepthLevel;
-    GLuint m_nFbo;
+    const BkObject* m_pColor = nullptr;
+    uint32_t m_nColorFace = 0, m_nColorLevel = 0;
+    const BkObject* m_pDepth = nullptr;
+    uint32_t m_nDepthFace = 0, m_nDepthLevel = 0;
+    GLuint m_nFbo = 0;
 };
 
 // Shadowed GL state; ~0 (or -1) means unknown.
@@ -268,11 +268,28 @@ private:
     GLint m_nUboAlign = 256;
     Ring m_Ubo, m_Vertices, m_Indices;
     DrawBlock m_LastBlock{};
+    // World, view and projection as last multiplied, and their product.
+    Mat4 m_WvpFrom[3];
+    Mat4 m_Wvp;
+    bool m_bWvpValid = false;
     bool m_bBlockValid = false;
     Shadow m_Shadow;
+    uint32_t m_nHeldDirty = 0; // changes of draws not carried out
     std::vector<FboEntry> m_Fbos;
+    FboEntry m_LastFbo; // the last one found (m_nFbo 0: none)
     std::unordered_map<uint64_t, GLuint> m_Samplers;
+    // Per texture unit: the sampler states of its last draw and their
+    // sampler (samplers live as long as the backend).
+    struct UnitSampler {
+        uint32_t m_States[kSamplerStateCount] = {};
+        bool m_bMips = false;
+        GLuint m_nSampler = 0;
+    };
+    UnitSampler m_UnitSamplers[kMaxSamplers];
+    uint32_t m_nUnitsInUse = kMaxSamplers; // units past it have texture 0 bound
     std::unordered_map<uint64_t, GLuint> m_FixedPrograms;
+    uint64_t m_nLastFixedKey = 0;
+    GLuint m_nLastFixedProgram = 0;
     GlImage* m_pResolve = nullptr; // the last resolve target, kept for reuse
     uint32_t m_AppliedRS[kRenderStateCount] = {};
     std::vector<GlLayout*> m_Layouts;
@@ -399,6 +416,12 @@ BkObject* GlBackend::CreateLayout(const Layout& layout)
 {
     GlLayout* p = new GlLayout();
     m_Layouts.push_back(p);
+    p->m_bPositionT = layout.Find(kUsagePositionT, 0) != nullptr;
+    p->m_bPosition = layout.Find(kUsagePosition, 0) != nullptr;
+    p->m_bColor = layout.Find(kUsageColor, 0) != nullptr;
+    for (uint8_t nSet = 0; nSet < 8; ++nSet)
+        if (layout.Find(kUsageTexCoord, nSet))
+            p->m_nTexCoordSets |= uint8_t(1u << nSet);
     glCreateVertexArrays(1, &p->m_nVao);
     for (const VertexElement& e : layout.Elements()) {
         const int nLoc = AttributeLocation(e.m_nUsage, e.m_nUsageIndex);
@@ -473,6 +496,8 @@ bool GlBackend::GetProgramBinary(BkObject* pObject, ProgramBinary& out)
 void GlBackend::Destroy(BkObject* p)
 {
     if (auto* img = dynamic_cast<GlImage*>(p)) {
+        if (m_LastFbo.m_pColor == img || m_LastFbo.m_pDepth == img)
+            m_LastFbo = FboEntry{};
         for (size_t i = 0; i < m_Fbos.size();) {
             if (m_Fbos[i].m_pColor == img || m_Fbos[i].m_pDepth == img) {
                 if (m_Shadow.m_nDrawFbo == m_Fbos[i].m_nFbo)
@@ -617,10 +642,18 @@ void GlBackend::ReadImage(const ImageRef& image, const Rect& r, uint8_t* pOut, u
 
 GLuint GlBackend::FboFor(const ImageRef& color, const ImageRef& depth)
 {
+    auto same = [&](const FboEntry& e) {
+        return e.m_pColor == color.m_pImage && e.m_nColorFace == color.m_nFace && e.m_nColorLevel == color.m_nLevel &&
+               e.m_pDepth == depth.m_pImage && e.m_nDepthFace == depth.m_nFace && e.m_nDepthLevel == depth.m_nLevel;
+    };
+    // Draws mostly go to the targets of the draw before.
+    if (m_LastFbo.m_nFbo && same(m_LastFbo))
+        return m_LastFbo.m_nFbo;
     for (const FboEntry& e : m_Fbos)
-        if (e.m_pColor == color.m_pImage && e.m_nColorFace == color.m_nFace && e.m_nColorLevel == color.m_nLevel &&
-            e.m_pDepth == depth.m_pImage && e.m_nDepthFace == depth.m_nFace && e.m_nDepthLevel == depth.m_nLevel)
+        if (same(e)) {
+            m_LastFbo = e;
             return e.m_nFbo;
+        }
     GLuint n = 0;
     glCreateFramebuffers(1, &n);
     auto attach = [&](GLenum nAttachment, const ImageRef& ref) {
@@ -643,6 +676,7 @@ GLuint GlBackend::FboFor(const ImageRef& color, const ImageRef& depth)
     if (depth.m_pImage)
         attach(GetFormatInfo(depth.m_Format)->m_bStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, depth);
     m_Fbos.push_back({color.m_pImage, color.m_nFace, color.m_nLevel, depth.m_pImage, depth.m_nFace, depth.m_nLevel, n});
+    m_LastFbo = m_Fbos.back();
     return n;
 }
 
@@ -880,8 +914,13 @@ void GlBackend::UploadDrawBlock(const DrawPacket& pk, bool bFixedFunction)
     b.m_Viewport[2] = float(vp.m_nWidth);
     b.m_Viewport[3] = float(vp.m_nHeight);
     if (bFixedFunction) {
-        const Mat4 wvp = Multiply(Multiply(st.m_Transforms[0], st.m_Transforms[1]), st.m_Transforms[2]);
-        std::memcpy(b.m_Wvp, wvp.m, sizeof(b.m_Wvp));
+        // The product is made again only when one of its matrices changed.
+        if (!m_bWvpValid || std::memcmp(m_WvpFrom, st.m_Transforms, sizeof(m_WvpFrom)) != 0) {
+            m_Wvp = Multiply(Multiply(st.m_Transforms[0], st.m_Transforms[1]), st.m_Transforms[2]);
+            std::memcpy(m_WvpFrom, st.m_Transforms, sizeof(m_WvpFrom));
+            m_bWvpValid = true;
+        }
+        std::memcpy(b.m_Wvp, m_Wvp.m, sizeof(b.m_Wvp));
     }
     ColorToFloat(st.m_RS[uint32_t(RS::TextureFactor)], b.m_TextureFactor);
     if (m_bBlockValid && std::memcmp(&b, &m_LastBlock, sizeof(b)) == 0)
@@ -895,16 +934,16 @@ void GlBackend::UploadDrawBlock(const DrawPacket& pk, bool bFixedFunction)
 GLuint GlBackend::FixedProgram(const DrawPacket& pk)
 {
     const DeviceState& st = *pk.m_pState;
-    const Layout& layout = *pk.m_pLayoutObj;
+    const GlLayout& layout = *static_cast<const GlLayout*>(pk.m_pLayout);
     FixedFunctionKey key;
-    key.m_bPretransformed = layout.Find(kUsagePositionT, 0) != nullptr;
-    if (!key.m_bPretransformed && !layout.Find(kUsagePosition, 0))
+    key.m_bPretransformed = layout.m_bPositionT;
+    if (!key.m_bPretransformed && !layout.m_bPosition)
         return 0;
-    key.m_bColor = layout.Find(kUsageColor, 0) != nullptr;
+    key.m_bColor = layout.m_bColor;
     key.m_bTexture = pk.m_nTextures > 0 && pk.m_Textures[0].m_pImage &&
                      pk.m_Textures[0].m_Type == TextureType::Tex2D;
     const uint8_t nSet = uint8_t(st.m_TS[0][uint32_t(TS::TexCoordIndex)] & 7);
-    key.m_nTexCoord = layout.Find(kUsageTexCoord, nSet) ? nSet : 0xFF;
+    key.m_nTexCoord = (layout.m_nTexCoordSets >> nSet) & 1 ? nSet : 0xFF;
     const uint32_t* ts = st.m_TS[0];
     key.m_nColorOp = uint8_t(ts[uint32_t(TS::ColorOp)]);
     key.m_nColorArg1 = uint8_t(ts[uint32_t(TS::ColorArg1)] & 0xF);
@@ -913,12 +952,21 @@ GLuint GlBackend::FixedProgram(const DrawPacket& pk)
     key.m_nAlphaArg1 = uint8_t(ts[uint32_t(TS::AlphaArg1)] & 0xF);
     key.m_nAlphaArg2 = uint8_t(ts[uint32_t(TS::AlphaArg2)] & 0xF);
     const uint64_t nKey = key.Pack();
-    if (auto it = m_FixedPrograms.find(nKey); it != m_FixedPrograms.end())
-        return it->second;
-    std::string vs, fs, log;
-    FixedFunctionSource(key, vs, fs);
-    const GLuint n = BuildProgram(vs, fs, log);
-    m_FixedPrograms.emplace(nKey, n);
+    // Runs of draws mostly share their setup: the last program is checked
+    // before the table. Programs live as long as the backend.
+    if (m_nLastFixedProgram && nKey == m_nLastFixedKey)
+        return m_nLastFixedProgram;
+    GLuint n;
+    if (auto it = m_FixedPrograms.find(nKey); it != m_FixedPrograms.end()) {
+        n = it->second;
+    } else {
+        std::string vs, fs, log;
+        FixedFunctionSource(key, vs, fs);
+        n = BuildProgram(vs, fs, log);
+        m_FixedPrograms.emplace(nKey, n);
+    }
+    m_nLastFixedKey = nKey;
+    m_nLastFixedProgram = n;
     return n;
 }
 
@@ -953,8 +1001,14 @@ bool GlBackend::Draw(const DrawPacket& pk)
     const DeviceState& st = *pk.m_pState;
     GlProgram* pUser = static_cast<GlProgram*>(pk.m_pProgram);
     const GLuint nProgram = pUser ? pUser->m_nName : FixedProgram(pk);
-    if (!nProgram)
+    if (!nProgram) {
+        // The front end counts the changes as passed on: they are kept for
+        // the next draw that is carried out.
+        m_nHeldDirty |= pk.m_nDirty;
         return false;
+    }
+    const uint32_t nDirty = pk.m_nDirty | m_nHeldDirty;
+    m_nHeldDirty = 0;
 
     BindDrawFbo(FboFor(pk.m_Targets.m_Color, pk.m_Targets.m_Depth));
     const Viewport& vp = st.m_Viewport;
@@ -967,7 +1021,7 @@ bool GlBackend::Draw(const DrawPacket& pk)
     SetCap(kCapScissor, bScissor);
     if (bScissor)
         SetScissor(st.m_Scissor);
-    if (!m_Shadow.m_bStates || (pk.m_nDirty & (Dirty::RenderStates | Dirty::Targets)))
+    if (!m_Shadow.m_bStates || (nDirty & (Dirty::RenderStates | Dirty::Targets)))
         ApplyStates(st, pk.m_Targets.m_Depth.m_Format);
 
     // Vertex input.
@@ -1024,8 +1078,11 @@ bool GlBackend::Draw(const DrawPacket& pk)
         }
     }
 
-    // Textures and samplers.
-    for (uint32_t i = 0; i < kMaxSamplers; ++i) {
+    // Textures and samplers. Units from m_nUnitsInUse on are known to have
+    // no texture, so only those the draw or an earlier one uses are looked at.
+    const uint32_t nUnits = std::max(pk.m_nTextures, m_nUnitsInUse);
+    uint32_t nInUse = 0;
+    for (uint32_t i = 0; i < nUnits; ++i) {
         const DrawTexture& t = pk.m_Textures[i];
         const GLuint nTex = i < pk.m_nTextures && t.m_pImage ? static_cast<GlImage*>(t.m_pImage)->m_nTexture : 0;
         if (m_Shadow.m_Textures[i] != nTex) {
@@ -1034,12 +1091,23 @@ bool GlBackend::Draw(const DrawPacket& pk)
         }
         if (!nTex)
             continue;
-        const GLuint nSampler = SamplerFor(st.m_SS[i], t.m_nLevels > 1);
+        nInUse = i + 1;
+        // The unit's sampler states as the last draw found them map to the
+        // same sampler: only new states are looked up.
+        UnitSampler& us = m_UnitSamplers[i];
+        const bool bMips = t.m_nLevels > 1;
+        if (!us.m_nSampler || us.m_bMips != bMips || std::memcmp(us.m_States, st.m_SS[i], sizeof(us.m_States)) != 0) {
+            us.m_nSampler = SamplerFor(st.m_SS[i], bMips);
+            us.m_bMips = bMips;
+            std::memcpy(us.m_States, st.m_SS[i], sizeof(us.m_States));
+        }
+        const GLuint nSampler = us.m_nSampler;
         if (m_Shadow.m_Samplers[i] != nSampler) {
             glBindSampler(i, nSampler);
             m_Shadow.m_Samplers[i] = nSampler;
         }
     }
+    m_nUnitsInUse = nInUse;
 
     if (m_Shadow.m_nProgram != nProgram) {
         glUseProgram(nProgram);

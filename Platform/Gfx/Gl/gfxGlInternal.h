@@ -94,6 +94,12 @@ struct GlLayout : BkObject {
     };
     Binding m_Bindings[kMaxStreams];
     GLuint m_nElementBuffer = ~0u;
+    // What the fixed-function programs ask of the layout, found once when
+    // it is made (its elements do not change) rather than at every draw.
+    bool m_bPositionT = false;
+    bool m_bPosition = false;
+    bool m_bColor = false;
+    uint8_t m_nTexCoordSets = 0; // bit n: texture coordinates of set n
 };
 
 struct GlProgram : BkObject {

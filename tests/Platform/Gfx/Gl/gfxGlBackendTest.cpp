@@ -1,6 +1,7 @@
 // Contract tests: one scenario runs on the recording device and on the
 // OpenGL device, and the read-back bytes must be equal; the recording
 // device's bytes are also checked against what the rule says.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -310,6 +311,153 @@ TEST(gfxContract, ResetRestoresTheDefaultStates)
     };
     RUN_CONTRACT(bytes, scenario);
     EXPECT_EQ(Pixel(bytes, 64, 10, 10), 0xFF000000u);
+}
+
+// A state changed before a draw the device could not carry out (its layout
+// has no position) still holds for the draw after it.
+TEST(gfxContract, AStateChangedBeforeASkippedDrawHoldsForTheNextDraw)
+{
+    auto scenario = [](Device& d) {
+        d.Clear(Clear::Target, 0xFF000000, 1.0f, 0);
+        d.SetState(RS::CullMode, kCullNone);
+        struct V {
+            float x, y, z, rhw;
+            uint32_t c;
+        };
+        const V left[3] = {{1.3f, 1.3f, 0, 1, 0xFFFF0000}, {30.3f, 1.3f, 0, 1, 0xFFFF0000}, {1.3f, 30.3f, 0, 1, 0xFFFF0000}};
+        const V right[3] = {{33.3f, 1.3f, 0, 1, 0xFFFF0000}, {62.3f, 1.3f, 0, 1, 0xFFFF0000}, {33.3f, 30.3f, 0, 1, 0xFFFF0000}};
+        const uint32_t colours[3] = {0xFF00FF00, 0xFF00FF00, 0xFF00FF00};
+        d.BeginFrame();
+        d.SetFvf(Fvf::XYZRHW | Fvf::Diffuse);
+        EXPECT_EQ(d.DrawFromMemory(Primitive::TriangleList, 1, left, sizeof(V)), Result::Ok);
+        d.SetState(RS::ColorWriteEnable, 0);
+        const VertexElement colourOnly[] = {{0, 0, kDeclColor, 0, kUsageColor, 0}, kDeclEnd};
+        Ref<Layout> noPosition;
+        EXPECT_EQ(d.CreateLayout(colourOnly, noPosition), Result::Ok);
+        d.SetLayout(noPosition.Get());
+        d.DrawFromMemory(Primitive::TriangleList, 1, colours, 4);
+        d.SetFvf(Fvf::XYZRHW | Fvf::Diffuse);
+        EXPECT_EQ(d.DrawFromMemory(Primitive::TriangleList, 1, right, sizeof(V)), Result::Ok);
+        d.EndFrame();
+        return BackBufferBytes(d);
+    };
+    RUN_CONTRACT(bytes, scenario);
+    EXPECT_EQ(Pixel(bytes, 64, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(bytes, 64, 37, 5), 0xFF000000u) << "drawn with colour writes off";
+}
+
+// Draws in a row whose transforms, stage states, layouts, textures and
+// sampler states differ from one to the next each get their own: every draw
+// is a 16 x 16 square in a cell of the top rows, moved by the world
+// transform, of a 2 x 1 texture (red, green) repeated twice across.
+TEST(gfxContract, EachDrawOfARunUsesItsOwnTransformsStagesLayoutAndSamplers)
+{
+    auto scenario = [](Device& d) {
+        Ref<Texture> tex;
+        EXPECT_EQ(d.CreateTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, tex), Result::Ok);
+        LockedRect lr;
+        EXPECT_EQ(tex->Lock(0, lr, nullptr, 0), Result::Ok);
+        const uint32_t texels[2] = {0xFFFF0000, 0xFF00FF00};
+        std::memcpy(lr.m_pBits, texels, sizeof(texels));
+        tex->Unlock(0);
+        d.Clear(Clear::Target, 0xFF000000, 1.0f, 0);
+        d.SetState(RS::CullMode, kCullNone);
+        d.SetTexture(0, tex.Get());
+        d.SetSampler(0, SS::MinFilter, uint32_t(Filter::Point));
+        d.SetSampler(0, SS::MagFilter, uint32_t(Filter::Point));
+        d.SetStage(0, TS::ColorOp, kTopSelectArg1);
+        struct V {
+            float x, y, z;
+            uint32_t c;
+            float u, v;
+        };
+        // A quarter pixel inside the cell's edges and u moved by 0.05, so
+        // that no pixel centre lies on an edge or a texel boundary.
+        const float l = -1 + 1 / 128.0f, r = -0.5f - 1 / 128.0f, t = 1 - 1 / 128.0f, b = 0.5f + 1 / 128.0f;
+        const float u0 = 0.05f, u1 = 2.05f;
+        const V quad[6] = {{l, t, 0.5f, 0xFF0000FF, u0, 0}, {r, t, 0.5f, 0xFF0000FF, u1, 0},
+                           {l, b, 0.5f, 0xFF0000FF, u0, 1}, {r, t, 0.5f, 0xFF0000FF, u1, 0},
+                           {r, b, 0.5f, 0xFF0000FF, u1, 1}, {l, b, 0.5f, 0xFF0000FF, u0, 1}};
+        struct Step {
+            float fX, fY;    // world translation
+            uint32_t nFvf;
+            uint32_t nArg1;  // colour of stage 0
+            uint32_t nAddressU;
+            bool bTexture;
+        };
+        const Step steps[] = {
+            {0.0f, 0.0f, Fvf::XYZ | Fvf::Diffuse | Fvf::Tex1, kTaTexture, kAddressWrap, true},
+            {0.5f, 0.0f, Fvf::XYZ | Fvf::Diffuse | Fvf::Tex1, kTaTexture, kAddressClamp, true},
+            {1.0f, 0.0f, Fvf::XYZ | Fvf::Diffuse | Fvf::Tex1, kTaDiffuse, kAddressClamp, true},
+            {1.5f, 0.0f, Fvf::XYZ | Fvf::Tex1, kTaDiffuse, kAddressClamp, true},
+            {0.0f, -0.5f, Fvf::XYZ | Fvf::Diffuse | Fvf::Tex1, kTaTexture, kAddressClamp, false},
+        };
+        d.BeginFrame();
+        for (const Step& step : steps) {
+            d.SetTexture(0, step.bTexture ? tex.Get() : nullptr);
+            d.SetTransform(TransformKind::World, Translation(step.fX, step.fY, 0));
+            d.SetStage(0, TS::ColorArg1, step.nArg1);
+            d.SetSampler(0, SS::AddressU, step.nAddressU);
+            d.SetFvf(step.nFvf);
+            if (step.nFvf & Fvf::Diffuse) {
+                EXPECT_EQ(d.DrawFromMemory(Primitive::TriangleList, 2, quad, sizeof(V)), Result::Ok);
+            } else {
+                float plain[6][5];
+                for (int i = 0; i < 6; ++i) {
+                    const float from[5] = {quad[i].x, quad[i].y, quad[i].z, quad[i].u, quad[i].v};
+                    std::memcpy(plain[i], from, sizeof(from));
+                }
+                EXPECT_EQ(d.DrawFromMemory(Primitive::TriangleList, 2, plain, sizeof(plain[0])), Result::Ok);
+            }
+        }
+        d.EndFrame();
+        d.SetTexture(0, nullptr);
+        return BackBufferBytes(d);
+    };
+    RUN_CONTRACT(bytes, scenario);
+    // Repeated: red, green, red, green in steps of 4 pixels; clamped: the
+    // second half is green.
+    EXPECT_EQ(Pixel(bytes, 64, 2, 8), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(bytes, 64, 6, 8), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(bytes, 64, 10, 8), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(bytes, 64, 16 + 2, 8), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(bytes, 64, 16 + 10, 8), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(bytes, 64, 16 + 14, 8), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(bytes, 64, 32 + 8, 8), 0xFF0000FFu) << "the vertex colour";
+    EXPECT_EQ(Pixel(bytes, 64, 48 + 8, 8), 0xFFFFFFFFu) << "no vertex colour: white";
+    EXPECT_EQ(Pixel(bytes, 64, 10, 16 + 8), 0xFFFFFFFFu) << "no texture: white";
+}
+
+// A texture unit the draw before used and this one does not is left with
+// no texture.
+TEST(gfxGlBackend, ATextureUnitADrawNoLongerUsesIsEmptied)
+{
+    GFX_GL_DEVICE_OR_SKIP(d);
+    Ref<Texture> a, b;
+    EXPECT_EQ(d->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, a), Result::Ok);
+    EXPECT_EQ(d->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, b), Result::Ok);
+    d->SetFvf(Fvf::XYZRHW | Fvf::Tex1);
+    const TlVertex tri[3] = {{0, 0, 0, 1, 0, 0}, {4, 0, 0, 1, 1, 0}, {0, 4, 0, 1, 0, 1}};
+    auto boundOn = [](GLenum nUnit) {
+        GLint n = -1;
+        glActiveTexture(nUnit);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &n);
+        glActiveTexture(GL_TEXTURE0);
+        return n;
+    };
+    d->BeginFrame();
+    d->SetTexture(0, a.Get());
+    d->SetTexture(3, b.Get());
+    EXPECT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1, tri, sizeof(TlVertex)), Result::Ok);
+    EXPECT_NE(boundOn(GL_TEXTURE3), 0);
+    d->SetTexture(3, nullptr);
+    EXPECT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1, tri, sizeof(TlVertex)), Result::Ok);
+    EXPECT_NE(boundOn(GL_TEXTURE0), 0);
+    EXPECT_EQ(boundOn(GL_TEXTURE3), 0);
+    d->SetTexture(0, nullptr);
+    EXPECT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1, tri, sizeof(TlVertex)), Result::Ok);
+    EXPECT_EQ(boundOn(GL_TEXTURE0), 0);
+    d->EndFrame();
 }
 
 } // namespace
