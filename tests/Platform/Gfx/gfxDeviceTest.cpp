@@ -2,8 +2,10 @@
 // reset, frames, draws and their validation, instancing, snapshots.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
+#include "Platform/Gfx/gfxBackendInternal.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 
 namespace {
@@ -213,6 +215,43 @@ TEST(gfxDevice, ClearNeedsADepthTargetWithStencilForStencil)
     ASSERT_EQ(d->CreateDepthSurface(32, 32, Format::D24S8, 0, 0, false, small), Result::Ok);
     d->SetDepthTarget(small.Get());
     EXPECT_EQ(d->Clear(Clear::ZBuffer, 0, 1.0f, 0), Result::InvalidCall); // smaller than the target
+}
+
+// The device reuses one packet for its draws: cleared, a packet that carried
+// a draw is a new packet again, in the entries the draw filled too.
+TEST(gfxDevice, AClearedDrawPacketIsANewOne)
+{
+    auto pk = std::make_unique<DrawPacket>();
+    BkObject object;
+    pk->m_nStreams = 3;
+    pk->m_Streams[2] = DrawStream{&object, 16, 12, StreamSource::InstanceData | 1};
+    pk->m_nTextures = 2;
+    pk->m_Textures[1] = DrawTexture{&object, TextureType::Cube, Format::A8R8G8B8, 4, 4, 3, nullptr};
+    pk->m_pLayout = &object;
+    pk->m_bIndexed = true;
+    pk->m_nInstances = 5;
+    pk->m_nDirty = 0;
+    pk->Clear();
+    const auto fresh = std::make_unique<DrawPacket>();
+    for (uint32_t i = 0; i < kMaxStreams; ++i) {
+        const DrawStream &a = pk->m_Streams[i], &b = fresh->m_Streams[i];
+        EXPECT_TRUE(a.m_pBuffer == b.m_pBuffer && a.m_nOffset == b.m_nOffset && a.m_nStride == b.m_nStride &&
+                    a.m_nFrequency == b.m_nFrequency)
+            << "stream " << i;
+    }
+    for (uint32_t i = 0; i < kMaxSamplers; ++i) {
+        const DrawTexture &a = pk->m_Textures[i], &b = fresh->m_Textures[i];
+        EXPECT_TRUE(a.m_pImage == b.m_pImage && a.m_Type == b.m_Type && a.m_Format == b.m_Format &&
+                    a.m_nWidth == b.m_nWidth && a.m_nHeight == b.m_nHeight && a.m_nLevels == b.m_nLevels &&
+                    a.m_pTexture == b.m_pTexture)
+            << "texture " << i;
+    }
+    EXPECT_EQ(pk->m_nStreams, 0u);
+    EXPECT_EQ(pk->m_nTextures, 0u);
+    EXPECT_EQ(pk->m_pLayout, nullptr);
+    EXPECT_FALSE(pk->m_bIndexed);
+    EXPECT_EQ(pk->m_nInstances, 1u);
+    EXPECT_EQ(pk->m_nDirty, ~0u);
 }
 
 } // namespace

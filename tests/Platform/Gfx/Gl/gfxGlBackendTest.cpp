@@ -460,4 +460,33 @@ TEST(gfxGlBackend, ATextureUnitADrawNoLongerUsesIsEmptied)
     d->EndFrame();
 }
 
+// Clears and reads go to the target set at their time: the back buffer and
+// a texture level, cleared and read in turn, each keep their own colour.
+TEST(gfxContract, TargetsClearedInTurnKeepTheirOwnColours)
+{
+    auto scenario = [](Device& d) {
+        Ref<Texture> other;
+        EXPECT_EQ(d.CreateTexture(64, 64, 1, Usage::RenderTarget, Format::A8R8G8B8, Pool::Default, other),
+                  Result::Ok);
+        Ref<Surface> level = other->Level(0), bb;
+        d.GetBackBuffer(bb);
+        std::vector<uint8_t> all;
+        for (int i = 0; i < 2; ++i) {
+            d.SetColorTarget(0, bb.Get());
+            d.Clear(Clear::Target, 0xFF112233, 1.0f, 0);
+            d.SetColorTarget(0, level.Get());
+            d.Clear(Clear::Target, 0xFF445566, 1.0f, 0);
+            for (Surface* p : {bb.Get(), level.Get()}) {
+                const std::vector<uint8_t> b = gfxtest::ReadBytes(d, p);
+                all.insert(all.end(), b.begin(), b.end());
+            }
+        }
+        d.SetColorTarget(0, bb.Get());
+        return all;
+    };
+    RUN_CONTRACT(bytes, scenario);
+    for (uint32_t nImage = 0; nImage < 4; ++nImage)
+        EXPECT_EQ(Pixel(bytes, 64, 5, 5 + nImage * 64), nImage % 2 ? 0xFF445566u : 0xFF112233u) << nImage;
+}
+
 } // namespace
