@@ -129,7 +129,9 @@ struct DrawPacket : DrawPacketHead {
             m_Streams[i] = DrawStream();
         for (uint32_t i = 0; i < m_nTextures; ++i)
             m_Textures[i] = DrawTexture();
-        static_cast<DrawPacketHead&>(*this) = DrawPacketHead();
+        // Copied from a made one: cheaper than making one in place.
+        static const DrawPacketHead s_Empty;
+        static_cast<DrawPacketHead&>(*this) = s_Empty;
     }
 };
 

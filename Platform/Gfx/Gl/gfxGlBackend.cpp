@@ -253,7 +253,8 @@ private:
     void SetCap(CapIndex i, bool bOn);
     void SetScissor(const Rect& r);
     void ApplyStates(const DeviceState& st, Format depthFormat);
-    void UploadDrawBlock(const DrawPacket& pk, bool bFixedFunction);
+    // nDirty: the front end's changes since the last draw carried out.
+    void UploadDrawBlock(const DrawPacket& pk, bool bFixedFunction, uint32_t nDirty);
     GLuint SamplerFor(const uint32_t* ss, bool bMips);
     GLuint FixedProgram(const DrawPacket& pk);
     void UploadUniforms(GlProgram* p, Program* pObj);
@@ -268,6 +269,10 @@ private:
     GLint m_nUboAlign = 256;
     Ring m_Ubo, m_Vertices, m_Indices;
     DrawBlock m_LastBlock{};
+    // What the block in place was made from (m_bBlockValid).
+    static constexpr uint32_t kBlockStates = 5;
+    uint32_t m_BlockStates[kBlockStates] = {};
+    bool m_bBlockFixed = false;
     // World, view and projection as last multiplied, and their product.
     Mat4 m_WvpFrom[3];
     Mat4 m_Wvp;
@@ -897,9 +902,22 @@ void GlBackend::ApplyStates(const DeviceState& st, Format depthFormat)
     m_Shadow.m_bStates = true;
 }
 
-void GlBackend::UploadDrawBlock(const DrawPacket& pk, bool bFixedFunction)
+void GlBackend::UploadDrawBlock(const DrawPacket& pk, bool bFixedFunction, uint32_t nDirty)
 {
     const DeviceState& st = *pk.m_pState;
+    // The block is made from these render states, the clip planes, the
+    // viewport and (fixed function) the transforms: when none of them
+    // changed since it was last made, the block in place is the draw's.
+    const uint32_t states[kBlockStates] = {
+        st.m_RS[uint32_t(RS::AlphaTestEnable)], st.m_RS[uint32_t(RS::AlphaFunc)],
+        st.m_RS[uint32_t(RS::AlphaRef)], st.m_RS[uint32_t(RS::ClipPlaneEnable)],
+        st.m_RS[uint32_t(RS::TextureFactor)]};
+    const uint32_t nInputs = Dirty::Clip | Dirty::Viewport | (bFixedFunction ? Dirty::Transforms : 0);
+    if (m_bBlockValid && bFixedFunction == m_bBlockFixed && !(nDirty & nInputs) &&
+        std::memcmp(states, m_BlockStates, sizeof(states)) == 0)
+        return;
+    std::memcpy(m_BlockStates, states, sizeof(states));
+    m_bBlockFixed = bFixedFunction;
     DrawBlock b{};
     b.m_AlphaTest[0] = st.m_RS[uint32_t(RS::AlphaTestEnable)] ? 1 : 0;
     b.m_AlphaTest[1] = int32_t(st.m_RS[uint32_t(RS::AlphaFunc)]);
@@ -1115,7 +1133,7 @@ bool GlBackend::Draw(const DrawPacket& pk)
     }
     if (pUser)
         UploadUniforms(pUser, pk.m_pProgramObj);
-    UploadDrawBlock(pk, !pUser);
+    UploadDrawBlock(pk, !pUser, nDirty);
 
     const GLenum nMode = PrimitiveGl(pk.m_Primitive);
     const GLsizei nCount = GLsizei(pk.m_nVertices);
