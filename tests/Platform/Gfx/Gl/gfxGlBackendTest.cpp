@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -487,6 +488,95 @@ TEST(gfxContract, TargetsClearedInTurnKeepTheirOwnColours)
     RUN_CONTRACT(bytes, scenario);
     for (uint32_t nImage = 0; nImage < 4; ++nImage)
         EXPECT_EQ(Pixel(bytes, 64, 5, 5 + nImage * 64), nImage % 2 ? 0xFF445566u : 0xFF112233u) << nImage;
+}
+
+// Draws in a run that change only the viewport, one alpha test state, the
+// texture factor or a clip plane between them each get their own: every
+// draw is a square in a cell of its own, where it shows or, rejected,
+// leaves black.
+TEST(gfxContract, EachDrawOfARunUsesItsOwnViewportAlphaTestTextureFactorAndClipPlane)
+{
+    struct Tl {
+        float x, y, z, rhw;
+        uint32_t c;
+    };
+    // Two triangles over pixels x0..x0+12, y0..y0+12 (off the pixel centres).
+    auto square = [](float x0, float y0, uint32_t c, Tl out[6]) {
+        const float x1 = x0 + 11.4f, y1 = y0 + 11.4f;
+        const Tl v[6] = {{x0, y0, 0, 1, c}, {x1, y0, 0, 1, c}, {x0, y1, 0, 1, c},
+                         {x1, y0, 0, 1, c}, {x1, y1, 0, 1, c}, {x0, y1, 0, 1, c}};
+        std::copy(v, v + 6, out);
+    };
+    auto scenario = [&](Device& d) {
+        d.Clear(Clear::Target, 0xFF000000, 1.0f, 0);
+        d.SetState(RS::CullMode, kCullNone);
+        d.SetFvf(Fvf::XYZRHW | Fvf::Diffuse);
+        Tl v[6];
+        d.BeginFrame();
+        auto draw = [&](float x0, float y0, uint32_t c) {
+            square(x0, y0, c, v);
+            EXPECT_EQ(d.DrawFromMemory(Primitive::TriangleList, 2, v, sizeof(Tl)), Result::Ok);
+        };
+        draw(2.3f, 2.3f, 0xFFFF0000);
+        d.SetViewport(Viewport{32, 0, 32, 32, 0.0f, 1.0f});
+        draw(34.3f, 2.3f, 0xFF00FF00);
+        d.SetViewport(Viewport{0, 0, 64, 64, 0.0f, 1.0f});
+        d.SetState(RS::AlphaTestEnable, 1);
+        d.SetState(RS::AlphaFunc, kCmpGreater);
+        d.SetState(RS::AlphaRef, 0x80);
+        d.SetStage(0, TS::AlphaOp, kTopSelectArg1);
+        d.SetStage(0, TS::AlphaArg1, kTaDiffuse);
+        draw(2.3f, 18.3f, 0x40FFFF00);  // below the reference: rejected
+        d.SetState(RS::AlphaRef, 0x20);
+        draw(18.3f, 18.3f, 0x40FFFF00); // above it: shown
+        d.SetState(RS::AlphaTestEnable, 0);
+        d.SetStage(0, TS::ColorOp, kTopSelectArg1);
+        d.SetStage(0, TS::ColorArg1, kTaTFactor);
+        d.SetState(RS::TextureFactor, 0xFF0000FF);
+        draw(34.3f, 18.3f, 0xFFFFFFFF);
+        d.SetState(RS::TextureFactor, 0xFFFF00FF);
+        draw(50.3f, 18.3f, 0xFFFFFFFF);
+        d.SetStage(0, TS::ColorOp, kTopModulate);
+        d.SetStage(0, TS::ColorArg1, kTaTexture);
+        // Clip planes cut transformed vertices: a square in clip space over
+        // the cell of pixels 2..14 or 18..30 on rows 34..46.
+        d.SetFvf(Fvf::XYZ | Fvf::Diffuse);
+        struct Xyz {
+            float x, y, z;
+            uint32_t c;
+        };
+        auto clipSquare = [&](float x0) {
+            const float l = x0 / 32 - 1, r = (x0 + 11.4f) / 32 - 1, t = 1 - 34.3f / 32, b = 1 - 45.7f / 32;
+            const Xyz q[6] = {{l, t, 0.5f, 0xFF00FFFF}, {r, t, 0.5f, 0xFF00FFFF}, {l, b, 0.5f, 0xFF00FFFF},
+                              {r, t, 0.5f, 0xFF00FFFF}, {r, b, 0.5f, 0xFF00FFFF}, {l, b, 0.5f, 0xFF00FFFF}};
+            EXPECT_EQ(d.DrawFromMemory(Primitive::TriangleList, 2, q, sizeof(Xyz)), Result::Ok);
+        };
+        d.SetState(RS::ClipPlaneEnable, 1);
+        const float reject[4] = {0, 0, 0, -1}, keep[4] = {0, 0, 0, 1};
+        d.SetClipPlane(0, reject);
+        clipSquare(2.3f);
+        d.SetClipPlane(0, keep);
+        clipSquare(18.3f);
+        d.SetState(RS::ClipPlaneEnable, 0);
+        d.EndFrame();
+        return BackBufferBytes(d);
+    };
+    RUN_CONTRACT(bytes, scenario);
+    const struct {
+        uint32_t x, y, nColour;
+        const char* szWhat;
+    } expected[] = {
+        {8, 8, 0xFFFF0000, "full viewport"},
+        {40, 8, 0xFF00FF00, "viewport of the upper right quarter"},
+        {8, 24, 0xFF000000, "alpha below the reference"},
+        {24, 24, 0xFFFFFF00, "alpha above the new reference"},
+        {40, 24, 0xFF0000FF, "texture factor"},
+        {56, 24, 0xFFFF00FF, "the new texture factor"},
+        {8, 40, 0xFF000000, "clip plane rejecting all"},
+        {24, 40, 0xFF00FFFF, "clip plane keeping all"},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(Pixel(bytes, 64, e.x, e.y) & 0xFFFFFF, e.nColour & 0xFFFFFF) << e.szWhat;
 }
 
 } // namespace
