@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 
@@ -577,6 +578,38 @@ TEST(gfxContract, EachDrawOfARunUsesItsOwnViewportAlphaTestTextureFactorAndClipP
     };
     for (const auto& e : expected)
         EXPECT_EQ(Pixel(bytes, 64, e.x, e.y) & 0xFFFFFF, e.nColour & 0xFFFFFF) << e.szWhat;
+}
+
+// The world-view-projection product of the per-draw block is the fixed
+// function's: a program of the caller's own, drawn right after a
+// fixed-function draw with nothing else changed, reads it as zero.
+TEST(gfxGlBackend, AProgramOfTheCallersOwnFindsNoFixedFunctionTransformInTheBlock)
+{
+    GFX_GL_DEVICE_OR_SKIP(d);
+    ProgramSource source;
+    source.m_Name = "block transform";
+    source.m_Vertex = std::string("#version 450 core\n") + kDrawBlockGlsl + kVertexEpilogueGlsl +
+                      "layout(location = " + std::to_string(AttributeLocation(kUsagePosition, 0)) +
+                      ") in vec3 aPos;\n"
+                      "void main() { gl_Position = vec4(aPos, 1.0); zfxFinishVertex(false); }\n";
+    source.m_Fragment = std::string("#version 450 core\n") + kDrawBlockGlsl +
+                        "out vec4 oColor;\n"
+                        "void main() { oColor = vec4(zfxWorldViewProj[0][0], 0.0, 0.0, 1.0); }\n";
+    Ref<Program> program;
+    std::string log;
+    ASSERT_EQ(d->CreateProgram(source, program, &log), Result::Ok) << log;
+    d->Clear(Clear::Target, 0xFF000000, 1.0f, 0);
+    d->SetFvf(Fvf::XYZ);
+    d->SetState(RS::CullMode, kCullNone);
+    const XyzVertex far[3] = {{-1, -1, 0.5f}, {-0.9f, -1, 0.5f}, {-1, -0.9f, 0.5f}};
+    const XyzVertex all[3] = {{-1, -1, 0.5f}, {3, -1, 0.5f}, {-1, 3, 0.5f}};
+    d->BeginFrame();
+    EXPECT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1, far, sizeof(XyzVertex)), Result::Ok);
+    d->SetProgram(program.Get());
+    EXPECT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1, all, sizeof(XyzVertex)), Result::Ok);
+    d->SetProgram(nullptr);
+    d->EndFrame();
+    EXPECT_EQ(gfxtest::ReadPixels(*d)[32 * 64 + 32], 0xFF000000u);
 }
 
 } // namespace
