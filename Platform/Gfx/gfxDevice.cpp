@@ -31,6 +31,7 @@ void DeviceState::SetDefaults(bool bAutoDepth)
     std::memset(m_ClipPlanes, 0, sizeof(m_ClipPlanes));
     for (Ref<Texture>& t : m_Textures)
         t.Reset();
+    m_nTextureMask = 0;
     for (StreamBinding& s : m_Streams)
         s = StreamBinding();
     m_pIndices.Reset();
@@ -478,6 +479,10 @@ Result Device::SetTexture(uint32_t nSampler, Texture* pTexture)
     }
     if (m_State.m_Textures[nSampler].Get() != pTexture) {
         m_State.m_Textures[nSampler] = pTexture;
+        if (pTexture)
+            m_State.m_nTextureMask |= 1u << nSampler;
+        else
+            m_State.m_nTextureMask &= ~(1u << nSampler);
         m_nDirty |= Dirty::Textures;
     }
     return Result::Ok;
@@ -710,7 +715,8 @@ Result Device::PrepareDraw(DrawPacket& pk, const char* szOperation)
         pk.m_pIndices = pIb->Native();
     }
 
-    for (uint32_t i = 0; i < kMaxSamplers; ++i) {
+    for (uint32_t nMask = m_State.m_nTextureMask; nMask; nMask &= nMask - 1) {
+        const uint32_t i = uint32_t(std::countr_zero(nMask));
         Texture* t = m_State.m_Textures[i].Get();
         if (!t)
             continue;

@@ -71,6 +71,7 @@ struct DeviceState {
     Rect m_Scissor;
     float m_ClipPlanes[kMaxClipPlanes][4] = {};
     Ref<Texture> m_Textures[kMaxSamplers];
+    uint32_t m_nTextureMask = 0; // bit i: m_Textures[i] is set (draws look at those only)
     StreamBinding m_Streams[kMaxStreams];
     Ref<IndexBuf> m_pIndices;
     Ref<Layout> m_pLayout;
