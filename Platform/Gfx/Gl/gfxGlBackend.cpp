@@ -127,19 +127,22 @@ float AsFloat(uint32_t n)
     return f;
 }
 
-// A ring of buffer space written front to back; when full it is orphaned
-// and starts again.
+// A ring of buffer space written front to back. It starts small and each
+// time it fills it is made anew at twice the size, up to its cap, so that
+// a start touches only the memory its first frames use (a driver may clear
+// a new buffer's whole store); a full ring at its cap is orphaned and
+// starts again. A write larger than the ring makes it anew at least that
+// large.
 struct Ring {
     GLuint m_nName = 0;
     uint32_t m_nSize = 0;
+    uint32_t m_nCap = 0;
     uint32_t m_nCursor = 0;
 
-    void Create(uint32_t nSize)
+    void Create(uint32_t nSize, uint32_t nCap)
     {
-        glCreateBuffers(1, &m_nName);
-        glNamedBufferData(m_nName, nSize, nullptr, GL_STREAM_DRAW);
-        m_nSize = nSize;
-        m_nCursor = 0;
+        m_nCap = nCap;
+        Allocate(nSize);
     }
     void Destroy()
     {
@@ -150,20 +153,29 @@ struct Ring {
     // pOldName receives the old name when the buffer had to be made anew.
     uint32_t Write(const void* pData, uint32_t nBytes, uint32_t nAlign, GLuint* pOldName = nullptr)
     {
-        if (nBytes > m_nSize) {
+        uint32_t nAt = (m_nCursor + nAlign - 1) / nAlign * nAlign;
+        if (nBytes > m_nSize || (nAt + nBytes > m_nSize && m_nSize < m_nCap)) {
             if (pOldName)
                 *pOldName = m_nName;
             Destroy();
-            Create(std::max(nBytes, m_nSize * 2));
-        }
-        uint32_t nAt = (m_nCursor + nAlign - 1) / nAlign * nAlign;
-        if (nAt + nBytes > m_nSize) {
+            Allocate(nBytes > m_nSize ? std::max(nBytes, m_nSize * 2) : std::min(m_nSize * 2, m_nCap));
+            nAt = 0;
+        } else if (nAt + nBytes > m_nSize) {
             glInvalidateBufferData(m_nName);
             nAt = 0;
         }
         glNamedBufferSubData(m_nName, nAt, nBytes, pData);
         m_nCursor = nAt + nBytes;
         return nAt;
+    }
+
+private:
+    void Allocate(uint32_t nSize)
+    {
+        glCreateBuffers(1, &m_nName);
+        glNamedBufferData(m_nName, nSize, nullptr, GL_STREAM_DRAW);
+        m_nSize = nSize;
+        m_nCursor = 0;
     }
 };
 
@@ -336,9 +348,9 @@ bool GlBackend::Start(const PresentParams& pp, const NativeWindow& window, std::
         for (GLint f : formats)
             m_BinaryIdentity += std::to_string(f) + " ";
     }
-    m_Ubo.Create(64 * 1024);
-    m_Vertices.Create(4 * 1024 * 1024);
-    m_Indices.Create(1024 * 1024);
+    m_Ubo.Create(64 * 1024, 64 * 1024);
+    m_Vertices.Create(64 * 1024, 4 * 1024 * 1024);
+    m_Indices.Create(16 * 1024, 1024 * 1024);
     m_Context.SetSwapInterval(pp.m_Interval == SwapInterval::Default);
     return true;
 }

@@ -250,6 +250,57 @@ TEST(gfxContract, DrawingFromMemoryUnbindsStreamZeroAndTheIndices)
     EXPECT_EQ(Pixel(bytes, 64, 2, 61), 0xFFFFFFFFu);
 }
 
+// Sixty-four draws from memory, each filling its own 8 x 8 block; all but
+// the first two are padded with degenerate triangles off the target so that
+// their vertices and indices (about 10 MB and 2.5 MB in all) pass every size
+// of the streaming buffers: made anew larger than a write, made anew twice
+// as large, then started again at their largest. Each block must show the
+// colour of its own draw.
+TEST(gfxContract, DrawsFromMemoryKeepTheirOwnVerticesAsTheStreamingBuffersGrowAndWrap)
+{
+    struct ColourVertex {
+        float x, y, z, rhw;
+        uint32_t nColour;
+    };
+    constexpr uint32_t kDraws = 64, kPadVertices = 15000, kPadIndices = 40002;
+    auto colour = [](uint32_t i) { return 0xFF000000u | (i * 4) << 16 | (255 - i * 4) << 8 | (i * 37 & 0xFF); };
+    auto scenario = [&](Device& d) {
+        d.SetFvf(Fvf::XYZRHW | Fvf::Diffuse);
+        d.SetState(RS::CullMode, kCullNone);
+        std::vector<ColourVertex> vertices;
+        std::vector<uint16_t> indices;
+        d.BeginFrame();
+        d.Clear(Clear::Target, 0xFF000000u, 1.0f, 0);
+        for (uint32_t i = 0; i < kDraws; ++i) {
+            const float x0 = float(i % 8 * 8) - 0.5f, y0 = float(i / 8 * 8) - 0.5f, x1 = x0 + 8, y1 = y0 + 8;
+            const uint32_t c = colour(i);
+            const ColourVertex quad[4] = {{x0, y0, 0, 1, c}, {x1, y0, 0, 1, c}, {x0, y1, 0, 1, c}, {x1, y1, 0, 1, c}};
+            const ColourVertex off = {-100, -100, 0, 1, 0xFFFFFFFFu};
+            if (i % 2 == 0) {
+                vertices.assign({quad[0], quad[1], quad[2], quad[1], quad[3], quad[2]});
+                vertices.resize(i < 2 ? 6 : 6 + kPadVertices, off);
+                EXPECT_EQ(d.DrawFromMemory(Primitive::TriangleList, uint32_t(vertices.size() / 3), vertices.data(),
+                                           sizeof(ColourVertex)),
+                          Result::Ok);
+            } else {
+                vertices.assign({quad[0], quad[1], quad[2], quad[3], off});
+                indices.assign({0, 1, 2, 1, 3, 2});
+                indices.resize(i < 2 ? 6 : 6 + kPadIndices, 4);
+                EXPECT_EQ(d.DrawIndexedFromMemory(Primitive::TriangleList, 0, 5, uint32_t(indices.size() / 3),
+                                                  indices.data(), vertices.data(), sizeof(ColourVertex)),
+                          Result::Ok);
+            }
+        }
+        d.EndFrame();
+        return BackBufferBytes(d);
+    };
+    RUN_CONTRACT(bytes, scenario);
+    for (uint32_t i = 0; i < kDraws; ++i)
+        for (uint32_t y = i / 8 * 8; y < i / 8 * 8 + 8; ++y)
+            for (uint32_t x = i % 8 * 8; x < i % 8 * 8 + 8; ++x)
+                ASSERT_EQ(Pixel(bytes, 64, x, y), colour(i)) << "draw " << i << " at " << x << "," << y;
+}
+
 // Two triangles, clockwise and counter-clockwise on screen, drawn with each
 // cull mode.
 TEST(gfxContract, CullModesRemoveTheFacesOfTheirWinding)
