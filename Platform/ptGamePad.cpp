@@ -1,6 +1,7 @@
 #include "Platform/ptGamePad.h"
 
-#include <SDL.h>
+#include "Platform/ptSdl.h"
+
 
 #include <cstring>
 #include <mutex>
@@ -20,7 +21,7 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (m_bOpen)
             return true;
-        m_bOpen = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+        m_bOpen = Sdl().m_bLoaded && Sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
         return m_bOpen;
     }
 
@@ -31,10 +32,10 @@ public:
             return;
         for (Slot& s : m_Slots) {
             if (s.m_pController)
-                SDL_GameControllerClose(s.m_pController);
+                Sdl().SDL_GameControllerClose(s.m_pController);
             s = Slot();
         }
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        Sdl().SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         m_bOpen = false;
     }
 
@@ -64,14 +65,14 @@ public:
             {SDL_CONTROLLER_BUTTON_X, kPadX},                  {SDL_CONTROLLER_BUTTON_Y, kPadY},
         };
         for (const auto& b : kButtons)
-            if (SDL_GameControllerGetButton(c, b.m_Button))
+            if (Sdl().SDL_GameControllerGetButton(c, b.m_Button))
                 now.m_nButtons |= b.m_nBit;
-        now.m_nLeftTrigger = Trigger(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
-        now.m_nRightTrigger = Trigger(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
-        now.m_nLeftX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
-        now.m_nLeftY = Flip(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
-        now.m_nRightX = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
-        now.m_nRightY = Flip(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
+        now.m_nLeftTrigger = Trigger(Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
+        now.m_nRightTrigger = Trigger(Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
+        now.m_nLeftX = Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+        now.m_nLeftY = Flip(Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY));
+        now.m_nRightX = Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+        now.m_nRightY = Flip(Sdl().SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY));
         // The packet number counts changes, as the original's does.
         now.m_nPacket = s.m_Last.m_nPacket;
         if (std::memcmp(&now.m_nButtons, &s.m_Last.m_nButtons, sizeof now - sizeof now.m_nPacket) != 0 || !s.m_bSeen)
@@ -87,7 +88,7 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (!m_bOpen || nPad < 0 || nPad >= kPads || !m_Slots[nPad].m_pController)
             return;
-        SDL_GameControllerRumble(m_Slots[nPad].m_pController, nLeft, nRight, 0xFFFF);
+        Sdl().SDL_GameControllerRumble(m_Slots[nPad].m_pController, nLeft, nRight, 0xFFFF);
     }
 
 private:
@@ -104,18 +105,18 @@ private:
     // Drops pads that went away and gives new ones free slots.
     void Refresh()
     {
-        SDL_GameControllerUpdate();
+        Sdl().SDL_GameControllerUpdate();
         for (Slot& s : m_Slots) {
-            if (s.m_pController && !SDL_GameControllerGetAttached(s.m_pController)) {
-                SDL_GameControllerClose(s.m_pController);
+            if (s.m_pController && !Sdl().SDL_GameControllerGetAttached(s.m_pController)) {
+                Sdl().SDL_GameControllerClose(s.m_pController);
                 s = Slot();
             }
         }
-        int count = SDL_NumJoysticks();
+        int count = Sdl().SDL_NumJoysticks();
         for (int i = 0; i < count; ++i) {
-            if (!SDL_IsGameController(i))
+            if (!Sdl().SDL_IsGameController(i))
                 continue;
-            SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+            SDL_JoystickID id = Sdl().SDL_JoystickGetDeviceInstanceID(i);
             bool known = false;
             for (const Slot& s : m_Slots)
                 known = known || (s.m_pController && s.m_nId == id);
@@ -124,7 +125,7 @@ private:
             for (Slot& s : m_Slots) {
                 if (s.m_pController)
                     continue;
-                s.m_pController = SDL_GameControllerOpen(i);
+                s.m_pController = Sdl().SDL_GameControllerOpen(i);
                 s.m_nId = id;
                 break;
             }

@@ -1,6 +1,7 @@
 #include "Platform/ptWindow.h"
 
-#include <SDL.h>
+#include "Platform/ptSdl.h"
+
 
 #include <atomic>
 #include <cstdio>
@@ -32,15 +33,15 @@ bool HasDisplay()
 bool TryDriver(const char* szDriver)
 {
     if (szDriver)
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, szDriver);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
+        Sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, szDriver);
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0)
         return true;
     return false;
 }
 
 bool IsHeadless()
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = Sdl().SDL_GetCurrentVideoDriver();
     return !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
 }
 
@@ -285,6 +286,8 @@ bool InitVideo()
     std::lock_guard<std::mutex> lock(s_VideoMutex);
     if (s_bVideo)
         return true;
+    if (!Sdl().m_bLoaded)
+        return false;
     const char* env = std::getenv("SDL_VIDEODRIVER");
     if (env && *env)
         s_bVideo = TryDriver(nullptr);
@@ -300,7 +303,7 @@ void QuitVideo()
     std::lock_guard<std::mutex> lock(s_VideoMutex);
     if (!s_bVideo)
         return;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    Sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     s_bVideo = false;
     s_bComposing = false;
     ClearKeyState();
@@ -308,7 +311,7 @@ void QuitVideo()
 
 std::string GetVideoDriverName()
 {
-    const char* driver = s_bVideo ? SDL_GetCurrentVideoDriver() : nullptr;
+    const char* driver = s_bVideo ? Sdl().SDL_GetCurrentVideoDriver() : nullptr;
     return driver ? driver : "";
 }
 
@@ -327,7 +330,7 @@ bool GetWorkArea(int& nX, int& nY, int& nWidth, int& nHeight)
     if (!InitVideo())
         return false;
     SDL_Rect r;
-    if (SDL_GetDisplayUsableBounds(0, &r) != 0 && SDL_GetDisplayBounds(0, &r) != 0)
+    if (Sdl().SDL_GetDisplayUsableBounds(0, &r) != 0 && Sdl().SDL_GetDisplayBounds(0, &r) != 0)
         return false;
     nX = r.x;
     nY = r.y;
@@ -341,7 +344,7 @@ bool GetDisplayMode(int nIndex, DisplayMode& mode)
     if (!InitVideo())
         return false;
     SDL_DisplayMode m;
-    if (nIndex < 0 || nIndex >= SDL_GetNumDisplayModes(0) || SDL_GetDisplayMode(0, nIndex, &m) != 0)
+    if (nIndex < 0 || nIndex >= Sdl().SDL_GetNumDisplayModes(0) || Sdl().SDL_GetDisplayMode(0, nIndex, &m) != 0)
         return false;
     mode = {m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
     return true;
@@ -352,7 +355,7 @@ bool GetDesktopDisplayMode(DisplayMode& mode)
     if (!InitVideo())
         return false;
     SDL_DisplayMode m;
-    if (SDL_GetDesktopDisplayMode(0, &m) != 0)
+    if (Sdl().SDL_GetDesktopDisplayMode(0, &m) != 0)
         return false;
     mode = {m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format)), m.refresh_rate};
     return true;
@@ -361,7 +364,7 @@ bool GetDesktopDisplayMode(DisplayMode& mode)
 void ShowMessageBox(const char* szCaption, const char* szText)
 {
     if (InitVideo() && !IsHeadless() &&
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, szCaption, szText, nullptr) == 0)
+        Sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, szCaption, szText, nullptr) == 0)
         return;
     std::fprintf(stderr, "%s: %s\n", szCaption ? szCaption : "", szText ? szText : "");
 }
@@ -374,7 +377,7 @@ bool Window::Create(const char* szTitle, int nX, int nY, int nWidth, int nHeight
         return false;
     }
     if (!InitVideo()) {
-        error = SDL_GetError();
+        error = Sdl().m_bLoaded ? Sdl().SDL_GetError() : "no SDL library (libSDL2-2.0.so.0)";
         return false;
     }
     uint32_t flags = SDL_WINDOW_SHOWN | SDL_WINDOW_INPUT_FOCUS;
@@ -383,15 +386,15 @@ bool Window::Create(const char* szTitle, int nX, int nY, int nWidth, int nHeight
     // A window on a display can carry the renderer's OpenGL context; a
     // display without OpenGL still gets its window.
     if (!IsHeadless())
-        m_pWindow = SDL_CreateWindow(szTitle ? szTitle : "", nX, nY, nWidth, nHeight, flags | SDL_WINDOW_OPENGL);
+        m_pWindow = Sdl().SDL_CreateWindow(szTitle ? szTitle : "", nX, nY, nWidth, nHeight, flags | SDL_WINDOW_OPENGL);
     if (!m_pWindow)
-        m_pWindow = SDL_CreateWindow(szTitle ? szTitle : "", nX, nY, nWidth, nHeight, flags);
+        m_pWindow = Sdl().SDL_CreateWindow(szTitle ? szTitle : "", nX, nY, nWidth, nHeight, flags);
     if (!m_pWindow) {
-        error = SDL_GetError();
+        error = Sdl().SDL_GetError();
         return false;
     }
-    SDL_RaiseWindow(m_pWindow);
-    SDL_StartTextInput();
+    Sdl().SDL_RaiseWindow(m_pWindow);
+    Sdl().SDL_StartTextInput();
     return true;
 }
 
@@ -399,7 +402,7 @@ void Window::Destroy()
 {
     if (!m_pWindow)
         return;
-    SDL_DestroyWindow(m_pWindow);
+    Sdl().SDL_DestroyWindow(m_pWindow);
     m_pWindow = nullptr;
 }
 
@@ -407,27 +410,27 @@ void Window::SetBounds(int nX, int nY, int nWidth, int nHeight)
 {
     if (!m_pWindow)
         return;
-    SDL_SetWindowSize(m_pWindow, nWidth, nHeight);
-    SDL_SetWindowPosition(m_pWindow, nX, nY);
+    Sdl().SDL_SetWindowSize(m_pWindow, nWidth, nHeight);
+    Sdl().SDL_SetWindowPosition(m_pWindow, nX, nY);
 }
 
 void Window::SetFullScreen(bool bFullScreen)
 {
     if (m_pWindow)
-        SDL_SetWindowBordered(m_pWindow, bFullScreen ? SDL_FALSE : SDL_TRUE);
+        Sdl().SDL_SetWindowBordered(m_pWindow, bFullScreen ? SDL_FALSE : SDL_TRUE);
 }
 
 void Window::GetClientOrigin(int& nX, int& nY) const
 {
     nX = nY = 0;
     if (m_pWindow)
-        SDL_GetWindowPosition(m_pWindow, &nX, &nY);
+        Sdl().SDL_GetWindowPosition(m_pWindow, &nX, &nY);
 }
 
 void Window::GetBorders(int& nLeft, int& nTop, int& nRight, int& nBottom) const
 {
     nLeft = nTop = nRight = nBottom = 0;
-    if (m_pWindow && SDL_GetWindowBordersSize(m_pWindow, &nTop, &nLeft, &nBottom, &nRight) != 0)
+    if (m_pWindow && Sdl().SDL_GetWindowBordersSize(m_pWindow, &nTop, &nLeft, &nBottom, &nRight) != 0)
         nLeft = nTop = nRight = nBottom = 0;
 }
 
@@ -437,16 +440,16 @@ void Window::SetMouseClip(bool bOn, int nWidth, int nHeight)
         return;
     if (bOn) {
         SDL_Rect r = {0, 0, nWidth, nHeight};
-        SDL_SetWindowMouseRect(m_pWindow, &r);
+        Sdl().SDL_SetWindowMouseRect(m_pWindow, &r);
     } else {
-        SDL_SetWindowMouseRect(m_pWindow, nullptr);
+        Sdl().SDL_SetWindowMouseRect(m_pWindow, nullptr);
     }
 }
 
 void Window::WarpMouse(int nX, int nY)
 {
     if (m_pWindow)
-        SDL_WarpMouseInWindow(m_pWindow, nX, nY);
+        Sdl().SDL_WarpMouseInWindow(m_pWindow, nX, nY);
 }
 
 void Window::GetMousePos(int& nX, int& nY) const
@@ -455,8 +458,8 @@ void Window::GetMousePos(int& nX, int& nY) const
     if (!m_pWindow)
         return;
     int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(m_pWindow, &wx, &wy);
+    Sdl().SDL_GetGlobalMouseState(&gx, &gy);
+    Sdl().SDL_GetWindowPosition(m_pWindow, &wx, &wy);
     nX = gx - wx;
     nY = gy - wy;
 }
@@ -469,7 +472,7 @@ bool PollEvent(std::vector<WindowEvent>& out)
     if (!s_bVideo)
         return false;
     SDL_Event ev;
-    if (!SDL_PollEvent(&ev))
+    if (!Sdl().SDL_PollEvent(&ev))
         return false;
     Translate(ev, out);
     return true;
@@ -482,13 +485,13 @@ void PostQuit()
     SDL_Event ev;
     std::memset(&ev, 0, sizeof ev);
     ev.type = SDL_QUIT;
-    SDL_PushEvent(&ev);
+    Sdl().SDL_PushEvent(&ev);
 }
 
 void SetCursorVisible(bool bVisible)
 {
     if (s_bVideo)
-        SDL_ShowCursor(bVisible ? SDL_ENABLE : SDL_DISABLE);
+        Sdl().SDL_ShowCursor(bVisible ? SDL_ENABLE : SDL_DISABLE);
 }
 
 int VirtualKeyFromSdl(int nScancode, int nKeycode)
@@ -578,7 +581,7 @@ bool IsKeyDown(int nVirtualKey)
 bool IsKeyToggled(int nVirtualKey)
 {
     if (s_bVideo) {
-        SDL_Keymod mod = SDL_GetModState();
+        SDL_Keymod mod = Sdl().SDL_GetModState();
         if (nVirtualKey == 20)
             return (mod & KMOD_CAPS) != 0;
         if (nVirtualKey == 144)

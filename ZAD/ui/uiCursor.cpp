@@ -1,7 +1,6 @@
 // Mouse cursors (design notes in uiCursor.h).
 #include "ZAD/ui/uiCursor.h"
 
-#include <SDL.h>
 #include <stb/stb_image.h>
 #include <strings.h>
 
@@ -11,6 +10,7 @@
 #include "Platform/Gfx/Img/gfxDds.h"
 #include "Platform/Gfx/Img/gfxImage.h"
 #include "Platform/Gfx/gfxDevice.h"
+#include "Platform/ptSdl.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/textures/reTexture.h"
@@ -58,7 +58,7 @@ public:
         }
         // Every time, so a failed image shows no cursor of ours.
         if (m_pCurrent)
-            SDL_SetCursor(m_pCurrent);
+            Platform::Sdl().SDL_SetCursor(m_pCurrent);
     }
     void SetImage(const char* szName) override
     {
@@ -73,12 +73,12 @@ public:
             return nullptr;
         uint32_t hx = 0, hy = 0;
         ReadCursorHotspot(szName, hx, hy, w, h);
-        SDL_Surface* pSurface = SDL_CreateRGBSurfaceFrom(bgra.data(), w, h, 32, w * 4, 0x00FF0000u, 0x0000FF00u,
+        SDL_Surface* pSurface = Platform::Sdl().SDL_CreateRGBSurfaceFrom(bgra.data(), w, h, 32, w * 4, 0x00FF0000u, 0x0000FF00u,
                                                          0x000000FFu, 0xFF000000u);
         if (!pSurface)
             return nullptr;
-        SDL_Cursor* p = SDL_CreateColorCursor(pSurface, int(hx), int(hy));
-        SDL_FreeSurface(pSurface);
+        SDL_Cursor* p = Platform::Sdl().SDL_CreateColorCursor(pSurface, int(hx), int(hy));
+        Platform::Sdl().SDL_FreeSurface(pSurface);
         return p;
     }
 
@@ -165,14 +165,14 @@ Cursor* Cursor::Create()
         ZOK::HasConfigKey("System", "UseDXCursor") ? ZOK::GetConfigInt("System", "UseDXCursor") : 0;
     if (nUseRenderer == 0 && ZUB::Terminal::GetWindowHandle()) {
         if (SDL_Cursor* pTrial = SystemCursor::Build(kDefaultCursor)) {
-            SDL_FreeCursor(pTrial);
+            Platform::Sdl().SDL_FreeCursor(pTrial);
             return &s_SystemCursor;
         }
     }
     // The window system's own cursor goes; the scripts' hiding switch is
     // left alone.
     if (ZUB::Terminal::GetWindowHandle())
-        SDL_ShowCursor(SDL_DISABLE);
+        Platform::Sdl().SDL_ShowCursor(SDL_DISABLE);
     s_RenderCursor.SetImage(kDefaultCursor);
     return &s_RenderCursor;
 }

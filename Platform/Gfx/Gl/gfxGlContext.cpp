@@ -5,7 +5,6 @@
 // without a GPU. The EGL display is shared by every context of the process. With a window the context is the
 // SDL window's own. Either way one context is made per device and stays
 // current on the device thread.
-#include <SDL.h>
 #include <dlfcn.h>
 #include <epoxy/egl.h>
 
@@ -16,6 +15,7 @@
 
 #include "Platform/Gfx/Gl/gfxGlInternal.h"
 #include "Platform/Gfx/Test/gfxRecorder.h"
+#include "Platform/ptSdl.h"
 
 namespace gfx {
 
@@ -150,17 +150,17 @@ bool GlContext::Create(const NativeWindow& window, std::string& error)
     Destroy();
     if (window.m_pSdlWindow) {
         SDL_Window* pWindow = static_cast<SDL_Window*>(window.m_pSdlWindow);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GLContext ctx = SDL_GL_CreateContext(pWindow);
+        Platform::Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+        Platform::Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+        Platform::Sdl().SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GLContext ctx = Platform::Sdl().SDL_GL_CreateContext(pWindow);
         if (!ctx) {
-            error = std::string("no OpenGL 4.5 core context for the window: ") + SDL_GetError();
+            error = std::string("no OpenGL 4.5 core context for the window: ") + Platform::Sdl().SDL_GetError();
             return false;
         }
-        if (SDL_GL_MakeCurrent(pWindow, ctx) != 0) {
-            SDL_GL_DeleteContext(ctx);
-            error = std::string("the window's context cannot be made current: ") + SDL_GetError();
+        if (Platform::Sdl().SDL_GL_MakeCurrent(pWindow, ctx) != 0) {
+            Platform::Sdl().SDL_GL_DeleteContext(ctx);
+            error = std::string("the window's context cannot be made current: ") + Platform::Sdl().SDL_GetError();
             return false;
         }
         m_pWindow = pWindow;
@@ -190,8 +190,8 @@ bool GlContext::Create(const NativeWindow& window, std::string& error)
 void GlContext::Destroy()
 {
     if (m_pSdlContext) {
-        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), nullptr);
-        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_pSdlContext));
+        Platform::Sdl().SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow), nullptr);
+        Platform::Sdl().SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_pSdlContext));
         m_pSdlContext = nullptr;
         m_pWindow = nullptr;
     }
@@ -208,19 +208,19 @@ void GlContext::DrawableSize(int& nWidth, int& nHeight) const
 {
     nWidth = nHeight = 0;
     if (m_pWindow)
-        SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &nWidth, &nHeight);
+        Platform::Sdl().SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(m_pWindow), &nWidth, &nHeight);
 }
 
 void GlContext::Swap()
 {
     if (m_pWindow)
-        SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_pWindow));
+        Platform::Sdl().SDL_GL_SwapWindow(static_cast<SDL_Window*>(m_pWindow));
 }
 
 void GlContext::SetSwapInterval(bool bVsync)
 {
     if (m_pWindow)
-        SDL_GL_SetSwapInterval(bVsync ? 1 : 0);
+        Platform::Sdl().SDL_GL_SetSwapInterval(bVsync ? 1 : 0);
 }
 
 void ProbeCurrentContext(GlProbe& out)
