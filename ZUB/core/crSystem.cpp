@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -34,6 +35,22 @@ const uint32_t s_nStartTick = static_cast<uint32_t>(Platform::GetTickCountMs());
 uint32_t s_nFrequency = 0;
 int s_nScreenWidth = 0;
 int s_nScreenHeight = 0;
+
+// The screen's size is read when it is first asked for, not by
+// InitTimersAndScreen:
+// reading it loads and starts the window system's library, which the
+// program's start need not wait for.
+void ReadScreenSize()
+{
+    static std::once_flag s_Once;
+    std::call_once(s_Once, [] {
+        int w = 0, h = 0;
+        if (Platform::GetDesktopSize(w, h)) {
+            s_nScreenWidth = w;
+            s_nScreenHeight = h;
+        }
+    });
+}
 
 char* s_pCommandLine = nullptr;
 std::vector<const char*> s_Args;
@@ -100,11 +117,6 @@ const char* GetArg(int i)
 void InitTimersAndScreen()
 {
     s_nFrequency = static_cast<uint32_t>(Platform::GetPerformanceFrequency());
-    int w = 0, h = 0;
-    if (Platform::GetDesktopSize(w, h)) {
-        s_nScreenWidth = w;
-        s_nScreenHeight = h;
-    }
 }
 
 uint32_t GetTimeMs()
@@ -135,11 +147,13 @@ uint32_t GetTickCount()
 
 int GetScreenWidth()
 {
+    ReadScreenSize();
     return s_nScreenWidth;
 }
 
 int GetScreenHeight()
 {
+    ReadScreenSize();
     return s_nScreenHeight;
 }
 

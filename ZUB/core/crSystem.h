@@ -39,7 +39,8 @@ const char* GetArg(int i);
 
 // Timers and screen ---------------------------------------------------------
 
-// Reads the performance-counter frequency and the screen size.
+// Reads the performance-counter frequency; the screen size is read on the
+// first GetScreenWidth or GetScreenHeight.
 void InitTimersAndScreen();
 // Milliseconds of the performance counter, truncated to 32 bits.
 uint32_t GetTimeMs();
