@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <thread>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -39,6 +41,8 @@ namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kAltStackSize = 256 * 1024;
+// How long a fault waits for the executable's symbols still being read.
+constexpr int kSymbolWaitMs = 2000;
 
 struct CrashState {
     std::atomic<bool> m_bInstalled{false};
@@ -55,7 +59,10 @@ struct CrashState {
     char m_szCrashReport[4096] = "";
     // Prepared before any fault (PrepareReport), read by the handler.
     bool m_bPrepared = false;
-    bool m_bSymbols = false;
+    // The symbol table is whole; false while the executable's symbols are
+    // being read (m_bReadingSymbols).
+    std::atomic<bool> m_bSymbols{false};
+    std::atomic<bool> m_bReadingSymbols{false};
     char m_szPreparedMapPath[4096] = "";
     char m_szExecutable[256] = "";
     char m_szUserName[256] = "UNKNOWN";
@@ -359,6 +366,40 @@ void Demangle(const char* szName, char* szOut, size_t nSize)
 // Everything the handler needs that allocates or parses, done before any
 // fault: the symbol table (again when the map path changes), the
 // executable's name and program headers, the user and application names.
+// Waits (sleeping, as a handler may) while the executable's symbols are
+// being read, at most nMs milliseconds; true when the reading is over.
+bool WaitForSymbolReader(int nMs)
+{
+    for (int i = 0; s_Crash.m_bReadingSymbols.load(); i += 5) {
+        if (i >= nMs)
+            return false;
+        const timespec pause = {0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+// The executable's own symbols (tens of milliseconds to read and demangle)
+// are read on a thread of their own, so that the program's start does not
+// wait for them; the handler names frames once the table is whole, and a
+// fault during the reading waits for it a while. The thread first loads
+// backtrace's unwinder, which waits while another thread loads a library
+// (the graphics driver, at the start). The process waits for the thread
+// before it exits. Called with s_PrepareMutex held.
+void StartSymbolReader()
+{
+    static const bool s_bWaitAtExit = std::atexit([] { WaitForSymbolReader(10000); }) == 0;
+    (void)s_bWaitAtExit;
+    s_Crash.m_bSymbols = false;
+    s_Crash.m_bReadingSymbols = true;
+    std::thread([] {
+        void* frames[4];
+        backtrace(frames, 4);
+        s_Crash.m_bSymbols = LoadExecutableSymbols();
+        s_Crash.m_bReadingSymbols = false;
+    }).detach();
+}
+
 void PrepareReport()
 {
     std::lock_guard<std::mutex> lock(s_PrepareMutex);
@@ -366,12 +407,16 @@ void PrepareReport()
     if (!s_Crash.m_bPrepared || std::strcmp(s_Crash.m_szMapPath, s_Crash.m_szPreparedMapPath) != 0) {
         // Without a map file the executable's own symbols serve every map
         // path alike: read (and demangled) once, not again for each path
-        // the start-up sets (the log's folder, the configuration).
+        // the start-up sets (the log's folder, the configuration). A map
+        // file replaces them once they are read.
         struct stat st;
-        if (s_Crash.m_szMapPath[0] && ::stat(s_Crash.m_szMapPath, &st) == 0)
+        if (s_Crash.m_szMapPath[0] && ::stat(s_Crash.m_szMapPath, &st) == 0) {
+            WaitForSymbolReader(INT32_MAX);
             s_Crash.m_bSymbols = ParseMapFile(s_Crash.m_szMapPath);
-        else if (!HasExecutableSymbols())
-            s_Crash.m_bSymbols = LoadExecutableSymbols();
+        } else if (s_Crash.m_bReadingSymbols) {
+            // The reader sets m_bSymbols when it is done.
+        } else if (!HasExecutableSymbols())
+            StartSymbolReader();
         else
             s_Crash.m_bSymbols = true;
         SafeTextWriter(s_Crash.m_szPreparedMapPath, sizeof s_Crash.m_szPreparedMapPath).Add(s_Crash.m_szMapPath);
@@ -658,7 +703,7 @@ void PrintErrorInfo(FaultContext& ctx)
     Line("-- PrintErrorInfo() start --\r\n");
     // The map was parsed before the fault (PrepareReport); its lines stay.
     Line("Parsing map file (if there's no 'ParseMap Done' below, it crashed)\r\n");
-    ctx.m_bSymbols = s_Crash.m_bSymbols;
+    ctx.m_bSymbols = WaitForSymbolReader(kSymbolWaitMs) && s_Crash.m_bSymbols;
     Line("\t\tParseMap Done\r\n");
     RunStep([&] { WriteException(ctx); }, nullptr);
     RunStep([&] { WriteCodeBytes(ctx); }, nullptr);
@@ -844,11 +889,13 @@ void InstallCrashHandler()
     SetReportHooks(StartupReport, ClosingReport);
     if (s_Crash.m_bInstalled.exchange(true))
         return;
+    // backtrace loads its unwinder on first use: that is done now (by the
+    // symbol reader, or here), not in a handler.
     PrepareReport();
-    // backtrace loads its unwinder on first use; do that now, not in a
-    // handler.
-    void* frames[4];
-    backtrace(frames, 4);
+    if (!s_Crash.m_bReadingSymbols) {
+        void* frames[4];
+        backtrace(frames, 4);
+    }
     struct sigaction sa = {};
     sa.sa_sigaction = OnFault;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;

@@ -12,6 +12,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <mutex>
 #include <new>
 #include <string>
 #include <strings.h>
@@ -27,6 +28,22 @@ TAddress* s_pList = nullptr;
 std::vector<TAddress*>* s_pSorted = nullptr;
 // The table holds the running executable's own symbols.
 bool s_bFromExecutable = false;
+// The calls that fill or free the table take turns: the crash handler reads
+// the executable's symbols on a thread of its own while the program goes on
+// starting. Lookups take no lock (the handler makes them).
+std::mutex s_WriteMutex;
+
+void FreeTable()
+{
+    while (s_pList) {
+        TAddress* next = s_pList->m_pNext;
+        delete s_pList;
+        s_pList = next;
+    }
+    delete s_pSorted;
+    s_pSorted = nullptr;
+    s_bFromExecutable = false;
+}
 
 void CopyCut(char* szOut, size_t nSize, const char* szIn, size_t nLen)
 {
@@ -130,7 +147,8 @@ int FindMainBias(struct dl_phdr_info* info, size_t, void* data)
 
 bool ParseMapFile(const char* szPath)
 {
-    FreeMapSymbols();
+    std::lock_guard<std::mutex> lock(s_WriteMutex);
+    FreeTable();
     std::vector<char> data;
     if (!szPath || !*szPath || !ReadFile(szPath, data))
         return false;
@@ -164,7 +182,7 @@ bool ParseMapFile(const char* szPath)
         }
     }
     if (!ok) {
-        FreeMapSymbols();
+        FreeTable();
         return false;
     }
     BuildSorted();
@@ -173,7 +191,10 @@ bool ParseMapFile(const char* szPath)
 
 bool LoadExecutableSymbols()
 {
-    FreeMapSymbols();
+    std::lock_guard<std::mutex> lock(s_WriteMutex);
+    if (s_bFromExecutable)
+        return true;
+    FreeTable();
     // Only the headers and the symbol tables are read: the executable may
     // be large, and this runs whenever the crash handler is prepared.
     const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
@@ -260,6 +281,7 @@ bool LoadExecutableSymbols()
 
 bool HasExecutableSymbols()
 {
+    std::lock_guard<std::mutex> lock(s_WriteMutex);
     return s_bFromExecutable;
 }
 
@@ -323,14 +345,8 @@ size_t GetSymbolCount()
 
 void FreeMapSymbols()
 {
-    while (s_pList) {
-        TAddress* next = s_pList->m_pNext;
-        delete s_pList;
-        s_pList = next;
-    }
-    delete s_pSorted;
-    s_pSorted = nullptr;
-    s_bFromExecutable = false;
+    std::lock_guard<std::mutex> lock(s_WriteMutex);
+    FreeTable();
 }
 
 } // namespace ZUB

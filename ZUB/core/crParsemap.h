@@ -4,9 +4,11 @@
 // object" lines) or from the function symbols of this process's own
 // executable (its ELF symbol table, names demangled, addresses relocated
 // to where the executable is loaded). The crash handler builds the table
-// when it is installed or its map settings change, before any fault, and
-// the handler itself only looks symbols up (FindSymbol, FormatSymbol and
-// GetReadableName allocate nothing); the table has no lock.
+// when it is installed or its map settings change, before any fault (the
+// executable's symbols on a thread of its own), and the handler itself only
+// looks symbols up (FindSymbol, FormatSymbol and GetReadableName allocate
+// nothing) once the table is whole. The calls that fill or free the table
+// take turns; lookups take no lock.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,9 @@ struct TAddress {
 // Reads a map file; true when the whole file parsed. On failure the table
 // stays empty.
 bool ParseMapFile(const char* szPath);
-// Reads the running executable's function symbols; true when any were found.
+// Reads the running executable's function symbols, unless the table holds
+// them already (the crash handler reads them on a thread of its own; a
+// second reader keeps that table); true when any were found.
 bool LoadExecutableSymbols();
 // True while the table holds what LoadExecutableSymbols read (no map file
 // was read and nothing was freed since).
