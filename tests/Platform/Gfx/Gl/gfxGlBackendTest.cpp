@@ -301,6 +301,43 @@ TEST(gfxContract, DrawsFromMemoryKeepTheirOwnVerticesAsTheStreamingBuffersGrowAn
                 ASSERT_EQ(Pixel(bytes, 64, x, y), colour(i)) << "draw " << i << " at " << x << "," << y;
 }
 
+// A new device's stream for vertices drawn from memory starts at 64 KB and
+// keeps that size while the draws fit (a start touches little memory); the
+// draw that does not fit makes it twice as large.
+TEST(gfxGlBackend, TheMemoryVertexStreamStartsSmallAndDoublesOnlyWhenFull)
+{
+    gfxtest::TestDevice d;
+    std::string error;
+    d.m_pSystem = System::Open(BackendKind::Gl, SystemConfig(), error);
+    if (!d.m_pSystem) {
+        if (gfxtest::GlRequired())
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but unavailable: " << error;
+        GTEST_SKIP() << "no OpenGL through EGL here (" << error << ")";
+    }
+    ASSERT_EQ(d.m_pSystem->CreateDevice(gfxtest::Params(16, 16), NativeWindow(), d.m_pDevice, &error), Result::Ok)
+        << error;
+    auto streamBytes = [] {
+        GLint nVao = 0, nBuffer = 0;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &nVao);
+        glGetVertexArrayIndexediv(GLuint(nVao), 0, GL_VERTEX_BINDING_BUFFER, &nBuffer);
+        GLint64 nSize = 0;
+        glGetNamedBufferParameteri64v(GLuint(nBuffer), GL_BUFFER_SIZE, &nSize);
+        return nSize;
+    };
+    d->SetFvf(Fvf::XYZ);
+    d->BeginFrame();
+    std::vector<XyzVertex> vertices(3, XyzVertex{0, 0, 0});
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1, vertices.data(), sizeof(XyzVertex)), Result::Ok);
+    EXPECT_EQ(streamBytes(), 64 * 1024);
+    vertices.resize(3 * 1000, XyzVertex{0, 0, 0}); // 36,000 bytes: the first fits, the second does not
+    ASSERT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1000, vertices.data(), sizeof(XyzVertex)), Result::Ok);
+    EXPECT_EQ(streamBytes(), 64 * 1024);
+    ASSERT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1000, vertices.data(), sizeof(XyzVertex)), Result::Ok);
+    EXPECT_EQ(streamBytes(), 128 * 1024);
+    d->EndFrame();
+}
+
 // Two triangles, clockwise and counter-clockwise on screen, drawn with each
 // cull mode.
 TEST(gfxContract, CullModesRemoveTheFacesOfTheirWinding)
