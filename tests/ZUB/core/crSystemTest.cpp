@@ -3,6 +3,8 @@
 
 #include "ZUB/fs/fsBlockStream.h"
 
+#include "Platform/ptWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,6 +76,18 @@ TEST(Timers, AdvanceTogetherAndStartBeforeNow)
     const uint32_t msAfter = ZUB::GetTimeMs();
     EXPECT_LE(static_cast<uint32_t>(us10 - msBefore * 100u), (msAfter - msBefore) * 100u + 99u);
     EXPECT_LE(static_cast<int32_t>(ZUB::GetStartTick() - ZUB::GetTickCount()), 0);
+}
+
+// The screen's size is the desktop's (here the offscreen video's), read on
+// the first question rather than by the timers' start.
+TEST(Screen, TheSizeIsTheDesktopsOnceAskedFor)
+{
+    ZUB::InitTimersAndScreen();
+    int nWidth = 0, nHeight = 0;
+    ASSERT_TRUE(Platform::GetDesktopSize(nWidth, nHeight));
+    EXPECT_GT(nWidth, 0);
+    EXPECT_EQ(ZUB::GetScreenWidth(), nWidth);
+    EXPECT_EQ(ZUB::GetScreenHeight(), nHeight);
 }
 
 TEST(Folders, FollowXdgVariables)

@@ -303,7 +303,8 @@ TEST(gfxContract, DrawsFromMemoryKeepTheirOwnVerticesAsTheStreamingBuffersGrowAn
 
 // A new device's stream for vertices drawn from memory starts at 64 KB and
 // keeps that size while the draws fit (a start touches little memory); the
-// draw that does not fit makes it twice as large.
+// draw that does not fit makes it twice as large, and a draw larger than
+// the stream makes it at least that large.
 TEST(gfxGlBackend, TheMemoryVertexStreamStartsSmallAndDoublesOnlyWhenFull)
 {
     gfxtest::TestDevice d;
@@ -335,6 +336,11 @@ TEST(gfxGlBackend, TheMemoryVertexStreamStartsSmallAndDoublesOnlyWhenFull)
     EXPECT_EQ(streamBytes(), 64 * 1024);
     ASSERT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1000, vertices.data(), sizeof(XyzVertex)), Result::Ok);
     EXPECT_EQ(streamBytes(), 128 * 1024);
+    // A draw larger than the stream makes it as large as the draw, or twice
+    // its size where that is more.
+    vertices.resize(3 * 10000, XyzVertex{0, 0, 0});
+    ASSERT_EQ(d->DrawFromMemory(Primitive::TriangleList, 10000, vertices.data(), sizeof(XyzVertex)), Result::Ok);
+    EXPECT_EQ(streamBytes(), 360000);
     d->EndFrame();
 }
 
