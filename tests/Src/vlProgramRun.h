@@ -357,6 +357,12 @@ protected:
         ASSERT_FALSE(m_Display.Name().empty()) << "Xvfb (the xvfb package) makes a virtual display";
         setenv("DISPLAY", m_Display.Name().c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
+        // The virtual display has no session bus, and the window library
+        // must not start one: D-Bus would fork its launcher from the
+        // program while the program's other threads run, and the child
+        // would stop on the address sanitizer's allocator locks held by
+        // them at the fork (a desktop session gives the bus's address).
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + m_Root + "/run/no-session-bus").c_str(), 1);
         // The X and D-Bus client libraries keep a few allocations to the end.
         Write(m_Root + "/lsan.supp", "leak:libdbus\nleak:libX11\nleak:libxcb\n");
         setenv("LSAN_OPTIONS", ("suppressions=" + m_Root + "/lsan.supp").c_str(), 1);
@@ -369,6 +375,7 @@ protected:
             waitpid(m_Pid, nullptr, 0);
         }
         unsetenv("LSAN_OPTIONS");
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
         ProgramRun::TearDown();
     }
 
