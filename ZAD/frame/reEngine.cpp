@@ -332,6 +332,10 @@ bool Engine::Init(const RenderWindowSettings& settings)
 {
     m_Settings = settings;
     m_szInitFailure = "";
+    // The interface's font files first: reading them needs no device, and
+    // the option script below waits for the graphics driver's probe, which
+    // may still be loading the driver.
+    LoadFontFiles();
     // 1. The game's option script copies the options into the switches.
     {
         Platform::CSLock lock(ZOK::g_LuaLock);
@@ -392,10 +396,9 @@ bool Engine::Init(const RenderWindowSettings& settings)
     m_pShaderCache->UpdateGPUClass();
     // 17. The render-state defaults.
     SetRenderStateDefaults();
-    // The point lights' flicker table; the interface with its fonts and
-    // text cache.
+    // The point lights' flicker table; the interface with its text cache
+    // (the font files were read first).
     Lights::InitFlickerTable();
-    LoadFontFiles();
     if (UIL::Init()) {
         UIL::InstallTextHooks();
         AddFramePass(kFrameSlotInterfaceUpdate, &g_InterfaceUpdatePass);
