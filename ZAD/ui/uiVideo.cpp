@@ -11,8 +11,6 @@ extern "C" {
 
 #include <dlfcn.h>
 
-#include <AL/al.h>
-#include <AL/alc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +27,7 @@ extern "C" {
 #include "ZOK/lua/luaPathArg.h"
 #include "ZOK/lua/luaPoint.h"
 #include "ZUB/core/crSystem.h"
+#include "ZUB/snd/sndOpenALLib.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/snd/sndSystem.h"
 
@@ -41,6 +40,13 @@ constexpr int kMaxSide = 16384;
 // Sound buffers queued on a video's source at most; more are dropped (a
 // video whose sound is not being played does not pile up memory).
 constexpr int kMaxQueuedSound = 64;
+
+// A video plays its sound on the sound device's context, when there is
+// one (no sound library loaded: none).
+bool HasSoundContext()
+{
+    return ZUB::OpenAL().m_bLoaded && ZUB::OpenAL().alcGetCurrentContext() != nullptr;
+}
 
 std::set<BinkWrapper*>& OpenVideos()
 {
@@ -466,7 +472,7 @@ struct BinkWrapper::Decoder {
         Platform::CSLock lock(ZUB::g_SoundLock);
         Reclaim(track);
         ALint nQueued = 0;
-        alGetSourcei(track.m_Source, AL_BUFFERS_QUEUED, &nQueued);
+        ZUB::OpenAL().alGetSourcei(track.m_Source, AL_BUFFERS_QUEUED, &nQueued);
         if (nQueued >= kMaxQueuedSound)
             return;
         ALuint b = 0;
@@ -474,24 +480,24 @@ struct BinkWrapper::Decoder {
             b = track.m_FreeBuffers.back();
             track.m_FreeBuffers.pop_back();
         } else {
-            alGetError();
-            alGenBuffers(1, &b);
-            if (alGetError() != AL_NO_ERROR)
+            ZUB::OpenAL().alGetError();
+            ZUB::OpenAL().alGenBuffers(1, &b);
+            if (ZUB::OpenAL().alGetError() != AL_NO_ERROR)
                 return;
         }
-        alBufferData(b, nOut == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_Samples.data(),
+        ZUB::OpenAL().alBufferData(b, nOut == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_Samples.data(),
                      ALsizei(m_Samples.size() * sizeof(int16_t)), f->sample_rate);
-        alSourceQueueBuffers(track.m_Source, 1, &b);
+        ZUB::OpenAL().alSourceQueueBuffers(track.m_Source, 1, &b);
     }
 
     // Buffers played through go back to the free list (sound lock held).
     static void Reclaim(SoundTrack& track)
     {
         ALint nDone = 0;
-        alGetSourcei(track.m_Source, AL_BUFFERS_PROCESSED, &nDone);
+        ZUB::OpenAL().alGetSourcei(track.m_Source, AL_BUFFERS_PROCESSED, &nDone);
         while (nDone-- > 0) {
             ALuint b = 0;
-            alSourceUnqueueBuffers(track.m_Source, 1, &b);
+            ZUB::OpenAL().alSourceUnqueueBuffers(track.m_Source, 1, &b);
             track.m_FreeBuffers.push_back(b);
         }
     }
@@ -499,19 +505,19 @@ struct BinkWrapper::Decoder {
     void StartSound()
     {
         Platform::CSLock lock(ZUB::g_SoundLock);
-        if (!alcGetCurrentContext())
+        if (!HasSoundContext())
             return;
         for (SoundTrack& track : m_Sound) {
             if (track.m_Source)
                 continue;
-            alGetError();
-            alGenSources(1, &track.m_Source);
-            if (alGetError() != AL_NO_ERROR) {
+            ZUB::OpenAL().alGetError();
+            ZUB::OpenAL().alGenSources(1, &track.m_Source);
+            if (ZUB::OpenAL().alGetError() != AL_NO_ERROR) {
                 track.m_Source = 0;
                 continue;
             }
-            alSourcei(track.m_Source, AL_SOURCE_RELATIVE, AL_TRUE);
-            alSource3f(track.m_Source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+            ZUB::OpenAL().alSourcei(track.m_Source, AL_SOURCE_RELATIVE, AL_TRUE);
+            ZUB::OpenAL().alSource3f(track.m_Source, AL_POSITION, 0.0f, 0.0f, 0.0f);
         }
     }
 
@@ -523,16 +529,16 @@ struct BinkWrapper::Decoder {
             if (!track.m_Source)
                 continue;
             Reclaim(track);
-            alSourcef(track.m_Source, AL_MAX_GAIN, 2.0f);
-            alSourcef(track.m_Source, AL_GAIN, fGain);
+            ZUB::OpenAL().alSourcef(track.m_Source, AL_MAX_GAIN, 2.0f);
+            ZUB::OpenAL().alSourcef(track.m_Source, AL_GAIN, fGain);
             ALint nState = 0, nQueued = 0;
-            alGetSourcei(track.m_Source, AL_SOURCE_STATE, &nState);
-            alGetSourcei(track.m_Source, AL_BUFFERS_QUEUED, &nQueued);
+            ZUB::OpenAL().alGetSourcei(track.m_Source, AL_SOURCE_STATE, &nState);
+            ZUB::OpenAL().alGetSourcei(track.m_Source, AL_BUFFERS_QUEUED, &nQueued);
             if (bPaused) {
                 if (nState == AL_PLAYING)
-                    alSourcePause(track.m_Source);
+                    ZUB::OpenAL().alSourcePause(track.m_Source);
             } else if (nState != AL_PLAYING && nQueued > 0) {
-                alSourcePlay(track.m_Source);
+                ZUB::OpenAL().alSourcePlay(track.m_Source);
             }
         }
     }
@@ -542,8 +548,8 @@ struct BinkWrapper::Decoder {
         Platform::CSLock lock(ZUB::g_SoundLock);
         for (SoundTrack& track : m_Sound)
             if (track.m_Source) {
-                alSourcef(track.m_Source, AL_MAX_GAIN, 2.0f);
-                alSourcef(track.m_Source, AL_GAIN, fGain);
+                ZUB::OpenAL().alSourcef(track.m_Source, AL_MAX_GAIN, 2.0f);
+                ZUB::OpenAL().alSourcef(track.m_Source, AL_GAIN, fGain);
             }
     }
 
@@ -554,18 +560,18 @@ struct BinkWrapper::Decoder {
         for (SoundTrack& track : m_Sound) {
             if (!track.m_Source)
                 continue;
-            if (alcGetCurrentContext()) {
-                alSourceStop(track.m_Source);
-                alSourcei(track.m_Source, AL_BUFFER, 0);
+            if (HasSoundContext()) {
+                ZUB::OpenAL().alSourceStop(track.m_Source);
+                ZUB::OpenAL().alSourcei(track.m_Source, AL_BUFFER, 0);
                 if (bDelete) {
-                    alDeleteSources(1, &track.m_Source);
+                    ZUB::OpenAL().alDeleteSources(1, &track.m_Source);
                     track.m_Source = 0;
                 }
             }
             // Unqueued by the stop; every buffer is free again (or deleted).
-            if (bDelete || !alcGetCurrentContext()) {
-                if (!track.m_FreeBuffers.empty() && alcGetCurrentContext())
-                    alDeleteBuffers(ALsizei(track.m_FreeBuffers.size()), track.m_FreeBuffers.data());
+            if (bDelete || !HasSoundContext()) {
+                if (!track.m_FreeBuffers.empty() && HasSoundContext())
+                    ZUB::OpenAL().alDeleteBuffers(ALsizei(track.m_FreeBuffers.size()), track.m_FreeBuffers.data());
                 track.m_FreeBuffers.clear();
                 track.m_Source = 0;
             }
@@ -839,7 +845,7 @@ void BinkWrapper::ReleaseTextures(bool bNow)
 bool BinkWrapper::HasSoundDevice()
 {
     Platform::CSLock lock(ZUB::g_SoundLock);
-    return alcGetCurrentContext() != nullptr;
+    return HasSoundContext();
 }
 
 void BinkWrapper::ReleasePending()

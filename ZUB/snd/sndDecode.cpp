@@ -1,5 +1,6 @@
 #include "ZUB/snd/sndDecode.h"
 
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <cstring>
@@ -17,6 +18,41 @@ const char* const g_szSoundError = "Sound Error";
 namespace {
 
 constexpr uint32_t kOpenReadShared = FS::ofRead | FS::ofShareRead;
+
+// libsndfile (and the codecs' libraries it links) is loaded by its fixed
+// name when the first sound is decoded, not with the program: it would be
+// loaded and bound at every start otherwise. Without it no sound decodes.
+#define VELLORA_SNDFILE_FUNCTIONS(X) X(sf_close) X(sf_open_virtual) X(sf_readf_short) X(sf_strerror)
+
+struct SndFileLibrary {
+#define VELLORA_SNDFILE_POINTER(name) decltype(&::name) name = nullptr;
+    VELLORA_SNDFILE_FUNCTIONS(VELLORA_SNDFILE_POINTER)
+#undef VELLORA_SNDFILE_POINTER
+    bool m_bLoaded = false;
+};
+
+SndFileLibrary LoadSndFile()
+{
+    SndFileLibrary lib;
+    void* p = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!p)
+        return lib;
+    bool bAll = true;
+#define VELLORA_SNDFILE_FIND(name) \
+    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(p, #name)); \
+    bAll = bAll && lib.name;
+    VELLORA_SNDFILE_FUNCTIONS(VELLORA_SNDFILE_FIND)
+#undef VELLORA_SNDFILE_FIND
+    lib.m_bLoaded = bAll;
+    return lib;
+}
+
+// Loaded on the first call from any thread.
+const SndFileLibrary& SndFile()
+{
+    static const SndFileLibrary s_Lib = LoadSndFile();
+    return s_Lib;
+}
 constexpr int kMaxSampleRate = 384000;
 
 // The bytes libsndfile reads: a memory-resident file in place, or the file
@@ -77,7 +113,7 @@ sf_count_t SourceTell(void* pUser) { return static_cast<SoundSource*>(pUser)->m_
 SF_VIRTUAL_IO s_VirtualIO = {SourceLength, SourceSeek, SourceRead, SourceWrite, SourceTell};
 
 struct SndFileCloser {
-    void operator()(SNDFILE* p) const { sf_close(p); }
+    void operator()(SNDFILE* p) const { SndFile().sf_close(p); }
 };
 using SndFilePtr = std::unique_ptr<SNDFILE, SndFileCloser>;
 
@@ -110,12 +146,14 @@ ErrorCategory OpenSound(const char* szName, SoundSource& source, SndFilePtr& pFi
         FS::CFSLock lock;
         source.m_nSize = source.m_pBlock->GetSize();
     }
+    if (!SndFile().m_bLoaded)
+        return SetError(g_szSoundError, "%s: no sound decoder (libsndfile.so.1)", path.c_str());
     SF_INFO sfInfo{};
-    pFile.reset(sf_open_virtual(&s_VirtualIO, SFM_READ, &sfInfo, &source));
+    pFile.reset(SndFile().sf_open_virtual(&s_VirtualIO, SFM_READ, &sfInfo, &source));
     if (source.m_ReadError)
         return ReadFailure(path.c_str(), source);
     if (!pFile)
-        return SetError(g_szSoundError, "%s: %s", path.c_str(), sf_strerror(nullptr));
+        return SetError(g_szSoundError, "%s: %s", path.c_str(), SndFile().sf_strerror(nullptr));
     if (!IsAcceptedFormat(sfInfo.format))
         return SetError(g_szSoundError, "%s: only WAV and Ogg Vorbis sounds play (format 0x%x)", path.c_str(),
                         static_cast<unsigned>(sfInfo.format));
@@ -169,7 +207,7 @@ ErrorCategory DecodeSoundFile(const char* szName, uint64_t nMaxBytes, DecodedSou
     } catch (const std::bad_alloc&) {
         return SetError(g_szAllocationError, "%s: %llu bytes", szName, static_cast<unsigned long long>(nBytes));
     }
-    const sf_count_t nRead = samples.empty() ? 0 : sf_readf_short(pFile.get(), samples.data(), out.m_Info.m_nFrames);
+    const sf_count_t nRead = samples.empty() ? 0 : SndFile().sf_readf_short(pFile.get(), samples.data(), out.m_Info.m_nFrames);
     // A read error midway is not the end of the sound: nothing is decoded.
     if (source.m_ReadError)
         return ReadFailure(szName, source);

@@ -27,11 +27,7 @@
 // other channels play relative to the listener, unattenuated.
 #include "ZUB/snd/sndLib.h"
 
-#define AL_ALEXT_PROTOTYPES
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
-#include <AL/efx.h>
+#include "ZUB/snd/sndOpenALLib.h"
 
 #include <dlfcn.h>
 
@@ -104,7 +100,7 @@ public:
     {
         m_nMasterVolume = nPercent;
         if (m_pContext)
-            alListenerf(AL_GAIN, nPercent * 0.01f);
+            OpenAL().alListenerf(AL_GAIN, nPercent * 0.01f);
     }
     int GetMasterVolume() override { return m_nMasterVolume; }
     void Set3DSettings(float fRolloffScale) override;
@@ -159,26 +155,26 @@ void COpenALSoundLib::ReleaseAll()
             StopChannel(i);
         for (Channel& channel : m_Channels)
             if (channel.m_Source)
-                alDeleteSources(1, &channel.m_Source);
+                OpenAL().alDeleteSources(1, &channel.m_Source);
         if (m_bEfx) {
             if (m_ReverbSlot)
-                alDeleteAuxiliaryEffectSlots(1, &m_ReverbSlot);
+                OpenAL().alDeleteAuxiliaryEffectSlots(1, &m_ReverbSlot);
             if (m_CompressorSlot)
-                alDeleteAuxiliaryEffectSlots(1, &m_CompressorSlot);
+                OpenAL().alDeleteAuxiliaryEffectSlots(1, &m_CompressorSlot);
             if (m_ReverbEffect)
-                alDeleteEffects(1, &m_ReverbEffect);
+                OpenAL().alDeleteEffects(1, &m_ReverbEffect);
             if (m_CompressorEffect)
-                alDeleteEffects(1, &m_CompressorEffect);
+                OpenAL().alDeleteEffects(1, &m_CompressorEffect);
             if (m_DryFilter)
-                alDeleteFilters(1, &m_DryFilter);
+                OpenAL().alDeleteFilters(1, &m_DryFilter);
             if (m_SilentFilter)
-                alDeleteFilters(1, &m_SilentFilter);
+                OpenAL().alDeleteFilters(1, &m_SilentFilter);
         }
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(m_pContext);
+        OpenAL().alcMakeContextCurrent(nullptr);
+        OpenAL().alcDestroyContext(m_pContext);
     }
     if (m_pDevice)
-        alcCloseDevice(m_pDevice);
+        OpenAL().alcCloseDevice(m_pDevice);
     m_Channels.clear();
     m_pContext = nullptr;
     m_pDevice = nullptr;
@@ -214,35 +210,39 @@ bool COpenALSoundLib::Init(int nChannels, void*)
 {
     if (nChannels < 0)
         nChannels = 0;
+    if (!OpenAL().m_bLoaded) {
+        ZUB_LOG_ERROR(g_dcSnd, "no sound library (libopenal.so.1)");
+        return false;
+    }
     QuietDeviceProbing();
-    m_pDevice = alcOpenDevice(nullptr);
+    m_pDevice = OpenAL().alcOpenDevice(nullptr);
     if (!m_pDevice) {
         ZUB_LOG_ERROR(g_dcSnd, "no sound device could be opened");
         return false;
     }
     const ALCint aAttributes[] = {ALC_MONO_SOURCES, std::max(nChannels, 1), ALC_STEREO_SOURCES,
                                   std::max(nChannels, 1), ALC_MAX_AUXILIARY_SENDS, 2, 0};
-    m_pContext = alcCreateContext(m_pDevice, aAttributes);
-    if (!m_pContext || !alcMakeContextCurrent(m_pContext)) {
+    m_pContext = OpenAL().alcCreateContext(m_pDevice, aAttributes);
+    if (!m_pContext || !OpenAL().alcMakeContextCurrent(m_pContext)) {
         ZUB_LOG_ERROR(g_dcSnd, "the sound device's context could not be made");
         ReleaseAll();
         return false;
     }
     m_Channels.resize(nChannels);
     for (Channel& channel : m_Channels) {
-        alGetError();
-        alGenSources(1, &channel.m_Source);
-        if (alGetError() != AL_NO_ERROR) {
+        OpenAL().alGetError();
+        OpenAL().alGenSources(1, &channel.m_Source);
+        if (OpenAL().alGetError() != AL_NO_ERROR) {
             channel.m_Source = 0;
             ZUB_LOG_ERROR(g_dcSnd, "the sound device gives fewer than %d channels", nChannels);
             ReleaseAll();
             return false;
         }
     }
-    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
-    alDopplerFactor(1.0f);
-    m_bEfx = alcIsExtensionPresent(m_pDevice, "ALC_EXT_EFX") == ALC_TRUE;
-    const char* szDevice = alcGetString(m_pDevice, ALC_DEVICE_SPECIFIER);
+    OpenAL().alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    OpenAL().alDopplerFactor(1.0f);
+    m_bEfx = OpenAL().alcIsExtensionPresent(m_pDevice, "ALC_EXT_EFX") == ALC_TRUE;
+    const char* szDevice = OpenAL().alcGetString(m_pDevice, ALC_DEVICE_SPECIFIER);
     ZUB_LOG_INFO(g_dcSnd, "sound device \"%s\", %d channels%s", szDevice ? szDevice : "", nChannels,
                  m_bEfx ? ", effects" : "");
     return true;
@@ -263,19 +263,19 @@ void COpenALSoundLib::CreateEffects()
     }
     if (!m_bEfx || m_bEffects)
         return;
-    alGetError();
-    alGenEffects(1, &m_ReverbEffect);
-    alGenEffects(1, &m_CompressorEffect);
-    alGenAuxiliaryEffectSlots(1, &m_ReverbSlot);
-    alGenAuxiliaryEffectSlots(1, &m_CompressorSlot);
-    alGenFilters(1, &m_DryFilter);
-    alGenFilters(1, &m_SilentFilter);
-    alEffecti(m_ReverbEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
-    alEffecti(m_CompressorEffect, AL_EFFECT_TYPE, AL_EFFECT_COMPRESSOR);
-    alFilteri(m_DryFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-    alFilteri(m_SilentFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-    alFilterf(m_SilentFilter, AL_LOWPASS_GAIN, 0.0f);
-    if (alGetError() != AL_NO_ERROR) {
+    OpenAL().alGetError();
+    OpenAL().alGenEffects(1, &m_ReverbEffect);
+    OpenAL().alGenEffects(1, &m_CompressorEffect);
+    OpenAL().alGenAuxiliaryEffectSlots(1, &m_ReverbSlot);
+    OpenAL().alGenAuxiliaryEffectSlots(1, &m_CompressorSlot);
+    OpenAL().alGenFilters(1, &m_DryFilter);
+    OpenAL().alGenFilters(1, &m_SilentFilter);
+    OpenAL().alEffecti(m_ReverbEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+    OpenAL().alEffecti(m_CompressorEffect, AL_EFFECT_TYPE, AL_EFFECT_COMPRESSOR);
+    OpenAL().alFilteri(m_DryFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+    OpenAL().alFilteri(m_SilentFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+    OpenAL().alFilterf(m_SilentFilter, AL_LOWPASS_GAIN, 0.0f);
+    if (OpenAL().alGetError() != AL_NO_ERROR) {
         ZUB_LOG_ERROR(g_dcSnd, "the reverb and compressor effects could not be made");
         return;
     }
@@ -306,42 +306,42 @@ void COpenALSoundLib::ApplyReverb()
 {
     auto clamp = [](float f, float lo, float hi) { return std::clamp(std::isfinite(f) ? f : lo, lo, hi); };
     const float* r = m_Reverb;
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_GAIN,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_GAIN,
               clamp(MillibelsToGain(r[kReverbRoom]), AL_EAXREVERB_MIN_GAIN, AL_EAXREVERB_MAX_GAIN));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_GAINHF,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_GAINHF,
               clamp(MillibelsToGain(r[kReverbRoomHF]), AL_EAXREVERB_MIN_GAINHF, AL_EAXREVERB_MAX_GAINHF));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_GAINLF,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_GAINLF,
               clamp(MillibelsToGain(r[kReverbRoomLF]), AL_EAXREVERB_MIN_GAINLF, AL_EAXREVERB_MAX_GAINLF));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR,
               clamp(r[kReverbRoomRolloffFactor], AL_EAXREVERB_MIN_ROOM_ROLLOFF_FACTOR,
                     AL_EAXREVERB_MAX_ROOM_ROLLOFF_FACTOR));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_DECAY_TIME,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_DECAY_TIME,
               clamp(r[kReverbDecayTime], AL_EAXREVERB_MIN_DECAY_TIME, AL_EAXREVERB_MAX_DECAY_TIME));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_DECAY_HFRATIO,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_DECAY_HFRATIO,
               clamp(r[kReverbDecayHFRatio], AL_EAXREVERB_MIN_DECAY_HFRATIO, AL_EAXREVERB_MAX_DECAY_HFRATIO));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_REFLECTIONS_GAIN,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_REFLECTIONS_GAIN,
               clamp(MillibelsToGain(r[kReverbReflectionsLevel]), AL_EAXREVERB_MIN_REFLECTIONS_GAIN,
                     AL_EAXREVERB_MAX_REFLECTIONS_GAIN));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_REFLECTIONS_DELAY,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_REFLECTIONS_DELAY,
               clamp(r[kReverbReflectionsDelay], AL_EAXREVERB_MIN_REFLECTIONS_DELAY,
                     AL_EAXREVERB_MAX_REFLECTIONS_DELAY));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_LATE_REVERB_GAIN,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_LATE_REVERB_GAIN,
               clamp(MillibelsToGain(r[kReverbLevel]), AL_EAXREVERB_MIN_LATE_REVERB_GAIN,
                     AL_EAXREVERB_MAX_LATE_REVERB_GAIN));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_LATE_REVERB_DELAY,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_LATE_REVERB_DELAY,
               clamp(r[kReverbDelay], AL_EAXREVERB_MIN_LATE_REVERB_DELAY, AL_EAXREVERB_MAX_LATE_REVERB_DELAY));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_DIFFUSION,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_DIFFUSION,
               clamp(r[kReverbDiffusion] * 0.01f, AL_EAXREVERB_MIN_DIFFUSION, AL_EAXREVERB_MAX_DIFFUSION));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_DENSITY,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_DENSITY,
               clamp(r[kReverbDensity] * 0.01f, AL_EAXREVERB_MIN_DENSITY, AL_EAXREVERB_MAX_DENSITY));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_HFREFERENCE,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_HFREFERENCE,
               clamp(r[kReverbHFReference], AL_EAXREVERB_MIN_HFREFERENCE, AL_EAXREVERB_MAX_HFREFERENCE));
-    alEffectf(m_ReverbEffect, AL_EAXREVERB_LFREFERENCE,
+    OpenAL().alEffectf(m_ReverbEffect, AL_EAXREVERB_LFREFERENCE,
               clamp(r[kReverbLFReference], AL_EAXREVERB_MIN_LFREFERENCE, AL_EAXREVERB_MAX_LFREFERENCE));
     // A slot works on a copy of its effect: load it again after a change.
-    alAuxiliaryEffectSloti(m_ReverbSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(m_ReverbEffect));
-    alFilterf(m_DryFilter, AL_LOWPASS_GAIN, clamp(MillibelsToGain(r[kReverbDryLevel]), 0.0f, 1.0f));
-    alFilterf(m_DryFilter, AL_LOWPASS_GAINHF, 1.0f);
+    OpenAL().alAuxiliaryEffectSloti(m_ReverbSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(m_ReverbEffect));
+    OpenAL().alFilterf(m_DryFilter, AL_LOWPASS_GAIN, clamp(MillibelsToGain(r[kReverbDryLevel]), 0.0f, 1.0f));
+    OpenAL().alFilterf(m_DryFilter, AL_LOWPASS_GAINHF, 1.0f);
 }
 
 void COpenALSoundLib::SetCompressorParameters(const float* pValues)
@@ -350,8 +350,8 @@ void COpenALSoundLib::SetCompressorParameters(const float* pValues)
         return;
     std::copy(pValues, pValues + 4, m_Compressor);
     const bool bOn = pValues[0] < 0.0f;
-    alEffecti(m_CompressorEffect, AL_COMPRESSOR_ONOFF, bOn ? AL_TRUE : AL_FALSE);
-    alAuxiliaryEffectSloti(m_CompressorSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(m_CompressorEffect));
+    OpenAL().alEffecti(m_CompressorEffect, AL_COMPRESSOR_ONOFF, bOn ? AL_TRUE : AL_FALSE);
+    OpenAL().alAuxiliaryEffectSloti(m_CompressorSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(m_CompressorEffect));
     if (bOn == m_bCompressorOn)
         return;
     m_bCompressorOn = bOn;
@@ -368,20 +368,20 @@ void COpenALSoundLib::Route(int nChannel)
     const Channel& channel = m_Channels[nChannel];
     const ALuint source = channel.m_Source;
     if (!channel.m_bReverb) {
-        alSourcei(source, AL_DIRECT_FILTER, AL_FILTER_NULL);
-        alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
-        alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 1, AL_FILTER_NULL);
+        OpenAL().alSourcei(source, AL_DIRECT_FILTER, AL_FILTER_NULL);
+        OpenAL().alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+        OpenAL().alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 1, AL_FILTER_NULL);
         return;
     }
-    alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(m_ReverbSlot), 0, AL_FILTER_NULL);
+    OpenAL().alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(m_ReverbSlot), 0, AL_FILTER_NULL);
     if (m_bCompressorOn) {
         // The dry signal reaches the output only through the compressor.
-        alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(m_CompressorSlot), 1,
+        OpenAL().alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(m_CompressorSlot), 1,
                    static_cast<ALint>(m_DryFilter));
-        alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(m_SilentFilter));
+        OpenAL().alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(m_SilentFilter));
     } else {
-        alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 1, AL_FILTER_NULL);
-        alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(m_DryFilter));
+        OpenAL().alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 1, AL_FILTER_NULL);
+        OpenAL().alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(m_DryFilter));
     }
 }
 
@@ -424,13 +424,13 @@ ALuint COpenALSoundLib::CreateSound(const char* szName, uint64_t& nBytes)
         return 0;
     }
     ALuint buffer = 0;
-    alGetError();
-    alGenBuffers(1, &buffer);
+    OpenAL().alGetError();
+    OpenAL().alGenBuffers(1, &buffer);
     nBytes = sound.m_Samples.size() * sizeof(int16_t);
-    alBufferData(buffer, sound.m_Info.m_nChannels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16,
+    OpenAL().alBufferData(buffer, sound.m_Info.m_nChannels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16,
                  sound.m_Samples.data(), static_cast<ALsizei>(nBytes), sound.m_Info.m_nSampleRate);
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteBuffers(1, &buffer);
+    if (OpenAL().alGetError() != AL_NO_ERROR) {
+        OpenAL().alDeleteBuffers(1, &buffer);
         return 0;
     }
     m_nMemoryUsed += nBytes;
@@ -440,10 +440,10 @@ ALuint COpenALSoundLib::CreateSound(const char* szName, uint64_t& nBytes)
 void COpenALSoundLib::SetLoopPoints(Channel& channel, int nLoopStart, int nLoopEnd)
 {
     ALint nRate = 0, nBits = 0, nChannels = 0, nSize = 0;
-    alGetBufferi(channel.m_Buffer, AL_FREQUENCY, &nRate);
-    alGetBufferi(channel.m_Buffer, AL_BITS, &nBits);
-    alGetBufferi(channel.m_Buffer, AL_CHANNELS, &nChannels);
-    alGetBufferi(channel.m_Buffer, AL_SIZE, &nSize);
+    OpenAL().alGetBufferi(channel.m_Buffer, AL_FREQUENCY, &nRate);
+    OpenAL().alGetBufferi(channel.m_Buffer, AL_BITS, &nBits);
+    OpenAL().alGetBufferi(channel.m_Buffer, AL_CHANNELS, &nChannels);
+    OpenAL().alGetBufferi(channel.m_Buffer, AL_SIZE, &nSize);
     const int64_t nFrames = nBits && nChannels ? nSize / (nBits / 8 * nChannels) : 0;
     int64_t nStart = 0, nEnd = nFrames;
     if (nLoopStart >= 0 && nLoopEnd >= 0) {
@@ -455,7 +455,7 @@ void COpenALSoundLib::SetLoopPoints(Channel& channel, int nLoopStart, int nLoopE
         }
     }
     const ALint aPoints[2] = {static_cast<ALint>(nStart), static_cast<ALint>(nEnd)};
-    alBufferiv(channel.m_Buffer, AL_LOOP_POINTS_SOFT, aPoints);
+    OpenAL().alBufferiv(channel.m_Buffer, AL_LOOP_POINTS_SOFT, aPoints);
 }
 
 int COpenALSoundLib::PlaySound(int nChannel, const char* szFile, int nStart, uint32_t nFlags, int nLoopStart,
@@ -487,16 +487,16 @@ int COpenALSoundLib::PlaySound(int nChannel, const char* szFile, int nStart, uin
     if (bLooping)
         SetLoopPoints(channel, nLoopStart, nLoopEnd);
     const ALuint source = channel.m_Source;
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-    alSourcei(source, AL_LOOPING, bLooping ? AL_TRUE : AL_FALSE);
-    alSourcei(source, AL_SOURCE_RELATIVE, channel.m_bPositional ? AL_FALSE : AL_TRUE);
-    alSource3f(source, AL_POSITION, 0, 0, 0);
-    alSourcef(source, AL_REFERENCE_DISTANCE, 1.0f);
-    alSourcef(source, AL_MAX_DISTANCE, kMaxDistance);
-    alSourcef(source, AL_ROLLOFF_FACTOR, channel.m_bPositional ? m_fRolloff : 0.0f);
+    OpenAL().alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    OpenAL().alSourcei(source, AL_LOOPING, bLooping ? AL_TRUE : AL_FALSE);
+    OpenAL().alSourcei(source, AL_SOURCE_RELATIVE, channel.m_bPositional ? AL_FALSE : AL_TRUE);
+    OpenAL().alSource3f(source, AL_POSITION, 0, 0, 0);
+    OpenAL().alSourcef(source, AL_REFERENCE_DISTANCE, 1.0f);
+    OpenAL().alSourcef(source, AL_MAX_DISTANCE, kMaxDistance);
+    OpenAL().alSourcef(source, AL_ROLLOFF_FACTOR, channel.m_bPositional ? m_fRolloff : 0.0f);
     Route(nChannel);
     if (nStart > 0)
-        alSourcef(source, AL_SEC_OFFSET, nStart * 0.001f);
+        OpenAL().alSourcef(source, AL_SEC_OFFSET, nStart * 0.001f);
     m_StartList.push_back(nChannel);
     return kSoundOk;
 }
@@ -506,7 +506,7 @@ bool COpenALSoundLib::IsPlaying(int nChannel)
     if (!Valid(nChannel) || !m_Channels[nChannel].m_Buffer)
         return false;
     ALint nState = AL_STOPPED;
-    alGetSourcei(m_Channels[nChannel].m_Source, AL_SOURCE_STATE, &nState);
+    OpenAL().alGetSourcei(m_Channels[nChannel].m_Source, AL_SOURCE_STATE, &nState);
     if (nState != AL_STOPPED)
         return true;
     StopChannel(nChannel);
@@ -519,9 +519,9 @@ void COpenALSoundLib::StopChannel(int nChannel)
         return;
     Channel& channel = m_Channels[nChannel];
     // Rewound, the source waits in its initial state for the next start.
-    alSourceRewind(channel.m_Source);
-    alSourcei(channel.m_Source, AL_BUFFER, 0);
-    alDeleteBuffers(1, &channel.m_Buffer);
+    OpenAL().alSourceRewind(channel.m_Source);
+    OpenAL().alSourcei(channel.m_Source, AL_BUFFER, 0);
+    OpenAL().alDeleteBuffers(1, &channel.m_Buffer);
     channel.m_Buffer = 0;
     m_nMemoryUsed -= std::min(m_nMemoryUsed, channel.m_nBytes);
     channel.m_nBytes = 0;
@@ -533,11 +533,11 @@ void COpenALSoundLib::SetPaused(int nChannel, bool bPaused)
         return;
     const ALuint source = m_Channels[nChannel].m_Source;
     ALint nState = AL_STOPPED;
-    alGetSourcei(source, AL_SOURCE_STATE, &nState);
+    OpenAL().alGetSourcei(source, AL_SOURCE_STATE, &nState);
     if (bPaused && nState == AL_PLAYING)
-        alSourcePause(source);
+        OpenAL().alSourcePause(source);
     else if (!bPaused && (nState == AL_PAUSED || nState == AL_INITIAL))
-        alSourcePlay(source);
+        OpenAL().alSourcePlay(source);
 }
 
 void COpenALSoundLib::SetVolume(int nChannel, int nPercent)
@@ -545,7 +545,7 @@ void COpenALSoundLib::SetVolume(int nChannel, int nPercent)
     if (!Valid(nChannel))
         return;
     m_Channels[nChannel].m_nVolume = nPercent;
-    alSourcef(m_Channels[nChannel].m_Source, AL_GAIN, std::max(nPercent, 0) * 0.01f);
+    OpenAL().alSourcef(m_Channels[nChannel].m_Source, AL_GAIN, std::max(nPercent, 0) * 0.01f);
 }
 
 int COpenALSoundLib::SwitchSound(int nChannel, int nLoopStart, int nLoopEnd)
@@ -555,15 +555,15 @@ int COpenALSoundLib::SwitchSound(int nChannel, int nLoopStart, int nLoopEnd)
     Channel& channel = m_Channels[nChannel];
     const ALuint source = channel.m_Source;
     ALint nOffset = 0;
-    alGetSourcei(source, AL_SAMPLE_OFFSET, &nOffset);
-    alSourceRewind(source);
-    alSourcei(source, AL_BUFFER, 0);
+    OpenAL().alGetSourcei(source, AL_SAMPLE_OFFSET, &nOffset);
+    OpenAL().alSourceRewind(source);
+    OpenAL().alSourcei(source, AL_BUFFER, 0);
     const bool bLooping = !(nLoopStart == -1 && nLoopEnd == -1);
     if (bLooping)
         SetLoopPoints(channel, nLoopStart, nLoopEnd);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(channel.m_Buffer));
-    alSourcei(source, AL_LOOPING, bLooping ? AL_TRUE : AL_FALSE);
-    alSourcei(source, AL_SAMPLE_OFFSET, nOffset);
+    OpenAL().alSourcei(source, AL_BUFFER, static_cast<ALint>(channel.m_Buffer));
+    OpenAL().alSourcei(source, AL_LOOPING, bLooping ? AL_TRUE : AL_FALSE);
+    OpenAL().alSourcei(source, AL_SAMPLE_OFFSET, nOffset);
     m_StartList.push_back(nChannel);
     return kSoundOk;
 }
@@ -578,7 +578,7 @@ void COpenALSoundLib::SetChannel3D(int nChannel, const float* pPosition)
 {
     if (!Valid(nChannel) || !m_Channels[nChannel].m_bPositional)
         return;
-    alSource3f(m_Channels[nChannel].m_Source, AL_POSITION, pPosition[0], -pPosition[1], pPosition[2]);
+    OpenAL().alSource3f(m_Channels[nChannel].m_Source, AL_POSITION, pPosition[0], -pPosition[1], pPosition[2]);
 }
 
 void COpenALSoundLib::SetListener(const float* pPosition, const float* pLookAt)
@@ -587,11 +587,11 @@ void COpenALSoundLib::SetListener(const float* pPosition, const float* pLookAt)
         return;
     float f[3] = {pLookAt[0] - pPosition[0], pLookAt[1] - pPosition[1], pLookAt[2] - pPosition[2]};
     const float fLength = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-    alListener3f(AL_POSITION, pPosition[0], -pPosition[1], pPosition[2]);
+    OpenAL().alListener3f(AL_POSITION, pPosition[0], -pPosition[1], pPosition[2]);
     if (!(fLength > 0.0f) || !std::isfinite(fLength))
         return;
     const float aOrientation[6] = {f[0] / fLength, -f[1] / fLength, f[2] / fLength, 0, 0, 1};
-    alListenerfv(AL_ORIENTATION, aOrientation);
+    OpenAL().alListenerfv(AL_ORIENTATION, aOrientation);
 }
 
 void COpenALSoundLib::Set3DSettings(float fRolloffScale)
@@ -599,10 +599,10 @@ void COpenALSoundLib::Set3DSettings(float fRolloffScale)
     m_fRolloff = std::isfinite(fRolloffScale) && fRolloffScale > 0.0f ? fRolloffScale : 0.0f;
     if (!m_pContext)
         return;
-    alDopplerFactor(1.0f);
+    OpenAL().alDopplerFactor(1.0f);
     for (const Channel& channel : m_Channels)
         if (channel.m_Buffer && channel.m_bPositional)
-            alSourcef(channel.m_Source, AL_ROLLOFF_FACTOR, m_fRolloff);
+            OpenAL().alSourcef(channel.m_Source, AL_ROLLOFF_FACTOR, m_fRolloff);
 }
 
 bool COpenALSoundLib::Update()
@@ -615,13 +615,13 @@ bool COpenALSoundLib::Update()
             const Channel& channel = m_Channels[nChannel];
             ALint nState = AL_STOPPED;
             if (channel.m_Buffer)
-                alGetSourcei(channel.m_Source, AL_SOURCE_STATE, &nState);
+                OpenAL().alGetSourcei(channel.m_Source, AL_SOURCE_STATE, &nState);
             if ((nState == AL_INITIAL || nState == AL_PAUSED) &&
                 std::find(sources.begin(), sources.end(), channel.m_Source) == sources.end())
                 sources.push_back(channel.m_Source);
         }
         if (!sources.empty())
-            alSourcePlayv(static_cast<ALsizei>(sources.size()), sources.data());
+            OpenAL().alSourcePlayv(static_cast<ALsizei>(sources.size()), sources.data());
         m_StartList.clear();
     }
     for (int i = 0; i < static_cast<int>(m_Channels.size()); ++i)
