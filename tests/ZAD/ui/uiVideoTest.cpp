@@ -468,7 +468,10 @@ TEST_F(Video, EveryListedSoundTrackPlays)
                                  ALC_FREQUENCY, 44100, 0};
     ALCcontext* pContext = alcCreateContext(pDevice, attributes);
     ASSERT_NE(pContext, nullptr);
+    alcMakeContextCurrent(nullptr);
+    EXPECT_FALSE(BinkWrapper::HasSoundDevice()) << "no current context: no sound for videos";
     alcMakeContextCurrent(pContext);
+    EXPECT_TRUE(BinkWrapper::HasSoundDevice());
     ASSERT_TRUE(Start());
     ZUBTest::TempFolder made;
     ASSERT_TRUE(WriteClip(made / "tracks.mkv", {16, 64, 128, 200}, 3));
