@@ -341,18 +341,20 @@ bool Engine::Init(const RenderWindowSettings& settings)
         Platform::CSLock lock(ZOK::g_LuaLock);
         CallApplyOptions();
     }
+    // A start that fails gives the fonts back, so that nothing it loaded
+    // outlives it and a second start reads each font file once.
+    const auto fail = [this](const char* szFailure) {
+        m_szInitFailure = szFailure;
+        ZUB_LOG_ERROR(g_dcZAD, "%s", m_szInitFailure);
+        ReleaseFonts();
+        return false;
+    };
     // 2. The main window, when a display exists.
-    if (!CreateWindow()) {
-        m_szInitFailure = "RenderWindow::Init failed";
-        ZUB_LOG_ERROR(g_dcZAD, "%s", m_szInitFailure);
-        return false;
-    }
+    if (!CreateWindow())
+        return fail("RenderWindow::Init failed");
     // 3. The render device.
-    if (!CreateDevice()) {
-        m_szInitFailure = kVideoCardMessage;
-        ZUB_LOG_ERROR(g_dcZAD, "%s", m_szInitFailure);
-        return false;
-    }
+    if (!CreateDevice())
+        return fail(kVideoCardMessage);
     // 4. The video-memory cap (developer mode only).
     if (ZOK::g_bDeveloper && m_Settings.m_nMaxVramMb > 0)
         CapVideoMemory();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -14,11 +15,15 @@
 #include "ZAD/frame/uiDebugFrame.h"
 #include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/ui/uiFontFace.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaObjectQueries.h"
+#include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsNative.h"
 #include "tests/ZAD/device/reTestDevice.h"
+#include "tests/ZAD/ui/uiFontTestUtil.h"
 
 namespace {
 
@@ -257,9 +262,22 @@ TEST_F(EngineTest, TheEngineInfoLinesNameTheObjectSizes)
 
 TEST_F(EngineTest, ADeviceThatCannotBeMadeEndsInitWithTheVideoCardMessage)
 {
+    // A font file for the start to read: a failed start gives it back.
+    const auto root = std::filesystem::temp_directory_path() / ("enginefonts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "Fonts");
+    std::filesystem::copy_file(zadtest::kDejaVuSansPath, root / "Fonts/DejaVuSans.ttf");
+    const auto old = std::filesystem::current_path();
+    std::filesystem::current_path(root);
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ZUB::CreateNativeFS(pNative);
+    ZUB::FS::SetRoot(pNative);
     ZAD::Engine engine;
     bool bDone = true;
     const std::string log = zadtest::LogOf([&] { bDone = engine.Init(Settings(0, 0)); });
+    ZUB::FS::Shutdown();
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(root);
+    EXPECT_EQ(ZAD::GetFontFileCount(), 0);
     EXPECT_FALSE(bDone);
     EXPECT_FALSE(engine.IsInitialised());
     EXPECT_NE(std::string(engine.GetInitFailure()).find("You need a supported DX9-compatible video card"),
