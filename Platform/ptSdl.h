@@ -9,6 +9,8 @@
 
 #include <SDL.h>
 
+#include "Platform/ptLibrary.h"
+
 #define VELLORA_SDL_FUNCTIONS(X) \
     X(SDL_CreateColorCursor) \
     X(SDL_CreateRGBSurfaceFrom) \
@@ -63,9 +65,7 @@
 namespace Platform {
 
 struct SdlLibrary {
-#define VELLORA_SDL_POINTER(name) decltype(&::name) name = nullptr;
-    VELLORA_SDL_FUNCTIONS(VELLORA_SDL_POINTER)
-#undef VELLORA_SDL_POINTER
+    VELLORA_SDL_FUNCTIONS(PT_LIBRARY_POINTER)
     // False when "libSDL2-2.0.so.0" cannot be loaded or lacks a function:
     // then there is no video, no window and no pad, and the pointers are
     // null.

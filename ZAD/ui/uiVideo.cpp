@@ -9,7 +9,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <dlfcn.h>
 
 
 #include <algorithm>
@@ -17,6 +16,7 @@ extern "C" {
 #include <set>
 #include <string>
 
+#include "Platform/ptLibrary.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
 #include "ZAD/shaders/reShader.h"
@@ -106,45 +106,25 @@ std::vector<gfx::Ref<gfx::Texture>>& PendingRelease()
     X(sws_setColorspaceDetails)
 
 struct FFmpeg {
-#define VELLORA_FFMPEG_POINTER(name) decltype(&::name) name = nullptr;
-    VELLORA_FFMPEG_FUNCTIONS(VELLORA_FFMPEG_POINTER)
-#undef VELLORA_FFMPEG_POINTER
+    VELLORA_FFMPEG_FUNCTIONS(PT_LIBRARY_POINTER)
     std::string m_Error; // empty when every function was found
 };
 
 FFmpeg LoadFFmpeg()
 {
-    FFmpeg av;
-    std::vector<void*> libraries;
     const std::string names[] = {"libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR),
                                  "libswscale.so." + std::to_string(LIBSWSCALE_VERSION_MAJOR),
                                  "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR),
                                  "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)};
-    for (const std::string& name : names) {
-        void* p = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!p) {
-            const char* szWhy = dlerror();
-            av.m_Error = szWhy ? szWhy : name + " cannot be loaded";
-            return av;
-        }
-        libraries.push_back(p);
-    }
-    auto find = [&](const char* szName) -> void* {
-        for (void* p : libraries)
-            if (void* f = dlsym(p, szName))
-                return f;
-        if (av.m_Error.empty())
-            av.m_Error = std::string("FFmpeg has no ") + szName;
-        return nullptr;
-    };
-#define VELLORA_FFMPEG_FIND(name) av.name = reinterpret_cast<decltype(&::name)>(find(#name));
-    VELLORA_FFMPEG_FUNCTIONS(VELLORA_FFMPEG_FIND)
-#undef VELLORA_FFMPEG_FIND
+    Platform::LibraryLoader loader({names[0].c_str(), names[1].c_str(), names[2].c_str(), names[3].c_str()});
+    FFmpeg table;
+    VELLORA_FFMPEG_FUNCTIONS(PT_LIBRARY_FIND)
+    table.m_Error = loader.GetError();
     // Its own lines about damaged input stay off the terminal: a failure is
     // logged by the video once.
-    if (av.m_Error.empty())
-        av.av_log_set_level(AV_LOG_FATAL);
-    return av;
+    if (table.m_Error.empty())
+        table.av_log_set_level(AV_LOG_FATAL);
+    return table;
 }
 
 // Loaded once, on the first call from any thread; the libraries stay.

@@ -13,13 +13,13 @@
 // length looks like a normal end) fail. A failed download keeps no byte.
 #include "ZUB/core/webTools.h"
 
+#include "Platform/ptLibrary.h"
 #include "Platform/ptSync.h"
 
 // The calls go through pointers looked up at run time, where the header's
 // compile-time option checks (macros of the same names) cannot stand.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -49,26 +49,17 @@ constexpr long kConnectTimeoutSeconds = 30;
     X(curl_slist_free_all)
 
 struct CurlApi {
-#define VELLORA_CURL_POINTER(name) decltype(&::name) name = nullptr;
-    VELLORA_CURL_FUNCTIONS(VELLORA_CURL_POINTER)
-#undef VELLORA_CURL_POINTER
+    VELLORA_CURL_FUNCTIONS(PT_LIBRARY_POINTER)
     bool m_bLoaded = false;
 };
 
 CurlApi LoadCurl()
 {
-    CurlApi api;
-    void* p = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!p)
-        return api;
-    bool bAll = true;
-#define VELLORA_CURL_FIND(name) \
-    api.name = reinterpret_cast<decltype(&::name)>(dlsym(p, #name)); \
-    bAll = bAll && api.name;
-    VELLORA_CURL_FUNCTIONS(VELLORA_CURL_FIND)
-#undef VELLORA_CURL_FIND
-    api.m_bLoaded = bAll && api.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return api;
+    Platform::LibraryLoader loader({"libcurl.so.4"});
+    CurlApi table;
+    VELLORA_CURL_FUNCTIONS(PT_LIBRARY_FIND)
+    table.m_bLoaded = loader.FoundAll() && table.curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return table;
 }
 
 // Loaded and initialised once, on the first call from any thread.

@@ -1,6 +1,5 @@
 #include "ZUB/snd/sndDecode.h"
 
-#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "Platform/ptLibrary.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsUtil.h"
 
@@ -25,26 +25,17 @@ constexpr uint32_t kOpenReadShared = FS::ofRead | FS::ofShareRead;
 #define VELLORA_SNDFILE_FUNCTIONS(X) X(sf_close) X(sf_open_virtual) X(sf_readf_short) X(sf_strerror)
 
 struct SndFileLibrary {
-#define VELLORA_SNDFILE_POINTER(name) decltype(&::name) name = nullptr;
-    VELLORA_SNDFILE_FUNCTIONS(VELLORA_SNDFILE_POINTER)
-#undef VELLORA_SNDFILE_POINTER
+    VELLORA_SNDFILE_FUNCTIONS(PT_LIBRARY_POINTER)
     bool m_bLoaded = false;
 };
 
 SndFileLibrary LoadSndFile()
 {
-    SndFileLibrary lib;
-    void* p = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!p)
-        return lib;
-    bool bAll = true;
-#define VELLORA_SNDFILE_FIND(name) \
-    lib.name = reinterpret_cast<decltype(&::name)>(dlsym(p, #name)); \
-    bAll = bAll && lib.name;
-    VELLORA_SNDFILE_FUNCTIONS(VELLORA_SNDFILE_FIND)
-#undef VELLORA_SNDFILE_FIND
-    lib.m_bLoaded = bAll;
-    return lib;
+    Platform::LibraryLoader loader({"libsndfile.so.1"});
+    SndFileLibrary table;
+    VELLORA_SNDFILE_FUNCTIONS(PT_LIBRARY_FIND)
+    table.m_bLoaded = loader.FoundAll();
+    return table;
 }
 
 // Loaded on the first call from any thread.

@@ -13,6 +13,8 @@
 #include <AL/alext.h>
 #include <AL/efx.h>
 
+#include "Platform/ptLibrary.h"
+
 #define VELLORA_OPENAL_FUNCTIONS(X) \
     X(alAuxiliaryEffectSloti) \
     X(alBufferData) \
@@ -62,9 +64,7 @@
 namespace ZUB {
 
 struct OpenALLibrary {
-#define VELLORA_OPENAL_POINTER(name) decltype(&::name) name = nullptr;
-    VELLORA_OPENAL_FUNCTIONS(VELLORA_OPENAL_POINTER)
-#undef VELLORA_OPENAL_POINTER
+    VELLORA_OPENAL_FUNCTIONS(PT_LIBRARY_POINTER)
     // False when "libopenal.so.1" cannot be loaded or lacks a function: then
     // there is no sound device and the pointers are null.
     bool m_bLoaded = false;
