@@ -242,9 +242,12 @@ int main()
         return 2;
     std::vector<GameObject*> objects;
     for (int i = 0; i < kObjects; ++i) {
-        GameObject* p = GameObject::Create(ZUB::InternedStr("Rock"), Point(1000 + i, 2000 + i * 10, 0));
+        // Outside a map an object is made unplaced: it is put at its start
+        // here, since view preparation may copy it before the first move.
+        GameObject* p = GameObject::Create(ZUB::InternedStr("Rock"), ZOK::g_InvalidPos);
         if (!p)
             return 3;
+        p->SetPos(Point(1000 + i, 2000 + i * 10, 0), 0, 0);
         p->SetScale(100);
         objects.push_back(p);
     }
