@@ -4,6 +4,7 @@
 
 #include "Platform/Gfx/gfxSystem.h"
 #include "Platform/ptShell.h"
+#include "Platform/ptWindow.h"
 #include "ZAD/frame/reGameBackend.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaSrp.h"
@@ -40,8 +41,13 @@ int GameMain()
                      Platform::GetInstanceLockPath(lockName).c_str());
         return 0;
     }
-    // The render device draws with OpenGL: its driver loads while the
-    // start-up steps and scripts run.
+    // The window system's library and video start first, then the render
+    // device's OpenGL driver loads while the start-up steps and scripts run.
+    // The dynamic loader loads one library at a time: started later, video
+    // would load its forty-odd libraries in the middle of the driver's,
+    // delaying both, and the scripts' first desktop query would wait for
+    // the two.
+    Platform::InitVideo();
     gfx::System::StartProbe(gfx::BackendKind::Gl);
     // The game loop draws through the render device.
     ZAD::CRenderBackend backend;
