@@ -506,9 +506,14 @@ TEST_F(Video, MissingTruncatedAndNonVideoFilesFailWithALogLine)
     m_Tmp.Write("Videos/text.mkv", std::string(4000, 'x'));
     m_Tmp.Write("Videos/empty.mkv", "");
     m_Tmp.Write("Videos/tone.wav", Wave());
+    // FFmpeg's own lines about the damage ("[matroska,webm @ 0x...] ...")
+    // stay off the terminal: the video's log line says it once.
+    testing::internal::CaptureStderr();
     for (const char* sz : {"Videos/none.mkv", "Videos/short.mkv", "Videos/text.mkv", "Videos/empty.mkv",
                            "Videos/tone.wav"})
         ExpectRefused(sz);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find(" @ 0x"), std::string::npos) << err;
 }
 
 // A video file is read by the engine alone: a playlist stored under a
