@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/ZUB/snd/sndTestUtil.h"
 #include "ZUB/fs/fsBlockStream.h"
@@ -116,32 +117,39 @@ TEST_F(SoundDevice, HalfVolumeHalvesTheLevel)
     EXPECT_NEAR(fHalf / fFull, 0.5f, 0.05f);
 }
 
-TEST_F(SoundDevice, PositionalSoundsArePannedToTheirSide)
+TEST_F(SoundDevice, PositionalSoundsArePannedToTheirSideAndFadeWithDistance)
 {
     m_Config.AddType("world", 2, {{"positional", "1"}});
     CreateSystem();
     const float aListener[3] = {0, 0, 0}, aLookAt[3] = {1, 0, 0};
     Sound::SetListener(aListener, aLookAt);
-    // Facing +x with z up, +y lies to the right.
-    const float aRight[3] = {0, 2, 0}, aBehindLeft[3] = {-1.5f, -1.5f, 0};
-    int nChannel = PlayOn("world", "tone.wav");
-    Sound::SetChannel3D(nChannel, aRight);
-    Sound::Update(0);
-    Wait(400);
-    Sound::StopChannel(nChannel);
-    Wait(300);
-    nChannel = PlayOn("world", "tone.wav");
-    Sound::SetChannel3D(nChannel, aBehindLeft);
-    Sound::Update(0);
-    Wait(400);
+    // Facing +x with z up, +y lies to the right; the third point is high
+    // overhead, four times as far as the first (the sounds fade with the
+    // inverse of their distance).
+    const float aPoints[3][3] = {{0, 2, 0}, {0, 0, 8}, {-1.5f, -1.5f, 0}};
+    long nFrom = 0;
+    std::vector<long> onsets;
+    for (const float* pPoint : {aPoints[0], aPoints[2], aPoints[1]}) {
+        const int nChannel = PlayOn("world", "tone.wav");
+        Sound::SetChannel3D(nChannel, pPoint);
+        Sound::Update(0);
+        Wait(400);
+        Sound::StopChannel(nChannel);
+        Wait(300);
+    }
     WaveOutput out = CloseAndListen();
-    const long nFirst = out.Onset(0.005f);
-    ASSERT_GE(nFirst, 0);
-    const long nSecond = out.Onset(0.005f, nFirst + out.MsToFrames(500));
-    ASSERT_GT(nSecond, nFirst);
-    const size_t nSkip = out.MsToFrames(50);
-    EXPECT_GT(out.Rms(nFirst + nSkip, 200, 1), 2 * out.Rms(nFirst + nSkip, 200, 0));
-    EXPECT_GT(out.Rms(nSecond + nSkip, 200, 0), 2 * out.Rms(nSecond + nSkip, 200, 1));
+    for (int i = 0; i < 3; ++i) {
+        const long nOnset = out.Onset(0.005f, size_t(nFrom));
+        ASSERT_GT(nOnset, nFrom - 1) << "sound " << i;
+        onsets.push_back(nOnset + long(out.MsToFrames(50)));
+        nFrom = nOnset + long(out.MsToFrames(500));
+    }
+    const auto level = [&](int i, int nSide) { return out.Rms(size_t(onsets[size_t(i)]), 200, nSide); };
+    EXPECT_GT(level(0, 1), 2 * level(0, 0));
+    EXPECT_GT(level(1, 0), 2 * level(1, 1));
+    // Overhead: as loud on both sides, and well below the near sound.
+    EXPECT_NEAR(level(2, 0), level(2, 1), 0.25f * level(2, 1));
+    EXPECT_LT(level(2, 0) + level(2, 1), 0.8f * level(0, 1));
 }
 
 TEST_F(SoundDevice, StartsWithUpdateAndPausedOrStoppedIsSilent)
