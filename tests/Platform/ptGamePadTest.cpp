@@ -4,22 +4,46 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// The pad source over SDL's game controllers, fed by one of SDL's virtual
-// pads: its buttons and axes arrive in the original's layout (up and right
-// positive, triggers as bytes), the packet number moves only when the state
-// does, and a pad that goes away frees its slot for the next.
-TEST(ptGamePad, AVirtualPadIsReadInTheOriginalLayoutAndGivesUpItsSlot)
+// The motor speeds each rumble request of a virtual pad asked for.
+int Rumble(void* pUser, Uint16 nLow, Uint16 nHigh)
+{
+    static_cast<std::vector<std::pair<int, int>>*>(pUser)->emplace_back(nLow, nHigh);
+    return 0;
+}
+
+int AttachPad(std::vector<std::pair<int, int>>* pRumbles = nullptr)
+{
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.userdata = pRumbles;
+    desc.Rumble = pRumbles ? Rumble : nullptr;
+    return SDL_JoystickAttachVirtualEx(&desc);
+}
+
+// The pad source over SDL's game controllers, fed by SDL's virtual pads:
+// buttons and axes arrive in the original's layout (up and right positive,
+// triggers as bytes), the packet number moves only when the state does,
+// rumble reaches the pad in its slot, pads fill the four slots in turn and
+// a closed source reads nothing.
+TEST(ptGamePad, VirtualPadsAreReadInTheOriginalLayoutInTheirSlots)
 {
     std::unique_ptr<Platform::IPadSource> pPads(Platform::CreateSdlPadSource());
+    Platform::PadState state{}, other{};
+    EXPECT_FALSE(pPads->GetState(0, state)) << "not open yet";
     ASSERT_TRUE(pPads->Open());
-    Platform::PadState state{};
+    ASSERT_TRUE(pPads->Open()) << "a second open is no failure";
     EXPECT_FALSE(pPads->GetState(0, state));
 
-    const int nIndex =
-        SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    std::vector<std::pair<int, int>> rumbles;
+    const int nIndex = AttachPad(&rumbles);
     ASSERT_GE(nIndex, 0) << SDL_GetError();
     SDL_Joystick* pStick = SDL_JoystickOpen(nIndex);
     ASSERT_NE(pStick, nullptr) << SDL_GetError();
@@ -27,6 +51,8 @@ TEST(ptGamePad, AVirtualPadIsReadInTheOriginalLayoutAndGivesUpItsSlot)
     ASSERT_TRUE(pPads->GetState(0, state));
     EXPECT_EQ(state.m_nButtons, 0);
     EXPECT_EQ(state.m_nPacket, 1u) << "a new pad's first state is news";
+    for (int nPad : {-1, 1, 4})
+        EXPECT_FALSE(pPads->GetState(nPad, other)) << nPad;
     SDL_JoystickSetVirtualButton(pStick, SDL_CONTROLLER_BUTTON_A, 1);
     SDL_JoystickSetVirtualButton(pStick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
     SDL_JoystickSetVirtualButton(pStick, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
@@ -44,10 +70,8 @@ TEST(ptGamePad, AVirtualPadIsReadInTheOriginalLayoutAndGivesUpItsSlot)
     EXPECT_EQ(state.m_nRightY, 32767);
     EXPECT_EQ(state.m_nLeftTrigger, 255);
     EXPECT_EQ(state.m_nRightTrigger, 0);
-    Platform::PadState other{};
-    EXPECT_FALSE(pPads->GetState(1, other));
-
     const uint32_t nPacket = state.m_nPacket;
+    EXPECT_EQ(nPacket, 2u);
     ASSERT_TRUE(pPads->GetState(0, state));
     EXPECT_EQ(state.m_nPacket, nPacket) << "nothing changed";
     SDL_JoystickSetVirtualButton(pStick, SDL_CONTROLLER_BUTTON_A, 0);
@@ -55,10 +79,16 @@ TEST(ptGamePad, AVirtualPadIsReadInTheOriginalLayoutAndGivesUpItsSlot)
     EXPECT_EQ(state.m_nButtons, Platform::kPadDPadUp | Platform::kPadLeftShoulder);
     EXPECT_EQ(state.m_nPacket, nPacket + 1);
 
+    // Rumble goes to the pad of the slot; slots without a pad, or outside
+    // the four, take none.
+    pPads->SetVibration(0, 1000, 40000);
+    for (int nPad : {-1, 1, 4})
+        pPads->SetVibration(nPad, 7, 7);
+    EXPECT_EQ(rumbles, (std::vector<std::pair<int, int>>{{1000, 40000}}));
+
     // A second pad takes the second slot; when the first goes away the
     // second keeps its slot and the next pad takes the free first one.
-    const int nSecond = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                                  SDL_CONTROLLER_BUTTON_MAX, 0);
+    const int nSecond = AttachPad();
     ASSERT_GE(nSecond, 0) << SDL_GetError();
     ASSERT_TRUE(pPads->GetState(0, state));
     EXPECT_EQ(state.m_nButtons, Platform::kPadDPadUp | Platform::kPadLeftShoulder);
@@ -68,13 +98,21 @@ TEST(ptGamePad, AVirtualPadIsReadInTheOriginalLayoutAndGivesUpItsSlot)
     ASSERT_EQ(SDL_JoystickDetachVirtual(nIndex), 0) << SDL_GetError();
     EXPECT_FALSE(pPads->GetState(0, state));
     EXPECT_TRUE(pPads->GetState(1, other));
-    const int nThird = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                                 SDL_CONTROLLER_BUTTON_MAX, 0);
-    ASSERT_GE(nThird, 0) << SDL_GetError();
+    ASSERT_GE(AttachPad(), 0) << SDL_GetError();
     ASSERT_TRUE(pPads->GetState(0, state));
     EXPECT_EQ(state.m_nButtons, 0);
     EXPECT_TRUE(pPads->GetState(1, other));
     EXPECT_FALSE(pPads->GetState(2, other));
+    // Four slots: a fifth pad waits for one.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_GE(AttachPad(), 0) << SDL_GetError();
+    ASSERT_TRUE(pPads->GetState(0, state));
+    EXPECT_TRUE(pPads->GetState(3, other));
+    EXPECT_FALSE(pPads->GetState(4, other));
+
+    pPads->Close();
+    EXPECT_FALSE(pPads->GetState(0, state)) << "closed";
+    EXPECT_FALSE(pPads->GetState(1, other)) << "closed";
     pPads->Close();
 }
 
