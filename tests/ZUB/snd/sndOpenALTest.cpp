@@ -121,24 +121,35 @@ TEST_F(SoundDevice, PositionalSoundsArePannedToTheirSideAndFadeWithDistance)
 {
     m_Config.AddType("world", 2, {{"positional", "1"}});
     CreateSystem();
-    const float aListener[3] = {0, 0, 0}, aLookAt[3] = {1, 0, 0};
-    Sound::SetListener(aListener, aLookAt);
-    // Facing +x with z up, +y lies to the right; the third point is high
-    // overhead, four times as far as the first (the sounds fade with the
-    // inverse of their distance).
+    // Facing +x with z up, +y lies to the right. The listener stands at the
+    // ground, then 8 m up (a camera's height) facing the same way; the
+    // sounds: 2 m to the right, behind on the left, 8 m overhead (four
+    // times as far as the first: the sounds fade with the inverse of their
+    // distance), and 2 m to the right of the raised listener.
+    const float aListeners[3][3] = {{0, 0, 0}, {0, 0, 8}, {1, 0, 8}};
     const float aPoints[3][3] = {{0, 2, 0}, {0, 0, 8}, {-1.5f, -1.5f, 0}};
-    long nFrom = 0;
-    std::vector<long> onsets;
-    for (const float* pPoint : {aPoints[0], aPoints[2], aPoints[1]}) {
+    const float aRaisedRight[3] = {0, 2, 8}, aLookAt[3] = {1, 0, 0};
+    const struct {
+        const float* m_pListener;
+        const float* m_pLookAt;
+        const float* m_pPoint;
+    } stretches[] = {{aListeners[0], aLookAt, aPoints[0]},
+                     {aListeners[0], aLookAt, aPoints[2]},
+                     {aListeners[0], aLookAt, aPoints[1]},
+                     {aListeners[1], aListeners[2], aRaisedRight}};
+    for (const auto& stretch : stretches) {
+        Sound::SetListener(stretch.m_pListener, stretch.m_pLookAt);
         const int nChannel = PlayOn("world", "tone.wav");
-        Sound::SetChannel3D(nChannel, pPoint);
+        Sound::SetChannel3D(nChannel, stretch.m_pPoint);
         Sound::Update(0);
         Wait(400);
         Sound::StopChannel(nChannel);
         Wait(300);
     }
     WaveOutput out = CloseAndListen();
-    for (int i = 0; i < 3; ++i) {
+    long nFrom = 0;
+    std::vector<long> onsets;
+    for (int i = 0; i < 4; ++i) {
         const long nOnset = out.Onset(0.005f, size_t(nFrom));
         ASSERT_GT(nOnset, nFrom - 1) << "sound " << i;
         onsets.push_back(nOnset + long(out.MsToFrames(50)));
@@ -150,6 +161,9 @@ TEST_F(SoundDevice, PositionalSoundsArePannedToTheirSideAndFadeWithDistance)
     // Overhead: as loud on both sides, and well below the near sound.
     EXPECT_NEAR(level(2, 0), level(2, 1), 0.25f * level(2, 1));
     EXPECT_LT(level(2, 0) + level(2, 1), 0.8f * level(0, 1));
+    // Beside the raised listener as beside the one at the ground.
+    EXPECT_GT(level(3, 1), 2 * level(3, 0));
+    EXPECT_NEAR(level(3, 1), level(0, 1), 0.15f * level(0, 1));
 }
 
 TEST_F(SoundDevice, StartsWithUpdateAndPausedOrStoppedIsSilent)
@@ -301,6 +315,83 @@ TEST_F(SoundLibrary, StartPositions)
     EXPECT_EQ(Play("short.wav", 600, 0, 500), kSoundPastEnd);
     EXPECT_EQ(Play("tone.wav", 0, 0, -1, 4), kSoundUnplayable); // no channel 4
     EXPECT_EQ(Play("tone.wav", 0, 0, -1, -1), kSoundUnplayable);
+}
+
+// Loop points keep a looping sound inside their stretch: of a sound that is
+// 200 ms of tone then 200 ms of silence, the first 150 ms looped sound on
+// without a break, the whole sound looped falls silent and comes back, and
+// a switch to looping (one loop point -1: the whole sound) keeps a sound
+// that was to end going.
+TEST_F(SoundLibrary, LoopPointsKeepASoundInsideTheirStretch)
+{
+    {
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open((m_Folder.Path() + "/gap.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        std::vector<float> samples(22050 * 400 / 1000, 0.0f);
+        for (size_t i = 0; i < samples.size() / 2; ++i)
+            samples[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / 22050.0f);
+        sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
+        sf_close(f);
+    }
+    // Each case plays for a second from the start of its stretch.
+    const auto play = [&](int nLoopStart, int nLoopEnd, bool bSwitch) {
+        const uint32_t nFlags = bSwitch ? 0 : kSoundLooping;
+        ASSERT_EQ(m_pLib->PlaySound(0, "gap.wav", 0, nFlags, nLoopStart, nLoopEnd, -1), kSoundOk);
+        m_pLib->Update();
+        if (bSwitch) {
+            Wait(50);
+            ASSERT_EQ(m_pLib->SwitchSound(0, nLoopStart, nLoopEnd), kSoundOk);
+            m_pLib->Update();
+        }
+        Wait(1000);
+        m_pLib->StopChannel(0);
+        Wait(300);
+    };
+    play(0, 150, false);
+    play(-1, -1, false);
+    play(0, -1, true);
+    WaveOutput out = CloseAndListen();
+    std::vector<long> onsets;
+    for (size_t nFrom = 0; onsets.size() < 3;) {
+        const long nOnset = out.Onset(0.01f, nFrom);
+        ASSERT_GE(nOnset, 0) << "sound " << onsets.size();
+        onsets.push_back(nOnset);
+        nFrom = size_t(nOnset) + out.MsToFrames(1150);
+    }
+    // A break of 100 ms within the first 900 ms of each, and the tone after it.
+    const auto gap = [&](long nOnset) {
+        const long nSilent = out.Silence(size_t(nOnset), 100);
+        return nSilent >= 0 && nSilent < nOnset + long(out.MsToFrames(900)) ? nSilent : -1;
+    };
+    EXPECT_EQ(gap(onsets[0]), -1) << "the loop points' stretch holds only tone";
+    for (int i : {1, 2}) {
+        const long nSilent = gap(onsets[size_t(i)]);
+        ASSERT_GE(nSilent, 0) << "sound " << i;
+        EXPECT_GT(out.Rms(size_t(nSilent) + out.MsToFrames(250), 100, 0), 0.05f) << "sound " << i << " looped";
+    }
+}
+
+// Unpausing a sound that plays, or starting it again with the next update,
+// leaves it where it is: a 500 ms tone unpaused twice still ends 500 ms
+// after it began.
+TEST_F(SoundLibrary, UnpausingAPlayingSoundLeavesItWhereItIs)
+{
+    ASSERT_EQ(Play("tone.wav"), kSoundOk);
+    m_pLib->SetPaused(0, false);
+    Wait(200);
+    m_pLib->SetPaused(0, false);
+    m_pLib->Update();
+    Wait(700);
+    WaveOutput out = CloseAndListen();
+    const long nOnset = out.Onset();
+    ASSERT_GE(nOnset, 0);
+    const long nEnd = out.Silence(size_t(nOnset));
+    ASSERT_GE(nEnd, 0);
+    EXPECT_NEAR(double(nEnd - nOnset), double(out.MsToFrames(500)), double(out.MsToFrames(40)));
 }
 
 TEST_F(SoundLibrary, AnEndedSoundIsReportedOnceAndItsChannelFreed)
