@@ -354,6 +354,9 @@ TEST_F(SoundLibrary, LoopPointsKeepASoundInsideTheirStretch)
     play(0, 150, false);
     play(-1, -1, false);
     play(0, -1, true);
+    // Only a channel's own sound can be switched.
+    for (int nChannel : {1, -1, 4})
+        EXPECT_EQ(m_pLib->SwitchSound(nChannel, 0, 150), kSoundUnplayable) << nChannel;
     WaveOutput out = CloseAndListen();
     std::vector<long> onsets;
     for (size_t nFrom = 0; onsets.size() < 3;) {
