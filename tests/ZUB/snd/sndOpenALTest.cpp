@@ -324,19 +324,7 @@ TEST_F(SoundLibrary, StartPositions)
 // that was to end going.
 TEST_F(SoundLibrary, LoopPointsKeepASoundInsideTheirStretch)
 {
-    {
-        SF_INFO info{};
-        info.samplerate = 22050;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open((m_Folder.Path() + "/gap.wav").c_str(), SFM_WRITE, &info);
-        ASSERT_NE(f, nullptr);
-        std::vector<float> samples(22050 * 400 / 1000, 0.0f);
-        for (size_t i = 0; i < samples.size() / 2; ++i)
-            samples[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * float(i) / 22050.0f);
-        sf_writef_float(f, samples.data(), sf_count_t(samples.size()));
-        sf_close(f);
-    }
+    ASSERT_TRUE(m_Folder.WriteTone("gap.wav", 400, 440.0f, 0.5f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 200));
     // Each case plays for a second from the start of its stretch.
     const auto play = [&](int nLoopStart, int nLoopEnd, bool bSwitch) {
         const uint32_t nFlags = bSwitch ? 0 : kSoundLooping;

@@ -104,9 +104,11 @@ public:
         std::ofstream(p, std::ios::binary) << content;
     }
     // A sine tone (format SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_OGG
-    // | SF_FORMAT_VORBIS, SF_FORMAT_FLAC ...).
+    // | SF_FORMAT_VORBIS, SF_FORMAT_FLAC ...), the last nSilentMs of its nMs
+    // silent.
     bool WriteTone(const std::string& rel, int nMs, float fHz = 440.0f, float fAmplitude = 0.5f,
-                   int nFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16, int nChannels = 1, int nRate = 22050) const
+                   int nFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16, int nChannels = 1, int nRate = 22050,
+                   int nSilentMs = 0) const
     {
         std::filesystem::path p = m_Path + "/" + rel;
         std::filesystem::create_directories(p.parent_path());
@@ -118,8 +120,9 @@ public:
         if (!f)
             return false;
         const int nFrames = nRate * nMs / 1000;
+        const int nToneFrames = nFrames - nRate * nSilentMs / 1000;
         std::vector<float> samples(static_cast<size_t>(nFrames) * nChannels);
-        for (int i = 0; i < nFrames; ++i)
+        for (int i = 0; i < nToneFrames; ++i)
             for (int c = 0; c < nChannels; ++c)
                 samples[static_cast<size_t>(i) * nChannels + c] =
                     fAmplitude * std::sin(2.0f * 3.14159265f * fHz * static_cast<float>(i) / nRate);
