@@ -129,10 +129,35 @@ void Encode(benchmark::State& state, EncodeFn fn)
     state.counters["ratio"] = double(nTotal) / double(c.size());
 }
 
+// Decodes every page once, outside the timing, and compares the bytes with
+// the corpus: a decoder that returns the right length with wrong bytes (or
+// an encoder whose output does not decode) fails the benchmark instead of
+// being timed.
+template <class DecodePage>
+bool DecodesToCorpus(const Encoded& e, DecodePage decodePage)
+{
+    const std::vector<uint8_t>& c = Corpus();
+    std::vector<uint8_t> out(kPage);
+    for (size_t i = 0; i < e.m_Pages.size(); ++i) {
+        std::fill(out.begin(), out.end(), uint8_t(0xA5));
+        if (!decodePage(e.m_Pages[i], out) || std::memcmp(out.data(), c.data() + i * kPage, kPage) != 0)
+            return false;
+    }
+    return e.m_Pages.size() * kPage == c.size();
+}
+
 void Decode(benchmark::State& state, EncodeFn enc, DecodeFn dec)
 {
     Encoded e = EncodeAll(enc);
     std::vector<uint8_t> out(kPage);
+    const bool whole = DecodesToCorpus(e, [&](const std::vector<uint8_t>& page, std::vector<uint8_t>& to) {
+        uint32_t n = kPage;
+        return dec(page.data(), uint32_t(page.size()), to.data(), n) && n == kPage;
+    });
+    if (!whole) {
+        state.SkipWithError("decoded bytes differ from the corpus");
+        return;
+    }
     for (auto _ : state) {
         for (const auto& page : e.m_Pages) {
             uint32_t n = kPage;
@@ -167,6 +192,13 @@ void BM_ZlibBlock_Read(benchmark::State& state)
     pBlock->Flush();
     pBlock.Reset();
     std::vector<uint8_t> out(kPage);
+    ZUB::OpenZlibBlock(pBlock, pMem);
+    for (uint32_t at = 0; at < c.size(); at += kPage)
+        if (pBlock->Read(at, out.data(), kPage) || std::memcmp(out.data(), c.data() + at, kPage) != 0) {
+            state.SkipWithError("the block's pages differ from the corpus");
+            return;
+        }
+    pBlock.Reset();
     for (auto _ : state) {
         ZUB::OpenZlibBlock(pBlock, pMem);
         for (uint32_t at = 0; at < c.size(); at += kPage)
@@ -186,6 +218,14 @@ void BM_ZlibInflate_Direct(benchmark::State& state)
         len = uint32_t(out);
         return ok;
     });
+    const bool whole = DecodesToCorpus(e, [](const std::vector<uint8_t>& page, std::vector<uint8_t>& to) {
+        uLongf n = kPage;
+        return uncompress(to.data(), &n, page.data(), uLong(page.size())) == Z_OK && n == kPage;
+    });
+    if (!whole) {
+        state.SkipWithError("inflated bytes differ from the corpus");
+        return;
+    }
     std::vector<uint8_t> out(kPage);
     for (auto _ : state) {
         for (const auto& page : e.m_Pages) {

@@ -12,12 +12,19 @@
 //
 // Our search weighs its Manhattan heuristic four times (h = 4 x Manhattan
 // x cell cost), so it is not the optimal search Boost's plain A* is: its
-// paths are longer and it expands far fewer cells. The figures that compare
-// the same work are therefore ours against "BoostWeighted", Boost's A* with
-// the same four-fold heuristic (the same search: the same kind of paths,
-// expansions of the same order), each with its path length against the
-// optimum; plain "Boost" stays as the optimal search's time and the
-// source of the optimum.
+// paths are longer and it expands far fewer cells. The nearest figures are
+// therefore ours against "BoostWeighted", Boost's A* with the same
+// four-fold heuristic, each with its path length against the optimum;
+// plain "Boost" stays as the optimal search's time and the source of the
+// optimum. The two weighted searches are not the same search: ours labels
+// a cell once, when it is first reached, and stops as soon as the goal is
+// reached, while Boost's A* lowers a reached cell's cost again whenever a
+// cheaper way to it turns up (with a heuristic weighed four times that
+// happens often) and stops when the goal leaves its open list. On the open
+// 20 % grids the two stay close; on the dense 35 % grids they part: ours
+// expands fewer cells and finds longer paths than BoostWeighted. Each
+// row's "expansions" and "found/optimal" counters show how far apart they
+// are; where they differ, compare the time per expansion, not per query.
 //
 // Reported per grid:
 // - reachable goals: time per query and expansions per query. Ours is a

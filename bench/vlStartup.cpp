@@ -16,7 +16,10 @@
 // first frame. The two alternate, each iteration one of each, so that the
 // machine's load falls on both alike; the counter "ratio" is the median of
 // the program's times over the median of the minimal program's (goal:
-// within 1.5x).
+// within 1.5x). The same runs also time the first frame of the game itself,
+// the sample's first OnRender after its realm has loaded ("[sample]
+// session: first frame"): counters "game_frame_ms" and "game_frame_ratio"
+// (over the same minimal program's median).
 // Without OpenGL neither gets to its frame and the benchmark reports an
 // error.
 #include <benchmark/benchmark.h>
@@ -31,6 +34,10 @@
 #include "benchProgram.h"
 
 namespace {
+
+// The sample's line at its first game frame (the realm loaded and drawn
+// once, autorun.lua's OnRender).
+constexpr const char* kFirstGameFrame = "[sample] session: first frame";
 
 // The processor time of each of the process's threads so far (ns by
 // thread id), kept at the highest reading: the kernel forgets a thread's
@@ -55,38 +62,47 @@ struct StartTime {
     double m_fCpuMs = -1.0; // processor time of all threads until the line
 };
 
-// The times from the start to the line (negative when the line does not
-// come or the run fails). The run then goes on to its own end: a program killed
-// there would leave its running marker, and its next start would be a start
-// after a crash (safe mode, which deletes the shader cache), not the
-// player's usual start.
-StartTime TimeToLine(const std::string& folder, const std::vector<std::string>& command, const std::string& line)
+// The times from the start to each line in turn (negative when a line does
+// not come or the run fails). The run then goes on to its own end: a
+// program killed there would leave its running marker, and its next start
+// would be a start after a crash (safe mode, which deletes the shader
+// cache), not the player's usual start.
+std::vector<StartTime> TimeToLines(const std::string& folder, const std::vector<std::string>& command,
+                                   const std::vector<std::string>& lines)
 {
-    StartTime time;
+    std::vector<StartTime> times(lines.size());
     bench::ProgramProcess program(folder, command);
     // The threads' times are read every 2 ms on the way (see ReadThreadTimes).
     std::map<std::string, double> threadNs;
     const auto deadline = bench::Clock::now() + std::chrono::seconds(120);
-    std::string found;
-    while (found.empty() && program.OutputOpen() && bench::Clock::now() < deadline) {
-        found = program.WaitForLine(line, std::chrono::milliseconds(2));
-        ReadThreadTimes(program.Pid(), threadNs);
+    std::vector<StartTime> reached;
+    for (const std::string& line : lines) {
+        std::string found;
+        while (found.empty() && program.OutputOpen() && bench::Clock::now() < deadline) {
+            found = program.WaitForLine(line, std::chrono::milliseconds(2));
+            ReadThreadTimes(program.Pid(), threadNs);
+        }
+        if (found.empty())
+            break;
+        StartTime time;
+        time.m_fMs = std::chrono::duration<double, std::milli>(bench::Clock::now() - program.Started()).count();
+        time.m_fCpuMs = 0.0;
+        for (const auto& [tid, ns] : threadNs)
+            time.m_fCpuMs += ns / 1e6;
+        reached.push_back(time);
     }
-    if (found.empty())
-        return time;
-    const double fMs = std::chrono::duration<double, std::milli>(bench::Clock::now() - program.Started()).count();
-    double fCpuMs = 0.0;
-    for (const auto& [tid, ns] : threadNs)
-        fCpuMs += ns / 1e6;
     // Reads the rest of the output (a full terminal would stop the program)
     // until the program closes it (no line holds a line end), then waits for
     // its exit.
     program.WaitForLine("\n", 120);
-    if (program.Wait() == 0) {
-        time.m_fMs = fMs;
-        time.m_fCpuMs = fCpuMs;
-    }
-    return time;
+    if (program.Wait() == 0 && reached.size() == lines.size())
+        times = reached;
+    return times;
+}
+
+StartTime TimeToLine(const std::string& folder, const std::vector<std::string>& command, const std::string& line)
+{
+    return TimeToLines(folder, command, {line}).front();
 }
 
 double Median(std::vector<double> v)
@@ -117,20 +133,28 @@ void BM_StartToFirstFrame(benchmark::State& state)
         state.SkipWithError("no first frame (no OpenGL?)");
         return;
     }
-    std::vector<double> program, minimal, programCpu, minimalCpu;
+    std::vector<double> program, minimal, programCpu, minimalCpu, game_, gameCpu;
     for (auto _ : state) {
-        const StartTime ours = TimeToLine(game.Path(), {VELLORA_PROGRAM, "-ini=startup"}, "first frame presented");
+        const std::vector<StartTime> ours = TimeToLines(game.Path(), {VELLORA_PROGRAM, "-ini=startup"},
+                                                        {"first frame presented", kFirstGameFrame});
         const StartTime floor = TimeToLine(game.Path(), {VELLORA_CLEAR_FRAME}, "presented");
-        if (ours.m_fMs < 0 || floor.m_fMs < 0) {
+        if (ours[0].m_fMs < 0 || ours[1].m_fMs < 0 || floor.m_fMs < 0) {
             state.SkipWithError("no first frame (no OpenGL?)");
             return;
         }
-        program.push_back(ours.m_fMs);
+        program.push_back(ours[0].m_fMs);
+        game_.push_back(ours[1].m_fMs);
         minimal.push_back(floor.m_fMs);
-        programCpu.push_back(ours.m_fCpuMs);
+        programCpu.push_back(ours[0].m_fCpuMs);
+        gameCpu.push_back(ours[1].m_fCpuMs);
         minimalCpu.push_back(floor.m_fCpuMs);
-        state.SetIterationTime(ours.m_fMs / 1000.0);
+        state.SetIterationTime(ours[0].m_fMs / 1000.0);
     }
+    // The first frame of the game itself (the realm loaded, the sample's
+    // first OnRender), against the same minimal program.
+    state.counters["game_frame_ms"] = Median(game_);
+    state.counters["game_frame_ratio"] = Median(game_) / Median(minimal);
+    state.counters["game_frame_cpu_ms"] = Median(gameCpu);
     state.counters["program_ms"] = Median(program);
     state.counters["minimal_ms"] = Median(minimal);
     state.counters["ratio"] = Median(program) / Median(minimal);

@@ -16,7 +16,10 @@
 // takes does not, so "cpu_ratio_<n>" (all threads' time per frame with n
 // units over the same without) is given next to the wall-clock "ratio_<n>".
 // Without OpenGL the program does not get to the crowd and the benchmark
-// reports an error.
+// reports an error. A stretch whose frames drew nothing, or during which
+// the rasteriser threads took no processor time, did not measure the scene:
+// its repetition is an error (so it is kept out of the mean and median)
+// and the program exits with status 1 after reporting.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -29,6 +32,7 @@ namespace {
 struct Stretch {
     double m_fWallMs = 0;
     int m_nFrames = 0;
+    int m_nDraws = 0; // average draws of a frame, from the end line
     std::map<std::string, int64_t> m_Cpu; // ns by thread name
 };
 
@@ -72,9 +76,29 @@ bool TimeStretch(bench::ProgramProcess& program, int nUnits, Stretch& out)
     const auto after = bench::ThreadTimes(program.Pid());
     out.m_fWallMs = std::chrono::duration<double, std::milli>(stop - start).count();
     out.m_nFrames = std::atoi(end.c_str() + end.find(" end ") + 5);
+    const size_t draws = end.find(" draws ");
+    out.m_nDraws = draws == std::string::npos ? 0 : std::atoi(end.c_str() + draws + 7);
     for (const auto& [name, ns] : after)
         out.m_Cpu[name] = ns - Of(before, name);
     return out.m_nFrames > 0;
+}
+
+// A failed repetition is reported by Google Benchmark and left out of its
+// aggregates, but the program would still exit with status 0; this makes
+// the exit status say that the run did not measure what it claims.
+struct FailAtExit {
+    bool m_bFailed = false;
+    ~FailAtExit()
+    {
+        if (m_bFailed)
+            std::_Exit(1);
+    }
+} g_FailAtExit;
+
+void Fail(benchmark::State& state, const std::string& why)
+{
+    g_FailAtExit.m_bFailed = true;
+    state.SkipWithError(why.c_str());
 }
 
 void BM_UnitCrowd(benchmark::State& state)
@@ -91,10 +115,17 @@ void BM_UnitCrowd(benchmark::State& state)
         const int aUnits[3] = {0, 1000, 5000};
         for (int i = 0; i < 3; ++i)
             if (!TimeStretch(program, aUnits[i], aStretch[i])) {
-                state.SkipWithError("the program did not time the crowd (no OpenGL?)");
+                Fail(state, "the program did not time the crowd (no OpenGL?)");
                 return;
             }
         program.Wait();
+        for (int i = 0; i < 3; ++i)
+            if (aStretch[i].m_nDraws <= 0 || Llvmpipe(aStretch[i].m_Cpu) <= 0) {
+                Fail(state, "the stretch of " + std::to_string(aUnits[i]) + " units drew nothing (" +
+                                std::to_string(aStretch[i].m_nDraws) + " draws a frame, rasteriser time " +
+                                std::to_string(Llvmpipe(aStretch[i].m_Cpu)) + " ns)");
+                return;
+            }
         const auto perFrame = [](const Stretch& s, int64_t ns) { return double(ns) / 1e6 / s.m_nFrames; };
         const auto frameMs = [](const Stretch& s) { return s.m_fWallMs / s.m_nFrames; };
         state.SetIterationTime(aStretch[0].m_fWallMs / 1000.0);
@@ -107,6 +138,7 @@ void BM_UnitCrowd(benchmark::State& state)
                 state.counters["cpu_ratio_" + units] =
                     perFrame(s, Total(s.m_Cpu)) / perFrame(aStretch[0], Total(aStretch[0].m_Cpu));
             }
+            state.counters["draws_" + units] = s.m_nDraws;
             state.counters["all_threads_ms_" + units] = perFrame(s, Total(s.m_Cpu));
             state.counters["device_ms_" + units] = perFrame(s, Of(s.m_Cpu, "main"));
             state.counters["game_ms_" + units] = perFrame(s, Of(s.m_Cpu, "vlGameUpdate"));

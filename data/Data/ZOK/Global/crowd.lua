@@ -4,8 +4,10 @@
 -- frames of the empty scene, then fill the meadow around the camera's target
 -- with walking peasants up to each count in turn and time the same stretch
 -- again, and quit. Each stretch is announced before it starts and after it
--- ends ("crowd: measure <units> begin" / "... end <frames> frames <ms> ms"),
--- so that a watching process can read the threads' times at both ends.
+-- ends ("crowd: measure <units> begin" / "... end <frames> frames <ms> ms
+-- draws <n>", n the average draws of a frame), so that a watching process
+-- can read the threads' times at both ends and tell a stretch that drew
+-- nothing.
 -- Without the key nothing happens.
 SampleCrowd = SampleCrowd or {}
 
@@ -63,7 +65,7 @@ function SampleCrowd.OnFrame(frame, busy)
     SampleSay("crowd: measure " .. crowd.count .. " begin")
   elseif crowd.phase == "measure" and frame - crowd.at >= SampleCrowd.Frames then
     SampleSay("crowd: measure " .. crowd.count .. " end " .. (frame - crowd.at) .. " frames "
-      .. (game.GetRealTime() - crowd.start) .. " ms")
+      .. (game.GetRealTime() - crowd.start) .. " ms draws " .. GetRenderStatistics())
     local count = SampleCrowd.Counts[crowd.next]
     if not count then
       crowd.phase = "done"
