@@ -2,12 +2,20 @@
 
 #include "Platform/ptSdl.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace Platform {
 
@@ -361,10 +369,92 @@ bool GetDesktopDisplayMode(DisplayMode& mode)
     return true;
 }
 
+namespace {
+
+// The box's wake-up pipe and the signal that ended it (0 while none did).
+int s_aBoxWake[2] = {-1, -1};
+volatile sig_atomic_t s_nBoxSignal = 0;
+
+void OnSignalDuringBox(int nSignal)
+{
+    const int nSaved = errno;
+    s_nBoxSignal = nSignal;
+    const char c = 's';
+    [[maybe_unused]] const ssize_t n = write(s_aBoxWake[1], &c, 1);
+    errno = nSaved;
+}
+
+// Ends the processes a thread started: the window library shows its box in
+// a child of the calling thread and waits for it.
+void KillChildrenOf(pid_t nThread)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(nThread) + "/children";
+    FILE* pFile = std::fopen(path.c_str(), "r");
+    if (!pFile)
+        return;
+    for (long nChild; std::fscanf(pFile, "%ld", &nChild) == 1;)
+        kill(static_cast<pid_t>(nChild), SIGKILL);
+    std::fclose(pFile);
+}
+
+// Shows the box on a thread of its own while this one waits for it or for
+// SIGTERM or SIGINT: the box would otherwise keep the program from ending
+// until someone clicks it. A signal closes the box and is delivered once
+// the previous handlers are back, as if it had come after the box. False
+// when the box could not be shown.
+bool ShowBoxUntilSignal(const char* szCaption, const char* szText)
+{
+    if (pipe2(s_aBoxWake, O_CLOEXEC) != 0)
+        return Sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, szCaption, szText, nullptr) == 0;
+    s_nBoxSignal = 0;
+    struct sigaction action = {}, oldTerm = {}, oldInt = {};
+    action.sa_handler = OnSignalDuringBox;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, &oldTerm);
+    sigaction(SIGINT, &action, &oldInt);
+
+    std::atomic<pid_t> nBoxThread{0};
+    std::atomic<int> nResult{-1};
+    std::thread box([&] {
+        nBoxThread = static_cast<pid_t>(syscall(SYS_gettid));
+        nResult = Sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, szCaption, szText, nullptr);
+        const char c = 'd';
+        [[maybe_unused]] const ssize_t n = write(s_aBoxWake[1], &c, 1);
+    });
+    // After a signal the box's process is ended again every tenth of a
+    // second: the box may not have been made yet when it came.
+    for (bool bDone = false; !bDone;) {
+        pollfd wake = {s_aBoxWake[0], POLLIN, 0};
+        const int nReady = poll(&wake, 1, s_nBoxSignal ? 100 : -1);
+        char c = 0;
+        if (nReady > 0 && read(s_aBoxWake[0], &c, 1) != 1)
+            bDone = true;
+        else if (c == 'd')
+            bDone = true;
+        else if (s_nBoxSignal && nBoxThread != 0)
+            KillChildrenOf(nBoxThread);
+        else if (nReady < 0 && errno != EINTR)
+            bDone = true;
+    }
+    box.join();
+
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    close(s_aBoxWake[0]);
+    close(s_aBoxWake[1]);
+    s_aBoxWake[0] = s_aBoxWake[1] = -1;
+    if (const int nSignal = s_nBoxSignal) {
+        raise(nSignal);
+        return true;
+    }
+    return nResult == 0;
+}
+
+} // namespace
+
 void ShowMessageBox(const char* szCaption, const char* szText)
 {
-    if (InitVideo() && !IsHeadless() &&
-        Sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, szCaption, szText, nullptr) == 0)
+    if (InitVideo() && !IsHeadless() && ShowBoxUntilSignal(szCaption, szText))
         return;
     std::fprintf(stderr, "%s: %s\n", szCaption ? szCaption : "", szText ? szText : "");
 }

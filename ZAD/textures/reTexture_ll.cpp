@@ -338,8 +338,10 @@ gfx::Ref<gfx::Texture> CTextureLowLevel::LoadTextureFile(const std::string& file
         return t;
     }
     gfx::img::ImageInfo info;
-    if (Failed(gfx::img::ProbeImage(data.data(), data.size(), info)))
+    if (const char* szWhy = gfx::img::CheckImageFile(data.data(), data.size(), info)) {
+        ZUB_LOG_ERROR(g_dcZAD, "Texture %s refused: %s", file.c_str(), szWhy);
         return nullptr;
+    }
     uint32_t w = info.m_nWidth, h = info.m_nHeight;
     const bool bClamped = GetClampedImageSize(m_pDevice->GetCaps(), w, h);
     if (file.find(".norm.tga") != std::string::npos)
@@ -401,7 +403,8 @@ const char* CTextureLowLevel::PollAsyncLoad(int32_t nHandle)
     if (nStatus == ZUB::IAsyncReader::kDone && m_pDevice) {
         gfx::img::ImageInfo info;
         gfx::Ref<gfx::Texture> t;
-        if (Succeeded(gfx::img::ProbeImage(r.m_pReadBuffer.get(), r.m_nReadSize, info))) {
+        const char* szWhy = gfx::img::CheckImageFile(r.m_pReadBuffer.get(), r.m_nReadSize, info);
+        if (!szWhy) {
             uint32_t w = info.m_nWidth, h = info.m_nHeight;
             const bool bClamped = GetClampedImageSize(m_pDevice->GetCaps(), w, h);
             gfx::img::LoadOptions options;
@@ -418,7 +421,8 @@ const char* CTextureLowLevel::PollAsyncLoad(int32_t nHandle)
             r.m_nFormat = static_cast<uint32_t>(level.m_Format);
             r.m_bInfoLoaded = true;
         } else {
-            szError = ZUB::SetError(ZUB::g_szInvalidFormat, "%s is no image this program reads", r.m_sFileName.c_str());
+            szError = ZUB::SetError(ZUB::g_szInvalidFormat, "%s is no image this program reads%s%s",
+                                    r.m_sFileName.c_str(), szWhy ? ": " : "", szWhy ? szWhy : "");
         }
     } else if (nStatus != ZUB::IAsyncReader::kDone) {
         szError = ZUB::SetError(ZUB::g_szFileSystemError, "the read of %s failed", r.m_sFileName.c_str());

@@ -204,6 +204,8 @@ int32_t LoadBlendImage(const char* szName)
         else if (w <= 0 || h <= 0 || w % 4 != 0 || h % 4 != 0 || uint32_t(w) > gfx::img::kMaxImageSide ||
                  uint32_t(h) > gfx::img::kMaxImageSide)
             szWhy = "has a size that is not a multiple of 4 within the largest texture";
+        else if (gfx::img::ImageInfo info; const char* szClaim = gfx::img::CheckImageFile(file.data(), file.size(), info))
+            ZUB_LOG_ERROR(g_dcZAD, "Blend image %s is refused: %s (%d x %d)\n", tga.c_str(), szClaim, w, h);
         else if (stbi_uc* p = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4)) {
             pImage->m_nWidth = uint32_t(w);
             pImage->m_nHeight = uint32_t(h);

@@ -193,6 +193,13 @@ bool ReadCursorImage(const char* szImage, std::vector<uint8_t>& bgra, int& nWidt
     nWidth = nHeight = 0;
     if (!ReadFile(szImage, file) || file.size() > size_t(INT32_MAX))
         return false;
+    // The header's size must be one the file can hold before anything is
+    // decoded (gfxImage.h).
+    gfx::img::ImageInfo info;
+    if (const char* szWhy = gfx::img::CheckImageFile(file.data(), file.size(), info)) {
+        ZUB_LOG_ERROR(g_dcZAD, "Cursor image %s refused: %s", szImage, szWhy);
+        return false;
+    }
     // DDS images through the texture code's reader: sides checked from the
     // header before any pixel is decoded; cube maps are refused.
     gfx::img::DdsFile dds;

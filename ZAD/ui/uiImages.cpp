@@ -111,6 +111,21 @@ bool ReadImageFile(const char* szPath, std::vector<uint8_t>& out)
     return true;
 }
 
+namespace {
+
+// Whether the header's size can be in the file (gfxImage.h); a refusal is
+// logged with the file and the reason.
+bool ClaimFits(const char* szName, const uint8_t* pData, size_t nSize)
+{
+    gfx::img::ImageInfo info;
+    const char* szWhy = gfx::img::CheckImageFile(pData, nSize, info);
+    if (szWhy)
+        ZUB_LOG_ERROR(g_dcZAD, "Interface image %s: %s\n", szName ? szName : "", szWhy);
+    return !szWhy;
+}
+
+} // namespace
+
 bool ImageInfoFromBytes(const char* szName, const uint8_t* pData, size_t nSize, int* pnWidth, int* pnHeight)
 {
     int w = 0, h = 0, n = 0;
@@ -119,6 +134,8 @@ bool ImageInfoFromBytes(const char* szName, const uint8_t* pData, size_t nSize, 
             ZUB_LOG_ERROR(g_dcZAD, "Interface image %s: size %d x %d is out of range\n", szName ? szName : "", w, h);
             return false;
         }
+        if (!ClaimFits(szName, pData, nSize))
+            return false;
         *pnWidth = w;
         *pnHeight = h;
         return true;
@@ -136,6 +153,8 @@ bool ImageInfoFromBytes(const char* szName, const uint8_t* pData, size_t nSize, 
                       nH);
         return false;
     }
+    if (!ClaimFits(szName, pData, nSize))
+        return false;
     *pnWidth = nW;
     *pnHeight = nH;
     return true;
@@ -428,6 +447,8 @@ ZUB::Box GetCenterRectangle(const char* szFile)
         ZUB_LOG_ERROR(g_dcZAD, "Interface image %s: size %d x %d is out of range\n", key.c_str(), w, h);
         return invalid;
     }
+    if (!ClaimFits(key.c_str(), data.data(), data.size()))
+        return invalid;
     stbi_uc* p = stbi_load_from_memory(data.data(), int(data.size()), &w, &h, &n, 4);
     if (!p) {
         ZUB_LOG_ERROR(g_dcZAD, "Interface image %s: cannot be decoded: %s\n", key.c_str(), stbi_failure_reason());

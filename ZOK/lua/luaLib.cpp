@@ -28,6 +28,7 @@
 #include "ZUB/core/crString.h"
 #include "ZUB/core/crUtf8.h"
 #include "ZUB/core/loc.h"
+#include "ZUB/fs/fsConfine.h"
 #include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsUtil.h"
@@ -1357,15 +1358,33 @@ ZUB::ErrorCategory CheckNativeScriptPath(lua_State* L, int nIndex)
 
 // An lfs function behind the path rule: upvalue 1 is the function, upvalue
 // 2 the number of leading path arguments, negative for a function that
-// raises its failures (the directory iterator). A refused path gives nil and
-// the error, as lfs reports its own failures, or raises it.
+// raises its failures (the directory iterator). lfs hands its paths to the
+// system itself, so the links on their way are resolved here and must stay
+// in the game's and the user's folders (fsConfine.h); upvalue 3 is the
+// first argument resolved (a link's target is its text, not a path taken
+// now), upvalue 4 whether the last name is kept rather than followed. A
+// refused path gives nil and the error, as lfs reports its own failures, or
+// raises it.
 int ConfinedLfsCall(lua_State* L)
 {
     const int nPaths = static_cast<int>(lua_tointeger(L, lua_upvalueindex(2)));
+    const int nFirstResolved = static_cast<int>(lua_tointeger(L, lua_upvalueindex(3)));
+    const auto eLast = lua_toboolean(L, lua_upvalueindex(4)) ? ZUB::FS::LastLink::kKeep : ZUB::FS::LastLink::kFollow;
     for (int i = 1; i <= std::abs(nPaths); ++i) {
         if (lua_type(L, i) != LUA_TSTRING)
             continue;
-        if (ZUB::ErrorCategory error = CheckNativeScriptPath(L, i)) {
+        ZUB::ErrorCategory error = CheckNativeScriptPath(L, i);
+        std::string real;
+        if (!error && i >= nFirstResolved) {
+            if (ZUB::FS::ResolveConfined(lua_tostring(L, i), eLast, real)) {
+                lua_pushlstring(L, real.data(), real.size());
+                lua_replace(L, i);
+            } else {
+                error = ZUB::SetError(ZUB::g_szPathRefused, "%s: a link leads outside the game's folders",
+                                      lua_tostring(L, i));
+            }
+        }
+        if (error) {
             if (nPaths < 0)
                 return luaL_error(L, "cannot open %s: %s", lua_tostring(L, i), error);
             return PushFailure(L, error);
@@ -1383,13 +1402,18 @@ int OpenConfinedLfs(lua_State* L)
 {
     lua_pushcfunction(L, luaopen_lfs);
     lua_call(L, 0, 1);
-    // The functions that name files or folders and how many they name.
+    // The functions that name files or folders, how many they name, the
+    // first one taken as a path now, and whether they act on a link at the
+    // last name itself.
     static const struct {
         const char* m_szName;
         int m_nPaths;
+        int m_nFirstResolved;
+        bool m_bKeepLast;
     } s_aPathFunctions[] = {
-        {"attributes", 1}, {"chdir", 1},   {"dir", -1},      {"link", 2},     {"mkdir", 1},
-        {"rmdir", 1},      {"touch", 1},   {"lock_dir", 1}, {"symlinkattributes", 1},
+        {"attributes", 1, 1, false}, {"chdir", 1, 1, false}, {"dir", -1, 1, false},
+        {"link", 2, 2, true},        {"mkdir", 1, 1, true},  {"rmdir", 1, 1, true},
+        {"touch", 1, 1, false},      {"lock_dir", 1, 1, false}, {"symlinkattributes", 1, 1, true},
     };
     for (const auto& f : s_aPathFunctions) {
         lua_getfield(L, -1, f.m_szName);
@@ -1398,7 +1422,9 @@ int OpenConfinedLfs(lua_State* L)
             continue;
         }
         lua_pushinteger(L, f.m_nPaths);
-        lua_pushcclosure(L, ConfinedLfsCall, 2);
+        lua_pushinteger(L, f.m_nFirstResolved);
+        lua_pushboolean(L, f.m_bKeepLast);
+        lua_pushcclosure(L, ConfinedLfsCall, 4);
         lua_setfield(L, -2, f.m_szName);
     }
     lua_pop(L, 1);

@@ -87,6 +87,12 @@ void AddUserWriteRoot(std::string_view folder)
     s_UserRoots.emplace_back(folder);
 }
 
+std::vector<std::string> GetUserWriteRoots()
+{
+    std::lock_guard<std::mutex> lock(s_RootsLock);
+    return s_UserRoots;
+}
+
 void ClearUserWriteRoots()
 {
     std::lock_guard<std::mutex> lock(s_RootsLock);

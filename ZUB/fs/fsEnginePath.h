@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ZUB/core/crDebug.h"
 
@@ -36,6 +38,8 @@ constexpr size_t kMaxEngineNameLength = 255;
 // application folder, the pictures folder); the text ends in '/'. Called
 // during start-up; the folders stay for the rest of the run.
 void AddUserWriteRoot(std::string_view folder);
+// The registered folders, as given.
+std::vector<std::string> GetUserWriteRoots();
 // Forgets the registered folders (tests).
 void ClearUserWriteRoots();
 

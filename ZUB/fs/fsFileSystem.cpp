@@ -353,6 +353,12 @@ void AddNativeRoot(const char* szFolder)
     s_nNativeRoots.store(nRoots + 1, std::memory_order_release);
 }
 
+std::vector<std::string> GetNativeRoots()
+{
+    const int nRoots = s_nNativeRoots.load(std::memory_order_acquire);
+    return std::vector<std::string>(s_aNativeRoots, s_aNativeRoots + nRoots);
+}
+
 ErrorCategory ToOSPath(const char* szPath, std::string& out)
 {
     out.clear();

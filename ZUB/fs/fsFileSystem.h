@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ZUB {
 
@@ -268,6 +269,8 @@ ErrorCategory ToOSPath(const char* szPath, std::string& out);
 // roots are registered during start-up, before other threads use paths.
 constexpr int kMaxNativeRoots = 16;
 void AddNativeRoot(const char* szFolder);
+// The registered native roots, each ending in '/'.
+std::vector<std::string> GetNativeRoots();
 // Native path to engine path: every '\' becomes '/', except a leading UNC
 // pair.
 void FromOSPath(const char* szPath, std::string& out);

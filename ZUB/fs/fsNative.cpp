@@ -2,6 +2,8 @@
 
 #include "ZUB/core/crDateTime.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsConfine.h"
+#include "ZUB/fs/fsEnginePath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -706,10 +708,19 @@ bool IsMissing(int nErr)
 // with *pbInFolder set: the folder is there, the name is not); otherwise on
 // the path as given and, when something on the way is missing, once more on
 // its case-resolved spelling. Exact paths that exist thus need no listing.
-// usedPath receives the spelling of the last attempt.
+// usedPath receives the spelling of the last attempt. Each attempt runs on
+// the spelling with its links resolved, eLast telling whether the last
+// component is followed; one whose links lead out of the game's and the
+// user's folders fails with EACCES (see fsConfine.h).
 template <class Op>
-int WithPath(const std::string& path, std::string& usedPath, Op op, bool* pbInFolder = nullptr)
+int WithPath(const std::string& path, std::string& usedPath, FS::LastLink eLast, Op raw, bool* pbInFolder = nullptr)
 {
+    auto op = [eLast, &raw](const char* p) -> decltype(raw(p)) {
+        std::string real;
+        if (!FS::ResolveConfined(p, eLast, real))
+            return -1;
+        return raw(real.c_str());
+    };
     std::string spelled;
     switch (GetCaseCache().ProbeName(path, spelled, false)) {
     case Probe::kFound: {
@@ -768,6 +779,8 @@ std::string PathForCreate(const std::string& path)
 // (bInFolder: the folder is known to be there).
 ErrorCategory MapError(const std::string& usedPath, bool bInFolder = false)
 {
+    if (errno == EACCES && FS::WasRefusedByLink())
+        return g_szPathRefused;
     if (errno != ENOENT)
         return FS::MapLastError();
     if (bInFolder)
@@ -795,7 +808,7 @@ ErrorCategory ReadStatus(const char* szPath, struct stat& st, std::string& used)
     if (ErrorCategory e = FS::ToOSPath(szPath, native))
         return e;
     bool bInFolder = false;
-    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }, &bInFolder) != 0)
+    if (WithPath(native, used, FS::LastLink::kFollow, [&st](const char* p) { return stat(p, &st); }, &bInFolder) != 0)
         return Fail(used, "GetFileAttributes failed for %s", szPath, bInFolder);
     return nullptr;
 }
@@ -1012,15 +1025,16 @@ public:
         std::string native;
         if (ErrorCategory e = FS::ToOSPath(szFolder, native))
             return e;
-        std::string used;
-        int nResult = WithPath(native, used, [this](const char* p) {
+        int nResult = WithPath(native, m_Native, FS::LastLink::kFollow, [this](const char* p) {
             m_pDir = opendir(p);
             return m_pDir ? 0 : -1;
         });
         if (nResult != 0) {
             // A folder that is not there is "Path Not Found", as the layers
             // above expect when they look for it in several places.
-            ErrorCategory e = IsMissing(errno) ? g_szPathNotFound : FS::MapLastError();
+            ErrorCategory e = IsMissing(errno)                                ? g_szPathNotFound
+                              : errno == EACCES && FS::WasRefusedByLink() ? g_szPathRefused
+                                                                          : FS::MapLastError();
             return SetError(e, "FindFirstFileW failed for %s", szFolder ? szFolder : "");
         }
         while (dirent* pEntry = readdir(m_pDir)) {
@@ -1065,10 +1079,16 @@ public:
         if (!IsValid())
             return 0;
         if (!m_bAttributesKnown) {
+            // A link is looked through only while it stays in the game's
+            // and the user's folders.
             struct stat st;
-            m_nAttributes = fstatat(dirfd(m_pDir), m_Names[m_nIndex].c_str(), &st, 0) == 0
-                                ? ToAttributes(st, m_Names[m_nIndex].c_str())
-                                : 0;
+            const std::string& name = m_Names[m_nIndex];
+            bool bFound = fstatat(dirfd(m_pDir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            std::string real;
+            if (bFound && S_ISLNK(st.st_mode))
+                bFound = FS::ResolveConfined(m_Native.empty() ? name : m_Native + "/" + name, FS::LastLink::kFollow, real) &&
+                         stat(real.c_str(), &st) == 0;
+            m_nAttributes = bFound ? ToAttributes(st, name.c_str()) : 0;
             m_bAttributesKnown = true;
         }
         return m_nAttributes;
@@ -1082,6 +1102,8 @@ private:
     }
 
     DIR* m_pDir = nullptr;
+    // The native folder listed.
+    std::string m_Native;
     std::vector<std::string> m_Names;
     size_t m_nIndex = 0;
     std::string m_Folder;
@@ -1124,7 +1146,7 @@ ErrorCategory CWinFS::Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nFl
         nMode |= O_TRUNC;
 
     auto openFile = [nMode](const char* p) {
-        int nFile;
+        int nFile = -1;
         do
             nFile = open(p, nMode, 0666);
         while (nFile < 0 && errno == EINTR);
@@ -1135,11 +1157,17 @@ ErrorCategory CWinFS::Open(RCPtr<IBlock>& pOut, const char* szPath, uint32_t nFl
     bool bInFolder = false;
     if (nFlags & FS::ofCreate) {
         used = PathForCreate(native);
-        nFile = openFile(used.empty() ? "." : used.c_str());
+        // Creating follows a link at the name unless it must be new.
+        std::string real;
+        if (FS::ResolveConfined(used.empty() ? "." : used, (nMode & O_EXCL) ? FS::LastLink::kKeep : FS::LastLink::kFollow,
+                                real))
+            nFile = openFile(real.c_str());
+        else
+            nFile = -1;
         if (nFile >= 0)
             GetCaseCache().NoteAdded(used);
     } else {
-        nFile = WithPath(native, used, openFile, &bInFolder);
+        nFile = WithPath(native, used, FS::LastLink::kFollow, openFile, &bInFolder);
     }
     if (nFile < 0)
         return Fail(used, "CreateFile failed with file %s", szPath, bInFolder);
@@ -1170,7 +1198,7 @@ bool CWinFS::Exists(const char* szPath)
     if (FS::ToOSPath(szPath, native))
         return false;
     struct stat st;
-    return WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) == 0;
+    return WithPath(native, used, FS::LastLink::kFollow, [&st](const char* p) { return stat(p, &st); }) == 0;
 }
 
 uint32_t CWinFS::GetSize(const char* szPath)
@@ -1184,7 +1212,8 @@ uint64_t CWinFS::GetFileSize64(const char* szPath)
     if (FS::ToOSPath(szPath, native))
         return 0;
     struct stat st;
-    if (WithPath(native, used, [&st](const char* p) { return stat(p, &st); }) != 0 || S_ISDIR(st.st_mode))
+    if (WithPath(native, used, FS::LastLink::kFollow, [&st](const char* p) { return stat(p, &st); }) != 0 ||
+        S_ISDIR(st.st_mode))
         return 0;
     return static_cast<uint64_t>(st.st_size);
 }
@@ -1198,9 +1227,9 @@ ErrorCategory CWinFS::Delete(const char* szPath)
     if (ErrorCategory e = FS::ToOSPath(szPath, native))
         return e;
     if (nAttributes & FS::faDirectory) {
-        if (WithPath(native, used, [](const char* p) { return rmdir(p); }) != 0)
+        if (WithPath(native, used, FS::LastLink::kKeep, [](const char* p) { return rmdir(p); }) != 0)
             return Fail(used, "RemoveDirectory failed for %s", szPath);
-    } else if (WithPath(native, used, [](const char* p) { return unlink(p); }) != 0) {
+    } else if (WithPath(native, used, FS::LastLink::kKeep, [](const char* p) { return unlink(p); }) != 0) {
         return Fail(used, "DeleteFile failed for %s", szPath);
     }
     GetCaseCache().NoteRemoved(used, (nAttributes & FS::faDirectory) != 0);
@@ -1216,11 +1245,17 @@ ErrorCategory CWinFS::Rename(const char* szOldPath, const char* szNewPath)
         return e;
     std::string oldUsed;
     struct stat stOld;
-    if (WithPath(oldNative, oldUsed, [&stOld](const char* p) { return lstat(p, &stOld); }) != 0)
+    if (WithPath(oldNative, oldUsed, FS::LastLink::kKeep, [&stOld](const char* p) { return lstat(p, &stOld); }) != 0)
         return SetError(MapError(oldUsed), "MoveFile failed to move %s to %s", szOldPath, szNewPath);
     std::string newUsed = PathForCreate(newNative);
+    // Both names as the system is handed them: links on the way resolved,
+    // the names themselves kept (a link is moved, not what it leads to).
+    std::string oldReal, newReal;
+    if (!FS::ResolveConfined(oldUsed, FS::LastLink::kKeep, oldReal) ||
+        !FS::ResolveConfined(newUsed, FS::LastLink::kKeep, newReal))
+        return SetError(g_szPathRefused, "MoveFile failed to move %s to %s", szOldPath, szNewPath);
     struct stat stNew;
-    if (lstat(newUsed.c_str(), &stNew) == 0 && stNew.st_dev == stOld.st_dev && stNew.st_ino == stOld.st_ino) {
+    if (lstat(newReal.c_str(), &stNew) == 0 && stNew.st_dev == stOld.st_dev && stNew.st_ino == stOld.st_ino) {
         // The new name differs only in case: the file keeps its place and
         // takes the caller's spelling.
         std::string canonical = CanonicalPath(newUsed);
@@ -1229,14 +1264,17 @@ ErrorCategory CWinFS::Rename(const char* szOldPath, const char* szNewPath)
                   LastComponent(newNative);
         if (newUsed == CanonicalPath(oldUsed))
             return nullptr;
+        const size_t nRealSlash = newReal.rfind('/');
+        newReal = (nRealSlash == std::string::npos ? std::string() : newReal.substr(0, nRealSlash + 1)) +
+                  LastComponent(newNative);
     }
-    int nResult = renameat2(AT_FDCWD, oldUsed.c_str(), AT_FDCWD, newUsed.c_str(), RENAME_NOREPLACE);
+    int nResult = renameat2(AT_FDCWD, oldReal.c_str(), AT_FDCWD, newReal.c_str(), RENAME_NOREPLACE);
     if (nResult != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // File systems without the no-replace flag: test, then move.
-        if (lstat(newUsed.c_str(), &stNew) == 0) {
+        if (lstat(newReal.c_str(), &stNew) == 0) {
             errno = EEXIST;
         } else {
-            nResult = rename(oldUsed.c_str(), newUsed.c_str());
+            nResult = rename(oldReal.c_str(), newReal.c_str());
         }
     }
     if (nResult != 0)
@@ -1274,10 +1312,27 @@ ErrorCategory CWinFS::SetAttributes(const char* szPath, uint32_t nSet, uint32_t 
         nMode &= ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH);
     if (nClear & FS::faReadOnly)
         nMode |= S_IWUSR;
-    if (nMode != (st.st_mode & 07777) && chmod(used.c_str(), nMode) != 0)
+    if (nMode == (st.st_mode & 07777))
+        return nullptr;
+    std::string real;
+    if (!FS::ResolveConfined(used, FS::LastLink::kFollow, real) || chmod(real.c_str(), nMode) != 0)
         return Fail(used, "SetFileAttributes failed for %s", szPath);
     return nullptr;
 }
+
+namespace {
+
+// mkdir on the path with the links on its way resolved; -1 with EACCES when
+// they lead out of the game's and the user's folders.
+int MakeFolder(const std::string& used)
+{
+    std::string real;
+    if (!FS::ResolveConfined(used.empty() ? "." : used, FS::LastLink::kKeep, real))
+        return -1;
+    return mkdir(real.c_str(), 0777);
+}
+
+} // namespace
 
 ErrorCategory CWinFS::CreateFolder(const char* szPath)
 {
@@ -1285,7 +1340,7 @@ ErrorCategory CWinFS::CreateFolder(const char* szPath)
     if (ErrorCategory e = FS::ToOSPath(szPath, native))
         return e;
     std::string used = PathForCreate(native);
-    if (mkdir(used.empty() ? "." : used.c_str(), 0777) == 0) {
+    if (MakeFolder(used) == 0) {
         GetCaseCache().NoteAdded(used);
         return nullptr;
     }
@@ -1301,7 +1356,7 @@ ErrorCategory CWinFS::CreateFolder(const char* szPath)
             if (ErrorCategory e = CreateFolder(parent.c_str()))
                 return e;
             used = PathForCreate(native);
-            if (mkdir(used.c_str(), 0777) == 0 || errno == EEXIST) {
+            if (MakeFolder(used) == 0 || errno == EEXIST) {
                 GetCaseCache().NoteAdded(used);
                 return nullptr;
             }
@@ -1322,9 +1377,11 @@ ErrorCategory CWinFS::GetMetadata(const char* szPath, const InternedStr& key, RC
         std::string native;
         if (ErrorCategory e = FS::ToOSPath(szPath, native))
             return e;
-        std::string resolved;
+        std::string resolved, real;
         GetCaseCache().Resolve(native, resolved);
-        std::string full = FullPath(resolved);
+        if (!FS::ResolveConfined(resolved.empty() ? "." : resolved, FS::LastLink::kFollow, real))
+            return SetError(g_szPathRefused, "%s: a link leads outside the game's and the user's folders", szPath);
+        std::string full = FullPath(real);
         return MakeBlock(pValue, full.data(), static_cast<uint32_t>(full.size()));
     }
     if (!bCreation && key != FS::KeyModificationTime())
@@ -1334,7 +1391,7 @@ ErrorCategory CWinFS::GetMetadata(const char* szPath, const InternedStr& key, RC
     if (ErrorCategory e = FS::ToOSPath(szPath, native))
         return e;
     struct statx stx;
-    if (WithPath(native, used, [&stx](const char* p) {
+    if (WithPath(native, used, FS::LastLink::kFollow, [&stx](const char* p) {
             return statx(AT_FDCWD, p, 0, STATX_MTIME | STATX_BTIME, &stx);
         }) != 0)
         return Fail(used, "CreateFileW failed for %s", szPath);

@@ -155,4 +155,38 @@ TEST_F(ProgramRun, HelpPrintsTheOptionsAndStartsNothing)
     EXPECT_EQ(Log(), "") << "the game did not start";
 }
 
+// A start that fails in a window shows its reason in a box that waits for
+// its OK; SIGTERM or SIGINT while the box shows still ends the program at
+// once, with the failed start's status.
+using FailureBox = ProgramTest::WindowedRun;
+
+TEST_F(FailureBox, ASignalWhileTheBoxShowsEndsTheProgramWithTheFailedStartsStatus)
+{
+    const std::string classes = ReadText(m_Game + "/Data/ZOK/autorun.lua");
+    struct Case {
+        const char* m_szName;
+        int m_nSignal;
+        std::string m_Classes;
+        std::vector<std::string> m_Args;
+        const char* m_szTitle;
+    };
+    const Case cases[] = {
+        {"classes that do not compile, SIGTERM", SIGTERM, "this is not Lua", {}, "Problem in classes!"},
+        {"an unknown world, SIGINT", SIGINT, classes, {"-world", "nowhere"}, "Critical Error"},
+    };
+    for (const Case& c : cases) {
+        Write(m_Game + "/Data/ZOK/autorun.lua", c.m_Classes);
+        m_Pid = Start(c.m_Args);
+        // The box shows right after its line in the log, and then waits.
+        ASSERT_TRUE(WaitForLog(std::string("message box: ") + c.m_szTitle)) << c.m_szName << "\n" << Log();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (!Running())
+            GTEST_SKIP() << "the window system showed no message box (SDL's box needs the X core fonts, xfonts-base)";
+        const auto sent = std::chrono::steady_clock::now();
+        kill(m_Pid, c.m_nSignal);
+        EXPECT_EQ(WaitForExit(20), 1) << c.m_szName;
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(10)) << c.m_szName;
+    }
+}
+
 } // namespace

@@ -169,6 +169,67 @@ bool PngChunksFit(const uint8_t* p, size_t n)
     return true;
 }
 
+uint32_t U16Le(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t U32Le(const uint8_t* p) { return U16Le(p) | U16Le(p + 2) << 16; }
+uint32_t U32Be(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The most pixels a compressed body of nBytes can give: a run-length TGA
+// packet gives at most 128 pixels for its count byte and one pixel; zlib
+// (PNG) gives at most 1032 bytes per byte; a JPEG block of 64 pixels takes
+// at least one bit for its DC difference, so at most 512 pixels per byte.
+constexpr uint64_t kTgaRunPixels = 128;
+constexpr uint64_t kZlibBytesPerByte = 1032;
+constexpr uint64_t kJpegPixelsPerByte = 512;
+
+// Whether the body the header of a w x h image claims can be in a file of
+// nSize bytes: an uncompressed body must be there whole, a compressed one
+// must not claim more than its bytes can expand to. The decoders fill what
+// a short file lacks with zeros, so without this a header of a few bytes
+// makes them spend what its size claims.
+bool BodyFits(FileFormat kind, const uint8_t* p, size_t nSize, uint32_t w, uint32_t h)
+{
+    const uint64_t nPixels = uint64_t(w) * h;
+    switch (kind) {
+    case FileFormat::Tga: {
+        if (nSize < 18)
+            return false;
+        const uint64_t nMapBytes = p[1] ? uint64_t(U16Le(p + 5)) * ((p[7] + 7u) / 8u) : 0;
+        const uint64_t nOffset = 18 + uint64_t(p[0]) + nMapBytes;
+        if (nOffset > nSize)
+            return false;
+        const uint64_t nBody = nSize - nOffset;
+        const uint64_t nPixelBytes = std::max<uint64_t>(1, (p[16] + 7u) / 8u);
+        if (p[2] >= 9)
+            return nPixels <= kTgaRunPixels * (nBody / (1 + nPixelBytes));
+        return nPixels * nPixelBytes <= nBody;
+    }
+    case FileFormat::Bmp: {
+        // stb_image reads only uncompressed BMP files: rows padded to four
+        // bytes from the offset the file header gives.
+        if (nSize < 30)
+            return false;
+        const uint64_t nOffset = U32Le(p + 10);
+        // The bits per pixel follow the sides: 16-bit ones in the old
+        // 12-byte header, 32-bit ones in the later headers.
+        const uint64_t nBits = U32Le(p + 14) == 12 ? U16Le(p + 24) : U16Le(p + 28);
+        const uint64_t nRow = (uint64_t(w) * nBits + 31) / 32 * 4;
+        return nOffset <= nSize && nRow * h <= nSize - nOffset;
+    }
+    case FileFormat::Png: {
+        if (nSize < 29)
+            return false;
+        static const uint8_t s_aChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+        const uint64_t nBits = uint64_t(p[24]) * (p[25] < 7 ? s_aChannels[p[25]] : 4);
+        const uint64_t nRaw = uint64_t(h) * (1 + (uint64_t(w) * nBits + 7) / 8);
+        return U32Be(p + 16) == w && nRaw <= kZlibBytesPerByte * nSize;
+    }
+    case FileFormat::Jpg:
+        return nPixels <= kJpegPixelsPerByte * nSize;
+    default:
+        return true;
+    }
+}
+
 // Whether an image of the probed description may be decoded for a texture
 // of w x h on this device: the texture within the device's sides, and the
 // file's own pixels (what the decoder allocates; a larger file is scaled
@@ -185,36 +246,48 @@ bool FitsDevice(const Device& device, const ImageInfo& info, uint32_t w, uint32_
 
 } // namespace
 
-Result ProbeImage(const void* pData, size_t nSize, ImageInfo& out)
+const char* CheckImageFile(const void* pData, size_t nSize, ImageInfo& out)
 {
     out = ImageInfo();
     const auto* p = static_cast<const uint8_t*>(pData);
-    if (!p || nSize == 0 || nSize > size_t(INT_MAX))
-        return Result::InvalidCall;
+    if (!p || nSize == 0)
+        return "the file is empty";
+    if (nSize > size_t(INT_MAX))
+        return "the file is larger than 2 GB";
     const FileFormat kind = Identify(p, nSize);
-    if (kind == FileFormat::Unknown || (kind == FileFormat::Png && !PngChunksFit(p, nSize)))
-        return Result::InvalidCall;
+    if (kind == FileFormat::Unknown)
+        return "not an image file of a kind the game reads (DDS, TGA, PNG, JPG, BMP)";
+    if (kind == FileFormat::Png && !PngChunksFit(p, nSize))
+        return "a PNG chunk runs past the end of the file";
     if (kind == FileFormat::Dds) {
         DdsFile dds;
         if (!ReadDdsFile(p, nSize, dds))
-            return Result::InvalidCall;
+            return "not a DDS file the game reads, or its levels do not fit the file";
         out.m_nWidth = dds.m_nWidth;
         out.m_nHeight = dds.m_nHeight;
         out.m_nLevels = dds.m_nLevels;
         out.m_Format = dds.m_Format;
         out.m_Type = dds.m_nFaces == 6 ? TextureType::Cube : TextureType::Tex2D;
         out.m_FileFormat = kind;
-        return Result::Ok;
+        return nullptr;
     }
     int w = 0, h = 0, nComp = 0;
-    if (!stbi_info_from_memory(p, int(nSize), &w, &h, &nComp) || w <= 0 || h <= 0 || uint32_t(w) > kMaxImageSide ||
-        uint32_t(h) > kMaxImageSide)
-        return Result::InvalidCall;
+    if (!stbi_info_from_memory(p, int(nSize), &w, &h, &nComp))
+        return "the image header cannot be read";
+    if (w <= 0 || h <= 0 || uint32_t(w) > kMaxImageSide || uint32_t(h) > kMaxImageSide)
+        return "the image's size is out of range";
     out.m_nWidth = uint32_t(w);
     out.m_nHeight = uint32_t(h);
     out.m_Format = nComp == 1 ? Format::L8 : nComp == 3 ? Format::X8R8G8B8 : Format::A8R8G8B8;
     out.m_FileFormat = kind;
-    return Result::Ok;
+    if (!BodyFits(kind, p, nSize, out.m_nWidth, out.m_nHeight))
+        return "the header claims more pixels than the file holds";
+    return nullptr;
+}
+
+Result ProbeImage(const void* pData, size_t nSize, ImageInfo& out)
+{
+    return CheckImageFile(pData, nSize, out) ? Result::InvalidCall : Result::Ok;
 }
 
 Result LoadTexture(Device& device, const void* pData, size_t nSize, const LoadOptions& options, Ref<Texture>& out,

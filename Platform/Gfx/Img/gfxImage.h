@@ -46,8 +46,17 @@ struct ImageInfo {
 };
 
 // The size, levels, format and kind of an image file in memory, read from
-// its header only. InvalidCall for data that is no image file this layer
-// reads (or one larger than kMaxImageSide).
+// its header only, and checked against the file's length before anything
+// is decoded: an uncompressed body (TGA, BMP, DDS) must be in the file
+// whole; a compressed one (run-length TGA, PNG, JPG) may claim no more
+// pixels than its bytes can expand to, so what a decoder spends is bounded
+// by the file's own size, never raised by what its header claims. Null, or
+// why the file is refused (for the caller's line naming the file). Every
+// reader of image files calls this before decoding.
+const char* CheckImageFile(const void* pData, size_t nSize, ImageInfo& out);
+// The same as a result: InvalidCall for data that is no image file this
+// layer reads, one larger than kMaxImageSide, or one claiming more than it
+// holds.
 Result ProbeImage(const void* pData, size_t nSize, ImageInfo& out);
 
 struct LoadOptions {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Gfx/gfxFormat.h"
@@ -104,6 +106,59 @@ inline std::vector<uint8_t> MakeTga(uint32_t w, uint32_t h, uint32_t nBpp, bool 
         b.insert(b.end(), pixels.begin() + y * nRow, pixels.begin() + (y + 1) * nRow);
     }
     return b;
+}
+
+// Headers that claim large images with hardly any data behind them (the
+// 118-byte TGA, a 200-byte PNG, a 118-byte BMP, a 23-byte JPEG).
+inline void PutU16(std::vector<uint8_t>& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+
+// nType 2: uncompressed, 10: run-length; 24 bits.
+inline std::vector<uint8_t> ClaimTga(uint32_t w, uint32_t h, uint8_t nType)
+{
+    std::vector<uint8_t> b(118, 0);
+    b[2] = nType, b[16] = 24;
+    PutU16(b, 12, w), PutU16(b, 14, h);
+    return b;
+}
+
+inline std::vector<uint8_t> ClaimPng(uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8)
+            b.push_back(uint8_t(v >> s));
+    b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
+    b.resize(200, 0);
+    return b;
+}
+
+inline std::vector<uint8_t> ClaimBmp(uint32_t w, uint32_t h)
+{
+    std::vector<uint8_t> b(54 + 64, 0);
+    b[0] = 'B', b[1] = 'M';
+    PutU32(b, 10, 54), PutU32(b, 14, 40), PutU32(b, 18, w), PutU32(b, 22, h);
+    PutU16(b, 26, 1), PutU16(b, 28, 24);
+    return b;
+}
+
+inline std::vector<uint8_t> ClaimJpg(uint32_t w, uint32_t h)
+{
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 3,
+            1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 0xFF, 0xD9};
+}
+
+// One file of each kind a reader may meet, each claiming a w x h image
+// (within every reader's sides) that its bytes cannot hold, named with its
+// kind's extension.
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> ClaimingImages(uint32_t w, uint32_t h)
+{
+    DdsSpec dds;
+    dds.m_nWidth = w;
+    dds.m_nHeight = h;
+    std::vector<uint8_t> cutDds = MakeDds(dds);
+    cutDds.resize(200);
+    return {{"claim.tga", ClaimTga(w, h, 2)}, {"claim-rle.tga", ClaimTga(w, h, 10)}, {"claim.png", ClaimPng(w, h)},
+            {"claim.bmp", ClaimBmp(w, h)},    {"claim.jpg", ClaimJpg(w, h)},         {"claim.dds", cutDds}};
 }
 
 } // namespace gfxtest

@@ -211,6 +211,13 @@ TEST_F(UIL_, ADdsHeaderClaimingTwoToThe31WideIsRefusedWithALogLine)
     put(12, 4);           // height
     put(16, 0x80000000u); // width
     put(76, 32);
+    // A8R8G8B8 pixels.
+    put(80, 0x41);
+    put(88, 32);
+    put(92, 0xFF0000);
+    put(96, 0xFF00);
+    put(100, 0xFF);
+    put(104, 0xFF000000u);
     int w = 0, h = 0;
     const std::string log = zadtest::LogOf([&] { EXPECT_FALSE(UIL::ImageInfoFromBytes("x.dds", head, 128, &w, &h)); });
     EXPECT_NE(log.find("x.dds: DDS size -2147483648 x 4 is out of range"), std::string::npos) << log;
@@ -221,16 +228,22 @@ TEST_F(UIL_, ADdsHeaderClaimingTwoToThe31WideIsRefusedWithALogLine)
     for (const Case& c : cases) {
         put(16, c.w);
         put(12, c.h);
+        // The file holds the pixels its header claims.
+        std::vector<uint8_t> file(head, head + 128);
+        file.resize(128 + size_t(c.w) * c.h * 4);
         w = h = 0;
-        EXPECT_EQ(UIL::ImageInfoFromBytes("x.dds", head, 128, &w, &h), c.ok) << c.w << "x" << c.h;
+        EXPECT_EQ(UIL::ImageInfoFromBytes("x.dds", file.data(), file.size(), &w, &h), c.ok) << c.w << "x" << c.h;
         if (c.ok) {
             EXPECT_EQ((std::pair<int, int>(w, h)), (std::pair<int, int>(int(c.w), int(c.h))));
         }
     }
     // Shorter than a DDS header and not an image: refused.
     EXPECT_FALSE(UIL::ImageInfoFromBytes("x.dds", head, 100, &w, &h));
-    m_Tmp.Write("big.dds", std::string(reinterpret_cast<const char*>(head), 128));
+    m_Tmp.Write("big.dds", std::string(reinterpret_cast<const char*>(head), 128) + std::string(64 * 32 * 4, '\0'));
     EXPECT_EQ(UIL::GetImageID("big.dds"), 0);
+    // The same header without its pixels claims more than the file holds.
+    m_Tmp.Write("short.dds", std::string(reinterpret_cast<const char*>(head), 128));
+    EXPECT_EQ(UIL::GetImageID("short.dds"), -1);
     put(16, 0x80000000u);
     m_Tmp.Write("bad.dds", std::string(reinterpret_cast<const char*>(head), 128));
     EXPECT_EQ(UIL::GetImageID("bad.dds"), -1);

@@ -48,6 +48,9 @@ std::vector<uint8_t> Encode(char kind, int w, int h, int nComp, const std::vecto
     case 'j':
         stbi_write_jpg_to_func(sink, &out, w, h, nComp, rgba.data(), 90);
         break;
+    case 't': // run-length TGA, the writer's default
+        stbi_write_tga_to_func(sink, &out, w, h, nComp, rgba.data());
+        break;
     }
     return out;
 }
@@ -90,6 +93,52 @@ TEST(gfxImage, ProbeTellsSizeAndFormatOfEachKindOfFile)
         if (c.result == Result::Ok) {
             EXPECT_TRUE(info.m_nWidth == 6 && info.m_nHeight == 5) << c.szWhat;
         }
+    }
+}
+
+// A header is taken only when the file can hold what it claims: the whole
+// file of every kind passes, also a large one of one colour that its
+// compression makes small; the same file cut short, or a header claiming
+// more than its bytes can expand to, is refused with the reason.
+TEST(gfxImage, AHeaderIsTakenOnlyWhenTheFileCanHoldWhatItClaims)
+{
+    const auto noise = Noise(64 * 48 * 4, 2);
+    const std::vector<uint8_t> flat(1024 * 1024 * 4, 0x55);
+    const auto cut = [](std::vector<uint8_t> file, size_t nBy) {
+        file.resize(file.size() - nBy);
+        return file;
+    };
+    gfxtest::DdsSpec dds;
+    dds.m_nWidth = 64;
+    dds.m_nHeight = 48;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> whole = {
+        {"TGA", gfxtest::MakeTga(64, 48, 32, false, noise)},
+        {"run-length TGA", Encode('t', 64, 48, 4, noise)},
+        {"run-length TGA of one colour", Encode('t', 1024, 1024, 4, flat)},
+        {"PNG", Encode('p', 64, 48, 4, noise)},
+        {"PNG of one colour", Encode('p', 1024, 1024, 4, flat)},
+        {"BMP", Encode('b', 64, 48, 3, noise)},
+        {"JPG", Encode('j', 64, 48, 3, noise)},
+        {"JPG of one colour", Encode('j', 1024, 1024, 3, flat)},
+        {"DDS", gfxtest::MakeDds(dds)},
+    };
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> refused = {
+        {"TGA one byte short", cut(whole[0].second, 1)},
+        {"run-length TGA of one colour cut to its header", cut(whole[2].second, whole[2].second.size() - 20)},
+        {"BMP one byte short", cut(whole[5].second, 1)},
+        {"JPG of one colour cut to 200 bytes", cut(whole[7].second, whole[7].second.size() - 200)},
+        {"DDS one byte short", cut(whole[8].second, 1)},
+    };
+    for (auto& claim : gfxtest::ClaimingImages(4096, 4096))
+        refused.push_back(std::move(claim));
+    for (const auto& [name, file] : whole) {
+        ImageInfo info;
+        const char* szWhy = CheckImageFile(file.data(), file.size(), info);
+        EXPECT_EQ(szWhy, nullptr) << name << ": " << szWhy;
+    }
+    for (const auto& [name, file] : refused) {
+        ImageInfo info;
+        EXPECT_NE(CheckImageFile(file.data(), file.size(), info), nullptr) << name;
     }
 }
 
@@ -244,54 +293,17 @@ TEST(gfxImageGl, DxtAndCubeTexturesUploadAndReadBack)
 // Headers that claim huge images, with hardly any data behind them.
 namespace huge {
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
-void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { Put16(b, at, v), Put16(b, at + 2, v >> 16); }
-
-std::vector<uint8_t> Tga(uint32_t w, uint32_t h, uint8_t nType)
-{
-    std::vector<uint8_t> b(118, 0);
-    b[2] = nType, b[16] = 24;
-    Put16(b, 12, w), Put16(b, 14, h);
-    return b;
-}
-
-std::vector<uint8_t> Png(uint32_t w, uint32_t h)
-{
-    std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (uint32_t v : {w, h})
-        for (int s = 24; s >= 0; s -= 8)
-            b.push_back(uint8_t(v >> s));
-    b.insert(b.end(), {8, 6, 0, 0, 0, 0, 0, 0, 0});
-    b.resize(200, 0);
-    return b;
-}
-
 // A small PNG whose data chunk states a length far beyond the file, cut
 // to nFileSize bytes (at least the chunk's length and type).
 std::vector<uint8_t> PngChunk(uint32_t nLength, size_t nFileSize = 200)
 {
-    std::vector<uint8_t> b = Png(6, 5);
+    std::vector<uint8_t> b = gfxtest::ClaimPng(6, 5);
     b.resize(33);
     for (int s = 24; s >= 0; s -= 8)
         b.push_back(uint8_t(nLength >> s));
     b.insert(b.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C, 0x01, 0x7D, 0x00, 0x82, 0xFF});
     b.resize(nFileSize, 0);
     return b;
-}
-
-std::vector<uint8_t> Bmp(uint32_t w, uint32_t h)
-{
-    std::vector<uint8_t> b(54 + 64, 0);
-    b[0] = 'B', b[1] = 'M';
-    Put32(b, 10, 54), Put32(b, 14, 40), Put32(b, 18, w), Put32(b, 22, h);
-    Put16(b, 26, 1), Put16(b, 28, 24);
-    return b;
-}
-
-std::vector<uint8_t> Jpg(uint32_t w, uint32_t h)
-{
-    return {0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 3,
-            1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0, 0xFF, 0xD9};
 }
 
 // The largest single allocation made while the hooks are installed.
@@ -319,30 +331,30 @@ TEST(gfxImage, HeadersClaimingHugeImagesAreRefusedBeforeDecoding)
         const char* szWhat;
         std::vector<uint8_t> file;
         LoadOptions options;
-        bool bProbes = true; // the header alone passes the probe
     } cases[] = {
-        {"TGA 16384 square", huge::Tga(16384, 16384, 2), {}},
-        {"RLE TGA 16384 square", huge::Tga(16384, 16384, 10), {}},
-        {"TGA one past the device's side", huge::Tga(nSide + 1, 2, 2), {}},
-        {"TGA 16384 square asked for at 16 x 16", huge::Tga(16384, 16384, 2), small},
-        {"PNG 8193 x 8192 asked for at 16 x 16", huge::Png(8193, 8192), small},
-        {"PNG 16384 square", huge::Png(16384, 16384), {}},
-        {"PNG 8192 square", huge::Png(8192, 8192), {}},
-        {"BMP 16384 square", huge::Bmp(16384, 16384), {}},
-        {"JPG 16384 square", huge::Jpg(16384, 16384), {}},
-        {"PNG 6 x 5 stating a 256 MB data chunk", huge::PngChunk(0x10000000), {}, false},
+        {"TGA 16384 square", gfxtest::ClaimTga(16384, 16384, 2), {}},
+        {"RLE TGA 16384 square", gfxtest::ClaimTga(16384, 16384, 10), {}},
+        {"TGA one past the device's side", gfxtest::ClaimTga(nSide + 1, 2, 2), {}},
+        {"TGA 16384 square asked for at 16 x 16", gfxtest::ClaimTga(16384, 16384, 2), small},
+        {"PNG 8193 x 8192 asked for at 16 x 16", gfxtest::ClaimPng(8193, 8192), small},
+        {"PNG 16384 square", gfxtest::ClaimPng(16384, 16384), {}},
+        {"PNG 8192 square", gfxtest::ClaimPng(8192, 8192), {}},
+        {"BMP 16384 square", gfxtest::ClaimBmp(16384, 16384), {}},
+        {"JPG 16384 square", gfxtest::ClaimJpg(16384, 16384), {}},
+        {"PNG 6 x 5 stating a 256 MB data chunk", huge::PngChunk(0x10000000), {}},
         // The last chunk's head with fewer bytes after it than a chunk's
         // checksum: its length must still fit.
-        {"PNG ending in a 1.3 GB chunk's head", huge::PngChunk(0x4E000000, 41), {}, false},
-        {"PNG ending 3 bytes into a 1.5 GB chunk", huge::PngChunk(0x5A000000, 44), {}, false},
+        {"PNG ending in a 1.3 GB chunk's head", huge::PngChunk(0x4E000000, 41), {}},
+        {"PNG ending 3 bytes into a 1.5 GB chunk", huge::PngChunk(0x5A000000, 44), {}},
     };
     // Nothing near the claimed size may be allocated: 1 MB is far below the
     // smallest claim's decoded pixels.
     constexpr size_t kMemoryLimit = 1 << 20;
     for (const Case& c : cases) {
         ImageInfo info;
-        EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), info), c.bProbes ? Result::Ok : Result::InvalidCall)
-            << c.szWhat;
+        // The header claims more than the file holds: refused by the probe
+        // already.
+        EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), info), Result::InvalidCall) << c.szWhat;
         huge::s_nLargest = 0;
         __sanitizer_install_malloc_and_free_hooks(&huge::OnMalloc, &huge::OnFree);
         Ref<Texture> t;
