@@ -3,6 +3,7 @@
 #include "ZOK/lua/luaPatternBudget.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -17,6 +18,12 @@ constexpr int kHookCount = 10000;
 // below what the matcher does in a millisecond, so that the walk and the
 // call that follows it end well within the limit.
 constexpr int64_t kPatternStepsPerMs = 20000;
+// Likewise the bytes string.rep may build, the elements table.sort may
+// order (counted as comparisons) and the bytes of source loadstring may
+// compile, for each millisecond left.
+constexpr int64_t kRepBytesPerMs = 100000;
+constexpr int64_t kSortStepsPerMs = 20000;
+constexpr int64_t kSourceBytesPerMs = 10000;
 
 uint32_t s_nLimitMs = kDefaultScriptTimeLimitMs;
 int s_nDepth = 0;
@@ -385,6 +392,54 @@ int GuardedFind(lua_State* L) { return GuardedFindOrMatch(L, true); }
 
 int GuardedMatch(lua_State* L) { return GuardedFindOrMatch(L, false); }
 
+// What a watched call may still spend at nPerMs for each millisecond it has
+// left; -1 when no watch runs.
+int64_t WorkBudget(int64_t nPerMs)
+{
+    if (!Watching())
+        return -1;
+    return std::max<int64_t>(0, RemainingMs()) * nPerMs;
+}
+
+// string.rep(s, n): upvalue 1 is the library's. It adds the string n
+// times, also an empty one.
+int GuardedRep(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kRepBytesPerMs);
+    if (nBudget >= 0) {
+        size_t nLength = 0;
+        luaL_checklstring(L, 1, &nLength);
+        const lua_Integer n = luaL_checkinteger(L, 2);
+        if (n > 0 && static_cast<uint64_t>(n) * std::max<size_t>(nLength, 1) > static_cast<uint64_t>(nBudget))
+            return RaiseWatchdogError(L);
+    }
+    return CallFirstUpvalue(L);
+}
+
+// table.sort(t [, comp]): upvalue 1 is the library's. A comparator is a
+// script function the hook reaches; without one the whole sort is C.
+int GuardedSort(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kSortStepsPerMs);
+    if (nBudget >= 0 && lua_istable(L, 1) && lua_isnoneornil(L, 2)) {
+        const uint64_t n = lua_objlen(L, 1);
+        const uint64_t nSteps = n * static_cast<uint64_t>(std::bit_width(n) + 1);
+        if (nSteps > static_cast<uint64_t>(nBudget))
+            return RaiseWatchdogError(L);
+    }
+    return CallFirstUpvalue(L);
+}
+
+// loadstring(s [, name]): upvalue 1 is the library's. The compiler runs
+// without hooks.
+int GuardedLoadstring(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kSourceBytesPerMs);
+    if (nBudget >= 0 && lua_type(L, 1) == LUA_TSTRING && static_cast<int64_t>(lua_objlen(L, 1)) > nBudget)
+        return RaiseWatchdogError(L);
+    return CallFirstUpvalue(L);
+}
+
 // string.gsub(s, p, repl, n): upvalue 1 is the library's.
 int GuardedGsub(lua_State* L)
 {
@@ -549,6 +604,9 @@ int OpenWatchdogGuards(lua_State* L)
         {nullptr, "xpcall", GuardedXpcall, false},
         {nullptr, "newproxy", GuardedNewproxy, true},
         {nullptr, "rawset", GuardedRawset, true},
+        {nullptr, "loadstring", GuardedLoadstring, false},
+        {"table", "sort", GuardedSort, false},
+        {"string", "rep", GuardedRep, false},
         {"debug", "sethook", GuardedSethook, false},
         {"debug", "gethook", GuardedGethook, false},
         {"debug", "setmetatable", GuardedDebugSetmetatable, true},

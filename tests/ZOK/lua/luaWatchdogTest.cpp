@@ -141,7 +141,15 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
         "string.find(('a'):rep(28), ('a?'):rep(28) .. ('a'):rep(28))",
         "string.find(('a'):rep(2000000), ('a'):rep(1000000) .. 'b', 1, true)",
         "local _, find = debug.getupvalue(string.find, 1) (find or string.find)(('a'):rep(100000), '.-b')",
+        "string.rep('x', 200000000)",
+        "table.sort(big)",
+        "loadstring(source)",
     };
+    // Made before the watches: a table and a chunk that take the library
+    // seconds to sort and to compile.
+    ASSERT_EQ(ZOKTest::TryLua(L, "big = {} for i = 1, 3000000 do big[i] = (i * 7919) % 3000017 end "
+                                 "source = ('x = 1 '):rep(3000000)"),
+              "");
     for (const std::string& body : aBodies) {
         ASSERT_EQ(ZOKTest::TryLua(L, ("function OnRender() frames = (frames or 0) + 1 if frames == 1 then " + body +
                                       " end end")
@@ -179,6 +187,9 @@ TEST_F(ScriptWatchdog, OrdinaryUsesOfTheGuardedFunctionsRunUnderAWatch)
         assert(("THE (quick) fox"):find("%f[%a]%a+", 5) == 6)
         assert(("hello hello"):find("(l+)o %w-%1") == 3)
         assert(("a.b"):find(".", 1, true) == 2 and ("abc"):find("b", -2) == 2)
+        assert(("ab"):rep(3) == "ababab" and ("ab"):rep(0) == "" and loadstring("return 5")() == 5)
+        local s = {3, 1, 2} table.sort(s) assert(s[1] == 1 and s[3] == 3)
+        table.sort(s, function(a, b) return a > b end) assert(s[1] == 3)
         local p = newproxy(true) getmetatable(p).__index = function(_, k) return k .. "!" end
         assert(p.x == "x!" and getmetatable(getmetatable(p)) == false)
         local t = {} rawset(t, "__gc", 1) assert(t.__gc == 1)
