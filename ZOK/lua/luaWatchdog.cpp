@@ -348,13 +348,13 @@ int GuardedGethook(lua_State* L)
     return 3;
 }
 
-// Matcher steps the running watch leaves for one library call; -1 when no
-// watch runs.
-int64_t PatternBudget()
+// What a watched call may still spend at nPerMs for each millisecond it has
+// left; -1 when no watch runs.
+int64_t WorkBudget(int64_t nPerMs)
 {
     if (!Watching())
         return -1;
-    return std::max<int64_t>(0, RemainingMs()) * kPatternStepsPerMs;
+    return std::max<int64_t>(0, RemainingMs()) * nPerMs;
 }
 
 // The library's start position for find and match, 0-based and clipped.
@@ -368,38 +368,36 @@ size_t FindStart(lua_State* L, size_t nSubject)
     return std::min(static_cast<size_t>(nPos - 1), nSubject);
 }
 
-// string.find and string.match: upvalue 1 is the library's.
-int GuardedFindOrMatch(lua_State* L, bool bFind)
+// string.find, string.match and string.gsub: upvalue 1 is the library's.
+int GuardedPatternCall(lua_State* L, PatternWalk walk, bool bFind)
 {
-    const int64_t nBudget = PatternBudget();
+    const int64_t nBudget = WorkBudget(kPatternStepsPerMs);
     if (nBudget >= 0) {
         size_t nSubject = 0;
         size_t nPattern = 0;
         const char* s = luaL_checklstring(L, 1, &nSubject);
         const char* p = luaL_checklstring(L, 2, &nPattern);
-        const size_t nInit = FindStart(L, nSubject);
-        const bool bPlain = bFind && (lua_toboolean(L, 4) || std::strpbrk(p, "^$*+?.([%-") == nullptr);
-        const int64_t nSteps =
-            bPlain ? CountPlainFindSteps(nSubject, nPattern, nInit)
-                   : CountPatternSteps(PatternWalk::kFindOrMatch, s, nSubject, p, nPattern, nInit, 0, nBudget);
+        int64_t nSteps = 0;
+        if (walk == PatternWalk::kGsub) {
+            const int64_t nMax = luaL_optinteger(L, 4, static_cast<lua_Integer>(nSubject) + 1);
+            nSteps = CountPatternSteps(walk, s, nSubject, p, nPattern, 0, nMax, nBudget);
+        } else {
+            const size_t nInit = FindStart(L, nSubject);
+            const bool bPlain = bFind && (lua_toboolean(L, 4) || std::strpbrk(p, "^$*+?.([%-") == nullptr);
+            nSteps = bPlain ? CountPlainFindSteps(nSubject, nPattern, nInit)
+                            : CountPatternSteps(walk, s, nSubject, p, nPattern, nInit, 0, nBudget);
+        }
         if (nSteps == kPatternOverBudget || nSteps > nBudget)
             return RaiseWatchdogError(L);
     }
     return CallFirstUpvalue(L);
 }
 
-int GuardedFind(lua_State* L) { return GuardedFindOrMatch(L, true); }
+int GuardedFind(lua_State* L) { return GuardedPatternCall(L, PatternWalk::kFindOrMatch, true); }
 
-int GuardedMatch(lua_State* L) { return GuardedFindOrMatch(L, false); }
+int GuardedMatch(lua_State* L) { return GuardedPatternCall(L, PatternWalk::kFindOrMatch, false); }
 
-// What a watched call may still spend at nPerMs for each millisecond it has
-// left; -1 when no watch runs.
-int64_t WorkBudget(int64_t nPerMs)
-{
-    if (!Watching())
-        return -1;
-    return std::max<int64_t>(0, RemainingMs()) * nPerMs;
-}
+int GuardedGsub(lua_State* L) { return GuardedPatternCall(L, PatternWalk::kGsub, false); }
 
 // string.rep(s, n): upvalue 1 is the library's. It adds the string n
 // times, also an empty one.
@@ -440,27 +438,11 @@ int GuardedLoadstring(lua_State* L)
     return CallFirstUpvalue(L);
 }
 
-// string.gsub(s, p, repl, n): upvalue 1 is the library's.
-int GuardedGsub(lua_State* L)
-{
-    const int64_t nBudget = PatternBudget();
-    if (nBudget >= 0) {
-        size_t nSubject = 0;
-        size_t nPattern = 0;
-        const char* s = luaL_checklstring(L, 1, &nSubject);
-        const char* p = luaL_checklstring(L, 2, &nPattern);
-        const int64_t nMax = luaL_optinteger(L, 4, static_cast<lua_Integer>(nSubject) + 1);
-        if (CountPatternSteps(PatternWalk::kGsub, s, nSubject, p, nPattern, 0, nMax, nBudget) == kPatternOverBudget)
-            return RaiseWatchdogError(L);
-    }
-    return CallFirstUpvalue(L);
-}
-
 // The iterator string.gmatch returns: upvalue 1 is the library's, whose
 // upvalues are the subject, the pattern and the position of the next try.
 int GuardedGmatchStep(lua_State* L)
 {
-    const int64_t nBudget = PatternBudget();
+    const int64_t nBudget = WorkBudget(kPatternStepsPerMs);
     if (nBudget >= 0) {
         lua_settop(L, 0);
         lua_pushvalue(L, lua_upvalueindex(1));
