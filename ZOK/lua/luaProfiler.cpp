@@ -237,6 +237,8 @@ int ProfilerCoroutineResume(lua_State* L)
     lua_State* co = lua_tothread(L, 1);
     luaL_argcheck(L, co, 1, "coroutine expected");
     InstallHook(co);
+    // The profiler's resume stands in for the watched one.
+    WatchThread(co);
     if (s_bRunning) {
         Step(L);
         GetStack(co, 0);

@@ -501,6 +501,8 @@ void SetScriptTimeLimit(uint32_t nMilliseconds) { s_nLimitMs = nMilliseconds; }
 
 uint32_t GetScriptTimeLimit() { return s_nLimitMs; }
 
+void WatchThread(lua_State* co) { WatchCoroutine(co); }
+
 void SetThreadHook(lua_State* L, lua_Hook hook, int nMask, int nCount, bool bRunsScripts)
 {
     if (hook && !bRunsScripts && std::find(s_QuietHooks.begin(), s_QuietHooks.end(), hook) == s_QuietHooks.end())

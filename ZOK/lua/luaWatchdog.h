@@ -47,6 +47,12 @@ int OpenWatchdogGuards(lua_State* L);
 // watch ends, since Lua would run that code with the hooks off.
 void SetThreadHook(lua_State* L, lua_Hook hook, int nMask, int nCount, bool bRunsScripts);
 
+// Puts the running watch on a coroutine about to be resumed by other means
+// than the scripts' coroutine.resume and coroutine.wrap (the profiler's
+// resume); a hook it has is kept beside the watchdog's as SetThreadHook
+// keeps it. Nothing while no watch runs.
+void WatchThread(lua_State* co);
+
 // Replaces the message handler at nIndex (a function) by one that calls
 // it unless the watchdog has stopped the call: Lua calls a message handler
 // for the watchdog's own error inside the hook, where no hook runs.

@@ -10,6 +10,8 @@
 #include "ZOK/lua/luaChangeMonitor.h"
 #include "ZOK/lua/luaLoc.h"
 #include "ZOK/lua/luaPersist.h"
+#include "ZOK/lua/luaProfiler.h"
+#include "ZOK/lua/luaTerminal.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/world/geSession.h"
 #include "ZUB/core/crPersistStream.h"
@@ -167,6 +169,52 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
     }
 }
 
+// The scripts' own message handler, which the engine's calls into the
+// scripts use (here for a terminal event), runs under the watch: a looping one is ended within the
+// limit and the next frame runs. With the profiler running (its hook on
+// the state and on a coroutine made before the call, resumed through the
+// profiler's resume) a looping callback and a looping coroutine are ended
+// too, and the profiler's hook is back after the call.
+TEST_F(ScriptWatchdog, TheScriptsMessageHandlerAndTheProfilerStayUnderTheWatch)
+{
+    ASSERT_EQ(ZOKTest::TryLua(L, "terminal = {} frames = 0 "
+                                 "function terminal.SysEvent() frames = frames + 1 if frames == 1 then error('x') end end "
+                                 "function __pcall_error_handler(m) for i = 1, 1000000000 do end return m end"),
+              "");
+    lua_State* pRunning = ZOK::g_L;
+    ZOK::g_L = L;
+    ZOK::SetConsoleSink([](const char* sz, bool) { s_Console.emplace_back(sz); });
+    ZOK::CLuaTerminalTarget target;
+    auto start = std::chrono::steady_clock::now();
+    target.OnSystem(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    target.OnSystem(0);
+    ZOK::SetConsoleSink(nullptr);
+    ZOK::g_L = pRunning;
+    EXPECT_EQ(ZOKTest::TryLua(L, "assert(frames == 2)"), "");
+    ASSERT_FALSE(s_Console.empty());
+    EXPECT_NE(s_Console[0].find("the script watchdog stopped terminal.SysEvent"), std::string::npos) << s_Console[0];
+
+    for (lua_CFunction pfnOpen : {ZOK::OpenWatchedCoroutines, ZOK::OpenProfilerLib}) {
+        lua_pushcfunction(L, pfnOpen);
+        lua_call(L, 0, 0);
+    }
+    ASSERT_EQ(ZOKTest::TryLua(L, "assert(profiler.start()) co = coroutine.create(function() while true do end end)"), "");
+    ASSERT_NE(lua_gethook(L), nullptr);
+    const lua_Hook pProfilerHook = lua_gethook(L);
+    for (const char* szBody : {"while true do end", "coroutine.resume(co)"}) {
+        ASSERT_EQ(ZOKTest::TryLua(L, (std::string("function Loop() ") + szBody + " end").c_str()), "");
+        start = std::chrono::steady_clock::now();
+        const std::string error = Call("Loop");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << szBody;
+        EXPECT_NE(error.find("the script watchdog stopped Loop"), std::string::npos) << szBody << ": " << error;
+        EXPECT_EQ(lua_gethook(L), pProfilerHook) << szBody << ": the profiler's hook is back";
+    }
+    // No file system is set up: the report is not written, the hooks go.
+    EXPECT_EQ(ZOKTest::TryLua(L, "profiler.stop()"), "");
+    EXPECT_EQ(lua_gethook(L), nullptr);
+}
+
 // What the guards leave alone runs whole under a watch: patterns of
 // ordinary cost, proxies with their other metamethods, a message handler
 // that returns, hooks outside a watch.
@@ -224,7 +272,7 @@ TEST_F(ScriptWatchdog, ALoopingFrameCallbackIsEndedAndTheNextFrameRuns)
     ZOK::g_L = pRunning;
     EXPECT_EQ(ZOKTest::TryLua(L, "assert(frames == 2)"), "");
     ASSERT_EQ(s_Console.size(), 1u);
-    EXPECT_NE(s_Console[0].find("the script watchdog stopped terminal.OnRender"), std::string::npos) << s_Console[0];
+    EXPECT_NE(s_Console[0].find("the script watchdog stopped terminal.SysEvent"), std::string::npos) << s_Console[0];
 }
 
 // An object's thread made before the call (at start-up, outside any watch)
