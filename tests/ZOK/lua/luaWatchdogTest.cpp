@@ -272,7 +272,7 @@ TEST_F(ScriptWatchdog, ALoopingFrameCallbackIsEndedAndTheNextFrameRuns)
     ZOK::g_L = pRunning;
     EXPECT_EQ(ZOKTest::TryLua(L, "assert(frames == 2)"), "");
     ASSERT_EQ(s_Console.size(), 1u);
-    EXPECT_NE(s_Console[0].find("the script watchdog stopped terminal.SysEvent"), std::string::npos) << s_Console[0];
+    EXPECT_NE(s_Console[0].find("the script watchdog stopped terminal.OnRender"), std::string::npos) << s_Console[0];
 }
 
 // An object's thread made before the call (at start-up, outside any watch)
