@@ -14,6 +14,7 @@
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/luaFloatGrid.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/core/loc.h"
 #include "ZUB/fs/fsBlockStream.h"
@@ -116,6 +117,8 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
         lua_pushcfunction(L, pfnOpen);
         lua_call(L, 0, 0);
     }
+    // An engine value whose metatable holds the engine's finaliser.
+    ZOK::RegisterFloatGridLua(L);
     const std::string kLong = " for i = 1, 1000000000 do end ";
     const std::string aBodies[] = {
         // Finalisers, which Lua runs with the hooks off.
@@ -126,6 +129,7 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
             "end}) p = nil collectgarbage()",
         "local p = newproxy(true) debug.setmetatable(getmetatable(p), nil) getmetatable(p).__gc = function()" + kLong +
             "end p = nil collectgarbage()",
+        "local g = grid(4) getmetatable(g).__gc = function()" + kLong + "end g = nil collectgarbage()",
         // The hook cleared or replaced.
         "debug.sethook()" + kLong,
         "debug.sethook(function() end, '', 1000000000)" + kLong,
