@@ -600,6 +600,7 @@ int OpenWatchdogGuards(lua_State* L)
         {"string", "find", GuardedFind, false},
         {"string", "match", GuardedMatch, false},
         {"string", "gmatch", GuardedGmatch, false},
+        {"string", "gfind", GuardedGmatch, false},
         {"string", "gsub", GuardedGsub, false},
     };
     for (const Wrap& w : aWraps) {

@@ -144,6 +144,7 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
         "string.match(('a'):rep(100000), '(.-)b')",
         "string.gsub(('a'):rep(100000), 'a*b', '')",
         "for w in string.gmatch(('a'):rep(100000), '.-b') do end",
+        "for w in string.gfind(('a'):rep(100000), '.-b') do end",
         "string.find(('a'):rep(28), ('a?'):rep(28) .. ('a'):rep(28))",
         "string.find(('a'):rep(2000000), ('a'):rep(1000000) .. 'b', 1, true)",
         "local _, find = debug.getupvalue(string.find, 1) (find or string.find)(('a'):rep(100000), '.-b')",
