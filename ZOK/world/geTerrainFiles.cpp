@@ -558,12 +558,15 @@ ZUB::ErrorCategory Terrain::ImportHeightMap(const char* szPath, int nMinimum, in
     const bool b8 = bytes.size() == nSamples;
     if (!b8 && bytes.size() != static_cast<size_t>(nSamples) * 2)
         return ZUB::SetError(ZUB::g_szInvalidFormat, "no other information available");
-    const float fRange = static_cast<float>(nMaximum - nMinimum);
+    // The range comes from a script: any two integers. The difference is
+    // taken in 64 bits and a height outside 0..65535 is clamped.
+    const float fRange = static_cast<float>(static_cast<int64_t>(nMaximum) - nMinimum);
     auto sample = [&](uint32_t i) -> uint16_t {
         const float v = b8 ? static_cast<float>(bytes[i])
                            : static_cast<float>(bytes[2 * i] | (static_cast<uint32_t>(bytes[2 * i + 1]) << 8));
         const float fScaled = v * fRange / (b8 ? 255.0f : 65535.0f);
-        return static_cast<uint16_t>(nMinimum + static_cast<int>(fScaled));
+        const double fHeight = static_cast<double>(nMinimum) + std::trunc(static_cast<double>(fScaled));
+        return static_cast<uint16_t>(std::clamp(fHeight, 0.0, 65535.0));
     };
     for (int y = 0; y < m_Height; ++y) {
         const int nSourceRow = std::min(y, m_CellsY - 1);

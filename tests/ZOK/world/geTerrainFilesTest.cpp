@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -418,6 +419,31 @@ TEST(TerrainFiles, AMapSaveThatCannotReplaceTheFileLeavesItAndNoTemporaryFile)
     // A folder that does not exist: nothing is made.
     EXPECT_FALSE(terrain.SaveTypeMap("nowhere/x.type"));
     EXPECT_FALSE(std::filesystem::exists("nowhere"));
+}
+
+// The range of an import comes from a script and may be any two integers:
+// no overflow, and a height outside 0..65535 is clamped, not wrapped.
+TEST(TerrainFiles, ImportedHeightsOfAnyRangeAreClampedToTheHeightRange)
+{
+    ZOKTest::TempWorld world;
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(3, 3));
+    ZOKTest::TempWorld::Write("h8.raw", std::string("\x00\xff\x80\x01", 4));
+    const struct {
+        int m_nMinimum;
+        int m_nMaximum;
+        uint16_t m_aExpected[9];
+    } cases[] = {
+        {INT_MIN, INT_MAX, {0, 65535, 65535, 65535, 0, 0, 65535, 0, 0}},
+        {-100, 100, {0, 100, 100, 0, 0, 0, 0, 0, 0}},
+        {70000, 80000, {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535}},
+        {INT_MAX, INT_MIN, {65535, 0, 0, 0, 65535, 65535, 0, 65535, 65535}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(terrain.ImportHeightMap("h8.raw", c.m_nMinimum, c.m_nMaximum), nullptr);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(terrain.GetBaseHeights()[i], c.m_aExpected[i]) << c.m_nMinimum << ".." << c.m_nMaximum << " " << i;
+    }
 }
 
 TEST(TerrainFiles, ImportedHeightsSpanTheirRangeAndRepeatTheLastRowAndColumn)
