@@ -318,6 +318,63 @@ int GuardedUpvalueAccess(lua_State* L)
     return CallFirstUpvalue(L);
 }
 
+int RefuseRegistryWrite(lua_State* L)
+{
+    return luaL_error(L, "the registry and the engine's metatables are read-only to scripts");
+}
+
+// Pushes a read-only view of the table at nIndex: reads go to it, writes
+// are refused.
+void PushReadOnlyView(lua_State* L, int nIndex)
+{
+    nIndex = nIndex < 0 ? lua_gettop(L) + nIndex + 1 : nIndex;
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, nIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, RefuseRegistryWrite);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+}
+
+// The __index of debug.getregistry's view (upvalue 1: the registry). A
+// table with a finaliser (an engine metatable) is handed out as a
+// read-only view, so no script can put a finaliser of its own in it.
+int RegistryViewIndex(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "__gc");
+        const bool bFinaliser = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (bFinaliser)
+            PushReadOnlyView(L, -1);
+    }
+    return 1;
+}
+
+// debug.getregistry(): a view of the registry that reads through and
+// refuses writes: the engine's metatables it holds are made into new
+// values of the engine's types.
+int GuardedGetregistry(lua_State* L)
+{
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_pushcclosure(L, RegistryViewIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, RefuseRegistryWrite);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
 // debug.sethook([thread,] f, mask, count): upvalue 1 is the library's.
 // While a watch runs on the thread its hook stays: a hook function, which
 // Lua would run with the hooks off, is refused, and clearing the hook
@@ -594,6 +651,7 @@ int OpenWatchdogGuards(lua_State* L)
         {"debug", "sethook", GuardedSethook, false},
         {"debug", "gethook", GuardedGethook, false},
         {"debug", "setmetatable", GuardedDebugSetmetatable, true},
+        {"debug", "getregistry", GuardedGetregistry, false},
         {"debug", "getmetatable", GuardedDebugGetmetatable, true},
         {"debug", "getupvalue", GuardedUpvalueAccess, false},
         {"debug", "setupvalue", GuardedUpvalueAccess, false},

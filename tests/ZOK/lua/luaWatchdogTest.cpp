@@ -130,6 +130,9 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
         "local p = newproxy(true) debug.setmetatable(getmetatable(p), nil) getmetatable(p).__gc = function()" + kLong +
             "end p = nil collectgarbage()",
         "local g = grid(4) getmetatable(g).__gc = function()" + kLong + "end g = nil collectgarbage()",
+        "debug.getregistry()['ZOK.grid'].__gc = function()" + kLong + "end local g = grid(4) g = nil collectgarbage()",
+        "debug.getregistry()['ZOK.grid'] = {__gc = function()" + kLong +
+            "end} local g = grid(4) g = nil collectgarbage()",
         // The hook cleared or replaced.
         "debug.sethook()" + kLong,
         "debug.sethook(function() end, '', 1000000000)" + kLong,
@@ -250,6 +253,7 @@ TEST_F(ScriptWatchdog, OrdinaryUsesOfTheGuardedFunctionsRunUnderAWatch)
         assert(not ok and m == "handled e")
         local _, n = debug.getupvalue(function() return words end, 1) assert(n == words)
         assert(debug.gethook() == nil)
+        assert(debug.getregistry()._LOADED.string == string)
         done = true
     end)lua";
     ASSERT_EQ(ZOKTest::TryLua(L, szOrdinary), "");
