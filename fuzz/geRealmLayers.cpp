@@ -5,7 +5,8 @@
 // layer is stored through XOR). The rest of the input is cut into the four
 // files, each behind a 16-bit little-endian length; the last takes what
 // remains. Nothing may crash, the terrain keeps the size mapdata.lua gives
-// it, and a refused layer is left empty.
+// it, and a refused layer is left empty. The seeds hold layers as the
+// engine saves them, page-compressed and raw.
 #include "ZOK/world/geTerrain.h"
 #include "fuzz/fuzzTempRoot.h"
 
