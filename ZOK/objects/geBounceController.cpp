@@ -413,9 +413,6 @@ const luaL_Reg s_aGame[] = {
 int RegisterBounceControllerLua(lua_State* L)
 {
     luaL_newmetatable(L, kMetatableName);
-    // Hidden from getmetatable, as every metatable with a finaliser.
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     luaL_register(L, nullptr, s_aMethods);
