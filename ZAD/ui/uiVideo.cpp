@@ -1279,6 +1279,9 @@ const luaL_Reg s_aVideoFunctions[] = {
 void RegisterBinkMetatable(lua_State* L)
 {
     luaL_newmetatable(L, kMetatable);
+    // Hidden from getmetatable, as every metatable with a finaliser.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     luaL_register(L, nullptr, s_aMethods);

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "Platform/ptSync.h"
@@ -326,9 +327,11 @@ void ApplyNewRealmTerrain(Realm* pRealm)
 
 int NewTerrainSamples(int nCoordinate)
 {
-    const int n = static_cast<int>(static_cast<float>(nCoordinate) * -100.0f);
-    const int q = n / 200;
-    return ((15 - q) / 16) * 16 + 1;
+    // In 64 bits: a script's size may be any integer, and its product or the
+    // samples it asks for would not fit in an int.
+    const int64_t n = -static_cast<int64_t>(nCoordinate) * 100;
+    const int64_t q = n / 200;
+    return static_cast<int>(std::clamp<int64_t>(((15 - q) / 16) * 16 + 1, INT_MIN, INT_MAX));
 }
 
 bool ChangeWorld(ZUB::ErrorCategory& err)

@@ -2,6 +2,8 @@
 // luaBacktrace.h.
 #include "ZOK/lua/luaBacktrace.h"
 
+#include "ZOK/lua/luaWatchdog.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -261,7 +263,7 @@ int DebuggerSetHook(lua_State* L)
         }
         pThread = lua_tothread(L, 1);
     }
-    lua_sethook(pThread, DebuggerHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0);
+    SetThreadHook(pThread, DebuggerHook, LUA_MASKCALL | LUA_MASKRET | LUA_MASKLINE, 0, true);
     return 0;
 }
 

@@ -85,6 +85,7 @@ const Step s_aLibraries[] = {
     {"engine os and io", OpenEngineOsIo},
     {"engine table additions", OpenEngineTableAdditions},
     {"debug", luaopen_debug},
+    {"script watchdog guards", OpenWatchdogGuards},
     {"lfs", OpenConfinedLfs},
     {"engine globals, package loader and utf8", OpenEngineGlobals},
 };
@@ -396,6 +397,8 @@ void PushErrorHandler(lua_State* L, const char* szName)
 {
     lua_pushstring(L, szName);
     lua_rawget(L, LUA_GLOBALSINDEX);
+    if (lua_isfunction(L, -1))
+        GuardMessageHandler(L, -1);
 }
 
 void PushGlobalFunction(lua_State* L, const char* szTable, const char* szFunction)

@@ -1321,6 +1321,9 @@ int OpenEngineOsIo(lua_State* L)
     luaL_register(L, "os", s_aOsFunctions);
     lua_pop(L, 1);
     luaL_newmetatable(L, kFileHandle);
+    // Hidden from getmetatable, as every metatable with a finaliser.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     luaL_register(L, nullptr, s_aFileMethods);

@@ -765,6 +765,9 @@ int RegisterNetworkLua(lua_State* L)
     luaL_register(L, "Network", s_aHashFuncs);
     lua_pop(L, 2);
     luaL_newmetatable(L, s_szInflaterMeta);
+    // Hidden from getmetatable, as every metatable with a finaliser.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_pushcfunction(L, InflaterGc);
     lua_setfield(L, -2, "__gc");
     lua_pop(L, 1);

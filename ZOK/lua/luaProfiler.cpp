@@ -1,5 +1,7 @@
 #include "ZOK/lua/luaProfiler.h"
 
+#include "ZOK/lua/luaWatchdog.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -58,7 +60,7 @@ void ProfilerHook(lua_State* L, lua_Debug* ar);
 
 void InstallHook(lua_State* L)
 {
-    lua_sethook(L, ProfilerHook, LUA_MASKCALL | LUA_MASKRET, 0);
+    SetThreadHook(L, ProfilerHook, LUA_MASKCALL | LUA_MASKRET, 0, false);
 }
 
 ProfilerRecord* ProfilerGetRecord(const char* szSource, const char* szName, int nLineDefined)
@@ -171,7 +173,7 @@ void ProfilerLeave(lua_State* L)
 void ProfilerHook(lua_State* L, lua_Debug* ar)
 {
     if (!s_bRunning) {
-        lua_sethook(L, nullptr, 0, 0);
+        SetThreadHook(L, nullptr, 0, 0, false);
         return;
     }
     if (ar->event == LUA_HOOKCALL) {
@@ -193,7 +195,7 @@ void ProfilerCloseAllStacks(lua_State* L)
     for (auto& [pThread, stack] : s_Stacks) {
         while (!stack.m_Frames.empty())
             ProfilerLeave(pThread);
-        lua_sethook(pThread, nullptr, 0, 0);
+        SetThreadHook(pThread, nullptr, 0, 0, false);
     }
     s_Stacks.clear();
     lua_newtable(L);
@@ -235,6 +237,8 @@ int ProfilerCoroutineResume(lua_State* L)
     lua_State* co = lua_tothread(L, 1);
     luaL_argcheck(L, co, 1, "coroutine expected");
     InstallHook(co);
+    // The profiler's resume stands in for the watched one.
+    WatchThread(co);
     if (s_bRunning) {
         Step(L);
         GetStack(co, 0);

@@ -1,6 +1,12 @@
 #include "ZOK/lua/luaWatchdog.h"
 
+#include "ZOK/lua/luaPatternBudget.h"
+
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstring>
+#include <vector>
 
 namespace ZOK {
 
@@ -8,6 +14,16 @@ namespace {
 
 // Instructions between two looks at the clock.
 constexpr int kHookCount = 10000;
+// Pattern-matcher steps counted for each millisecond a watch has left: far
+// below what the matcher does in a millisecond, so that the walk and the
+// call that follows it end well within the limit.
+constexpr int64_t kPatternStepsPerMs = 20000;
+// Likewise the bytes string.rep may build, the elements table.sort may
+// order (counted as comparisons) and the bytes of source loadstring may
+// compile, for each millisecond left.
+constexpr int64_t kRepBytesPerMs = 100000;
+constexpr int64_t kSortStepsPerMs = 20000;
+constexpr int64_t kSourceBytesPerMs = 10000;
 
 uint32_t s_nLimitMs = kDefaultScriptTimeLimitMs;
 int s_nDepth = 0;
@@ -15,30 +31,114 @@ const char* s_szCallback = "";
 std::chrono::steady_clock::time_point s_Start;
 // The state the outermost watch runs on.
 lua_State* s_pWatched = nullptr;
+// The running watch has stopped its call: every instruction raises.
+bool s_bExpired = false;
 
-void WatchHook(lua_State* L, lua_Debug*)
+// A hook that was on a thread when the watchdog's hook took its place, or
+// that was set while the watch ran; put back when the outermost watch ends.
+struct HeldHook {
+    lua_State* m_pThread;
+    lua_Hook m_pHook;
+    int m_nMask;
+    int m_nCount;
+    bool m_bRunsScripts;
+    int m_nRef; // keeps a coroutine alive while its hook is held
+};
+std::vector<HeldHook> s_Held;
+// Hooks known to run no script code.
+std::vector<lua_Hook> s_QuietHooks;
+
+void WatchHook(lua_State* L, lua_Debug* ar);
+
+HeldHook* FindHeld(lua_State* L)
 {
-    if (s_nDepth == 0 || s_nLimitMs == 0)
-        return;
-    const auto elapsed = std::chrono::steady_clock::now() - s_Start;
-    if (elapsed >= std::chrono::milliseconds(s_nLimitMs)) {
-        // From now on every instruction raises the error: a loop that
-        // catches it with pcall, or resumes a stopped coroutine, is ended
-        // at its first instruction outside.
-        lua_sethook(L, WatchHook, LUA_MASKCOUNT, 1);
-        if (s_pWatched && s_pWatched != L && lua_gethook(s_pWatched) == WatchHook)
-            lua_sethook(s_pWatched, WatchHook, LUA_MASKCOUNT, 1);
-        luaL_error(L, "the script watchdog stopped %s: it ran longer than %d ms", s_szCallback,
-                   static_cast<int>(s_nLimitMs));
+    for (HeldHook& held : s_Held)
+        if (held.m_pThread == L)
+            return &held;
+    return nullptr;
+}
+
+bool Watching() { return s_nDepth > 0 && s_nLimitMs != 0; }
+
+// The watchdog's hook runs on L for the running watch.
+bool WatchedThread(lua_State* L) { return Watching() && lua_gethook(L) == WatchHook; }
+
+// Puts the watchdog's hook on L, with the events a held quiet hook asks for.
+void InstallWatchHook(lua_State* L, int nCount)
+{
+    const HeldHook* pHeld = FindHeld(L);
+    const int nMask = (pHeld && pHeld->m_pHook && !pHeld->m_bRunsScripts) ? pHeld->m_nMask & ~LUA_MASKCOUNT : 0;
+    lua_sethook(L, WatchHook, nMask | LUA_MASKCOUNT, nCount);
+}
+
+// Keeps L's present hook aside and puts the watchdog's in its place.
+void HoldHookOf(lua_State* L, bool bAnchor)
+{
+    lua_Hook pHook = lua_gethook(L);
+    if (pHook && pHook != WatchHook && !FindHeld(L)) {
+        int nRef = LUA_NOREF;
+        if (bAnchor) {
+            lua_pushthread(L);
+            nRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+        const bool bQuiet = std::find(s_QuietHooks.begin(), s_QuietHooks.end(), pHook) != s_QuietHooks.end();
+        s_Held.push_back({L, pHook, lua_gethookmask(L), lua_gethookcount(L), !bQuiet, nRef});
     }
+    InstallWatchHook(L, s_bExpired ? 1 : kHookCount);
+}
+
+int RaiseWatchdogError(lua_State* L)
+{
+    // From now on every instruction raises the error: a loop that catches
+    // it with pcall, or resumes a stopped coroutine, is ended at its first
+    // instruction outside.
+    s_bExpired = true;
+    InstallWatchHook(L, 1);
+    if (s_pWatched && s_pWatched != L && lua_gethook(s_pWatched) == WatchHook)
+        InstallWatchHook(s_pWatched, 1);
+    return luaL_error(L, "the script watchdog stopped %s: it ran longer than %d ms", s_szCallback,
+                      static_cast<int>(s_nLimitMs));
+}
+
+int64_t RemainingMs()
+{
+    const auto elapsed = std::chrono::steady_clock::now() - s_Start;
+    return static_cast<int64_t>(s_nLimitMs) -
+           std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+int HookEventMask(int nEvent)
+{
+    switch (nEvent) {
+    case LUA_HOOKCALL: return LUA_MASKCALL;
+    case LUA_HOOKRET:
+    case LUA_HOOKTAILRET: return LUA_MASKRET;
+    case LUA_HOOKLINE: return LUA_MASKLINE;
+    default: return LUA_MASKCOUNT;
+    }
+}
+
+void WatchHook(lua_State* L, lua_Debug* ar)
+{
+    if (ar->event != LUA_HOOKCOUNT) {
+        // A quiet hook kept beside the watchdog's gets its events.
+        const HeldHook* pHeld = FindHeld(L);
+        if (pHeld && pHeld->m_pHook && !pHeld->m_bRunsScripts && (pHeld->m_nMask & HookEventMask(ar->event)))
+            pHeld->m_pHook(L, ar);
+        return;
+    }
+    if (!Watching())
+        return;
+    if (s_bExpired || RemainingMs() <= 0)
+        RaiseWatchdogError(L);
 }
 
 // A coroutine resumed during a watch runs under the watch's hook when it
 // has no hook of its own.
 void WatchCoroutine(lua_State* co)
 {
-    if (s_nDepth > 0 && s_nLimitMs != 0 && co && !lua_gethook(co))
-        lua_sethook(co, WatchHook, LUA_MASKCOUNT, kHookCount);
+    if (Watching() && co)
+        HoldHookOf(co, true);
 }
 
 // Calls upvalue 1 with the arguments; its results.
@@ -93,6 +193,347 @@ int WatchedWrap(lua_State* L)
     return 1;
 }
 
+// ---- The guards around the libraries ----------------------------------
+
+// A message handler (upvalue 1) called unless the watchdog has stopped the
+// call: then the watchdog's error goes on as it is.
+int GuardedHandler(lua_State* L)
+{
+    if (s_bExpired) {
+        lua_settop(L, 1);
+        return 1;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 1);
+    return 1;
+}
+
+void GuardMessageHandlerAt(lua_State* L, int nIndex)
+{
+    lua_pushvalue(L, nIndex);
+    lua_pushcclosure(L, GuardedHandler, 1);
+    lua_replace(L, nIndex);
+}
+
+// xpcall(f, handler): upvalue 1 is the library's.
+int GuardedXpcall(lua_State* L)
+{
+    if (lua_isfunction(L, 2))
+        GuardMessageHandlerAt(L, 2);
+    return CallFirstUpvalue(L);
+}
+
+bool IsFinaliserKey(lua_State* L, int nIndex)
+{
+    return lua_type(L, nIndex) == LUA_TSTRING && std::strcmp(lua_tostring(L, nIndex), "__gc") == 0;
+}
+
+int RefuseFinaliser(lua_State* L)
+{
+    // Lua runs a finaliser with the hooks off, wherever the collector
+    // happens to step: no watch could end one that does not return.
+    return luaL_error(L, "scripts cannot give a value a finaliser (__gc)");
+}
+
+// The guard's __newindex: a metatable from newproxy takes any key but __gc.
+int GuardedMetatableNewIndex(lua_State* L)
+{
+    if (IsFinaliserKey(L, 2))
+        return RefuseFinaliser(L);
+    lua_settop(L, 3);
+    lua_rawset(L, 1);
+    return 0;
+}
+
+// The value at nIndex has the guard (upvalue 2) as its metatable.
+bool HasGuardMetatable(lua_State* L, int nIndex)
+{
+    if (!lua_istable(L, nIndex) || !lua_getmetatable(L, nIndex))
+        return false;
+    const bool bGuarded = lua_rawequal(L, -1, lua_upvalueindex(2)) != 0;
+    lua_pop(L, 1);
+    return bGuarded;
+}
+
+// newproxy(...): upvalue 1 is the library's, 2 the guard. A proxy's new
+// metatable gets the guard, so no __gc can be put in it.
+int GuardedNewproxy(lua_State* L)
+{
+    lua_settop(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 1, 1);
+    if (lua_getmetatable(L, -1)) {
+        if (!lua_getmetatable(L, -1)) {
+            lua_pushvalue(L, lua_upvalueindex(2));
+            lua_setmetatable(L, -2);
+        } else {
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    return 1;
+}
+
+// rawset(t, k, v): upvalue 1 is the library's, 2 the guard.
+int GuardedRawset(lua_State* L)
+{
+    if (IsFinaliserKey(L, 2) && HasGuardMetatable(L, 1))
+        return RefuseFinaliser(L);
+    return CallFirstUpvalue(L);
+}
+
+// debug.setmetatable(v, mt): upvalue 1 is the library's, 2 the guard. A
+// userdata keeps the metatable the engine gave it, and a guarded metatable
+// keeps its guard.
+int GuardedDebugSetmetatable(lua_State* L)
+{
+    if (lua_type(L, 1) == LUA_TUSERDATA || lua_type(L, 1) == LUA_TLIGHTUSERDATA)
+        return luaL_error(L, "debug.setmetatable: a userdata keeps its metatable");
+    if (HasGuardMetatable(L, 1))
+        return luaL_error(L, "debug.setmetatable: cannot change a protected metatable");
+    return CallFirstUpvalue(L);
+}
+
+// debug.getmetatable(v): upvalue 1 is the library's, 2 the guard, which is
+// answered as getmetatable answers it.
+int GuardedDebugGetmetatable(lua_State* L)
+{
+    lua_settop(L, 1);
+    if (HasGuardMetatable(L, 1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    return CallFirstUpvalue(L);
+}
+
+// debug.getupvalue and debug.setupvalue (upvalue 1): a C function's
+// upvalues are the engine's (the library functions these guards wrap) and
+// read as none.
+int GuardedUpvalueAccess(lua_State* L)
+{
+    if (lua_iscfunction(L, 1))
+        return 0;
+    return CallFirstUpvalue(L);
+}
+
+int RefuseRegistryWrite(lua_State* L)
+{
+    return luaL_error(L, "the registry and the engine's metatables are read-only to scripts");
+}
+
+// Pushes a read-only view of the table at nIndex: reads go to it, writes
+// are refused.
+void PushReadOnlyView(lua_State* L, int nIndex)
+{
+    nIndex = nIndex < 0 ? lua_gettop(L) + nIndex + 1 : nIndex;
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, nIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, RefuseRegistryWrite);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+}
+
+// The __index of debug.getregistry's view (upvalue 1: the registry). A
+// table with a finaliser (an engine metatable) is handed out as a
+// read-only view, so no script can put a finaliser of its own in it.
+int RegistryViewIndex(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "__gc");
+        const bool bFinaliser = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (bFinaliser)
+            PushReadOnlyView(L, -1);
+    }
+    return 1;
+}
+
+// debug.getregistry(): a view of the registry that reads through and
+// refuses writes: the engine's metatables it holds are made into new
+// values of the engine's types.
+int GuardedGetregistry(lua_State* L)
+{
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    lua_pushcclosure(L, RegistryViewIndex, 1);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, RefuseRegistryWrite);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+// debug.sethook([thread,] f, mask, count): upvalue 1 is the library's.
+// While a watch runs on the thread its hook stays: a hook function, which
+// Lua would run with the hooks off, is refused, and clearing the hook
+// clears only the one kept beside the watchdog's.
+int GuardedSethook(lua_State* L)
+{
+    const int nArg = lua_isthread(L, 1) ? 1 : 0;
+    lua_State* L1 = nArg ? lua_tothread(L, 1) : L;
+    if (!WatchedThread(L1))
+        return CallFirstUpvalue(L);
+    if (!lua_isnoneornil(L, nArg + 1))
+        return luaL_error(L, "debug.sethook: no hook function can run while the script watchdog watches %s",
+                          s_szCallback);
+    SetThreadHook(L1, nullptr, 0, 0, false);
+    return 0;
+}
+
+// debug.gethook([thread]): upvalue 1 is the library's. The watchdog's hook
+// is not the scripts' and reads as none.
+int GuardedGethook(lua_State* L)
+{
+    lua_State* L1 = lua_isthread(L, 1) ? lua_tothread(L, 1) : L;
+    if (!WatchedThread(L1))
+        return CallFirstUpvalue(L);
+    lua_pushnil(L);
+    lua_pushliteral(L, "");
+    lua_pushinteger(L, 0);
+    return 3;
+}
+
+// What a watched call may still spend at nPerMs for each millisecond it has
+// left; -1 when no watch runs.
+int64_t WorkBudget(int64_t nPerMs)
+{
+    if (!Watching())
+        return -1;
+    return std::max<int64_t>(0, RemainingMs()) * nPerMs;
+}
+
+// The library's start position for find and match, 0-based and clipped.
+size_t FindStart(lua_State* L, size_t nSubject)
+{
+    lua_Integer nPos = luaL_optinteger(L, 3, 1);
+    if (nPos < 0)
+        nPos += static_cast<lua_Integer>(nSubject) + 1;
+    if (nPos < 1)
+        return 0;
+    return std::min(static_cast<size_t>(nPos - 1), nSubject);
+}
+
+// string.find, string.match and string.gsub: upvalue 1 is the library's.
+int GuardedPatternCall(lua_State* L, PatternWalk walk, bool bFind)
+{
+    const int64_t nBudget = WorkBudget(kPatternStepsPerMs);
+    if (nBudget >= 0) {
+        size_t nSubject = 0;
+        size_t nPattern = 0;
+        const char* s = luaL_checklstring(L, 1, &nSubject);
+        const char* p = luaL_checklstring(L, 2, &nPattern);
+        int64_t nSteps = 0;
+        if (walk == PatternWalk::kGsub) {
+            const int64_t nMax = luaL_optinteger(L, 4, static_cast<lua_Integer>(nSubject) + 1);
+            nSteps = CountPatternSteps(walk, s, nSubject, p, nPattern, 0, nMax, nBudget);
+        } else {
+            const size_t nInit = FindStart(L, nSubject);
+            const bool bPlain = bFind && (lua_toboolean(L, 4) || std::strpbrk(p, "^$*+?.([%-") == nullptr);
+            nSteps = bPlain ? CountPlainFindSteps(nSubject, nPattern, nInit)
+                            : CountPatternSteps(walk, s, nSubject, p, nPattern, nInit, 0, nBudget);
+        }
+        if (nSteps == kPatternOverBudget || nSteps > nBudget)
+            return RaiseWatchdogError(L);
+    }
+    return CallFirstUpvalue(L);
+}
+
+int GuardedFind(lua_State* L) { return GuardedPatternCall(L, PatternWalk::kFindOrMatch, true); }
+
+int GuardedMatch(lua_State* L) { return GuardedPatternCall(L, PatternWalk::kFindOrMatch, false); }
+
+int GuardedGsub(lua_State* L) { return GuardedPatternCall(L, PatternWalk::kGsub, false); }
+
+// string.rep(s, n): upvalue 1 is the library's. It adds the string n
+// times, also an empty one.
+int GuardedRep(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kRepBytesPerMs);
+    if (nBudget >= 0) {
+        size_t nLength = 0;
+        luaL_checklstring(L, 1, &nLength);
+        const lua_Integer n = luaL_checkinteger(L, 2);
+        if (n > 0 && static_cast<uint64_t>(n) * std::max<size_t>(nLength, 1) > static_cast<uint64_t>(nBudget))
+            return RaiseWatchdogError(L);
+    }
+    return CallFirstUpvalue(L);
+}
+
+// table.sort(t [, comp]): upvalue 1 is the library's. A comparator is a
+// script function the hook reaches; without one the whole sort is C.
+int GuardedSort(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kSortStepsPerMs);
+    if (nBudget >= 0 && lua_istable(L, 1) && lua_isnoneornil(L, 2)) {
+        const uint64_t n = lua_objlen(L, 1);
+        const uint64_t nSteps = n * static_cast<uint64_t>(std::bit_width(n) + 1);
+        if (nSteps > static_cast<uint64_t>(nBudget))
+            return RaiseWatchdogError(L);
+    }
+    return CallFirstUpvalue(L);
+}
+
+// loadstring(s [, name]): upvalue 1 is the library's. The compiler runs
+// without hooks.
+int GuardedLoadstring(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kSourceBytesPerMs);
+    if (nBudget >= 0 && lua_type(L, 1) == LUA_TSTRING && static_cast<int64_t>(lua_objlen(L, 1)) > nBudget)
+        return RaiseWatchdogError(L);
+    return CallFirstUpvalue(L);
+}
+
+// The iterator string.gmatch returns: upvalue 1 is the library's, whose
+// upvalues are the subject, the pattern and the position of the next try.
+int GuardedGmatchStep(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kPatternStepsPerMs);
+    if (nBudget >= 0) {
+        lua_settop(L, 0);
+        lua_pushvalue(L, lua_upvalueindex(1));
+        const bool bState = lua_getupvalue(L, 1, 1) && lua_getupvalue(L, 1, 2) && lua_getupvalue(L, 1, 3);
+        if (bState && lua_isstring(L, 2) && lua_isstring(L, 3)) {
+            size_t nSubject = 0;
+            size_t nPattern = 0;
+            const char* s = lua_tolstring(L, 2, &nSubject);
+            const char* p = lua_tolstring(L, 3, &nPattern);
+            const lua_Integer nPos = lua_tointeger(L, 4);
+            if (nPos >= 0 && static_cast<size_t>(nPos) <= nSubject &&
+                CountPatternSteps(PatternWalk::kGmatchStep, s, nSubject, p, nPattern, static_cast<size_t>(nPos), 0,
+                                  nBudget) == kPatternOverBudget)
+                return RaiseWatchdogError(L);
+        }
+        lua_settop(L, 0);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// string.gmatch(s, p): upvalue 1 is the library's; its iterator is watched.
+int GuardedGmatch(lua_State* L)
+{
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    lua_pushcclosure(L, GuardedGmatchStep, 1);
+    return 1;
+}
+
 } // namespace
 
 int OpenWatchedCoroutines(lua_State* L)
@@ -117,6 +558,33 @@ void SetScriptTimeLimit(uint32_t nMilliseconds) { s_nLimitMs = nMilliseconds; }
 
 uint32_t GetScriptTimeLimit() { return s_nLimitMs; }
 
+void WatchThread(lua_State* co) { WatchCoroutine(co); }
+
+void SetThreadHook(lua_State* L, lua_Hook hook, int nMask, int nCount, bool bRunsScripts)
+{
+    if (hook && !bRunsScripts && std::find(s_QuietHooks.begin(), s_QuietHooks.end(), hook) == s_QuietHooks.end())
+        s_QuietHooks.push_back(hook);
+    if (!WatchedThread(L)) {
+        lua_sethook(L, hook, nMask, nCount);
+        return;
+    }
+    HeldHook* pHeld = FindHeld(L);
+    if (!pHeld) {
+        int nRef = LUA_NOREF;
+        if (L != s_pWatched) {
+            lua_pushthread(L);
+            nRef = luaL_ref(L, LUA_REGISTRYINDEX);
+        }
+        s_Held.push_back({L, nullptr, 0, 0, false, nRef});
+        pHeld = &s_Held.back();
+    }
+    pHeld->m_pHook = nMask ? hook : nullptr;
+    pHeld->m_nMask = pHeld->m_pHook ? nMask : 0;
+    pHeld->m_nCount = pHeld->m_pHook ? nCount : 0;
+    pHeld->m_bRunsScripts = bRunsScripts;
+    InstallWatchHook(L, s_bExpired ? 1 : kHookCount);
+}
+
 ScriptCallWatch::ScriptCallWatch(lua_State* L, const char* szCallback)
     : m_L(L), m_bOutermost(s_nDepth++ == 0), m_bHooked(false)
 {
@@ -124,10 +592,12 @@ ScriptCallWatch::ScriptCallWatch(lua_State* L, const char* szCallback)
         return;
     s_szCallback = szCallback ? szCallback : "a script call";
     s_pWatched = L;
+    s_bExpired = false;
     s_Start = std::chrono::steady_clock::now();
-    // The debugger's and the profiler's hooks are left alone.
-    if (s_nLimitMs != 0 && !lua_gethook(L)) {
-        lua_sethook(L, WatchHook, LUA_MASKCOUNT, kHookCount);
+    // A hook already on the state (the profiler's, the debugger's) is kept
+    // aside for the watch.
+    if (s_nLimitMs != 0) {
+        HoldHookOf(L, false);
         m_bHooked = true;
     }
 }
@@ -135,8 +605,84 @@ ScriptCallWatch::ScriptCallWatch(lua_State* L, const char* szCallback)
 ScriptCallWatch::~ScriptCallWatch()
 {
     --s_nDepth;
-    if (m_bHooked && lua_gethook(m_L) == WatchHook)
+    if (!m_bOutermost)
+        return;
+    s_bExpired = false;
+    if (m_bHooked && lua_gethook(m_L) == WatchHook && !FindHeld(m_L))
         lua_sethook(m_L, nullptr, 0, 0);
+    std::vector<HeldHook> held;
+    held.swap(s_Held);
+    for (const HeldHook& h : held) {
+        if (lua_gethook(h.m_pThread) == WatchHook)
+            lua_sethook(h.m_pThread, h.m_pHook, h.m_nMask, h.m_nCount);
+        if (h.m_nRef != LUA_NOREF && m_L)
+            luaL_unref(m_L, LUA_REGISTRYINDEX, h.m_nRef);
+    }
 }
 
+void GuardMessageHandler(lua_State* L, int nIndex)
+{
+    GuardMessageHandlerAt(L, nIndex < 0 ? lua_gettop(L) + nIndex + 1 : nIndex);
+}
+
+int OpenWatchdogGuards(lua_State* L)
+{
+    // The metatable put on every metatable newproxy makes.
+    lua_newtable(L);
+    const int nGuard = lua_gettop(L);
+    lua_pushcfunction(L, GuardedMetatableNewIndex);
+    lua_setfield(L, nGuard, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, nGuard, "__metatable");
+
+    struct Wrap {
+        const char* m_szTable; // nullptr: a global
+        const char* m_szName;
+        lua_CFunction m_pfn;
+        bool m_bWithGuard; // the guard metatable is upvalue 2
+    };
+    const Wrap aWraps[] = {
+        {nullptr, "xpcall", GuardedXpcall, false},
+        {nullptr, "newproxy", GuardedNewproxy, true},
+        {nullptr, "rawset", GuardedRawset, true},
+        {nullptr, "loadstring", GuardedLoadstring, false},
+        {"table", "sort", GuardedSort, false},
+        {"string", "rep", GuardedRep, false},
+        {"debug", "sethook", GuardedSethook, false},
+        {"debug", "gethook", GuardedGethook, false},
+        {"debug", "setmetatable", GuardedDebugSetmetatable, true},
+        {"debug", "getregistry", GuardedGetregistry, false},
+        {"debug", "getmetatable", GuardedDebugGetmetatable, true},
+        {"debug", "getupvalue", GuardedUpvalueAccess, false},
+        {"debug", "setupvalue", GuardedUpvalueAccess, false},
+        {"string", "find", GuardedFind, false},
+        {"string", "match", GuardedMatch, false},
+        {"string", "gmatch", GuardedGmatch, false},
+        {"string", "gfind", GuardedGmatch, false},
+        {"string", "gsub", GuardedGsub, false},
+    };
+    for (const Wrap& w : aWraps) {
+        if (w.m_szTable) {
+            lua_getglobal(L, w.m_szTable);
+            if (!lua_istable(L, -1)) {
+                lua_pop(L, 1);
+                continue;
+            }
+        } else {
+            lua_pushvalue(L, LUA_GLOBALSINDEX);
+        }
+        lua_getfield(L, -1, w.m_szName);
+        if (!lua_iscfunction(L, -1)) {
+            lua_pop(L, 2);
+            continue;
+        }
+        if (w.m_bWithGuard)
+            lua_pushvalue(L, nGuard);
+        lua_pushcclosure(L, w.m_pfn, w.m_bWithGuard ? 2 : 1);
+        lua_setfield(L, -2, w.m_szName);
+        lua_pop(L, 1);
+    }
+    lua_settop(L, nGuard - 1);
+    return 0;
+}
 } // namespace ZOK

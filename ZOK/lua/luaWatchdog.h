@@ -12,6 +12,17 @@
 // start-up) takes it when it is resumed during the call, through the
 // scripts' coroutine.resume and coroutine.wrap. The scripts run on the main
 // thread under the script lock, so one watch runs at a time.
+//
+// Lua runs no hook inside a hook, a finaliser (__gc) or a message handler
+// called for an error raised in either, and none inside a single C call;
+// OpenWatchdogGuards closes those ways around the watch: the watchdog's
+// hook cannot be cleared or replaced by the scripts while a watch runs
+// (another hook on the thread is kept beside it: the profiler's is called
+// from it, one that runs script code is held until the watch ends), a
+// message handler is skipped once the watch has stopped the call, scripts
+// cannot give a value a finaliser, and the string library's pattern
+// functions are refused, with the watchdog's error, when the work they
+// would do does not fit in the time the watch has left.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +35,28 @@ namespace ZOK {
 // own behind a step that hands a watched call's hook to the coroutine it
 // resumes (a library opening function: no arguments, no results).
 int OpenWatchedCoroutines(lua_State* L);
+
+// Wraps the base, debug and string library functions named above (a
+// library opening function, run after those libraries are open).
+int OpenWatchdogGuards(lua_State* L);
+
+// Sets a thread's hook as lua_sethook does. While a watch runs on the
+// thread the watchdog's hook stays and this hook is kept beside it: one
+// that runs no script code (bRunsScripts false: the profiler's) is called
+// from the watchdog's hook, one that may (the debugger's) is held until the
+// watch ends, since Lua would run that code with the hooks off.
+void SetThreadHook(lua_State* L, lua_Hook hook, int nMask, int nCount, bool bRunsScripts);
+
+// Puts the running watch on a coroutine about to be resumed by other means
+// than the scripts' coroutine.resume and coroutine.wrap (the profiler's
+// resume); a hook it has is kept beside the watchdog's as SetThreadHook
+// keeps it. Nothing while no watch runs.
+void WatchThread(lua_State* co);
+
+// Replaces the message handler at nIndex (a function) by one that calls
+// it unless the watchdog has stopped the call: Lua calls a message handler
+// for the watchdog's own error inside the hook, where no hook runs.
+void GuardMessageHandler(lua_State* L, int nIndex);
 
 // Milliseconds a watched call may run; 0 switches the watchdog off.
 constexpr uint32_t kDefaultScriptTimeLimitMs = 5000;

@@ -24,6 +24,7 @@
 #include "ZOK/world/geTerrainTextures.h"
 #include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crPersistStream.h"
+#include "ZUB/core/crString.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsLzis.h"
 #include "ZUB/fs/fsUtil.h"
@@ -117,13 +118,35 @@ ZUB::ErrorCategory CheckReadsBack(const char* szTemp, const void* pData, uint32_
 // The map layers a save may write beside the world's other files.
 constexpr const char* kMapFileEndings[] = {".terrain", ".type", ".water"};
 
+// True when the path names a file right inside a realm folder of a world,
+// "missions/<world>/<realm>/<file>": the only folders among the game's
+// whose map layers a save may write.
+bool InRealmFolder(std::string_view path)
+{
+    constexpr std::string_view kWorlds = "missions/";
+    if (path.size() <= kWorlds.size() || ZUB::StrNICmp(path.data(), kWorlds.data(), kWorlds.size()) != 0)
+        return false;
+    path.remove_prefix(kWorlds.size());
+    for (int nFolder = 0; nFolder < 2; ++nFolder) {
+        const size_t nSlash = path.find('/');
+        const std::string_view name = path.substr(0, nSlash);
+        if (nSlash == std::string_view::npos || name.empty() || name == "." || name == "..")
+            return false;
+        path.remove_prefix(nSlash + 1);
+    }
+    return !path.empty() && path.find('/') == std::string_view::npos && path.find('\\') == std::string_view::npos;
+}
+
 // True, with the native path the file has or would have, when the path names
-// a map layer file whose folder lies loose on disk (not inside a pack).
+// a map layer file in a realm folder that lies loose on disk (not inside a
+// pack).
 bool LooseMapFile(const char* szPath, std::string& native)
 {
     const std::string_view path(szPath);
     if (std::none_of(std::begin(kMapFileEndings), std::end(kMapFileEndings),
                      [&](const char* szEnding) { return path.ends_with(szEnding); }))
+        return false;
+    if (!InRealmFolder(path))
         return false;
     if (!ZUB::FS::GetMetadataString(szPath, ZUB::FS::KeyOSPath(), native) && !native.empty())
         return true;
@@ -279,30 +302,50 @@ int Terrain::FindBaseLayer(const std::string& name)
 bool Terrain::LoadHeightFile(const char* szPath, uint16_t* pDest, int nW, int nH, bool bResample)
 {
     const uint32_t nExpected = static_cast<uint32_t>(nW) * static_cast<uint32_t>(nH) * 2;
-    ZUB::RCPtr<ZUB::IBlock> pBlock;
-    if (!szPath || !*szPath || OpenDecoded(pBlock, szPath))
+    if (!szPath || !*szPath)
         return false;
+    // A refused file leaves the layer empty, with a line naming the file.
+    auto refuse = [&](const char* szReason) {
+        ZUB_LOG_INFO(g_dcTerrainFiles, "%s is refused: %s: the layer is left empty", szPath, szReason);
+        std::fill_n(pDest, nExpected / 2, 0);
+        return false;
+    };
+    auto lastError = [] {
+        const char* sz = ZUB::GetLastErrorText();
+        return std::string(sz && *sz ? sz : "unreadable");
+    };
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    if (ZUB::ErrorCategory err = OpenDecoded(pBlock, szPath)) {
+        // A layer the realm names but does not have stays empty quietly.
+        if (err == ZUB::g_szPathNotFound)
+            return false;
+        return refuse(lastError().c_str());
+    }
     const uint32_t nSize = pBlock->GetSize();
     if (nSize == nExpected) {
         if (!pBlock->Read(0, pDest, nSize))
             return true;
         // A file that cannot be read whole leaves no half-read layer.
-        std::fill_n(pDest, nExpected / 2, 0);
-        return false;
+        return refuse(lastError().c_str());
     }
-    if (bResample && nSize >= 2 && nSize <= kMaxResampleBytes) {
+    // A coarser (or somewhat finer) water grid is resampled. The bytes read
+    // for it are bounded by the layer's own size, whatever the file claims.
+    const uint64_t nResampleLimit = std::min<uint64_t>(kMaxResampleBytes, uint64_t(nExpected) * 4);
+    if (bResample && nSize >= 2 && nSize <= nResampleLimit) {
         std::vector<uint16_t> source(nSize / 2);
         if (pBlock->Read(0, source.data(), nSize / 2 * 2))
-            return false;
+            return refuse(lastError().c_str());
         if (ResampleMax(source, pDest, nW, nH)) {
             m_bResampled = true;
             return true;
         }
+        char szReason[128];
+        snprintf(szReason, sizeof szReason, "its %u bytes are no grid of the map's shape", nSize);
+        return refuse(szReason);
     }
-    ZUB_LOG_INFO(g_dcTerrainFiles, "%s holds %u bytes where %u belong: the layer is left empty", szPath, nSize,
-                 nExpected);
-    std::fill_n(pDest, nExpected / 2, 0);
-    return false;
+    char szReason[128];
+    snprintf(szReason, sizeof szReason, "it holds %u bytes where %u belong", nSize, nExpected);
+    return refuse(szReason);
 }
 
 bool Terrain::ResampleMax(const std::vector<uint16_t>& source, uint16_t* pDest, int nW, int nH)
@@ -313,7 +356,8 @@ bool Terrain::ResampleMax(const std::vector<uint16_t>& source, uint16_t* pDest, 
     if (sw < 1 || nW < 2 || nH < 2)
         return false;
     const int64_t sh = static_cast<int64_t>(source.size()) / sw;
-    if (sh < 1)
+    // The samples must form the grid whole: bytes of another kind seldom do.
+    if (sh < 1 || sw * sh != static_cast<int64_t>(source.size()))
         return false;
     for (int64_t j = 0; j < nH; ++j) {
         const int64_t r0 = std::max<int64_t>(0, (j - 1) * (sh - 1) / (nH - 1));
@@ -514,12 +558,15 @@ ZUB::ErrorCategory Terrain::ImportHeightMap(const char* szPath, int nMinimum, in
     const bool b8 = bytes.size() == nSamples;
     if (!b8 && bytes.size() != static_cast<size_t>(nSamples) * 2)
         return ZUB::SetError(ZUB::g_szInvalidFormat, "no other information available");
-    const float fRange = static_cast<float>(nMaximum - nMinimum);
+    // The range comes from a script: any two integers. The difference is
+    // taken in 64 bits and a height outside 0..65535 is clamped.
+    const float fRange = static_cast<float>(static_cast<int64_t>(nMaximum) - nMinimum);
     auto sample = [&](uint32_t i) -> uint16_t {
         const float v = b8 ? static_cast<float>(bytes[i])
                            : static_cast<float>(bytes[2 * i] | (static_cast<uint32_t>(bytes[2 * i + 1]) << 8));
         const float fScaled = v * fRange / (b8 ? 255.0f : 65535.0f);
-        return static_cast<uint16_t>(nMinimum + static_cast<int>(fScaled));
+        const double fHeight = static_cast<double>(nMinimum) + std::trunc(static_cast<double>(fScaled));
+        return static_cast<uint16_t>(std::clamp(fHeight, 0.0, 65535.0));
     };
     for (int y = 0; y < m_Height; ++y) {
         const int nSourceRow = std::min(y, m_CellsY - 1);

@@ -344,6 +344,10 @@ FloatGrid* ToFloatGrid(lua_State* L, int nIndex, bool* pbIsGrid)
 void RegisterFloatGridLua(lua_State* L)
 {
     luaL_newmetatable(L, kFloatGridMetatable);
+    // Hidden from getmetatable: a script could put a finaliser of its own
+    // in place of the engine's, which Lua would run with the hooks off.
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     luaL_register(L, nullptr, s_aMethods);

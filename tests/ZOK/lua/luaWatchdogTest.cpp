@@ -10,8 +10,11 @@
 #include "ZOK/lua/luaChangeMonitor.h"
 #include "ZOK/lua/luaLoc.h"
 #include "ZOK/lua/luaPersist.h"
+#include "ZOK/lua/luaProfiler.h"
+#include "ZOK/lua/luaTerminal.h"
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/world/geSession.h"
+#include "ZOK/world/luaFloatGrid.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/core/loc.h"
 #include "ZUB/fs/fsBlockStream.h"
@@ -21,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -97,6 +101,168 @@ TEST_F(ScriptWatchdog, CallsWithinTheLimitRunWhole)
     ZOK::SetScriptTimeLimit(0);
     EXPECT_EQ(Call("Count"), "");
     EXPECT_EQ(lua_gethook(L), nullptr) << "no hook without a limit";
+}
+
+// Every other way a script can run code under a watch: a finaliser, a
+// cleared or replaced hook, a message handler (for an error of its own and
+// for the watchdog's), a hook on a coroutine and a single long library call
+// (backtracking patterns through each pattern function, a long plain
+// search, the library's function reached through debug.getupvalue). Each
+// is stopped or refused within the limit, and the next call runs. The
+// loops end by themselves after seconds, so that a way left open shows as
+// a call that ran far past the limit rather than as a test that hangs.
+TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
+{
+    for (lua_CFunction pfnOpen : {luaopen_debug, ZOK::OpenWatchedCoroutines, ZOK::OpenWatchdogGuards}) {
+        lua_pushcfunction(L, pfnOpen);
+        lua_call(L, 0, 0);
+    }
+    // An engine value whose metatable holds the engine's finaliser.
+    ZOK::RegisterFloatGridLua(L);
+    const std::string kLong = " for i = 1, 1000000000 do end ";
+    const std::string aBodies[] = {
+        // Finalisers, which Lua runs with the hooks off.
+        "local p = newproxy(true) getmetatable(p).__gc = function()" + kLong + "end p = nil collectgarbage()",
+        "local p = newproxy(true) rawset(getmetatable(p), '__gc', function()" + kLong +
+            "end) p = nil collectgarbage()",
+        "local p = newproxy(true) debug.setmetatable(p, {__gc = function()" + kLong +
+            "end}) p = nil collectgarbage()",
+        "local p = newproxy(true) debug.setmetatable(getmetatable(p), nil) getmetatable(p).__gc = function()" + kLong +
+            "end p = nil collectgarbage()",
+        "local g = grid(4) getmetatable(g).__gc = function()" + kLong + "end g = nil collectgarbage()",
+        "debug.getregistry()['ZOK.grid'].__gc = function()" + kLong + "end local g = grid(4) g = nil collectgarbage()",
+        "debug.getregistry()['ZOK.grid'] = {__gc = function()" + kLong +
+            "end} local g = grid(4) g = nil collectgarbage()",
+        // The hook cleared or replaced.
+        "debug.sethook()" + kLong,
+        "debug.sethook(function() end, '', 1000000000)" + kLong,
+        "debug.sethook(function()" + kLong + "end, 'l')",
+        "local co = coroutine.create(function()" + kLong + "end) debug.sethook(co, function() end, 'r') "
+                                                            "coroutine.resume(co)",
+        // Message handlers.
+        "xpcall(function() error('x') end, function(m)" + kLong + "return m end)",
+        "xpcall(function() while true do end end, function(m)" + kLong + "return m end)",
+        // Long library calls.
+        "string.find(('a'):rep(100000), '.-b')",
+        "string.match(('a'):rep(100000), '(.-)b')",
+        "string.gsub(('a'):rep(100000), 'a*b', '')",
+        "for w in string.gmatch(('a'):rep(100000), '.-b') do end",
+        "for w in string.gfind(('a'):rep(100000), '.-b') do end",
+        "string.find(('a'):rep(28), ('a?'):rep(28) .. ('a'):rep(28))",
+        "string.find(('a'):rep(2000000), ('a'):rep(1000000) .. 'b', 1, true)",
+        "local _, find = debug.getupvalue(string.find, 1) (find or string.find)(('a'):rep(100000), '.-b')",
+        "string.rep('x', 200000000)",
+        "table.sort(big)",
+        "loadstring(source)",
+    };
+    // Made before the watches: a table and a chunk that take the library
+    // seconds to sort and to compile.
+    ASSERT_EQ(ZOKTest::TryLua(L, "big = {} for i = 1, 3000000 do big[i] = (i * 7919) % 3000017 end "
+                                 "source = ('x = 1 '):rep(3000000)"),
+              "");
+    for (const std::string& body : aBodies) {
+        ASSERT_EQ(ZOKTest::TryLua(L, ("function OnRender() frames = (frames or 0) + 1 if frames == 1 then " + body +
+                                      " end end")
+                                         .c_str()),
+                  "");
+        ZOKTest::TryLua(L, "frames = 0");
+        const auto start = std::chrono::steady_clock::now();
+        const std::string error = Call("OnRender");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_NE(error, "") << body;
+        EXPECT_LT(elapsed, std::chrono::milliseconds(1000)) << body << ": " << error;
+        EXPECT_EQ(Call("OnRender"), "") << body;
+        EXPECT_EQ(ZOKTest::TryLua(L, "collectgarbage() assert(frames == 2)"), "") << body;
+        EXPECT_EQ(lua_gethook(L), nullptr) << body << ": the hook goes with the watch";
+    }
+}
+
+// The scripts' own message handler, which the engine's calls into the
+// scripts use (here for a terminal event), runs under the watch: a looping one is ended within the
+// limit and the next frame runs. With the profiler running (its hook on
+// the state and on a coroutine made before the call, resumed through the
+// profiler's resume) a looping callback and a looping coroutine are ended
+// too, and the profiler's hook is back after the call.
+TEST_F(ScriptWatchdog, TheScriptsMessageHandlerAndTheProfilerStayUnderTheWatch)
+{
+    ASSERT_EQ(ZOKTest::TryLua(L, "terminal = {} frames = 0 "
+                                 "function terminal.SysEvent() frames = frames + 1 if frames == 1 then error('x') end end "
+                                 "function __pcall_error_handler(m) for i = 1, 1000000000 do end return m end"),
+              "");
+    lua_State* pRunning = ZOK::g_L;
+    ZOK::g_L = L;
+    ZOK::SetConsoleSink([](const char* sz, bool) { s_Console.emplace_back(sz); });
+    ZOK::CLuaTerminalTarget target;
+    auto start = std::chrono::steady_clock::now();
+    target.OnSystem(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    target.OnSystem(0);
+    ZOK::SetConsoleSink(nullptr);
+    ZOK::g_L = pRunning;
+    EXPECT_EQ(ZOKTest::TryLua(L, "assert(frames == 2)"), "");
+    ASSERT_FALSE(s_Console.empty());
+    EXPECT_NE(s_Console[0].find("the script watchdog stopped terminal.SysEvent"), std::string::npos) << s_Console[0];
+
+    for (lua_CFunction pfnOpen : {ZOK::OpenWatchedCoroutines, ZOK::OpenProfilerLib}) {
+        lua_pushcfunction(L, pfnOpen);
+        lua_call(L, 0, 0);
+    }
+    ASSERT_EQ(ZOKTest::TryLua(L, "assert(profiler.start()) co = coroutine.create(function() while true do end end)"), "");
+    ASSERT_NE(lua_gethook(L), nullptr);
+    const lua_Hook pProfilerHook = lua_gethook(L);
+    for (const char* szBody : {"while true do end", "coroutine.resume(co)"}) {
+        ASSERT_EQ(ZOKTest::TryLua(L, (std::string("function Loop() ") + szBody + " end").c_str()), "");
+        start = std::chrono::steady_clock::now();
+        const std::string error = Call("Loop");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << szBody;
+        EXPECT_NE(error.find("the script watchdog stopped Loop"), std::string::npos) << szBody << ": " << error;
+        EXPECT_EQ(lua_gethook(L), pProfilerHook) << szBody << ": the profiler's hook is back";
+    }
+    // No file system is set up: the report is not written, the hooks go.
+    EXPECT_EQ(ZOKTest::TryLua(L, "profiler.stop()"), "");
+    EXPECT_EQ(lua_gethook(L), nullptr);
+}
+
+// What the guards leave alone runs whole under a watch: patterns of
+// ordinary cost, proxies with their other metamethods, a message handler
+// that returns, hooks outside a watch.
+TEST_F(ScriptWatchdog, OrdinaryUsesOfTheGuardedFunctionsRunUnderAWatch)
+{
+    for (lua_CFunction pfnOpen : {luaopen_debug, ZOK::OpenWatchedCoroutines, ZOK::OpenWatchdogGuards}) {
+        lua_pushcfunction(L, pfnOpen);
+        lua_call(L, 0, 0);
+    }
+    ZOK::SetScriptTimeLimit(60000);
+    const char* const szOrdinary = R"lua(function Ordinary()
+        assert(select(2, ("key = value"):match("^(%w+)%s*=%s*(%w+)$")) == "value")
+        assert(("a,b,,c"):gsub(",", ";") == "a;b;;c")
+        assert(select(2, ("x"):rep(1000):gsub("x", "y", 10)) == 10)
+        local words = {} for w in ("one two three"):gmatch("%a+") do words[#words + 1] = w end
+        assert(table.concat(words, "|") == "one|two|three")
+        assert(("%b()"):len() == 4 and ("f(a(b)c)d"):find("%b()") == 2)
+        assert(("THE (quick) fox"):find("%f[%a]%a+", 5) == 6)
+        assert(("hello hello"):find("(l+)o %w-%1") == 3)
+        assert(("a.b"):find(".", 1, true) == 2 and ("abc"):find("b", -2) == 2)
+        assert(("ab"):rep(3) == "ababab" and ("ab"):rep(0) == "" and loadstring("return 5")() == 5)
+        local s = {3, 1, 2} table.sort(s) assert(s[1] == 1 and s[3] == 3)
+        table.sort(s, function(a, b) return a > b end) assert(s[1] == 3)
+        local p = newproxy(true) getmetatable(p).__index = function(_, k) return k .. "!" end
+        assert(p.x == "x!" and getmetatable(getmetatable(p)) == false)
+        local t = {} rawset(t, "__gc", 1) assert(t.__gc == 1)
+        local ok, m = xpcall(function() error("e", 0) end, function(m) return "handled " .. m end)
+        assert(not ok and m == "handled e")
+        local _, n = debug.getupvalue(function() return words end, 1) assert(n == words)
+        assert(debug.gethook() == nil)
+        assert(debug.getregistry()._LOADED.string == string)
+        done = true
+    end)lua";
+    ASSERT_EQ(ZOKTest::TryLua(L, szOrdinary), "");
+    EXPECT_EQ(Call("Ordinary"), "");
+    EXPECT_EQ(ZOKTest::TryLua(L, "assert(done)"), "");
+    // Outside a watch a script's hook is set and cleared as the library does.
+    EXPECT_EQ(ZOKTest::TryLua(L, "local n = 0 debug.sethook(function() n = n + 1 end, '', 1) local x = 1 "
+                                 "debug.sethook() assert(n > 0 and debug.gethook() == nil)"),
+              "");
 }
 
 // The game's frame callback: the looping frame is ended with a console line

@@ -3,19 +3,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../app/appTestLog.h"
 #include "../app/appTestWorld.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsMount.h"
+#include "ZUB/fs/fsOverlay.h"
 
 namespace {
 
@@ -130,6 +135,77 @@ TEST(TerrainFiles, LayerFilesOfTheWrongSizeLeaveTheLayerZero)
     EXPECT_FALSE(terrain.IsResampled());
 }
 
+// Damaged height, visible-height and water files: each is refused with a
+// line that names the file and says why, and its layer is left empty. The
+// forms start from a layer the game wrote (page-compressed) and break its
+// header, its page table or its length; others are not layers at all.
+TEST(TerrainFiles, DamagedLayerFilesAreRefusedWithALineNamingThem)
+{
+    ZOKTest::TempWorld world;
+    ZUB::Debug::OpenLog("logs/", "", "");
+    SmallRealm realm(false);
+    ZOK::Terrain terrain;
+    terrain.Load(realm.files);
+    ASSERT_TRUE(terrain.SaveHeightMap("r/good.terrain", false));
+    const std::string good = ReadNative("r/good.terrain");
+    ASSERT_EQ(good.substr(0, 4), "LZIS");
+    ASSERT_GT(good.size(), 24u);
+    auto with = [&](size_t nAt, const std::string& bytes) { return good.substr(0, nAt) + bytes + good.substr(nAt + bytes.size()); };
+    std::string random(1 << 20, '\0');
+    uint32_t x = 7;
+    for (char& c : random) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    const struct {
+        const char* m_szName;
+        std::string m_Bytes;
+    } forms[] = {
+        {"the size field claims 64 MB", with(4, Le32(64u << 20))},
+        {"the page size is 0", with(8, Le32(0))},
+        {"the page size is huge", with(8, Le32(0xFFFFFFF0u))},
+        {"the codec header names no method", with(12, std::string("\xff\xff", 2))},
+        {"the page table points past the end", with(14, Le32(0x7FFFFFFF))},
+        {"the page table points into the header", with(14, Le32(2))},
+        {"cut after the header", good.substr(0, 12)},
+        {"cut in the page data", good.substr(0, good.size() - 5)},
+        {"the signature alone", good.substr(0, 4)},
+        {"empty", ""},
+        {"1 MB of random bytes", random},
+        {"random bytes of an odd length", random.substr(0, 1001)},
+        {"random bytes two longer than the layer", ""},
+    };
+    for (const auto& f : forms) {
+        for (const char* szLayer : {"height", "visible", "water"}) {
+            const std::string path = std::string("r/damaged-") + szLayer + ".terrain";
+            const bool bWater = std::string(szLayer) == "water";
+            const size_t nLayerBytes = bWater ? size_t(terrain.GetWaterWidth()) * terrain.GetWaterWidth() * 2 : 289 * 2;
+            ZOKTest::TempWorld::Write(path, f.m_Bytes.empty() && f.m_szName[0] == 'r' ? random.substr(0, nLayerBytes + 2)
+                                                                                        : f.m_Bytes);
+            terrain.Load(realm.files);
+            const std::string before = ZOKTest::CurrentLogText();
+            const uint16_t* pLayer = nullptr;
+            size_t nSamples = 0;
+            if (bWater) {
+                terrain.LoadWaterMap(path.c_str());
+                pLayer = terrain.GetWaterHeights();
+                nSamples = static_cast<size_t>(terrain.GetWaterWidth()) * terrain.GetWaterWidth();
+            } else {
+                const bool bVisible = std::string(szLayer) == "visible";
+                terrain.LoadHeightMap(path.c_str(), false, bVisible);
+                pLayer = bVisible ? terrain.GetVisibleHeights() : terrain.GetBaseHeights();
+                nSamples = 289;
+            }
+            EXPECT_FALSE(terrain.IsResampled()) << f.m_szName << ", " << szLayer;
+            EXPECT_EQ(std::count(pLayer, pLayer + nSamples, 0), static_cast<ptrdiff_t>(nSamples))
+                << f.m_szName << ", " << szLayer << ": the layer is left empty";
+            const std::string line = ZOKTest::CurrentLogText().substr(before.size());
+            EXPECT_NE(line.find(path + " is refused: "), std::string::npos)
+                << f.m_szName << ", " << szLayer << ": " << line;
+        }
+    }
+}
+
 TEST(TerrainFiles, ACoarseWaterFileIsResampledByItsMaximum)
 {
     ZOKTest::TempWorld world;
@@ -216,6 +292,54 @@ TEST(TerrainFiles, LayersWriteCompressedAndReadBack)
     EXPECT_EQ(std::vector<uint16_t>(back.GetBaseHeights(), back.GetBaseHeights() + 289), realm.base);
 }
 
+// The game's folders are an overlay that makes no files; a map layer is
+// written beside it, through the native mount, only in a realm folder of a
+// world ("missions/<world>/<realm>/"). Any other folder of the game, the
+// game's own folder, a world's folder and a folder below a realm's are
+// refused and get no file.
+TEST(TerrainFiles, MapLayersAreWrittenBesideTheGameOnlyInRealmFolders)
+{
+    ZOKTest::TempWorld world;
+    SmallRealm realm(false);
+    ZOK::Terrain terrain;
+    terrain.Load(realm.files);
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
+    ZUB::RCPtr<ZUB::IMultiFS> pGame;
+    ASSERT_EQ(ZUB::CreateMultiFS(pGame), nullptr);
+    pGame->Register(pNative);
+    ZUB::RCPtr<ZUB::IDispatchFS> pRoot;
+    ASSERT_EQ(ZUB::CreateDispatchFS(pRoot), nullptr);
+    pRoot->Mount(pGame, "");
+    pRoot->Mount(pNative, "write");
+    ZUB::FS::SetRoot(pRoot);
+    const struct {
+        const char* m_szPath;
+        bool m_bWritten;
+    } cases[] = {
+        {"missions/w/valley/new.terrain", true},
+        {"missions/w/hills/new.water", true},
+        {"missions/w/valley/new.type", true},
+        {"Data/ZOK/evil.terrain", false},
+        {"config.terrain", false},
+        {"missions/evil.terrain", false},
+        {"missions/w/evil.terrain", false},
+        {"missions/w/valley/deeper/evil.terrain", false},
+        {"r/evil.terrain", false},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path native(c.m_szPath);
+        std::filesystem::create_directories(native.parent_path().empty() ? "." : native.parent_path());
+        const bool bWritten = std::string(c.m_szPath).ends_with(".type") ? terrain.SaveTypeMap(c.m_szPath)
+                              : std::string(c.m_szPath).ends_with(".water") ? terrain.SaveWaterMap(c.m_szPath)
+                                                                            : terrain.SaveHeightMap(c.m_szPath, false);
+        EXPECT_EQ(bWritten, c.m_bWritten) << c.m_szPath;
+        EXPECT_EQ(std::filesystem::exists(native), c.m_bWritten) << c.m_szPath;
+        std::error_code ignored;
+        EXPECT_FALSE(std::filesystem::exists(native.string() + ".tmp", ignored)) << c.m_szPath;
+    }
+}
+
 // A terrain of 513 x 513 samples whose heights and types follow the seed,
 // so that two seeds make two different maps of some size on disk.
 void FillMap(ZOK::Terrain& terrain, uint32_t nSeed)
@@ -295,6 +419,31 @@ TEST(TerrainFiles, AMapSaveThatCannotReplaceTheFileLeavesItAndNoTemporaryFile)
     // A folder that does not exist: nothing is made.
     EXPECT_FALSE(terrain.SaveTypeMap("nowhere/x.type"));
     EXPECT_FALSE(std::filesystem::exists("nowhere"));
+}
+
+// The range of an import comes from a script and may be any two integers:
+// no overflow, and a height outside 0..65535 is clamped, not wrapped.
+TEST(TerrainFiles, ImportedHeightsOfAnyRangeAreClampedToTheHeightRange)
+{
+    ZOKTest::TempWorld world;
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(3, 3));
+    ZOKTest::TempWorld::Write("h8.raw", std::string("\x00\xff\x80\x01", 4));
+    const struct {
+        int m_nMinimum;
+        int m_nMaximum;
+        uint16_t m_aExpected[9];
+    } cases[] = {
+        {INT_MIN, INT_MAX, {0, 65535, 65535, 65535, 0, 0, 65535, 0, 0}},
+        {-100, 100, {0, 100, 100, 0, 0, 0, 0, 0, 0}},
+        {70000, 80000, {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535}},
+        {INT_MAX, INT_MIN, {65535, 0, 0, 0, 65535, 65535, 0, 65535, 65535}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(terrain.ImportHeightMap("h8.raw", c.m_nMinimum, c.m_nMaximum), nullptr);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(terrain.GetBaseHeights()[i], c.m_aExpected[i]) << c.m_nMinimum << ".." << c.m_nMaximum << " " << i;
+    }
 }
 
 TEST(TerrainFiles, ImportedHeightsSpanTheirRangeAndRepeatTheLastRowAndColumn)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -558,6 +559,21 @@ TEST_F(TerrainLua, PassabilityAndNewRealm)
     ZOK::RequestWorld("", "");
     Script("assert(select('#', terrain.SetNewRealmTerrain(point(1, 1), 1, 1, 'a', 'b', 'c')) == 0)");
     EXPECT_FALSE(ZOK::g_bSettingNewTerrain.load());
+}
+
+// The samples a new terrain gets for a size coordinate, which a script
+// gives: ordinary sizes as before, and any integer without overflow.
+TEST(NewTerrain, SamplesForEverySizeCoordinate)
+{
+    const struct {
+        int m_nCoordinate;
+        int m_nSamples;
+    } cases[] = {
+        {100, 65}, {60, 33}, {34, 33}, {33, 17}, {32, 17}, {1, 1}, {0, 1}, {-100, -31},
+        {INT_MAX, 1073741825}, {INT_MIN, -1073741807},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ZOK::NewTerrainSamples(c.m_nCoordinate), c.m_nSamples) << c.m_nCoordinate;
 }
 
 } // namespace
