@@ -126,6 +126,24 @@ TerrainTextures = {}
 ---The entity folders to load.
 entities = {}
 
+-- Settings the scripts may put into `const` and the cameras read each frame
+-- (defaults in brackets).
+
+---The strategy camera's look-at point keeps this far (metres) from the map's edge outside the editor [150; at most a quarter of the map's smaller side].
+const.GameCameraBorder = 150
+---The same in the editor [10].
+const.EditorCameraBorder = 10
+---Non-zero: the wheel, Page Up/Down and pads zoom the strategy camera instead of changing its height [0].
+const.CameraRTSZoomingMode = 0
+---Non-zero: the zoomed eye stays inside the height band [0].
+const.CameraRTSZoomClip = 0
+---Pad stick scales of the strategy camera: pan, turn, height (percent) [100 each].
+const.CameraRTSPrecisionMove = 100
+const.CameraRTSPrecisionRotate = 100
+const.CameraRTSPrecisionHeight = 100
+---How often (ms) the strategy camera asks `XInput.IsViewController` which pads steer it [500].
+const.CameraControllerStateUpdateTime = 500
+
 -- Constants the engine registers once the entities are loaded, one per
 -- entity state ("es" + state name) and spot type ("sp" + spot name) the
 -- loaded entities use; those of the sample's entities:
