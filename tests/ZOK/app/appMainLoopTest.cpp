@@ -95,8 +95,13 @@ TEST_F(Requests, SaveAndLoadRequestsKeepTheirOwnFiles)
         s_Opened += std::string(nMode ? "w:" : "r:") + szFile + " ";
         return ZUB::SetError(ZUB::g_szFileSystemError, "%s", "not opened here");
     });
-    ASSERT_NE(ZOK::CreateLuaStateWithHeap(8), nullptr);
-    ZOK::RegisterGameFlowLua(ZOK::g_L);
+    {
+        // The game threads run and call into the script state under the
+        // game lock: it is made and filled under it too.
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        ASSERT_NE(ZOK::CreateLuaStateWithHeap(8), nullptr);
+        ZOK::RegisterGameFlowLua(ZOK::g_L);
+    }
     const struct {
         const char* szFrame;
         const char* szOpened;
