@@ -40,6 +40,8 @@
     X(SDL_GetError) \
     X(SDL_GetGlobalMouseState) \
     X(SDL_GetModState) \
+    X(SDL_GetMouseFocus) \
+    X(SDL_GetMouseState) \
     X(SDL_GetNumDisplayModes) \
     X(SDL_GetWindowBordersSize) \
     X(SDL_GetWindowPosition) \

@@ -547,6 +547,15 @@ void Window::GetMousePos(int& nX, int& nY) const
     nX = nY = 0;
     if (!m_pWindow)
         return;
+    // Over the window, the position its own motion events brought: the
+    // desktop-wide state is refreshed only by some pointer devices (under
+    // X11 not by every device's motion), so the screen's edge would go
+    // unnoticed. Outside the window, the desktop-wide position (the edge
+    // scroll goes on past the window's border).
+    if (Sdl().SDL_GetMouseFocus() == m_pWindow) {
+        Sdl().SDL_GetMouseState(&nX, &nY);
+        return;
+    }
     int gx = 0, gy = 0, wx = 0, wy = 0;
     Sdl().SDL_GetGlobalMouseState(&gx, &gy);
     Sdl().SDL_GetWindowPosition(m_pWindow, &wx, &wy);

@@ -22,6 +22,7 @@ PACKAGES=(
   libpolyclipping-dev libcgal-dev # the navigation mesh's oracle tests and benchmark references (polygon difference and union, convex partition)
   xvfb x11-apps x11-utils xdotool # the windowed program tests: a virtual X display, its window dump and window sizes, real key and mouse events; tests only
   python3 # tools/checkLayers.py, the check that the source folders include only lower ones; tests only
+  lua-check # luacheck: the script check over data/ and examples/ (tools/luacheckGlobals.py); tests only
 )
 SOURCE_PACKAGES=(lua5.1 lua-filesystem lua-socket)
 SRC_CACHE="${VELLORA_SRC_CACHE:-/var/cache/vellora3-src}"

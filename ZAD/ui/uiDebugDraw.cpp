@@ -186,9 +186,14 @@ void Draw(State& s)
             if (pData->m_hCullMode)
                 pFX->SetInt(pData->m_hCullMode, s.m_nCull);
         }
-        pShader->CommitChanges();
-        if (pShader->GetPassCount() >= 1)
+        // An effect takes committed changes only inside a pass (outside one
+        // the commit is an invalid call, logged every batch): the pass
+        // begins first and uploads the values set above; the commit then
+        // confirms them. Without a pass there is nothing to commit into.
+        if (pShader->GetPassCount() >= 1) {
             pShader->BeginPass(0);
+            pShader->CommitChanges();
+        }
     }
     s.m_pDevice->DrawFromMemory(prim, uint32_t(nPrims), s.m_pWords, nStrideBytes);
     if (pShader) {

@@ -74,9 +74,12 @@ int LuaSaveGame(lua_State* L)
         lua_pushstring(L, err);
         return 2;
     }
-    g_SaveLoadFile = target;
-    g_SaveFailure.clear();
-    g_bSaveRequested.store(true);
+    // The save keeps its own file, whatever else is waiting.
+    if (const std::string refused = PostSaveRequest(target); !refused.empty()) {
+        lua_pushnil(L);
+        lua_pushstring(L, refused.c_str());
+        return 2;
+    }
     lua_pushstring(L, target.c_str());
     return 1;
 }
@@ -111,10 +114,11 @@ int LuaLoadGame(lua_State* L)
         lua_pushfstring(L, "there is no saved game %s", szFile);
         return 2;
     }
-    g_SaveLoadFile = szFile;
-    g_LoadFailure.clear();
-    g_bLoadRequested.store(true);
-    g_bGameLoading.store(true);
+    if (const std::string refused = PostLoadRequest(szFile); !refused.empty()) {
+        lua_pushnil(L);
+        lua_pushstring(L, refused.c_str());
+        return 2;
+    }
     return PushBool(L, true);
 }
 

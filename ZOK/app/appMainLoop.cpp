@@ -33,7 +33,9 @@ std::atomic<bool> g_bChangingWorld{false};
 std::atomic<bool> g_bChangeRealmRequested{false};
 std::atomic<bool> g_bChangingRealm{false};
 std::atomic<bool> g_bSettingNewTerrain{false};
-std::string g_SaveLoadFile = "AppData/savegame.save";
+std::string g_LoadFile;
+std::deque<std::string> g_SaveFiles;
+size_t g_nSavesBeforeLoad = 0;
 std::string g_NewWorldFolder;
 std::string g_NewWorldRealm;
 ZUB::InternedStr g_NewRealmName;
@@ -67,6 +69,8 @@ T Snapshot(const T& value)
 
 // Ends the game after a failed request: the session goes, the loop returns
 // without restarting the threads, and the run ends as a failed one.
+void DropPendingSaves(const char* szWhy);
+
 void FailurePath(const char* szWhat)
 {
     const char* szDetail = ZUB::GetLastErrorText();
@@ -75,6 +79,7 @@ void FailurePath(const char* szWhat)
     g_pGameSession = nullptr;
     SetWaitCursor(false);
     g_bGameLoading.store(false);
+    DropPendingSaves("the game ended before it could be saved");
 }
 
 // The threads were stopped for a request; a quit asked for meanwhile is
@@ -109,6 +114,26 @@ void ReportLoadFailure(const std::string& file, const char* szReason)
     ReportRequestFailure(g_LoadFailure, "the saved game could not be loaded from", file, szReason);
 }
 
+void ReportSaveFailure(const std::string& file, const char* szReason)
+{
+    ReportRequestFailure(g_SaveFailure, "the game could not be saved to", file, szReason);
+}
+
+// Saves that will never be served are reported one by one, each with its
+// file, so the scripts do not wait for them.
+void DropPendingSaves(const char* szWhy)
+{
+    std::deque<std::string> dropped;
+    {
+        Platform::CSLock lock(g_LuaLock);
+        dropped.swap(g_SaveFiles);
+        g_nSavesBeforeLoad = 0;
+        g_bSaveRequested.store(false);
+    }
+    for (const std::string& file : dropped)
+        ReportSaveFailure(file, szWhy);
+}
+
 std::string LastErrorText()
 {
     const char* szDetail = ZUB::GetLastErrorText();
@@ -130,7 +155,7 @@ bool RestartWorld(const std::string& world, ZUB::InternedStr realm)
 bool ServeLoad(Game* pGame)
 {
     g_bLoadRequested.store(false);
-    const std::string file = Snapshot(g_SaveLoadFile);
+    const std::string file = Snapshot(g_LoadFile);
     GameState* pState = g_pGameState;
     bool bOk = true;
     if (!ZUB::FS::Exists(file.c_str())) {
@@ -176,16 +201,24 @@ bool ServeLoad(Game* pGame)
 void ServeSave()
 {
     Platform::CSLock lock(g_LuaLock);
+    if (g_SaveFiles.empty()) {
+        g_bSaveRequested.store(false);
+        return;
+    }
     SetWaitCursor(true);
-    g_bSaveRequested.store(false);
-    ZUB_LOG_INFO(g_dcMainLoop, "serving save request: %s", g_SaveLoadFile.c_str());
+    const std::string file = g_SaveFiles.front();
+    g_SaveFiles.pop_front();
+    if (g_nSavesBeforeLoad > 0)
+        --g_nSavesBeforeLoad;
+    g_bSaveRequested.store(!g_SaveFiles.empty());
+    ZUB_LOG_INFO(g_dcMainLoop, "serving save request: %s", file.c_str());
     // The scripts learn of a failed save on their console and through the
     // save request's result; the save they asked to replace is still there.
-    if (g_pGameState->SaveGame(g_SaveLoadFile.c_str())) {
+    if (g_pGameState->SaveGame(file.c_str())) {
         LogError("Failed saving game");
         const std::string detail = LastErrorText();
         ConsoleLogError(("Failed saving game: " + detail).c_str());
-        ReportRequestFailure(g_SaveFailure, "the game could not be saved to", g_SaveLoadFile, detail.c_str());
+        ReportSaveFailure(file, detail.c_str());
     }
     SetWaitCursor(false);
 }
@@ -253,6 +286,37 @@ bool ServeNewTerrain(Game* pGame)
 }
 
 } // namespace
+
+std::string PostSaveRequest(const std::string& file)
+{
+    if (g_SaveFiles.size() >= kMaxPendingSaves) {
+        std::string reason = "too many saves are waiting (" + std::to_string(kMaxPendingSaves) + "); " + file +
+                             " is not saved";
+        ZUB_LOG_ERROR(g_dcMainLoop, "save request refused: %s", reason.c_str());
+        return reason;
+    }
+    g_SaveFiles.push_back(file);
+    g_SaveFailure.clear();
+    g_bSaveRequested.store(true);
+    return "";
+}
+
+std::string PostLoadRequest(const std::string& file)
+{
+    // A second load would throw away the game the first one brings: the
+    // first keeps its turn and the second is refused.
+    if (g_bLoadRequested.load()) {
+        std::string reason = "a load of " + g_LoadFile + " is already waiting; " + file + " is not loaded";
+        ZUB_LOG_ERROR(g_dcMainLoop, "load request refused: %s", reason.c_str());
+        return reason;
+    }
+    g_LoadFile = file;
+    g_nSavesBeforeLoad = g_SaveFiles.size();
+    g_LoadFailure.clear();
+    g_bLoadRequested.store(true);
+    g_bGameLoading.store(true);
+    return "";
+}
 
 void RequestWorld(const char* szWorldFolder, const char* szRealm)
 {
@@ -370,7 +434,9 @@ bool ChangeWorld(ZUB::ErrorCategory& err)
 
 bool ServeRequests(Game* pGame)
 {
-    if (g_bLoadRequested.load()) {
+    // A save asked before the pending load goes first.
+    const bool bSaveFirst = g_bSaveRequested.load() && Snapshot(g_nSavesBeforeLoad) > 0;
+    if (g_bLoadRequested.load() && !bSaveFirst) {
         if (!ServeLoad(pGame))
             return false;
     } else if (g_bSaveRequested.load()) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <string>
 
 #include "ZOK/app/appThreads.h"
@@ -45,7 +46,17 @@ extern std::atomic<bool> g_bChangeRealmRequested;
 extern std::atomic<bool> g_bChangingRealm;
 extern std::atomic<bool> g_bSettingNewTerrain;
 // Request parameters; written and read under the game lock.
-extern std::string g_SaveLoadFile; // "AppData/savegame.save" at start
+//
+// A save and a load each keep their own file: a save asked while a load is
+// pending (or the other way round) never takes the other's name. Saves wait
+// in the order asked (at most kMaxPendingSaves); one load waits at a time,
+// and the saves asked before it are served before it, those asked after it
+// after it, so each file holds the game as it stood when its turn came in
+// the order the scripts asked.
+extern std::string g_LoadFile;
+extern std::deque<std::string> g_SaveFiles;
+extern size_t g_nSavesBeforeLoad;
+constexpr size_t kMaxPendingSaves = 8;
 extern std::string g_NewWorldFolder;
 extern std::string g_NewWorldRealm;
 extern ZUB::InternedStr g_NewRealmName;
@@ -72,6 +83,11 @@ void RequestWorld(const char* szWorldFolder, const char* szRealm);
 // world and realm.
 void RequestNewRealm(const char* szWorldFolder, const char* szRealm, const char* szSaveName,
                      const char* szRealmFolder, const ZUB::Point& size, int nHeight, int nTerrainType);
+// Posts a save into the file, or a load of it; "" when posted, else the
+// reason it cannot be served (also logged). Called under the game lock.
+std::string PostSaveRequest(const std::string& file);
+std::string PostLoadRequest(const std::string& file);
+
 // Replaces the realm's terrain by a blank one for the new-terrain request:
 // passability edits suspended around a fresh map of the request's size, the
 // mission's autodone script, a terrain of NewTerrainSamples samples with

@@ -18,6 +18,7 @@
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geSaveGame.h"
 #include "ZOK/world/geSceneParams.h"
+#include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZOK/world/geWalkable.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -364,7 +365,12 @@ ZUB::ErrorCategory Realm::Persist(ZUB::IPersistStream* pStream)
         if (pDiplomacy != m_pDiplomacy.get())
             m_pDiplomacy.reset(pDiplomacy);
         m_pTerrain->UnionHeightDirty(m_pTerrain->GetBounds());
-        WalkableSurfaces::Init(this);
+        // The walking ground (the heights the cameras follow and picking
+        // samples) is one for the process: a realm read only to check a
+        // saved game must leave it with the running realm, else the check
+        // that ends every save takes the ground away from the game.
+        if (!IsCheckingSavedGame())
+            WalkableSurfaces::Init(this);
     }
 
     // The editor's object groups, by handle: object groups (handle, number),

@@ -5,6 +5,7 @@ cameraFly = {}
 ---Makes the flying camera the active camera (speeds from `zad.FlyCameraSpeed` and `zad.FlyCameraScrollSpeed`).
 function cameraFly.Activate() end
 
+---Whether the flying camera is the active camera.
 ---@return boolean
 function cameraFly.IsActive() end
 

@@ -5,10 +5,12 @@ cameraMax = {}
 ---Makes the max camera (the editor's free camera) the active camera.
 function cameraMax.Activate() end
 
+---The orbit camera's eye and the point it looks at, in world units.
 ---@return point eye (0, 0) without a height when inactive
 ---@return point lookAt a point 5 m ahead of the eye
 function cameraMax.GetPosLookAt() end
 
+---Whether the orbit camera is the active camera.
 ---@return boolean
 function cameraMax.IsActive() end
 

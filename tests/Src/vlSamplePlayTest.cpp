@@ -142,4 +142,68 @@ TEST_F(SamplePlay, SelectOrderWalkSaveLoadAndQuitInTheWindow)
     EXPECT_EQ(WaitForExit(), 0) << Log();
 }
 
+// A save from the menu leaves the view alone: the window shows the same
+// picture after it, a right click at the same pixel lands on the same
+// ground as before it, and a click on the unit where it is drawn selects it.
+TEST_F(SamplePlay, ASaveFromTheMenuKeepsTheViewThatIsDrawnAndPicked)
+{
+    SetQuitAfterSeconds("0");
+    ASSERT_TRUE(StartInWindow()) << Log();
+    // The scripted rounds before the player's turn are slow under the
+    // sanitizers on a busy machine.
+    std::string line;
+    bool bArrived = false;
+    for (int nMinute = 0; nMinute < 3 && !bArrived; ++nMinute)
+        bArrived = WaitForLine("sample: play: arrived: Peasant ", 0, line);
+    ASSERT_TRUE(bArrived) << Log();
+    int nX = 0, nY = 0;
+    ASSERT_TRUE(PointAfter(line, "on screen", nX, nY)) << line;
+    Click(nX, nY - 15);
+    ASSERT_TRUE(WaitForLine("sample: play: selected 1 unit(s) by click", m_nLineEnd)) << Log();
+    // Where a right click at one pixel lands, and the unit's place on the
+    // screen once it stands there.
+    const int nOrderX = nX - 140, nOrderY = nY + 40;
+    Click(nOrderX, nOrderY, 3);
+    ASSERT_TRUE(WaitForLine("sample: play: order: Peasant ", m_nLineEnd, line)) << Log();
+    int nTargetX = 0, nTargetY = 0;
+    ASSERT_TRUE(PointAfter(line, "walks to", nTargetX, nTargetY)) << line;
+    ASSERT_TRUE(WaitForLine("sample: play: arrived: Peasant ", m_nLineEnd, line)) << Log();
+    ASSERT_TRUE(PointAfter(line, "on screen", nX, nY)) << line;
+    MoveTo(nOrderX, nOrderY);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    RgbImage before;
+    ASSERT_TRUE(Grab(before));
+
+    ChooseFromMenu("Save");
+    ASSERT_TRUE(WaitForLine("sample: play: saving, peasants at ", m_nLineEnd)) << Log();
+    MoveTo(nOrderX, nOrderY);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    RgbImage after;
+    ASSERT_TRUE(Grab(after));
+    ASSERT_EQ(after.m_nWidth, before.m_nWidth);
+    ASSERT_EQ(after.m_nHeight, before.m_nHeight);
+    // Only what moves by itself (grass in the wind, the water, the unit
+    // breathing) may differ.
+    size_t nSame = 0;
+    for (size_t i = 0; i + 2 < before.m_Pixels.size(); i += 3)
+        nSame += std::abs(before.m_Pixels[i] - after.m_Pixels[i]) <= 8 &&
+                 std::abs(before.m_Pixels[i + 1] - after.m_Pixels[i + 1]) <= 8 &&
+                 std::abs(before.m_Pixels[i + 2] - after.m_Pixels[i + 2]) <= 8;
+    EXPECT_GE(nSame * 100, before.m_Pixels.size() / 3 * 90)
+        << "the view drawn after the save is another: " << nSame << " of " << before.m_Pixels.size() / 3
+        << " pixels kept";
+
+    // The ground under the same pixel, and the unit where it is drawn.
+    Click(nOrderX, nOrderY, 3);
+    ASSERT_TRUE(WaitForLine("sample: play: order: Peasant ", m_nLineEnd, line)) << Log();
+    int nAgainX = 0, nAgainY = 0;
+    ASSERT_TRUE(PointAfter(line, "walks to", nAgainX, nAgainY)) << line;
+    EXPECT_EQ(nAgainX, nTargetX) << line;
+    EXPECT_EQ(nAgainY, nTargetY) << line;
+    Click(nX + 150, nY + 60);
+    ASSERT_TRUE(WaitForLine("sample: play: selected 0 unit(s) by click", m_nLineEnd)) << Log();
+    Click(nX, nY - 15);
+    EXPECT_TRUE(WaitForLine("sample: play: selected 1 unit(s) by click", m_nLineEnd)) << Log();
+}
+
 } // namespace

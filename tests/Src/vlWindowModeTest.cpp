@@ -1,6 +1,9 @@
 // The program in a real window changes its video mode while a video clip
 // plays: the window takes the new size, frames keep coming and the input
 // still reaches the scripts.
+#include <cmath>
+#include <cstdio>
+
 #include "vlProgramRun.h"
 
 namespace {
@@ -58,6 +61,88 @@ TEST_F(WindowMode, AModeChangeWhileAClipPlaysKeepsTheFramesComing)
     Key("b");
     EXPECT_TRUE(WaitForLog("sample: input: KbdKeyDown 66")) << Log();
     EXPECT_TRUE(Running());
+}
+
+// A person's run (the sample does not quit by itself) keeps the window the
+// configuration asks for, and the player moves the strategy camera: the
+// wheel and Page Up/Down change its height, the screen's edge pans it. The
+// test's key K has the scripts report the camera's eye.
+class PlayerCamera : public WindowedRun {
+protected:
+    void SetUp() override
+    {
+        WindowedRun::SetUp();
+        std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app)
+            << "\nlocal cameraKb = terminal.KbEvent\n"
+               "function terminal.KbEvent(name, char, key, repeated)\n"
+               "  if name == 'KbdKeyDown' and key == 75 then\n"
+               "    SampleSay('eye report ' .. (SampleEyeReports or 0) .. ': ' .. tostring(camera.GetEye()))\n"
+               "    SampleEyeReports = (SampleEyeReports or 0) + 1\n"
+               "  end\n"
+               "  return cameraKb and cameraKb(name, char, key, repeated) or 'continue'\n"
+               "end\n";
+    }
+    // The camera's eye (world units) once it has settled: asked twice, a
+    // second apart, until two answers agree.
+    bool Eye(int& nX, int& nY, int& nZ)
+    {
+        int aLast[3] = {0, 0, 0};
+        for (int nTry = 0; nTry < 20; ++nTry) {
+            const std::string tag = "sample: eye report " + std::to_string(m_nReports++) + ": ";
+            Key("k");
+            if (!WaitForLog(tag))
+                return false;
+            const std::string log = Log();
+            if (std::sscanf(log.c_str() + log.find(tag) + tag.size(), "(%d, %d, %d)", &nX, &nY, &nZ) != 3)
+                return false;
+            if (nTry > 0 && std::abs(nX - aLast[0]) <= 5 && std::abs(nY - aLast[1]) <= 5 &&
+                std::abs(nZ - aLast[2]) <= 5)
+                return true;
+            aLast[0] = nX, aLast[1] = nY, aLast[2] = nZ;
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        return false;
+    }
+    int m_nReports = 0;
+};
+
+TEST_F(PlayerCamera, TheConfiguredWindowStaysAndTheWheelKeysAndEdgeMoveTheCamera)
+{
+    SetQuitAfterSeconds("0");
+    ASSERT_TRUE(StartInWindow()) << Log();
+    // Well past the sample's frame 28, where a run that quits by itself
+    // changes the mode (the rounds are slow under the sanitizers).
+    bool bArrived = false;
+    for (int nMinute = 0; nMinute < 3 && !bArrived; ++nMinute)
+        bArrived = WaitForLog("sample: play: arrived: Peasant ");
+    ASSERT_TRUE(bArrived) << Log();
+    EXPECT_EQ(WindowSize(), std::make_pair(1024, 768)) << "config.ini's [Engine] Width and Height";
+    EXPECT_EQ(Log().find("ChangeVideoMode begin"), std::string::npos) << Log();
+
+    MoveTo(512, 384);
+    int x0 = 0, y0 = 0, z0 = 0;
+    ASSERT_TRUE(Eye(x0, y0, z0)) << Log();
+    // Three notches back: lower, by 3 m a notch.
+    Xdo({"click", "--repeat", "3", "--delay", "80", "5"});
+    int x1 = 0, y1 = 0, z1 = 0;
+    ASSERT_TRUE(Eye(x1, y1, z1)) << Log();
+    EXPECT_LT(z1, z0 - 500) << "the wheel lowers the camera: " << z0 << " -> " << z1;
+    // Page Up twice: higher again.
+    Key("Prior");
+    Key("Prior");
+    int x2 = 0, y2 = 0, z2 = 0;
+    ASSERT_TRUE(Eye(x2, y2, z2)) << Log();
+    EXPECT_GT(z2, z1 + 500) << "Page Up raises it: " << z1 << " -> " << z2;
+    // The pointer on the window's left edge for a second and a half pans
+    // the view (towards +x, the way with room on the sample's map) by more
+    // than ten metres.
+    MoveTo(0, 384);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    MoveTo(512, 384);
+    int x3 = 0, y3 = 0, z3 = 0;
+    ASSERT_TRUE(Eye(x3, y3, z3)) << Log();
+    const double fPan = std::hypot(double(x3 - x2), double(y3 - y2));
+    EXPECT_GT(fPan, 1000.0) << "the edge pans: (" << x2 << ", " << y2 << ") -> (" << x3 << ", " << y3 << ")";
 }
 
 } // namespace

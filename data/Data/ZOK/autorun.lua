@@ -75,6 +75,9 @@ game.ReloadStaticClasses()
 -- degrees stay walkable on the land grid (the limit is read at the realm's
 -- first passability rebuild).
 SetVar("const.MaxPassableTerrainSlope", 20)
+-- The strategy camera's look-at point may come within 8 m of the map's edge
+-- (the engine's default border is a quarter of this small map's side).
+const.GameCameraBorder = 8
 
 -- Game objects as the scripts see them: each object has a table, its twin,
 -- whose field "__cobject" names the engine object. The scripts keep the
@@ -329,8 +332,13 @@ local steps = {
     SampleSay("camera: after the reload the strategy camera is active " .. tostring(cameraRTS.IsActive())
       .. ", locked " .. tostring(camera.IsLocked()))
     -- A run that quits by itself keeps the camera where its path ended (the
-    -- sounds are heard there); an interactive run hands it to the player.
-    if session.quitAfterMs == 0 then camera.Unlock() end
+    -- sounds are heard there); an interactive run hands it to the player:
+    -- the wheel and Page Up/Down move it 3 m a notch between 4 m over the
+    -- ground (close enough to see a peasant) and 60 m.
+    if session.quitAfterMs == 0 then
+      camera.Unlock()
+      cameraRTS.SetProperties({MinHeight = 4, MaxHeight = 60, UpDownSpeed = 100})
+    end
     -- Unloading the realm for the reload stopped every sound; the hum has
     -- started again since.
     if session.loadAt then
@@ -358,7 +366,10 @@ local steps = {
     SampleSay("particles: " .. SampleParticles.Place(house) .. " system(s) placed on the house")
   end},
   {frame = 28, run = function()
-    -- The renderer applies the mode on its next frame and reports how it went.
+    -- A run that quits by itself shows a change of the video mode; the
+    -- renderer applies the mode on its next frame and reports how it went.
+    -- An interactive run keeps the window the configuration asks for.
+    if session.quitAfterMs == 0 then return end
     zad.ChangeVideoMode(800, 600, 32, 0, false, false)
     SampleSay("video mode: 800 x 600 requested, status " .. zad.VideoModeChangeStatus())
   end},

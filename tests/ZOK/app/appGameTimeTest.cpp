@@ -54,6 +54,8 @@ protected:
         ZOK::g_bSaveRequested = false;
         ZOK::g_bLoadRequested = false;
         ZOK::g_bGameLoading = false;
+        ZOK::g_SaveFiles.clear();
+        ZOK::g_nSavesBeforeLoad = 0;
         ZOK::g_bChangeWorldRequested = false;
         ZOK::g_bChangingWorld = false;
     }
@@ -207,7 +209,8 @@ TEST_F(GameScripts, FlowRequestsSetTheirFlags)
         quit()
         assert(IsQuitInProcess())
     )");
-    EXPECT_EQ(ZOK::g_SaveLoadFile, "AppData/quick.sav");
+    EXPECT_EQ(ZOK::g_LoadFile, "AppData/quick.sav");
+    EXPECT_EQ(ZOK::g_SaveFiles, (std::deque<std::string>{"AppData/save0011.sav", "AppData/quick.sav"}));
     EXPECT_TRUE(ZOK::g_bLoadRequested.load());
     EXPECT_EQ(ZOK::g_NewWorldFolder, "missions/w/");
     EXPECT_EQ(ZOK::g_NewWorldRealm, "");
@@ -257,7 +260,7 @@ TEST_F(GameScripts, FailedLoadsAndSavesReachTheScripts)
 TEST_F(GameScripts, SaveLoadAndWorldPathsOutsideTheGameAreRefused)
 {
     ZOKTest::TempWorld::Write("AppData/x.sav", "");
-    ZOK::g_SaveLoadFile.clear();
+    ZOK::g_LoadFile.clear();
     Run(R"(
         local hostile = {"write//tmp/", "write/../", "../", "AppData/../../", "/tmp/", "..\\", "AppData/\0/../../"}
         for i, p in ipairs(hostile) do
@@ -280,7 +283,8 @@ TEST_F(GameScripts, SaveLoadAndWorldPathsOutsideTheGameAreRefused)
         assert(OpenAndMountSaveFile("AppData/x.sav") == false, "an empty file is no save to mount")
         assert(HasSaveRequest() == false and IsGameLoading() == false)
     )");
-    EXPECT_TRUE(ZOK::g_SaveLoadFile.empty()) << ZOK::g_SaveLoadFile;
+    EXPECT_TRUE(ZOK::g_LoadFile.empty()) << ZOK::g_LoadFile;
+    EXPECT_TRUE(ZOK::g_SaveFiles.empty());
     EXPECT_FALSE(ZOK::g_bChangeWorldRequested.load());
 }
 

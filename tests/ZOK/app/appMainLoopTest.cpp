@@ -11,6 +11,7 @@
 #include "ZOK/app/appGame.h"
 #include "ZOK/app/appGameApp.h"
 #include "ZOK/app/appGameState.h"
+#include "ZOK/app/appGameTime.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geSaveGame.h"
@@ -63,6 +64,8 @@ protected:
                             &ZOK::g_bChangeWorldRequested, &ZOK::g_bChangingWorld, &ZOK::g_bChangeRealmRequested,
                             &ZOK::g_bChangingRealm, &ZOK::g_bQuit})
             pFlag->store(false);
+        ZOK::g_SaveFiles.clear();
+        ZOK::g_nSavesBeforeLoad = 0;
         ZOK::ClearQuitRequest();
         ZUB::Debug::Done();
     }
@@ -77,24 +80,74 @@ protected:
     ZOKTest::TempWorld m_World;
 };
 
-TEST_F(Requests, ALoadAndASaveInOnePassServeTheLoadOnly)
+// Save and load requests asked in one frame, in every order: each is served
+// with the file it named, one request a pass, in the order asked; a second
+// load while one waits is refused with the reason. The save-file opener
+// records what each served request opened (w: a save, r: a load) and fails,
+// so the running game goes on.
+std::string s_Opened;
+
+TEST_F(Requests, SaveAndLoadRequestsKeepTheirOwnFiles)
 {
-    ZOK::g_SaveLoadFile = "AppData/none.sav";
-    ZOK::g_bLoadRequested.store(true);
-    ZOK::g_bGameLoading.store(true);
-    ZOK::g_bSaveRequested.store(true);
+    for (const char* szFile : {"AppData/a.sav", "AppData/b.sav", "AppData/c.sav"})
+        ZOKTest::TempWorld::Write(szFile, "saved");
+    ZOK::SetSaveFileOpener([](const char* szFile, int nMode) -> ZUB::ErrorCategory {
+        s_Opened += std::string(nMode ? "w:" : "r:") + szFile + " ";
+        return ZUB::SetError(ZUB::g_szFileSystemError, "%s", "not opened here");
+    });
+    {
+        // The game threads run and call into the script state under the
+        // game lock: it is made and filled under it too.
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        ASSERT_NE(ZOK::CreateLuaStateWithHeap(8), nullptr);
+        ZOK::RegisterGameFlowLua(ZOK::g_L);
+    }
+    const struct {
+        const char* szFrame;
+        const char* szOpened;
+    } cases[] = {
+        {"assert(SaveGame('AppData/', 'a.sav') == 'AppData/a.sav') assert(LoadGame('AppData/b.sav'))",
+         "w:AppData/a.sav r:AppData/b.sav "},
+        {"assert(LoadGame('AppData/b.sav')) assert(SaveGame('AppData/', 'a.sav') == 'AppData/a.sav')",
+         "r:AppData/b.sav w:AppData/a.sav "},
+        {"assert(SaveGame('AppData/', 'a.sav')) assert(SaveGame('AppData/', 'b.sav') == 'AppData/b.sav')",
+         "w:AppData/a.sav w:AppData/b.sav "},
+        {"assert(SaveGame('AppData/', 'a.sav')) assert(LoadGame('AppData/b.sav')) "
+         "assert(SaveGame('AppData/', 'c.sav'))",
+         "w:AppData/a.sav r:AppData/b.sav w:AppData/c.sav "},
+        {"assert(LoadGame('AppData/a.sav')) local ok, why = LoadGame('AppData/b.sav') "
+         "assert(ok == nil and why:find('AppData/a.sav', 1, true), tostring(why)) assert(IsGameLoading())",
+         "r:AppData/a.sav "},
+    };
+    for (const auto& c : cases) {
+        s_Opened.clear();
+        {
+            Platform::CSLock lock(ZOK::g_LuaLock);
+            ASSERT_EQ(ZOKTest::TryLua(ZOK::g_L, c.szFrame), "") << c.szFrame;
+        }
+        for (int nPass = 0; nPass < 5 && (ZOK::g_bLoadRequested.load() || ZOK::g_bSaveRequested.load()); ++nPass)
+            ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame)) << c.szFrame;
+        EXPECT_EQ(s_Opened, c.szOpened) << c.szFrame;
+        EXPECT_FALSE(ZOK::g_bGameLoading.load()) << c.szFrame;
+        EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning) << c.szFrame;
+    }
+    // Served one a pass: a load and a save asked together take two.
+    s_Opened.clear();
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        ASSERT_EQ(ZOKTest::TryLua(ZOK::g_L, "LoadGame('AppData/a.sav') SaveGame('AppData/', 'b.sav')"), "");
+    }
     ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
-    EXPECT_FALSE(ZOK::g_bLoadRequested.load());
-    EXPECT_FALSE(ZOK::g_bGameLoading.load()) << "a missing saved game is dropped silently";
+    EXPECT_EQ(s_Opened, "r:AppData/a.sav ");
     EXPECT_TRUE(ZOK::g_bSaveRequested.load()) << "the save waits for a later pass";
-    EXPECT_EQ(Log().find("serving save request"), std::string::npos);
-    // The next pass serves it; this build cannot save a world, and the game
-    // goes on.
     ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
     EXPECT_FALSE(ZOK::g_bSaveRequested.load());
     EXPECT_NE(Log().find("[MainLoop Error] Failed saving game"), std::string::npos);
-    EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
     EXPECT_TRUE(ZOK::g_pGame->m_bThreadsRunning.load());
+    {
+        Platform::CSLock lock(ZOK::g_LuaLock);
+        ZOK::CloseLuaState();
+    }
 }
 
 TEST_F(Requests, ARealmSwitchToAnUnknownRealmEndsTheGame)
@@ -154,7 +207,7 @@ TEST_F(Requests, AFailedLoadLeavesTheRunningGame)
     ZOKTest::TempWorld::Write("x.sav", "saved");
     ZOKTest::TempWorld::Write("AppData/Save/savegame.rlm", "not a game state");
     ZOK::Realm* pRealm = g_pGameSession->GetRealm();
-    ZOK::g_SaveLoadFile = "x.sav";
+    ZOK::g_LoadFile = "x.sav";
     ZOK::g_bLoadRequested.store(true);
     ZOK::g_bGameLoading.store(true);
     ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));

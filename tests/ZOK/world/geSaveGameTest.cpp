@@ -27,6 +27,7 @@
 #include "ZOK/world/geSceneParams.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
+#include "ZOK/world/geWalkable.h"
 #include "ZUB/core/crIni.h"
 #include "ZUB/fs/fsUtil.h"
 #include "ZUB/core/crDebug.h"
@@ -467,6 +468,28 @@ TEST_F(SavedGames, ALoadThatFailsHalfWayLeavesTheRunningGame)
     EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0007.sav"), nullptr) << Detail();
     EXPECT_EQ(GetRealm(), pRealm);
     EXPECT_EQ(g_pGameSession->GetGameTime(), 5555);
+}
+
+// A save ends by reading itself back into a world of its own; the walking
+// ground the cameras follow and picking samples stays the running realm's,
+// with its heights (it once went with the read-back realm, and every height
+// read 0 until a load).
+TEST_F(SavedGames, ASaveKeepsTheWalkingGroundOfTheRunningRealm)
+{
+    ZOK::Realm* pRealm = GetRealm();
+    ASSERT_EQ(ZOK::WalkableSurfaces::GetBoundRealm(), pRealm);
+    ZOK::Terrain* pTerrain = pRealm->GetTerrain();
+    std::fill_n(pTerrain->GetVisibleHeights(), size_t(pTerrain->GetWidth()) * pTerrain->GetHeight(), uint16_t(1234));
+    const ZUB::Point p(pTerrain->GetWorldWidth() / 2, pTerrain->GetWorldHeight() / 2);
+    const int32_t nBefore = ZOK::WalkableSurfaces::GetHeightAt(p);
+    ASSERT_GT(nBefore, 0);
+    ASSERT_EQ(m_State.SaveGame("AppData/save0012.sav"), nullptr) << Detail();
+    ZOK::UnmountSaveFile();
+    EXPECT_EQ(ZOK::WalkableSurfaces::GetBoundRealm(), pRealm);
+    EXPECT_EQ(ZOK::WalkableSurfaces::GetHeightAt(p), nBefore);
+    EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0012.sav"), nullptr) << Detail();
+    EXPECT_EQ(ZOK::WalkableSurfaces::GetBoundRealm(), pRealm);
+    EXPECT_EQ(ZOK::WalkableSurfaces::GetHeightAt(p), nBefore);
 }
 
 // The save carries a digest of its content, written last, and a save whose
