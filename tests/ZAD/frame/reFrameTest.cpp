@@ -29,6 +29,7 @@
 #include "ZAD/scene/reEngineServices.h"
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reLights.h"
+#include "ZAD/scene/reRenderObjGC.h"
 #include "ZAD/scene/reSceneParams.h"
 #include "tests/ZAD/scene/reLightsTestUtil.h"
 #include "ZAD/scene/reRenderView.h"
@@ -828,7 +829,7 @@ TEST_F(ObjectViewTest, AComponentReloadDropsTheThreadedFrameHoldingItsRenderObje
     }
     ASSERT_NE(g->GetRenderObj(), nullptr);
     // Tracked by the collector, as a game render object registers itself.
-    m_pEngine->GetRenderObjGC()->Register(g, g->GetRenderObj());
+    m_pEngine->GetRenderObjGC()->Register(g, static_cast<ZAD::IRenderObj*>(g->GetRenderObj()));
     build();
     ASSERT_TRUE(m_Entries[0].m_bAdded);
     const uint32_t n = Presented();
