@@ -131,6 +131,11 @@ public:
     void SetLinearDepthMap(gfx::Texture* pTexture) { m_pLinearDepth = pTexture; }
     gfx::Texture* GetLinearDepthMap() const { return m_pLinearDepth; }
     // Releases the old environment texture and loads the named one (kind 0).
+    // The colour (0xAARRGGBB) the frame clears its targets to: the scene's
+    // fog colour with the bloom's alpha.
+    void SetClearColor(uint32_t nColor) { m_nClearColor = nColor; }
+    uint32_t GetClearColor() const { return m_nClearColor; }
+
     void SetEnvMap(const char* szName);
     gfx::Texture* GetEnvMapTexture() const;
     int GetEnvMapHandle() const { return m_nEnvMap; }
@@ -161,6 +166,7 @@ private:
     gfx::Mat4 m_TexBias;
     int m_nLightProjectionKind = 1;
     float m_Camera[kCameraRecordFloats] = {};
+    uint32_t m_nClearColor = 0;
 };
 
 } // namespace ZAD

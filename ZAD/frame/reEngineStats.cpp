@@ -140,10 +140,11 @@ int l_EndAAMotionBlurMovie(lua_State*)
 int l_GetRenderStatistics(lua_State* L)
 {
     int nDraws = 0, nPrimitives = 0, nVertices = 0;
+    // The device's averages are in units of 1024 already.
     RenderDevice::GetAverageFrameStats(nDraws, nPrimitives, nVertices);
     ZOK::PushNumber(L, nDraws);
-    ZOK::PushNumber(L, nVertices / 1024);
-    ZOK::PushNumber(L, nPrimitives / 1024);
+    ZOK::PushNumber(L, nVertices);
+    ZOK::PushNumber(L, nPrimitives);
     return 3;
 }
 

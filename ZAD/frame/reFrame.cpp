@@ -58,13 +58,6 @@ namespace {
 // is dropped: the clock stands still over it.
 constexpr uint32_t kMaxClockStepMs = 2000;
 
-// Colour of the render state's sky (r, g, b in 0-1) as 0xAARRGGBB.
-uint32_t ToColor(const gfx::Vec4& v)
-{
-    const auto c = [](float f) { return uint32_t(std::lround(std::clamp(f, 0.0f, 1.0f) * 255.0f)); };
-    return 0xFF000000u | c(v.x) << 16 | c(v.y) << 8 | c(v.z);
-}
-
 void UnbindDevice()
 {
     gfx::Device* d = RenderDevice::GetGfxDevice();
@@ -363,6 +356,9 @@ void Engine::Render()
         if (bThreaded) {
             f.m_Exchange.SetEvent();
             if (f.m_bFramesCleared.exchange(false)) {
+                // Nothing left to draw: the scene the frame began is closed.
+                if (bBegun)
+                    RenderDevice::EndScene();
                 f.m_bInFrame = false;
                 return;
             }
@@ -462,7 +458,9 @@ void Engine::BuildFrame()
     if (GetFrameWorldHooks().m_pfnApplySceneParams)
         GetFrameWorldHooks().m_pfnApplySceneParams(camera);
     // The point lights follow their sources before the views collect them.
-    UpdateFrameLights(f.m_nGameTime, int32_t(nNow));
+    // Lights animated in real time run on the session's script clock, so
+    // they keep step with what the scripts time (not the frame clock).
+    UpdateFrameLights(f.m_nGameTime, ::g_pGameSession ? ::g_pGameSession->GetLuaClock() : 0);
 
     // The game camera's matrices and distance factor (the terrain's views
     // scale their distances by it); the engine camera is the game camera of
@@ -720,7 +718,9 @@ bool Engine::BeginFrame()
     if (!f.m_bPaused)
         f.m_pCollector->CollectIdle(int32_t(GetFrameNumber()));
     FlipFrameParity();
-    GrannyRenderObj::UpdateLodError();
+    // A frozen paused frame keeps its animation level of detail.
+    if (!(f.m_bPaused && f.m_bFrozen))
+        GrannyRenderObj::UpdateLodError();
     f.m_nRenderSlot = f.m_Exchange.TakeBuiltFrame(f.m_bThreaded && !f.m_bPaused);
     ZAD::RenderFrame* pFrame = f.GetRenderFrame();
     if (!pFrame)
@@ -894,7 +894,7 @@ void Engine::RenderScene(RenderView& view)
 {
     FrameState& f = *m_pFrame;
     const bool bPlain = view.IsPlainPass();
-    RenderDevice::SetClearColor(ToColor(view.m_State.GetVector(kVecSkyColor)));
+    RenderDevice::SetClearColor(view.m_State.GetClearColor());
     RenderDevice::Clear(1 | 2);
     CallRenderHooks(kHookSceneCleared);
     const bool bSkyLast = g_SkyboxZRange.m_nValue != 0;
@@ -1017,7 +1017,7 @@ void Engine::PresentFrame()
     SetupDeviceFrame();
     RenderDevice::SetRenderTarget(nMain > 0 ? nMain : 0);
     if (m_pRenderState)
-        RenderDevice::SetClearColor(ToColor(m_pRenderState->GetVector(kVecSkyColor)));
+        RenderDevice::SetClearColor(m_pRenderState->GetClearColor());
     RenderDevice::Clear(1 | 2);
     if (nMain > 0) {
         RenderDevice::CopyToRenderTarget(0);

@@ -115,39 +115,6 @@ ObjectTerrainAccess ObjectAccess(Terrain* pTerrain)
     return access;
 }
 
-// Build step 5: the running realm's scene parameters (sun, fog, colours)
-// into the engine's render state at the game time, under the game lock (the
-// realm may end on the main thread). The camera the frame draws with takes
-// the lens (zad.FovAngle, zad.NearZ, the realm's far distance, the target's
-// aspect), and the game's camera record, which picking and the scripts'
-// screen conversions use, takes the same lens.
-void ApplyRealmSceneParams(CameraRecord& camera)
-{
-    Platform::CSLock lock(ZOK::g_LuaLock);
-    ZOK::SceneParams* pParams = GetScriptSceneParams();
-    if (!pParams || !g_pEngine || !g_pEngine->GetRenderState())
-        return;
-    // The clock the scripts' ramps start from.
-    int32_t nRealTime = 0;
-    SceneApply apply;
-    GetCameraClocks(apply.m_nGameTime, nRealTime);
-    apply.m_nVisualTime = uint32_t(apply.m_nGameTime);
-    apply.m_nTick = uint32_t(apply.m_nGameTime);
-    apply.m_SetWater = [](const char* szName, int nFadeMs) { SetWaterTexture(nFadeMs, szName); };
-    apply.m_LoadSky = [](const char* szName, int nFadeMs, int nOpacity) { LoadSky(szName, nFadeMs, nOpacity); };
-    RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), apply.m_nTargetWidth,
-                                      apply.m_nTargetHeight);
-    apply.m_pCamera = &camera;
-    RenderState& state = *g_pEngine->GetRenderState();
-    ApplySceneParams(*pParams, state, apply);
-    SetGameCameraLens(camera);
-    // The frame's fog heights and sun for the objects' height fog and
-    // terrain light ratio.
-    const gfx::Vec4 sun = state.GetVector(kVecSunDirWorld);
-    SetObjectFrameScene(state.GetScalar(kScHeightFogStart), state.GetScalar(kScHeightFogEnd),
-                        gfx::Vec3{-sun.x, -sun.y, -sun.z}, apply.m_bHeightFogChanged);
-}
-
 // The renderer-side terrain of the running realm, which prepares every
 // view: the visible patches, then the objects standing on them. It is
 // replaced and read under the game lock, which the view preparation takes
@@ -316,6 +283,40 @@ WorldViews g_WorldViews;
 
 } // namespace
 
+// Build step 5: the running realm's scene parameters (sun, fog, colours)
+// into the engine's render state at the game time, under the game lock (the
+// realm may end on the main thread). The camera the frame draws with takes
+// the lens (zad.FovAngle, zad.NearZ, the realm's far distance, the target's
+// aspect), and the game's camera record, which picking and the scripts'
+// screen conversions use, takes the same lens.
+void ApplyRealmSceneParams(CameraRecord& camera)
+{
+    Platform::CSLock lock(ZOK::g_LuaLock);
+    ZOK::SceneParams* pParams = GetScriptSceneParams();
+    if (!pParams || !g_pEngine || !g_pEngine->GetRenderState())
+        return;
+    // The clock the scripts' ramps start from.
+    int32_t nRealTime = 0;
+    SceneApply apply;
+    GetCameraClocks(apply.m_nGameTime, nRealTime);
+    apply.m_nVisualTime = uint32_t(apply.m_nGameTime);
+    // The sun pulses on the tick count: it goes on while the game pauses.
+    apply.m_nTick = ZUB::GetTickCount();
+    apply.m_SetWater = [](const char* szName, int nFadeMs) { SetWaterTexture(nFadeMs, szName); };
+    apply.m_LoadSky = [](const char* szName, int nFadeMs, int nOpacity) { LoadSky(szName, nFadeMs, nOpacity); };
+    RenderDevice::GetRenderTargetSize(RenderDevice::GetMainRenderTarget(), apply.m_nTargetWidth,
+                                      apply.m_nTargetHeight);
+    apply.m_pCamera = &camera;
+    RenderState& state = *g_pEngine->GetRenderState();
+    ApplySceneParams(*pParams, state, apply);
+    SetGameCameraLens(camera);
+    // The frame's fog heights and sun for the objects' height fog and
+    // terrain light ratio.
+    const gfx::Vec4 sun = state.GetVector(kVecSunDirWorld);
+    SetObjectFrameScene(state.GetScalar(kScHeightFogStart), state.GetScalar(kScHeightFogEnd),
+                        gfx::Vec3{-sun.x, -sun.y, -sun.z}, apply.m_bHeightFogChanged);
+}
+
 CRenderBackend::CRenderBackend(ZOK::IGameBackend* pOthers)
     : m_pOthers(pOthers ? pOthers : ZOK::GetGameBackend())
 {
@@ -377,6 +378,7 @@ bool CRenderBackend::Init(const char* szCaption)
     world.m_pfnReflectionWaterLevel = [](RenderView& main) { return g_WorldViews.ReflectionWaterLevel(main); };
     world.m_pfnTerrainWork = [](int nWork) { g_WorldViews.AddTerrainWork(nWork); };
     SetFrameWorldHooks(world);
+    CreateGameRenderObjPool(ZOK::GetConfigInt("Engine", "MaxGameRenderObjCount"));
     return true;
 }
 
@@ -467,6 +469,8 @@ void CRenderBackend::Shutdown()
     if (g_pEngine == m_pEngine.get())
         g_pEngine = nullptr;
     m_pEngine.reset();
+    // After the engine, which destroyed the render objects it tracked.
+    DestroyGameRenderObjPool();
     // The script table registered interface renderers even when no engine
     // started the interface; they end with the backend that installed it.
     UIL::Shutdown();

@@ -20,6 +20,12 @@ namespace ZAD {
 
 class Engine;
 class ProgressivePrecache;
+struct CameraRecord;
+
+// The frame's scene-parameter step the backend installs: the running
+// realm's scene parameters into the engine's render state (with the clear
+// colour and the pulsing sun) and the lens into the camera.
+void ApplyRealmSceneParams(CameraRecord& camera);
 
 class CRenderBackend : public ZOK::IGameBackend {
 public:

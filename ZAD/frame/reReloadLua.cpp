@@ -61,6 +61,17 @@ void Collect()
         g_pCollector->Collect();
 }
 
+// No frame in flight may still draw what a reload drops: wait for the view
+// being built and drop the queued frames first (the threaded renderer's
+// frames hold the render objects the collector is about to delete).
+void DropFramesInFlight()
+{
+    if (ZOK::IGameBackend* pBackend = ZOK::GetGameBackend()) {
+        pBackend->WaitForRenderView();
+        pBackend->DropQueuedFrames();
+    }
+}
+
 template <class F>
 void ForEachState(F f)
 {
@@ -84,12 +95,7 @@ int ReloadEntityFiles(const char* szPath)
     const char* szDot = std::strrchr(szRest, '.');
     if (!szDot || std::strcmp(szDot + 1, "reload") != 0)
         return 0;
-    // No frame in flight may still draw what is dropped here: wait for the
-    // view being built and drop the queued frames first.
-    if (ZOK::IGameBackend* pBackend = ZOK::GetGameBackend()) {
-        pBackend->WaitForRenderView();
-        pBackend->DropQueuedFrames();
-    }
+    DropFramesInFlight();
     const char* szName = szRest;
     for (const char* p = szRest; *p; ++p)
         if (*p == '/')
@@ -115,13 +121,23 @@ int ReloadEntityComponentFiles(const char* szPath)
     if (rest.empty())
         return 0;
     int n = 0;
+    // The frames are dropped once, before the first state that uses the
+    // file; a file no state uses leaves the frames alone.
+    bool bFramesDropped = false;
+    auto CollectForReload = [&] {
+        if (!bFramesDropped) {
+            DropFramesInFlight();
+            bFramesDropped = true;
+        }
+        Collect();
+    };
     ForEachState([&](ZOK::Entity& e, int s) {
         const ZOK::Entity::State* pState = e.GetState(s, true);
         if (!pState)
             return;
         bool bDropped = false;
         if (SameFile(pState->m_AnimFile, rest)) {
-            Collect();
+            CollectForReload();
             StateRenderData::Invalidate(e, s, true, true);
             bDropped = true;
         }
@@ -132,7 +148,7 @@ int ReloadEntityComponentFiles(const char* szPath)
                 if ((bMaterial = SameFile(m.m_File, rest)))
                     break;
             if (bMesh || bMaterial) {
-                Collect();
+                CollectForReload();
                 StateRenderData::Invalidate(e, s, bMesh, bMaterial);
                 bDropped = true;
             }

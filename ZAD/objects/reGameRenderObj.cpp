@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
@@ -20,6 +21,7 @@
 #include "ZAD/textures/reTexture.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
+#include "ZUB/core/crAlloc.h"
 
 namespace ZAD {
 
@@ -604,7 +606,7 @@ void GameRenderObj::SetUpInner()
     m_pInner->AddOpsParam("Color", 1, &m_Color);
     m_pInner->AddOpsParam("MiscInstancedParams", 1, &m_Misc);
     m_pInner->ResolveAllPassParams();
-    m_pInner->m_nGameFlags = m_nGameFlags;
+    CopyGameFlags();
     m_pInner->SetOpsShaderData(this);
     PlaceInner();
 }
@@ -634,10 +636,19 @@ void GameRenderObj::SetMesh(const ZUB::RCPtr<IMesh>& pMesh)
     SetUpInner();
 }
 
-void GameRenderObj::SetTime(int32_t nTimeMs)
+// The game object's flag word, here and in the inner object (which keeps
+// it when it is filed in the patch tree on its own).
+void GameRenderObj::CopyGameFlags()
 {
+    if (m_pObject)
+        m_nGameFlags = m_pObject->GetFlags();
     if (m_pInner)
         m_pInner->m_nGameFlags = m_nGameFlags;
+}
+
+void GameRenderObj::SetTime(int32_t nTimeMs)
+{
+    CopyGameFlags();
     m_nTime = nTimeMs;
     UpdateAnimChannels(false);
     if (m_pInner) {
@@ -1088,5 +1099,78 @@ void GameRenderObj::UpdateLights(bool bForce)
 }
 
 GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime) { return new GameRenderObj(pObject, nTime); }
+
+// ---- The record pool ----
+
+namespace {
+
+constexpr std::align_val_t kPoolAlignment{128};
+ZUB::FixedSizeAllocator* s_pPool = nullptr;
+void* s_pPoolMemory = nullptr;
+bool s_bReportedPool = false;
+// Destroyed while records were still out: the pool goes with the last one.
+bool s_bPoolClosing = false;
+
+void FreePool()
+{
+    delete s_pPool;
+    s_pPool = nullptr;
+    if (s_pPoolMemory)
+        ::operator delete(s_pPoolMemory, kPoolAlignment);
+    s_pPoolMemory = nullptr;
+    s_bPoolClosing = false;
+}
+
+} // namespace
+
+void CreateGameRenderObjPool(int nCount)
+{
+    DestroyGameRenderObjPool();
+    if (s_pPool || nCount < 1)
+        return;
+    s_pPoolMemory = ::operator new(sizeof(GameRenderObj) * size_t(nCount), kPoolAlignment, std::nothrow);
+    if (!s_pPoolMemory) {
+        ZUB_LOG_ERROR(g_dcZAD, "no memory for %d game render objects ([Engine] MaxGameRenderObjCount)", nCount);
+        return;
+    }
+    s_pPool = new ZUB::FixedSizeAllocator("GameRenderObj", s_pPoolMemory, int(sizeof(GameRenderObj)), nCount);
+    s_bReportedPool = false;
+}
+
+void DestroyGameRenderObjPool()
+{
+    if (s_pPool && s_pPool->GetFreeCount() < s_pPool->GetItemCount())
+        s_bPoolClosing = true;
+    else
+        FreePool();
+}
+
+ZUB::FixedSizeAllocator* GetGameRenderObjPool() { return s_bPoolClosing ? nullptr : s_pPool; }
+
+void* GameRenderObj::operator new(size_t nSize) noexcept
+{
+    if (!s_pPool || s_bPoolClosing || nSize != sizeof(GameRenderObj))
+        return ::operator new(nSize, std::nothrow);
+    void* p = s_pPool->Alloc(nSize);
+    if (!p && !s_bReportedPool) {
+        s_bReportedPool = true;
+        ZUB_LOG_ERROR(g_dcZAD, "Out of game render objects: all %d records of [Engine] MaxGameRenderObjCount are in use",
+                      s_pPool->GetItemCount());
+    }
+    return p;
+}
+
+void GameRenderObj::operator delete(void* p)
+{
+    if (!p)
+        return;
+    if (!s_pPool || !s_pPool->IsValidBlock(p)) {
+        ::operator delete(p);
+        return;
+    }
+    s_pPool->Free(p);
+    if (s_bPoolClosing && s_pPool->GetFreeCount() == s_pPool->GetItemCount())
+        FreePool();
+}
 
 } // namespace ZAD

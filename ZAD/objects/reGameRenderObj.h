@@ -47,6 +47,10 @@ class GameObject;
 class Entity;
 } // namespace ZOK
 
+namespace ZUB {
+class FixedSizeAllocator;
+}
+
 namespace ZAD {
 
 constexpr int kMaxObjectLights = 3;
@@ -120,6 +124,11 @@ public:
     // pObject may be null (a bare mesh drawn on its own).
     GameRenderObj(ZOK::GameObject* pObject, int32_t nTime);
     ~GameRenderObj() override;
+
+    // Records come from the "GameRenderObj" pool while one exists (null
+    // once it is used up, logged once), else from the general allocator.
+    static void* operator new(size_t nSize) noexcept;
+    static void operator delete(void* p);
 
     // ZOK::IRenderObj
     int GetCurrentLOD() override { return m_pInner ? m_nLod : -1; }
@@ -265,6 +274,7 @@ private:
     // names no bone the inner object knows.
     bool SpotOnBone(int nSpot, gfx::Mat4& out);
     void SetUpInner();
+    void CopyGameFlags();
     void DropInner();
     void PlaceInner();
     void ApplyMaterial();
@@ -343,8 +353,16 @@ class RenderObjGC;
 void SetGameRenderObjCollector(RenderObjGC* pCollector);
 RenderObjGC* GetGameRenderObjCollector();
 
-// The render views' hook: the game render object of a game object.
+// The render views' hook: the game render object of a game object (null
+// when the pool is used up).
 GameRenderObj* CreateGameRenderObj(ZOK::GameObject* pObject, int32_t nTime);
+
+// The "GameRenderObj" pool of nCount records ([Engine]
+// MaxGameRenderObjCount), made at the renderer's start and destroyed after
+// the engine at its end; a count below 1 makes none.
+void CreateGameRenderObjPool(int nCount);
+void DestroyGameRenderObjPool();
+ZUB::FixedSizeAllocator* GetGameRenderObjPool();
 
 // What a game object that shows a particle file (visual class 1) gets as
 // its inner object; the particle renderer sets it while it exists. Unset,

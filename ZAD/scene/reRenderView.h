@@ -43,11 +43,14 @@ class IRenderObj;
 struct VisiblePatch;
 
 struct CameraRecord {
+    // The far distance (metres) of a camera whose realm sets none.
+    static constexpr float kDefaultFar = 2047.0f;
+
     float m_fFovY = 1.287f;
     float m_fFovX = 1.5707964f;
     float m_fAspect = 1.0f;
     float m_fNear = 1.0f;
-    float m_fFar = 2047.0f;
+    float m_fFar = kDefaultFar;
     float m_fDistanceFactor = 1.0f;
     float m_fOffsetX = 0.0f;
     float m_fOffsetY = 0.0f;

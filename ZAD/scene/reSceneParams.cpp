@@ -394,7 +394,11 @@ void ApplySceneParams(ZOK::SceneParams& p, RenderState& state, SceneApply& apply
 
     state.SetScalar(kScFogStart, p.m_FogStart.Get(t) * 0.01f);
     state.SetScalar(kScFogEnd, p.m_FogEnd.Get(t) * 0.01f);
-    state.SetScalar(kScFarZ, p.m_FarZ.Get(t) * 0.01f);
+    // A far distance of 0 is one the realm never set: the camera keeps the
+    // default far distance (a far plane at the eye would cull the world).
+    const int32_t nFar = p.m_FarZ.Get(t);
+    const float fFar = nFar != 0 ? nFar * 0.01f : CameraRecord::kDefaultFar;
+    state.SetScalar(kScFarZ, fFar);
     state.SetScalar(kScTime, static_cast<float>(apply.m_nVisualTime % 8192) / 8192.0f);
     state.SetScalar(kScShadowDarkness, p.m_ShadowDarkness.Get(t) * 0.01f);
     state.SetScalar(kScShadowmapRange, g_ShadowRange.m_fValue);
@@ -440,10 +444,10 @@ void ApplySceneParams(ZOK::SceneParams& p, RenderState& state, SceneApply& apply
     state.SetVector(kVecSunDirWorld, dir);
 
     const uint32_t nAlpha = static_cast<uint32_t>(p.m_ppBloom[4].Get(t) * 255 / 100) & 0xFF;
-    apply.m_nClearColor = (nFog & 0x00FFFFFFu) | (nAlpha << 24);
+    state.SetClearColor((nFog & 0x00FFFFFFu) | (nAlpha << 24));
 
     if (CameraRecord* pCamera = apply.m_pCamera) {
-        pCamera->m_fFar = p.m_FarZ.Get(t) * 0.01f;
+        pCamera->m_fFar = fFar;
         pCamera->m_fNear = g_NearZ.m_fValue;
         pCamera->m_fFovX = g_FovAngle.m_fValue * std::numbers::pi_v<float> / 180.0f;
         const float fAspect = apply.m_nTargetHeight > 0

@@ -50,7 +50,6 @@ struct SceneApply {
     std::function<void(const char*, int)> m_SetWater;
     // Out.
     bool m_bHeightFogChanged = false;
-    uint32_t m_nClearColor = 0;
 };
 
 // Set by the terrain's water-level update (on the device thread): the next

@@ -826,9 +826,10 @@ public:
                 m_pGrass->HideCells(x, y, n);
         };
         if (!services.m_AddRenderObject)
+            // Objects filed on their own keep their game object's flags.
             services.m_AddRenderObject = [](IRenderObj* p) {
                 if (IEngineServices* pEngine = GetEngineServices())
-                    AddRenderObjectToView(pEngine->GetViewCollection(), p, 0, 0);
+                    AddRenderObjectToView(pEngine->GetViewCollection(), p, p->m_nGameFlags, 0);
             };
         AddFramePass(kFrameSlotBegin, this);
         AddFramePass(kFrameSlotCollect, this);

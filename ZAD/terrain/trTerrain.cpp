@@ -152,7 +152,13 @@ void Terrain::CollectVisiblePatches(RenderView& view)
 
 ZUB::Box Terrain::Update()
 {
+    const ZUB::Box box = TakeChangedBoxes();
     UpdateShore(m_Terrain, m_pMap);
+    return box;
+}
+
+ZUB::Box Terrain::TakeChangedBoxes()
+{
     const ZUB::Box types = m_Terrain.GetTypeDirty();
     if (!types.IsEmpty()) {
         m_Terrain.ClearTypeDirty();

@@ -118,7 +118,8 @@ public:
     // the water vertices and the normal map (texels of the box only).
     // Returns the box taken (clipped to the terrain; empty when none), for
     // what else follows height edits (the decals): the terrain's own box is
-    // empty once this has run.
+    // empty once this has run. The shoreline's update comes last, so a water
+    // edit of this frame reaches it in the same frame.
     ZUB::Box Update();
     // The water height (units) covering each patch, 0 = none: the value
     // most of the patch's 25 water points below water agree on.
@@ -215,6 +216,8 @@ public:
     void ComputeOccluderPoints(ZOK::GameObject* p, std::vector<gfx::Vec3>& out) const;
 
 private:
+    // Update without the shoreline.
+    ZUB::Box TakeChangedBoxes();
     ZUB::ErrorCategory LoadCache(const std::string& folder, size_t nLodBytes);
     void ApplyMapObjectList();
     void CollectObjectCandidates(const std::vector<ZOK::GameObject*>& list, uint32_t nRequired, bool bOcclusion,

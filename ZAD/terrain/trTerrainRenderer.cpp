@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "ZAD/device/crLog.h"
 #include "ZAD/device/reRenderDevice.h"
@@ -279,8 +280,9 @@ void TerrainRenderer::CreateSharedGeometry()
     const gfx::VertexElement lodDecl[] = {{0, 0, gfx::kDeclFloat3, 0, gfx::kUsagePosition, 0},
                                           {0, 12, gfx::kDeclColor, 0, gfx::kUsageColor, 0},
                                           gfx::kDeclEnd};
-    d->CreateLayout(nearDecl, m_pNearLayout);
-    d->CreateLayout(lodDecl, m_pLodLayout);
+    for (auto [pDecl, pLayout] : {std::pair{nearDecl, &m_pNearLayout}, std::pair{lodDecl, &m_pLodLayout}})
+        if (gfx::Failed(d->CreateLayout(pDecl, *pLayout)))
+            ZUB_LOG_ERROR(g_dcZAD, "Terrain failed to create vertex declaration");
     float grid[TerrainVb::kPatchVertices][2];
     for (int i = 0; i <= 16; ++i)
         for (int j = 0; j <= 16; ++j) {

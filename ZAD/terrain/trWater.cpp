@@ -236,26 +236,23 @@ std::string WaterShaderDefines(bool bHorizon, bool bShadowsOn)
 void ComputeHorizonWaterHeights(const ZOK::Terrain& t, int32_t out[kHorizonQuads])
 {
     const int w = t.GetWidth(), h = t.GetHeight();
-    const int ww = t.GetWaterWidth(), wh = t.GetWaterHeight();
-    const uint16_t* pWater = const_cast<ZOK::Terrain&>(t).GetWaterHeights();
     const uint16_t* pHeights = t.GetVisibleHeights();
     // The water over the first sample (from the low end) whose ground lies
-    // below it, along samples 1 .. n - 2 of an edge.
+    // below it, along samples 1 .. n - 2 of an edge; the water is sampled
+    // on its 800-unit grid at the sample's point.
     auto edge = [&](bool bVertical, int nFixed) -> int32_t {
         const int n = bVertical ? h : w;
         for (int s = 1; s <= n - 2; ++s) {
             const int x = bVertical ? nFixed : s, y = bVertical ? s : nFixed;
-            const int wx = std::min(x * 200 / 800, ww - 1), wy = std::min(y * 200 / 800, wh - 1);
-            if (wx < 0 || wy < 0)
-                return 0;
-            const int nWater = pWater[wx + (size_t)wy * ww];
+            constexpr int kStep = ZOK::Terrain::kHeightSpacing;
+            const int nWater = t.GetWaterHeightAt(ZUB::Point(x * kStep, y * kStep));
             if (pHeights[x + (size_t)y * w] < nWater)
                 return nWater;
         }
         return 0;
     };
     std::fill_n(out, kHorizonQuads, 0);
-    if (w < 3 || h < 3 || ww <= 0 || wh <= 0)
+    if (w < 3 || h < 3 || t.GetWaterWidth() <= 0 || t.GetWaterHeight() <= 0)
         return;
     const int32_t left = edge(true, 0), bottom = edge(false, 0), top = edge(false, h - 1), right = edge(true, w - 1);
     out[kHorizonLeft] = left;

@@ -386,8 +386,10 @@ void TextureManager::PrefetchStep()
     }
     bool bComplete = true;
     for (const char* szSuffix : kSuffixes) {
+        // A record without a file (the water renderer asks for every sky's
+        // water texture, present or not) has nothing left to load.
         const int32_t h = LoadTextureIfExists((m_SkyBase + szSuffix).c_str(), kLoadAsync);
-        if (h >= 0 && !m_pLowLevel->Record(h).m_pTexture)
+        if (h >= 0 && !m_pLowLevel->Record(h).m_pTexture && !m_pLowLevel->Record(h).m_sFileName.empty())
             bComplete = false;
     }
     if (bComplete) {

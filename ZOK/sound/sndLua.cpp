@@ -228,7 +228,8 @@ int l_IsSoundValid(lua_State* L)
     return PushBool(L, ZUB::Sound::IsSoundValid(name));
 }
 
-// GetSampleLength(file) -> ms, 0 when the file cannot be played
+// GetSampleLength(file) -> ms: 4 when the file cannot be played, 0 without
+// a sound system or for a path outside the game's folders
 int l_GetSampleLength(lua_State* L)
 {
     const char* szFile = nullptr;

@@ -97,7 +97,6 @@ SceneParams::SceneParams() : SceneParams(kBlank)
 {
     m_FogStart = ZAD::TimedValue(50);
     m_FogEnd = ZAD::TimedValue(200);
-    m_FarZ = ZAD::TimedValue(500);
     m_ShadowDarkness = ZAD::TimedValue(50);
     m_SunHeight = ZAD::TimedValue(70000);
     m_HeightFogEnd = ZAD::TimedValue(100);

@@ -28,6 +28,11 @@ enum SoundResult : int {
     kSoundUnplayable = 4,  // unknown sound or type, or a file not playable
 };
 
+// The length GetSoundLength gives for a file that cannot be opened or
+// decoded: the "not playable" code, so that no caller takes it for a
+// missing sound system (0).
+constexpr int kUnopenedSoundLength = kSoundUnplayable;
+
 // PlaySound flags.
 constexpr uint32_t kSoundPositional = 1;
 constexpr uint32_t kSoundStereo = 2;
@@ -82,7 +87,8 @@ public:
     // Changes the loop points of the sound on the channel, keeping its
     // position; the channel waits paused for the next Update. 0 or 4.
     virtual int SwitchSound(int nChannel, int nLoopStart, int nLoopEnd) = 0;
-    // Length in ms; 0 when the file cannot be opened or decoded.
+    // Length in ms; kUnopenedSoundLength when the file cannot be opened or
+    // decoded (the scripts tell it from the 0 of a missing sound system).
     virtual int GetSoundLength(const char* szFile) = 0;
     virtual void SetChannel3D(int nChannel, const float* pPosition) = 0;
     // Listener at the position looking at the point, up = (0, 0, 1).

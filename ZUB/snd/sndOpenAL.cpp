@@ -571,7 +571,7 @@ int COpenALSoundLib::SwitchSound(int nChannel, int nLoopStart, int nLoopEnd)
 int COpenALSoundLib::GetSoundLength(const char* szFile)
 {
     int nLength = 0;
-    return szFile && OpenSound(szFile, nLength) ? nLength : 0;
+    return szFile && OpenSound(szFile, nLength) ? nLength : kUnopenedSoundLength;
 }
 
 void COpenALSoundLib::SetChannel3D(int nChannel, const float* pPosition)

@@ -57,6 +57,28 @@ TEST_F(RendererGlobalsTest, AntialiasingModesAndResourceFailures)
     EXPECT_EQ(s.Eval("DepthTexturePermitsAA()"), "false");
 }
 
+// The averages per accumulated frame: draw calls, then vertices and
+// primitives in units of 1024.
+TEST_F(RendererGlobalsTest, RenderStatisticsAreTheAveragesPerFrame)
+{
+    char sz[512];
+    ZAD::RenderDevice::GetStatsText(1.0f, 0, sz, sizeof(sz)); // starts the accumulation afresh
+    gfx::Ref<gfx::VertexBuf> vb;
+    ASSERT_EQ(Gfx().CreateVertexBuf(1025 * 12, 0, 0, gfx::Pool::Managed, vb), gfx::Result::Ok);
+    Gfx().SetStream(0, vb.Get(), 0, 12);
+    ZAD::RenderDevice::SetPositionOnlyFVF();
+    for (int nFrame = 0; nFrame < 2; ++nFrame) {
+        ZAD::RenderDevice::BeginScene();
+        // 3 x 1023 primitives (2.99 x 1024); the device counts a strip of n
+        // as 2 n + 2 vertices: 3 x 2048 (6 x 1024).
+        for (int i = 0; i < 3; ++i)
+            ZAD::RenderDevice::DrawTriangleStrip(1023);
+        ZAD::RenderDevice::EndScene();
+        ZAD::RenderDevice::AccumulateFrameStats();
+    }
+    EXPECT_EQ(m_Script.Eval("table.concat({GetRenderStatistics()}, ' ')"), "3 6 2");
+}
+
 TEST_F(RendererGlobalsTest, FrameCountersAndPixelReadBack)
 {
     zadtest::ScriptState& s = m_Script;

@@ -35,7 +35,9 @@ protected:
         if (!m_pEngine)
             return false;
         ZAD::RenderState* rs = m_pEngine->GetRenderState();
+        // Sky light and background dark grey.
         rs->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+        rs->SetClearColor(0xFF202020u);
         rs->SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
         m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
         m_pEngine->SetGameCamera(CameraAlongY());

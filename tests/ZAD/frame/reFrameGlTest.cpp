@@ -5,6 +5,7 @@
 // colour in its place.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,12 +15,17 @@
 #include "ZAD/device/reRenderDevice.h"
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/frame/reEngine.h"
+#include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reFramePasses.h"
 #include "ZAD/scene/reRenderView.h"
+#include "ZOK/objects/geEntity.h"
+#include "ZOK/objects/geObject.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
+#include "tests/ZOK/objects/geObjectTestUtil.h"
 
 namespace {
 
@@ -59,6 +65,17 @@ void UseGlOver(ZUBTest::TempFolder& tmp)
     ZAD::SetGfxSettings(settings);
     zadtest::MountRoot(tmp.Path() + "/");
     std::ofstream(tmp.Path() + "/quad.fx") << queuetest::kQuadEffect;
+}
+
+// The same, with the debug-drawing effect and the fallback effect of the
+// game.
+void UseGlWithDebugEffects(ZUBTest::TempFolder& tmp)
+{
+    UseGlOver(tmp);
+    std::filesystem::create_directories(tmp.Path() + "/shaders/ZAD");
+    for (const char* szEffect : {"gr.fx", "ErrorShader.fx"})
+        std::ofstream(tmp.Path() + "/shaders/ZAD/" + szEffect)
+            << zadtest::ReadText(std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/" + szEffect);
 }
 
 TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
@@ -112,8 +129,8 @@ TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
         ZAD::AddFramePass(ZAD::kFrameSlotOpaque, &eye);
         Reader reader;
         ZAD::Engine::AddRenderHook(&reader);
-        // The sky: dark grey.
-        pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+        // Cleared to dark grey.
+        pEngine->GetRenderState()->SetClearColor(0xFF202020u);
         int nMap = 0, nTerrain = 0;
         pEngine->SetWorld(&nMap, &nTerrain);
         ZAD::Frame camera;
@@ -157,12 +174,7 @@ TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
 TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
 {
     ZUBTest::TempFolder tmp;
-    UseGlOver(tmp);
-    // The debug-drawing effect and the fallback effect of the game.
-    std::filesystem::create_directories(tmp.Path() + "/shaders/ZAD");
-    for (const char* szEffect : {"gr.fx", "ErrorShader.fx"})
-        std::ofstream(tmp.Path() + "/shaders/ZAD/" + szEffect)
-            << zadtest::ReadText(std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/" + szEffect);
+    UseGlWithDebugEffects(tmp);
 
     std::unique_ptr<ZAD::Engine> pEngine = zadtest::StartFrameEngine();
     if (!pEngine) {
@@ -204,7 +216,7 @@ TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
         ZAD::AddFramePass(ZAD::kFrameSlotCollect, &pass);
         Reader reader;
         ZAD::Engine::AddRenderHook(&reader);
-        pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+        pEngine->GetRenderState()->SetClearColor(0xFF202020u);
         int nMap = 0, nTerrain = 0;
         pEngine->SetWorld(&nMap, &nTerrain);
         pEngine->SetGameCamera(zadtest::CameraAlongY());
@@ -230,9 +242,8 @@ TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
         EXPECT_GT(lit(&ZAD::g_RenderBSpheres), 20) << "the world sphere";
         EXPECT_GT(lit(&ZAD::g_RenderOBBs), 8) << "the box";
         EXPECT_EQ(nRed, 0) << "the box is white";
-        // A selected object (flag 1) shows its box in white (with
-        // zad.ShowSelectionCollisions its collision shape is drawn in red
-        // under the same lines).
+        // A selected object (flag 1) shows its box in white (a render object
+        // without an entity has no collision shape to show).
         pass.m_nObjectFlags = 1;
         EXPECT_GT(lit(nullptr), 8) << "the selected object's box";
         EXPECT_EQ(nRed, 0) << "the selected object's box is white";
@@ -240,6 +251,105 @@ TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
         pEngine->Render();
     }
     pEngine.reset();
+    ZUB::FS::Shutdown();
+    queuetest::ResetQueueOptions();
+    ZAD::SetGfxSettings(ZAD::GfxSettings());
+}
+
+// zad.ShowSelectionCollisions: a selected object's render object shows the
+// collision geometry of its entity's state in red at the end of the frame
+// it was collected in: a collision sphere 1.5 m to the right of the object,
+// a collision box 1.5 m to its left, and a collision surface above it. The
+// object's own box (white) lies between them.
+TEST(FrameGl, ASelectedObjectShowsItsEntitysCollisionGeometry)
+{
+    ZUBTest::TempFolder tmp;
+    UseGlWithDebugEffects(tmp);
+    tmp.Write("cube.smsh", zadtest::ReadText(std::string(VELLORA_TEST_DATA_DIR) + "/mesh/cube.smsh"));
+    tmp.Write("Ents/Post.ent.xml", R"(<entity><mesh_description id="d">)"
+                                   R"(<collision_sphere value="150,0,0,60"/>)"
+                                   R"(<collision_box value="-150,0,0, 100,0,0, 0,100,0, 0,0,100"/>)"
+                                   R"(</mesh_description><state id="idle"><mesh_ref ref="d"/>)"
+                                   R"(<surf type="collision" points="-50,0,110;50,0,110;0,0,150"/></state></entity>)");
+    std::unique_ptr<ZAD::Engine> pEngine = zadtest::StartFrameEngine();
+    if (!pEngine) {
+        ZUB::FS::Shutdown();
+        ZAD::SetGfxSettings(ZAD::GfxSettings());
+        if (gfxtest::GlRequired())
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the engine cannot start";
+        GTEST_SKIP() << "no OpenGL through EGL here";
+    }
+    {
+        ZOK::EntityList list;
+        ZOK::EntityManager::ScanFolder(list, "Ents");
+        ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
+        pLoad->Init();
+        while (!pLoad->IsDone())
+            pLoad->Step();
+        pLoad->Done();
+        ASSERT_NE(ZOK::FindEntity("Post"), nullptr);
+        ZOK::ObjectClass* pClass = ZOKTest::DefineClass("DebugPost", 0, ZOK::FindEntity("Post"));
+        // 3 m ahead of the camera.
+        ZOK::GameObject o(pClass);
+        o.SetPos(ZUB::Point(0, 300, 0), 0, 0);
+        ZAD::GameRenderObj g(&o, 0);
+        ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::StaticMeshFactory::GetMesh("cube.smsh");
+        ASSERT_TRUE(pMesh);
+        g.SetMesh(pMesh);
+        g.SetPlacement(gfx::Vec3{0, 3, 0}, gfx::Mat4::Identity(), 1.0f);
+        g.UpdateBounds();
+
+        class CollectPass : public ZAD::IFramePass {
+        public:
+            void OnFramePass(int, ZAD::RenderView& view) override
+            {
+                if (view.IsPlainPass())
+                    ZAD::AddRenderObjectToView(m_pEngine->GetViewCollection(), m_pObject, 1, ZAD::kPassNoCulling);
+            }
+            ZAD::Engine* m_pEngine = nullptr;
+            ZAD::IRenderObj* m_pObject = nullptr;
+        } pass;
+        pass.m_pEngine = pEngine.get();
+        pass.m_pObject = &g;
+        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &pass);
+        Reader reader;
+        ZAD::Engine::AddRenderHook(&reader);
+        pEngine->GetRenderState()->SetClearColor(0xFF202020u);
+        int nMap = 0, nTerrain = 0;
+        pEngine->SetWorld(&nMap, &nTerrain);
+        pEngine->SetGameCamera(zadtest::CameraAlongY());
+        // Red pixels right of, left of and above the object's middle third.
+        const auto reds = [&](bool bShow) {
+            ZAD::g_ShowSelectionCollisions.m_nValue = bShow ? 1 : 0;
+            pEngine->Render();
+            pEngine->Render();
+            ZAD::g_ShowSelectionCollisions.m_nValue = 0;
+            std::array<int, 3> n{};
+            const int w = 64, h = 64;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if ((reader.m_Pixels[size_t(y) * w + x] & 0x00FFFFFFu) != 0xFF0000u)
+                        continue;
+                    if (x > w * 2 / 3)
+                        ++n[0];
+                    else if (x < w / 3)
+                        ++n[1];
+                    else if (y < h / 3)
+                        ++n[2];
+                }
+            return n;
+        };
+        EXPECT_EQ(reds(false), (std::array<int, 3>{0, 0, 0}));
+        const std::array<int, 3> shown = reds(true);
+        EXPECT_GT(shown[0], 8) << "the sphere";
+        EXPECT_GT(shown[1], 8) << "the box";
+        EXPECT_GT(shown[2], 4) << "the surface";
+        ZAD::RemoveFramePass(ZAD::kFrameSlotCollect, &pass);
+        pEngine->Render();
+    }
+    pEngine.reset();
+    ZOK::ClearClasses();
+    ZOK::EntityManager::Done();
     ZUB::FS::Shutdown();
     queuetest::ResetQueueOptions();
     ZAD::SetGfxSettings(ZAD::GfxSettings());

@@ -22,9 +22,14 @@
 #include "ZAD/frame/reEngine.h"
 #include "ZAD/frame/reEngineStats.h"
 #include "ZAD/frame/reFrameState.h"
+#include "ZAD/frame/reGameBackend.h"
 #include "ZAD/frame/reObjectViews.h"
+#include "ZAD/frame/reReloadLua.h"
+#include "ZAD/mesh/reGrannyRenderObj.h"
+#include "ZAD/scene/reEngineServices.h"
 #include "ZAD/scene/reFrameHooks.h"
 #include "ZAD/scene/reLights.h"
+#include "ZAD/scene/reRenderObjGC.h"
 #include "ZAD/scene/reSceneParams.h"
 #include "tests/ZAD/scene/reLightsTestUtil.h"
 #include "ZAD/scene/reRenderView.h"
@@ -32,13 +37,19 @@
 #include "ZAD/textures/txDynamicTextures.h"
 #include "ZAD/ui/uiDebugText.h"
 #include "ZAD/ui/uiGraphs.h"
+#include "ZOK/app/appBackend.h"
 #include "ZOK/app/appEntityFiles.h"
+#include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geRenderObj.h"
 #include "ZOK/world/geSceneParams.h"
 #include "ZUB/core/crString.h"
+#include "ZUB/core/crSystem.h"
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
+#include "tests/ZOK/app/appIdleBackend.h"
+#include "tests/ZOK/world/geTestRealm.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace {
 
@@ -107,7 +118,8 @@ protected:
         ZAD::SetFrameWorldHooks(ZAD::FrameWorldHooks());
         m_pEngine.reset();
         ZAD::SetFrameClock(nullptr);
-        for (ZOK::LuaInt* p : {&ZAD::g_MaxFps, &ZAD::g_RenderMT, &ZAD::g_WaterReflection, &ZAD::g_Shadowmap})
+        for (ZOK::LuaInt* p : {&ZAD::g_MaxFps, &ZAD::g_RenderMT, &ZAD::g_WaterReflection, &ZAD::g_Shadowmap,
+                               &ZAD::g_PauseRQ})
             p->m_nValue = 0;
         ZAD::RenderDevice::ClearResourceFailure();
         zadtest::ResetOptions();
@@ -292,6 +304,106 @@ TEST_F(FrameTest, EachFrameAdvancesTheLightsAtItsTimeWithTheScenesColours)
     ZAD::g_UpdateLights.m_nValue = 1;
     EXPECT_EQ(ZAD::Lights::GetTick(), nStill);
     EXPECT_NEAR(ZAD::Lights::GetSlot(nRamp)->m_Current[0], 0.75f, 1e-4f);
+}
+
+// Lights animated in real time run on the session's script clock, not on
+// the frame clock.
+TEST_F(FrameTest, RealTimeLightsRunOnTheScriptClock)
+{
+    lighttest::OwnSources sources;
+    ZOKTest::RealmSession session(ZUB::Point(6400, 6400));
+    const int32_t nClock = g_pGameSession->GetLuaClock();
+    ZAD::LightSource ramp = lighttest::Light(ZAD::kLightRamp, 0, 0xFFFFFF, 500, nClock, nClock + 1000);
+    ramp.m_bUsesGameTime = false;
+    const int nRamp = ZAD::Lights::Allocate(&ramp);
+    // The script clock 250 ms on, the frame clock 800.
+    const uint32_t nReal = g_pGameSession->GetRealTime();
+    while (g_pGameSession->GetLuaClock() - nClock < 250)
+        g_pGameSession->Advance(nReal + uint32_t(g_pGameSession->GetLuaClock() - nClock) + 50);
+    ASSERT_EQ(g_pGameSession->GetLuaClock() - nClock, 250);
+    m_Clock.m_nNow += 800;
+    PlaceCamera();
+    m_pEngine->Render();
+    EXPECT_NEAR(ZAD::Lights::GetSlot(nRamp)->m_Current[0], 0.25f, 1e-4f);
+}
+
+// zad.PauseRQ: the first paused frame freezes; the frozen frames keep the
+// animation level of detail where it was until the queues run again.
+TEST_F(FrameTest, AFrozenPausedFrameKeepsTheAnimationLevelOfDetail)
+{
+    PlaceCamera();
+    ZAD::g_PauseRQ.m_nValue = 1;
+    m_pEngine->Render();
+    const int nParity = ZAD::Granny::GetParity();
+    for (int i = 0; i < 3; ++i) {
+        m_pEngine->Render();
+        EXPECT_EQ(ZAD::Granny::GetParity(), nParity) << i;
+    }
+    ZAD::g_PauseRQ.m_nValue = 0;
+    m_pEngine->Render();
+    EXPECT_NE(ZAD::Granny::GetParity(), nParity);
+}
+
+// The frame clears its target to the render state's clear colour (not the
+// sky colour).
+TEST_F(FrameTest, TheFrameClearsToTheClearColour)
+{
+    PlaceCamera();
+    m_pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF0000FFu);
+    m_pEngine->GetRenderState()->SetClearColor(0x80336699u);
+    gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
+    d.recorder().SetEnabled(true);
+    d.recorder().Clear();
+    m_pEngine->Render();
+    int nClear = 0, nSky = 0;
+    for (const gfx::Record& r : d.recorder().Records())
+        if (r.m_Kind == gfx::Cmd::Clear && (r.m_nFlags & gfx::Clear::Target)) {
+            nClear += r.m_Color == 0x80336699u;
+            nSky += r.m_Color == 0xFF0000FFu;
+        }
+    EXPECT_GT(nClear, 0);
+    EXPECT_EQ(nSky, 0);
+}
+
+// The realm's scene step the backend installs: the clear colour is the
+// fog colour with the bloom's alpha, and the sun pulses on the tick count
+// (a game time in another pulse period gives another sun).
+TEST_F(FrameTest, TheRealmsSceneClearsToTheFogAndPulsesTheSunOnTheTickCount)
+{
+    ZAD::g_pEngine = m_pEngine.get();
+    ZOK::SceneParams params;
+    params.m_FogColor.Set(0, 0x00336699u, 0);
+    params.m_SkyColor = ZAD::TimedColor(0xFE); // every channel
+    params.m_SunColor = ZAD::TimedColor(0);
+    params.m_ppBloom[4] = ZAD::TimedValue(50);
+    ZAD::SetScriptSceneParams(&params);
+    ZAD::g_SunPulseStrength.m_nValue = 1000;
+    constexpr uint32_t kPeriod = 10000000;
+    ZAD::g_SunPulsePeriod.m_nValue = int(kPeriod);
+    uint32_t nTick = 0, nAfter = 0;
+    ZAD::CameraRecord camera;
+    camera.Init();
+    do {
+        nTick = ZUB::GetTickCount();
+        // Game time in a later pulse period than the tick count.
+        ZAD::SetCameraClocks(true, int32_t((nTick / kPeriod + 7) % 200 * kPeriod), 0);
+        ZAD::ApplyRealmSceneParams(camera);
+        nAfter = ZUB::GetTickCount();
+    } while (nTick / kPeriod != nAfter / kPeriod);
+    ZAD::RenderState& state = *m_pEngine->GetRenderState();
+    EXPECT_EQ(state.GetClearColor(), 0x7F336699u);
+    const uint32_t nHalfSky = 0x007F7F7Fu;
+    const uint32_t nSun = ZAD::SunPulseColor(0u, nHalfSky, nTick);
+    ASSERT_NE(nSun, ZAD::SunPulseColor(0u, nHalfSky, uint32_t((nTick / kPeriod + 7) % 200 * kPeriod)));
+    const gfx::Vec4 sun = state.GetVector(ZAD::kVecSunColor);
+    EXPECT_NEAR(sun.x, float((nSun >> 16) & 0xFF) / 255.0f, 1e-4f);
+    EXPECT_NEAR(sun.y, float((nSun >> 8) & 0xFF) / 255.0f, 1e-4f);
+    EXPECT_NEAR(sun.z, float(nSun & 0xFF) / 255.0f, 1e-4f);
+    ZAD::SetCameraClocks(false, 0, 0);
+    ZAD::SetScriptSceneParams(nullptr);
+    ZAD::g_SunPulseStrength.m_nValue = 0;
+    ZAD::g_SunPulsePeriod.m_nValue = 1000;
+    ZAD::g_pEngine = nullptr;
 }
 
 TEST_F(FrameTest, MaxFpsHoldsFramesAtItsMinimumTime)
@@ -668,6 +780,73 @@ TEST_F(ObjectViewTest, ObjectsFadeOutTowardsTheirVisibilityDistance)
     float fFar = 0.0f, fStart = 0.0f;
     ZAD::GetVisibilityDistances(g, fFar, fStart);
     EXPECT_EQ(fFar, 0.0f);
+}
+
+// The program's backend hands a reload's frame requests to the engine.
+struct EngineFrames : public ZOKTest::IdleBackend {
+    void WaitForRenderView() override { m_pEngine->WaitForRenderView(); }
+    void DropQueuedFrames() override { m_pEngine->ClearFrames(); }
+    ZAD::Engine* m_pEngine = nullptr;
+};
+
+// zad.RenderMT 1: the game-update thread has built a frame holding an
+// object's render object when a changed mesh file reloads the entity's
+// states. The reload deletes every game render object, so that frame must
+// not be drawn any more (under the address sanitizer a draw of it is a use
+// after free).
+TEST_F(ObjectViewTest, AComponentReloadDropsTheThreadedFrameHoldingItsRenderObjects)
+{
+    ZUBTest::TempFolder folder;
+    folder.Write("Ents/Box.ent.xml", R"(<entity path="M"><mesh_description id="m"><mesh file="box.SMSH"/>)"
+                                     R"(<material id="a" file="a.mtl.xml"/></mesh_description>)"
+                                     R"(<state id="idle"><mesh_ref ref="m"/></state></entity>)");
+    zadtest::MountRoot(folder.Path() + "/");
+    ZOK::EntityList list;
+    ZOK::EntityManager::ScanFolder(list, "Ents");
+    ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
+    pLoad->Init();
+    while (!pLoad->IsDone())
+        pLoad->Step();
+    pLoad->Done();
+    ASSERT_NE(ZOK::FindEntity("Box"), nullptr);
+    EngineFrames frames;
+    frames.m_pEngine = m_pEngine.get();
+    ZOK::IGameBackend* pOld = ZOK::GetGameBackend();
+    ZOK::SetGameBackend(&frames);
+
+    ZOK::GameObject* g = Make(0, 5000);
+    m_Entries = {{g, 0, false}};
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    ZAD::g_RenderMT.m_nValue = 1;
+    m_pEngine->SetBuildThreadAvailable(true);
+    const auto build = [&] { std::thread([&] { m_pEngine->Render(); }).join(); };
+    // The device thread turns threaded; then frames alternate until one is
+    // built with the object's render object in it.
+    m_pEngine->Render();
+    for (int i = 0; i < 4 && !g->GetRenderObj(); ++i) {
+        build();
+        m_pEngine->Render();
+    }
+    ASSERT_NE(g->GetRenderObj(), nullptr);
+    // Tracked by the collector, as a game render object registers itself.
+    m_pEngine->GetRenderObjGC()->Register(g, static_cast<ZAD::IRenderObj*>(g->GetRenderObj()));
+    build();
+    ASSERT_TRUE(m_Entries[0].m_bAdded);
+    const uint32_t n = Presented();
+    // Rewritten with the same bytes: the states using the mesh reload.
+    EXPECT_EQ(ZAD::ReloadEntityComponentFiles("M/box.SMSH"), 1);
+    EXPECT_EQ(g->GetRenderObj(), nullptr);
+    m_pEngine->Render();
+    EXPECT_EQ(Presented(), n);
+    // The next frame is built anew and drawn.
+    build();
+    m_pEngine->Render();
+    EXPECT_EQ(Presented(), n + 1);
+
+    ZOK::SetGameBackend(pOld);
+    m_pEngine->SetBuildThreadAvailable(false);
+    ZOK::EntityManager::Done();
+    ZUB::FS::Shutdown();
 }
 
 } // namespace

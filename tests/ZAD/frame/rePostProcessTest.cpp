@@ -430,7 +430,7 @@ protected:
         m_pEngine = zadtest::StartFrameEngine();
         if (!m_pEngine)
             return false;
-        m_pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, kSky);
+        m_pEngine->GetRenderState()->SetClearColor(kSky);
         m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
         m_pEngine->SetGameCamera(zadtest::CameraAlongY());
         ZAD::Engine::AddRenderHook(&m_Reader);

@@ -14,10 +14,14 @@
 #include "ZAD/device/reVertexBufferList.h"
 #include "ZAD/mesh/reStateRenderData.h"
 #include "ZAD/mesh/reStaticMesh.h"
+#include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reMaterial.h"
+#include "ZOK/objects/geObject.h"
+#include "ZUB/core/crAlloc.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
+#include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
 
 namespace {
@@ -162,6 +166,43 @@ TEST(GameRenderObjMath, MirrorFlipsTheSecondRowAndTurnsTheCullMode)
     EXPECT_EQ(g.CullModeFor(0), uint32_t(gfx::kCullCCW));
 }
 
+// Game render objects come from the "GameRenderObj" pool while it exists:
+// a full pool makes no more (logged once); a record given back is taken
+// again; the pool destroyed with a record still out goes with that record.
+TEST(GameRenderObjPool, RecordsComeFromThePoolOfTheConfiguredSize)
+{
+    ZAD::CreateGameRenderObjPool(2);
+    ZUB::FixedSizeAllocator* pPool = ZAD::GetGameRenderObjPool();
+    ASSERT_NE(pPool, nullptr);
+    EXPECT_STREQ(pPool->GetName(), "GameRenderObj");
+    EXPECT_EQ(pPool->GetItemCount(), 2);
+    ZAD::GameRenderObj* a = ZAD::CreateGameRenderObj(nullptr, 0);
+    ZAD::GameRenderObj* b = ZAD::CreateGameRenderObj(nullptr, 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(pPool->IsValidBlock(a) && pPool->IsValidBlock(b));
+    ZAD::GameRenderObj* c = nullptr;
+    const std::string log = zadtest::LogOf([&] {
+        c = ZAD::CreateGameRenderObj(nullptr, 0);
+        EXPECT_EQ(ZAD::CreateGameRenderObj(nullptr, 0), nullptr);
+    });
+    EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(log.find("Out of game render objects: all 2 records of [Engine] MaxGameRenderObjCount are in use"),
+              log.rfind("Out of game render objects"))
+        << log;
+    EXPECT_NE(log.find("Out of game render objects"), std::string::npos) << log;
+    delete b;
+    ZAD::GameRenderObj* d = ZAD::CreateGameRenderObj(nullptr, 0);
+    EXPECT_TRUE(pPool->IsValidBlock(d));
+    delete d;
+    ZAD::DestroyGameRenderObjPool();
+    EXPECT_EQ(ZAD::GetGameRenderObjPool(), nullptr);
+    delete a; // the last record: the pool goes with it
+    // Without a pool the records come from the general allocator.
+    ZAD::GameRenderObj* e = ZAD::CreateGameRenderObj(nullptr, 0);
+    EXPECT_NE(e, nullptr);
+    delete e;
+}
+
 class GameRenderObjGl : public queuetest::QueueFixture {
 protected:
     static constexpr int kSize = 128;
@@ -232,6 +273,44 @@ protected:
             FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but the device cannot be made";           \
         GTEST_SKIP() << "no OpenGL through EGL here";                                                  \
     }
+
+// The game object's flags reach its render object and the inner object
+// with each update, and the views take them: an object opted out of casting
+// shadows answers that it stays off the shadow queue, and its stipple flag
+// gives the stippled shader flags the view sets.
+TEST_F(GameRenderObjGl, TheGameObjectsFlagsReachTheViews)
+{
+    MESH_START_GL();
+    ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::StaticMeshFactory::GetMesh("cube.smsh");
+    ASSERT_TRUE(pMesh);
+    ZAD::RenderView view;
+    ASSERT_TRUE(view.CreateQueues());
+    view.m_nPassFlags = ZAD::kPassDrawObjects | ZAD::kPassShadowCasters;
+    view.m_pMainQueue->SetPassIndex(0);
+    const struct {
+        uint32_t nFlags;
+        bool bOptedOut;
+    } aCases[] = {{0, false}, {ZOK::gofNoShadowCast | ZOK::gofStippleDraw, true}};
+    uint32_t nStamp = 5;
+    for (const auto& k : aCases) {
+        ZOK::GameObject o;
+        o.SetFlags(k.nFlags);
+        ZAD::GameRenderObj g(&o, 0);
+        g.SetMesh(pMesh);
+        g.SetPlacement(gfx::Vec3{0, 0, 0}, gfx::Mat4::Identity(), 1.0f);
+        g.SetTime(0);
+        EXPECT_EQ(g.m_nGameFlags, o.GetFlags()) << k.nFlags;
+        ASSERT_NE(g.GetInner(), nullptr);
+        EXPECT_EQ(g.GetInner()->m_nGameFlags, o.GetFlags()) << k.nFlags;
+        ZAD::ViewCollection c;
+        c.m_pView = &view;
+        c.m_nStamp = ++nStamp;
+        EXPECT_TRUE(ZAD::AddRenderObjectToView(c, &g, g.m_nGameFlags, ZAD::kPassNoCulling)) << k.nFlags;
+        EXPECT_EQ(g.GetOptionalFlag(), k.bOptedOut) << k.nFlags;
+        EXPECT_EQ((g.ZAD::IRenderObj::m_nShaderFlags & 0x80u) != 0, k.bOptedOut) << k.nFlags;
+        view.Clear();
+    }
+}
 
 TEST_F(GameRenderObjGl, LitCubeMatchesItsPicture)
 {

@@ -94,8 +94,9 @@ protected:
             return false;
         ZAD::g_RenderParticles.m_nValue = 1;
         ZAD::StartParticleDrawing(ZAD::RenderDevice::GetGfxDevice(), m_pEngine.get());
-        // Sky dark grey, no fog.
+        // Sky light and background dark grey, no fog.
         m_pEngine->GetRenderState()->SetColor(ZAD::kVecSkyColor, 0xFF202020u);
+        m_pEngine->GetRenderState()->SetClearColor(0xFF202020u);
         m_pEngine->GetRenderState()->SetVector(ZAD::kVecFogCoef, gfx::Vec4{0, 0, 0, 0});
         m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
         m_pEngine->SetGameCamera(zadtest::CameraAlongY());

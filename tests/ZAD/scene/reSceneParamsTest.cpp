@@ -61,6 +61,29 @@ TEST_F(SceneScriptTest, RampsFromScripts)
     EXPECT_EQ(Eval("string.format('%08X', game.GetFogColor())"), "407F0000");
 }
 
+// A realm that never sets a far distance, or sets 0, draws with the
+// camera's default far plane; any other distance is the camera's.
+TEST_F(SceneScriptTest, AFarDistanceOfZeroLeavesTheDefaultFarPlane)
+{
+    const struct {
+        const char* szScript;
+        float fFar;
+    } aCases[] = {{"", ZAD::CameraRecord::kDefaultFar},
+                  {"game.SetFarZ(100000, 0)", 1000.0f},
+                  {"game.SetFarZ(0, 0)", ZAD::CameraRecord::kDefaultFar}};
+    for (const auto& c : aCases) {
+        ASSERT_TRUE(m_Script.Run(c.szScript));
+        ZAD::RenderState state;
+        ZAD::CameraRecord camera;
+        camera.Init();
+        ZAD::SceneApply apply;
+        apply.m_pCamera = &camera;
+        ZAD::ApplySceneParams(m_Params, state, apply);
+        EXPECT_FLOAT_EQ(camera.m_fFar, c.fFar) << c.szScript;
+        EXPECT_FLOAT_EQ(state.GetScalar(ZAD::kScFarZ), c.fFar) << c.szScript;
+    }
+}
+
 TEST_F(SceneScriptTest, SkyAndCubemapRequests)
 {
     At(10000);
@@ -113,7 +136,7 @@ TEST_F(ApplyTest, WideTargetGivesTheVerticalFieldOfView)
     apply.m_nTargetHeight = 1080;
     ZAD::ApplySceneParams(m_Params, m_State, apply);
     EXPECT_NEAR(camera.m_fFovY * 180.0f / 3.14159265f, 58.7f, 0.05f);
-    EXPECT_FLOAT_EQ(camera.m_fFar, 5.0f);
+    EXPECT_FLOAT_EQ(camera.m_fFar, ZAD::CameraRecord::kDefaultFar);
     EXPECT_FLOAT_EQ(m_State.GetScalar(ZAD::kScFogEnd), 2.0f);
 }
 

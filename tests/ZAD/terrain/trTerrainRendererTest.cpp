@@ -256,6 +256,20 @@ protected:
     std::vector<std::unique_ptr<ZAD::VisiblePatch>> m_Records;
 };
 
+// A vertex declaration the device refuses (either of the two) is reported.
+TEST_F(TerrainDrawing, ARefusedVertexDeclarationIsReported)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    for (uint32_t nNth : {1u, 2u}) {
+        m_pRenderer.reset();
+        Gfx().faults().FailCreate(gfx::ResourceKind::Layout, nNth);
+        const std::string log =
+            zadtest::LogOf([&] { m_pRenderer = std::make_unique<TerrainRenderer>(m_Terrain, nullptr); });
+        Gfx().faults().Clear();
+        EXPECT_NE(log.find("Terrain failed to create vertex declaration"), std::string::npos) << nNth << log;
+    }
+}
+
 TEST_F(TerrainDrawing, TypeRecordsClampTilesAndAngle)
 {
     ASSERT_TRUE(Start(gfx::BackendKind::Null));

@@ -21,6 +21,7 @@
 #include "ZAD/scene/reRenderView.h"
 #include "ZAD/shaders/reShader.h"
 #include "ZAD/terrain/trPatchTree.h"
+#include "ZAD/terrain/trShore.h"
 #include "ZAD/terrain/trTerrain.h"
 #include "ZAD/terrain/trTerrainRenderer.h"
 #include "ZAD/terrain/trTerrainVb.h"
@@ -30,6 +31,7 @@
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/mesh/reGlGoldenUtil.h"
 #include "tests/ZAD/terrain/trTerrainTestUtil.h"
+#include "tests/ZOK/world/geTestRealm.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace {
@@ -206,9 +208,10 @@ TEST(WaterVariants, DefinesFollowTheOptions)
 uint16_t LeftWater(int x, int y) { return uint16_t(x == 0 && y > 0 && y < 16 ? 1500 : 500); }
 
 // 65 x 65 samples at 1000, dry water (500) except along the edges given:
-// each edge takes the water of its first sample below it; corners take
-// the bottom or top side over the left one and the right side over the
-// bottom or top one.
+// each edge takes the water of its first sample below it, the water
+// sampled on its 800-unit grid there (between two water nodes it lies
+// between their heights); corners take the bottom or top side over the
+// left one and the right side over the bottom or top one.
 TEST(HorizonWater, EdgesTakeTheirWaterAndCornersTheSides)
 {
     const struct {
@@ -217,16 +220,23 @@ TEST(HorizonWater, EdgesTakeTheirWaterAndCornersTheSides)
         std::array<int32_t, ZAD::kHorizonQuads> expected; // LL, L, UL, B, T, LR, R, UR
     } cases[] = {
         {"dry", Constant(500), {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"left", LeftWater, {1500, 1500, 1500, 0, 0, 0, 0, 0}},
+        // Node 1 of the left edge at 1500: the first wet sample is sample 3,
+        // under 500 x 1/4 + 1500 x 3/4.
+        {"left", LeftWater, {1250, 1250, 1250, 0, 0, 0, 0, 0}},
+        // The bottom edge's node 1 at 1200: sample 3 lies under 1025.
         {"left and bottom",
          [](int x, int y) { return uint16_t(LeftWater(x, y) == 1500 ? 1500 : y == 0 && x > 0 && x < 16 ? 1200 : 500); },
-         {1200, 1500, 1500, 1200, 0, 1200, 0, 0}},
+         {1025, 1250, 1250, 1025, 0, 1025, 0, 0}},
+        // The right column's corner node (1300) wets the bottom edge's
+        // last scanned sample (1100). The top and right edges are sampled a
+        // unit inside the world, a thousandth of the way to the drier
+        // nodes before them.
         {"top and right",
          [](int x, int y) { return uint16_t(x == 16 ? 1300 : y == 16 ? 1100 : 500); },
-         {0, 0, 1100, 0, 1100, 1300, 1300, 1300}},
-        // Only the water over the corner sample itself: samples 0 and n - 1
-        // are not scanned.
-        {"corner only", [](int x, int y) { return uint16_t(x == 0 && y == 0 ? 1500 : 500); }, {1500, 1500, 1500, 1500, 0, 1500, 0, 0}},
+         {1100, 0, 1099, 1100, 1099, 1299, 1299, 1299}},
+        // Only the corner node is wet: sample 0 is not scanned, its
+        // neighbours lie under 1500 x 3/4 + 500 x 1/4.
+        {"corner only", [](int x, int y) { return uint16_t(x == 0 && y == 0 ? 1500 : 500); }, {1250, 1250, 1250, 1250, 0, 1250, 0, 0}},
     };
     for (const auto& c : cases) {
         ZOK::Terrain t;
@@ -551,6 +561,57 @@ TEST_F(WaterRendererTest, SetWaterCrossFadesOnlyWithAFade)
     EXPECT_EQ(m_pWater->GetPreviousWaterTexture(), -1);
     EXPECT_EQ(m_pWater->GetFadeStart(), 0);
     EXPECT_EQ(m_pWater->GetFadeEnd(), 0);
+}
+
+// The terrain's frame update carries a water edit into the shoreline in the
+// same frame: the shore update runs after the changed boxes are taken.
+TEST_F(WaterRendererTest, AWaterEditMovesTheShorelineInTheSameFrame)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    // Ground falling 50 units a sample along x from 1600, water at 900: the
+    // shoreline is x = 2800.
+    MakeWater(65, [](int x, int) { return uint16_t(std::max(0, 1600 - 50 * x)); }, Constant(900));
+    ZOKTest::RealmSession session(ZUB::Point(12800, 12800));
+    ZAD::ResetShore();
+    m_pTerrain->Update();
+    ASSERT_FALSE(ZAD::GetShorePoints().empty());
+    EXPECT_EQ(ZAD::GetShorePoints()[0].x, 2800);
+    // More than the second between rebuilds passes.
+    const uint32_t nStart = g_pGameSession->GetRealTime();
+    while (g_pGameSession->GetRealTime() - nStart < 1500)
+        g_pGameSession->Advance(g_pGameSession->GetRealTime() + 100);
+    // Water down to 850 and the edit's box: the shoreline moves to 3000.
+    std::fill_n(m_Terrain.GetWaterHeights(), size_t(m_Terrain.GetWaterWidth()) * m_Terrain.GetWaterHeight(),
+                uint16_t(850));
+    m_Terrain.UnionHeightDirty(m_Terrain.GetBounds());
+    m_pTerrain->Update();
+    ASSERT_FALSE(ZAD::GetShorePoints().empty());
+    EXPECT_EQ(ZAD::GetShorePoints()[0].x, 3000);
+    ZAD::ResetShore();
+}
+
+// Showing a sky asks for its water texture; the sample's sky has none. A
+// prefetch of that sky (and then of another) still completes: the missing
+// water file leaves nothing to wait for.
+TEST_F(WaterRendererTest, ASkyShownWithoutWaterTextureStillPrefetches)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64));
+    MakeWater(65, Constant(1000), Constant(1500));
+    for (const char* sz : {"Textures/Sky/meadow", "Textures/Sky/dusk"})
+        for (const char* szSuffix : {".tga", ".top.tga"})
+            m_Tmp.Write(std::string(sz) + szSuffix, zadtest::SolidTga(4, 4, 24, 0x6080C0u));
+    m_pWater->SetWater(0, "Textures/Sky/meadow", 0);
+    ASSERT_TRUE(ZAD::TextureManager::IsSkyboxFetched());
+    for (const char* sz : {"Textures/Sky/meadow", "Textures/Sky/dusk"}) {
+        ZAD::TextureManager::PrefetchSkybox(sz);
+        EXPECT_FALSE(ZAD::TextureManager::IsSkyboxFetched()) << sz;
+        for (int i = 0; i < 8 && !ZAD::TextureManager::IsSkyboxFetched(); ++i)
+            ZAD::TextureManager::Tick();
+        EXPECT_TRUE(ZAD::TextureManager::IsSkyboxFetched()) << sz;
+        const int32_t h = ZAD::TextureManager::FindTexture((std::string(sz) + ".top.tga").c_str());
+        ASSERT_GE(h, 0) << sz;
+        EXPECT_NE(ZAD::TextureManager::GetLoadedTexture(h), nullptr) << sz;
+    }
 }
 
 // A water edit inside one patch uploads that patch's 25 water words and

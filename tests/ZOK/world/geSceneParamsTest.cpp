@@ -18,7 +18,7 @@ TEST(SceneParams, FolderAndBlankValues)
     EXPECT_EQ(folder.m_Env1Color.Get(12345), 0u);
     EXPECT_EQ(folder.m_Env2Color.Get(0), 0u);
     EXPECT_EQ(folder.m_FogColor.Get(0), 0xFFFFFFFFu);
-    EXPECT_EQ(folder.m_FarZ.Get(0), 500);
+    EXPECT_EQ(folder.m_FarZ.Get(0), 0); // not set: the renderer's default far plane
     EXPECT_EQ(folder.m_SunHeight.Get(0), 70000);
     EXPECT_EQ(folder.m_SkyboxParam2, 255);
     EXPECT_EQ(blank.m_Env1Color.Get(0), 0xFFFFFFFFu);

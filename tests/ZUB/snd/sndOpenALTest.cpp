@@ -92,6 +92,20 @@ protected:
     ZUBTest::FakeSoundConfig m_Config;
 };
 
+// The scripts' sample length: the file's own length; a file that cannot be
+// opened gives the "not playable" length, as long as a sound system is up;
+// without one every length is 0.
+TEST_F(SoundDevice, SampleLengthsOfReadableAndMissingFiles)
+{
+    CreateSystem();
+    EXPECT_NEAR(Sound::GetFileLength("tone.wav"), 500, 2);
+    for (const char* szName : {"missing.wav", "Sounds/none.ogg"})
+        EXPECT_EQ(Sound::GetFileLength(szName), kUnopenedSoundLength) << szName;
+    EXPECT_EQ(kUnopenedSoundLength, 4);
+    Sound::Shutdown();
+    EXPECT_EQ(Sound::GetFileLength("tone.wav"), 0);
+}
+
 TEST_F(SoundDevice, HalfVolumeHalvesTheLevel)
 {
     m_Config.AddType("fx", 2);
@@ -412,7 +426,7 @@ TEST_F(SoundLibrary, BadFilesDoNotPlayAndLoseNoChannel)
     m_Folder.Write("cut.wav", wav.substr(0, 60)); // header and a few samples
     for (const char* szName : {"tone.flac", "noise.wav", "empty.ogg"}) {
         EXPECT_EQ(Play(szName), kSoundUnplayable) << szName;
-        EXPECT_EQ(m_pLib->GetSoundLength(szName), 0) << szName;
+        EXPECT_EQ(m_pLib->GetSoundLength(szName), ZUB::kUnopenedSoundLength) << szName;
     }
     EXPECT_EQ(Play("cut.wav"), kSoundOk);
     EXPECT_EQ(Play("tone.wav"), kSoundOk); // the channel still serves
