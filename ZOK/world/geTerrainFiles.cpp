@@ -114,8 +114,9 @@ ZUB::ErrorCategory CheckReadsBack(const char* szTemp, const void* pData, uint32_
     return nullptr;
 }
 
-// The map layers a save may write beside the world's other files.
-constexpr const char* kMapFileEndings[] = {".terrain", ".type", ".water"};
+// The map files a save may write beside the world's other files: the
+// layers and the objects file (geMapObjects.h).
+constexpr const char* kMapFileEndings[] = {".terrain", ".type", ".water", "/objects.lua"};
 
 // True, with the native path the file has or would have, when the path names
 // a map layer file whose folder lies loose on disk (not inside a pack).
@@ -209,6 +210,11 @@ void* MapDataAlloc(void* ud, void* p, size_t nOld, size_t nNew)
 void MapDataHook(lua_State* L, lua_Debug*) { luaL_error(L, "mapdata.lua runs too long"); }
 
 } // namespace
+
+ZUB::ErrorCategory WriteMapFileWhole(const char* szPath, const void* pData, uint32_t nSize)
+{
+    return WriteWhole(szPath, pData, nSize, false);
+}
 
 // --- mapdata.lua --------------------------------------------------------------
 
