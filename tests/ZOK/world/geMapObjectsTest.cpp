@@ -161,7 +161,10 @@ TEST(MapObjects, SavesKilledAgainAndAgainLeaveTheOldOrTheNewObjects)
 {
     ZOKTest::TempWorld world;
     const std::vector<MapObjectEntry> sets[2] = {Entries(3000, 1), Entries(3000, 2)};
+    // One save's time: the kills are spread over it.
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(ZOK::WriteMapObjectsFile("objects.lua", sets[0]), nullptr);
+    const auto save = std::chrono::steady_clock::now() - start;
     int nKilledInside = 0;
     for (int i = 0; i < 20; ++i) {
         std::filesystem::remove("started");
@@ -176,7 +179,7 @@ TEST(MapObjects, SavesKilledAgainAndAgainLeaveTheOldOrTheNewObjects)
         }
         while (!std::filesystem::exists("started"))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::microseconds(700 * i + 200));
+        std::this_thread::sleep_for(save * (2 * i + 1) / 40);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         std::vector<MapObjectEntry> back;
