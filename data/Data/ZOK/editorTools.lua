@@ -287,7 +287,7 @@ local function OnMap(pos)
   local at = GameToScreen(point(ground:x(), ground:y(), terrain.GetHeight(ground)))
   if not at then return false end
   local dx, dy = at:x() - pos:x(), at:y() - pos:y()
-  return dx * dx + dy * dy <= 16 * 16
+  return dx * dx + dy * dy <= 6 * 6
 end
 
 local function Placing()
