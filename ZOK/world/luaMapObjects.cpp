@@ -53,6 +53,19 @@ bool ReadEntry(lua_State* L, MapObjectEntry& e)
     return bOk;
 }
 
+// The terrain, once the arguments are of their kinds (bArgs and a string
+// path first) and the path keeps to the path rule; null after a report.
+Terrain* PathAndTerrain(lua_State* L, bool bArgs, const char* szUsage)
+{
+    if (!bArgs || lua_type(L, 1) != LUA_TSTRING) {
+        LuaReportError(L, szUsage);
+        return nullptr;
+    }
+    if (CheckScriptPath(L, 1))
+        return nullptr;
+    return TerrainOrReport(L);
+}
+
 int Refuse(lua_State* L, const std::string& reason)
 {
     lua_pushnil(L);
@@ -67,13 +80,8 @@ int Refuse(lua_State* L, const std::string& reason)
 // back, so a save never leaves a file the next start refuses.
 int SaveMapObjects(lua_State* L)
 {
-    if (lua_gettop(L) != 2 || lua_type(L, 1) != LUA_TSTRING || !lua_istable(L, 2)) {
-        LuaReportError(L, "a path and a table of entries expected");
-        return 0;
-    }
-    if (CheckScriptPath(L, 1))
-        return 0;
-    Terrain* pTerrain = TerrainOrReport(L);
+    Terrain* pTerrain = PathAndTerrain(L, lua_gettop(L) == 2 && lua_istable(L, 2),
+                                       "a path and a table of entries expected");
     if (!pTerrain)
         return 0;
     const char* szPath = lua_tostring(L, 1);
@@ -107,13 +115,7 @@ int SaveMapObjects(lua_State* L)
 // it is refused. Nothing of the file runs.
 int LoadMapObjects(lua_State* L)
 {
-    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING) {
-        LuaReportError(L, "a path expected");
-        return 0;
-    }
-    if (CheckScriptPath(L, 1))
-        return 0;
-    Terrain* pTerrain = TerrainOrReport(L);
+    Terrain* pTerrain = PathAndTerrain(L, lua_gettop(L) == 1, "a path expected");
     if (!pTerrain)
         return 0;
     std::vector<MapObjectEntry> entries;
