@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <unordered_map>
 
 #include "ZOK/editor/edEditor.h"
 #include "ZOK/editor/edUndoEntries.h"
@@ -46,6 +47,7 @@ void ObjectRecord::TakeObjectFields(const ObjectRecord& other)
     m_nState = other.m_nState;
     m_nEnumFlags = other.m_nEnumFlags;
     m_bSelected = other.m_bSelected;
+    m_nName = other.m_nName;
 }
 
 ObjectRecord& ObjectRecord::operator=(const ObjectRecord& other)
@@ -79,6 +81,79 @@ ObjectRecord::~ObjectRecord()
         CallFreeUndoEntry(m_nUndoEntry);
 }
 
+// ----- Undo names
+// ------------------------------------------------------------------------
+
+namespace {
+
+// Both directions of the binding between names and handles. A binding whose
+// object has died stays until the name moves onto a recreated object or the
+// names are forgotten; it resolves to nothing meanwhile.
+struct NameTable {
+    uint32_t nNext = 1;
+    std::unordered_map<int32_t, uint32_t> nameOf;   // handle value -> name
+    std::unordered_map<uint32_t, int32_t> handleOf; // name -> handle value
+};
+
+NameTable& Names()
+{
+    static NameTable table;
+    return table;
+}
+
+bool Dying(const GameObject* pObject) { return (pObject->GetFlags() & ZOK::gofWaitingGC) != 0; }
+
+} // namespace
+
+uint32_t ObjectName(GameObject* pObject)
+{
+    if (!pObject)
+        return 0;
+    NameTable& t = Names();
+    const int32_t nHandle = pObject->GetHandle();
+    auto it = t.nameOf.find(nHandle);
+    if (it != t.nameOf.end()) {
+        auto back = t.handleOf.find(it->second);
+        if (back != t.handleOf.end() && back->second == nHandle)
+            return it->second;
+    }
+    const uint32_t nName = t.nNext++;
+    t.nameOf[nHandle] = nName;
+    t.handleOf[nName] = nHandle;
+    return nName;
+}
+
+GameObject* NamedObject(uint32_t nName)
+{
+    NameTable& t = Names();
+    auto it = t.handleOf.find(nName);
+    if (nName == 0 || it == t.handleOf.end())
+        return nullptr;
+    ZOK::Handle handle(it->second);
+    GameObject* pObject = handle.GetObject();
+    return pObject && !Dying(pObject) ? pObject : nullptr;
+}
+
+void RenameObject(uint32_t nName, GameObject* pObject)
+{
+    if (nName == 0 || !pObject)
+        return;
+    NameTable& t = Names();
+    auto old = t.handleOf.find(nName);
+    if (old != t.handleOf.end())
+        t.nameOf.erase(old->second);
+    const int32_t nHandle = pObject->GetHandle();
+    t.nameOf[nHandle] = nName;
+    t.handleOf[nName] = nHandle;
+}
+
+void ForgetObjectNames()
+{
+    NameTable& t = Names();
+    t.nameOf.clear();
+    t.handleOf.clear();
+}
+
 // ----- Finding recorded objects
 // ------------------------------------------------------
 
@@ -92,21 +167,44 @@ int CEnumObjs::OnObject(GameObject* pObject)
         const size_t nIndex = static_cast<size_t>(it - m_Records.begin());
         if (it->m_nY != pos.y || it->m_Class != name || m_Matched[nIndex])
             continue;
-        m_Matched[nIndex] = true;
-        const ZOK::Handle handle = pObject->GetHandle();
-        if (it->m_bSelected && m_pSelection) {
-            if (m_nMode == 0 && !ListContains(*m_pSelection, handle)) {
-                m_pSelection->push_back(handle);
-                m_Changed.push_back(handle);
-            } else if (m_nMode == 1 && ListContains(*m_pSelection, handle)) {
-                ListRemove(*m_pSelection, handle);
-                m_Changed.push_back(handle);
-            }
-        }
-        m_Objects.push_back(handle);
+        Take(nIndex, pObject);
         break;
     }
     return 1;
+}
+
+void CEnumObjs::Take(size_t nIndex, GameObject* pObject)
+{
+    const ObjectRecord& r = m_Records[nIndex];
+    m_Matched[nIndex] = true;
+    const ZOK::Handle handle = pObject->GetHandle();
+    if (ListContains(m_Objects, handle))
+        return;
+    if (r.m_bSelected && m_pSelection) {
+        if (m_nMode == 0 && !ListContains(*m_pSelection, handle)) {
+            m_pSelection->push_back(handle);
+            m_Changed.push_back(handle);
+        } else if (m_nMode == 1 && ListContains(*m_pSelection, handle)) {
+            ListRemove(*m_pSelection, handle);
+            m_Changed.push_back(handle);
+        }
+    }
+    m_Objects.push_back(handle);
+}
+
+void CEnumObjs::TakeNamed()
+{
+    for (size_t i = 0; i < m_Records.size(); ++i) {
+        const ObjectRecord& r = m_Records[i];
+        if (r.m_nName == 0)
+            continue;
+        // A named object is found by its name or not at all: whatever stands
+        // at its recorded place now is another object.
+        m_Matched[i] = true;
+        GameObject* pObject = NamedObject(r.m_nName);
+        if (pObject && pObject->GetClassName() == r.m_Class)
+            Take(i, pObject);
+    }
 }
 
 void CEnumObjs::Finish()
@@ -130,7 +228,10 @@ ZOK::CMap* MapOf(ZOK::Realm* pRealm) { return pRealm ? pRealm->GetMap() : GameOb
 // shared slot.
 void FindRecorded(CEnumObjs& finder, const ZUB::Box& box, ZOK::Realm* pRealm)
 {
-    if (ZOK::CMap* pMap = MapOf(pRealm)) {
+    finder.TakeNamed();
+    const bool bUnnamed = std::any_of(finder.m_Records.begin(), finder.m_Records.end(),
+                                      [](const ObjectRecord& r) { return r.m_nName == 0; });
+    if (ZOK::CMap* pMap = MapOf(pRealm); pMap && bUnnamed) {
         pMap->EnumBox(box, &finder);
         pMap->EnumGlobalInBox(box, &finder);
     }
@@ -194,6 +295,7 @@ void CaptureObjectRecords(RecordVector& out, ObjList* pList, ZUB::Box& box, bool
     out.reserve(nFirst + entries.size());
     for (const Entry& e : entries) {
         ObjectRecord record(e.pObject);
+        record.m_nName = ObjectName(e.pObject);
         if (bUndoEntries) {
             record.m_nUndoEntry = bCallEntries ? CallCreateUndoEntry(e.pObject) : 0;
             record.m_bHasEntry = true;
@@ -246,6 +348,7 @@ void RecreateObjects(const RecordVector& records)
         if (!pObject)
             continue;
         handles[i] = pObject->GetHandle();
+        RenameObject(r.m_nName, pObject);
         pObject->SetState(r.m_nState, 0, 100, nullptr);
         // The new object has nothing attached yet: its mask changes only
         // when it differs from the recorded one.
@@ -305,48 +408,41 @@ void RecreateObjects(const RecordVector& records)
 
 namespace {
 
-// Calls fn(object, i) for the i-th live object of the selection while i is
-// below nCount.
+// Calls fn(object, i) for the live object of each name i below nCount.
 template <class Fn>
-void ForSelection(size_t nCount, Fn&& fn)
+void ForNamed(const std::vector<uint32_t>& names, size_t nCount, Fn&& fn)
 {
-    ObjList* pSelection = EditorSelection();
-    if (!pSelection)
-        return;
-    size_t i = 0;
-    for (GameObject* pObject : *pSelection) {
-        if (i >= nCount)
-            break;
-        fn(pObject, i++);
-    }
+    for (size_t i = 0; i < std::min(nCount, names.size()); ++i)
+        if (GameObject* pObject = NamedObject(names[i]))
+            fn(pObject, i);
 }
 
 } // namespace
 
-void ApplyPositionsToSelection(const std::vector<ZUB::Point>& positions)
+void ApplyPositions(const std::vector<uint32_t>& names, const std::vector<ZUB::Point>& positions)
 {
-    ForSelection(positions.size(), [&](GameObject* p, size_t i) { p->SetPos(positions[i], p->GetTime(), 0); });
+    ForNamed(names, positions.size(), [&](GameObject* p, size_t i) { p->SetPos(positions[i], p->GetTime(), 0); });
 }
 
-void ApplyOrientationsToSelection(const std::vector<ZUB::Point>& positions, const std::vector<int32_t>& axes,
-                                  const std::vector<int32_t>& angles)
+void ApplyOrientations(const std::vector<uint32_t>& names, const std::vector<ZUB::Point>& positions,
+                       const std::vector<int32_t>& axes, const std::vector<int32_t>& angles)
 {
     const size_t nCount = std::min({positions.size(), axes.size() / 3, angles.size()});
-    ForSelection(nCount, [&](GameObject* p, size_t i) {
+    ForNamed(names, nCount, [&](GameObject* p, size_t i) {
         p->SetPos(positions[i], p->GetTime(), 0);
         p->SetAxis(axes[3 * i], axes[3 * i + 1], axes[3 * i + 2], p->GetTime(), 0);
         p->SetAngle(angles[i] * 60, p->GetTime(), 0);
     });
 }
 
-void ApplyAnglesToSelection(const std::vector<int32_t>& angles)
+void ApplyAngles(const std::vector<uint32_t>& names, const std::vector<int32_t>& angles)
 {
-    ForSelection(angles.size(), [&](GameObject* p, size_t i) { p->SetAngle(angles[i] * 60, p->GetTime(), 0); });
+    ForNamed(names, angles.size(), [&](GameObject* p, size_t i) { p->SetAngle(angles[i] * 60, p->GetTime(), 0); });
 }
 
-void ApplyScalesToSelection(const std::vector<int32_t>& scales)
+void ApplyScales(const std::vector<uint32_t>& names, const std::vector<int32_t>& scales)
 {
-    ForSelection(scales.size(), [&](GameObject* p, size_t i) { p->SetScale(scales[i]); });
+    ForNamed(names, scales.size(), [&](GameObject* p, size_t i) { p->SetScale(scales[i]); });
 }
 
 // ----- The operations
@@ -354,32 +450,38 @@ void ApplyScalesToSelection(const std::vector<int32_t>& scales)
 
 namespace {
 
-class GizmoMoveObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
+// The objects changed, by name, in the order of their values.
+class NamedObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
 public:
-    void Redo(ZOK::Realm*) override { ApplyPositionsToSelection(m_New); }
-    void Undo(ZOK::Realm*) override { ApplyPositionsToSelection(m_Old); }
+    std::vector<uint32_t> m_Names;
+};
+
+class GizmoMoveObjectsEditOp : public NamedObjectsEditOp {
+public:
+    void Redo(ZOK::Realm*) override { ApplyPositions(m_Names, m_New); }
+    void Undo(ZOK::Realm*) override { ApplyPositions(m_Names, m_Old); }
     std::vector<ZUB::Point> m_New, m_Old;
 };
 
-class GizmoRotateObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
+class GizmoRotateObjectsEditOp : public NamedObjectsEditOp {
 public:
-    void Redo(ZOK::Realm*) override { ApplyOrientationsToSelection(m_NewPos, m_NewAxes, m_NewAngles); }
-    void Undo(ZOK::Realm*) override { ApplyOrientationsToSelection(m_OldPos, m_OldAxes, m_OldAngles); }
+    void Redo(ZOK::Realm*) override { ApplyOrientations(m_Names, m_NewPos, m_NewAxes, m_NewAngles); }
+    void Undo(ZOK::Realm*) override { ApplyOrientations(m_Names, m_OldPos, m_OldAxes, m_OldAngles); }
     std::vector<ZUB::Point> m_NewPos, m_OldPos;
     std::vector<int32_t> m_NewAxes, m_OldAxes, m_NewAngles, m_OldAngles;
 };
 
-class RotateObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
+class RotateObjectsEditOp : public NamedObjectsEditOp {
 public:
-    void Redo(ZOK::Realm*) override { ApplyAnglesToSelection(m_New); }
-    void Undo(ZOK::Realm*) override { ApplyAnglesToSelection(m_Old); }
+    void Redo(ZOK::Realm*) override { ApplyAngles(m_Names, m_New); }
+    void Undo(ZOK::Realm*) override { ApplyAngles(m_Names, m_Old); }
     std::vector<int32_t> m_Old, m_New;
 };
 
-class ScaleObjectsEditOp : public IEditOp, public ZUB::CRefCounted {
+class ScaleObjectsEditOp : public NamedObjectsEditOp {
 public:
-    void Redo(ZOK::Realm*) override { ApplyScalesToSelection(m_New); }
-    void Undo(ZOK::Realm*) override { ApplyScalesToSelection(m_Old); }
+    void Redo(ZOK::Realm*) override { ApplyScales(m_Names, m_New); }
+    void Undo(ZOK::Realm*) override { ApplyScales(m_Names, m_Old); }
     std::vector<int32_t> m_Old, m_New;
 };
 
@@ -437,12 +539,15 @@ public:
     ZUB::RCPtr<IEditOp> m_Parts[3];
 };
 
-std::vector<GameObject*> LiveObjects(ObjList* pList)
+// The live objects of the list, their names appended to the names.
+std::vector<GameObject*> NamedLiveObjects(ObjList* pList, std::vector<uint32_t>& names)
 {
     std::vector<GameObject*> objects;
     if (pList)
-        for (GameObject* p : *pList)
+        for (GameObject* p : *pList) {
             objects.push_back(p);
+            names.push_back(ObjectName(p));
+        }
     return objects;
 }
 
@@ -455,7 +560,7 @@ void CreateGizmoMoveObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pSelection,
 {
     auto* pOp = new GizmoMoveObjectsEditOp();
     pOp->m_Old = oldPositions;
-    for (GameObject* p : LiveObjects(pSelection))
+    for (GameObject* p : NamedLiveObjects(pSelection, pOp->m_Names))
         pOp->m_New.push_back(p->GetPos());
     out = pOp;
 }
@@ -469,7 +574,7 @@ void CreateGizmoRotateObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pSelectio
     for (const ZUB::Point& a : oldAxes)
         pOp->m_OldAxes.insert(pOp->m_OldAxes.end(), {a.x, a.y, a.z});
     pOp->m_OldAngles = oldAngles;
-    for (GameObject* p : LiveObjects(pSelection)) {
+    for (GameObject* p : NamedLiveObjects(pSelection, pOp->m_Names)) {
         pOp->m_NewPos.push_back(p->GetPos());
         const ZUB::Point axis = p->GetAxis();
         pOp->m_NewAxes.insert(pOp->m_NewAxes.end(), {axis.x, axis.y, axis.z});
@@ -482,7 +587,7 @@ void CreateRotateObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pSelection, co
 {
     auto* pOp = new RotateObjectsEditOp();
     pOp->m_Old = oldAngles;
-    for (GameObject* p : LiveObjects(pSelection))
+    for (GameObject* p : NamedLiveObjects(pSelection, pOp->m_Names))
         pOp->m_New.push_back(AngleDeg(p));
     out = pOp;
 }
@@ -491,7 +596,7 @@ void CreateScaleObjectsEditOp(ZUB::RCPtr<IEditOp>& out, ObjList* pSelection, con
 {
     auto* pOp = new ScaleObjectsEditOp();
     pOp->m_Old = oldScales;
-    for (GameObject* p : LiveObjects(pSelection))
+    for (GameObject* p : NamedLiveObjects(pSelection, pOp->m_Names))
         pOp->m_New.push_back(p->GetScale());
     out = pOp;
 }

@@ -7,15 +7,23 @@
 // them right after) and is immutable: Undo and Redo only read it, so they
 // may alternate any number of times.
 //
+// Every object an operation refers to is kept by its undo name
+// (ObjectName): a number the editor gives the object the first time an
+// operation records it. Destroying and recreating an object changes its
+// handle, so the operation that recreates it (undoing a deletion, redoing a
+// placement) gives the new object the old name; the later operations of
+// the history then find it under that name, and never another object that
+// happens to stand in its place or in its place in the selection.
+//
 // Two families:
 // - operations on the selection (gizmo move, gizmo rotate, rotate, scale)
-//   keep one old and one new value per selected object, in selection order,
-//   and apply them by position to the editor's selection list current when
-//   they run;
+//   keep the names of the objects they changed and one old and one new
+//   value per object, and apply each value to the object of its name (an
+//   object that no longer exists is left out);
 // - operations on identity (place, delete, selection change) keep an
-//   ObjectRecord per object and find the objects again in the realm's map
-//   by class name and stored position (CEnumObjs), since destroying and
-//   recreating objects changes their handles.
+//   ObjectRecord per object and find the objects again by name; a record
+//   without a name is found in the realm's map by class name and stored
+//   position (CEnumObjs).
 // TupleEditOp groups up to three operations: Redo runs them in order,
 // Undo in reverse.
 //
@@ -70,6 +78,7 @@ struct ObjectRecord {
     int32_t m_nNextInGroup = -1;
     int32_t m_nUndoEntry = 0;
     bool m_bHasEntry = false;
+    uint32_t m_nName = 0; // the object's undo name; 0: found by class and position
 
 private:
     // Frees this record's own undo entry and takes the other's class,
@@ -79,8 +88,9 @@ private:
 
 using RecordVector = std::vector<ObjectRecord>;
 
-// Finds recorded objects in the map: each object offered is matched to the
-// first unmatched record of equal x, y and class (z is not compared), and
+// Finds recorded objects: a named record by its name, an unnamed one in the
+// map, where each object offered is matched to the first unmatched record
+// of equal x, y and class (z is not compared); each found object
 // in select mode (0) joins the selection, in deselect mode (1) leaves it,
 // when its record was selected.
 class CEnumObjs : public ZOK::IMapEnum {
@@ -90,6 +100,10 @@ public:
     {
     }
     int OnObject(ZOK::GameObject* pObject) override;
+    // Matches every named record to the live object of its name, if any.
+    void TakeNamed();
+    // The record matched to the object, which joins the found ones once.
+    void Take(size_t nIndex, ZOK::GameObject* pObject);
     // Flags the changed objects and empties the changed list.
     void Finish();
 
@@ -101,17 +115,28 @@ public:
     ZOK::ObjList m_Changed;
 };
 
+// Undo names. The name of a live object, given when it has none yet; the
+// live object of a name, or null; the name moved onto a recreated object.
+// ForgetObjectNames drops every binding (a new realm, a new history); names
+// are never given twice, so a name kept by an older operation then finds
+// nothing.
+uint32_t ObjectName(ZOK::GameObject* pObject);
+ZOK::GameObject* NamedObject(uint32_t nName);
+void RenameObject(uint32_t nName, ZOK::GameObject* pObject);
+void ForgetObjectNames();
+
 // Helpers shared by the operations and the brushes.
 void CaptureObjectRecords(RecordVector& out, ZOK::ObjList* pList, ZUB::Box& box, bool bUndoEntries);
 void RecreateObjects(const RecordVector& records);
 void SelectRecordedObjects(const RecordVector& records, const ZUB::Box& box, ZOK::Realm* pRealm);
 void DeselectRecordedObjects(const RecordVector& records, const ZUB::Box& box, ZOK::Realm* pRealm);
 void DestroyRecordedObjects(const RecordVector& records, const ZUB::Box& box, ZOK::Realm* pRealm);
-void ApplyPositionsToSelection(const std::vector<ZUB::Point>& positions);
-void ApplyOrientationsToSelection(const std::vector<ZUB::Point>& positions, const std::vector<int32_t>& axes,
-                                  const std::vector<int32_t>& angles);
-void ApplyAnglesToSelection(const std::vector<int32_t>& angles);
-void ApplyScalesToSelection(const std::vector<int32_t>& scales);
+// The i-th value goes to the object named names[i].
+void ApplyPositions(const std::vector<uint32_t>& names, const std::vector<ZUB::Point>& positions);
+void ApplyOrientations(const std::vector<uint32_t>& names, const std::vector<ZUB::Point>& positions,
+                       const std::vector<int32_t>& axes, const std::vector<int32_t>& angles);
+void ApplyAngles(const std::vector<uint32_t>& names, const std::vector<int32_t>& angles);
+void ApplyScales(const std::vector<uint32_t>& names, const std::vector<int32_t>& scales);
 
 // Factories: the out pointer holds the one reference. A null list makes an
 // operation with empty vectors.

@@ -175,6 +175,7 @@ Editor::~Editor()
         pBrush.Reset();
     m_pPendingScriptOp.Reset();
     delete m_pUndoQueue;
+    ForgetObjectNames();
     delete m_pSelection;
     delete m_pWorking;
     delete m_pLastPlaced;
@@ -209,6 +210,7 @@ void Editor::SetRealm(ZOK::Realm* pRealm)
         return;
     ForgetDrag();
     delete m_pUndoQueue;
+    ForgetObjectNames();
     m_pUndoQueue = CreateUndoQueue();
     InitBrushes(pRealm);
 }
@@ -227,6 +229,7 @@ void Editor::DropRealm()
 {
     ForgetDrag();
     delete m_pUndoQueue;
+    ForgetObjectNames();
     m_pUndoQueue = CreateUndoQueue();
     if (!m_bBrushesCreated)
         return;

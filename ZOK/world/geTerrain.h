@@ -54,6 +54,13 @@ extern Platform::CriticalSection g_TerrainLock;
 // position.
 extern bool g_bEditorActive;
 
+// Writes a map file (a layer, or the objects file of geMapObjects.h) whole
+// or not at all: to "<path>.tmp", flushed, read back and compared, then
+// renamed over the file of the path (in the world's own folder when the
+// world lies loose on disk). A failure leaves the old file as it was; null
+// on success.
+ZUB::ErrorCategory WriteMapFileWhole(const char* szPath, const void* pData, uint32_t nSize);
+
 // A 16-bit grid sampled at a point, coordinates clamped to the grid's own
 // extent: the two-triangle interpolation of the cell.
 int SampleHeightGrid(const ZUB::Point& p, int nSpacing, const uint16_t* pGrid, int nPerRow, int nRows);

@@ -115,8 +115,9 @@ ZUB::ErrorCategory CheckReadsBack(const char* szTemp, const void* pData, uint32_
     return nullptr;
 }
 
-// The map layers a save may write beside the world's other files.
-constexpr const char* kMapFileEndings[] = {".terrain", ".type", ".water"};
+// The map files a save may write beside the world's other files: the
+// layers and the objects file (geMapObjects.h).
+constexpr const char* kMapFileEndings[] = {".terrain", ".type", ".water", "/objects.lua"};
 
 // True when the path names a file right inside a realm folder of a world,
 // "missions/<world>/<realm>/<file>": the only folders among the game's
@@ -232,6 +233,11 @@ void* MapDataAlloc(void* ud, void* p, size_t nOld, size_t nNew)
 void MapDataHook(lua_State* L, lua_Debug*) { luaL_error(L, "mapdata.lua runs too long"); }
 
 } // namespace
+
+ZUB::ErrorCategory WriteMapFileWhole(const char* szPath, const void* pData, uint32_t nSize)
+{
+    return WriteWhole(szPath, pData, nSize, false);
+}
 
 // --- mapdata.lua --------------------------------------------------------------
 

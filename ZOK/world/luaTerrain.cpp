@@ -332,6 +332,8 @@ const luaL_Reg s_aTerrain[] = {
     {"SetTypeCircle", TerrainLua::SetTypeCircle},
     {"RemapType", TerrainLua::RemapType},
     {"SaveHeightMap", TerrainLua::SaveHeightMap},
+    {"SaveMapObjects", TerrainLua::SaveMapObjects},
+    {"LoadMapObjects", TerrainLua::LoadMapObjects},
     {"LoadHeightMap", TerrainLua::LoadHeightMap},
     {"ImportHeightMap", TerrainLua::ImportHeightMap},
     {"SaveWaterHeightMap", TerrainLua::SaveWaterHeightMap},
@@ -370,7 +372,7 @@ const luaL_Reg s_aTerrain[] = {
     {"UpdateShore", TerrainLua::UpdateShore},
     {nullptr, nullptr},
 };
-static_assert(sizeof(s_aTerrain) / sizeof(s_aTerrain[0]) == 73 + 1);
+static_assert(sizeof(s_aTerrain) / sizeof(s_aTerrain[0]) == 75 + 1);
 
 } // namespace
 

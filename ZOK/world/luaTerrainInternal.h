@@ -32,6 +32,8 @@ int SetTerrainType(lua_State* L);
 int SetTypeCircle(lua_State* L);
 int RemapType(lua_State* L);
 int SaveHeightMap(lua_State* L);
+int SaveMapObjects(lua_State* L);
+int LoadMapObjects(lua_State* L);
 int LoadHeightMap(lua_State* L);
 int ImportHeightMap(lua_State* L);
 int SaveWaterHeightMap(lua_State* L);

@@ -157,6 +157,12 @@ function terrain.LoadBakedTexture(path) end
 ---@param visible? boolean into the visible layer
 function terrain.LoadHeightMap(path, visible) end
 
+---Reads a map's objects file as data (nothing in it runs): the entries as SaveMapObjects takes them, or nil and the reason for a file that is too large, cut short, of another shape or with a value out of range.
+---@param path string
+---@return table[]|nil entries
+---@return string|nil reason
+function terrain.LoadMapObjects(path) end
+
 ---@param path string
 function terrain.LoadRoadMap(path) end
 
@@ -228,6 +234,13 @@ function terrain.SaveHeightMap(path, xored) end
 ---@param path string
 ---@param visible? boolean
 function terrain.SaveHeightMapUncompressed(path, visible) end
+
+---Writes the map's objects file whole (a temporary file, read back, renamed over the old one; docs/editor.md). Entries are tables {class = string, x, y, z?, angle, scale, color, axis = {x, y, z}}; nothing is written when any entry is outside what LoadMapObjects takes.
+---@param path string
+---@param entries table[]
+---@return integer|nil count the entries written, or nil
+---@return string|nil reason why nothing was written
+function terrain.SaveMapObjects(path, entries) end
 
 ---@param path string
 function terrain.SaveRoadMap(path) end

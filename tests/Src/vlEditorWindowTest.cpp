@@ -106,8 +106,264 @@ protected:
         }
     }
 
+    // F8 then logs every tree and house ("Class x y angle scale", sorted),
+    // the size of the editor's selection, and the window pixel of the
+    // ground under the last placed object.
+    void AddProbe()
+    {
+        std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app)
+            << "\nlocal probeKb = terminal.KbEvent\n"
+               "function terminal.KbEvent(name, char, key, repeated)\n"
+               "  if name == 'KbdKeyDown' and key == const.vkF8 then\n"
+               "    local list = {}\n"
+               "    for _, class in ipairs({'Tree', 'House'}) do\n"
+               "      for _, obj in ipairs(game.GetObjects{classes = class}) do\n"
+               "        local p = obj:GetPos()\n"
+               "        list[#list + 1] = class .. ' ' .. p:x() .. ' ' .. p:y() .. ' ' .. obj:GetAngle() .. ' ' .. "
+               "obj:GetScale()\n"
+               "      end\n"
+               "    end\n"
+               "    table.sort(list)\n"
+               "    local placed, at = editor.GetLastPlacedObjects()[1]\n"
+               "    if placed and game.IsValid(placed) then\n"
+               "      local p = placed:GetPos()\n"
+               "      at = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p)))\n"
+               "    end\n"
+               "    local view = GameToScreen(point(1000, 1000, terrain.GetHeight(point(1000, 1000))))\n"
+               "    SampleSay('editor: probe: ' .. table.concat(list, ', ') .. '; selected ' .. #editor.GetSel() .. "
+               "'; placed at ' .. (at and at:x() .. ' ' .. at:y() or 'none') .. '; view ' .. "
+               "(view and view:x() .. ' ' .. view:y() or 'none') .. ';')\n"
+               "    return 'break'\n"
+               "  end\n"
+               "  return probeKb(name, char, key, repeated)\n"
+               "end\n";
+    }
+    struct Probe {
+        std::string m_Objects;
+        int m_nSelected = -1;
+        int m_nPlacedX = -1, m_nPlacedY = -1;
+        std::string m_View; // the pixel of the ground at (1000, 1000)
+    };
+    bool ProbeNow(Probe& out)
+    {
+        Key("F8");
+        std::smatch match;
+        std::string log;
+        if (!WaitAfter("sample: editor: probe: ([^;]*); selected (\\d+); placed at (none|-?\\d+ -?\\d+); view ([^;]*);",
+                       match, log))
+            return false;
+        out.m_View = match[4];
+        out.m_Objects = match[1];
+        out.m_nSelected = std::stoi(match[2]);
+        if (match[3] != "none")
+            std::sscanf(match[3].str().c_str(), "%d %d", &out.m_nPlacedX, &out.m_nPlacedY);
+        return true;
+    }
+    // Waits until the camera stands still (a camera glide may go on for a
+    // while after the sample's rounds): a map maker clicks on what the
+    // window shows.
+    bool WaitForStillView()
+    {
+        Probe a, b;
+        if (!ProbeNow(a))
+            return false;
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (!ProbeNow(b))
+                return false;
+            if (b.m_View == a.m_View)
+                return true;
+            a = b;
+        }
+        return false;
+    }
+    // Kills the program as a crash would and clears its running marker
+    // (which would start the next run in safe mode).
+    void KillProgram()
+    {
+        kill(m_Pid, SIGKILL);
+        waitpid(m_Pid, nullptr, 0);
+        m_Pid = -1;
+        fs::remove(m_UserFolder + "write/vldata._cl");
+    }
+    // A pixel of the move gizmo's x arrow (its default colour) within
+    // nRadius of the point, the one farthest from it (the arrow's head),
+    // moved two pixels back towards it; false when none shows.
+    bool FindArrow(int nX, int nY, int nRadius, int& nArrowX, int& nArrowY)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            RgbImage image;
+            int nBest = -1;
+            if (Grab(image))
+                for (int y = std::max(0, nY - nRadius); y < std::min(image.m_nHeight, nY + nRadius); ++y)
+                    for (int x = std::max(0, nX - nRadius); x < std::min(image.m_nWidth, nX + nRadius); ++x) {
+                        const uint8_t* q = &image.m_Pixels[3 * (size_t(y) * image.m_nWidth + x)];
+                        if (std::abs(int(q[0]) - 0xC0) > 24 || q[1] > 24 || q[2] > 24)
+                            continue;
+                        const int d = (x - nX) * (x - nX) + (y - nY) * (y - nY);
+                        if (d > nBest) {
+                            nBest = d;
+                            nArrowX = x;
+                            nArrowY = y;
+                        }
+                    }
+            if (nBest > 0) {
+                const double r = std::sqrt(double(nBest));
+                nArrowX -= int(2.0 * (nArrowX - nX) / r);
+                nArrowY -= int(2.0 * (nArrowY - nY) / r);
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline || !Running())
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+
     size_t m_nSeen = 0;
 };
+
+// The map maker's sequence: a house placed, selected, moved with the
+// gizmo's arrow and deleted; nine undos, nine redos, the map saved and the
+// program started again. Every step acts on its own object: the map comes
+// back as it was before the sequence, with every tree and house where it
+// stood, turned and scaled as it was.
+TEST_F(EditorWindow, UndoAndRedoPastADeletionLeaveEveryObjectWhereItWas)
+{
+    SetQuitAfterSeconds("");
+    AddProbe();
+    StartAndSettle();
+    Probe before;
+    ASSERT_TRUE(ProbeNow(before)) << Log();
+    EnterEditor();
+    ASSERT_TRUE(WaitForStillView()) << Log();
+
+    Key("p");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Place")) << Log();
+    Click(520, 330);
+    GroundReport placed;
+    ASSERT_TRUE(NextReport("drag ended", placed)) << Log();
+    // The house is clicked where the window shows it.
+    Probe shown;
+    ASSERT_TRUE(ProbeNow(shown)) << Log();
+    const int nHouseX = shown.m_nPlacedX, nHouseY = shown.m_nPlacedY - 8;
+    Key("s");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Select")) << Log();
+    Click(nHouseX, nHouseY);
+    Probe selected;
+    ASSERT_TRUE(ProbeNow(selected)) << Log();
+    ASSERT_EQ(selected.m_nSelected, 1) << selected.m_Objects;
+    Key("g");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Move")) << Log();
+    int nArrowX = 0, nArrowY = 0;
+    ASSERT_TRUE(FindArrow(nHouseX, nHouseY, 200, nArrowX, nArrowY)) << "the move gizmo's x arrow";
+    Drag(nArrowX, nArrowY, nArrowX + (nArrowX - nHouseX) / 2, nArrowY + (nArrowY - nHouseY) / 2);
+    GroundReport moved;
+    ASSERT_TRUE(NextReport("drag ended", moved)) << Log();
+    Probe afterMove;
+    ASSERT_TRUE(ProbeNow(afterMove)) << Log();
+    EXPECT_NE(afterMove.m_Objects, selected.m_Objects) << "the gizmo moved the house";
+    Key("Delete");
+
+    for (int i = 0; i < 9; ++i) {
+        Key("ctrl+z");
+        GroundReport undone;
+        ASSERT_TRUE(NextReport("undone", undone)) << i << Log();
+    }
+    for (int i = 0; i < 9; ++i) {
+        Key("ctrl+y");
+        GroundReport redone;
+        ASSERT_TRUE(NextReport("redone", redone)) << i << Log();
+    }
+    Probe redone;
+    ASSERT_TRUE(ProbeNow(redone)) << Log();
+    EXPECT_EQ(redone.m_Objects, before.m_Objects) << "the house deleted again, every other object untouched";
+
+    Key("ctrl+s");
+    ASSERT_TRUE(WaitAfter("sample: editor: \\d+ map object\\(s\\) written to missions/sample/meadow/objects.lua"))
+        << Log();
+    KillProgram();
+    StartAndSettle();
+    Probe restarted;
+    ASSERT_TRUE(ProbeNow(restarted)) << Log();
+    EXPECT_EQ(restarted.m_Objects, before.m_Objects) << "the saved map holds every object where it was";
+    EXPECT_NE(Log().find("map object(s) from missions/sample/meadow/objects.lua"), std::string::npos) << Log();
+}
+
+// The toolbar's buttons choose their brush (the click strokes nothing), the
+// size and strength keys step the brush, and the type and placement
+// brushes name and change their terrain type and class on the status line.
+TEST_F(EditorWindow, ToolbarButtonsSizeKeysAndTheTypeAndClassChoice)
+{
+    SetQuitAfterSeconds("");
+    StartAndSettle();
+    EnterEditor();
+    Key("1");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Raise")) << Log();
+
+    // The second button, Lower: lit, and no drag of the raise brush.
+    const size_t nBefore = Log().size();
+    Click(60, 11);
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Lower: Height change")) << Log();
+    EXPECT_TRUE(WaitForPixels({{75, 18, 0xE0A020}, {35, 18, 0x405060}})) << "the Lower button lit";
+    EXPECT_EQ(Log().find("drag ended", nBefore), std::string::npos) << "the click stroked the brush";
+
+    struct Step {
+        const char* m_szKey;
+        int m_nSize, m_nStrength;
+    };
+    std::smatch match;
+    std::string log;
+    Key("bracketright");
+    ASSERT_TRUE(WaitAfter("sample: editor: size (\\d+), strength (\\d+)", match, log)) << Log();
+    int nSize = std::stoi(match[1]), nStrength = std::stoi(match[2]);
+    const Step steps[] = {{"bracketleft", -200, 0}, {"bracketleft", -200, 0}, {"equal", 0, 5}, {"minus", 0, -5},
+                          {"minus", 0, -5}};
+    for (const Step& step : steps) {
+        Key(step.m_szKey);
+        ASSERT_TRUE(WaitAfter("sample: editor: size (\\d+), strength (\\d+)", match, log)) << step.m_szKey << Log();
+        EXPECT_EQ(std::stoi(match[1]), nSize + step.m_nSize) << step.m_szKey;
+        EXPECT_EQ(std::stoi(match[2]), nStrength + step.m_nStrength) << step.m_szKey;
+        nSize = std::stoi(match[1]);
+        nStrength = std::stoi(match[2]);
+    }
+
+    // The Type button (the eighth) and the next terrain type.
+    Click(7 * 40 + 20, 11);
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Type: Terrain type (\\w+)", match, log)) << Log();
+    const std::string first = match[1];
+    Key("period");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Type: Terrain type (\\w+)", match, log)) << Log();
+    EXPECT_NE(match[1], first) << "the next terrain type";
+    // The Place button (the thirteenth) and the next class.
+    Click(12 * 40 + 20, 11);
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Place: Place \\[House\\]")) << Log();
+    Key("period");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Place: Place \\[Tree\\]")) << Log();
+    EXPECT_EQ(Log().find("drag ended", nBefore), std::string::npos) << "a click on the toolbar stroked a brush";
+}
+
+// A click with the placement brush where no ground of the map shows places
+// nothing and says so. (Where a placed object lands, 30 to 100 pixels from
+// the clicked one at times, is not checked here: not yet mended.)
+TEST_F(EditorWindow, AClickOffTheMapPlacesNothing)
+{
+    SetQuitAfterSeconds("");
+    AddProbe();
+    StartAndSettle();
+    EnterEditor();
+    ASSERT_TRUE(WaitForStillView()) << Log();
+    Key("p");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Place")) << Log();
+    Probe before;
+    ASSERT_TRUE(ProbeNow(before)) << Log();
+    // The sky over the sea beyond the map's far edge, just under the toolbar.
+    Click(400, 30);
+    ASSERT_TRUE(WaitAfter("sample: editor: nothing placed: the pointer at 400 30 is off the map")) << Log();
+    Probe after;
+    ASSERT_TRUE(ProbeNow(after)) << Log();
+    EXPECT_EQ(after.m_Objects, before.m_Objects);
+}
 
 TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
 {
@@ -145,7 +401,7 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     ASSERT_TRUE(NextReport("drag ended", placed)) << Log();
 
     Key("ctrl+s");
-    ASSERT_TRUE(WaitAfter("sample: editor: \\d+ map object\\(s\\) written to AppData/maps/sample/meadow/objects.lua"))
+    ASSERT_TRUE(WaitAfter("sample: editor: \\d+ map object\\(s\\) written to missions/sample/meadow/objects.lua"))
         << Log();
     ASSERT_TRUE(WaitAfter("sample: editor: map written to missions/sample/meadow/meadow")) << Log();
     EXPECT_NE(ReadText(terrain), oldMap) << "the world's own file holds the new map";
@@ -186,39 +442,64 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     EXPECT_EQ(houses[2], "2") << "the map's own house and the placed one";
 }
 
-// The objects file of the map save is data: a realm starts with a whole
-// file's trees and houses, and with its default objects when the file is cut
-// short or holds anything that could run.
+// The objects file of the map save is data kept with the map: a fresh copy
+// of the game whose realm folder holds the file starts with its trees and
+// houses; a file cut short, holding anything that could run, too large or
+// with a value out of range is refused with one line naming it, and the
+// realm starts with its default objects. A realm folder without the file
+// takes the one earlier versions saved in the per-user folder.
 TEST_F(ProgramRun, TheSamplePlacesTheObjectsOfAWholeDataFileOnly)
 {
     const std::string house = "  {class = \"House\", x = 3000, y = 3000, angle = 0, scale = 100, color = 6579300, "
                               "axis = {0, 0, 4096}},\n";
     const std::string end = "}\n-- end of objects\n";
+    std::string big = "return {\n";
+    while (big.size() < (10u << 20))
+        big += house;
+    big += end;
+    std::string extreme = "return {\n";
+    for (int i = 0; i < 1000; ++i)
+        extreme += "  {class = \"House\", x = 3000, y = 3000, z = 2147483647, scale = 2147483647},\n";
+    extreme += end;
+    const std::string realmFile = "/missions/sample/meadow/objects.lua";
+    const std::string userFile = "write/maps/sample/meadow/objects.lua";
     struct Case {
         const char* m_szName;
+        bool m_bRealmFolder; // else the per-user folder of earlier versions
         std::string m_Text;
         const char* m_szCounts; // the map's trees and houses
-        bool m_bFromFile;
+        const char* m_szLine;   // the line about the file
     };
     const Case cases[] = {
-        {"whole", "return {\n" + house + end, "0 trees and 1 house(s)", true},
-        {"cut short", "return {\n" + house + "}\n", "2 trees and 1 house(s)", false},
-        {"a call", "return {\n" + house + "  {class = (\"House\"):rep(1), x = 100, y = 100},\n" + end,
-         "2 trees and 1 house(s)", false},
-        {"not a map class", "return {\n  {class = \"Peasant\", x = 100, y = 100},\n" + end, "0 trees and 0 house(s)",
-         true},
+        {"whole, in the realm's folder", true, "return {\n" + house + end, "0 trees and 1 house(s)",
+         "placed 1 map object(s) from missions/sample/meadow/objects.lua"},
+        {"whole, of an earlier version", false, "return {\n" + house + end, "0 trees and 1 house(s)",
+         "placed 1 map object(s) from AppData/maps/sample/meadow/objects.lua"},
+        {"cut short", true, "return {\n" + house + "}\n", "2 trees and 1 house(s)",
+         "map objects of missions/sample/meadow/objects.lua refused (cut short"},
+        {"a call", true, "return {\n" + house + "  {class = (\"House\"):rep(1), x = 100, y = 100},\n" + end,
+         "2 trees and 1 house(s)", "map objects of missions/sample/meadow/objects.lua refused (line 4: class"},
+        {"not a map class", true, "return {\n  {class = \"Peasant\", x = 100, y = 100},\n" + end,
+         "0 trees and 0 house(s)", "placed 0 map object(s) from missions/sample/meadow/objects.lua"},
+        {"10 MB", true, big, "2 trees and 1 house(s)",
+         "map objects of missions/sample/meadow/objects.lua refused (10"},
+        {"extreme values", true, extreme, "2 trees and 1 house(s)",
+         "map objects of missions/sample/meadow/objects.lua refused (line 3: z 2147483647 is outside"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szName);
         fs::remove_all(m_UserFolder + "logs");
-        Write(m_UserFolder + "write/maps/sample/meadow/objects.lua", "-- objects\n" + c.m_Text);
+        fs::remove(m_Game + realmFile);
+        fs::remove(m_UserFolder + userFile);
+        Write(c.m_bRealmFolder ? m_Game + realmFile : m_UserFolder + userFile, "-- objects\n" + c.m_Text);
         ASSERT_EQ(Run(), 0) << m_Error;
         const std::string log = Log();
         EXPECT_NE(log.find(std::string("sample: objects: placed two trees and a house; the map counts ") + c.m_szCounts),
                   std::string::npos)
             << log;
-        EXPECT_EQ(log.find("map object(s) from AppData/maps/sample/meadow/objects.lua") != std::string::npos,
-                  c.m_bFromFile);
+        const size_t nLine = log.find(c.m_szLine);
+        EXPECT_NE(nLine, std::string::npos) << log;
+        EXPECT_EQ(log.find("meadow/objects.lua", log.find('\n', nLine)), std::string::npos) << "one line names the file";
     }
 }
 

@@ -23,6 +23,9 @@ function SampleEditor.TerrainDemo()
   SetVar("EditorState.BrushSize", size)
   SetVar("EditorState.BrushStrength", strength)
   SampleEditor.Toggle()
+  -- The scripted rounds take back every edit they make: the map counts as
+  -- unsaved from the map maker's own first edit on (play.lua's Quit asks).
+  editor.ClearDirtyFlag(-1)
 end
 
 local demo = SampleEditor.Demo

@@ -8,7 +8,11 @@
 --   7 flood (water at the cursor's height)   8 terrain type   9 path   0 ramp
 --   V vertex push   S select   P place single object   O place objects
 --   X delete objects   F prefab   G move gizmo   R turn gizmo   T scale gizmo
---   [ ] brush size   - = strength   Ctrl+S save the map
+--   [ ] brush size   - = strength   , . the type brush's terrain type or the
+--   placement brushes' class   Ctrl+S save the map   Escape leaves the editor
+--   and opens the game's menu
+-- A click with a placement brush where the pointer shows no ground of the
+-- map (the sea beyond its edge, the sky) places nothing and says so.
 -- Each drag of a brush reports the height under its end on the log
 -- ("editor: drag ended at x y, height h"), Ctrl+Z and Ctrl+Y report the
 -- height at the last drag's end again.
@@ -49,7 +53,7 @@ local font = "DejaVu Sans, 11"
 local function ToolAt(pos)
   local x, y = pos:x(), pos:y()
   if y < toolbarTop or y >= toolbarBottom or x < 0 then return nil end
-  return tools[math.floor(x / buttonWidth) + 1]
+  return tools[x / buttonWidth + 1]
 end
 
 local function SetBrushVars(brush, size, strength, change)
@@ -76,6 +80,24 @@ local function EnsureSettings()
   if GetVar("EditorState.ObjClassList") == "" then SetVar("EditorState.ObjClassList", SampleEditor.placeClass) end
 end
 
+-- The name of a terrain type of the sample (pre_autorun.lua), or its number.
+local function TypeName(type)
+  local terrains = TerrainTextures and TerrainTextures.terrains
+  local entry = terrains and terrains[type]
+  return entry and entry.name or tostring(type)
+end
+
+-- What the status line says of the brushes the engine leaves unnamed: the
+-- type brush's terrain type, the placement brushes' class.
+local function StatusOf(tool)
+  if tool.brush == "TerrainType" then
+    return "Terrain type " .. TypeName(GetVar("EditorState.BrushHorizontalTerrainType"))
+  elseif tool.brush == "PlaceSingleObject" then
+    return "Place [" .. SampleEditor.placeClass .. "]"
+  end
+  return ""
+end
+
 function SampleEditor.Choose(tool)
   if tool.save then return SampleEditor.SaveMap() end
   if tool.flood then
@@ -87,6 +109,7 @@ function SampleEditor.Choose(tool)
   end
   EnsureSettings()
   SetBrushVars(tool.brush, nil, nil, tool.change)
+  SetVar("EditorState.StatusText2", StatusOf(tool))
   editor.Reload()
   SampleEditor.active = tool
   SampleEditor.Say("brush " .. tool.label .. ": " .. GetVar("EditorState.StatusText2"))
@@ -97,13 +120,34 @@ end
 -- the strength in percent.
 function SampleEditor.Adjust(sizeStep, strengthStep)
   EnsureSettings()
-  local size = math.max(200, math.min(12800, GetVar("EditorState.BrushSize") + sizeStep))
-  local strength = math.max(5, math.min(100, GetVar("EditorState.BrushStrength") + strengthStep))
+  local size = Clamp(GetVar("EditorState.BrushSize") + sizeStep, 200, 12800)
+  local strength = Clamp(GetVar("EditorState.BrushStrength") + strengthStep, 5, 100)
   SetVar("EditorState.BrushSize", size)
   SetVar("EditorState.BrushStrength", strength)
   editor.Reload()
   SampleEditor.Say("size " .. size .. ", strength " .. strength)
   UIL.Invalidate()
+end
+
+-- , and . step the type brush's terrain type or the placement brushes'
+-- class (one of the map's classes) back and forth; other brushes ignore them.
+function SampleEditor.Cycle(step)
+  local tool = SampleEditor.active
+  if not tool then return end
+  if tool.brush == "TerrainType" then
+    local type = step > 0 and editor.GetNextTerrainType(false) or editor.GetPrevTerrainType(false)
+    SetVar("EditorState.BrushHorizontalTerrainType", type)
+  elseif tool.brush == "PlaceSingleObject" or tool.brush == "PlaceObjects" then
+    local classes, at = SampleEditor.mapClasses, 1
+    for i, class in ipairs(classes) do
+      if class == SampleEditor.placeClass then at = i end
+    end
+    SampleEditor.placeClass = classes[(at - 1 + step) % #classes + 1]
+    SetVar("EditorState.ObjClassList", SampleEditor.placeClass)
+  else
+    return
+  end
+  SampleEditor.Choose(tool)
 end
 
 -- The height at the end of the last drag, as the log tells it.
@@ -130,7 +174,8 @@ function SampleEditor.Redo()
 end
 
 -- Writes the realm's map layers into the realm's own folder under the names
--- the realm loads them by, and its objects (editorObjects.lua) (the sample's realms keep their visible layer
+-- the realm loads them by, and its objects beside them (editorObjects.lua)
+-- (the sample's realms keep their visible layer
 -- XORed with the base layer); the engine writes each file whole, and a file
 -- it cannot write keeps its old content and is named on the log.
 function SampleEditor.SaveMap()
@@ -145,6 +190,13 @@ function SampleEditor.SaveMap()
   local count, where = SampleEditor.SaveMapObjects()
   SampleEditor.Say(count and count .. " map object(s) written to " .. where or "map objects not written: " .. tostring(where))
   SampleEditor.Say("map written to " .. folder .. name)
+  -- The edits are kept now: quitting asks no more (play.lua).
+  if count then editor.ClearDirtyFlag(-1) end
+end
+
+-- True while the map has edits that no map save has written.
+function SampleEditor.HasUnsavedEdits()
+  return editor.GetDirtyFlag(-1) and true or false
 end
 
 -- What the toolbar and status line draw; the interface calls it through
@@ -161,12 +213,13 @@ function SampleEditor.Render()
       active and 0xFFE0A020 or 0xFF405060)
     UIL.DrawText(tool.label, point(left + 3, toolbarTop + 4), font, active and 0xFF000000 or 0xFFFFFFFF)
   end
-  local status = GetVar("EditorState.StatusText2") .. "  " .. GetVar("EditorState.StatusText3")
+  local status = (SampleEditor.active and SampleEditor.active.label .. ": " or "")
+    .. GetVar("EditorState.StatusText2") .. "  " .. GetVar("EditorState.StatusText3")
   UIL.DrawSolidRect(box(0, height - 20, width, height), 0xC0202020)
   UIL.DrawText(status, point(6, height - 17), font, 0xFFFFE080)
   -- A mark above every selected object.
   for _, obj in ipairs(editor.GetSel()) do
-    local at = camera.GameToScreen(obj:GetVisualPos())
+    local at = GameToScreen(obj:GetVisualPos())
     if at then
       UIL.DrawSolidRect(box(at:x() - 6, at:y() - 6, at:x() + 6, at:y() + 6), 0xFF20E0FF)
     end
@@ -211,26 +264,59 @@ function terminal.KbEvent(name, char, key, repeated)
     if key == const.vkClosesq then SampleEditor.Adjust(200, 0) return "break" end
     if key == const.vkMinus then SampleEditor.Adjust(0, -5) return "break" end
     if key == const.vkEquals then SampleEditor.Adjust(0, 5) return "break" end
+    if key == const.vkComma then SampleEditor.Cycle(-1) return "break" end
+    if key == const.vkDot then SampleEditor.Cycle(1) return "break" end
+    -- Escape: the game's menu (Save, Load, Quit), as outside the editor;
+    -- the editor is left first, since the menu takes the mouse.
+    if key == const.vkEsc and not repeated then
+      SampleEditor.Toggle()
+      if play and play.OpenMenu and UIL then play.OpenMenu() end
+      return "break"
+    end
   end
   if previous then return previous(name, char, key, repeated) end
   return "continue"
 end
 
--- A click on the toolbar chooses its tool. The editor takes the mouse before
--- the scripts do: while the pointer is over the toolbar the editor's mode is
--- 1, which passes the mouse on.
-local function OverToolbar(over)
-  if (GetVar("EditorState.Mode") ~= 0) == over then return end
-  SetVar("EditorState.Mode", over and 1 or 0)
+-- True when the pixel shows ground of the map: the ground point picked
+-- under it is seen at that pixel again. Beyond the map's edge the pick
+-- gives the nearest point of the edge, which is seen elsewhere.
+local function OnMap(pos)
+  local ground = game.GetTerrainCursorXY(pos)
+  if ground:x() < 0 or ground:y() < 0 then return false end
+  local at = GameToScreen(point(ground:x(), ground:y(), terrain.GetHeight(ground)))
+  if not at then return false end
+  local dx, dy = at:x() - pos:x(), at:y() - pos:y()
+  return dx * dx + dy * dy <= 6 * 6
+end
+
+local function Placing()
+  local tool = SampleEditor.active
+  return tool and (tool.brush == "PlaceSingleObject" or tool.brush == "PlaceObjects")
+end
+
+-- A click on the toolbar chooses its tool, and a placement brush's click off
+-- the map places nothing. The editor takes the mouse before the scripts do:
+-- while the pointer is over the toolbar (or off the map with a placement
+-- brush) the editor's mode is 1, which passes the mouse on.
+local function PassMouse(pass)
+  if (GetVar("EditorState.Mode") ~= 0) == pass then return end
+  SetVar("EditorState.Mode", pass and 1 or 0)
   editor.Reload()
 end
 
 local previousMouse = terminal.MouseEvent
 function terminal.MouseEvent(name, pos)
-  if SampleEditor.on and (name == "MousePos" or name == "MouseMove") then OverToolbar(ToolAt(pos) ~= nil) end
+  if SampleEditor.on and (name == "MousePos" or name == "MouseMove") then
+    PassMouse(ToolAt(pos) ~= nil or (Placing() and not OnMap(pos)))
+  end
   if SampleEditor.on and name == "LButtonDown" then
     local tool = ToolAt(pos)
     if tool then SampleEditor.Choose(tool) return "break" end
+    if Placing() and not OnMap(pos) then
+      SampleEditor.Say("nothing placed: the pointer at " .. pos:x() .. " " .. pos:y() .. " is off the map")
+      return "break"
+    end
   end
   if previousMouse then return previousMouse(name, pos) end
   return "continue"

@@ -166,6 +166,46 @@ TEST_F(EditOps, OperationsOnTheSelectionApplyByPosition)
     EXPECT_EQ(a->GetScale(), 150);
 }
 
+// A map maker selects a soldier and a tree (the soldier first), moves
+// them, then selects and deletes the soldier; undoing it all and redoing it
+// all, twice, leaves each object where its own steps put it: the deleted and
+// recreated soldier keeps its name in the history, whatever order the
+// selection comes back in.
+TEST_F(EditOps, UndoAndRedoPastADeletionMoveEveryObjectByItsOwnSteps)
+{
+    GameObject* u = Bind("u", "Soldier", Point(2000, 2000));
+    RunScript("editor.ChangeSelWithUndoRedo(objlist(u, a))");
+    ASSERT_EQ(Selection(), (std::vector<GameObject*> {u, a}));
+    const std::vector<Point> old = {u->GetPos(), a->GetPos()};
+    u->SetPos(Point(2000, 2500, u->GetPos().z), 0, 0);
+    a->SetPos(Point(1000, 1500, a->GetPos().z), 0, 0);
+    ZUB::RCPtr<EDIT::IEditOp> pMove;
+    EDIT::CreateGizmoMoveObjectsEditOp(pMove, m_pEditor->GetSelection(), old);
+    Queue().Push(pMove);
+    RunScript("editor.ChangeSelWithUndoRedo(objlist(u)) editor.DelSelWithUndoRedo()");
+    ASSERT_EQ(InMap("Soldier").size(), 0u);
+    // The objects of the class at that place.
+    const auto at = [this](const char* szClass, int nX, int nY) {
+        int n = 0;
+        for (GameObject* p : InMap(szClass))
+            n += p->GetPos().x == nX && p->GetPos().y == nY;
+        return n;
+    };
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        SCOPED_TRACE(nRound);
+        RunScript("for i = 1, 4 do editor.Undo() end");
+        EXPECT_EQ(InMap("Tree").size(), 3u);
+        EXPECT_EQ(at("Tree", 1000, 1000), 1) << "a back at its start";
+        EXPECT_EQ(at("Soldier", 2000, 2000), 1) << "u back at its start";
+        EXPECT_EQ(at("Tree", 2000, 1000), 1) << "b never touched";
+        RunScript("for i = 1, 4 do editor.Redo() end");
+        EXPECT_EQ(InMap("Soldier").size(), 0u);
+        EXPECT_EQ(InMap("Tree").size(), 3u);
+        EXPECT_EQ(at("Tree", 1000, 1500), 1) << "a moved again, by its own step";
+        EXPECT_EQ(at("Tree", 2000, 1000), 1) << "b never touched";
+    }
+}
+
 TEST_F(EditOps, UndoEntriesAreMadeAppliedAndFreedOnce)
 {
     RunScript(R"(

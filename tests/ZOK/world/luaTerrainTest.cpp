@@ -60,7 +60,8 @@ TEST_F(TerrainLua, RegistersTheTableInOrder)
         "GetAreaSurfaceMax", "GetMapWidth", "GetMapHeight", "GetMapSize", "GetGrassMapWidth", "GetGrassMapHeight",
         "GetGrassMapSize", "GetGrassVector", "GetGrassClassList", "PlaceGrassVector", "SetHeightCircle",
         "SetWaterCircle", "SmoothHeightCircle", "ChangeHeightCircle", "PackGrass", "UnpackGrass", "IsPassable",
-        "SetTerrainType", "SetTypeCircle", "RemapType", "SaveHeightMap", "LoadHeightMap", "ImportHeightMap",
+        "SetTerrainType", "SetTypeCircle", "RemapType", "SaveHeightMap", "SaveMapObjects", "LoadMapObjects",
+        "LoadHeightMap", "ImportHeightMap",
         "SaveWaterHeightMap", "LoadWaterHeightMap", "SaveTypeMap", "LoadTypeMap", "SaveRoadMap", "LoadRoadMap",
         "SaveHeightMapUncompressed", "SetNewRealmTerrain", "SaveBakedTerrainToFile", "GameUnitsInMeter",
         "HeightTileSize", "WaterTileSize", "TypeTileSize", "RemapTerrain", "ResetTerrains", "ScaleHeight",
@@ -74,11 +75,11 @@ TEST_F(TerrainLua, RegistersTheTableInOrder)
         ASSERT_LT(i, std::size(kNames));
         EXPECT_STREQ(pTable[i].name, kNames[i]) << i;
     }
-    EXPECT_EQ(i, 73u);
+    EXPECT_EQ(i, 75u);
     Script(R"(
         local n = 0
         for name, f in pairs(terrain) do n = n + 1 assert(type(f) == "function", name) end
-        assert(n == 73, n)
+        assert(n == 75, n)
         assert(terrain.GameUnitsInMeter() == 100 and terrain.HeightTileSize() == 200)
         assert(terrain.WaterTileSize() == 800 and terrain.TypeTileSize() == 200)
     )");
@@ -389,6 +390,46 @@ TEST_F(TerrainLua, HeightFiles)
     EXPECT_EQ(t.GetVisibleHeights()[16 * 17 + 16], 1100);
 }
 
+// The map's objects file from the scripts: what SaveMapObjects writes,
+// LoadMapObjects gives back field by field; an entry outside the ranges the
+// reader takes writes nothing (the old file stays), and a file the reader
+// refuses gives nil and the reason, never running anything of it.
+TEST_F(TerrainLua, MapObjectsFileRoundTripAndRefusals)
+{
+    MakeRealm();
+    std::filesystem::create_directories(m_folder / "m");
+    Write("m/run.lua", "return {\n  {class = \"Tree\", x = 1, y = os.exit()},\n}\n-- end of objects\n");
+    Script(R"(
+        local n = terrain.SaveMapObjects('m/objects.lua', {{class = 'House', x = 3200, y = 10, z = 1500, angle = 90,
+            scale = 120, color = -8372160, axis = {0, 2896, 2896}}, {class = 'Tree', x = 0, y = 3000}})
+        assert(n == 2, tostring(n))
+        local function check()
+            local t = assert(terrain.LoadMapObjects('m/objects.lua'))
+            local h, r = t[1], t[2]
+            assert(#t == 2 and h.class == 'House' and h.x == 3200 and h.y == 10 and h.z == 1500 and h.angle == 90)
+            assert(h.scale == 120 and h.color == -8372160 and h.axis[1] == 0 and h.axis[2] == 2896)
+            assert(r.class == 'Tree' and r.z == nil and r.scale == 100 and r.axis[3] == 4096)
+        end
+        check()
+        -- Beyond the 3200-unit map, scaled to nothing, no entry: nothing is
+        -- written, the old file stays.
+        local cases = {
+            {{{class = 'Tree', x = 3201, y = 0}}, 'line 3: x 3201 is outside 0 .. 3200'},
+            {{{class = 'Tree', x = 1, y = 0, scale = 0}}, 'line 3: scale 0 is outside 10 .. 1000'},
+            {{5}, 'entry 1 is no object entry'},
+        }
+        for _, c in ipairs(cases) do
+            local none, why = terrain.SaveMapObjects('m/objects.lua', c[1])
+            assert(none == nil and why == c[2], tostring(why))
+            check()
+        end
+        local none, why = terrain.LoadMapObjects('m/none.lua')
+        assert(none == nil and why == 'no such file', why)
+        none, why = terrain.LoadMapObjects('m/run.lua')
+        assert(none == nil and why == 'line 2: y: a whole number expected', why)
+    )");
+}
+
 TEST_F(TerrainLua, LayerFiles)
 {
     ZOK::Terrain& t = MakeRealm();
@@ -528,8 +569,9 @@ TEST_F(TerrainLua, MapFilePathsOutsideTheGameAreRefused)
             for _, path in ipairs(paths) do terrain[name](path) end
         end
         for _, path in ipairs(paths) do terrain.ImportHeightMap(path, 0, 100) end
+        for _, path in ipairs(paths) do terrain.SaveMapObjects(path, {}) terrain.LoadMapObjects(path) end
     )");
-    EXPECT_EQ(Reported("refused path "), 60);
+    EXPECT_EQ(Reported("refused path "), 72);
     EXPECT_TRUE(std::filesystem::is_empty(outside));
     std::filesystem::remove_all(outside);
 }

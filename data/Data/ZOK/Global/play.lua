@@ -144,7 +144,16 @@ local actions = {
     local requested, why = LoadGame(play.saved)
     SampleSay("play: load " .. (requested and ("requested " .. play.saved) or ("refused: " .. tostring(why))))
   end,
+  -- With map edits no save has written, the first Quit asks: the menu
+  -- opens again and says so, and a second Quit leaves without them.
   Quit = function()
+    if SampleEditor and SampleEditor.HasUnsavedEdits() and not play.quitAsked then
+      play.quitAsked = true
+      SampleSay("play: quit: the map has unsaved edits (Ctrl+S in the editor saves them); Quit again leaves"
+        .. " without them")
+      play.OpenMenu()
+      return
+    end
     SampleSay("play: quit")
     quit()
   end,
@@ -251,6 +260,7 @@ end
 local previousKb = terminal.KbEvent
 function terminal.KbEvent(name, char, key, repeated)
   if name == "KbdKeyDown" and not repeated and key == const.vkEsc and not Editing() and UIL then
+    play.quitAsked = nil
     if play.menu then play.CloseMenu() SampleSay("play: menu closed") else play.OpenMenu() end
     return "break"
   end
