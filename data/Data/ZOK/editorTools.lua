@@ -270,7 +270,7 @@ function terminal.KbEvent(name, char, key, repeated)
     -- the editor is left first, since the menu takes the mouse.
     if key == const.vkEsc and not repeated then
       SampleEditor.Toggle()
-      if play and play.OpenMenu and UIL then play.OpenMenu() end
+      if SamplePlay and SamplePlay.OpenMenu and UIL then SamplePlay.OpenMenu() end
       return "break"
     end
   end
