@@ -296,8 +296,114 @@ int GuardedDebugSetmetatable(lua_State* L)
     return CallFirstUpvalue(L);
 }
 
-// debug.getmetatable(v): upvalue 1 is the library's, 2 the guard, which is
-// answered as getmetatable answers it.
+int RefuseRegistryWrite(lua_State* L)
+{
+    return luaL_error(L, "the registry and the engine's metatables are read-only to scripts");
+}
+
+// Replaces the value on top of the stack (a table, or an __index function)
+// by a read-only view that reads through it: writes are refused and
+// getmetatable of the view answers false.
+void ReplaceTopByReadOnlyView(lua_State* L)
+{
+    const int nTop = lua_gettop(L);
+    lua_newtable(L);
+    lua_newtable(L);
+    lua_pushvalue(L, nTop);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, RefuseRegistryWrite);
+    lua_setfield(L, -2, "__newindex");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    lua_replace(L, nTop);
+}
+
+// The registry's key of the read-only views handed out for userdata
+// metatables with a finaliser (weak keys: the metatables), so that two
+// reads of one metatable give one value to compare.
+char s_ViewsKey;
+
+void PushCachedReadOnlyView(lua_State* L, int nMeta)
+{
+    lua_pushlightuserdata(L, &s_ViewsKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushliteral(L, "k");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushlightuserdata(L, &s_ViewsKey);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    const int nViews = lua_gettop(L);
+    lua_pushvalue(L, nMeta);
+    lua_rawget(L, nViews);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        PushReadOnlyView(L, nMeta);
+        lua_pushvalue(L, nMeta);
+        lua_pushvalue(L, -2);
+        lua_rawset(L, nViews);
+    }
+    lua_remove(L, nViews);
+}
+
+// What a script is given as the metatable of the userdata at 1 (upvalue 2:
+// the guard). Lua 5.1 looks for a userdata's finaliser when the collector
+// reaches it, so a __gc put into its metatable at any time would run, with
+// the hooks off: the metatable's own __metatable answer when it has one; a
+// read-only view when it holds a finaliser (an assignment to a key the
+// table has bypasses __newindex); otherwise the metatable itself with the
+// guard put on it, so that it takes any key but __gc (the scripts compare
+// such metatables, "game.NonPersistable").
+int PushUserdataMetatable(lua_State* L)
+{
+    if (!lua_getmetatable(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    const int nMeta = lua_gettop(L);
+    lua_pushliteral(L, "__metatable");
+    lua_rawget(L, nMeta);
+    if (!lua_isnil(L, -1))
+        return 1;
+    lua_pop(L, 1);
+    lua_pushliteral(L, "__gc");
+    lua_rawget(L, nMeta);
+    const bool bFinaliser = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (bFinaliser) {
+        PushCachedReadOnlyView(L, nMeta);
+        return 1;
+    }
+    if (lua_getmetatable(L, nMeta)) {
+        lua_pop(L, 1);
+    } else {
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_setmetatable(L, nMeta);
+    }
+    lua_settop(L, nMeta);
+    return 1;
+}
+
+// getmetatable(v): upvalue 1 is the library's, 2 the guard. A userdata's
+// metatable as PushUserdataMetatable gives it; anything else as the
+// library answers.
+int GuardedGetmetatable(lua_State* L)
+{
+    lua_settop(L, 1);
+    if (lua_type(L, 1) == LUA_TUSERDATA)
+        return PushUserdataMetatable(L);
+    return CallFirstUpvalue(L);
+}
+
+// debug.getmetatable(v): upvalue 1 is the library's, 2 the guard. A
+// guarded metatable's own is answered as getmetatable answers it (false),
+// and a userdata's metatable as getmetatable gives it.
 int GuardedDebugGetmetatable(lua_State* L)
 {
     lua_settop(L, 1);
@@ -305,6 +411,8 @@ int GuardedDebugGetmetatable(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
+    if (lua_type(L, 1) == LUA_TUSERDATA)
+        return PushUserdataMetatable(L);
     return CallFirstUpvalue(L);
 }
 
@@ -318,42 +426,17 @@ int GuardedUpvalueAccess(lua_State* L)
     return CallFirstUpvalue(L);
 }
 
-int RefuseRegistryWrite(lua_State* L)
-{
-    return luaL_error(L, "the registry and the engine's metatables are read-only to scripts");
-}
-
-// Pushes a read-only view of the table at nIndex: reads go to it, writes
-// are refused.
-void PushReadOnlyView(lua_State* L, int nIndex)
-{
-    nIndex = nIndex < 0 ? lua_gettop(L) + nIndex + 1 : nIndex;
-    lua_newtable(L);
-    lua_newtable(L);
-    lua_pushvalue(L, nIndex);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, RefuseRegistryWrite);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
-    lua_setmetatable(L, -2);
-}
-
-// The __index of debug.getregistry's view (upvalue 1: the registry). A
-// table with a finaliser (an engine metatable) is handed out as a
-// read-only view, so no script can put a finaliser of its own in it.
+// The __index of debug.getregistry's view (upvalue 1: the registry). Every
+// table in it is handed out as a read-only view: the engine's metatables
+// are kept there, and a finaliser put into one, even one without a __gc
+// of its own yet, would run with the hooks off.
 int RegistryViewIndex(lua_State* L)
 {
     lua_settop(L, 2);
     lua_pushvalue(L, 2);
     lua_rawget(L, lua_upvalueindex(1));
-    if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, "__gc");
-        const bool bFinaliser = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-        if (bFinaliser)
-            PushReadOnlyView(L, -1);
-    }
+    if (lua_istable(L, -1))
+        PushReadOnlyView(L, -1);
     return 1;
 }
 
@@ -362,16 +445,9 @@ int RegistryViewIndex(lua_State* L)
 // values of the engine's types.
 int GuardedGetregistry(lua_State* L)
 {
-    lua_newtable(L);
-    lua_newtable(L);
     lua_pushvalue(L, LUA_REGISTRYINDEX);
     lua_pushcclosure(L, RegistryViewIndex, 1);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, RefuseRegistryWrite);
-    lua_setfield(L, -2, "__newindex");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, -2, "__metatable");
-    lua_setmetatable(L, -2);
+    ReplaceTopByReadOnlyView(L);
     return 1;
 }
 
@@ -536,6 +612,12 @@ int GuardedGmatch(lua_State* L)
 
 } // namespace
 
+void PushReadOnlyView(lua_State* L, int nIndex)
+{
+    lua_pushvalue(L, nIndex);
+    ReplaceTopByReadOnlyView(L);
+}
+
 int OpenWatchedCoroutines(lua_State* L)
 {
     lua_getglobal(L, "coroutine");
@@ -645,6 +727,7 @@ int OpenWatchdogGuards(lua_State* L)
         {nullptr, "xpcall", GuardedXpcall, false},
         {nullptr, "newproxy", GuardedNewproxy, true},
         {nullptr, "rawset", GuardedRawset, true},
+        {nullptr, "getmetatable", GuardedGetmetatable, true},
         {nullptr, "loadstring", GuardedLoadstring, false},
         {"table", "sort", GuardedSort, false},
         {"string", "rep", GuardedRep, false},

@@ -58,6 +58,12 @@ void WatchThread(lua_State* co);
 // for the watchdog's own error inside the hook, where no hook runs.
 void GuardMessageHandler(lua_State* L, int nIndex);
 
+// Pushes a read-only view of the table at nIndex: reads go to the table,
+// writes raise an error, and getmetatable of the view answers false. The
+// engine hands its metatables to the scripts this way where a script could
+// otherwise put a finaliser (__gc) into one.
+void PushReadOnlyView(lua_State* L, int nIndex);
+
 // Milliseconds a watched call may run; 0 switches the watchdog off.
 constexpr uint32_t kDefaultScriptTimeLimitMs = 5000;
 void SetScriptTimeLimit(uint32_t nMilliseconds);

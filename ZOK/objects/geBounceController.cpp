@@ -6,6 +6,7 @@
 
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaPoint.h"
+#include "ZOK/lua/luaWatchdog.h"
 #include "ZOK/objects/geEntity.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaGameObject.h"
@@ -349,9 +350,12 @@ int l_UnpersistBounceController(lua_State* L)
     return PushController(L, pController);
 }
 
+// The controllers' metatable as the scripts see it: the read-only view
+// that getmetatable of a controller gives too.
 int l_GetBounceControllerMeta(lua_State* L)
 {
     luaL_getmetatable(L, kMetatableName);
+    lua_getfield(L, -1, "__metatable");
     return 1;
 }
 
@@ -416,6 +420,10 @@ int RegisterBounceControllerLua(lua_State* L)
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     luaL_register(L, nullptr, s_aMethods);
+    // Scripts reach the metatable only through a read-only view, so no
+    // script can replace its finaliser (Lua runs one with the hooks off).
+    PushReadOnlyView(L, -1);
+    lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);
     RegisterLuaFunctions(L, "game", s_aGame);
     return 0;

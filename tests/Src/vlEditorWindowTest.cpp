@@ -341,6 +341,11 @@ TEST_F(EditorWindow, ToolbarButtonsSizeKeysAndTheTypeAndClassChoice)
     Key("period");
     ASSERT_TRUE(WaitAfter("sample: editor: brush Place: Place \\[Tree\\]")) << Log();
     EXPECT_EQ(Log().find("drag ended", nBefore), std::string::npos) << "a click on the toolbar stroked a brush";
+
+    // Escape leaves the editor and opens the game's menu.
+    Key("Escape");
+    ASSERT_TRUE(WaitAfter("sample: editor: left")) << Log();
+    EXPECT_TRUE(WaitAfter("sample: play: menu opened")) << Log();
 }
 
 // A click with the placement brush where no ground of the map shows places

@@ -10,6 +10,7 @@
 #include "ZOK/lua/luaChangeMonitor.h"
 #include "ZOK/lua/luaLoc.h"
 #include "ZOK/lua/luaPersist.h"
+#include "ZOK/lua/luaPoint.h"
 #include "ZOK/lua/luaProfiler.h"
 #include "ZOK/lua/luaTerminal.h"
 #include "ZOK/objects/luaGameObject.h"
@@ -117,8 +118,11 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
         lua_pushcfunction(L, pfnOpen);
         lua_call(L, 0, 0);
     }
-    // An engine value whose metatable holds the engine's finaliser.
+    // An engine value whose metatable holds the engine's finaliser, and one
+    // whose metatable has none (Lua looks for a finaliser when it collects
+    // the value, so one put in later would run).
     ZOK::RegisterFloatGridLua(L);
+    ZOK::RegisterPointLua(L);
     const std::string kLong = " for i = 1, 1000000000 do end ";
     const std::string aBodies[] = {
         // Finalisers, which Lua runs with the hooks off.
@@ -131,8 +135,14 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
             "end p = nil collectgarbage()",
         "local g = grid(4) getmetatable(g).__gc = function()" + kLong + "end g = nil collectgarbage()",
         "debug.getregistry()['ZOK.grid'].__gc = function()" + kLong + "end local g = grid(4) g = nil collectgarbage()",
-        "debug.getregistry()['ZOK.grid'] = {__gc = function()" + kLong +
-            "end} local g = grid(4) g = nil collectgarbage()",
+        "local g = grid(4) debug.getmetatable(g).__gc = function()" + kLong + "end g = nil collectgarbage()",
+        "local p = point(0, 0) getmetatable(p).__gc = function()" + kLong + "end p = nil collectgarbage()",
+        "local p = point(0, 0) rawset(debug.getmetatable(p), '__gc', function()" + kLong +
+            "end) p = nil collectgarbage()",
+        "local p = point(0, 0) setmetatable(getmetatable(p), nil) getmetatable(p).__gc = function()" + kLong +
+            "end p = nil collectgarbage()",
+        "debug.getregistry()[" + std::to_string(ZOK::kLuaPointMetatableKey) + "].__gc = function()" + kLong +
+            "end local p = point(0, 0) p = nil collectgarbage()",
         // The hook cleared or replaced.
         "debug.sethook()" + kLong,
         "debug.sethook(function() end, '', 1000000000)" + kLong,

@@ -138,6 +138,9 @@ TEST_F(Bounce, PersistenceStringRoundTrips)
         assert(obj == stone and type(s) == "string" and #s == 56)
         local d = game.UnpersistBounceController(stone, s)
         assert(getmetatable(d) == B)
+        -- The scripts' view of the metatable is read-only: its finaliser
+        -- stays the engine's.
+        assert(not pcall(function() B.__gc = function() end end))
         local obj2, s2 = B.GetPersistInfo(d)
         assert(obj2 == stone and s2 == s)
         assert(B.GetVelocity(d) == point(10, -20, 30))
