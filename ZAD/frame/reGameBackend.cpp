@@ -45,6 +45,7 @@
 #include "ZAD/frame/reScriptTable.h"
 #include "ZAD/particles/parBehavior.h"
 #include "ZAD/particles/parFrame.h"
+#include "ZAD/particles/parManager.h"
 #include "ZAD/particles/parScriptManager.h"
 #include "ZAD/shaders/reShaderCache.h"
 #include "ZAD/shadows/reShadowmap.h"
@@ -384,6 +385,10 @@ bool CRenderBackend::Init(const char* szCaption)
 
 void CRenderBackend::AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps)
 {
+    // The particle templates are read on the loading screen; nothing reads
+    // them later.
+    m_pParticleLoad.reset(Particles::CreateParticleLoader());
+    steps.push_back(m_pParticleLoad.get());
     // A developer starts at once: everything loads when first drawn.
     if (!m_pEngine || ZOK::g_bDeveloper)
         return;
@@ -438,6 +443,11 @@ const char* CRenderBackend::RequestTerrainRender(ZOK::TerrainRenderRequest n, co
 
 void CRenderBackend::SetWorld(ZOK::Realm* pRealm)
 {
+    // The world is dropped when the game stops: its particle systems tick
+    // no more; their render objects hand them back to the manager as they
+    // end.
+    if (!pRealm)
+        Particles::ForgetLiveInstances();
     if (m_pEngine)
         g_WorldViews.Set(pRealm, *m_pEngine);
 }
@@ -462,6 +472,7 @@ void CRenderBackend::Shutdown()
     SetFrameWorldHooks(FrameWorldHooks());
     m_pPrecache.reset();
     m_pShaderPrecache.reset();
+    m_pParticleLoad.reset();
     ReleaseScriptStartedEngine();
     StopParticleDrawing();
     StopShadowDrawing();

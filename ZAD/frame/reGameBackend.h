@@ -75,9 +75,10 @@ public:
     // The realm's terrain becomes the engine's renderer-side world: its
     // view preparation collects the objects every view draws.
     void SetWorld(ZOK::Realm* pRealm) override;
-    // The precache: every entity's render data, in small quants, then what
-    // "data/precache.ini" lists, then the shader cache's recorded shaders;
-    // none of them with "System"/"Developer" on.
+    // The particle files (always), then the precache: every entity's
+    // render data, in small quants, then what "data/precache.ini" lists,
+    // then the shader cache's recorded shaders; no precache with
+    // "System"/"Developer" on.
     void AddLoadingSteps(std::vector<ZUB::IProgressiveLoad*>& steps) override;
     // Baked-texture, AO and terrain-image loads and saves go to the device
     // thread's queue; the terrain pack opens and closes at once. Requests
@@ -100,6 +101,7 @@ private:
     std::unique_ptr<Engine> m_pEngine;
     std::unique_ptr<ProgressivePrecache> m_pPrecache;
     std::unique_ptr<ZUB::IProgressiveLoad> m_pShaderPrecache;
+    std::unique_ptr<ZUB::IProgressiveLoad> m_pParticleLoad;
     bool m_bChecked = false;
     bool m_bCanRender = true;
     bool m_bFrameDrawn = false;

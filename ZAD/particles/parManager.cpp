@@ -358,8 +358,10 @@ void ResetTime()
 }
 void ForgetLiveInstances()
 {
-    if (g_pManager)
-        g_pManager->m_Live.clear();
+    if (!g_pManager)
+        return;
+    std::lock_guard<std::mutex> lock(ManagerLock());
+    g_pManager->m_Live.clear();
 }
 
 void ListParticleFiles(const char* szFolder, std::vector<std::string>& out)

@@ -587,6 +587,10 @@ bool ParRenderObj::AddToQueue(IRenderQueue* pQueue)
         return false;
     if (!m_Retired.empty() && (!ParRenderer::Get() || ParRenderer::Get()->GetCommitCount() >= m_nRetiredAt + 2))
         m_Retired.clear();
+    // Nothing is queued while particle drawing is off or once the system
+    // has neither particles nor emission left.
+    if (!g_RenderParticles.m_nValue || m_pInstance->GetLiveness() == 0)
+        return false;
     if (m_pInstance->GetChangeState() == Particles::RenderObj::kRebuilt) {
         CreateOps();
         m_pInstance->ClearChangeState();
@@ -595,15 +599,14 @@ bool ParRenderObj::AddToQueue(IRenderQueue* pQueue)
             m_Ops[k]->Init(this, m_pInstance, static_cast<int32_t>(k / 2), static_cast<int32_t>(k % 2));
         m_pInstance->ClearChangeState();
     }
-    if (g_RenderParticles.m_nValue)
-        if (ParRenderer* r = ParRenderer::Get()) {
-            // The system emits where its object stands, facing the camera
-            // of the view that queues it.
-            const Mat4 view = FromGfx(ViewMatrix());
-            std::lock_guard<std::mutex> lock(Particles::FrameLock());
-            m_pInstance->SetTransform(ObjectMatrix(), view);
-            r->Queue(this, pQueue);
-        }
+    if (ParRenderer* r = ParRenderer::Get()) {
+        // The system emits where its object stands, facing the camera of
+        // the view that queues it.
+        const Mat4 view = FromGfx(ViewMatrix());
+        std::lock_guard<std::mutex> lock(Particles::FrameLock());
+        m_pInstance->SetTransform(ObjectMatrix(), view);
+        r->Queue(this, pQueue);
+    }
     return true;
 }
 
@@ -756,6 +759,7 @@ void ParRenderer::CreateBuffers()
         gfx::Result::Ok) {
         ZUB_LOG_ERROR(ZUB::g_dcDebug, "%s(%d): Failed to allocate %s %s index buffer (%u Kb)", "..\\ZAD\\reParRenderer.cpp",
                       __LINE__, "MANAGED", "WRITEONLY", static_cast<unsigned>(nIndices * 2 / 1024));
+        RenderDevice::SetResourceFailure();
         return;
     }
     m_Indices.Init(m_pIndexBuf.Get(), 0, nIndices);

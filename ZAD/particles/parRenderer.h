@@ -147,8 +147,9 @@ public:
 
     void SetMesh(const ZUB::RCPtr<IMesh>&) override {}
     void SetMaterial(Material*) override {}
-    // Records the object in the renderer's frame list when particles are
-    // drawn (zad.RenderParticles); true.
+    // Records the object in the renderer's frame list; true. False, and
+    // nothing recorded, while zad.RenderParticles is 0 or the system is
+    // dead (liveness 0).
     bool AddToQueue(IRenderQueue* pQueue) override;
     // The built local box in world units, scaled by
     // zad.ParticleBoundsModifier; true.

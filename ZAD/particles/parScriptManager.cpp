@@ -57,11 +57,13 @@ void InstallScriptParticleManager()
 {
     if (s_pScriptManager)
         return;
-    std::unique_ptr<ZUB::IProgressiveLoad> pLoader(CreateParticleLoader());
-    pLoader->Init();
-    while (!pLoader->IsDone())
-        pLoader->Step();
-    pLoader->Done();
+    if (!g_pManager) {
+        std::unique_ptr<ZUB::IProgressiveLoad> pLoader(CreateParticleLoader());
+        pLoader->Init();
+        while (!pLoader->IsDone())
+            pLoader->Step();
+        pLoader->Done();
+    }
     s_pScriptManager = std::make_unique<ScriptParticleManager>();
     ZOK::SetParticleManager(s_pScriptManager.get());
 }
@@ -70,10 +72,10 @@ ScriptParticleManager* GetScriptParticleManager() { return s_pScriptManager.get(
 
 void UninstallScriptParticleManager()
 {
-    if (!s_pScriptManager)
-        return;
-    ZOK::SetParticleManager(nullptr);
-    s_pScriptManager.reset();
+    if (s_pScriptManager) {
+        ZOK::SetParticleManager(nullptr);
+        s_pScriptManager.reset();
+    }
     DestroyManager();
 }
 

@@ -37,10 +37,12 @@ private:
     std::vector<IRenderObj*> m_Placed;
 };
 
-// Creates the manager, loads every file below "Particles" and hands the
-// scripts to it.
+// Hands the scripts to the particle manager. The loading screen's particle
+// step has made it and read the files; when none ran (no loading screen),
+// the manager is made and every file below "Particles" is read here.
 void InstallScriptParticleManager();
-// Gives the scripts back to the stand-in and destroys the manager.
+// Gives the scripts back to the stand-in and destroys the manager (also
+// one a loading step made when the start-up ended before the install).
 void UninstallScriptParticleManager();
 // The installed manager, or null.
 ScriptParticleManager* GetScriptParticleManager();

@@ -16,6 +16,7 @@
 #include "ZOK/objects/luaGameObject.h"
 #include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/objects/luaWorldUtil.h"
+#include "ZOK/world/geCameraHooks.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geTerrain.h"
 #include "ZUB/core/crAngle.h"
@@ -411,8 +412,13 @@ void SelectObjectsBrush::BeginDrag(const ZUB::Point& cursor)
         m_pPrevious->push_back((*m_pSelection)[i]);
     m_pPending.Reset();
     m_bAdditive = false;
-    if (m_nMode != 0)
+    if (m_nMode != 0) {
+        // A rectangle or move whose button-up was lost: the press frees the
+        // camera that the lost release would have freed.
+        if ((m_nMode == 1 || m_nMode == 3) && ZOK::GetActiveCameraController())
+            ZOK::DeactivateFrameController();
         return;
+    }
     ResetCarried();
     const bool bControl = Key(kVkControl), bLShift = Key(kVkLShift), bRShift = Key(kVkRShift);
     const bool bCaps = Key(kVkCapital), bLAlt = Key(kVkLAlt);

@@ -258,6 +258,52 @@ TEST_F(ParRendererTest, MaxParticlesZeroBuildsNothing)
     m_pRenderer->EndFrame();
 }
 
+// A view's queueing is refused, and nothing is built or submitted, while
+// particle drawing is off or once a system has died out.
+TEST_F(ParRendererTest, NothingIsQueuedWhileDrawingIsOffOrTheSystemIsDead)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    struct Case {
+        const char* szName;
+        int nRenderParticles;
+        bool bDead;
+        bool bQueued;
+    } cases[] = {{"drawn", 1, false, true}, {"drawing off", 0, false, false}, {"dead", 1, true, false}};
+    for (const Case& c : cases) {
+        ZAD::ParRenderObj* p = Make(Smoke(), 3);
+        if (c.bDead) {
+            // Emission stopped and every particle gone: liveness 0.
+            p->GetInstance()->Shutdown(true);
+            for (int f = 3; p->GetInstance()->GetLiveness() != 0 && f < 100; ++f)
+                p->GetInstance()->Step(f, (f + 1) * 50);
+            ASSERT_EQ(p->GetInstance()->GetLiveness(), 0) << c.szName;
+        }
+        ZAD::g_RenderParticles.m_nValue = c.nRenderParticles;
+        ZAD::RenderQueue q(1);
+        q.SetPassIndex(0);
+        EXPECT_EQ(p->AddToQueue(&q), c.bQueued) << c.szName;
+        m_pRenderer->Prepare();
+        EXPECT_EQ(m_pRenderer->GetSubmitCount(), c.bQueued ? 1 : 0) << c.szName;
+        EXPECT_EQ(q.GetCount() > 0, c.bQueued) << c.szName;
+        m_pRenderer->EndFrame();
+        q.Clear();
+    }
+}
+
+// A quad index buffer that cannot be made is logged and raises the
+// device's resource-failure flag.
+TEST_F(ParRendererTest, AFailedIndexBufferRaisesTheResourceFailureFlag)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    m_pRenderer.reset();
+    ZAD::RenderDevice::ClearResourceFailure();
+    Gfx().faults().FailCreate(gfx::ResourceKind::IndexBuf, 1);
+    const std::string log = zadtest::LogOf([&] { m_pRenderer = std::make_unique<ZAD::ParRenderer>(&Gfx()); });
+    EXPECT_NE(log.find("Failed to allocate MANAGED WRITEONLY index buffer (117 Kb)"), std::string::npos) << log;
+    EXPECT_TRUE(ZAD::RenderDevice::HasResourceFailure());
+    ZAD::RenderDevice::ClearResourceFailure();
+}
+
 TEST_F(ParRendererTest, SystemsAreThinnedToTheBudget)
 {
     ASSERT_TRUE(Start(gfx::BackendKind::Null, 10));

@@ -29,6 +29,7 @@
 #include "ZOK/objects/luaObjectQueries.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geTerrain.h"
+#include "ZUB/core/crPersist.h"
 #include "edEditorTestUtil.h"
 #include "edHeldKeysTestUtil.h"
 
@@ -312,6 +313,50 @@ TEST_F(EditorMouse, ABrushDragHoldsTheCamera)
         EXPECT_EQ(g_CameraLocks, c.afterUp);
     }
     RunScript("UI = nil");
+    ZOK::SetCameraControllerHooks(ZOK::CameraControllerHooks());
+}
+
+// A press that follows a lost release of a rectangle or a move frees the
+// camera the lost release would have freed, when a controller is active,
+// and starts nothing new.
+ZUB::IPersistent* g_pActiveController = nullptr;
+
+TEST_F(EditorMouse, APressAfterALostReleaseFreesTheCamera)
+{
+    struct DummyController : ZUB::IPersistent {
+        ZUB::ErrorCategory Persist(ZUB::IPersistStream*) override { return nullptr; }
+        uint32_t GetClassTag() override { return 0; }
+    } controller;
+    ZOK::CameraControllerHooks hooks;
+    hooks.pfnGetActive = [] { return g_pActiveController; };
+    hooks.pfnSetLocked = [](bool bLocked) { g_CameraLocks.push_back(bLocked); };
+    ZOK::SetCameraControllerHooks(hooks);
+    struct Case {
+        const char* szWhat;
+        int nX, nY;
+        int nMode;
+        bool bController;
+        std::vector<bool> locks;
+    };
+    const Case cases[] = {
+        {"rectangle", 300, 300, 1, true, {true, true, false}},
+        {"move", 100, 100, 3, true, {true, true, false}},
+        {"rectangle, no controller", 300, 300, 1, false, {true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        g_pActiveController = c.bController ? &controller : nullptr;
+        g_CameraLocks.clear();
+        Mouse(ZUB::Terminal::kMouseLButtonDown, c.nX, c.nY);
+        ASSERT_EQ(m_pEditor->GetSelectBrush()->GetMode(), c.nMode);
+        // The release is lost; the next press comes.
+        Mouse(ZUB::Terminal::kMouseLButtonDown, c.nX, c.nY);
+        EXPECT_EQ(g_CameraLocks, c.locks);
+        EXPECT_EQ(m_pEditor->GetSelectBrush()->GetMode(), c.nMode);
+        Mouse(ZUB::Terminal::kMouseLButtonUp, c.nX, c.nY);
+        EXPECT_EQ(m_pEditor->GetSelectBrush()->GetMode(), 0);
+    }
+    g_pActiveController = nullptr;
     ZOK::SetCameraControllerHooks(ZOK::CameraControllerHooks());
 }
 
