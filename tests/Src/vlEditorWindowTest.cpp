@@ -21,6 +21,22 @@ struct GroundReport {
 
 class EditorWindow : public WindowedRun {
 protected:
+    // The editor's cases click the pixels of an 800 x 600 window (the
+    // toolbar's buttons, ground near the house): a person's run keeps the
+    // configured size, so the copy's configuration asks for that size.
+    void SetUp() override
+    {
+        WindowedRun::SetUp();
+        std::string config = ReadText(m_Game + "/config.ini");
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"Width = 1024", "Width = 800"},
+                                       std::pair<std::string, std::string>{"Height = 768", "Height = 600"}}) {
+            const size_t nAt = config.find(from);
+            ASSERT_NE(nAt, std::string::npos) << from;
+            config.replace(nAt, from.size(), to);
+        }
+        Write(m_Game + "/config.ini", config);
+    }
+
     // Waits up to 60 seconds for the pattern in the log after what earlier
     // waits have read; the match, and the log read up to its end.
     bool WaitAfter(const std::string& pattern, std::smatch& match, std::string& log, int nSeconds = 60)
