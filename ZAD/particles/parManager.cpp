@@ -391,7 +391,10 @@ public:
         }
         if (m_nNext >= m_Files.size())
             m_bDone = true;
-        return !m_bDone;
+        // Each step lists the folder or reads one file: progress, also when
+        // the folder is empty or a file is refused (the loader logs it).
+        // A false here would end the loading screen as failed.
+        return true;
     }
     bool IsDone() override { return m_bDone; }
     void Done() override {}

@@ -17,6 +17,7 @@
 #include "ZOK/app/appConsole.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/crDebug.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
 #include "ZUB/core/loc.h"
 #include "ZUB/fs/fsEnginePath.h"
 #include "ZUB/fs/fsMount.h"
@@ -92,12 +93,7 @@ int l_OutsideUntouched(lua_State* L)
 
 int l_Refusals(lua_State* L)
 {
-    ZUB::Debug::FlushLog();
-    const std::string log = ReadText(ZUB::Debug::GetLogFileName());
-    int n = 0;
-    for (size_t at = log.find("Refused path "); at != std::string::npos; at = log.find("Refused path ", at + 1))
-        ++n;
-    lua_pushinteger(L, n);
+    lua_pushinteger(L, ZUBTest::CountInLog("Refused path "));
     return 1;
 }
 

@@ -25,6 +25,7 @@
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/frame/reFrameGlTestUtil.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
+#include "tests/ZOK/objects/geEntityTestUtil.h"
 #include "tests/ZOK/objects/geObjectTestUtil.h"
 
 namespace {
@@ -280,13 +281,7 @@ TEST(FrameGl, ASelectedObjectShowsItsEntitysCollisionGeometry)
         GTEST_SKIP() << "no OpenGL through EGL here";
     }
     {
-        ZOK::EntityList list;
-        ZOK::EntityManager::ScanFolder(list, "Ents");
-        ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
-        pLoad->Init();
-        while (!pLoad->IsDone())
-            pLoad->Step();
-        pLoad->Done();
+        ZOKTest::LoadEntityFolders();
         ASSERT_NE(ZOK::FindEntity("Post"), nullptr);
         ZOK::ObjectClass* pClass = ZOKTest::DefineClass("DebugPost", 0, ZOK::FindEntity("Post"));
         // 3 m ahead of the camera.

@@ -48,6 +48,7 @@
 #include "tests/ZAD/device/reTestDevice.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
 #include "tests/ZOK/app/appIdleBackend.h"
+#include "tests/ZOK/objects/geEntityTestUtil.h"
 #include "tests/ZOK/world/geTestRealm.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
@@ -801,13 +802,7 @@ TEST_F(ObjectViewTest, AComponentReloadDropsTheThreadedFrameHoldingItsRenderObje
                                      R"(<material id="a" file="a.mtl.xml"/></mesh_description>)"
                                      R"(<state id="idle"><mesh_ref ref="m"/></state></entity>)");
     zadtest::MountRoot(folder.Path() + "/");
-    ZOK::EntityList list;
-    ZOK::EntityManager::ScanFolder(list, "Ents");
-    ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
-    pLoad->Init();
-    while (!pLoad->IsDone())
-        pLoad->Step();
-    pLoad->Done();
+    ZOKTest::LoadEntityFolders();
     ASSERT_NE(ZOK::FindEntity("Box"), nullptr);
     EngineFrames frames;
     frames.m_pEngine = m_pEngine.get();

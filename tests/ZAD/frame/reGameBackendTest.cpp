@@ -105,10 +105,12 @@ TEST_F(GameBackend, TheParticleFilesLoadOnTheLoadingScreen)
     std::vector<ZUB::IProgressiveLoad*> steps;
     m_Backend.AddLoadingSteps(steps);
     ZOK::g_bDeveloper = bDeveloper;
+    // Stepped as the loading screen steps them: a step that reports no
+    // progress ends the loading as failed.
     ZUB::CProgressiveLoadVector list(&steps);
     list.Init();
     while (!list.IsDone())
-        list.Step();
+        ASSERT_TRUE(list.Step()) << "a loading step failed";
     list.Done();
     EXPECT_TRUE(ZAD::Particles::HasParticleSystem("particles/fire/torch"));
 

@@ -13,6 +13,7 @@
 #include "ZAD/frame/reScriptTable.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/crDebug.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
 #include "tests/ZAD/frame/reScriptTestUtil.h"
 
 namespace {
@@ -28,12 +29,7 @@ std::string ReadText(const std::string& path)
 // Refusals(): how many paths the rule has refused so far, from the log.
 int l_Refusals(lua_State* L)
 {
-    ZUB::Debug::FlushLog();
-    const std::string log = ReadText(ZUB::Debug::GetLogFileName());
-    int n = 0;
-    for (size_t at = log.find("Refused path "); at != std::string::npos; at = log.find("Refused path ", at + 1))
-        ++n;
-    lua_pushinteger(L, n);
+    lua_pushinteger(L, ZUBTest::CountInLog("Refused path "));
     return 1;
 }
 

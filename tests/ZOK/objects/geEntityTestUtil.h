@@ -15,6 +15,20 @@
 
 namespace ZOKTest {
 
+// Scans the folders of the mounted file system for entity files and runs
+// the entities' loading task to its end.
+inline void LoadEntityFolders(const std::vector<std::string>& folders = {"Ents"})
+{
+    ZOK::EntityList list;
+    for (const std::string& folder : folders)
+        ZOK::EntityManager::ScanFolder(list, folder.c_str());
+    ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
+    pLoad->Init();
+    while (!pLoad->IsDone())
+        pLoad->Step();
+    pLoad->Done();
+}
+
 class EntityTest : public LuaHostTest {
 protected:
     void SetUp() override
@@ -70,17 +84,7 @@ protected:
     void WriteEntity(const std::string& name, const std::string& xml) { WriteFile("Ents/" + name + ".ent.xml", xml); }
 
     // Scans the folders and runs the loading task to its end.
-    void LoadFolders(const std::vector<std::string>& folders = {"Ents"})
-    {
-        ZOK::EntityList list;
-        for (const std::string& folder : folders)
-            ZOK::EntityManager::ScanFolder(list, folder.c_str());
-        ZUB::IProgressiveLoad* pLoad = ZOK::EntityManager::Init(list);
-        pLoad->Init();
-        while (!pLoad->IsDone())
-            pLoad->Step();
-        pLoad->Done();
-    }
+    void LoadFolders(const std::vector<std::string>& folders = {"Ents"}) { LoadEntityFolders(folders); }
 
     ZOK::Entity& Get(const char* szName)
     {

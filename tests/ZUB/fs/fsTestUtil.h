@@ -2,6 +2,7 @@
 // the end of each test, and small helpers to make and read files in it.
 #pragma once
 
+#include "ZUB/core/crDebug.h"
 #include "ZUB/fs/fsFileSystem.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,21 @@
 #include <string>
 
 namespace ZUBTest {
+
+// How many times the text stands in the engine's log so far (the log is
+// flushed first).
+inline int CountInLog(const std::string& text)
+{
+    ZUB::Debug::FlushLog();
+    std::ifstream in(ZUB::Debug::GetLogFileName(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string log = s.str();
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++n;
+    return n;
+}
 
 class TempFolder {
 public:
