@@ -21,12 +21,11 @@ struct GroundReport {
 
 class EditorWindow : public WindowedRun {
 protected:
-    // The editor's cases click the pixels of an 800 x 600 window (the
-    // toolbar's buttons, ground near the house): a person's run keeps the
-    // configured size, so the copy's configuration asks for that size.
-    void SetUp() override
+    // A case that clicks the pixels of an 800 x 600 window (ground near the
+    // house) asks the copy's configuration for that size: a person's run
+    // keeps the configured size.
+    void UseAWindowOf800x600()
     {
-        WindowedRun::SetUp();
         std::string config = ReadText(m_Game + "/config.ini");
         for (const auto& [from, to] : {std::pair<std::string, std::string>{"Width = 1024", "Width = 800"},
                                        std::pair<std::string, std::string>{"Height = 768", "Height = 600"}}) {
@@ -247,6 +246,7 @@ protected:
 TEST_F(EditorWindow, UndoAndRedoPastADeletionLeaveEveryObjectWhereItWas)
 {
     SetQuitAfterSeconds("");
+    UseAWindowOf800x600();
     AddProbe();
     StartAndSettle();
     Probe before;
