@@ -84,8 +84,10 @@ public:
     // Tick count when the main loop last finished a frame.
     std::atomic<uint32_t> m_LastFrameTick{0};
     // Headless only: when this game's time limit ends (0 until its first
-    // frame asks), and whether its end was logged (see HeadlessTimeUp).
+    // frame asks), the frames that asked, and whether its end was logged
+    // (see HeadlessTimeUp).
     uint32_t m_nHeadlessDeadline = 0;
+    uint32_t m_nHeadlessFrames = 0;
     bool m_bHeadlessTimeUpLogged = false;
     // The entity-loading step of the loading screen; not owned.
     ZUB::IProgressiveLoad* m_pEntityLoad = nullptr;

@@ -319,6 +319,9 @@ bool IsHeadless()
 // What the run sequence takes from the application object.
 ZUB::IIni* GetGameConfig() { return g_pConfig.Get(); }
 
+// The frames a headless run always gets before its time limit can end it.
+constexpr uint32_t kHeadlessMinFrames = 400;
+
 bool HeadlessTimeUp()
 {
     static const bool s_bHeadless = IsHeadless();
@@ -328,9 +331,13 @@ bool HeadlessTimeUp()
     // games in one process gives each its own. Without a game the process
     // keeps one.
     static uint32_t s_nProcessDeadline = 0;
+    static uint32_t s_nProcessFrames = 0;
     static bool s_bProcessReported = false;
     uint32_t& nDeadline = g_pGame ? g_pGame->m_nHeadlessDeadline : s_nProcessDeadline;
+    uint32_t& nFrames = g_pGame ? g_pGame->m_nHeadlessFrames : s_nProcessFrames;
     bool& bReported = g_pGame ? g_pGame->m_bHeadlessTimeUpLogged : s_bProcessReported;
+    if (nFrames < kHeadlessMinFrames)
+        ++nFrames;
     const uint32_t nNow = ZUB::GetTickCount();
     if (nDeadline == 0) {
         const int nSeconds = g_pConfig && g_pConfig->HasKey("Game", "QuitAfterSeconds")
@@ -343,7 +350,9 @@ bool HeadlessTimeUp()
         const uint32_t nLimit = nSeconds > 0 && nSeconds < 86400 ? static_cast<uint32_t>(nSeconds) + 60 : 60;
         nDeadline = (nNow + nLimit * 1000) | 1;
     }
-    if (static_cast<int32_t>(nNow - nDeadline) < 0)
+    // The sample's scripts count their steps in frames: a machine so busy
+    // that the time runs out first still gets the frames they need.
+    if (static_cast<int32_t>(nNow - nDeadline) < 0 || nFrames < kHeadlessMinFrames)
         return false;
     if (!bReported)
         ZUB_LOG_INFO(ZUB::g_dcDebug, "no display: the time limit passed without a quit request, the run ends");
