@@ -108,13 +108,7 @@ protected:
         s_Outside = Outside();
         fs::create_directories(s_Root + "/log");
         ZUB::Debug::OpenLog((s_Root + "/log/").c_str(), "", "");
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
-        ZUB::RCPtr<ZUB::IDispatchFS> pDispatch;
-        ASSERT_EQ(ZUB::CreateDispatchFS(pDispatch), nullptr);
-        pDispatch->Mount(pNative, "");
-        pDispatch->Mount(pNative, "write");
-        ZUB::FS::SetRoot(pDispatch);
+        ASSERT_NO_FATAL_FAILURE(ZUBTest::MountNativeAtRootAndWrite());
         ZUB::AddUserWriteRoot(s_Root + "/user/");
         ZOK::SetConsoleSink([](const char* szText, bool bError) {
             s_Console.push_back(std::string(bError ? "[error] " : "") + szText);

@@ -22,8 +22,7 @@
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/loc.h"
 #include "ZUB/fs/fsEnginePath.h"
-#include "ZUB/fs/fsMount.h"
-#include "ZUB/fs/fsNative.h"
+#include "tests/ZUB/fs/fsTestUtil.h"
 
 namespace {
 
@@ -54,13 +53,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(chdir(VELLORA_LUA_TEST_DIR), 0);
-        ZUB::RCPtr<ZUB::IFileSystem> pNative;
-        ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
-        ZUB::RCPtr<ZUB::IDispatchFS> pDispatch;
-        ASSERT_EQ(ZUB::CreateDispatchFS(pDispatch), nullptr);
-        pDispatch->Mount(pNative, "");
-        pDispatch->Mount(pNative, "write");
-        ZUB::FS::SetRoot(pDispatch);
+        ASSERT_NO_FATAL_FAILURE(ZUBTest::MountNativeAtRootAndWrite());
         char aFolder[] = "/tmp/vellora-lua-XXXXXX";
         ASSERT_NE(mkdtemp(aFolder), nullptr);
         m_WriteFolder = aFolder;

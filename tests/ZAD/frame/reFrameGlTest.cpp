@@ -79,6 +79,37 @@ void UseGlWithDebugEffects(ZUBTest::TempFolder& tmp)
             << zadtest::ReadText(std::string(VELLORA_DATA_DIR) + "/../Src/GameData/shaders/ZAD/" + szEffect);
 }
 
+// Puts one render object into the main view of every frame, with the
+// object's flags (1: selected) and the pass flags given.
+class ObjectPass : public ZAD::IFramePass {
+public:
+    ObjectPass(ZAD::Engine* pEngine, ZAD::IRenderObj* pObject, uint32_t nObjectFlags, uint32_t nPassFlags)
+        : m_pEngine(pEngine), m_pObject(pObject), m_nObjectFlags(nObjectFlags), m_nPassFlags(nPassFlags)
+    {
+    }
+    void OnFramePass(int, ZAD::RenderView& view) override
+    {
+        if (view.IsPlainPass())
+            ZAD::AddRenderObjectToView(m_pEngine->GetViewCollection(), m_pObject, m_nObjectFlags, m_nPassFlags);
+    }
+    ZAD::Engine* m_pEngine;
+    ZAD::IRenderObj* m_pObject;
+    uint32_t m_nObjectFlags;
+    uint32_t m_nPassFlags;
+};
+
+// Frames from now on collect through the pass, end in the reader and look
+// along +y at a dark grey background in an empty world.
+void StartDrawingOnePass(ZAD::Engine& engine, ObjectPass& pass, Reader& reader)
+{
+    ZAD::AddFramePass(ZAD::kFrameSlotCollect, &pass);
+    ZAD::Engine::AddRenderHook(&reader);
+    engine.GetRenderState()->SetClearColor(0xFF202020u);
+    static int s_nMap = 0, s_nTerrain = 0;
+    engine.SetWorld(&s_nMap, &s_nTerrain);
+    engine.SetGameCamera(zadtest::CameraAlongY());
+}
+
 TEST(FrameGl, QueuedQuadsLandInTheFramesPicture)
 {
     ZUBTest::TempFolder tmp;
@@ -201,26 +232,9 @@ TEST(FrameGl, ObjectDebugShapesAreDrawnInTheFrame)
         quad.m_Sphere[2] = 0.0f;
         quad.m_Sphere[3] = 1.0f;
 
-        class CollectPass : public ZAD::IFramePass {
-        public:
-            void OnFramePass(int, ZAD::RenderView& view) override
-            {
-                if (view.IsPlainPass())
-                    ZAD::AddRenderObjectToView(m_pEngine->GetViewCollection(), m_pQuad, m_nObjectFlags, 0);
-            }
-            ZAD::Engine* m_pEngine = nullptr;
-            QuadObj* m_pQuad = nullptr;
-            uint32_t m_nObjectFlags = 0;
-        } pass;
-        pass.m_pEngine = pEngine.get();
-        pass.m_pQuad = &quad;
-        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &pass);
+        ObjectPass pass(pEngine.get(), &quad, 0, 0);
         Reader reader;
-        ZAD::Engine::AddRenderHook(&reader);
-        pEngine->GetRenderState()->SetClearColor(0xFF202020u);
-        int nMap = 0, nTerrain = 0;
-        pEngine->SetWorld(&nMap, &nTerrain);
-        pEngine->SetGameCamera(zadtest::CameraAlongY());
+        StartDrawingOnePass(*pEngine, pass, reader);
         // Pixels other than the sky, and red ones, after two frames with
         // the option on (none: no option).
         int nRed = 0;
@@ -294,25 +308,9 @@ TEST(FrameGl, ASelectedObjectShowsItsEntitysCollisionGeometry)
         g.SetPlacement(gfx::Vec3{0, 3, 0}, gfx::Mat4::Identity(), 1.0f);
         g.UpdateBounds();
 
-        class CollectPass : public ZAD::IFramePass {
-        public:
-            void OnFramePass(int, ZAD::RenderView& view) override
-            {
-                if (view.IsPlainPass())
-                    ZAD::AddRenderObjectToView(m_pEngine->GetViewCollection(), m_pObject, 1, ZAD::kPassNoCulling);
-            }
-            ZAD::Engine* m_pEngine = nullptr;
-            ZAD::IRenderObj* m_pObject = nullptr;
-        } pass;
-        pass.m_pEngine = pEngine.get();
-        pass.m_pObject = &g;
-        ZAD::AddFramePass(ZAD::kFrameSlotCollect, &pass);
+        ObjectPass pass(pEngine.get(), &g, 1, ZAD::kPassNoCulling);
         Reader reader;
-        ZAD::Engine::AddRenderHook(&reader);
-        pEngine->GetRenderState()->SetClearColor(0xFF202020u);
-        int nMap = 0, nTerrain = 0;
-        pEngine->SetWorld(&nMap, &nTerrain);
-        pEngine->SetGameCamera(zadtest::CameraAlongY());
+        StartDrawingOnePass(*pEngine, pass, reader);
         // Red pixels right of, left of and above the object's middle third.
         const auto reds = [&](bool bShow) {
             ZAD::g_ShowSelectionCollisions.m_nValue = bShow ? 1 : 0;

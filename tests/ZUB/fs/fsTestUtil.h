@@ -4,6 +4,8 @@
 
 #include "ZUB/core/crDebug.h"
 #include "ZUB/fs/fsFileSystem.h"
+#include "ZUB/fs/fsMount.h"
+#include "ZUB/fs/fsNative.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,19 @@ inline int CountInLog(const std::string& text)
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
         ++n;
     return n;
+}
+
+// The machine's files as the root of the file system, also under "write/"
+// (where the game's writes go), as the scripts' tests see them.
+inline void MountNativeAtRootAndWrite()
+{
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
+    ZUB::RCPtr<ZUB::IDispatchFS> pDispatch;
+    ASSERT_EQ(ZUB::CreateDispatchFS(pDispatch), nullptr);
+    pDispatch->Mount(pNative, "");
+    pDispatch->Mount(pNative, "write");
+    ZUB::FS::SetRoot(pDispatch);
 }
 
 class TempFolder {
