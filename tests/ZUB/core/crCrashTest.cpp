@@ -1,4 +1,5 @@
 #include "ZUB/core/crCrash.h"
+#include "ZUB/core/crCrashInternal.h"
 
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crParsemap.h"
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
 
@@ -323,6 +325,40 @@ TEST(CrashGuard, AMapPathWithoutAFileKeepsTheExecutablesSymbols)
     EXPECT_STREQ(pAfter->m_szName, "marked");
     EXPECT_TRUE(ZUB::HasExecutableSymbols());
     std::snprintf(const_cast<ZUB::TAddress*>(pAfter)->m_szName, sizeof pAfter->m_szName, "%s", name.c_str());
+}
+
+// The report's module list reads /proc/self/maps, whose length nobody knows
+// before it is read, into a fixed buffer: a longer file is cut to the
+// buffer and stays NUL-terminated inside it. The buffers are heap blocks of
+// exactly their size, so the address sanitizer sees a byte written past one.
+TEST(CrashGuard, TheMemoryMapIsReadIntoItsBufferAndNoFurther)
+{
+    char tmpl[] = "/tmp/zub-maps-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/maps";
+    std::string text;
+    for (int i = 0; text.size() < 20000; ++i)
+        text += std::to_string(i) + "-ffff r-xp 00000000 08:01 42 /usr/lib/libexample.so\n";
+    std::ofstream(path, std::ios::binary) << text;
+    const struct {
+        size_t nBuffer;
+        long nRead;
+    } cases[] = {{1, 0}, {2, 1}, {4096, 4095}, {text.size(), long(text.size()) - 1},
+                 {text.size() + 1, long(text.size())}, {text.size() + 100, long(text.size())}};
+    for (const auto& c : cases) {
+        std::unique_ptr<char[]> buffer(new char[c.nBuffer]);
+        std::memset(buffer.get(), 'x', c.nBuffer);
+        EXPECT_EQ(ZUB::Debug::ReadTextForReport(path.c_str(), buffer.get(), c.nBuffer), c.nRead) << c.nBuffer;
+        EXPECT_EQ(std::string(buffer.get()), text.substr(0, size_t(c.nRead))) << c.nBuffer;
+    }
+    char one[8];
+    EXPECT_EQ(ZUB::Debug::ReadTextForReport((path + "-missing").c_str(), one, sizeof one), -1);
+    EXPECT_EQ(ZUB::Debug::ReadTextForReport(path.c_str(), one, 0), -1);
+    // The process's own map, longer than a small buffer.
+    std::unique_ptr<char[]> small(new char[256]);
+    EXPECT_EQ(ZUB::Debug::ReadTextForReport("/proc/self/maps", small.get(), 256), 255);
+    EXPECT_EQ(std::strlen(small.get()), 255u);
+    std::filesystem::remove_all(tmpl);
 }
 
 TEST(CrashGuard, ExceptionNames)

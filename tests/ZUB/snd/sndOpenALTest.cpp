@@ -286,24 +286,8 @@ TEST_F(SoundLibrary, FindsTheFileANameStandsFor)
 
 TEST_F(SoundLibrary, SoundsInAPackPlay)
 {
-    std::string wav;
-    {
-        std::ifstream in(m_Folder.Path() + "/tone.wav", std::ios::binary);
-        wav.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    RCPtr<IBlock> pMem;
-    RCPtr<IPool> pPool;
-    RCPtr<IFileSystem> pPack;
-    CreateMemBlock(pMem, 4096);
-    ASSERT_EQ(CreateBlockPool(pPool, pMem), nullptr);
-    ASSERT_EQ(CreatePackFS(pPack, pPool), nullptr);
-    ASSERT_EQ(pPack->CreateFolder("Sounds"), nullptr);
-    RCPtr<IBlock> pFile;
-    ASSERT_EQ(pPack->Open(pFile, "Sounds/packed.wav", FS::ofWrite | FS::ofCreate | FS::ofTruncate), nullptr);
-    ASSERT_EQ(pFile->SetSize(static_cast<uint32_t>(wav.size())), nullptr);
-    ASSERT_EQ(pFile->Write(0, wav.data(), static_cast<uint32_t>(wav.size())), nullptr);
-    pFile.Reset();
-    FS::SetRoot(pPack);
+    m_Folder.Write("Sounds/packed.wav", m_Folder.Read("tone.wav"));
+    ASSERT_TRUE(m_Folder.MountInMemoryPack({"Sounds/packed.wav"}));
     EXPECT_EQ(Play("Sounds/packed.wav"), kSoundOk);
     EXPECT_NEAR(m_pLib->GetSoundLength("Sounds/packed.wav"), 500, 2);
 }
@@ -329,6 +313,41 @@ TEST_F(SoundLibrary, StartPositions)
     EXPECT_EQ(Play("short.wav", 600, 0, 500), kSoundPastEnd);
     EXPECT_EQ(Play("tone.wav", 0, 0, -1, 4), kSoundUnplayable); // no channel 4
     EXPECT_EQ(Play("tone.wav", 0, 0, -1, -1), kSoundUnplayable);
+}
+
+// A sound started at an offset is heard from there. Of a 400 ms tone
+// followed by 200 ms of silence, what is heard before the silence lasts the
+// tone less the offset; a short sound (shorter than the limit, asked to start
+// before it) plays from its beginning; a looping sound asked to start past
+// its end starts at the remainder.
+TEST_F(SoundLibrary, ASoundStartedAtAnOffsetIsHeardFromThere)
+{
+    ASSERT_TRUE(m_Folder.WriteTone("step.wav", 600, 440, 0.5f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 200));
+    const struct {
+        int nStart;
+        uint32_t nFlags;
+        int nLimit;
+        int nHeardMs;
+    } cases[] = {{0, 0, -1, 400}, {100, 0, -1, 300}, {300, 0, -1, 100}, {250, 0, 700, 400}, {250, 0, 600, 150},
+                 {1500, kSoundLooping, -1, 100}}; // the looping case last: it goes on until stopped
+    for (const auto& c : cases) {
+        ASSERT_EQ(Play("step.wav", c.nStart, c.nFlags, c.nLimit), kSoundOk) << c.nStart;
+        m_pLib->Update();
+        Wait(600);
+        m_pLib->StopChannel(0);
+        Wait(200);
+    }
+    WaveOutput out = CloseAndListen();
+    size_t nFrom = 0;
+    for (const auto& c : cases) {
+        const long nOnset = out.Onset(0.01f, nFrom);
+        ASSERT_GE(nOnset, 0) << c.nStart;
+        const long nEnd = out.Silence(size_t(nOnset));
+        ASSERT_GE(nEnd, 0) << c.nStart;
+        EXPECT_NEAR(double(nEnd - nOnset), double(out.MsToFrames(c.nHeardMs)), double(out.MsToFrames(40)))
+            << "start " << c.nStart << " limit " << c.nLimit;
+        nFrom = size_t(nEnd) + out.MsToFrames(20);
+    }
 }
 
 // Loop points keep a looping sound inside their stretch: of a sound that is
