@@ -93,22 +93,32 @@ std::string WavWithChunk(const std::vector<int16_t>& samples, uint32_t nJunk)
 // past the file's end: the seek is refused and the file with it, as a bad
 // sound, whether it is read through the file system or decoded in place
 // from a pack in memory (where a read after an accepted seek would copy
-// bytes from beyond the file).
+// bytes from beyond the file). The decoder tells formats by their content,
+// so a file of another format under a ".wav" name is parsed too: a CAF
+// file whose first chunk's length is broken reads after such a seek.
 TEST_F(SoundDecode, AChunkReachingPastTheFilesEndIsRefused)
 {
     const std::vector<int16_t> samples(1000, 1234);
     m_Folder.Write("honest.wav", WavWithChunk(samples, 8));
     m_Folder.Write("liar.wav", WavWithChunk(samples, 100000));
+    ASSERT_TRUE(m_Folder.WriteTone("caf.wav", 100, 440, 0.5f, SF_FORMAT_CAF | SF_FORMAT_PCM_16));
+    std::string caf = m_Folder.Read("caf.wav");
+    ASSERT_EQ(caf.substr(0, 4), "caff");
+    caf.replace(14, 4, std::string("\0\0\x10\0", 4)); // the "desc" chunk's 64-bit length
+    m_Folder.Write("caf.wav", caf);
     for (bool bInMemory : {false, true}) {
         if (bInMemory)
-            ASSERT_TRUE(m_Folder.MountInMemoryPack({"honest.wav", "liar.wav"}));
+            ASSERT_TRUE(m_Folder.MountInMemoryPack({"honest.wav", "liar.wav", "caf.wav"}));
         DecodedSound out;
         ASSERT_EQ(DecodeSoundFile("honest.wav", 1 << 20, out), nullptr) << bInMemory << ": " << GetLastErrorText();
         EXPECT_EQ(out.m_Samples, samples) << bInMemory;
-        EXPECT_EQ(DecodeSoundFile("liar.wav", 1 << 20, out), g_szSoundError) << bInMemory << ": " << GetLastErrorText();
-        EXPECT_TRUE(out.m_Samples.empty()) << bInMemory;
-        SoundFileInfo info;
-        EXPECT_EQ(ReadSoundFileInfo("liar.wav", info), g_szSoundError) << bInMemory;
+        for (const char* szName : {"liar.wav", "caf.wav"}) {
+            EXPECT_EQ(DecodeSoundFile(szName, 1 << 20, out), g_szSoundError)
+                << szName << " in memory " << bInMemory << ": " << GetLastErrorText();
+            EXPECT_TRUE(out.m_Samples.empty()) << szName;
+            SoundFileInfo info;
+            EXPECT_EQ(ReadSoundFileInfo(szName, info), g_szSoundError) << szName;
+        }
     }
 }
 
