@@ -65,6 +65,9 @@ TEST_F(SoundDecode, OtherFormatsAndEmptyFilesAreRefused)
     ASSERT_TRUE(m_Folder.WriteTone("tone.flac", 50, 440, 0.5f, SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
     ASSERT_TRUE(m_Folder.WriteTone("silent.wav", 0)); // a header and no frames
     m_Folder.Write("empty.wav", "");
+    // An Ogg file of another codec (Opus) is no Ogg Vorbis sound.
+    ASSERT_TRUE(m_Folder.WriteTone("speech.ogg", 50, 440, 0.5f, SF_FORMAT_OGG | SF_FORMAT_OPUS, 1, 48000));
+    ExpectRefused("speech.ogg", 1 << 20, "only WAV and Ogg Vorbis");
     ExpectRefused("tone.flac", 1 << 20, "only WAV and Ogg Vorbis");
     ExpectRefused("silent.wav", 1 << 20, "no sound data could be read");
     DecodedSound out;

@@ -418,6 +418,45 @@ TEST_F(SoundLibrary, UnpausingAPlayingSoundLeavesItWhereItIs)
     EXPECT_NEAR(double(nEnd - nOnset), double(out.MsToFrames(500)), double(out.MsToFrames(40)));
 }
 
+// Channels start at full volume and keep their own; a channel outside the
+// library has none.
+TEST_F(SoundLibrary, ChannelVolumesStartFullAndAreKeptPerChannel)
+{
+    for (int nChannel : {0, 1, 2, 3})
+        EXPECT_EQ(m_pLib->GetVolume(nChannel), 100) << nChannel;
+    m_pLib->SetVolume(2, 30);
+    m_pLib->SetVolume(7, 30);
+    const int aExpected[] = {100, 100, 30, 100};
+    for (int nChannel : {0, 1, 2, 3})
+        EXPECT_EQ(m_pLib->GetVolume(nChannel), aExpected[nChannel]) << nChannel;
+    for (int nChannel : {-1, 4, 7})
+        EXPECT_EQ(m_pLib->GetVolume(nChannel), 0) << nChannel;
+}
+
+// A library that is closed lets its device go: the sound system is made
+// again (a new device) without the old one held open, so a card that only
+// one program may hold plays for the new one. Each round leaves no file of
+// the device's open.
+TEST_F(SoundLibrary, ClosingTheLibraryLetsItsDeviceGo)
+{
+    m_pLib.reset();
+    const auto openFiles = [] {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            n += entry.is_symlink() ? 1 : 0;
+        return n;
+    };
+    const size_t nBefore = openFiles();
+    for (int i = 0; i < 3; ++i) {
+        m_pLib.reset(CreateOpenALSound(0));
+        ASSERT_TRUE(m_pLib->Init(4, nullptr));
+        ASSERT_EQ(Play("burst.wav"), kSoundOk);
+        m_pLib->Update();
+        m_pLib.reset();
+    }
+    EXPECT_EQ(openFiles(), nBefore);
+}
+
 TEST_F(SoundLibrary, AnEndedSoundIsReportedOnceAndItsChannelFreed)
 {
     ASSERT_EQ(Play("burst.wav", 0, 0, -1, 2), kSoundOk);
