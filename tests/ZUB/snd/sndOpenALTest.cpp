@@ -433,6 +433,18 @@ TEST_F(SoundLibrary, ChannelVolumesStartFullAndAreKeptPerChannel)
         EXPECT_EQ(m_pLib->GetVolume(nChannel), 0) << nChannel;
 }
 
+// A device that gives fewer channels than the configuration asks for is
+// refused (the sound system then runs silent) and holds nothing after.
+TEST_F(SoundLibrary, ADeviceWithFewerChannelsThanAskedIsRefused)
+{
+    m_pLib.reset(CreateOpenALSound(0));
+    EXPECT_FALSE(m_pLib->Init(100, nullptr)); // the test device gives 64
+    EXPECT_EQ(Play("tone.wav"), kSoundUnplayable);
+    m_pLib.reset(CreateOpenALSound(0));
+    EXPECT_TRUE(m_pLib->Init(64, nullptr));
+    EXPECT_EQ(Play("tone.wav", 0, 0, -1, 63), kSoundOk);
+}
+
 // A library that is closed lets its device go: the sound system is made
 // again (a new device) without the old one held open, so a card that only
 // one program may hold plays for the new one. Each round leaves no file of

@@ -232,8 +232,9 @@ inline const std::string& WaveOutputPath()
             std::filesystem::remove_all(s_Folder, ec);
         });
         const std::string conf = folder + "/alsoft.conf";
+        // At most 64 sources: a library asking for more channels is refused.
         std::ofstream(conf) << "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nhrtf=false\n"
-                               "stereo-mode=speakers\n[wave]\nfile="
+                               "stereo-mode=speakers\nsources=64\n[wave]\nfile="
                             << folder << "/out.wav\n";
         setenv("ALSOFT_CONF", conf.c_str(), 1);
         return folder + "/out.wav";
