@@ -240,6 +240,32 @@ TEST_F(SoundDevice, ReverbGroupLengthensTheTailAndTheDryGroupStaysDry)
     EXPECT_GT(fWetTail, 0.005f);
 }
 
+// The reverb's dry level sets how loud the reverb group's sounds are heard
+// directly, also for a sound that is playing when it changes: with no
+// reverb, a tone's level halves when the dry level goes from 0 to -602
+// millibels.
+TEST_F(SoundDevice, TheDryLevelSetsTheReverbGroupsDirectLevelAsItPlays)
+{
+    m_Config.AddType("wet", 1, {{"reverb", "1"}});
+    ASSERT_TRUE(m_Folder.WriteTone("long.wav", 2000));
+    CreateSystem();
+    float aNoReverb[kReverbPropertyCount] = {0, -10000, 0, 0, 1.0f, 1.0f, -10000, 0, -10000, 0.02f, 100, 100, 5000, 0, 250};
+    Sound::SetReverbProperties(aNoReverb);
+    PlayOn("wet", "long.wav");
+    Sound::Update(0);
+    Wait(600);
+    aNoReverb[0] = -602;
+    Sound::SetReverbProperties(aNoReverb);
+    Wait(700);
+    WaveOutput out = CloseAndListen();
+    const long nOnset = out.Onset();
+    ASSERT_GE(nOnset, 0);
+    const float fFull = out.Rms(size_t(nOnset) + out.MsToFrames(100), 300, 0);
+    const float fHalf = out.Rms(size_t(nOnset) + out.MsToFrames(900), 300, 0);
+    ASSERT_GT(fFull, 0.05f);
+    EXPECT_NEAR(fHalf / fFull, 0.5f, 0.1f);
+}
+
 TEST_F(SoundDevice, AnUpdateOfMoreThanHalfASecondIsAStall)
 {
     m_Config.AddType("fx", 1);
