@@ -266,6 +266,44 @@ TEST_F(SoundDevice, TheDryLevelSetsTheReverbGroupsDirectLevelAsItPlays)
     EXPECT_NEAR(fHalf / fFull, 0.5f, 0.1f);
 }
 
+// A compressor threshold below 0 dB switches the reverb group's compressor
+// on, also for a sound that plays: a quiet tone is brought up, and back
+// when the compressor is switched off again; the dry group is untouched.
+TEST_F(SoundDevice, TheCompressorWorksOnTheReverbGroupOnly)
+{
+    m_Config.AddType("wet", 1, {{"reverb", "1"}});
+    m_Config.AddType("dry", 1);
+    ASSERT_TRUE(m_Folder.WriteTone("quiet.wav", 2400, 440.0f, 0.2f));
+    CreateSystem();
+    const float aNoReverb[kReverbPropertyCount] = {0, -10000, 0, 0, 1.0f, 1.0f, -10000, 0, -10000, 0.02f, 100, 100, 5000, 0, 250};
+    Sound::SetReverbProperties(aNoReverb);
+    const float aOn[4] = {-20, 50, 50, 0}, aOff[4] = {0, 50, 50, 0};
+    for (const char* szType : {"wet", "dry"}) {
+        PlayOn(szType, "quiet.wav");
+        Sound::Update(0);
+        Wait(800);
+        Sound::SetCompressorParameters(aOn);
+        Wait(800);
+        Sound::SetCompressorParameters(aOff);
+        Wait(1100);
+    }
+    WaveOutput out = CloseAndListen();
+    size_t nFrom = 0;
+    for (const char* szType : {"wet", "dry"}) {
+        const long nOnset = out.Onset(0.01f, nFrom);
+        ASSERT_GE(nOnset, 0) << szType;
+        const auto level = [&](int nMs) { return out.Rms(size_t(nOnset) + out.MsToFrames(nMs), 300, 0); };
+        const float fOff = level(300), fOn = level(1200), fOffAgain = level(2000);
+        ASSERT_GT(fOff, 0.05f) << szType;
+        if (std::string(szType) == "wet")
+            EXPECT_GT(fOn / fOff, 1.3f) << szType;
+        else
+            EXPECT_NEAR(fOn / fOff, 1.0f, 0.05f) << szType;
+        EXPECT_NEAR(fOffAgain / fOff, 1.0f, 0.05f) << szType;
+        nFrom = size_t(nOnset) + out.MsToFrames(2500);
+    }
+}
+
 TEST_F(SoundDevice, AnUpdateOfMoreThanHalfASecondIsAStall)
 {
     m_Config.AddType("fx", 1);
