@@ -140,17 +140,19 @@ TEST_F(SoundDevice, PositionalSoundsArePannedToTheirSideAndFadeWithDistance)
     // sounds: 2 m to the right, behind on the left, 8 m overhead (four
     // times as far as the first: the sounds fade with the inverse of their
     // distance), and 2 m to the right of the raised listener.
-    const float aListeners[3][3] = {{0, 0, 0}, {0, 0, 8}, {1, 0, 8}};
-    const float aPoints[3][3] = {{0, 2, 0}, {0, 0, 8}, {-1.5f, -1.5f, 0}};
+    // Each point is an array of its own, three floats: the address
+    // sanitizer sees a read past one.
+    const float aGround[3] = {0, 0, 0}, aRaised[3] = {0, 0, 8}, aRaisedAhead[3] = {1, 0, 8};
+    const float aRight[3] = {0, 2, 0}, aOverhead[3] = {0, 0, 8}, aBehindLeft[3] = {-1.5f, -1.5f, 0};
     const float aRaisedRight[3] = {0, 2, 8}, aLookAt[3] = {1, 0, 0};
     const struct {
         const float* m_pListener;
         const float* m_pLookAt;
         const float* m_pPoint;
-    } stretches[] = {{aListeners[0], aLookAt, aPoints[0]},
-                     {aListeners[0], aLookAt, aPoints[2]},
-                     {aListeners[0], aLookAt, aPoints[1]},
-                     {aListeners[1], aListeners[2], aRaisedRight}};
+    } stretches[] = {{aGround, aLookAt, aRight},
+                     {aGround, aLookAt, aBehindLeft},
+                     {aGround, aLookAt, aOverhead},
+                     {aRaised, aRaisedAhead, aRaisedRight}};
     for (const auto& stretch : stretches) {
         Sound::SetListener(stretch.m_pListener, stretch.m_pLookAt);
         const int nChannel = PlayOn("world", "tone.wav");
