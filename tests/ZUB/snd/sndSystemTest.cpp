@@ -154,6 +154,25 @@ TEST_F(SoundSystem, SilenceWeightPlaysNothingAndSucceeds)
     EXPECT_TRUE(Sound::IsSoundValid(Sound::Silence()));
 }
 
+// The weights of a sound's samples and silences add up to at most
+// 2147483647: a sample or silence that would pass it is ignored, one that
+// reaches it exactly is kept.
+TEST_F(SoundSystem, WeightsAddUpToTheLargestIntegerAndNoFurther)
+{
+    m_Config.AddType("fx", 1);
+    Define("full", "<sound type='fx'><sample file='a.wav' frequency='2147483646'/><sample file='b.wav' frequency='1'/>"
+                   "<sample file='c.wav' frequency='1'/><silence frequency='1'/></sound>");
+    Define("quiet", "<sound type='fx'><sample file='a.wav' frequency='2147483646'/><silence frequency='1'/>"
+                    "<silence frequency='1'/></sound>");
+    ASSERT_TRUE(Create());
+    const CSound* pFull = g_pSoundSystem->FindSound(InternedStr("full"));
+    const CSound* pQuiet = g_pSoundSystem->FindSound(InternedStr("quiet"));
+    ASSERT_TRUE(pFull && pQuiet);
+    EXPECT_EQ(pFull->m_Files, (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_EQ(pFull->m_nTotalWeight, 2147483647u);
+    EXPECT_EQ(pQuiet->m_nTotalWeight, 2147483647u);
+}
+
 TEST_F(SoundSystem, DefinitionsAliasesAndBadFiles)
 {
     m_Config.AddType("fx", 4);
