@@ -173,6 +173,19 @@ TEST_F(SoundSystem, WeightsAddUpToTheLargestIntegerAndNoFurther)
     EXPECT_EQ(pQuiet->m_nTotalWeight, 2147483647u);
 }
 
+// The compressor's four settings of the sound configuration reach the
+// library in their order when the system is made.
+TEST_F(SoundSystem, TheCompressorSettingsReachTheLibrary)
+{
+    m_Config.m_Values["sound.config.threshold"] = "-12";
+    m_Config.m_Values["sound.config.attack"] = "20";
+    m_Config.m_Values["sound.config.release"] = "300";
+    m_Config.m_Values["sound.config.gainMakeup"] = "4";
+    RecordingLib* pLib = Create();
+    ASSERT_TRUE(pLib);
+    EXPECT_EQ(pLib->m_Compressor, (std::vector<float>{-12, 20, 300, 4}));
+}
+
 TEST_F(SoundSystem, DefinitionsAliasesAndBadFiles)
 {
     m_Config.AddType("fx", 4);

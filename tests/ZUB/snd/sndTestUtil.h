@@ -194,7 +194,7 @@ public:
     void SetChannel3D(int nChannel, const float* p) override { m_Positions[nChannel] = {p[0], p[1], p[2]}; }
     void SetListener(const float*, const float*) override {}
     void SetReverbProperties(const float*) override {}
-    void SetCompressorParameters(const float*) override {}
+    void SetCompressorParameters(const float* p) override { m_Compressor.assign(p, p + 4); }
     bool Init(int nChannels, void*) override
     {
         m_nChannels = nChannels;
@@ -216,6 +216,7 @@ public:
     std::map<int, std::vector<float>> m_Positions;
     uint32_t m_LastFlags = 0;
     float m_fRolloff = 0;
+    std::vector<float> m_Compressor; // threshold, attack, release, gain make-up
 };
 
 // OpenAL Soft reads its configuration once per process: every device test
