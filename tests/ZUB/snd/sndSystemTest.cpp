@@ -186,6 +186,19 @@ TEST_F(SoundSystem, TheCompressorSettingsReachTheLibrary)
     EXPECT_EQ(pLib->m_Compressor, (std::vector<float>{-12, 20, 300, 4}));
 }
 
+// The scripts' rolloff reaches the library and is read back; without a
+// sound system it is ignored and reads 0.
+TEST_F(SoundSystem, TheRolloffReachesTheLibrary)
+{
+    Sound::SetRolloff(3.0f);
+    EXPECT_EQ(Sound::GetRolloff(), 0.0f);
+    RecordingLib* pLib = Create();
+    ASSERT_TRUE(pLib);
+    Sound::SetRolloff(2.5f);
+    EXPECT_EQ(Sound::GetRolloff(), 2.5f);
+    EXPECT_EQ(pLib->m_fRolloff, 2.5f);
+}
+
 TEST_F(SoundSystem, DefinitionsAliasesAndBadFiles)
 {
     m_Config.AddType("fx", 4);
