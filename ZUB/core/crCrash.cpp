@@ -4,6 +4,7 @@
 #include "ZUB/core/crIni.h"
 #include "ZUB/core/crDebugSignal.h"
 #include "ZUB/core/crParsemap.h"
+#include "ZUB/core/crCrashInternal.h"
 #include "ZUB/core/crSafeTextInternal.h"
 #include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
@@ -631,6 +632,27 @@ void WriteCalls(const FaultContext& ctx)
     }
 }
 
+} // namespace
+
+long ReadTextForReport(const char* szPath, char* pBuffer, size_t nSize)
+{
+    if (nSize == 0)
+        return -1;
+    pBuffer[0] = '\0';
+    const int fd = ::open(szPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    size_t nUsed = 0;
+    ssize_t n;
+    while (nUsed + 1 < nSize && (n = ::read(fd, pBuffer + nUsed, nSize - 1 - nUsed)) > 0)
+        nUsed += static_cast<size_t>(n);
+    ::close(fd);
+    pBuffer[nUsed] = '\0';
+    return static_cast<long>(nUsed);
+}
+
+namespace {
+
 // Parses a hexadecimal number at p; p is left after it.
 unsigned long long ParseHex(const char*& p)
 {
@@ -653,15 +675,8 @@ void WriteModules()
     Line("\r\n");
     Line("Modules:\r\n");
     static char s_Maps[256 * 1024];
-    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (ReadTextForReport("/proc/self/maps", s_Maps, sizeof s_Maps) < 0)
         return;
-    size_t nUsed = 0;
-    ssize_t n;
-    while (nUsed + 1 < sizeof s_Maps && (n = ::read(fd, s_Maps + nUsed, sizeof s_Maps - 1 - nUsed)) > 0)
-        nUsed += static_cast<size_t>(n);
-    ::close(fd);
-    s_Maps[nUsed] = '\0';
     const char* szLast = "";
     size_t nLastLength = 0;
     for (char* line = s_Maps; *line;) {

@@ -2,7 +2,10 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,7 +25,8 @@ constexpr uint32_t kOpenReadShared = FS::ofRead | FS::ofShareRead;
 // libsndfile (and the codecs' libraries it links) is loaded by its fixed
 // name when the first sound is decoded, not with the program: it would be
 // loaded and bound at every start otherwise. Without it no sound decodes.
-#define VELLORA_SNDFILE_FUNCTIONS(X) X(sf_close) X(sf_open_virtual) X(sf_readf_short) X(sf_strerror)
+#define VELLORA_SNDFILE_FUNCTIONS(X) \
+    X(sf_close) X(sf_open_virtual) X(sf_readf_float) X(sf_readf_short) X(sf_strerror)
 
 struct SndFileLibrary {
     VELLORA_SNDFILE_FUNCTIONS(PT_LIBRARY_POINTER)
@@ -57,6 +61,8 @@ struct SoundSource {
     // failed read for the end of the file, so the decoder asks here.
     ErrorCategory m_ReadError = nullptr;
     std::string m_ReadErrorText;
+    // Samples stored as floating point (read as such, see ReadFrames).
+    bool m_bFloatSamples = false;
 };
 
 sf_count_t SourceLength(void* pUser) { return static_cast<SoundSource*>(pUser)->m_nSize; }
@@ -122,6 +128,43 @@ ErrorCategory ReadFailure(const char* szPath, const SoundSource& source)
     return SetError(source.m_ReadError, "%s: %s", szPath, source.m_ReadErrorText.c_str());
 }
 
+// Starts libsndfile on the source's bytes from their start.
+ErrorCategory OpenDecoder(const char* szPath, SoundSource& source, SndFilePtr& pFile, SF_INFO& sfInfo)
+{
+    sfInfo = SF_INFO{};
+    pFile.reset(SndFile().sf_open_virtual(&s_VirtualIO, SFM_READ, &sfInfo, &source));
+    if (source.m_ReadError)
+        return ReadFailure(szPath, source);
+    if (!pFile)
+        return SetError(g_szSoundError, "%s: %s", szPath, SndFile().sf_strerror(nullptr));
+    const int nSubtype = sfInfo.format & SF_FORMAT_SUBMASK;
+    source.m_bFloatSamples = nSubtype == SF_FORMAT_FLOAT || nSubtype == SF_FORMAT_DOUBLE;
+    return nullptr;
+}
+
+// Reads up to nFrames frames as 16-bit samples; the frames read. Samples
+// stored as floating point (-1 .. 1) are read as such and scaled here:
+// libsndfile would round them to silence, or, asked to scale them, scale
+// them by the file's loudest sample instead of full scale.
+sf_count_t ReadFrames(SNDFILE* pFile, const SoundSource& source, int nChannels, int16_t* pOut, sf_count_t nFrames)
+{
+    if (!source.m_bFloatSamples)
+        return SndFile().sf_readf_short(pFile, pOut, nFrames);
+    float aBlock[4096];
+    const sf_count_t nBlock = static_cast<sf_count_t>(std::size(aBlock)) / nChannels;
+    sf_count_t nDone = 0;
+    while (nDone < nFrames) {
+        const sf_count_t n = SndFile().sf_readf_float(pFile, aBlock, std::min(nBlock, nFrames - nDone));
+        if (n <= 0)
+            break;
+        int16_t* pTo = pOut + nDone * nChannels;
+        for (sf_count_t i = 0; i < n * nChannels; ++i)
+            pTo[i] = static_cast<int16_t>(std::lrint(std::clamp(aBlock[i], -1.0f, 1.0f) * 32767.0f));
+        nDone += n;
+    }
+    return nDone;
+}
+
 // Opens the file a name stands for and checks its format and header.
 ErrorCategory OpenSound(const char* szName, SoundSource& source, SndFilePtr& pFile, SoundFileInfo& info)
 {
@@ -140,11 +183,8 @@ ErrorCategory OpenSound(const char* szName, SoundSource& source, SndFilePtr& pFi
     if (!SndFile().m_bLoaded)
         return SetError(g_szSoundError, "%s: no sound decoder (libsndfile.so.1)", path.c_str());
     SF_INFO sfInfo{};
-    pFile.reset(SndFile().sf_open_virtual(&s_VirtualIO, SFM_READ, &sfInfo, &source));
-    if (source.m_ReadError)
-        return ReadFailure(path.c_str(), source);
-    if (!pFile)
-        return SetError(g_szSoundError, "%s: %s", path.c_str(), SndFile().sf_strerror(nullptr));
+    if (ErrorCategory e = OpenDecoder(path.c_str(), source, pFile, sfInfo))
+        return e;
     if (!IsAcceptedFormat(sfInfo.format))
         return SetError(g_szSoundError, "%s: only WAV and Ogg Vorbis sounds play (format 0x%x)", path.c_str(),
                         static_cast<unsigned>(sfInfo.format));
@@ -152,6 +192,21 @@ ErrorCategory OpenSound(const char* szName, SoundSource& source, SndFilePtr& pFi
         return SetError(g_szSoundError, "%s: %d channels (mono or stereo only)", path.c_str(), sfInfo.channels);
     if (sfInfo.samplerate <= 0 || sfInfo.samplerate > kMaxSampleRate || sfInfo.frames < 0)
         return SetError(g_szSoundError, "%s: bad sample rate %d or length", path.c_str(), sfInfo.samplerate);
+    // An Ogg file cut short has no last page to give its length: the frames
+    // it holds are counted by decoding them, then it is opened again.
+    if (sfInfo.frames == SF_COUNT_MAX) {
+        int16_t aScratch[4096];
+        const sf_count_t nBlock = static_cast<sf_count_t>(std::size(aScratch)) / sfInfo.channels;
+        sf_count_t nFrames = 0;
+        for (sf_count_t n; (n = ReadFrames(pFile.get(), source, sfInfo.channels, aScratch, nBlock)) > 0;)
+            nFrames += n;
+        if (source.m_ReadError)
+            return ReadFailure(path.c_str(), source);
+        source.m_nPos = 0;
+        if (ErrorCategory e = OpenDecoder(path.c_str(), source, pFile, sfInfo))
+            return e;
+        sfInfo.frames = nFrames;
+    }
     info.m_nChannels = sfInfo.channels;
     info.m_nSampleRate = sfInfo.samplerate;
     info.m_nFrames = sfInfo.frames;
@@ -198,7 +253,8 @@ ErrorCategory DecodeSoundFile(const char* szName, uint64_t nMaxBytes, DecodedSou
     } catch (const std::bad_alloc&) {
         return SetError(g_szAllocationError, "%s: %llu bytes", szName, static_cast<unsigned long long>(nBytes));
     }
-    const sf_count_t nRead = samples.empty() ? 0 : SndFile().sf_readf_short(pFile.get(), samples.data(), out.m_Info.m_nFrames);
+    const sf_count_t nRead =
+        samples.empty() ? 0 : ReadFrames(pFile.get(), source, out.m_Info.m_nChannels, samples.data(), out.m_Info.m_nFrames);
     // A read error midway is not the end of the sound: nothing is decoded.
     if (source.m_ReadError)
         return ReadFailure(szName, source);

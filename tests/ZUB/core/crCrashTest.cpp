@@ -1,4 +1,5 @@
 #include "ZUB/core/crCrash.h"
+#include "ZUB/core/crCrashInternal.h"
 
 #include "ZUB/core/crAlloc.h"
 #include "ZUB/core/crParsemap.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -18,8 +20,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZUB_TEST_ALLOCATION_HOOKS 1
@@ -323,6 +327,116 @@ TEST(CrashGuard, AMapPathWithoutAFileKeepsTheExecutablesSymbols)
     EXPECT_STREQ(pAfter->m_szName, "marked");
     EXPECT_TRUE(ZUB::HasExecutableSymbols());
     std::snprintf(const_cast<ZUB::TAddress*>(pAfter)->m_szName, sizeof pAfter->m_szName, "%s", name.c_str());
+}
+
+// The report's module list reads /proc/self/maps, whose length nobody knows
+// before it is read, into a fixed buffer: a longer file is cut to the
+// buffer and stays NUL-terminated inside it. The buffers are heap blocks of
+// exactly their size, so the address sanitizer sees a byte written past one.
+TEST(CrashGuard, TheMemoryMapIsReadIntoItsBufferAndNoFurther)
+{
+    char tmpl[] = "/tmp/zub-maps-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string path = std::string(tmpl) + "/maps";
+    std::string text;
+    for (int i = 0; text.size() < 20000; ++i)
+        text += std::to_string(i) + "-ffff r-xp 00000000 08:01 42 /usr/lib/libexample.so\n";
+    std::ofstream(path, std::ios::binary) << text;
+    const struct {
+        size_t nBuffer;
+        long nRead;
+    } cases[] = {{1, 0}, {2, 1}, {4096, 4095}, {text.size(), long(text.size()) - 1},
+                 {text.size() + 1, long(text.size())}, {text.size() + 100, long(text.size())}};
+    for (const auto& c : cases) {
+        std::unique_ptr<char[]> buffer(new char[c.nBuffer]);
+        std::memset(buffer.get(), 'x', c.nBuffer);
+        EXPECT_EQ(ZUB::Debug::ReadTextForReport(path.c_str(), buffer.get(), c.nBuffer), c.nRead) << c.nBuffer;
+        EXPECT_EQ(std::string(buffer.get()), text.substr(0, size_t(c.nRead))) << c.nBuffer;
+    }
+    char one[8];
+    EXPECT_EQ(ZUB::Debug::ReadTextForReport((path + "-missing").c_str(), one, sizeof one), -1);
+    EXPECT_EQ(ZUB::Debug::ReadTextForReport(path.c_str(), one, 0), -1);
+    // The process's own map, longer than a small buffer.
+    std::unique_ptr<char[]> small(new char[256]);
+    EXPECT_EQ(ZUB::Debug::ReadTextForReport("/proc/self/maps", small.get(), 256), 255);
+    EXPECT_EQ(std::strlen(small.get()), 255u);
+    std::filesystem::remove_all(tmpl);
+}
+
+// The report shows the code at the fault and the stack above it as the
+// faulting thread had them: two rows of the 32 bytes from the faulting
+// instruction on (the same bytes this process has at the same place in
+// the same function), and 1 KB of stack from the stack pointer, in 64 rows
+// of 16 bytes, each row's address 16 above the last.
+TEST(CrashGuard, TheReportShowsTheCodeAtTheFaultAndTheStackAboveIt)
+{
+    std::string out, err;
+    const std::string folder = RunCrashChild("DISABLED_Faults", out, err);
+    ASSERT_FALSE(folder.empty());
+    const std::string report = ReadText(folder + "/crash.log");
+    std::filesystem::remove_all(folder);
+    std::vector<std::string> lines;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find('\r')));
+    const auto find = [&](const std::string& text) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                return i;
+        return lines.size();
+    };
+    const auto hexRow = [](const unsigned char* p, size_t n) {
+        std::string row;
+        char cell[4];
+        for (size_t i = 0; i < n; ++i) {
+            std::snprintf(cell, sizeof cell, "%02x ", p[i]);
+            row += cell;
+        }
+        return row;
+    };
+    const std::string prefix = "[Debug] ";
+    // The faulting instruction's offset in CrashHere, and the bytes there.
+    const size_t nFired = find("CrashHere()+0x");
+    ASSERT_LT(nFired, lines.size()) << report;
+    const std::string& fired = lines[nFired];
+    const size_t nOffset = std::stoul(fired.substr(fired.find("CrashHere()+0x") + 14), nullptr, 16);
+    const auto* pCode = reinterpret_cast<const unsigned char*>(&CrashHere) + nOffset;
+    // The calls go on with the caller of the faulting function: none of the
+    // handler's own frames come between.
+    ASSERT_LT(nFired + 1, lines.size());
+    EXPECT_NE(lines[nFired + 1].find("ZUB::Debug::ProtectedCallNoArg("), std::string::npos) << lines[nFired + 1];
+    // The module list gives the executable's load address: the faulting
+    // address less CrashHere's distance from the start of the executable.
+    Dl_info self{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&CrashHere), &self), 0);
+    const unsigned long long nFault = std::stoull(fired.substr(prefix.size()), nullptr, 16);
+    const unsigned long long nDistance =
+        reinterpret_cast<uintptr_t>(&CrashHere) - reinterpret_cast<uintptr_t>(self.dli_fbase);
+    char loaded[64];
+    std::snprintf(loaded, sizeof loaded, "ZUB_tests, loaded at 0x%llx, size ", nFault - nOffset - nDistance);
+    EXPECT_NE(report.find(loaded), std::string::npos) << loaded << "\n" << report;
+    const size_t nCode = find("CS:RIP:");
+    ASSERT_LT(nCode + 2, lines.size()) << report;
+    EXPECT_EQ(lines[nCode + 1], prefix + hexRow(pCode, 16));
+    EXPECT_EQ(lines[nCode + 2], prefix + hexRow(pCode + 16, 16));
+    // The stack rows from the stack pointer up.
+    const size_t nRegisters = find(" RSP=");
+    ASSERT_LT(nRegisters, lines.size()) << report;
+    const std::string& registers = lines[nRegisters];
+    const unsigned long long nSp = std::stoull(registers.substr(registers.find(" RSP=") + 5), nullptr, 16);
+    const size_t nStack = find("[Debug] Stack:");
+    ASSERT_LT(nStack, lines.size()) << report;
+    size_t nRows = 0;
+    for (size_t i = nStack + 1; i < lines.size() && lines[i] != prefix; ++i, ++nRows) {
+        char address[32];
+        std::snprintf(address, sizeof address, "%llx: ", nSp + 16 * nRows);
+        ASSERT_EQ(lines[i].rfind(prefix + address, 0), 0u) << lines[i];
+        const std::string bytes = lines[i].substr(prefix.size() + std::strlen(address), 48);
+        for (size_t b = 0; b < 16; ++b)
+            EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(bytes[3 * b])) && bytes[3 * b + 2] == ' ')
+                << "byte " << b << " of " << lines[i];
+    }
+    EXPECT_EQ(nRows, 64u);
 }
 
 TEST(CrashGuard, ExceptionNames)

@@ -228,6 +228,31 @@ TEST_F(LogTest, ConsoleEchoFollowsFlagTwo)
     EXPECT_EQ(g_Echoed[1], std::make_pair(std::string("[TestEcho Error] broken\n"), true));
 }
 
+// Lines of a channel with flag 4 also go to the debugger output (when the
+// switch for it is on), both information and error lines; lines of other
+// channels go only to the log.
+TEST_F(LogTest, DebuggerOutputFollowsFlagFour)
+{
+    Platform::SetDebugOutputMode(1); // as if a debugger were watching
+    const auto outputOf = [&](bool bSwitch) {
+        ZUB::Debug::SetDebuggerOutput(bSwitch);
+        ::testing::internal::CaptureStderr();
+        const std::string log = LogOf([] {
+            ZUB::LogInfo(g_dcTestInfo, "to the debugger");
+            ZUB::LogError(g_dcTestInfo, "broken");
+            ZUB::LogInfo(g_dcTestEcho, "log only");
+        });
+        EXPECT_NE(log.find("[TestEcho] log only\n"), std::string::npos) << log;
+        return ::testing::internal::GetCapturedStderr();
+    };
+    const std::string on = outputOf(true), off = outputOf(false);
+    ZUB::Debug::SetDebuggerOutput(true);
+    EXPECT_NE(on.find("[TestInfo] to the debugger\n"), std::string::npos) << on;
+    EXPECT_NE(on.find("[TestInfo Error] broken\n"), std::string::npos) << on;
+    EXPECT_EQ(on.find("log only"), std::string::npos) << on;
+    EXPECT_EQ(off.find("TestInfo"), std::string::npos) << off;
+}
+
 TEST_F(LogTest, DebugPrintCallsHookWithSourcePosition)
 {
     struct Seen {

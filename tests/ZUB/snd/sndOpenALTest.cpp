@@ -140,17 +140,19 @@ TEST_F(SoundDevice, PositionalSoundsArePannedToTheirSideAndFadeWithDistance)
     // sounds: 2 m to the right, behind on the left, 8 m overhead (four
     // times as far as the first: the sounds fade with the inverse of their
     // distance), and 2 m to the right of the raised listener.
-    const float aListeners[3][3] = {{0, 0, 0}, {0, 0, 8}, {1, 0, 8}};
-    const float aPoints[3][3] = {{0, 2, 0}, {0, 0, 8}, {-1.5f, -1.5f, 0}};
+    // Each point is an array of its own, three floats: the address
+    // sanitizer sees a read past one.
+    const float aGround[3] = {0, 0, 0}, aRaised[3] = {0, 0, 8}, aRaisedAhead[3] = {1, 0, 8};
+    const float aRight[3] = {0, 2, 0}, aOverhead[3] = {0, 0, 8}, aBehindLeft[3] = {-1.5f, -1.5f, 0};
     const float aRaisedRight[3] = {0, 2, 8}, aLookAt[3] = {1, 0, 0};
     const struct {
         const float* m_pListener;
         const float* m_pLookAt;
         const float* m_pPoint;
-    } stretches[] = {{aListeners[0], aLookAt, aPoints[0]},
-                     {aListeners[0], aLookAt, aPoints[2]},
-                     {aListeners[0], aLookAt, aPoints[1]},
-                     {aListeners[1], aListeners[2], aRaisedRight}};
+    } stretches[] = {{aGround, aLookAt, aRight},
+                     {aGround, aLookAt, aBehindLeft},
+                     {aGround, aLookAt, aOverhead},
+                     {aRaised, aRaisedAhead, aRaisedRight}};
     for (const auto& stretch : stretches) {
         Sound::SetListener(stretch.m_pListener, stretch.m_pLookAt);
         const int nChannel = PlayOn("world", "tone.wav");
@@ -240,6 +242,70 @@ TEST_F(SoundDevice, ReverbGroupLengthensTheTailAndTheDryGroupStaysDry)
     EXPECT_GT(fWetTail, 0.005f);
 }
 
+// The reverb's dry level sets how loud the reverb group's sounds are heard
+// directly, also for a sound that is playing when it changes: with no
+// reverb, a tone's level halves when the dry level goes from 0 to -602
+// millibels.
+TEST_F(SoundDevice, TheDryLevelSetsTheReverbGroupsDirectLevelAsItPlays)
+{
+    m_Config.AddType("wet", 1, {{"reverb", "1"}});
+    ASSERT_TRUE(m_Folder.WriteTone("long.wav", 2000));
+    CreateSystem();
+    float aNoReverb[kReverbPropertyCount] = {0, -10000, 0, 0, 1.0f, 1.0f, -10000, 0, -10000, 0.02f, 100, 100, 5000, 0, 250};
+    Sound::SetReverbProperties(aNoReverb);
+    PlayOn("wet", "long.wav");
+    Sound::Update(0);
+    Wait(600);
+    aNoReverb[0] = -602;
+    Sound::SetReverbProperties(aNoReverb);
+    Wait(700);
+    WaveOutput out = CloseAndListen();
+    const long nOnset = out.Onset();
+    ASSERT_GE(nOnset, 0);
+    const float fFull = out.Rms(size_t(nOnset) + out.MsToFrames(100), 300, 0);
+    const float fHalf = out.Rms(size_t(nOnset) + out.MsToFrames(900), 300, 0);
+    ASSERT_GT(fFull, 0.05f);
+    EXPECT_NEAR(fHalf / fFull, 0.5f, 0.1f);
+}
+
+// A compressor threshold below 0 dB switches the reverb group's compressor
+// on, also for a sound that plays: a quiet tone is brought up, and back
+// when the compressor is switched off again; the dry group is untouched.
+TEST_F(SoundDevice, TheCompressorWorksOnTheReverbGroupOnly)
+{
+    m_Config.AddType("wet", 1, {{"reverb", "1"}});
+    m_Config.AddType("dry", 1);
+    ASSERT_TRUE(m_Folder.WriteTone("quiet.wav", 2400, 440.0f, 0.2f));
+    CreateSystem();
+    const float aNoReverb[kReverbPropertyCount] = {0, -10000, 0, 0, 1.0f, 1.0f, -10000, 0, -10000, 0.02f, 100, 100, 5000, 0, 250};
+    Sound::SetReverbProperties(aNoReverb);
+    const float aOn[4] = {-20, 50, 50, 0}, aOff[4] = {0, 50, 50, 0};
+    for (const char* szType : {"wet", "dry"}) {
+        PlayOn(szType, "quiet.wav");
+        Sound::Update(0);
+        Wait(800);
+        Sound::SetCompressorParameters(aOn);
+        Wait(800);
+        Sound::SetCompressorParameters(aOff);
+        Wait(1100);
+    }
+    WaveOutput out = CloseAndListen();
+    size_t nFrom = 0;
+    for (const char* szType : {"wet", "dry"}) {
+        const long nOnset = out.Onset(0.01f, nFrom);
+        ASSERT_GE(nOnset, 0) << szType;
+        const auto level = [&](int nMs) { return out.Rms(size_t(nOnset) + out.MsToFrames(nMs), 300, 0); };
+        const float fOff = level(300), fOn = level(1200), fOffAgain = level(2000);
+        ASSERT_GT(fOff, 0.05f) << szType;
+        if (std::string(szType) == "wet")
+            EXPECT_GT(fOn / fOff, 1.3f) << szType;
+        else
+            EXPECT_NEAR(fOn / fOff, 1.0f, 0.05f) << szType;
+        EXPECT_NEAR(fOffAgain / fOff, 1.0f, 0.05f) << szType;
+        nFrom = size_t(nOnset) + out.MsToFrames(2500);
+    }
+}
+
 TEST_F(SoundDevice, AnUpdateOfMoreThanHalfASecondIsAStall)
 {
     m_Config.AddType("fx", 1);
@@ -286,24 +352,8 @@ TEST_F(SoundLibrary, FindsTheFileANameStandsFor)
 
 TEST_F(SoundLibrary, SoundsInAPackPlay)
 {
-    std::string wav;
-    {
-        std::ifstream in(m_Folder.Path() + "/tone.wav", std::ios::binary);
-        wav.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    RCPtr<IBlock> pMem;
-    RCPtr<IPool> pPool;
-    RCPtr<IFileSystem> pPack;
-    CreateMemBlock(pMem, 4096);
-    ASSERT_EQ(CreateBlockPool(pPool, pMem), nullptr);
-    ASSERT_EQ(CreatePackFS(pPack, pPool), nullptr);
-    ASSERT_EQ(pPack->CreateFolder("Sounds"), nullptr);
-    RCPtr<IBlock> pFile;
-    ASSERT_EQ(pPack->Open(pFile, "Sounds/packed.wav", FS::ofWrite | FS::ofCreate | FS::ofTruncate), nullptr);
-    ASSERT_EQ(pFile->SetSize(static_cast<uint32_t>(wav.size())), nullptr);
-    ASSERT_EQ(pFile->Write(0, wav.data(), static_cast<uint32_t>(wav.size())), nullptr);
-    pFile.Reset();
-    FS::SetRoot(pPack);
+    m_Folder.Write("Sounds/packed.wav", m_Folder.Read("tone.wav"));
+    ASSERT_TRUE(m_Folder.MountInMemoryPack({"Sounds/packed.wav"}));
     EXPECT_EQ(Play("Sounds/packed.wav"), kSoundOk);
     EXPECT_NEAR(m_pLib->GetSoundLength("Sounds/packed.wav"), 500, 2);
 }
@@ -329,6 +379,41 @@ TEST_F(SoundLibrary, StartPositions)
     EXPECT_EQ(Play("short.wav", 600, 0, 500), kSoundPastEnd);
     EXPECT_EQ(Play("tone.wav", 0, 0, -1, 4), kSoundUnplayable); // no channel 4
     EXPECT_EQ(Play("tone.wav", 0, 0, -1, -1), kSoundUnplayable);
+}
+
+// A sound started at an offset is heard from there. Of a 400 ms tone
+// followed by 200 ms of silence, what is heard before the silence lasts the
+// tone less the offset; a short sound (shorter than the limit, asked to start
+// before it) plays from its beginning; a looping sound asked to start past
+// its end starts at the remainder.
+TEST_F(SoundLibrary, ASoundStartedAtAnOffsetIsHeardFromThere)
+{
+    ASSERT_TRUE(m_Folder.WriteTone("step.wav", 600, 440, 0.5f, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050, 200));
+    const struct {
+        int nStart;
+        uint32_t nFlags;
+        int nLimit;
+        int nHeardMs;
+    } cases[] = {{0, 0, -1, 400}, {100, 0, -1, 300}, {300, 0, -1, 100}, {250, 0, 700, 400}, {250, 0, 600, 150},
+                 {1500, kSoundLooping, -1, 100}}; // the looping case last: it goes on until stopped
+    for (const auto& c : cases) {
+        ASSERT_EQ(Play("step.wav", c.nStart, c.nFlags, c.nLimit), kSoundOk) << c.nStart;
+        m_pLib->Update();
+        Wait(600);
+        m_pLib->StopChannel(0);
+        Wait(200);
+    }
+    WaveOutput out = CloseAndListen();
+    size_t nFrom = 0;
+    for (const auto& c : cases) {
+        const long nOnset = out.Onset(0.01f, nFrom);
+        ASSERT_GE(nOnset, 0) << c.nStart;
+        const long nEnd = out.Silence(size_t(nOnset));
+        ASSERT_GE(nEnd, 0) << c.nStart;
+        EXPECT_NEAR(double(nEnd - nOnset), double(out.MsToFrames(c.nHeardMs)), double(out.MsToFrames(40)))
+            << "start " << c.nStart << " limit " << c.nLimit;
+        nFrom = size_t(nEnd) + out.MsToFrames(20);
+    }
 }
 
 // Loop points keep a looping sound inside their stretch: of a sound that is
@@ -397,6 +482,57 @@ TEST_F(SoundLibrary, UnpausingAPlayingSoundLeavesItWhereItIs)
     const long nEnd = out.Silence(size_t(nOnset));
     ASSERT_GE(nEnd, 0);
     EXPECT_NEAR(double(nEnd - nOnset), double(out.MsToFrames(500)), double(out.MsToFrames(40)));
+}
+
+// Channels start at full volume and keep their own; a channel outside the
+// library has none.
+TEST_F(SoundLibrary, ChannelVolumesStartFullAndAreKeptPerChannel)
+{
+    for (int nChannel : {0, 1, 2, 3})
+        EXPECT_EQ(m_pLib->GetVolume(nChannel), 100) << nChannel;
+    m_pLib->SetVolume(2, 30);
+    m_pLib->SetVolume(7, 30);
+    const int aExpected[] = {100, 100, 30, 100};
+    for (int nChannel : {0, 1, 2, 3})
+        EXPECT_EQ(m_pLib->GetVolume(nChannel), aExpected[nChannel]) << nChannel;
+    for (int nChannel : {-1, 4, 7})
+        EXPECT_EQ(m_pLib->GetVolume(nChannel), 0) << nChannel;
+}
+
+// A device that gives fewer channels than the configuration asks for is
+// refused (the sound system then runs silent) and holds nothing after.
+TEST_F(SoundLibrary, ADeviceWithFewerChannelsThanAskedIsRefused)
+{
+    m_pLib.reset(CreateOpenALSound(0));
+    EXPECT_FALSE(m_pLib->Init(100, nullptr)); // the test device gives 64
+    EXPECT_EQ(Play("tone.wav"), kSoundUnplayable);
+    m_pLib.reset(CreateOpenALSound(0));
+    EXPECT_TRUE(m_pLib->Init(64, nullptr));
+    EXPECT_EQ(Play("tone.wav", 0, 0, -1, 63), kSoundOk);
+}
+
+// A library that is closed lets its device go: the sound system is made
+// again (a new device) without the old one held open, so a card that only
+// one program may hold plays for the new one. Each round leaves no file of
+// the device's open.
+TEST_F(SoundLibrary, ClosingTheLibraryLetsItsDeviceGo)
+{
+    m_pLib.reset();
+    const auto openFiles = [] {
+        size_t n = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            n += entry.is_symlink() ? 1 : 0;
+        return n;
+    };
+    const size_t nBefore = openFiles();
+    for (int i = 0; i < 3; ++i) {
+        m_pLib.reset(CreateOpenALSound(0));
+        ASSERT_TRUE(m_pLib->Init(4, nullptr));
+        ASSERT_EQ(Play("burst.wav"), kSoundOk);
+        m_pLib->Update();
+        m_pLib.reset();
+    }
+    EXPECT_EQ(openFiles(), nBefore);
 }
 
 TEST_F(SoundLibrary, AnEndedSoundIsReportedOnceAndItsChannelFreed)

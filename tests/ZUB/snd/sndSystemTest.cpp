@@ -154,6 +154,51 @@ TEST_F(SoundSystem, SilenceWeightPlaysNothingAndSucceeds)
     EXPECT_TRUE(Sound::IsSoundValid(Sound::Silence()));
 }
 
+// The weights of a sound's samples and silences add up to at most
+// 2147483647: a sample or silence that would pass it is ignored, one that
+// reaches it exactly is kept.
+TEST_F(SoundSystem, WeightsAddUpToTheLargestIntegerAndNoFurther)
+{
+    m_Config.AddType("fx", 1);
+    Define("full", "<sound type='fx'><sample file='a.wav' frequency='2147483646'/><sample file='b.wav' frequency='1'/>"
+                   "<sample file='c.wav' frequency='1'/><silence frequency='1'/></sound>");
+    Define("quiet", "<sound type='fx'><sample file='a.wav' frequency='2147483646'/><silence frequency='1'/>"
+                    "<silence frequency='1'/></sound>");
+    ASSERT_TRUE(Create());
+    const CSound* pFull = g_pSoundSystem->FindSound(InternedStr("full"));
+    const CSound* pQuiet = g_pSoundSystem->FindSound(InternedStr("quiet"));
+    ASSERT_TRUE(pFull && pQuiet);
+    EXPECT_EQ(pFull->m_Files, (std::vector<std::string>{"a.wav", "b.wav"}));
+    EXPECT_EQ(pFull->m_nTotalWeight, 2147483647u);
+    EXPECT_EQ(pQuiet->m_nTotalWeight, 2147483647u);
+}
+
+// The compressor's four settings of the sound configuration reach the
+// library in their order when the system is made.
+TEST_F(SoundSystem, TheCompressorSettingsReachTheLibrary)
+{
+    m_Config.m_Values["sound.config.threshold"] = "-12";
+    m_Config.m_Values["sound.config.attack"] = "20";
+    m_Config.m_Values["sound.config.release"] = "300";
+    m_Config.m_Values["sound.config.gainMakeup"] = "4";
+    RecordingLib* pLib = Create();
+    ASSERT_TRUE(pLib);
+    EXPECT_EQ(pLib->m_Compressor, (std::vector<float>{-12, 20, 300, 4}));
+}
+
+// The scripts' rolloff reaches the library and is read back; without a
+// sound system it is ignored and reads 0.
+TEST_F(SoundSystem, TheRolloffReachesTheLibrary)
+{
+    Sound::SetRolloff(3.0f);
+    EXPECT_EQ(Sound::GetRolloff(), 0.0f);
+    RecordingLib* pLib = Create();
+    ASSERT_TRUE(pLib);
+    Sound::SetRolloff(2.5f);
+    EXPECT_EQ(Sound::GetRolloff(), 2.5f);
+    EXPECT_EQ(pLib->m_fRolloff, 2.5f);
+}
+
 TEST_F(SoundSystem, DefinitionsAliasesAndBadFiles)
 {
     m_Config.AddType("fx", 4);

@@ -17,8 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
+#include "ZUB/fs/fsPack.h"
+#include "ZUB/fs/fsPool.h"
 #include "ZUB/snd/sndSystem.h"
 
 namespace ZUBTest {
@@ -103,6 +106,37 @@ public:
         std::filesystem::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
     }
+    // The file's bytes, empty when there is none.
+    std::string Read(const std::string& rel) const
+    {
+        std::ifstream in(m_Path + "/" + rel, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Makes a pack in memory the file system's root, holding these files of
+    // the folder under the same names: the file system gives their place in
+    // memory, so sounds are decoded from there in place.
+    bool MountInMemoryPack(std::initializer_list<std::string> names) const
+    {
+        ZUB::RCPtr<ZUB::IBlock> pMem;
+        ZUB::RCPtr<ZUB::IPool> pPool;
+        ZUB::RCPtr<ZUB::IFileSystem> pPack;
+        ZUB::CreateMemBlock(pMem, 4096);
+        if (ZUB::CreateBlockPool(pPool, pMem) || ZUB::CreatePackFS(pPack, pPool))
+            return false;
+        for (const std::string& name : names) {
+            const std::string bytes = Read(name);
+            const size_t nSlash = name.rfind('/');
+            if (nSlash != std::string::npos)
+                pPack->CreateFolder(name.substr(0, nSlash).c_str());
+            ZUB::RCPtr<ZUB::IBlock> pFile;
+            if (pPack->Open(pFile, name.c_str(), ZUB::FS::ofWrite | ZUB::FS::ofCreate | ZUB::FS::ofTruncate) ||
+                pFile->SetSize(static_cast<uint32_t>(bytes.size())) ||
+                pFile->Write(0, bytes.data(), static_cast<uint32_t>(bytes.size())))
+                return false;
+        }
+        ZUB::FS::SetRoot(pPack);
+        return true;
+    }
     // A sine tone (format SF_FORMAT_WAV | SF_FORMAT_PCM_16 or SF_FORMAT_OGG
     // | SF_FORMAT_VORBIS, SF_FORMAT_FLAC ...), the last nSilentMs of its nMs
     // silent.
@@ -160,7 +194,7 @@ public:
     void SetChannel3D(int nChannel, const float* p) override { m_Positions[nChannel] = {p[0], p[1], p[2]}; }
     void SetListener(const float*, const float*) override {}
     void SetReverbProperties(const float*) override {}
-    void SetCompressorParameters(const float*) override {}
+    void SetCompressorParameters(const float* p) override { m_Compressor.assign(p, p + 4); }
     bool Init(int nChannels, void*) override
     {
         m_nChannels = nChannels;
@@ -182,6 +216,7 @@ public:
     std::map<int, std::vector<float>> m_Positions;
     uint32_t m_LastFlags = 0;
     float m_fRolloff = 0;
+    std::vector<float> m_Compressor; // threshold, attack, release, gain make-up
 };
 
 // OpenAL Soft reads its configuration once per process: every device test
@@ -198,8 +233,9 @@ inline const std::string& WaveOutputPath()
             std::filesystem::remove_all(s_Folder, ec);
         });
         const std::string conf = folder + "/alsoft.conf";
+        // At most 64 sources: a library asking for more channels is refused.
         std::ofstream(conf) << "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nhrtf=false\n"
-                               "stereo-mode=speakers\n[wave]\nfile="
+                               "stereo-mode=speakers\nsources=64\n[wave]\nfile="
                             << folder << "/out.wav\n";
         setenv("ALSOFT_CONF", conf.c_str(), 1);
         return folder + "/out.wav";
