@@ -336,7 +336,7 @@ private:
 } // namespace
 
 int64_t CountPatternSteps(PatternWalk walk, const char* s, size_t nSubject, const char* p, size_t nPattern,
-                          size_t nInit, int64_t nMaxMatches, int64_t nBudget)
+                          size_t nInit, int64_t nMaxMatches, int64_t nBudget, int64_t* pMatches)
 {
     // The library reads the pattern as a C string: it ends at a NUL byte.
     nPattern = strnlen(p, nPattern);
@@ -372,6 +372,8 @@ int64_t CountPatternSteps(PatternWalk walk, const char* s, size_t nSubject, cons
         if (bAnchor)
             break;
     }
+    if (pMatches)
+        *pMatches = nMatches;
     return walker.OverBudget() ? kPatternOverBudget : walker.Steps();
 }
 

@@ -19,11 +19,12 @@ constexpr int64_t kPatternOverBudget = -1;
 // Steps of string.find / string.match of pattern p over subject s from
 // the 0-based position nInit (already clipped to the subject), of one
 // string.gmatch step from nInit, or of string.gsub with at most nMaxMatches
-// replacements. A pattern the library would refuse as malformed or too
-// complex ends the walk early: the library raises its own error.
+// replacements, whose count goes to *pMatches when given. A pattern the
+// library would refuse as malformed or too complex ends the walk early:
+// the library raises its own error.
 enum class PatternWalk { kFindOrMatch, kGmatchStep, kGsub };
 int64_t CountPatternSteps(PatternWalk walk, const char* s, size_t nSubject, const char* p, size_t nPattern,
-                          size_t nInit, int64_t nMaxMatches, int64_t nBudget);
+                          size_t nInit, int64_t nMaxMatches, int64_t nBudget, int64_t* pMatches = nullptr);
 
 // Steps of a plain search (string.find with plain set, or a pattern
 // without special characters): the bytes compared in the worst case.

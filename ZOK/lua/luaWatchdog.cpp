@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace ZOK {
@@ -18,9 +19,10 @@ constexpr int kHookCount = 10000;
 // below what the matcher does in a millisecond, so that the walk and the
 // call that follows it end well within the limit.
 constexpr int64_t kPatternStepsPerMs = 20000;
-// Likewise the bytes string.rep may build, the elements table.sort may
-// order (counted as comparisons) and the bytes of source loadstring may
-// compile, for each millisecond left.
+// Likewise the bytes string.rep, string.gsub, string.format and
+// table.concat may build, the elements table.sort may order (counted as
+// comparisons) and the bytes of source loadstring and load may compile, for
+// each millisecond left.
 constexpr int64_t kRepBytesPerMs = 100000;
 constexpr int64_t kSortStepsPerMs = 20000;
 constexpr int64_t kSourceBytesPerMs = 10000;
@@ -107,6 +109,15 @@ int64_t RemainingMs()
            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
+// What a watched call may still spend at nPerMs for each millisecond it has
+// left; -1 when no watch runs.
+int64_t WorkBudget(int64_t nPerMs)
+{
+    if (!Watching())
+        return -1;
+    return std::max<int64_t>(0, RemainingMs()) * nPerMs;
+}
+
 int HookEventMask(int nEvent)
 {
     switch (nEvent) {
@@ -148,6 +159,68 @@ int CallFirstUpvalue(lua_State* L)
     lua_insert(L, 1);
     lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
     return lua_gettop(L);
+}
+
+// A function or table that a library call uses many times within one C
+// call: load's reader, sort's comparator, foreach's function, gsub's
+// replacement. A C function there runs no instruction the hook counts, and
+// a script function that hands back large strings fills the heap between
+// two looks of the hook, so each use first looks at the clock, and the
+// bytes handed back are counted against the call's budget.
+enum class CallbackUse {
+    kCall,     // calls the function with the arguments
+    kIndex,    // indexes the table with the first argument, as gsub does
+    kLessThan, // compares the two arguments as sort does without a comparator
+};
+struct CallbackTally {
+    CallbackUse m_Use;
+    int64_t m_nBytesPerMs; // 0: the results are not counted
+    int64_t m_nBytes;
+};
+
+// Upvalue 1 is the function or table, upvalue 2 the tally.
+int WatchedCallback(lua_State* L)
+{
+    auto* pTally = static_cast<CallbackTally*>(lua_touserdata(L, lua_upvalueindex(2)));
+    if (Watching() && (s_bExpired || RemainingMs() <= 0))
+        return RaiseWatchdogError(L);
+    switch (pTally->m_Use) {
+    case CallbackUse::kLessThan: {
+        const bool bLess = lua_lessthan(L, 1, 2) != 0;
+        lua_settop(L, 0);
+        lua_pushboolean(L, bLess);
+        break;
+    }
+    case CallbackUse::kIndex:
+        lua_settop(L, 1);
+        lua_gettable(L, lua_upvalueindex(1));
+        break;
+    case CallbackUse::kCall:
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        break;
+    }
+    // The library takes the first result; a number counts as its longest text.
+    if (pTally->m_nBytesPerMs > 0 && lua_gettop(L) > 0) {
+        if (lua_type(L, 1) == LUA_TSTRING)
+            pTally->m_nBytes += static_cast<int64_t>(lua_objlen(L, 1));
+        else if (lua_type(L, 1) == LUA_TNUMBER)
+            pTally->m_nBytes += 12;
+        if (Watching() && pTally->m_nBytes > WorkBudget(pTally->m_nBytesPerMs))
+            return RaiseWatchdogError(L);
+    }
+    return lua_gettop(L);
+}
+
+// Puts a watched stand-in (WatchedCallback) for the value at nIndex in its
+// place.
+void WatchCallbackAt(lua_State* L, int nIndex, CallbackUse use, int64_t nBytesPerMs)
+{
+    lua_pushvalue(L, nIndex);
+    new (lua_newuserdata(L, sizeof(CallbackTally))) CallbackTally{use, nBytesPerMs, 0};
+    lua_pushcclosure(L, WatchedCallback, 2);
+    lua_replace(L, nIndex);
 }
 
 // coroutine.resume(co, ...): upvalue 1 is the library's.
@@ -481,15 +554,6 @@ int GuardedGethook(lua_State* L)
     return 3;
 }
 
-// What a watched call may still spend at nPerMs for each millisecond it has
-// left; -1 when no watch runs.
-int64_t WorkBudget(int64_t nPerMs)
-{
-    if (!Watching())
-        return -1;
-    return std::max<int64_t>(0, RemainingMs()) * nPerMs;
-}
-
 // The library's start position for find and match, 0-based and clipped.
 size_t FindStart(lua_State* L, size_t nSubject)
 {
@@ -499,6 +563,29 @@ size_t FindStart(lua_State* L, size_t nSubject)
     if (nPos < 1)
         return 0;
     return std::min(static_cast<size_t>(nPos - 1), nSubject);
+}
+
+// What string.gsub(s, pattern, repl) will build with nMatches
+// replacements does not fit the bytes the watch has left. A replacement
+// string adds its bytes for each match and each capture it names (%0 to
+// %9) at most the match, and matches do not overlap, so each '%' may add
+// the subject once more. A function or table is put behind a watched
+// stand-in that counts what it hands back.
+bool GsubBuildsTooMuch(lua_State* L, size_t nSubject, int64_t nMatches)
+{
+    const int nType = lua_type(L, 3);
+    if (nType == LUA_TFUNCTION || nType == LUA_TTABLE) {
+        WatchCallbackAt(L, 3, nType == LUA_TTABLE ? CallbackUse::kIndex : CallbackUse::kCall, kRepBytesPerMs);
+        return false;
+    }
+    if (nType != LUA_TSTRING && nType != LUA_TNUMBER)
+        return false; // the library refuses it
+    size_t nRepl = 0;
+    const char* szRepl = lua_tolstring(L, 3, &nRepl);
+    const int64_t nPercent = std::count(szRepl, szRepl + nRepl, '%');
+    const int64_t nBytes =
+        nMatches * static_cast<int64_t>(nRepl) + (nPercent + 1) * static_cast<int64_t>(nSubject);
+    return nBytes > WorkBudget(kRepBytesPerMs);
 }
 
 // string.find, string.match and string.gsub: upvalue 1 is the library's.
@@ -513,7 +600,10 @@ int GuardedPatternCall(lua_State* L, PatternWalk walk, bool bFind)
         int64_t nSteps = 0;
         if (walk == PatternWalk::kGsub) {
             const int64_t nMax = luaL_optinteger(L, 4, static_cast<lua_Integer>(nSubject) + 1);
-            nSteps = CountPatternSteps(walk, s, nSubject, p, nPattern, 0, nMax, nBudget);
+            int64_t nMatches = 0;
+            nSteps = CountPatternSteps(walk, s, nSubject, p, nPattern, 0, nMax, nBudget, &nMatches);
+            if (nSteps != kPatternOverBudget && GsubBuildsTooMuch(L, nSubject, nMatches))
+                return RaiseWatchdogError(L);
         } else {
             const size_t nInit = FindStart(L, nSubject);
             const bool bPlain = bFind && (lua_toboolean(L, 4) || std::strpbrk(p, "^$*+?.([%-") == nullptr);
@@ -547,17 +637,35 @@ int GuardedRep(lua_State* L)
     return CallFirstUpvalue(L);
 }
 
-// table.sort(t [, comp]): upvalue 1 is the library's. A comparator is a
-// script function the hook reaches; without one the whole sort is C.
+// table.sort(t [, comp]): upvalue 1 is the library's. A comparator that is
+// a script function is reached by the hook; without one, or with a C
+// function, the whole sort is C. A sort of n elements takes about
+// n log n comparisons, but its pivots can be led into n * n: where that
+// could pass the budget each comparison looks at the clock.
 int GuardedSort(lua_State* L)
 {
     const int64_t nBudget = WorkBudget(kSortStepsPerMs);
-    if (nBudget >= 0 && lua_istable(L, 1) && lua_isnoneornil(L, 2)) {
+    const bool bNoComparator = lua_isnoneornil(L, 2);
+    if (nBudget >= 0 && lua_istable(L, 1) && (bNoComparator || lua_iscfunction(L, 2))) {
         const uint64_t n = lua_objlen(L, 1);
         const uint64_t nSteps = n * static_cast<uint64_t>(std::bit_width(n) + 1);
         if (nSteps > static_cast<uint64_t>(nBudget))
             return RaiseWatchdogError(L);
+        if (n * n > static_cast<uint64_t>(nBudget)) {
+            lua_settop(L, 2);
+            WatchCallbackAt(L, 2, bNoComparator ? CallbackUse::kLessThan : CallbackUse::kCall, 0);
+        }
     }
+    return CallFirstUpvalue(L);
+}
+
+// table.foreach(t, f), table.foreachi(t, f) and the engine's
+// table.foreachv(t, f): upvalue 1 is the library's. A C function given
+// as f is called for every element without an instruction between.
+int GuardedForeach(lua_State* L)
+{
+    if (Watching() && lua_iscfunction(L, 2))
+        WatchCallbackAt(L, 2, CallbackUse::kCall, 0);
     return CallFirstUpvalue(L);
 }
 
@@ -568,6 +676,61 @@ int GuardedLoadstring(lua_State* L)
     const int64_t nBudget = WorkBudget(kSourceBytesPerMs);
     if (nBudget >= 0 && lua_type(L, 1) == LUA_TSTRING && static_cast<int64_t>(lua_objlen(L, 1)) > nBudget)
         return RaiseWatchdogError(L);
+    return CallFirstUpvalue(L);
+}
+
+// load(reader [, name]): upvalue 1 is the library's. The compiler calls the
+// reader for piece after piece until it hands back nothing; the reader runs
+// behind a watched stand-in, so the pieces together are held to the bytes
+// loadstring may compile and a reader that never ends is stopped at the
+// limit.
+int GuardedLoad(lua_State* L)
+{
+    if (Watching() && lua_isfunction(L, 1))
+        WatchCallbackAt(L, 1, CallbackUse::kCall, kSourceBytesPerMs);
+    return CallFirstUpvalue(L);
+}
+
+// table.concat(t [, sep [, i [, j]]]): upvalue 1 is the library's. The
+// elements may all be the same long string: the bytes of the result are
+// added up before the library builds it.
+int GuardedConcat(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kRepBytesPerMs);
+    if (nBudget >= 0 && lua_istable(L, 1)) {
+        size_t nSeparator = 0;
+        luaL_optlstring(L, 2, "", &nSeparator);
+        const int64_t nFirst = luaL_optinteger(L, 3, 1);
+        const int64_t nLast = lua_isnoneornil(L, 4) ? static_cast<int64_t>(lua_objlen(L, 1)) : luaL_checkinteger(L, 4);
+        int64_t nBytes = 0;
+        for (int64_t i = nFirst; i <= nLast && nBytes <= nBudget; ++i) {
+            lua_rawgeti(L, 1, static_cast<int>(i));
+            const int nType = lua_type(L, -1);
+            nBytes += nType == LUA_TSTRING ? static_cast<int64_t>(lua_objlen(L, -1)) : 12;
+            lua_pop(L, 1);
+            if (nType != LUA_TSTRING && nType != LUA_TNUMBER)
+                break; // the library refuses the element
+            if (i < nLast)
+                nBytes += static_cast<int64_t>(nSeparator);
+        }
+        if (nBytes > nBudget)
+            return RaiseWatchdogError(L);
+    }
+    return CallFirstUpvalue(L);
+}
+
+// string.format(fmt, ...): upvalue 1 is the library's. Each argument adds
+// at most twice its text (%q escapes) and a field of 99 characters.
+int GuardedFormat(lua_State* L)
+{
+    const int64_t nBudget = WorkBudget(kRepBytesPerMs);
+    if (nBudget >= 0) {
+        int64_t nBytes = 0;
+        for (int i = 1; i <= lua_gettop(L); ++i)
+            nBytes += (lua_type(L, i) == LUA_TSTRING ? 2 * static_cast<int64_t>(lua_objlen(L, i)) : 0) + 100;
+        if (nBytes > nBudget)
+            return RaiseWatchdogError(L);
+    }
     return CallFirstUpvalue(L);
 }
 
@@ -729,7 +892,13 @@ int OpenWatchdogGuards(lua_State* L)
         {nullptr, "rawset", GuardedRawset, true},
         {nullptr, "getmetatable", GuardedGetmetatable, true},
         {nullptr, "loadstring", GuardedLoadstring, false},
+        {nullptr, "load", GuardedLoad, false},
         {"table", "sort", GuardedSort, false},
+        {"table", "foreach", GuardedForeach, false},
+        {"table", "foreachi", GuardedForeach, false},
+        {"table", "foreachv", GuardedForeach, false},
+        {"table", "concat", GuardedConcat, false},
+        {"string", "format", GuardedFormat, false},
         {"string", "rep", GuardedRep, false},
         {"debug", "sethook", GuardedSethook, false},
         {"debug", "gethook", GuardedGethook, false},

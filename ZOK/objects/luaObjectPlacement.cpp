@@ -8,6 +8,7 @@
 // Map placement builds an object at the invalid position and then moves,
 // turns, scales and sets it up with its surfaces switched off, so that the
 // surfaces are stamped once, at the final place, and not after every step.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -273,9 +274,15 @@ Point FindBuildingPlace(Realm* pRealm, const Point& center, int32_t nRadius)
     const int32_t nWidth = pTerrain->GetWorldWidth(), nHeight = pTerrain->GetWorldHeight();
     const double fReach = nHeight * std::sqrt(2.0);
     const double fTurn = 2.0 * M_PI;
+    // Samples lie a spacing apart on rings twice that apart: the radius,
+    // unless the radius is so small against the world that the rings would
+    // hold more than kMaxPlaceSamples (a script's radius of 1 would ask for
+    // one per world unit: billions over a large world).
+    constexpr double kMaxPlaceSamples = 1.0e6;
+    const double fSpacing = std::max<double>(nRadius, fReach * std::sqrt(M_PI / (2.0 * kMaxPlaceSamples)));
     BuildingsEnum buildings;
-    for (double g = nRadius; g < fReach; g += 2.0 * nRadius) {
-        const int nSamples = static_cast<int>(fTurn * g / nRadius);
+    for (double g = fSpacing; g < fReach; g += 2.0 * fSpacing) {
+        const int nSamples = static_cast<int>(fTurn * g / fSpacing);
         if (nSamples <= 0)
             continue;
         const double fStep = fTurn / nSamples;

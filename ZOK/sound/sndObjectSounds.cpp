@@ -18,6 +18,12 @@ namespace {
 // The smallest hearing radius (renderer units): the rolloff is scaled by
 // the radius, so it must never reach 0.
 constexpr float kMinRadius = 1.0f;
+// The largest: it covers any world, and its world units (100 to the
+// renderer's unit) still fit the world's 32-bit coordinates.
+constexpr float kMaxRadius = 1.0e7f;
+
+// A hearing radius held between the two; NaN gives the smallest.
+float HeldRadius(float f) { return f > kMaxRadius ? kMaxRadius : (f >= kMinRadius ? f : kMinRadius); }
 
 // Names whose definitions one tick remembers (ObjectSoundManager::GetSoundInfo).
 constexpr size_t kInfoCacheSize = 16;
@@ -31,7 +37,14 @@ int ToRealTime(int nGameTime, int nFactor)
     return static_cast<int>(int64_t(nGameTime) * 1000 / nFactor);
 }
 
-int ToWorld(float f) { return static_cast<int>(f * 100.0f + 0.1f); }
+// World units of a renderer position. A camera far beyond the world (a
+// script can put it anywhere) is held at the edge of the world's 32-bit
+// coordinates; NaN gives 0.
+int ToWorld(float f)
+{
+    const double d = static_cast<double>(f) * 100.0 + 0.1;
+    return std::isnan(d) ? 0 : static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0));
+}
 
 const ZUB::InternedStr& NoName()
 {
@@ -76,7 +89,7 @@ void ObjectSoundManager::LoadConfig()
         m_fRadiusIntercept = 50.0f;
         m_fCurrentRadius = 50.0f;
     }
-    m_fCurrentRadius = std::max(m_fCurrentRadius, kMinRadius);
+    m_fCurrentRadius = HeldRadius(m_fCurrentRadius);
     // The configured rolloff belongs to this radius; later rolloffs are
     // scaled from that pair, never from the last result.
     m_fBaseRadius = m_fCurrentRadius;
@@ -108,7 +121,7 @@ void ObjectSoundManager::Update()
 
     const ZUB::Point listener(ToWorld(m_ListenerPos[0]), ToWorld(m_ListenerPos[1]), ToWorld(m_ListenerPos[2]));
     const float fHeight = m_ListenerPos[2] - m_pWorld->GetSurfaceHeight(listener) * 0.01f;
-    const float fRadius = std::max(m_fRadiusSlope * fHeight + m_fRadiusIntercept, kMinRadius);
+    const float fRadius = HeldRadius(m_fRadiusSlope * fHeight + m_fRadiusIntercept);
     ZUB::Sound::SetRolloff(m_fBaseRolloff * fRadius / m_fBaseRadius);
     m_fCurrentRadius = fRadius;
 

@@ -111,17 +111,20 @@ float GridLevel(const FloatGrid* pGrid, float fFraction)
     const float fScale = 1.0f / (fMax - fMin);
     std::vector<int64_t> bins(1024, 0);
     for (float c : pGrid->m_Cells) {
-        // The histogram spreads over 1023 steps, the answer over 1024.
+        // The histogram spreads over 1023 steps, the answer over 1024. A
+        // cell with no place on it (NaN from 0 / 0, an infinite cell, a
+        // spread past the float range) counts in the lowest bin.
         const float fBin = 1023.0f * (c - fMin) * fScale;
-        const int nBin = std::clamp(static_cast<int>(fBin), 0, 1023);
+        const int nBin = fBin >= 1023.0f ? 1023 : (fBin > 0.0f ? static_cast<int>(fBin) : 0);
         ++bins[nBin];
     }
     const float fTarget = static_cast<float>(pGrid->GetCount()) * fFraction;
     int64_t nSum = 0;
     for (int i = 0; i < 1024; ++i) {
         nSum += bins[i];
+        // The lowest bin is the minimum also where the spread is infinite.
         if (static_cast<float>(nSum) > fTarget)
-            return fMin + static_cast<float>(i) * (fMax - fMin) / 1024.0f;
+            return i == 0 ? fMin : fMin + static_cast<float>(i) * (fMax - fMin) / 1024.0f;
     }
     return fMax;
 }

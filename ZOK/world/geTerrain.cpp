@@ -532,11 +532,26 @@ bool Terrain::VisitWaterCell(int x, int y, WaterRegionFill& fill) const
 bool Terrain::MarchRay(const ZUB::Vec3F& origin, const ZUB::Vec3F& direction, int nWorldWidth, int nWorldHeight,
                        const HeightFunction& height, ZUB::Point& hit)
 {
+    // A ray from beyond the world's 32-bit coordinates, or with no number in
+    // its origin or direction (a script or a camera can give either), has
+    // no ground to meet: its points would not convert to world positions.
+    const auto inWorldRange = [](float f) { return f > -2147483648.0f && f < 2147483647.0f; };
     const float fLen2 = direction.x * direction.x + direction.y * direction.y + direction.z * direction.z;
-    if (fLen2 < 0.1f)
+    if (!(fLen2 >= 0.1f) || std::isinf(fLen2) || !std::isfinite(origin.z))
         return false;
     const float fLen = std::sqrt(fLen2);
     const ZUB::Vec3F d{direction.x / fLen, direction.y / fLen, direction.z / fLen};
+    // Above every height a falling ray meets nothing: it starts where it
+    // comes down to the highest height, so that a ray from far up takes no
+    // more steps than one from there (far up a float step would not even
+    // move it).
+    ZUB::Vec3F start = origin;
+    if (start.z > 65536.0f && d.z < 0.0f) {
+        const float t = (start.z - 65536.0f) / -d.z;
+        start = ZUB::Vec3F{start.x + d.x * t, start.y + d.y * t, 65536.0f};
+    }
+    if (!inWorldRange(start.x) || !inWorldRange(start.y))
+        return false;
     const float fHorizontal = std::sqrt(d.x * d.x + d.y * d.y);
     const float k = fHorizontal > 0.1f ? 200.0f / fHorizontal : 2000.0f;
     const ZUB::Vec3F step{d.x * k, d.y * k, d.z * k};
@@ -558,17 +573,17 @@ bool Terrain::MarchRay(const ZUB::Vec3F& origin, const ZUB::Vec3F& direction, in
         else if (fStep > 0.01f)
             nLimit = std::min<int64_t>(nLimit, steps((fSize - fStart) / fStep) - 1);
     };
-    limitAxis(origin.x, step.x, static_cast<float>(nWorldWidth));
-    limitAxis(origin.y, step.y, static_cast<float>(nWorldHeight));
+    limitAxis(start.x, step.x, static_cast<float>(nWorldWidth));
+    limitAxis(start.y, step.y, static_cast<float>(nWorldHeight));
     if (step.z < 0.0f)
-        nLimit = std::min<int64_t>(nLimit, steps(-origin.z / step.z) + 1);
+        nLimit = std::min<int64_t>(nLimit, steps(-start.z / step.z) + 1);
     else if (step.z > 0.0f)
         nLimit = std::min<int64_t>(nLimit, steps(65536.0f / step.z));
     auto below = [&height](const ZUB::Vec3F& p) {
         return p.z < static_cast<float>(height(ZUB::Point(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y))));
     };
-    ZUB::Vec3F upper = origin, lower = origin;
-    bool bFound = below(origin);
+    ZUB::Vec3F upper = start, lower = start;
+    bool bFound = below(start);
     for (int64_t i = 0; !bFound && i < nLimit; ++i) {
         const ZUB::Vec3F next{upper.x + step.x, upper.y + step.y, upper.z + step.z};
         if (below(next)) {

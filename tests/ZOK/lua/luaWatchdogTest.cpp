@@ -164,11 +164,25 @@ TEST_F(ScriptWatchdog, EveryWayAScriptRunsCodeIsStoppedWithinTheLimit)
         "string.rep('x', 200000000)",
         "table.sort(big)",
         "loadstring(source)",
+        // Library calls that use a function or table many times in one C
+        // call: a C function runs no instruction the hook counts, and large
+        // results fill the heap between two looks of the hook.
+        "local n = 0 load(function() n = n + 1 if n == 1 then return '--' elseif n < 3000 then return piece end end)",
+        "table.sort(big, rawequal)",
+        "table.foreach(big, loadstring)",
+        "table.foreachi(big, loadstring)",
+        "string.gsub(('x'):rep(200), 'x', piece)",
+        "string.gsub(('x'):rep(200), 'x', {x = piece})",
+        "string.gsub(('x'):rep(200), 'x', function() return piece end)",
+        "table.concat(pieces)",
+        "string.format(('%s'):rep(200), unpack(pieces))",
     };
     // Made before the watches: a table and a chunk that take the library
-    // seconds to sort and to compile.
+    // seconds to sort and to compile, and 200 references to one string of
+    // 1 MB.
     ASSERT_EQ(ZOKTest::TryLua(L, "big = {} for i = 1, 3000000 do big[i] = (i * 7919) % 3000017 end "
-                                 "source = ('x = 1 '):rep(3000000)"),
+                                 "source = ('x = 1 '):rep(3000000) "
+                                 "piece = ('x'):rep(1000000) pieces = {} for i = 1, 200 do pieces[i] = piece end"),
               "");
     for (const std::string& body : aBodies) {
         ASSERT_EQ(ZOKTest::TryLua(L, ("function OnRender() frames = (frames or 0) + 1 if frames == 1 then " + body +
@@ -256,6 +270,17 @@ TEST_F(ScriptWatchdog, OrdinaryUsesOfTheGuardedFunctionsRunUnderAWatch)
         assert(("ab"):rep(3) == "ababab" and ("ab"):rep(0) == "" and loadstring("return 5")() == 5)
         local s = {3, 1, 2} table.sort(s) assert(s[1] == 1 and s[3] == 3)
         table.sort(s, function(a, b) return a > b end) assert(s[1] == 3)
+        local many = {} for i = 1, 40000 do many[i] = (i * 7919) % 40009 end table.sort(many)
+        for i = 2, #many do assert(many[i - 1] <= many[i]) end
+        local parts, k = {"return ", "1 + ", "41"}, 0
+        assert(load(function() k = k + 1 return parts[k] end)() == 42)
+        assert(load(string.gmatch("return 7", ".."))() == 7)
+        assert(table.foreachi({"a", "b"}, select) == "a")
+        assert(table.foreach({x = 1}, rawequal) == false)
+        assert(table.concat({1, "b", 3}, ", ", 2) == "b, 3" and table.concat({}, "x") == "")
+        assert(string.format("%s=%3d %q", "k", 2, "a\n") == 'k=  2 "a\\\n"')
+        assert(("a-b"):gsub("%w", {a = "A"}) == "A-b" and ("a-b"):gsub("(%w)", "<%1%0>") == "<aa>-<bb>")
+        assert(("a b"):gsub("%w", function(w) return w:upper() end) == "A B")
         local p = newproxy(true) getmetatable(p).__index = function(_, k) return k .. "!" end
         assert(p.x == "x!" and getmetatable(getmetatable(p)) == false)
         local t = {} rawset(t, "__gc", 1) assert(t.__gc == 1)

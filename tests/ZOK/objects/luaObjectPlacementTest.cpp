@@ -1,6 +1,7 @@
 // Map placement, destruction and the free-place search from Lua.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "ZOK/editor/edEditor.h"
@@ -140,6 +141,11 @@ TEST_F(ObjectPlacement, FreePlacesForBuildings)
     // No passable land anywhere: no place.
     m_pTerrain->GetPassGrid(0)->Fill(false);
     RunScript("assert(game.FindPlace(point(5000, 5000), 4000) == point(0, 0))");
+    // Nor with the smallest radius, whose search ends at once: its samples
+    // are spread so that a large world does not ask for billions.
+    const auto start = std::chrono::steady_clock::now();
+    RunScript("assert(game.FindPlace(point(5000, 5000), 1) == point(0, 0))");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
 }
 
 } // namespace

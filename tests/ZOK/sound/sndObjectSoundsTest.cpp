@@ -208,6 +208,36 @@ TEST_F(ObjectSounds, HearingRadiusFollowsTheCameraHeightAndScalesTheRolloff)
     EXPECT_FLOAT_EQ(m_pManager->GetCurrentRadius(), 50.0f);
 }
 
+// A sound configuration whose radii reach beyond any world, a camera far
+// above the ground or far out: the hearing
+// radius stays between the smallest one and one that covers any world, so
+// that it converts to world units.
+TEST_F(ObjectSounds, AHearingRadiusBeyondAnyWorldIsHeldToOneThatCoversIt)
+{
+    const struct {
+        const char* szKey;
+        const char* szValue;
+        float fCameraX;
+        float fCameraZ;
+    } aCases[] = {
+        {"sound.config.radius2", "2000000000", 0.0f, 20.0f},
+        {"sound.config.radius1", "2000000000", 0.0f, 20.0f},
+        {"sound.config.radius2", "60", 0.0f, 1e30f},
+        {"sound.config.radius2", "60", 1e12f, 20.0f},
+    };
+    for (const auto& c : aCases) {
+        m_Config.m_Values[c.szKey] = c.szValue;
+        m_pManager->LoadConfig();
+        m_World.m_Camera[0] = c.fCameraX;
+        m_World.m_Camera[2] = c.fCameraZ;
+        Tick();
+        const float fRadius = m_pManager->GetCurrentRadius();
+        EXPECT_TRUE(fRadius >= 1.0f && fRadius * 100.0f < 2147483647.0f) << c.szKey << " " << c.szValue << ": " << fRadius;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ObjectSounds, UpdatesAreThrottled)
 {
     Tick();

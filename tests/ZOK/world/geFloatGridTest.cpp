@@ -4,6 +4,8 @@
 
 #include "ZOK/world/geFloatGrid.h"
 
+#include <limits>
+
 namespace {
 
 using ZOK::FloatGrid;
@@ -45,6 +47,25 @@ TEST(FloatGrid, AFlatGridIsEveryLevel)
     EXPECT_EQ(ZOK::GridLevel(&two, 1.0f), 4.0f);
     const FloatGrid empty(0);
     EXPECT_EQ(ZOK::GridLevel(&empty, 0.5f), 0.0f);
+}
+
+// Cells a script's division can make (NaN from 0 / 0, infinities from
+// n / 0) and a spread wider than a float holds still give a level: the
+// lowest one here, where most cells lie at the minimum.
+TEST(FloatGrid, UndefinedInfiniteAndHugeCellsStillGiveALevel)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float fOdd;
+        float fMin;
+    } aCases[] = {{kNaN, 0.0f}, {kInf, 0.0f}, {3e38f, -3e38f}};
+    for (const auto& c : aCases) {
+        FloatGrid grid = Filled(4, c.fMin);
+        grid.At(1, 0) = 4.0f;
+        grid.At(2, 2) = c.fOdd;
+        EXPECT_EQ(ZOK::GridLevel(&grid, 0.5f), c.fMin) << c.fOdd;
+    }
 }
 
 // Normalising maps the minimum to 0 and the maximum to 1; a flat grid,

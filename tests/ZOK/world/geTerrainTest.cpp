@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "ZOK/world/geMap.h"
 #include "ZUB/core/crBitGrid.h"
@@ -290,9 +292,22 @@ TEST_F(TerrainTest, RayMarch)
     // exceed every integer: no limit from that side, not an overflow.
     EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{1, 0, 1e-30f}, hit));
     EXPECT_FALSE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{1, 0, -1e-30f}, hit));
-    // (Where such a ray meets the clamped edge heights is of no interest:
-    // only that counting its steps does not overflow.)
-    m_Terrain.IntersectRay(0, ZUB::Vec3F{-1e30f, 3000, 5000}, ZUB::Vec3F{1, 0, -1}, hit);
+    // A ray from beyond the world's 32-bit coordinates, or with no number
+    // in its origin or direction (a script or a camera can give either),
+    // meets no ground.
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kInf = std::numeric_limits<float>::infinity();
+    const ZUB::Vec3F aRays[][2] = {
+        {{-1e30f, 3000, 5000}, {1, 0, -1}}, {{3000, 3e9f, 5000}, {0, -1, -1}}, {{kNaN, 3000, 5000}, {1, 0, -1}},
+        {{3000, 3000, 5000}, {kNaN, 0, -1}}, {{3000, 3000, 5000}, {kInf, 0, -1}},
+    };
+    for (const auto& ray : aRays)
+        EXPECT_FALSE(m_Terrain.IntersectRay(0, ray[0], ray[1], hit)) << ray[0].x << " " << ray[0].y << " " << ray[1].x;
+    // A ray from far above every height comes down to them at once.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_Terrain.IntersectRay(0, ZUB::Vec3F{3000, 3000, 1e12f}, ZUB::Vec3F{0, 0, -1}, hit));
+    EXPECT_EQ(hit, Point(3000, 3000, 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     // The surface takes the water above the ground.
     std::fill_n(m_Terrain.GetWaterHeights(), m_Terrain.GetWaterWidth() * m_Terrain.GetWaterHeight(), 2000);
     ASSERT_TRUE(m_Terrain.IntersectRay(3, ZUB::Vec3F{3000, 3000, 5000}, ZUB::Vec3F{0, 0, -1}, hit));
