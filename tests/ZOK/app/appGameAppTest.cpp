@@ -52,6 +52,12 @@ TEST(GameApp, EachGameHasItsOwnHeadlessTimeLimit)
     EXPECT_FALSE(ZOK::HeadlessTimeUp());
     ASSERT_NE(first.m_nHeadlessDeadline, 0u) << "the first frame starts the limit";
     first.m_nHeadlessDeadline = (ZUB::GetTickCount() - 1000) | 1;
+    // A machine so busy that the time passed first: the run still gets its
+    // first 400 frames, which the scripts' frame-counted steps need.
+    int nFrame = 2;
+    while (!ZOK::HeadlessTimeUp() && nFrame < 1000)
+        ++nFrame;
+    EXPECT_EQ(nFrame, 400) << "the frame that ends the run";
     EXPECT_TRUE(ZOK::HeadlessTimeUp());
     ZOK::Game second;
     ZOK::g_pGame = &second;
