@@ -278,16 +278,9 @@ function terminal.KbEvent(name, char, key, repeated)
   return "continue"
 end
 
--- True when the pixel shows ground of the map: the ground point picked
--- under it is seen at that pixel again. Beyond the map's edge the pick
--- gives the nearest point of the edge, which is seen elsewhere.
+-- True when the pixel shows ground of the map (play.lua).
 local function OnMap(pos)
-  local ground = game.GetTerrainCursorXY(pos)
-  if ground:x() < 0 or ground:y() < 0 then return false end
-  local at = GameToScreen(point(ground:x(), ground:y(), terrain.GetHeight(ground)))
-  if not at then return false end
-  local dx, dy = at:x() - pos:x(), at:y() - pos:y()
-  return dx * dx + dy * dy <= 6 * 6
+  return SamplePlay.GroundUnder(pos) ~= nil
 end
 
 local function Placing()
