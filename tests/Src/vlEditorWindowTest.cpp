@@ -497,6 +497,36 @@ TEST_F(EditorWindow, APlacedObjectStandsUnderTheClickedPixel)
     }
 }
 
+// A click with the scatter brush, as the sample sets it up, fills the
+// brush's circle with a few dozen objects and the editor answers again at
+// once (objects 0.2 m apart made tens of thousands of houses and held the
+// program for minutes).
+TEST_F(EditorWindow, AScatterClickPlacesAFewDozenObjectsAtOnce)
+{
+    SetQuitAfterSeconds("");
+    std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app)
+        << "\nlocal countKb = terminal.KbEvent\n"
+           "function terminal.KbEvent(name, char, key, repeated)\n"
+           "  if name == 'KbdKeyDown' and key == const.vkF8 then\n"
+           "    SampleSay('editor: placed ' .. #editor.GetLastPlacedObjects() .. ';')\n"
+           "    return 'break'\n"
+           "  end\n"
+           "  return countKb(name, char, key, repeated)\n"
+           "end\n";
+    StartAndSettle();
+    EnterEditor();
+    Key("o");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Scatter")) << Log();
+    Click(512, 384);
+    ASSERT_TRUE(WaitAfter("sample: editor: drag ended", 60)) << "the editor is still busy with the click";
+    Key("F8");
+    std::smatch match;
+    std::string log;
+    ASSERT_TRUE(WaitAfter("sample: editor: placed (\\d+);", match, log)) << Log();
+    EXPECT_GE(std::stoi(match[1]), 10);
+    EXPECT_LE(std::stoi(match[1]), 200);
+}
+
 TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
 {
     SetQuitAfterSeconds("");

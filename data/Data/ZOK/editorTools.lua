@@ -76,7 +76,8 @@ end
 local function EnsureSettings()
   if GetVar("EditorState.BrushSize") <= 0 then SetVar("EditorState.BrushSize", 1600) end
   if GetVar("EditorState.BrushStrength") <= 0 then SetVar("EditorState.BrushStrength", 60) end
-  if GetVar("EditorState.BrushObjectsDensity") <= 0 then SetVar("EditorState.BrushObjectsDensity", 20) end
+  -- Objects 4 m apart: a few dozen in the brush's circle.
+  if GetVar("EditorState.BrushObjectsDensity") <= 0 then SetVar("EditorState.BrushObjectsDensity", 400) end
   if GetVar("EditorState.ObjClassList") == "" then SetVar("EditorState.ObjClassList", SampleEditor.placeClass) end
 end
 
