@@ -225,14 +225,14 @@ end
 
 -- The ground point of the map under the pixel, nil where no ground of the
 -- map shows (the sky, the sea beyond the map's edge): the point picked there
--- (on the ground, a pond's water or a walkable surface, at its height) is
--- seen at that pixel again. Beyond the edge the pick gives the nearest
--- point of the edge, which is seen elsewhere. The editor's placement
--- brushes ask the same.
+-- (on the ground, or on a pond's water) is seen at that pixel again. Beyond
+-- the edge the pick gives the nearest point of the edge, which is seen
+-- elsewhere. The editor's placement brushes ask the same.
 function play.GroundUnder(pt)
   local ground = game.GetTerrainCursorXY(pt)
   if not ground or ground:x() < 0 or ground:y() < 0 then return nil end
-  local at = GameToScreen(point(ground:x(), ground:y(), ground:z() or terrain.GetHeight(ground)))
+  local height, water = terrain.GetHeight(ground), terrain.GetWaterHeight(ground)
+  local at = GameToScreen(point(ground:x(), ground:y(), water > height and water or height))
   if not at then return nil end
   local dx, dy = at:x() - pt:x(), at:y() - pt:y()
   if dx * dx + dy * dy > 6 * 6 then return nil end
