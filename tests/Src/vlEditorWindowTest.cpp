@@ -85,6 +85,17 @@ protected:
         // no frames, and the round then never starts).
         WaitAfter("sample: editor: the vertex push raised", 240);
     }
+    // With the probe: the program started, the editor entered, the view
+    // still and the placement brush chosen.
+    void StartWithThePlaceBrush()
+    {
+        AddProbe();
+        StartAndSettle();
+        EnterEditor();
+        ASSERT_TRUE(WaitForStillView()) << Log();
+        Key("p");
+        ASSERT_TRUE(WaitAfter("sample: editor: brush Place")) << Log();
+    }
     // F9: the editor takes the mouse.
     void EnterEditor()
     {
@@ -370,12 +381,7 @@ TEST_F(EditorWindow, ToolbarButtonsSizeKeysAndTheTypeAndClassChoice)
 TEST_F(EditorWindow, AClickOffTheMapPlacesNothing)
 {
     SetQuitAfterSeconds("");
-    AddProbe();
-    StartAndSettle();
-    EnterEditor();
-    ASSERT_TRUE(WaitForStillView()) << Log();
-    Key("p");
-    ASSERT_TRUE(WaitAfter("sample: editor: brush Place")) << Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithThePlaceBrush());
     Probe before;
     ASSERT_TRUE(ProbeNow(before)) << Log();
     // The sky over the sea beyond the map's far edge, just under the toolbar.
@@ -444,12 +450,7 @@ TEST_F(EditorWindow, APlacedObjectStandsUnderTheClickedPixel)
            "  end\n"
            "  return placeKb(name, char, key, repeated)\n"
            "end\n";
-    AddProbe();
-    StartAndSettle();
-    EnterEditor();
-    ASSERT_TRUE(WaitForStillView()) << Log();
-    Key("p");
-    ASSERT_TRUE(WaitAfter("sample: editor: brush Place")) << Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithThePlaceBrush());
     const auto pixelsNow = [this, &cases](std::vector<std::pair<int, int>>& out) {
         Key("F7");
         std::smatch match;
