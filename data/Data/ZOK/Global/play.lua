@@ -163,8 +163,7 @@ local actions = {
 -- A close of the window (its close button, Alt+F4) ends the main loop; the
 -- end splash then asks here whether to end the run. With map edits no save
 -- has written, the first close asks as the menu's Quit does: the run goes on
--- (the editor still takes keys, Ctrl+S saves the map) and says so, and the
--- next close ends it. The scripts' own quit (the menu's, the timed end)
+-- and says so, and the next close ends it. The scripts' own quit (the menu's, the timed end)
 -- asks nothing more.
 function play.AskBeforeClose()
   if play.quitting or play.quitAsked or not (SampleEditor and SampleEditor.HasUnsavedEdits()) then
