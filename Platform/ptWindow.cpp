@@ -296,6 +296,11 @@ bool InitVideo()
         return true;
     if (!Sdl().m_bLoaded)
         return false;
+    // A close of the window is one quit message, the one the close event
+    // posts (Translate, kClose): SDL's own quit on the last window's close
+    // would be a second one, which would end whatever runs after the first
+    // (the end splash, which may ask before quitting) at once.
+    Sdl().SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     const char* env = std::getenv("SDL_VIDEODRIVER");
     if (env && *env)
         s_bVideo = TryDriver(nullptr);

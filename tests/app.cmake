@@ -10,4 +10,7 @@ if(TARGET Src_tests)
     VELLORA_GAMEDATA_DIR="${PROJECT_SOURCE_DIR}/Src/GameData"
     VELLORA_GOLDEN_DIR="${PROJECT_SOURCE_DIR}/tests/data/golden")
   add_dependencies(Src_tests vellora3 hpk realmgen sample_pack)
+  # The window tests send a window manager's close request themselves.
+  find_package(X11 REQUIRED)
+  target_link_libraries(Src_tests PRIVATE X11::X11)
 endif()

@@ -20,7 +20,7 @@ PACKAGES=(
   libfftw3-dev # the float grids' convolution benchmark's reference (FFT correlation); bench only
   libtinygltf-dev # glTF input of the model converter (tools/modelconv); tool and tests only
   libpolyclipping-dev libcgal-dev # the navigation mesh's oracle tests and benchmark references (polygon difference and union, convex partition)
-  xvfb x11-apps x11-utils xdotool # the windowed program tests: a virtual X display, its window dump and window sizes, real key and mouse events; tests only
+  xvfb x11-apps x11-utils xdotool libx11-dev # the windowed program tests: a virtual X display, its window dump and window sizes, real key and mouse events, the close request of the window's frame; tests only
   xfonts-base # the X core fonts SDL's message box draws with: a failed start's box shows under Xvfb; tests only
   python3 # tools/checkLayers.py, the check that the source folders include only lower ones; tests only
   lua-check # luacheck: the script check over data/ and examples/ (tools/luacheckGlobals.py); tests only

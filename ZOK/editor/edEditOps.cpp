@@ -327,13 +327,21 @@ void CaptureObjectRecords(RecordVector& out, ObjList* pList, ZUB::Box& box, bool
                 out[static_cast<size_t>(recordOf(e.pObject))].m_nNextInGroup = nNext;
         }
     }
+    // The box around the recorded objects. An object out of the map (a
+    // retired one, one never placed) stands nowhere: its record is kept but
+    // adds nothing (INT_MIN - 1 is no coordinate).
+    bool bFirst = true;
     for (const ObjectRecord& r : out) {
+        if (r.m_nX == INT_MIN || r.m_nY == INT_MIN)
+            continue;
         const ZUB::Box around(ZUB::Point(r.m_nX - 1, r.m_nY - 1, ZUB::kNoZ),
-                              ZUB::Point(r.m_nX + 1, r.m_nY + 1, ZUB::kNoZ));
-        if (&r == &out.front())
+                              ZUB::Point(r.m_nX == INT_MAX ? INT_MAX : r.m_nX + 1,
+                                         r.m_nY == INT_MAX ? INT_MAX : r.m_nY + 1, ZUB::kNoZ));
+        if (bFirst)
             box = around;
         else
             box.Add(around);
+        bFirst = false;
     }
 }
 

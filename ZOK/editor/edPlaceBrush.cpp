@@ -382,7 +382,11 @@ void PlaceSingleObjectBrush::MoveCursorObjects(const ZUB::Point& cursor)
             p = ClampToMapInterior(p);
         pObject->SetPos(p, pObject->GetTime(), 0);
     }
-    m_Anchor = ZUB::Point(cursor.x, cursor.y, m_Anchor.z);
+    // The anchor moves with the objects: where the map's edge stopped them,
+    // it stops too, so that they come back under the cursor as soon as it
+    // returns (the cursor's own point would leave them offset by what the
+    // edge held back, from then on).
+    m_Anchor = next;
 }
 
 // ----- Scatter

@@ -8,6 +8,7 @@
 #include <regex>
 #pragma GCC diagnostic pop
 
+#include "vlCloseRequest.h"
 #include "vlProgramRun.h"
 
 namespace {
@@ -83,6 +84,17 @@ protected:
         // for when the frames run (a window whose device cannot reset draws
         // no frames, and the round then never starts).
         WaitAfter("sample: editor: the vertex push raised", 240);
+    }
+    // With the probe: the program started, the editor entered, the view
+    // still and the placement brush chosen.
+    void StartWithThePlaceBrush()
+    {
+        AddProbe();
+        StartAndSettle();
+        EnterEditor();
+        ASSERT_TRUE(WaitForStillView()) << Log();
+        Key("p");
+        ASSERT_TRUE(WaitAfter("sample: editor: brush Place")) << Log();
     }
     // F9: the editor takes the mouse.
     void EnterEditor()
@@ -365,17 +377,11 @@ TEST_F(EditorWindow, ToolbarButtonsSizeKeysAndTheTypeAndClassChoice)
 }
 
 // A click with the placement brush where no ground of the map shows places
-// nothing and says so. (Where a placed object lands, 30 to 100 pixels from
-// the clicked one at times, is not checked here: not yet mended.)
+// nothing and says so.
 TEST_F(EditorWindow, AClickOffTheMapPlacesNothing)
 {
     SetQuitAfterSeconds("");
-    AddProbe();
-    StartAndSettle();
-    EnterEditor();
-    ASSERT_TRUE(WaitForStillView()) << Log();
-    Key("p");
-    ASSERT_TRUE(WaitAfter("sample: editor: brush Place")) << Log();
+    ASSERT_NO_FATAL_FAILURE(StartWithThePlaceBrush());
     Probe before;
     ASSERT_TRUE(ProbeNow(before)) << Log();
     // The sky over the sea beyond the map's far edge, just under the toolbar.
@@ -384,6 +390,142 @@ TEST_F(EditorWindow, AClickOffTheMapPlacesNothing)
     Probe after;
     ASSERT_TRUE(ProbeNow(after)) << Log();
     EXPECT_EQ(after.m_Objects, before.m_Objects);
+}
+
+// A click with the placement brush puts the object under the clicked pixel:
+// the brush's first object, on a hill's slope, on the pond's shore and on
+// its water, after the pointer passed over the map's margin (where the edge
+// holds the object back), and in a window changed to another size than the
+// configured one. An object is seen where its ground is drawn (on the pond,
+// where its water is).
+TEST_F(EditorWindow, APlacedObjectStandsUnderTheClickedPixel)
+{
+    SetQuitAfterSeconds("");
+    struct Case {
+        const char* m_szWhere;
+        int m_nX, m_nY;         // the world point clicked
+        int m_nPassX, m_nPassY; // a world point the pointer passes first (-1: none)
+        bool m_bOtherSize;      // the window changed to 800 x 600 first
+    };
+    const Case cases[] = {
+        {"flat ground, the brush's first object", 1500, 3000, -1, -1, false},
+        {"a hill's slope after the map's margin", 4500, 2500, 2500, 400, false},
+        {"the pond's shore", 4500, 4000, -1, -1, false},
+        {"the pond's water", 3000, 4500, -1, -1, false},
+        {"a window of 800 x 600", 2000, 2500, 2500, 400, true},
+    };
+    // F7 logs the pixel of every point of the table (its ground, or the
+    // pond's surface over it), F5 the pixel of the last placed object so
+    // seen, F6 changes the window to 800 x 600.
+    std::string points;
+    for (const Case& c : cases)
+        points += "{" + std::to_string(c.m_nX) + ", " + std::to_string(c.m_nY) + "}, {" + std::to_string(c.m_nPassX) +
+                  ", " + std::to_string(c.m_nPassY) + "}, ";
+    std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app)
+        << "\nlocal placeKb = terminal.KbEvent\n"
+           "local function Seen(x, y)\n"
+           "  local h, w = terrain.GetHeight(point(x, y)), terrain.GetWaterHeight(point(x, y))\n"
+           "  local at = GameToScreen(point(x, y, h > w and h or w))\n"
+           "  return at and at:x() .. ' ' .. at:y() or 'none'\n"
+           "end\n"
+           "function terminal.KbEvent(name, char, key, repeated)\n"
+           "  if name == 'KbdKeyDown' and key == const.vkF7 then\n"
+           "    local out = {}\n"
+           "    for i, p in ipairs({"
+        << points
+        << "}) do out[i] = Seen(p[1], p[2]) end\n"
+           "    SampleSay('editor: pixels ' .. table.concat(out, ', ') .. ';')\n"
+           "    return 'break'\n"
+           "  end\n"
+           "  if name == 'KbdKeyDown' and key == const.vkF5 then\n"
+           "    local placed = editor.GetLastPlacedObjects()[1]\n"
+           "    local p = placed and placed:GetPos()\n"
+           "    SampleSay('editor: landed at ' .. (p and Seen(p:x(), p:y()) or 'none') .. ';')\n"
+           "    return 'break'\n"
+           "  end\n"
+           "  if name == 'KbdKeyDown' and key == const.vkF6 then\n"
+           "    zad.ChangeVideoMode(800, 600, 32, 0, false, false)\n"
+           "    SampleSay('editor: window 800 x 600 asked')\n"
+           "    return 'break'\n"
+           "  end\n"
+           "  return placeKb(name, char, key, repeated)\n"
+           "end\n";
+    ASSERT_NO_FATAL_FAILURE(StartWithThePlaceBrush());
+    const auto pixelsNow = [this, &cases](std::vector<std::pair<int, int>>& out) {
+        Key("F7");
+        std::smatch match;
+        std::string log;
+        if (!WaitAfter("sample: editor: pixels ([^;]*);", match, log))
+            return false;
+        out.clear();
+        std::istringstream list(match[1].str());
+        for (std::string item; std::getline(list, item, ',');) {
+            int nX = -1, nY = -1;
+            std::sscanf(item.c_str(), "%d %d", &nX, &nY);
+            out.emplace_back(nX, nY);
+        }
+        return out.size() == 2 * std::size(cases);
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.m_szWhere);
+        if (c.m_bOtherSize) {
+            Key("F6");
+            ASSERT_TRUE(WaitAfter("sample: editor: window 800 x 600 asked")) << Log();
+            for (int nTry = 0; nTry < 600 && WindowSize() != std::make_pair(800, 600); ++nTry)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(WindowSize(), std::make_pair(800, 600));
+            ASSERT_TRUE(WaitForStillView()) << Log();
+        }
+        std::vector<std::pair<int, int>> pixels;
+        ASSERT_TRUE(pixelsNow(pixels)) << Log();
+        const auto [nX, nY] = pixels[2 * i];
+        const auto [nWidth, nHeight] = WindowSize();
+        ASSERT_TRUE(nX > 0 && nX < nWidth && nY > 30 && nY < nHeight - 20) << nX << " " << nY << ": in the view";
+        if (c.m_nPassX >= 0) {
+            MoveTo(pixels[2 * i + 1].first, pixels[2 * i + 1].second);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        Click(nX, nY);
+        GroundReport placed;
+        ASSERT_TRUE(NextReport("drag ended", placed)) << Log();
+        Key("F5");
+        std::smatch match;
+        std::string log;
+        ASSERT_TRUE(WaitAfter("sample: editor: landed at (-?\\d+) (-?\\d+);", match, log)) << Log();
+        EXPECT_NEAR(std::stoi(match[1]), nX, 4) << "clicked at " << nX << " " << nY;
+        EXPECT_NEAR(std::stoi(match[2]), nY, 4) << "clicked at " << nX << " " << nY;
+    }
+}
+
+// A click with the scatter brush, as the sample sets it up, fills the
+// brush's circle with a few dozen objects and the editor answers again at
+// once (objects 0.2 m apart made tens of thousands of houses and held the
+// program for minutes).
+TEST_F(EditorWindow, AScatterClickPlacesAFewDozenObjectsAtOnce)
+{
+    SetQuitAfterSeconds("");
+    std::ofstream(m_Game + "/Data/ZOK/autorun.lua", std::ios::app)
+        << "\nlocal countKb = terminal.KbEvent\n"
+           "function terminal.KbEvent(name, char, key, repeated)\n"
+           "  if name == 'KbdKeyDown' and key == const.vkF8 then\n"
+           "    SampleSay('editor: placed ' .. #editor.GetLastPlacedObjects() .. ';')\n"
+           "    return 'break'\n"
+           "  end\n"
+           "  return countKb(name, char, key, repeated)\n"
+           "end\n";
+    StartAndSettle();
+    EnterEditor();
+    Key("o");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Scatter")) << Log();
+    Click(512, 384);
+    ASSERT_TRUE(WaitAfter("sample: editor: drag ended", 60)) << "the editor is still busy with the click";
+    Key("F8");
+    std::smatch match;
+    std::string log;
+    ASSERT_TRUE(WaitAfter("sample: editor: placed (\\d+);", match, log)) << Log();
+    EXPECT_GE(std::stoi(match[1]), 10);
+    EXPECT_LE(std::stoi(match[1]), 200);
 }
 
 TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
@@ -461,6 +603,44 @@ TEST_F(EditorWindow, ARaisedHillUndoesRedoesSavesAndIsThereAfterARestart)
     ASSERT_TRUE(WaitAfter("sample: editor: houses at the placed one (\\d+), on the map (\\d+)", houses, log)) << log;
     EXPECT_EQ(houses[1], "1") << "the placed house came back";
     EXPECT_EQ(houses[2], "2") << "the map's own house and the placed one";
+}
+
+// The close button of the window's frame: without map edits the program
+// ends at once; with edits no map save has written, the first close says so
+// and the program goes on, and a second close ends it.
+TEST_F(EditorWindow, TheCloseButtonWarnsOnceAboutUnsavedMapEdits)
+{
+    SetQuitAfterSeconds("");
+    struct Case {
+        const char* m_szName;
+        bool m_bEdit;
+    };
+    for (const Case& c : {Case {"no edits", false}, Case {"a raised hill", true}}) {
+        SCOPED_TRACE(c.m_szName);
+        StartAndSettle();
+        if (c.m_bEdit) {
+            EnterEditor();
+            Key("1");
+            ASSERT_TRUE(WaitAfter("sample: editor: brush Raise")) << Log();
+            Drag(370, 330, 430, 330);
+            ASSERT_TRUE(WaitAfter("sample: editor: drag ended")) << Log();
+            ASSERT_TRUE(SendCloseRequest(m_Display.Name(), m_WindowId));
+            ASSERT_TRUE(WaitAfter("sample: play: close: the map has unsaved edits")) << Log();
+            // The program goes on: the window stays and answers keys.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            EXPECT_TRUE(Running()) << Log();
+            EXPECT_EQ(Log().find("game ended"), std::string::npos) << Log();
+        }
+        ASSERT_TRUE(SendCloseRequest(m_Display.Name(), m_WindowId));
+        EXPECT_EQ(WaitForExit(), 0) << Log();
+        if (!c.m_bEdit) {
+            EXPECT_NE(Log().find("sample: UI: end splash, quit"), std::string::npos) << Log();
+        }
+        EXPECT_NE(Log().find("game ended"), std::string::npos) << Log();
+        // A run that had to be killed leaves its running marker, which would
+        // start the next run in safe mode.
+        fs::remove(m_UserFolder + "write/vldata._cl");
+    }
 }
 
 } // namespace

@@ -117,6 +117,10 @@ TEST_F(SamplePlay, SelectOrderWalkSaveLoadAndQuitInTheWindow)
     ASSERT_EQ(std::sscanf(line.c_str(), "(%d, %d)", &nAtX, &nAtY), 2) << line;
     EXPECT_LE(std::abs(nAtX - nTargetX), 50) << line;
     EXPECT_LE(std::abs(nAtY - nTargetY), 50) << line;
+    // A right click on the sky beyond the map's far edge orders nothing (no
+    // ground of the map shows there): the unit stays.
+    Click(400, 30, 3);
+    EXPECT_TRUE(WaitForLine("sample: play: order: no ground under (400, 30)", m_nLineEnd)) << Log();
 
     // Saved there, sent away again, loaded: it stands where it was saved.
     ChooseFromMenu("Save");

@@ -501,6 +501,7 @@ function terminal.OnRender()
   if session.quitAfterMs > 0 and not session.quitting and not waiting and now - session.start >= session.quitAfterMs then
     session.quitting = true
     SampleSay("session: quit requested after " .. session.frames .. " frames and " .. (now - session.start) .. " ms")
+    if SamplePlay then SamplePlay.quitting = true end
     quit()
   end
 end

@@ -76,7 +76,8 @@ end
 local function EnsureSettings()
   if GetVar("EditorState.BrushSize") <= 0 then SetVar("EditorState.BrushSize", 1600) end
   if GetVar("EditorState.BrushStrength") <= 0 then SetVar("EditorState.BrushStrength", 60) end
-  if GetVar("EditorState.BrushObjectsDensity") <= 0 then SetVar("EditorState.BrushObjectsDensity", 20) end
+  -- Objects 4 m apart: a few dozen in the brush's circle.
+  if GetVar("EditorState.BrushObjectsDensity") <= 0 then SetVar("EditorState.BrushObjectsDensity", 400) end
   if GetVar("EditorState.ObjClassList") == "" then SetVar("EditorState.ObjClassList", SampleEditor.placeClass) end
 end
 
@@ -278,16 +279,9 @@ function terminal.KbEvent(name, char, key, repeated)
   return "continue"
 end
 
--- True when the pixel shows ground of the map: the ground point picked
--- under it is seen at that pixel again. Beyond the map's edge the pick
--- gives the nearest point of the edge, which is seen elsewhere.
+-- True when the pixel shows ground of the map (play.lua).
 local function OnMap(pos)
-  local ground = game.GetTerrainCursorXY(pos)
-  if ground:x() < 0 or ground:y() < 0 then return false end
-  local at = GameToScreen(point(ground:x(), ground:y(), terrain.GetHeight(ground)))
-  if not at then return false end
-  local dx, dy = at:x() - pos:x(), at:y() - pos:y()
-  return dx * dx + dy * dy <= 6 * 6
+  return SamplePlay.GroundUnder(pos) ~= nil
 end
 
 local function Placing()

@@ -250,6 +250,43 @@ TEST_F(EditOps, AnEntryThatIsNoNumberIsZero)
     CheckCalls({{"got", "{0}", ""}});
 }
 
+// An object out of the map (no position: never placed, or retired after
+// its end) recorded with others: it keeps its record, and the box around
+// the records holds the others only.
+TEST_F(EditOps, AnObjectOutOfTheMapAddsNothingToTheRecordsBox)
+{
+    GameObject* pOff = Bind("off", "Tree");
+    const struct {
+        const char* m_szName;
+        std::vector<GameObject*> m_Objects;
+        ZUB::Box m_Box;
+    } cases[] = {
+        {"alone", {pOff}, ZUB::Box()},
+        {"first", {pOff, a}, ZUB::Box(Point(999, 999, ZUB::kNoZ), Point(1001, 1001, ZUB::kNoZ))},
+        {"last", {b, c, pOff}, ZUB::Box(Point(1999, 999, ZUB::kNoZ), Point(3001, 1001, ZUB::kNoZ))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        ZOK::ObjList list;
+        for (GameObject* p : c.m_Objects)
+            list.push_back(p->GetHandle());
+        EDIT::RecordVector records;
+        ZUB::Box box;
+        EDIT::CaptureObjectRecords(records, &list, box, false);
+        EXPECT_EQ(records.size(), c.m_Objects.size());
+        EXPECT_EQ(box.min, c.m_Box.min);
+        EXPECT_EQ(box.max, c.m_Box.max);
+    }
+    // The selection's undo records it the same way.
+    CheckCalls({
+        {"editor.ChangeSelWithUndoRedo(objlist(a, off))", "{}", ""},
+        {"editor.ClearSelWithUndoRedo()", "{}", ""},
+        {"editor.Undo()", "{}", ""},
+        {"editor.Redo()", "{}", ""},
+        {"#editor.GetSel()", "{0}", ""},
+    });
+}
+
 TEST_F(EditOps, IgnoredClassesAreNotRecorded)
 {
     GameObject* u = Bind("u", "Soldier", Point(4000, 1000));

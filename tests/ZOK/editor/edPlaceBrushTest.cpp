@@ -342,6 +342,39 @@ TEST_F(PlaceSingle, ACursorObjectFollowsAndIsPlacedSelectedAndUndone)
     EXPECT_EQ(InMap("Tree").size(), 1u) << "only the new cursor object is left";
 }
 
+// The map's edge holds the cursor object back while the cursor is beyond
+// it (or within the margin that keeps objects on the map); once the cursor
+// is back on open ground the object stands under it again, not off by what
+// the edge held back.
+TEST_F(PlaceSingle, ACursorObjectHeldAtTheMapsEdgeComesBackUnderTheCursor)
+{
+    ASSERT_EQ(Cursor().size(), 1u);
+    GameObject* pCursor = Cursor()[0];
+    const struct {
+        const char* m_szWhere;
+        Point m_Beyond;
+    } cases[] = {
+        {"the map's corner", Point(0, 0, ZUB::kNoZ)},
+        {"inside the margin of the near edge", Point(400, 7000, ZUB::kNoZ)},
+        {"beyond the far edge", Point(15900, 17000, ZUB::kNoZ)},
+        {"beyond both far edges", Point(20000, 20000, ZUB::kNoZ)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szWhere);
+        m_pSingle->MoveCursorObjects(c.m_Beyond);
+        const Point held = pCursor->GetPos();
+        EXPECT_TRUE(held.x >= 1000 && held.x < 15000 && held.y >= 1000 && held.y < 15000)
+            << held.x << " " << held.y << ": the edge holds the object on the map";
+        m_pSingle->MoveCursorObjects(Point(6000, 7000, ZUB::kNoZ));
+        EXPECT_EQ(pCursor->GetPos().x, 6000);
+        EXPECT_EQ(pCursor->GetPos().y, 7000);
+    }
+    // Placed where the cursor is.
+    Stroke(m_pSingle, {Point(6000, 7000, ZUB::kNoZ), Point(6000, 7000, ZUB::kNoZ)});
+    EXPECT_EQ(pCursor->GetPos().x, 6000);
+    EXPECT_EQ(pCursor->GetPos().y, 7000);
+}
+
 TEST_F(PlaceSingle, AClassPlaceFunctionRunsAndItsErrorIsLogged)
 {
     RunScript("function game.g_Classes.Tree.__place(o) placed = o.class error('boom') end");

@@ -155,9 +155,25 @@ local actions = {
       return
     end
     SampleSay("play: quit")
+    play.quitting = true
     quit()
   end,
 }
+
+-- A close of the window (its close button, Alt+F4) ends the main loop; the
+-- end splash then asks here whether to end the run. With map edits no save
+-- has written, the first close asks as the menu's Quit does: the run goes on
+-- and says so, and the next close ends it. The scripts' own quit (the menu's, the timed end)
+-- asks nothing more.
+function play.AskBeforeClose()
+  if play.quitting or play.quitAsked or not (SampleEditor and SampleEditor.HasUnsavedEdits()) then
+    return false
+  end
+  play.quitAsked = true
+  SampleSay("play: close: the map has unsaved edits (Ctrl+S in the editor saves them); close the window again"
+    .. " to leave without them")
+  return true
+end
 
 -- Called by the session when the game is written and after it is read:
 -- walks in progress end with the load (the saved units stand where they
@@ -206,10 +222,26 @@ local function OnLeftUp(pt)
   play.Select(IsUnit(object) and {object} or {}, "click at " .. tostring(pt))
 end
 
+-- The ground point of the map under the pixel, nil where no ground of the
+-- map shows (the sky, the sea beyond the map's edge): the point picked there
+-- (on the ground, or on a pond's water) is seen at that pixel again. Beyond
+-- the edge the pick gives the nearest point of the edge, which is seen
+-- elsewhere. The editor's placement brushes ask the same.
+function play.GroundUnder(pt)
+  local ground = game.GetTerrainCursorXY(pt)
+  if not ground or ground:x() < 0 or ground:y() < 0 then return nil end
+  local height, water = terrain.GetHeight(ground), terrain.GetWaterHeight(ground)
+  local at = GameToScreen(point(ground:x(), ground:y(), water > height and water or height))
+  if not at then return nil end
+  local dx, dy = at:x() - pt:x(), at:y() - pt:y()
+  if dx * dx + dy * dy > 6 * 6 then return nil end
+  return ground
+end
+
 local function OnRightDown(pt)
   if #play.selected == 0 then return end
-  local target = game.GetTerrainCursorXY(pt)
-  if not target or target == point(0, 0) then
+  local target = play.GroundUnder(pt)
+  if not target then
     SampleSay("play: order: no ground under " .. tostring(pt))
     return
   end

@@ -29,7 +29,9 @@ SetVar("zad.UseObjectLOD", 1)
 SetVar("zad.ObjectLODCapMax", 1)
 
 -- The loading screen and the end splash have nothing to show; they report
--- when the run sequence calls them, and the end splash ends the run at once.
+-- when the run sequence calls them, and the end splash ends the run at once
+-- unless the game asks first (a close of the window with unsaved map edits,
+-- play.lua).
 UI = UI or {}
 
 function UI.ShowLoadingScreen()
@@ -46,6 +48,7 @@ function UI.IsCameraEditorLocked()
 end
 
 function UI.ShowSplashEnding()
+  if SamplePlay and SamplePlay.AskBeforeClose and SamplePlay.AskBeforeClose() then return end
   SampleSay("UI: end splash, quit")
   quit()
 end
