@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "edTerrainBrushTestUtil.h"
@@ -196,6 +197,44 @@ TEST_F(WaterBrush, ApplyWaterReplacesTheBodyAtThePoint)
         EXPECT_EQ(box.IsEmpty(), !c.bRealm);
         for (int i = 3; i <= 8; ++i)
             EXPECT_EQ(Water(i, 10), c.levels[static_cast<size_t>(i - 3)]) << i;
+    }
+}
+
+// A flood stops once it has set as many nodes as its limit allows: on flat
+// ground under the level every one of the 21 x 21 nodes is water without a
+// limit, and exactly the limit's count with one.
+TEST_F(WaterBrush, AFloodSetsNoMoreNodesThanItsLimit)
+{
+    ShapeGround([](int, int) { return 0; });
+    const int nAll = W2() * m_pTerrain->GetWaterHeight();
+    ASSERT_EQ(nAll, 441);
+    for (const int nLimit : {0, 1, 7, 440, 441, 100000}) {
+        SetWater({});
+        ZUB::Box box;
+        const int nSet = EDIT::FloodWater(Point(4000, 4000), m_pTerrain, nLimit, 500, box);
+        const int nWant = std::min(nLimit, nAll);
+        EXPECT_EQ(nSet, nWant) << nLimit;
+        const uint16_t* pWater = m_pTerrain->GetWaterHeights();
+        EXPECT_EQ(std::count(pWater, pWater + nAll, uint16_t{500}), nWant) << nLimit;
+    }
+}
+
+// Pouring water sets at most as many nodes as the terrain has height cells:
+// on the smallest terrains the water grid has more nodes than that.
+TEST_F(WaterBrush, ApplyWaterSetsAtMostOneNodeForEachHeightCell)
+{
+    const struct {
+        int w, h;
+        int nNodes, nWant;
+    } cases[] = {{2, 2, 4, 1}, {3, 3, 4, 4}, {2, 6, 6, 5}, {6, 2, 6, 5}, {3, 6, 6, 6}, {6, 6, 9, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        ASSERT_TRUE(m_pTerrain->Allocate(c.w, c.h));
+        const int nNodes = W2() * m_pTerrain->GetWaterHeight();
+        ASSERT_EQ(nNodes, c.nNodes);
+        EXPECT_FALSE(EDIT::ApplyWater(g_pGameSession->GetRealm(), Point(100, 100, 500)).IsEmpty());
+        const uint16_t* pWater = m_pTerrain->GetWaterHeights();
+        EXPECT_EQ(std::count(pWater, pWater + nNodes, uint16_t{500}), c.nWant);
     }
 }
 

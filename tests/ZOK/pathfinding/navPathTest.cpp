@@ -164,9 +164,13 @@ TEST(GeometricPathfinder, NeighbourIdsAndEdgesOutsideTheMeshAreSkipped)
     ZOK::NavMesh& mesh = ZOK::GetNavMesh(0);
     // The first square names polygons past both ends of the id table; the
     // middle one crosses to the last through an edge it does not have.
-    // The table holds exactly its ids: a read one past its end is a fault
-    // the address checker reports.
-    mesh.m_IdTable.shrink_to_fit();
+    // The memory just past the table's end holds the last square's entry,
+    // so a search that read id 3 would walk from the first square straight
+    // into the last one.
+    ASSERT_EQ(mesh.m_IdTable.size(), 3u);
+    mesh.m_IdTable.reserve(4);
+    mesh.m_IdTable.push_back(mesh.m_IdTable.back());
+    mesh.m_IdTable.pop_back();
     ZOK::PathPolygon& first = mesh.GetPolygon({0, 0, 0});
     ZOK::PathPolygon& middle = mesh.GetPolygon({1, 0, 0});
     ASSERT_EQ(middle.m_Neighbours.count(2), 1u);
@@ -181,6 +185,10 @@ TEST(GeometricPathfinder, NeighbourIdsAndEdgesOutsideTheMeshAreSkipped)
         << "no way through an edge outside the outline";
     middle.m_Neighbours[2] = -1;
     EXPECT_EQ(pathfinder.FindPathToPoint(Point(50, 60), Point(550, 120), Query()), nullptr);
+    // Without its own way to the middle square the first square has only
+    // the ids outside the table: it reaches nothing.
+    first.m_Neighbours.erase(1);
+    EXPECT_EQ(pathfinder.FindPathToPoint(Point(50, 60), Point(350, 120), Query()), nullptr);
 }
 
 TEST(GeometricPathfinder, TheSearchTakesTheShorterWayRoundAHole)

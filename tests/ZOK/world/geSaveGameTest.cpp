@@ -362,6 +362,38 @@ TEST_F(SavedGames, AKillDuringASaveNeverLosesThePreviousSave)
     EXPECT_EQ(ReadNative("AppData/notes.tmp"), "not a save of the game, however long this text may be");
 }
 
+// A save's ".tmp" files left in its folder by saves that were killed are
+// deleted when the next save starts, from the first byte of the signature
+// on; a ".tmp" that does not begin with it, or lies in another folder, is
+// no abandoned save and stays.
+TEST_F(SavedGames, TheNextSaveDeletesTheTemporaryFilesOfKilledSavesOnly)
+{
+    std::filesystem::create_directories("AppData/other");
+    const std::string lzis("LZIS\x18\0\0\0", 8);
+    const struct {
+        const char* szPath;
+        std::string bytes;
+        bool bDeleted;
+    } files[] = {
+        {"AppData/a.sav.tmp", lzis.substr(0, 4), true},
+        {"AppData/b.sav.tmp", lzis.substr(0, 5), true},
+        {"AppData/c.sav.tmp", lzis, true},
+        {"AppData/d.sav.tmp", lzis + std::string(40, '\7'), true},
+        {"AppData/e.sav.tmp", lzis.substr(0, 3), false},
+        {"AppData/f.sav.tmp", "", false},
+        {"AppData/g.sav.tmp", "LZIT", false},
+        {"AppData/h.sav.tmp", "xLZIS", false},
+        {"AppData/i.sav", lzis, false},
+        {"AppData/other/j.sav.tmp", lzis, false},
+    };
+    for (const auto& f : files)
+        WriteNative(f.szPath, f.bytes);
+    ASSERT_EQ(m_State.SaveGame("AppData/save0007.sav"), nullptr) << Detail();
+    for (const auto& f : files)
+        EXPECT_EQ(std::filesystem::exists(f.szPath), !f.bDeleted) << f.szPath;
+    EXPECT_FALSE(std::filesystem::exists("AppData/save0007.sav.tmp"));
+}
+
 TEST_F(SavedGames, ASaveOpenedForReadingCannotBeCommitted)
 {
     ASSERT_EQ(m_State.SaveGame("AppData/save0006.sav"), nullptr) << Detail();

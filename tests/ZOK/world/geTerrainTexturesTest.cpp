@@ -4,6 +4,7 @@
 
 #include "ZOK/app/appConfig.h"
 #include "ZOK/lua/luaBase.h"
+#include "ZOK/world/geTerrain.h"
 
 namespace {
 
@@ -107,6 +108,29 @@ TEST_F(TerrainTypes, SurfaceRemaps)
     EXPECT_EQ(ZOK::RemapSurfaceTerrainType(4), 2);
     ZOK::SetSurfacesTerrainRemap("summer");
     EXPECT_EQ(ZOK::RemapSurfaceTerrainType(4), 4);
+}
+
+// Two lookups of a type by name: a realm's "BaseLayer" matches without
+// regard to case and takes the last type that matches; entities and the
+// editor name a type exactly and get the first.
+TEST_F(TerrainTypes, TheBaseLayerMatchesAnyCaseAndEntitiesTheExactName)
+{
+    ASSERT_TRUE(ZOK::RunLuaString(ZOK::g_L, R"(
+        TerrainTextures.terrains[2] = { name = "ROCK" }
+        TerrainTextures.terrains[3] = { name = "sand" }
+    )"));
+    ZOK::LoadTerrainTextures();
+    const struct {
+        const char* szName;
+        int nBaseLayer, nExact;
+    } cases[] = {
+        {"Rock", 5, 5}, {"rock", 5, 0}, {"ROCK", 5, 2}, {"Sand", 3, 1}, {"SAND", 3, 0}, {"sand", 3, 3},
+        {"grass", 0, 0}, {"Grass", 0, 0},  {"Lava", 0, 0}, {"", 0, 4},     {"Rocks", 0, 0}, {"Roc", 0, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ZOK::Terrain::FindBaseLayer(c.szName), c.nBaseLayer) << c.szName;
+        EXPECT_EQ(ZOK::GetTerrainTypeIndex(c.szName), c.nExact) << c.szName;
+    }
 }
 
 TEST(TerrainTypesEmpty, WithoutScriptsOneDefaultRecord)
