@@ -195,7 +195,9 @@ int l_ReturnPixel(lua_State* L)
     uint32_t nColor = 0;
     if (!Engine::TakePixel(nColor))
         return 0;
-    lua_pushnumber(L, double(nColor));
+    // Script numbers are 32-bit integers: the colour goes as its bit
+    // pattern, the value a literal such as 0xFF336699 reads as.
+    lua_pushnumber(L, static_cast<int32_t>(nColor));
     return 1;
 }
 
