@@ -111,6 +111,18 @@ inline std::map<std::string, int64_t> ThreadTimes(pid_t pid)
     return times;
 }
 
+// The process's peak resident memory so far in megabytes (VmHWM of
+// /proc/<pid>/status), 0 when it cannot be read.
+inline double PeakMemoryMb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
 // A program (the first of the command's words, a path) started in a folder
 // with its standard output on a pseudo-terminal, so that the C library
 // sends each line as it is printed (on a pipe it would hold them until its

@@ -2,7 +2,7 @@
 // 4-connected grids, in the same run: 512 x 512 and 2048 x 2048 cells with
 // 20 % and 35 % of the cells blocked at random, and a 512 x 512 maze of
 // one-cell corridors. Costs are uniform (every step costs the same in both),
-// so both searches answer the same question.
+// so both sides are given the same problem.
 //
 // Boost runs on a compressed-sparse-row graph of the passable cells with a
 // Manhattan heuristic, stopping at the goal; its property maps are reset
@@ -29,9 +29,9 @@
 // Reported per grid:
 // - reachable goals: time per query and expansions per query. Ours is a
 //   whole query (search, back-tracking, smoothing and the path object),
-//   Boost's the search alone (the smoothing is ours only: the difference
-//   between the two weighted searches is its upper bound); "OursSearch"
-//   is our query without the smoothing, the same work as BoostWeighted's,
+//   Boost's the search alone (the smoothing is ours only); "OursSearch"
+//   is our query without the smoothing, the part of it BoostWeighted's
+//   search does (on the 35 % grids by a different search, see above),
 //   and Ours minus OursSearch the smoothing's cost;
 // - "found/optimal": the length of the path each search found (ours: the
 //   back-tracked cell path) against Boost's optimal cost, next to its time;
@@ -380,7 +380,8 @@ void ComputePathCosts(World& w)
 }
 
 // bSmooth false: the search alone (back-tracking and the path object
-// included, the smoothing left out), the same work as BoostWeighted's; the
+// included, the smoothing left out), the part of the query BoostWeighted
+// also does (by a search that differs on dense grids, see the header); the
 // smoothing's cost is the difference between the two.
 void BM_Ours(benchmark::State& state, int nCells, GridKind kind, bool bSmooth)
 {

@@ -62,8 +62,8 @@ struct StartTime {
     double m_fCpuMs = -1.0; // processor time of all threads until the line
 };
 
-// The times from the start to each line in turn (negative when a line does
-// not come or the run fails). The run then goes on to its own end: a
+// The times from the start to each line in turn (negative for a line that
+// does not come, and for every line when the run fails). The run then goes on to its own end: a
 // program killed there would leave its running marker, and its next start
 // would be a start after a crash (safe mode, which deletes the shader
 // cache), not the player's usual start.
@@ -95,8 +95,8 @@ std::vector<StartTime> TimeToLines(const std::string& folder, const std::vector<
     // until the program closes it (no line holds a line end), then waits for
     // its exit.
     program.WaitForLine("\n", 120);
-    if (program.Wait() == 0 && reached.size() == lines.size())
-        times = reached;
+    if (program.Wait() == 0)
+        std::copy(reached.begin(), reached.end(), times.begin());
     return times;
 }
 
@@ -138,8 +138,12 @@ void BM_StartToFirstFrame(benchmark::State& state)
         const std::vector<StartTime> ours = TimeToLines(game.Path(), {VELLORA_PROGRAM, "-ini=startup"},
                                                         {"first frame presented", kFirstGameFrame});
         const StartTime floor = TimeToLine(game.Path(), {VELLORA_CLEAR_FRAME}, "presented");
-        if (ours[0].m_fMs < 0 || ours[1].m_fMs < 0 || floor.m_fMs < 0) {
+        if (ours[0].m_fMs < 0 || floor.m_fMs < 0) {
             state.SkipWithError("no first frame (no OpenGL?)");
+            return;
+        }
+        if (ours[1].m_fMs < 0) {
+            state.SkipWithError("the loading screen was presented but no game frame followed");
             return;
         }
         program.push_back(ours[0].m_fMs);

@@ -20,86 +20,29 @@
 // the rasteriser threads took no processor time, did not measure the scene:
 // its repetition is an error (so it is kept out of the mean and median)
 // and the program exits with status 1 after reporting.
+//
+// The floor: right after the program, each repetition runs
+// bench_crowdReference (bench/minimal/crowdReference.cpp), a minimal
+// OpenGL program that draws the same crowd the way the engine must (the
+// peasant's distant level, one draw per unit with its bone palette set
+// before it, the sample's camera and grid, 56 draws of its own) and times
+// the same stretches of 0, 1,000 and 5,000 units, read the same way. What
+// the crowd adds to its frame is what the driver needs for the units
+// alone; added to the program's empty frame it is the floor of the
+// program's frame with the crowd: "floor_ratio_<n>" is that floor over the
+// empty frame, "over_floor_<n>" the program's frame over the floor (goal at
+// 5,000: within 1.1x), each on wall time and, "cpu_" in front, on all
+// threads' processor time. "ref_ratio_<n>" is the reference's own frame
+// with n units over its frame without. "peak_mb_<n>" is the program's peak
+// resident memory at the end of the stretch of n units.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "benchProgram.h"
+#include "benchStretch.h"
 
 namespace {
-
-struct Stretch {
-    double m_fWallMs = 0;
-    int m_nFrames = 0;
-    int m_nDraws = 0; // average draws of a frame, from the end line
-    std::map<std::string, int64_t> m_Cpu; // ns by thread name
-};
-
-int64_t Of(const std::map<std::string, int64_t>& times, const std::string& name)
-{
-    const auto it = times.find(name);
-    return it == times.end() ? 0 : it->second;
-}
-
-int64_t Total(const std::map<std::string, int64_t>& times)
-{
-    int64_t n = 0;
-    for (const auto& [name, ns] : times)
-        n += ns;
-    return n;
-}
-
-int64_t Llvmpipe(const std::map<std::string, int64_t>& times)
-{
-    int64_t n = 0;
-    for (const auto& [name, ns] : times)
-        if (name.rfind("llvmpipe", 0) == 0)
-            n += ns;
-    return n;
-}
-
-// Times one stretch the scripts announce for the count: wall clock and
-// thread times between the "begin" and "end" lines; false when the program
-// does not get there.
-bool TimeStretch(bench::ProgramProcess& program, int nUnits, Stretch& out)
-{
-    const std::string mark = "crowd: measure " + std::to_string(nUnits) + " ";
-    if (program.WaitForLine(mark + "begin", 600).empty())
-        return false;
-    const auto start = bench::Clock::now();
-    const auto before = bench::ThreadTimes(program.Pid());
-    const std::string end = program.WaitForLine(mark + "end", 600);
-    if (end.empty())
-        return false;
-    const auto stop = bench::Clock::now();
-    const auto after = bench::ThreadTimes(program.Pid());
-    out.m_fWallMs = std::chrono::duration<double, std::milli>(stop - start).count();
-    out.m_nFrames = std::atoi(end.c_str() + end.find(" end ") + 5);
-    const size_t draws = end.find(" draws ");
-    out.m_nDraws = draws == std::string::npos ? 0 : std::atoi(end.c_str() + draws + 7);
-    for (const auto& [name, ns] : after)
-        out.m_Cpu[name] = ns - Of(before, name);
-    return out.m_nFrames > 0;
-}
-
-// A failed repetition is reported by Google Benchmark and left out of its
-// aggregates, but the program would still exit with status 0; this makes
-// the exit status say that the run did not measure what it claims.
-struct FailAtExit {
-    bool m_bFailed = false;
-    ~FailAtExit()
-    {
-        if (m_bFailed)
-            std::_Exit(1);
-    }
-} g_FailAtExit;
-
-void Fail(benchmark::State& state, const std::string& why)
-{
-    g_FailAtExit.m_bFailed = true;
-    state.SkipWithError(why.c_str());
-}
 
 void BM_UnitCrowd(benchmark::State& state)
 {
@@ -110,40 +53,61 @@ void BM_UnitCrowd(benchmark::State& state)
             return;
         }
         game.Write("crowd.ini", "[Game]\nQuitAfterSeconds = 900\n[Bench]\nCrowd = 1000,5000\nFrames = 60\n");
-        bench::ProgramProcess program(game.Path(), {VELLORA_PROGRAM, "-ini=crowd"});
-        Stretch aStretch[3];
+        Stretch aStretch[3], aReference[3];
         const int aUnits[3] = {0, 1000, 5000};
-        for (int i = 0; i < 3; ++i)
-            if (!TimeStretch(program, aUnits[i], aStretch[i])) {
-                Fail(state, "the program did not time the crowd (no OpenGL?)");
-                return;
-            }
-        program.Wait();
-        for (int i = 0; i < 3; ++i)
-            if (aStretch[i].m_nDraws <= 0 || Llvmpipe(aStretch[i].m_Cpu) <= 0) {
-                Fail(state, "the stretch of " + std::to_string(aUnits[i]) + " units drew nothing (" +
-                                std::to_string(aStretch[i].m_nDraws) + " draws a frame, rasteriser time " +
-                                std::to_string(Llvmpipe(aStretch[i].m_Cpu)) + " ns)");
-                return;
-            }
-        const auto perFrame = [](const Stretch& s, int64_t ns) { return double(ns) / 1e6 / s.m_nFrames; };
-        const auto frameMs = [](const Stretch& s) { return s.m_fWallMs / s.m_nFrames; };
+        {
+            bench::ProgramProcess program(game.Path(), {VELLORA_PROGRAM, "-ini=crowd"});
+            for (int i = 0; i < 3; ++i)
+                if (!TimeStretch(program, "crowd: ", aUnits[i], aStretch[i])) {
+                    Fail(state, "the program did not time the crowd (no OpenGL?)");
+                    return;
+                }
+            program.Wait();
+        }
+        {
+            bench::ProgramProcess reference(game.Path(), {VELLORA_CROWD_REFERENCE, VELLORA_PEASANT_GLTF, "60", "0",
+                                                          "1000", "5000"});
+            for (int i = 0; i < 3; ++i)
+                if (!TimeStretch(reference, "reference: ", aUnits[i], aReference[i])) {
+                    Fail(state, "the reference program did not time the crowd");
+                    return;
+                }
+            reference.Wait();
+        }
+        for (const Stretch* pRun : {aStretch, aReference})
+            for (int i = 0; i < 3; ++i)
+                if (const std::string why = NothingDrawn(pRun[i]); !why.empty()) {
+                    Fail(state, std::string(pRun == aStretch ? "the program's" : "the reference's") + " stretch of " +
+                                    std::to_string(aUnits[i]) + " units " + why);
+                    return;
+                }
         state.SetIterationTime(aStretch[0].m_fWallMs / 1000.0);
-        state.counters["empty_frame_ms"] = frameMs(aStretch[0]);
+        state.counters["empty_frame_ms"] = FrameMs(aStretch[0]);
         for (int i = 0; i < 3; ++i) {
             const Stretch& s = aStretch[i];
+            const Stretch& r = aReference[i];
             const std::string units = std::to_string(aUnits[i]);
             if (i > 0) {
-                state.counters["ratio_" + units] = frameMs(s) / frameMs(aStretch[0]);
-                state.counters["cpu_ratio_" + units] =
-                    perFrame(s, Total(s.m_Cpu)) / perFrame(aStretch[0], Total(aStretch[0].m_Cpu));
+                state.counters["ratio_" + units] = FrameMs(s) / FrameMs(aStretch[0]);
+                state.counters["cpu_ratio_" + units] = CpuMs(s) / CpuMs(aStretch[0]);
+                state.counters["ref_ratio_" + units] = FrameMs(r) / FrameMs(aReference[0]);
+                const double fFloor = FrameMs(aStretch[0]) + FrameMs(r) - FrameMs(aReference[0]);
+                const double fCpuFloor = CpuMs(aStretch[0]) + CpuMs(r) - CpuMs(aReference[0]);
+                state.counters["floor_ratio_" + units] = fFloor / FrameMs(aStretch[0]);
+                state.counters["cpu_floor_ratio_" + units] = fCpuFloor / CpuMs(aStretch[0]);
+                state.counters["over_floor_" + units] = FrameMs(s) / fFloor;
+                state.counters["cpu_over_floor_" + units] = CpuMs(s) / fCpuFloor;
             }
             state.counters["draws_" + units] = s.m_nDraws;
-            state.counters["all_threads_ms_" + units] = perFrame(s, Total(s.m_Cpu));
-            state.counters["device_ms_" + units] = perFrame(s, Of(s.m_Cpu, "main"));
-            state.counters["game_ms_" + units] = perFrame(s, Of(s.m_Cpu, "vlGameUpdate"));
-            state.counters["anim_ms_" + units] = perFrame(s, Of(s.m_Cpu, "vlAnimation"));
-            state.counters["raster_ms_" + units] = perFrame(s, Llvmpipe(s.m_Cpu));
+            state.counters["peak_mb_" + units] = s.m_fPeakMb;
+            state.counters["all_threads_ms_" + units] = CpuMs(s);
+            state.counters["device_ms_" + units] = ThreadMs(s, "main");
+            state.counters["game_ms_" + units] = ThreadMs(s, "vlGameUpdate");
+            state.counters["anim_ms_" + units] = ThreadMs(s, "vlAnimation");
+            state.counters["raster_ms_" + units] = RasterMs(s);
+            state.counters["ref_frame_ms_" + units] = FrameMs(r);
+            state.counters["ref_device_ms_" + units] = ThreadMs(r, "main");
+            state.counters["ref_raster_ms_" + units] = RasterMs(r);
         }
     }
 }

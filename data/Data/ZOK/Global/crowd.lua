@@ -8,6 +8,9 @@
 -- draws <n>", n the average draws of a frame), so that a watching process
 -- can read the threads' times at both ends and tell a stretch that drew
 -- nothing.
+-- With [Bench] Kind = static the counts are of standing objects instead:
+-- oaks, a house every tenth, on a grid over the whole meadow the camera
+-- looks at (the measurement of many static objects).
 -- Without the key nothing happens.
 SampleCrowd = SampleCrowd or {}
 
@@ -25,11 +28,21 @@ SampleCrowd.Frames = tonumber(GetConfigStrKey("Bench", "Frames")) or 60
 SampleCrowd.Center = {1500, 1500}
 SampleCrowd.Spacing = 40
 SampleCrowd.Walk = 1200
+SampleCrowd.Static = GetConfigStrKey("Bench", "Kind") == "static"
+if SampleCrowd.Static then
+  SampleCrowd.Center = {6400, 6400}
+  SampleCrowd.Spacing = 120
+end
 
 local crowd = {units = {}, next = 1, phase = "wait", count = 0}
 
--- Adds walking peasants until there are count of them (the scripts have
--- no math library: the grid's side and rows are counted in integers).
+-- Objects placed a frame at most: a frame's script callback is stopped
+-- after [Engine] ScriptTimeLimitMs, and thousands of houses take longer.
+SampleCrowd.Batch = tonumber(GetConfigStrKey("Bench", "Batch")) or 250
+
+-- Adds walking peasants (or standing objects) until there are count of
+-- them or a batch has been placed (the scripts have no math library: the
+-- grid's side and rows are counted in integers).
 local function FillTo(count)
   local walk = game.GetStateIdx("walk")
   local side = 1
@@ -38,16 +51,22 @@ local function FillTo(count)
   local spacing, cx, cy = SampleCrowd.Spacing, SampleCrowd.Center[1], SampleCrowd.Center[2]
   -- The grid of the larger count is laid out anew: peasants already placed
   -- keep walking where they are, the new ones fill it from its first row.
-  for n = #crowd.units + 1, count do
-    local unit = game.PlaceObject("Peasant")
+  local last = #crowd.units + SampleCrowd.Batch
+  if last > count then last = count end
+  for n = #crowd.units + 1, last do
+    local class = "Peasant"
+    if SampleCrowd.Static then class = n % 10 == 0 and "House" or "Tree" end
+    local unit = game.PlaceObject(class)
     if not unit then break end
     local i = n - 1
     local column, row = i % side, (i - i % side) / side
     local spot = point(cx + (column - half) * spacing + 17, cy + (row - half) * spacing + 13)
     unit:SetPos(spot)
     unit:SetAngle(0)
-    unit:SetState(walk)
-    unit:SetPos(point(spot:x(), spot:y() + SampleCrowd.Walk), 60000)
+    if not SampleCrowd.Static then
+      unit:SetState(walk)
+      unit:SetPos(point(spot:x(), spot:y() + SampleCrowd.Walk), 60000)
+    end
     crowd.units[#crowd.units + 1] = unit
   end
   return #crowd.units
@@ -73,8 +92,15 @@ function SampleCrowd.OnFrame(frame, busy)
       quit()
       return
     end
-    crowd.next, crowd.phase, crowd.at = crowd.next + 1, "settle", frame
-    crowd.count = FillTo(count)
-    SampleSay("crowd: " .. crowd.count .. " peasants walk")
+    crowd.next, crowd.phase, crowd.target = crowd.next + 1, "fill", count
+  end
+  if crowd.phase == "fill" then
+    local placed = FillTo(crowd.target)
+    if placed >= crowd.target or placed == crowd.count then
+      crowd.count, crowd.phase, crowd.at = placed, "settle", frame
+      SampleSay("crowd: " .. crowd.count .. (SampleCrowd.Static and " objects stand" or " peasants walk"))
+    else
+      crowd.count = placed
+    end
   end
 end

@@ -27,6 +27,21 @@ SetVar("zad.GrannyUseLOD", 1)
 -- peasant from its lod row 1 on: cap values up to 1 are allowed).
 SetVar("zad.UseObjectLOD", 1)
 SetVar("zad.ObjectLODCapMax", 1)
+-- Large realms (config.ini's [Engine] LargeRealm = 1, for realms from
+-- 257 x 257 heights up): the ground is drawn in larger, coarser patches
+-- with the distance (built with the terrain, so set before it loads), and
+-- the water's reflection draws only the ground that can show in the water.
+if GetConfigKey("Engine", "LargeRealm") == 1 then
+  SetVar("zad.BuildTerrainLOD", 1)
+  SetVar("zad.UseTerrainLOD", 1)
+  SetVar("zad.LOD2Distance", 64)
+  SetVar("zad.LOD4Distance", 128)
+  SetVar("zad.LOD8Distance", 256)
+  SetVar("zad.LOD16Distance", 512)
+  SetVar("zad.LODToleranceTerrain", 16)
+  SetVar("zad.CullReflection", 1)
+  SampleSay("pre_autorun: large realm settings: terrain levels of detail, reflection culling")
+end
 
 -- The loading screen and the end splash have nothing to show; they report
 -- when the run sequence calls them, and the end splash ends the run at once

@@ -1,0 +1,392 @@
+// The per-draw floor of the crowd: a program that links only libepoxy and
+// tinygltf (not the engine) and draws the sample's crowd the way the engine
+// has to, one draw per unit with the unit's bone palette set before it, on
+// the context the render device opens without a window (Mesa's surfaceless
+// EGL platform, OpenGL 4.5 core, an 800 x 600 colour and depth target).
+//
+// The work is the sample's: the peasant's distant level read from the same
+// glTF the sample's mesh is converted from (64 vertices, 56 triangles, seven
+// bones), skinned in the vertex shader from a palette of 255 vectors (the
+// size the engine's skinned effect declares, in a uniform buffer streamed
+// as the device streams its constants: the seven bones' 21 vectors written
+// before each draw and the block bound at their offset), the walk's leg and arm swing posed per unit, the
+// strategy camera the sample's crowd is measured from (eye 16, -14, 24 m
+// looking at 15, 24, 0 m, 90 degrees across) and the crowd script's grid
+// (0.4 m apart round 15, 15 m, walking north). Besides the units each frame
+// has 56 draws of its own (the ground in tiles), as the sample's empty
+// scene has 56 draws, and ends with a finished frame (glFinish), as the
+// device's presentation waits for the rasterisers.
+//
+// Usage: bench_crowdReference <peasant_lod1.gltf> <frames> <count>...
+// For each count (the first usually 0) it prints "reference: measure <n>
+// begin", draws the frames and prints "reference: measure <n> end <frames>
+// frames <ms> ms draws <d>", the lines the crowd script prints, so that
+// bench_vlUnitCrowd reads both programs' threads the same way. A few frames
+// are drawn before each stretch so that the driver has compiled its code.
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+#include <malloc.h>
+#include <tiny_gltf.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+constexpr int kBones = 7;
+constexpr int kPaletteVectors = 255;
+constexpr int kSettleFrames = 5;
+constexpr int kGroundTiles = 56; // 8 x 7
+
+struct Vertex {
+    float aPos[3];
+    float aNormal[3];
+    float aWeight[4];
+    float aBone[4];
+};
+
+const char* const kVertexShader = R"(#version 450 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aWeight;
+layout(location = 3) in vec4 aBone;
+uniform mat4 uViewProj;
+layout(std140, binding = 0) uniform Palette { vec4 uPalette[255]; };
+out vec3 vNormal;
+vec3 Bone(int b, vec4 p) { return vec3(dot(uPalette[3 * b], p), dot(uPalette[3 * b + 1], p), dot(uPalette[3 * b + 2], p)); }
+void main() {
+    vec4 p = vec4(aPos, 1.0), n = vec4(aNormal, 0.0);
+    vec3 world = vec3(0.0), normal = vec3(0.0);
+    for (int i = 0; i < 4; ++i) {
+        world += aWeight[i] * Bone(int(aBone[i]), p);
+        normal += aWeight[i] * Bone(int(aBone[i]), n);
+    }
+    vNormal = normal;
+    gl_Position = uViewProj * vec4(world, 1.0);
+}
+)";
+
+const char* const kFragmentShader = R"(#version 450 core
+in vec3 vNormal;
+uniform vec3 uColour;
+out vec4 oColour;
+void main() {
+    float light = 0.35 + 0.65 * max(dot(normalize(vNormal), normalize(vec3(0.3, -0.5, 0.8))), 0.0);
+    oColour = vec4(uColour * light, 1.0);
+}
+)";
+
+GLuint Compile(GLenum type, const char* szSource)
+{
+    const GLuint n = glCreateShader(type);
+    glShaderSource(n, 1, &szSource, nullptr);
+    glCompileShader(n);
+    GLint ok = 0;
+    glGetShaderiv(n, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char aLog[2048];
+        glGetShaderInfoLog(n, sizeof(aLog), nullptr, aLog);
+        std::fprintf(stderr, "shader: %s\n", aLog);
+        std::exit(1);
+    }
+    return n;
+}
+
+// Reads an accessor of floats (or integer joints) into plain floats.
+std::vector<float> ReadAccessor(const tinygltf::Model& model, int nAccessor, int& nComponents)
+{
+    const tinygltf::Accessor& a = model.accessors[size_t(nAccessor)];
+    const tinygltf::BufferView& v = model.bufferViews[size_t(a.bufferView)];
+    const unsigned char* p = model.buffers[size_t(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
+    nComponents = tinygltf::GetNumComponentsInType(uint32_t(a.type));
+    const int nSize = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
+    const size_t nStride = v.byteStride ? v.byteStride : size_t(nSize * nComponents);
+    std::vector<float> out;
+    for (size_t i = 0; i < a.count; ++i)
+        for (int c = 0; c < nComponents; ++c) {
+            const unsigned char* q = p + i * nStride + size_t(c * nSize);
+            float f = 0;
+            switch (a.componentType) {
+            case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&f, q, 4); break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: f = *q; break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: f = float(q[0] | q[1] << 8); break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+                uint32_t u;
+                std::memcpy(&u, q, 4);
+                f = float(u);
+                break;
+            }
+            default: break;
+            }
+            out.push_back(f);
+        }
+    return out;
+}
+
+// A column-major 4 x 4 matrix product and the camera's matrices.
+struct Mat4 {
+    float m[16] = {};
+};
+
+Mat4 Multiply(const Mat4& a, const Mat4& b)
+{
+    Mat4 r;
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k)
+                r.m[c * 4 + row] += a.m[k * 4 + row] * b.m[c * 4 + k];
+    return r;
+}
+
+Mat4 LookAt(const float e[3], const float t[3])
+{
+    float f[3] = {t[0] - e[0], t[1] - e[1], t[2] - e[2]};
+    const float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    for (float& v : f)
+        v /= fl;
+    const float up[3] = {0, 0, 1};
+    float s[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
+    const float sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    for (float& v : s)
+        v /= sl;
+    const float u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
+    Mat4 r;
+    for (int i = 0; i < 3; ++i) {
+        r.m[i * 4 + 0] = s[i];
+        r.m[i * 4 + 1] = u[i];
+        r.m[i * 4 + 2] = -f[i];
+    }
+    r.m[12] = -(s[0] * e[0] + s[1] * e[1] + s[2] * e[2]);
+    r.m[13] = -(u[0] * e[0] + u[1] * e[1] + u[2] * e[2]);
+    r.m[14] = f[0] * e[0] + f[1] * e[1] + f[2] * e[2];
+    r.m[15] = 1;
+    return r;
+}
+
+Mat4 Perspective(float fFovY, float fAspect, float fNear, float fFar)
+{
+    const float f = 1.0f / std::tan(fFovY / 2);
+    Mat4 r;
+    r.m[0] = f / fAspect;
+    r.m[5] = f;
+    r.m[10] = (fFar + fNear) / (fNear - fFar);
+    r.m[11] = -1;
+    r.m[14] = 2 * fFar * fNear / (fNear - fFar);
+    return r;
+}
+
+// One unit's palette: for each bone the three rows of its 3 x 4 matrix,
+// the unit's place (glTF's y up turned to the world's z up) times the
+// bone's swing about its joint (x axis, the walk's legs and arms).
+void PoseUnit(float fX, float fY, float fPhase, const float aJoint[kBones][3], float* pPalette)
+{
+    // Swing per bone (degrees at full stride): the thighs and upper arms.
+    static const float s_Swing[kBones] = {0, -25, 25, 0, 20, -20, -20};
+    const float fStride = std::sin(fPhase * 6.2831853f);
+    for (int b = 0; b < kBones; ++b) {
+        const float a = s_Swing[b] * fStride * 3.14159265f / 180.0f;
+        const float c = std::cos(a), s = std::sin(a);
+        // Rotation about x through the joint, in glTF space: y' = c y - s z,
+        // z' = s y + c z about (jy, jz); then (x, y, z) -> (x, -z, y) + place.
+        const float jy = aJoint[b][1], jz = aJoint[b][2];
+        const float ty = jy - c * jy + s * jz, tz = jz - s * jy - c * jz;
+        float* r = pPalette + b * 12;
+        // world x = x + fX
+        r[0] = 1, r[1] = 0, r[2] = 0, r[3] = fX;
+        // world y = -(s y + c z + tz) + fY
+        r[4] = 0, r[5] = -s, r[6] = -c, r[7] = fY - tz;
+        // world z = c y - s z + ty
+        r[8] = 0, r[9] = c, r[10] = -s, r[11] = ty;
+    }
+}
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The driver allocates and frees its per-draw buffers; in a process this
+    // small the heap's top would be handed back to the system at each free
+    // and touched again at the next draw (page faults), which a program with
+    // a large heap does not pay. Freed memory is kept.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_crowdReference <peasant_lod1.gltf> <frames> <count>...\n");
+        return 2;
+    }
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string error, warning;
+    if (!loader.LoadASCIIFromFile(&model, &error, &warning, argv[1]) || model.meshes.empty()) {
+        std::fprintf(stderr, "cannot read %s: %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    const tinygltf::Primitive& prim = model.meshes[0].primitives[0];
+    int nPos = 0, nNormal = 0, nJoint = 0, nWeight = 0, nIndex = 0;
+    const std::vector<float> pos = ReadAccessor(model, prim.attributes.at("POSITION"), nPos);
+    const std::vector<float> normal = ReadAccessor(model, prim.attributes.at("NORMAL"), nNormal);
+    const std::vector<float> joint = ReadAccessor(model, prim.attributes.at("JOINTS_0"), nJoint);
+    const std::vector<float> weight = ReadAccessor(model, prim.attributes.at("WEIGHTS_0"), nWeight);
+    const std::vector<float> index = ReadAccessor(model, prim.indices, nIndex);
+    const size_t nVertices = pos.size() / 3;
+    std::vector<Vertex> vertices(nVertices);
+    for (size_t i = 0; i < nVertices; ++i)
+        for (int c = 0; c < 4; ++c) {
+            if (c < 3) {
+                vertices[i].aPos[c] = pos[i * 3 + size_t(c)];
+                vertices[i].aNormal[c] = normal[i * 3 + size_t(c)];
+            }
+            vertices[i].aWeight[c] = weight[i * 4 + size_t(c)];
+            vertices[i].aBone[c] = joint[i * 4 + size_t(c)];
+        }
+    std::vector<uint16_t> indices(index.begin(), index.end());
+    // Joint positions in glTF space (the skeleton's rest pose, from the
+    // inverse bind matrices' translations).
+    float aJoint[kBones][3] = {};
+    {
+        int n = 0;
+        const std::vector<float> ibm = ReadAccessor(model, model.skins[0].inverseBindMatrices, n);
+        for (int b = 0; b < kBones && size_t(b * 16 + 14) < ibm.size(); ++b)
+            for (int c = 0; c < 3; ++c)
+                aJoint[b][c] = -ibm[size_t(b * 16 + 12 + c)];
+    }
+
+    EGLDisplay dpy = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint nMajor = 0, nMinor = 0;
+    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, &nMajor, &nMinor) || !eglBindAPI(EGL_OPENGL_API))
+        return 1;
+    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLContext ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
+    if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx))
+        return 1;
+    GLuint aTex[2], nFbo;
+    glCreateTextures(GL_TEXTURE_2D, 2, aTex);
+    glTextureStorage2D(aTex[0], 1, GL_RGBA8, kWidth, kHeight);
+    glTextureStorage2D(aTex[1], 1, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+    glCreateFramebuffers(1, &nFbo);
+    glNamedFramebufferTexture(nFbo, GL_COLOR_ATTACHMENT0, aTex[0], 0);
+    glNamedFramebufferTexture(nFbo, GL_DEPTH_STENCIL_ATTACHMENT, aTex[1], 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, nFbo);
+    glViewport(0, 0, kWidth, kHeight);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+
+    const GLuint nProgram = glCreateProgram();
+    glAttachShader(nProgram, Compile(GL_VERTEX_SHADER, kVertexShader));
+    glAttachShader(nProgram, Compile(GL_FRAGMENT_SHADER, kFragmentShader));
+    glLinkProgram(nProgram);
+    glUseProgram(nProgram);
+    const GLint nViewProj = glGetUniformLocation(nProgram, "uViewProj");
+    const GLint nColour = glGetUniformLocation(nProgram, "uColour");
+
+    // The unit's buffers and the ground's: a 128 m square in 8 x 7 tiles,
+    // each its own draw (skinned by one identity bone).
+    std::vector<Vertex> ground;
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const float x0 = i * 16.0f, x1 = x0 + 16, y0 = j * 128.0f / 7, y1 = y0 + 128.0f / 7;
+            const float aCorner[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+            for (const auto& c : aCorner)
+                ground.push_back(Vertex{{c[0], c[1], 0}, {0, 0, 1}, {1, 0, 0, 0}, {0, 0, 0, 0}});
+        }
+    GLuint aVao[2], aBuffer[3];
+    glCreateVertexArrays(2, aVao);
+    glCreateBuffers(3, aBuffer);
+    glNamedBufferData(aBuffer[0], GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+    glNamedBufferData(aBuffer[1], GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+    glNamedBufferData(aBuffer[2], GLsizeiptr(ground.size() * sizeof(Vertex)), ground.data(), GL_STATIC_DRAW);
+    for (int v = 0; v < 2; ++v) {
+        glVertexArrayVertexBuffer(aVao[v], 0, aBuffer[v == 0 ? 0 : 2], 0, sizeof(Vertex));
+        for (GLuint a = 0; a < 4; ++a) {
+            glEnableVertexArrayAttrib(aVao[v], a);
+            glVertexArrayAttribFormat(aVao[v], a, a < 2 ? 3 : 4, GL_FLOAT, GL_FALSE,
+                                      GLuint(a == 0 ? 0 : a == 1 ? 12 : a == 2 ? 24 : 40));
+            glVertexArrayAttribBinding(aVao[v], a, 0);
+        }
+    }
+    glVertexArrayElementBuffer(aVao[0], aBuffer[1]);
+
+    const float aEye[3] = {16, -14, 24}, aTarget[3] = {15, 24, 0};
+    const float fFovY = 2.0f * std::atan(std::tan(1.5707964f / 2) / (float(kWidth) / kHeight));
+    const Mat4 viewProj = Multiply(Perspective(fFovY, float(kWidth) / kHeight, 0.5f, 2047.0f), LookAt(aEye, aTarget));
+    glUniformMatrix4fv(nViewProj, 1, GL_FALSE, viewProj.m);
+
+    const int nFrames = std::atoi(argv[2]);
+    std::vector<float> palette(kPaletteVectors * 4, 0.0f);
+    const float aIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    // The palettes go into one streamed uniform buffer, each draw's at its
+    // own offset (bound as the whole 255-vector block), as the device does.
+    GLint nAlign = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &nAlign);
+    constexpr GLsizeiptr kRing = 8 << 20, kBlock = kPaletteVectors * 16;
+    GLuint nRing = 0;
+    glCreateBuffers(1, &nRing);
+    glNamedBufferData(nRing, kRing, nullptr, GL_STREAM_DRAW);
+    GLintptr nAt = 0;
+    const auto setPalette = [&](const float* pVectors, GLsizeiptr nBytes) {
+        if (nAt + kBlock > kRing) {
+            glInvalidateBufferData(nRing);
+            nAt = 0;
+        }
+        glNamedBufferSubData(nRing, nAt, nBytes, pVectors);
+        glBindBufferRange(GL_UNIFORM_BUFFER, 0, nRing, nAt, kBlock);
+        nAt += (kBlock + nAlign - 1) / nAlign * nAlign;
+    };
+    int nFrame = 0;
+    for (int a = 3; a < argc; ++a) {
+        const int nUnits = std::atoi(argv[a]);
+        int nSide = 1;
+        while (nSide * nSide < nUnits)
+            ++nSide;
+        const int nHalf = (nSide - nSide % 2) / 2;
+        const auto drawFrame = [&] {
+            glClearColor(0.5f, 0.6f, 0.7f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glBindVertexArray(aVao[1]);
+            glUniform3f(nColour, 0.3f, 0.5f, 0.2f);
+            for (int t = 0; t < kGroundTiles; ++t) {
+                setPalette(aIdentity, sizeof(aIdentity));
+                glDrawArrays(GL_TRIANGLES, t * 6, 6);
+            }
+            glBindVertexArray(aVao[0]);
+            glUniform3f(nColour, 0.6f, 0.4f, 0.25f);
+            const float fTime = float(nFrame) / 30.0f;
+            for (int u = 0; u < nUnits; ++u) {
+                const int nColumn = u % nSide, nRow = u / nSide;
+                const float fX = 15.0f + float(nColumn - nHalf) * 0.4f + 0.17f;
+                const float fY = 15.0f + float(nRow - nHalf) * 0.4f + 0.13f + fTime * 0.2f;
+                PoseUnit(fX, fY, fTime + float(u % 17) / 17.0f, aJoint, palette.data());
+                setPalette(palette.data(), 3 * kBones * 16);
+                glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+            }
+            glFinish();
+            ++nFrame;
+        };
+        for (int f = 0; f < kSettleFrames; ++f)
+            drawFrame();
+        std::printf("reference: measure %d begin\n", nUnits);
+        std::fflush(stdout);
+        const double fStart = NowMs();
+        for (int f = 0; f < nFrames; ++f)
+            drawFrame();
+        std::printf("reference: measure %d end %d frames %.0f ms draws %d\n", nUnits, nFrames, NowMs() - fStart,
+                    kGroundTiles + nUnits);
+        std::fflush(stdout);
+    }
+    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    eglDestroyContext(dpy, ctx);
+    eglTerminate(dpy);
+    return 0;
+}
