@@ -56,7 +56,9 @@ double RasterMs(const Stretch& s) { return double(Llvmpipe(s.m_Cpu)) / 1e6 / s.m
 
 // A stretch whose frames drew nothing, or during which the rasteriser
 // threads took no processor time, did not measure a scene: why, or an
-// empty string when it did.
+// empty string when it did. The program's draw count is the device's
+// average per frame since it started (GetRenderStatistics), so for a
+// stretch after frames that drew it is the rasteriser time that tells.
 std::string NothingDrawn(const Stretch& s)
 {
     if (s.m_nDraws > 0 && Llvmpipe(s.m_Cpu) > 0)

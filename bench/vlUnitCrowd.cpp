@@ -5,8 +5,9 @@
 // then place walking peasants up to 1,000 and time 60 frames, then up to
 // 5,000 and time 60 frames. All three figures come from the same run of the
 // program and each count is compared with the empty scene of that run, so
-// the machine's load at the time cancels out as far as it can (goals: 1,000
-// units within 1.2x, 5,000 within 2.0x). Next to the wall time per frame
+// the machine's load at the time cancels out as far as it can (goal:
+// 1,000 units within 1.25x of the empty frame; for 5,000 see the floor
+// below). Next to the wall time per frame
 // the benchmark reads the processor time of the program's threads from /proc
 // at both ends of each stretch: the device thread (the main thread, which
 // draws), the game update thread (which builds the frames), the animation
