@@ -23,8 +23,6 @@
 // frames <ms> ms draws <d>", the lines the crowd script prints, so that
 // bench_vlUnitCrowd reads both programs' threads the same way. A few frames
 // are drawn before each stretch so that the driver has compiled its code.
-#include <epoxy/egl.h>
-#include <epoxy/gl.h>
 #include <malloc.h>
 #include <tiny_gltf.h>
 
@@ -35,6 +33,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "eglTarget.h"
 
 namespace {
 
@@ -262,23 +262,9 @@ int main(int argc, char** argv)
                 aJoint[b][c] = -ibm[size_t(b * 16 + 12 + c)];
     }
 
-    EGLDisplay dpy = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint nMajor = 0, nMinor = 0;
-    if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, &nMajor, &nMinor) || !eglBindAPI(EGL_OPENGL_API))
+    EglTarget target;
+    if (!target.Open(kWidth, kHeight))
         return 1;
-    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5, EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                            EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    EGLContext ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
-    if (ctx == EGL_NO_CONTEXT || !eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx))
-        return 1;
-    GLuint aTex[2], nFbo;
-    glCreateTextures(GL_TEXTURE_2D, 2, aTex);
-    glTextureStorage2D(aTex[0], 1, GL_RGBA8, kWidth, kHeight);
-    glTextureStorage2D(aTex[1], 1, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-    glCreateFramebuffers(1, &nFbo);
-    glNamedFramebufferTexture(nFbo, GL_COLOR_ATTACHMENT0, aTex[0], 0);
-    glNamedFramebufferTexture(nFbo, GL_DEPTH_STENCIL_ATTACHMENT, aTex[1], 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, nFbo);
     glViewport(0, 0, kWidth, kHeight);
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -385,8 +371,6 @@ int main(int argc, char** argv)
                     kGroundTiles + nUnits);
         std::fflush(stdout);
     }
-    eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    eglDestroyContext(dpy, ctx);
-    eglTerminate(dpy);
+    target.Close();
     return 0;
 }
