@@ -261,4 +261,28 @@ TEST(RayTests, BoxesAndSpheres)
     }
 }
 
+TEST_F(Motion, AMoveBetweenAHeightAndNoneShowsNoHeightWhereThereIsNoGround)
+{
+    // Outside a running realm there is no ground to stand in for the end
+    // without a height: the positions between the ends have no height
+    // either, never a blend with the "no height" marker.
+    ZOK::GameSession* pSession = g_pGameSession;
+    g_pGameSession = nullptr;
+    const struct {
+        Point from, to;
+    } cases[] = {
+        {Point(0, 0), Point(1000, 0, 100)},
+        {Point(0, 0, 100), Point(1000, 0)},
+    };
+    for (const auto& c : cases) {
+        GameObject* p = Make("Rock");
+        p->SetPos(c.from, 0, 0);
+        p->SetPos(c.to, 0, 1000);
+        EXPECT_EQ(p->GetVisualPos(500), Point(500, 0, kNoZ)) << c.from.z;
+        EXPECT_EQ(p->GetVisualPos(500, true), Point(500, 0, kNoZ)) << c.from.z;
+        delete p;
+    }
+    g_pGameSession = pSession;
+}
+
 } // namespace
