@@ -176,4 +176,19 @@ TEST_F(Boids, AttackPointsGoToTheFarSideWhenEveryPointTowardTheAttackerIsTaken)
     )");
 }
 
+TEST_F(Boids, BestTargetOfAGroupWithoutAListOfUnitsIsNothing)
+{
+    Bind("attacker", "Trooper", Point(0, 0));
+    Bind("group", "Trooper", Point(0, 0));
+    RunScript(R"(
+        attacker.sim_pos = point(0, 0)
+        for _, units in ipairs{7, "units", true} do
+          group.units = units
+          assert(select("#", game.CalcBestTarget(attacker, group, false, 10)) == 0, tostring(units))
+        end
+        group.units = nil
+        assert(select("#", game.CalcBestTarget(attacker, group, false, 10)) == 0, "no units")
+    )");
+}
+
 } // namespace
