@@ -261,4 +261,72 @@ TEST(RayTests, BoxesAndSpheres)
     }
 }
 
+TEST_F(Motion, AMoveBetweenAHeightAndNoneShowsNoHeightWhereThereIsNoGround)
+{
+    // Outside a running realm there is no ground to stand in for the end
+    // without a height: the positions between the ends have no height
+    // either, never a blend with the "no height" marker.
+    ZOK::GameSession* pSession = g_pGameSession;
+    g_pGameSession = nullptr;
+    const struct {
+        Point from, to;
+    } cases[] = {
+        {Point(0, 0), Point(1000, 0, 100)},
+        {Point(0, 0, 100), Point(1000, 0)},
+    };
+    for (const auto& c : cases) {
+        GameObject* p = Make("Rock");
+        p->SetPos(c.from, 0, 0);
+        p->SetPos(c.to, 0, 1000);
+        EXPECT_EQ(p->GetVisualPos(500), Point(500, 0, kNoZ)) << c.from.z;
+        EXPECT_EQ(p->GetVisualPos(500, true), Point(500, 0, kNoZ)) << c.from.z;
+        delete p;
+    }
+    g_pGameSession = pSession;
+}
+
+TEST_F(Motion, ATurnShowsAsChangedUntilTheRendererTakesItAndDownTheAttachChain)
+{
+    WriteEntity("Pole", R"(<entity><state id="idle"><attach name="top"/></state></entity>)");
+    LoadFolders();
+    m_pClass->m_pEntity = ZOK::FindEntity("Pole");
+    GameObject* pParent = Make("Rock", Point(100, 100));
+    GameObject* pChild = Make("Rock", Point(100, 100));
+    pParent->Attach(pChild, 0);
+    ZOK::ObjectRenderSnapshot snapshot;
+    const auto render = [&] {
+        pParent->MakeRenderSnapshot(0, snapshot);
+        pChild->MakeRenderSnapshot(0, snapshot);
+    };
+    render();
+    for (GameObject* p : {pParent, pChild}) {
+        EXPECT_FALSE(p->IsRotationChanged()) << "at rest once rendered";
+        EXPECT_FALSE(p->IsMirrorTransformChanged());
+    }
+    pParent->SetAngle(600, 0, 0);
+    EXPECT_TRUE(pChild->IsRotationChanged()) << "the parent turned";
+    render();
+    EXPECT_FALSE(pChild->IsRotationChanged());
+    // A turn under way keeps changing after each frame.
+    pParent->SetAngle(1200, 0, 1000);
+    render();
+    EXPECT_TRUE(pParent->IsRotationChanged());
+    EXPECT_TRUE(pChild->IsRotationChanged());
+}
+
+TEST_F(Motion, SetAngleWithoutInterpolationEndsTheTurnWhenNothingElseMoves)
+{
+    GameObject* p = Make("Rock", Point(0, 0, 0));
+    p->SetAngle(600, 0, 1000);
+    p->SetAngle(1200, 100, 0);
+    EXPECT_FALSE(p->IsNowMovingOrRotating()) << "the position and the axis rest";
+    EXPECT_EQ(p->GetInterpolatedAngle(500), 1200);
+
+    p->SetPos(Point(1000, 0, 0), 1000, 1000);
+    p->SetAngle(1800, 1100, 0);
+    EXPECT_TRUE(p->IsNowMovingOrRotating()) << "the move goes on";
+    EXPECT_EQ(p->GetInterpolatedAngle(1500), 1800);
+    EXPECT_EQ(p->GetVisualPos(1500), Point(500, 0, 0));
+}
+
 } // namespace

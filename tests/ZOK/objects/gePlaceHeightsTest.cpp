@@ -150,4 +150,37 @@ TEST_F(PlaceHeights, StairsConnectOnlyToAnotherLevelWalkableObjectBeyondTheTopEd
     EXPECT_EQ(std::get<0>(Stairs(Make("Sq100", Point(6000, 6000)))), -1);
 }
 
+TEST_F(PlaceHeights, SurfaceAndWaterSpotsEachReadTheirOwnGround)
+{
+    // No water anywhere: the surface is the terrain at 0, so a spot 30 up
+    // that must stay above the surface raises the minimum to -30; a spot
+    // that must stay above the water finds none and leaves the ground's -50.
+    EXPECT_EQ(ZRange(Make("Shore", Point(1000, 1000))), std::make_pair(-30, 0));
+    EXPECT_EQ(ZRange(Make("Pier", Point(3000, 1000))), std::make_pair(-50, 0));
+}
+
+TEST_F(PlaceHeights, AStairsTopEdgeMayDropOneUnitFromTheHighestPointNotTwo)
+{
+    // Ramps whose high edge runs from 100 down to 99 or 98 at its other end.
+    EXPECT_NE(std::get<0>(Stairs(Make("Ramp99", Point(3000, 3000)))), -1);
+    EXPECT_EQ(std::get<0>(Stairs(Make("Ramp98", Point(6000, 3000)))), -1) << "no top edge";
+}
+
+TEST_F(PlaceHeights, AWideStairsTopIsSampledAllAlongItsFarSideAndNoFurther)
+{
+    // A ramp 2800 wide turned so that its top edge runs along y at x 7900,
+    // y 5600..8400; the far side 20 beyond it (x 7880) runs 10 short of each
+    // end. Decks (x 7300..7900) at the top's height cover y 5600..8400
+    // exactly when all five stand.
+    ZOK::GameObject* pStairs = Make("LongStairs", Point(8000, 7000));
+    pStairs->SetAngle(90 * 60, 0, 0);
+    std::vector<ZOK::GameObject*> decks;
+    for (const int y : {5900, 6450, 7000, 7550, 8100})
+        decks.push_back(Make("Deck", Point(7600, y)));
+    EXPECT_EQ(Stairs(pStairs), std::make_tuple(1, 0, 0));
+    // Without the middle deck the far side crosses bare ground.
+    decks[2]->SetPosNow(Point(2000, 12000));
+    EXPECT_EQ(std::get<0>(Stairs(pStairs)), 0);
+}
+
 } // namespace

@@ -139,4 +139,38 @@ TEST_F(Snap, StairsSnapOnlyWithTheirLowSideAndOnlyToPlatforms)
     EXPECT_TRUE(Find({pStairs}, {pHouse}, 1000, {{0}}).empty());
 }
 
+TEST_F(Snap, BesideATallerNeighbourTheEdgesAndDiagonalsLineUpOnEitherSide)
+{
+    // The mover (x, y -50..50) beside "Wide" (400 long in x, y -100..100)
+    // 500 away on either side: 250 along x puts the edges together; across,
+    // the low edges line up at -50, the high ones at 50, the diagonal
+    // edges at -150 and 150, and the side candidate stays at 0.
+    GameObject* pMover = Make("House", Point(0, 0));
+    for (const int nSide : {1, -1}) {
+        GameObject* pNeighbour = Make("Wide", Point(500 * nSide, 0));
+        std::vector<Point> offsets;
+        for (const SnapCandidate& c : Find({pMover}, {pNeighbour}, 500, {{0}}))
+            offsets.push_back(Point(c.m_nX, c.m_nY));
+        std::sort(offsets.begin(), offsets.end(), [](const Point& a, const Point& b) { return a.y < b.y; });
+        const int x = 250 * nSide;
+        EXPECT_EQ(offsets, (std::vector<Point>{Point(x, -150), Point(x, -50), Point(x, 0), Point(x, 50), Point(x, 150)}))
+            << nSide;
+    }
+}
+
+TEST_F(Snap, ANeighbourMoreThanTheEdgeSnapDistanceAcrossGivesNoCandidates)
+{
+    // The neighbour's near edge 200 (const.EdgeSnapDistance) or more away
+    // across the direction of the snap gives nothing, 199 gives candidates.
+    GameObject* pMover = Make("House", Point(0, 0)); // y -50..50
+    const struct {
+        int y;
+        bool bAny;
+    } cases[] = {{300, false}, {299, true}, {-300, false}, {-299, true}};
+    for (const auto& c : cases) {
+        GameObject* pNeighbour = Make("House", Point(300, c.y));
+        EXPECT_EQ(Find({pMover}, {pNeighbour}, 500, {{0}}).empty(), !c.bAny) << c.y;
+    }
+}
+
 } // namespace

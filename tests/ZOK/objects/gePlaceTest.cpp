@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ZOK/objects/gePlaceInternal.h"
+#include "ZUB/core/crAngle.h"
 #include "ZOK/objects/geObject.h"
 #include "gePlaceTestUtil.h"
 
@@ -50,6 +51,11 @@ TEST(PlaceOctagons, NormalizeTightensEachBoxAgainstTheOther)
         {Oct(B(0, 0, 100, 100), B(-1000, -1000, 1000, 1000)), Oct(B(0, 0, 100, 100), B(0, -100, 200, 100))},
         {Oct(B(0, 0, 100, 100), B(100, -20, 200, 100)), Oct(B(40, 0, 100, 100), B(100, -20, 200, 100))},
         {Oct(B(0, 0, 100, 100), B(0, -100, 150, 100)), Oct(B(0, 0, 100, 100), B(0, -100, 150, 100))},
+        // Each side of the box cut by the diagonal box, with odd sums: the
+        // minima round up, the maxima down, so the box stays inside.
+        {Oct(B(0, 0, 100, 100), B(101, -100, 200, 100)), Oct(B(1, 1, 100, 100), B(101, -100, 200, 100))},
+        {Oct(B(0, 0, 100, 100), B(0, -100, 151, 40)), Oct(B(0, 0, 95, 100), B(0, -100, 151, 40))},
+        {Oct(B(0, 0, 100, 100), B(0, -40, 151, 100)), Oct(B(0, 0, 100, 95), B(0, -40, 151, 100))},
     };
     for (const Case& c : cases) {
         PlaceOctagon o = c.in;
@@ -193,6 +199,45 @@ TEST_F(PlaceRecords, CompositeMergesTheGroupAndSkipsObjectsOutsideTheMap)
     EXPECT_EQ(ZOK::OutlinesBox(info.m_Build), B(0, 0, 100, 100));
     EXPECT_FALSE(ZOK::MakeCompositePlaceInfo({pNowhere}, 0, false, info));
     EXPECT_FALSE(ZOK::MakeCompositePlaceInfo({}, 0, false, info));
+}
+
+TEST(PlaceOctagons, APointOnAMaximumEdgeIsOutside)
+{
+    // The octagon of a point grown by 250: box -250..250, diagonals
+    // -285..285 (the maxima exclusive).
+    PlaceOctagon o = ZOK::OctagonOfPoint(Point(0, 0));
+    ZOK::GrowOctagon(o, 250);
+    const struct {
+        Point p;
+        bool bInside;
+    } cases[] = {
+        {Point(250, 0), true},     {Point(251, 0), false},    {Point(-250, 0), true},   {Point(-251, 0), false},
+        {Point(0, 250), true},     {Point(0, 251), false},    {Point(0, -250), true},   {Point(0, -251), false},
+        {Point(143, 142), true},   {Point(143, 143), false},  {Point(-143, -142), true}, {Point(-143, -143), false},
+        {Point(143, -142), true},  {Point(143, -143), false}, {Point(-142, 143), true},  {Point(-143, 143), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(o.Contains(c.p), c.bInside) << c.p.x << "," << c.p.y;
+}
+
+TEST(PlaceTransform, AnUprightAxisOfAnyLengthTurnsPointsWithHeightsLikeThoseWithout)
+{
+    // Upright axes turn every point with the integer turn about z, whatever
+    // their length; only a tilted axis turns the points with heights in
+    // floating point.
+    const auto turned = [](const Point& axis) {
+        PlaceInfo info;
+        info.m_Build = {{Point(1000, 0, 50), Point(0, 1000, 50), Point(1000, 1000)}};
+        ZOK::TransformPlaceInfo(info, Point(10, 20, 5), 30, axis, 100, false);
+        return info.m_Build[0];
+    };
+    const Point flat = ZUB::RotateZ(Point(1000, 0), 30);
+    for (const Point& axis : {Point(0, 0, 1), Point(0, 0, 100), Point(0, 0, 4096)}) {
+        const Outline out = turned(axis);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(out[0], Point(flat.x + 10, flat.y + 20, 55)) << axis.z;
+        EXPECT_EQ(out, turned(Point(0, 0, 4096))) << axis.z;
+    }
 }
 
 } // namespace

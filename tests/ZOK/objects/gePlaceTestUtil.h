@@ -15,6 +15,9 @@
 //   Deck    walk and build square (-300, -300)-(300, 300) at 100; class Deck (Platform, walkable)
 //   Tower   House with two "Attackspot" spots, (100, 0, 0) and (0, 100, 0)
 //   Stairs  a walk ramp (-100, -100, 0)-(100, 100, 100), top edge at y 100; class Stairs (PlatformStairs)
+//   Shore, Pier  Flat with an "Abovesurface" or "Abovewater" spot at height 30
+//   Ramp99, Ramp98  Stairs whose top edge runs from 100 at x 100 down to 99 or 98 at x -100
+//   LongStairs  Stairs 2800 wide (x -1400..1400); classes of these (PlatformStairs)
 //   Trooper a Unit of radius 50 with entity Sq100; Oak a Tree of radius 60; Morph a Shapeshifter
 #pragma once
 
@@ -50,6 +53,13 @@ protected:
         state("Tower", Square(-50, -50, 50, 50) + R"(<attach name="Attackspot" spot_pos="100,0,0"/>
                                                     <attach name="Attackspot" spot_pos="0,100,0"/>)");
         state("Stairs", Square(-100, -100, 100, 100, ",0", ",100", "walk"));
+        state("Shore", Square(-100, -100, 100, 100, ",0") + R"(<attach name="Abovesurface" spot_pos="0,0,30"/>)");
+        state("Pier", Square(-100, -100, 100, 100, ",0") + R"(<attach name="Abovewater" spot_pos="0,0,30"/>)");
+        for (const char* szEnd : {"99", "98"})
+            state((std::string("Ramp") + szEnd).c_str(),
+                  std::string(R"(<surf type="walk" points="-100,-100,0;100,-100,0;100,100,100"/>)") +
+                      R"(<surf type="walk" points="-100,-100,0;100,100,100;-100,100,)" + szEnd + "\"/>");
+        state("LongStairs", Square(-1400, -100, 1400, 100, ",0", ",100", "walk"));
         LoadFolders();
         RunScript(R"(
             local function define(name, parent, members)
@@ -67,11 +77,14 @@ protected:
               define(base, "Object", {})
             end
             for _, name in ipairs{"Sq100", "House", "Wide", "Offset", "Bare", "Mirror", "Flat", "Spotty",
-                                  "Ring409", "Ring410", "Tower"} do
+                                  "Ring409", "Ring410", "Tower", "Shore", "Pier"} do
               define(name, "Building", {entity = name, __enumflags = 0x108})
             end
             define("Deck", "Platform", {entity = "Deck", __enumflags = 0x4008})
             define("Stairs", "PlatformStairs", {entity = "Stairs", __enumflags = 0x8})
+            for _, name in ipairs{"Ramp99", "Ramp98", "LongStairs"} do
+              define(name, "PlatformStairs", {entity = name, __enumflags = 0x8})
+            end
             define("Pedestal", "PlatformBase", {entity = "House", __enumflags = 0x8})
             define("Trooper", "Unit", {entity = "Sq100", radius = 50, __enumflags = 0x208})
             define("Oak", "Tree", {entity = "Sq100", radius = 60, __enumflags = 0x8})

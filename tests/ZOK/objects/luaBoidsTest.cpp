@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ZOK/objects/geObject.h"
+#include "ZUB/core/crAngle.h"
 #include "ZOK/objects/luaConstruction.h"
 #include "gePlaceTestUtil.h"
 
@@ -151,6 +152,43 @@ TEST_F(Boids, AttackPointsFromSpotsOrAFanTowardTheAttacker)
         assert(#game.GetAttackPointsAround(target, attacker, 100, false) == 7)
     )");
     EXPECT_EQ(Reported("Invalid number of arguments - 5 expected, got 2"), 1);
+}
+
+TEST_F(Boids, AttackPointsGoToTheFarSideWhenEveryPointTowardTheAttackerIsTaken)
+{
+    Bind("target", "Trooper", Point(1000, 1000));
+    Bind("attacker", "Trooper", Point(2000, 1000));
+    // Resting units on the seven points toward the attacker (r = 170).
+    for (int k = -3; k <= 3; ++k) {
+        const Point d = ZUB::RotateZ(Point(170, 0), 30 * k);
+        Make("Trooper", Point(1000 + d.x, 1000 + d.y))->SetEnumFlags(ZOK::efResting);
+    }
+    RunScript(R"(
+        local pts = game.GetAttackPointsAround(target, attacker, 100, true, false)
+        assert(type(pts) == "table" and #pts > 0, "the far side has room")
+        local found
+        for i = 1, #pts do
+          assert(pts[i]:x() < 1000, "on the far side: " .. tostring(pts[i]))
+          found = found or pts[i] == point(830, 1000)
+        end
+        assert(found, "the point straight away from the attacker")
+        assert(#game.GetAttackPointsAround(target, attacker, 100, false, false) == 7, "unchecked: the near side")
+    )");
+}
+
+TEST_F(Boids, BestTargetOfAGroupWithoutAListOfUnitsIsNothing)
+{
+    Bind("attacker", "Trooper", Point(0, 0));
+    Bind("group", "Trooper", Point(0, 0));
+    RunScript(R"(
+        attacker.sim_pos = point(0, 0)
+        for _, units in ipairs{7, "units", true} do
+          group.units = units
+          assert(select("#", game.CalcBestTarget(attacker, group, false, 10)) == 0, tostring(units))
+        end
+        group.units = nil
+        assert(select("#", game.CalcBestTarget(attacker, group, false, 10)) == 0, "no units")
+    )");
 }
 
 } // namespace
