@@ -328,6 +328,24 @@ TEST_F(ParRendererTest, StatisticsWithoutFramesWriteNothing)
     EXPECT_STREQ(sz, "ParSys( sim: 0, vis: 0 )  Particles( sim: -1, vis: 0 )\n");
 }
 
+// The emitters of one system are batched into draw groups by render state:
+// each emitter joins the group of the first earlier emitter it can share a
+// draw with, and starts a group of its own when there is none.
+TEST_F(ParRendererTest, EmittersShareADrawGroupOnlyWithEmittersOfTheSameRenderState)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    const auto emitter = [](const char* szShader) {
+        return Beh("emitter", Value("bins", "a") + Value("max-live-count", "1") + Value("texture", "puff.tga") +
+                                  Value("shader", szShader));
+    };
+    auto p = Load(System(emitter("blend") + emitter("add") + emitter("blend") + emitter("add") + emitter("overlay")));
+    EXPECT_EQ(p->GetDrawGroupCount(), 3);
+    const int32_t groups[] = {0, 1, 0, 1, 2};
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(p->GetBehaviorDrawGroup(i), groups[i]) << "emitter " << i;
+}
+
+
 // The renderer's line is reported through the statistics list, where the
 // statistics reports find it.
 TEST_F(ParRendererTest, TheStatisticsLineIsInTheStatisticsList)
