@@ -177,6 +177,16 @@ TEST_F(ParRendererTest, OrientedParticlesGoToTheSecondPassOnly)
     EXPECT_EQ(v[0].w, 255);
     EXPECT_EQ(v[0].b, 127);
     EXPECT_EQ(v[0].c, 127);
+    // Each quad is centred on its particle: both particles sit at the
+    // system's origin, the middle of the box the corners are quantised into.
+    for (int k = 0; k < 2; ++k) {
+        int x = 0, y = 0, z = 0;
+        for (int i = 0; i < 4; ++i)
+            x += v[4 * k + i].x, y += v[4 * k + i].y, z += v[4 * k + i].z;
+        EXPECT_NEAR(x / 4.0, 0.0, 1.0) << "particle " << k;
+        EXPECT_NEAR(y / 4.0, 0.0, 1.0) << "particle " << k;
+        EXPECT_NEAR(z / 4.0, 0.0, 1.0) << "particle " << k;
+    }
     m_pRenderer->EndFrame();
     q.Clear();
 }
