@@ -9,11 +9,7 @@
 #include "ZUB/core/crString.h"
 
 using namespace ZAD::Particles;
-using partest::Beh;
-using partest::Emitter;
-using partest::MinMax;
-using partest::System;
-using partest::Value;
+using namespace partest; // the file builders and the fixture
 
 namespace {
 
@@ -27,7 +23,7 @@ std::string Colour(const char* szName, int r, int g, int b)
 uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return (r << 16) | (g << 8) | b; }
 uint32_t Channel(uint32_t c, int shift) { return (c >> shift) & 0xFF; }
 
-class ParticleAppearanceTest : public partest::ParticleTest {
+class ParticleAppearanceTest : public ParticleTest {
 protected:
     // The behaviour of the given type and settings, read from a file after
     // an emitter, in a positioned instance.

@@ -6,16 +6,11 @@
 #include <string>
 
 using namespace ZAD::Particles;
-using partest::Beh;
-using partest::Emitter;
-using partest::MinMax;
-using partest::System;
-using partest::Value;
-using partest::Xyz;
+using namespace partest; // the file builders and the fixture
 
 namespace {
 
-class ParticleEmitterTest : public partest::ParticleTest {
+class ParticleEmitterTest : public ParticleTest {
 protected:
     const EmitterRenderSettings& SettingsOf(const std::string& emitterSettings)
     {
