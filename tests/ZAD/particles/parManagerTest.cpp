@@ -295,6 +295,20 @@ TEST_F(ParticleManagerTest, ShutdownEndsEndlessParticlesAndLiveness)
     EXPECT_EQ(p->GetLiveness(), 0);
 }
 
+// Reloading one system needs the manager and the template to reload into:
+// without either nothing happens.
+TEST_F(ParticleManagerTest, ReloadingASystemWithoutItsTemplateOrTheManagerDoesNothing)
+{
+    m_Tmp.Write("Particles/s.par.xml", System(Emitter("20")));
+    ReloadParticleSystem("particles/s", nullptr);
+    auto templ = Load(System(Emitter("40")));
+    DestroyManager();
+    ReloadParticleSystem("particles/s", templ.get());
+    ASSERT_EQ(templ->GetBehaviorCount(), 1);
+    EXPECT_EQ(static_cast<PlainEmitter*>(templ->GetBehavior(0))->m_PartsPerSec, 40.0f);
+    InitManager();
+}
+
 } // namespace
 
 namespace {

@@ -93,4 +93,34 @@ TEST_F(ParticleStepTest, UpdatesInRunsMatchUpdatesOneByOne)
     EXPECT_GT(a->GetParticles().size(), 70u);
 }
 
+// A shut-down system stops emitting; its endless particles die at the next
+// step, and when lives are cut, no particle keeps more than the shutdown
+// time (1.5 s, 30 steps at 20 a second) of life; without cutting, particles
+// of a limited life keep all of it.
+TEST_F(ParticleStepTest, ShutdownLeavesAtMostTheShutdownTimeOfLife)
+{
+    const struct {
+        int32_t life, age;
+        bool bCut;
+        int32_t lifeAfter, ageAfter;
+    } cases[] = {
+        {0, 5, false, 1, 1},    {0, 5, true, 1, 1},      // endless: dies at the next step
+        {100, 10, true, 100, 70}, {100, 10, false, 100, 10}, // 30 steps left, or all 90
+        {100, 80, true, 100, 80},                         // already within the last 30 steps
+        {30, 0, true, 30, 0},   {31, 0, true, 31, 1},     // a life of exactly the shutdown time is kept
+    };
+    auto templ = Load(System(Beh("emitter", Value("bins", "a") + Value("max-live-count", "0"))));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.life) + "/" + std::to_string(c.age) + (c.bCut ? " cut" : ""));
+        auto p = Live(*templ);
+        Particle q{};
+        q.lifetime = c.life;
+        q.age = c.age;
+        p->GetParticles().push_back(q);
+        p->Shutdown(c.bCut);
+        EXPECT_EQ(p->GetParticles()[0].lifetime, c.lifeAfter);
+        EXPECT_EQ(p->GetParticles()[0].age, c.ageAfter);
+    }
+}
+
 } // namespace

@@ -177,6 +177,16 @@ TEST_F(ParRendererTest, OrientedParticlesGoToTheSecondPassOnly)
     EXPECT_EQ(v[0].w, 255);
     EXPECT_EQ(v[0].b, 127);
     EXPECT_EQ(v[0].c, 127);
+    // Each quad is centred on its particle: both particles sit at the
+    // system's origin, the middle of the box the corners are quantised into.
+    for (int k = 0; k < 2; ++k) {
+        int x = 0, y = 0, z = 0;
+        for (int i = 0; i < 4; ++i)
+            x += v[4 * k + i].x, y += v[4 * k + i].y, z += v[4 * k + i].z;
+        EXPECT_NEAR(x / 4.0, 0.0, 1.0) << "particle " << k;
+        EXPECT_NEAR(y / 4.0, 0.0, 1.0) << "particle " << k;
+        EXPECT_NEAR(z / 4.0, 0.0, 1.0) << "particle " << k;
+    }
     m_pRenderer->EndFrame();
     q.Clear();
 }
@@ -327,6 +337,24 @@ TEST_F(ParRendererTest, StatisticsWithoutFramesWriteNothing)
     EXPECT_GT(m_pRenderer->GetStats(1, sz, sizeof sz), 0);
     EXPECT_STREQ(sz, "ParSys( sim: 0, vis: 0 )  Particles( sim: -1, vis: 0 )\n");
 }
+
+// The emitters of one system are batched into draw groups by render state:
+// each emitter joins the group of the first earlier emitter it can share a
+// draw with, and starts a group of its own when there is none.
+TEST_F(ParRendererTest, EmittersShareADrawGroupOnlyWithEmittersOfTheSameRenderState)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null));
+    const auto emitter = [](const char* szShader) {
+        return Beh("emitter", Value("bins", "a") + Value("max-live-count", "1") + Value("texture", "puff.tga") +
+                                  Value("shader", szShader));
+    };
+    auto p = Load(System(emitter("blend") + emitter("add") + emitter("blend") + emitter("add") + emitter("overlay")));
+    EXPECT_EQ(p->GetDrawGroupCount(), 3);
+    const int32_t groups[] = {0, 1, 0, 1, 2};
+    for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(p->GetBehaviorDrawGroup(i), groups[i]) << "emitter " << i;
+}
+
 
 // The renderer's line is reported through the statistics list, where the
 // statistics reports find it.

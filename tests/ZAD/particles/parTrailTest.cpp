@@ -195,6 +195,40 @@ TEST_F(TrailTest, AFullTrailOverwritesItsOldestRow)
     }
 }
 
+// The trail is culled with its object's bounds grown to hold the ribbon
+// behind it: the object's sphere about the same centre at twice the
+// radius, and its box twice as large about the box's centre.
+TEST_F(TrailTest, TheBoundsAreTheObjectsGrownAboutTheirCentres)
+{
+    class Bounded : public MovingSpots {
+    public:
+        bool GetBounds(float sphere[4], float box[6]) override
+        {
+            const float s[4] = {1, 2, 3, 4}, b[6] = {-1, -2, -3, 3, 2, 1};
+            std::copy(s, s + 4, sphere);
+            std::copy(b, b + 6, box);
+            return true;
+        }
+    } spots;
+    TrailRenderObj trail;
+    ASSERT_TRUE(trail.Setup(TwoSpots(4), {0, 1, 0}));
+    trail.Update(spots, 1);
+    const float* s = trail.GetBoundingSphere();
+    const float* b = trail.GetLocalBox();
+    EXPECT_EQ(std::vector<float>(s, s + 4), (std::vector<float>{1, 2, 3, 8}));
+    EXPECT_EQ(std::vector<float>(b, b + 6), (std::vector<float>{-3, -4, -5, 5, 4, 3}));
+}
+
+// A trail without an object, or before the trail resources exist, gets no
+// slot and reports so.
+TEST_F(TrailTest, ATrailWithoutAnObjectOrResourcesGetsNoSlot)
+{
+    TrailRenderObj trail;
+    EXPECT_FALSE(trail.Setup(static_cast<ZOK::GameObject*>(nullptr)));
+    ZAD::TrailRenderer::Done();
+    EXPECT_FALSE(trail.Setup(static_cast<ZOK::GameObject*>(nullptr)));
+}
+
 // One row spans no length: its length scale is 0, never a division by 0;
 // such a trail is not queued.
 TEST_F(TrailTest, OneRowHasAFiniteLengthScaleAndIsNotDrawn)
