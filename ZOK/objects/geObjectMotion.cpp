@@ -22,6 +22,9 @@ namespace {
 using ZUB::kNoZ;
 using ZUB::Point;
 
+// A move, turn or fade runs over d > 0 ms; a duration of zero or less (from
+// a script or a saved game) means the end value at once, so the readers
+// below never interpolate over one.
 int32_t Clamp(int64_t u, int32_t d) { return static_cast<int32_t>(std::clamp<int64_t>(u, 0, d)); }
 
 // a + (b - a) x u / d, formed in 64 bits.
@@ -99,7 +102,7 @@ Point GameObject::GetVisualPos(int32_t t, bool bNoClamp)
         return p;
     }
     const int32_t d = ex.m_timePosDelta;
-    if (ex.HasInterpolation() && d != 0) {
+    if (ex.HasInterpolation() && d > 0) {
         const Point& s = ex.m_ptPrevPos;
         const int64_t u = bNoClamp ? int64_t{t} - ex.m_timePos : Clamp(int64_t{t} - ex.m_timePos, d);
         Point p(Lerp(s.x, m_Pos.x, u, d), Lerp(s.y, m_Pos.y, u, d), kNoZ);
@@ -125,7 +128,7 @@ ZUB::Vec3F GameObject::GetVisualPosPrecise(int32_t t)
 {
     const GameObjectEx& ex = *m_pEx;
     const int32_t d = ex.m_timePosDelta;
-    if (!ex.m_pParent && ex.HasInterpolation() && d != 0) {
+    if (!ex.m_pParent && ex.HasInterpolation() && d > 0) {
         const Point& s = ex.m_ptPrevPos;
         const float e = Clamp(int64_t{t} - ex.m_timePos, d) * 0.01f / d;
         const float f = 0.01f - e;
@@ -153,7 +156,7 @@ int32_t GameObject::GetInterpolatedAngle(int32_t t) const
 {
     const GameObjectEx& ex = *m_pEx;
     const int32_t d = ex.m_timeAngleDelta;
-    if (!ex.HasInterpolation() || d == 0)
+    if (!ex.HasInterpolation() || d <= 0)
         return m_Orientation.angle;
     const int64_t u = Clamp(int64_t{t} - ex.m_timeAngle, d);
     const int32_t nStart = ex.m_PrevOrientation.angle;
@@ -169,7 +172,7 @@ Point GameObject::GetInterpolatedAxis(int32_t t) const
 {
     const GameObjectEx& ex = *m_pEx;
     const int32_t d = ex.m_timeAxisDelta;
-    if (!ex.HasInterpolation() || d == 0)
+    if (!ex.HasInterpolation() || d <= 0)
         return AxisOf(m_Orientation);
     const int64_t u = Clamp(int64_t{t} - ex.m_timeAxis, d);
     return ZUB::SlerpAxis(AxisOf(m_Orientation), AxisOf(ex.m_PrevOrientation), static_cast<int32_t>(u * 4096 / d));
@@ -311,7 +314,7 @@ int OwnOpacity(const GameObjectEx& ex, uint32_t nModifier, int32_t t)
 {
     const int32_t d = ex.m_timeOpacityDelta;
     const int o = Byte(nModifier, 3);
-    if (d == 0 || int64_t{t} >= int64_t{ex.m_timeOpacity} + d)
+    if (d <= 0 || int64_t{t} >= int64_t{ex.m_timeOpacity} + d)
         return o;
     const int s = Byte(ex.m_StartColor, 3);
     return Lerp(s, o, Clamp(int64_t{t} - ex.m_timeOpacity, d), d);
@@ -331,7 +334,7 @@ uint32_t GameObject::GetVisualColorModifier(int32_t t) const
 {
     const GameObjectEx& ex = *m_pEx;
     const int32_t d = ex.m_timeColorModifierDelta;
-    if (d == 0 || int64_t{t} >= int64_t{ex.m_timeColorModifier} + d)
+    if (d <= 0 || int64_t{t} >= int64_t{ex.m_timeColorModifier} + d)
         return m_nColorModifier & 0xFFFFFF;
     const int64_t u = Clamp(int64_t{t} - ex.m_timeColorModifier, d);
     uint32_t n = 0xFF000000u;

@@ -330,3 +330,31 @@ TEST_F(Motion, SetAngleWithoutInterpolationEndsTheTurnWhenNothingElseMoves)
 }
 
 } // namespace
+
+// A script may give a move, turn or fade a negative duration (a saved game
+// may hold one too): the object shows the end value at every time, before
+// the change's start as well as after it, as with a duration of zero.
+TEST_F(Motion, ANegativeDurationShowsTheEndValueAtEveryTime)
+{
+    for (const int32_t d : {-1, -1000, INT32_MIN}) {
+        SCOPED_TRACE(d);
+        GameObject* p = Make("Rock", Point(0, 0, 0));
+        p->SetAngle(600, 0, 0);
+        p->SetOpacity(100, 0, 0);
+        p->SetColorModifier(0x808080, 0, 0);
+        p->SetPos(Point(1000, 0, 0), 0, d);
+        p->SetAngle(1200, 0, d);
+        p->SetAxis(4096, 0, 0, 0, d);
+        p->SetOpacity(0, 0, d);
+        p->SetColorModifier(0x000000, 0, d);
+        for (const int32_t t : {-5000, -1, 0, 1, 5000}) {
+            SCOPED_TRACE(t);
+            EXPECT_EQ(p->GetVisualPos(t), Point(1000, 0, 0));
+            EXPECT_NEAR(p->GetVisualPosPrecise(t).x, 10.0f, 1e-4f) << "in metres";
+            EXPECT_EQ(p->GetInterpolatedAngle(t), 1200);
+            EXPECT_EQ(p->GetInterpolatedAxis(t), p->GetAxis());
+            EXPECT_EQ(p->GetVisualOpacity(t), 0);
+            EXPECT_EQ(p->GetVisualColorModifier(t), 0u);
+        }
+    }
+}
