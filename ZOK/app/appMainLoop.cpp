@@ -344,18 +344,26 @@ void ApplyNewRealmTerrain(Realm* pRealm)
     if (!pRealm || !pRealm->GetTerrain() || !pRealm->GetMap())
         return;
     const NewRealmTerrainRequest& request = g_NewRealmTerrain;
+    // A size the terrain cannot take is refused before the map is sized by
+    // it: the script's size may be any integer, and the map's slots for one
+    // far beyond any terrain would not fit in memory.
+    const int w = NewTerrainSamples(request.m_Size.x), h = NewTerrainSamples(request.m_Size.y);
+    if (w < 2 || h < 2 || w > Terrain::kMaxSamples || h > Terrain::kMaxSamples) {
+        ZUB_LOG_ERROR(g_dcMainLoop, "new terrain of %d x %d samples refused", w, h);
+        return;
+    }
     pRealm->SuspendPassEdits();
     pRealm->GetMap()->Init(request.m_Size, 8);
     pRealm->ResumePassEdits(ZUB::Box());
     RunMissionAutodone();
     Terrain* pTerrain = pRealm->GetTerrain();
-    const int w = NewTerrainSamples(request.m_Size.x), h = NewTerrainSamples(request.m_Size.y);
     if (!pTerrain->Allocate(w, h)) {
         ZUB_LOG_ERROR(g_dcMainLoop, "new terrain of %d x %d samples refused", w, h);
         return;
     }
     pTerrain->ResetPassGrids();
-    const uint16_t nHeight = static_cast<uint16_t>(static_cast<int>(request.m_nHeight * 100.0));
+    // The script's height in metres as hundredths, held to what a sample holds.
+    const uint16_t nHeight = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{request.m_nHeight} * 100, 0, 65535));
     std::fill_n(pTerrain->GetWaterHeights(), static_cast<size_t>(pTerrain->GetWaterWidth()) * pTerrain->GetWaterHeight(), 0);
     std::fill_n(pTerrain->GetBaseHeights(), static_cast<size_t>(w) * h, nHeight);
     std::fill_n(pTerrain->GetVisibleHeights(), static_cast<size_t>(w) * h, nHeight);

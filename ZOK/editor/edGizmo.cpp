@@ -1,5 +1,6 @@
 #include "ZOK/editor/edGizmo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -74,6 +75,8 @@ int32_t GizmoInt(const char* szName, int32_t nDefault)
         return p->m_nValue;
     return nDefault;
 }
+
+int32_t GizmoSegments(const char* szName, int32_t nDefault) { return std::min(GizmoInt(szName, nDefault), kMaxGizmoSegments); }
 
 uint32_t GizmoColor(const char* szName, int32_t nDefault) { return static_cast<uint32_t>(GizmoInt(szName, nDefault)); }
 

@@ -145,6 +145,11 @@ bool IsControlDown();
 float GizmoFloat(const char* szName, float fDefault);
 int32_t GizmoInt(const char* szName, int32_t nDefault);
 uint32_t GizmoColor(const char* szName, int32_t nDefault);
+// A part's slice or ring count: a script may set the constant to any
+// integer, and each segment costs vertices on every drawn frame, so at most
+// kMaxGizmoSegments.
+constexpr int32_t kMaxGizmoSegments = 256;
+int32_t GizmoSegments(const char* szName, int32_t nDefault);
 // An axis colour (x, y, z by index), or its selected colour while grabbed.
 uint32_t AxisColor(int nAxis, bool bSelected);
 

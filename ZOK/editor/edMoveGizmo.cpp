@@ -49,9 +49,9 @@ void GizmoMoveBrush::BuildArrow(int i, const Vec3& axis)
     const float fConeH = GizmoFloat("const.AxisConusHeight", 1.0f);
     Arrow& a = m_Arrows[static_cast<size_t>(i)];
     const float r = GizmoFloat("const.AxisCylinderRadius", 0.1f) * s;
-    BuildTube(Vec3(), r, r, axis * (fCylH * s), GizmoInt("const.AxisCylinderSlices", 10), a.m_Shaft);
+    BuildTube(Vec3(), r, r, axis * (fCylH * s), GizmoSegments("const.AxisCylinderSlices", 10), a.m_Shaft);
     BuildCone(Vec3(), GizmoFloat("const.AxisConusRadius", 0.45f) * s, axis * (fConeH * s),
-              GizmoInt("const.AxisConusSlices", 10), a.m_Head);
+              GizmoSegments("const.AxisConusSlices", 10), a.m_Head);
     TranslateVertices(axis * (fCylH * s), a.m_Head);
     a.m_Sphere.m_Centre = axis * (s * (fConeH + fCylH) * 0.5f);
     a.m_Sphere.m_fRadius = (fConeH + fCylH) * s * 0.5f;
@@ -63,7 +63,7 @@ void GizmoMoveBrush::Rebuild(bool bLocal)
     m_bLocal = FilterAndTakeAxes(bLocal, axes);
     const float s = m_fScale;
     const float PLH = GizmoFloat("const.PlaneLineHeight", 1.0f), PLR = GizmoFloat("const.PlaneLineRadius", 0.05f);
-    const int nSlices = GizmoInt("const.PlaneLineSlices", 10);
+    const int nSlices = GizmoSegments("const.PlaneLineSlices", 10);
     for (int i = 0; i < 3; ++i) {
         m_HandleVectors[static_cast<size_t>(i)] = axes[i] * PLH;
         BuildArrow(i, axes[i]);

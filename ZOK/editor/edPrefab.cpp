@@ -8,6 +8,7 @@
 
 #include "ZOK/app/appConfig.h"
 #include "ZOK/editor/edTerrainEditOps.h"
+#include "ZOK/lua/luaPoint.h"
 #include "ZOK/objects/luaWorldUtil.h"
 #include "ZOK/world/geRealm.h"
 #include "ZOK/world/geTerrain.h"
@@ -16,6 +17,7 @@
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crTerminal.h"
 #include "ZUB/core/crUtf8.h"
+#include "ZUB/core/crWrap.h"
 
 namespace EDIT {
 
@@ -503,26 +505,31 @@ void Prefab::ApplyTransform(const ZOK::Terrain* pTerrain, const ZUB::Point& orig
 {
     if (m_bEmpty)
         return;
-    float dx = static_cast<float>(pos.x - origin.x), dy = static_cast<float>(pos.y - origin.y);
+    // The script's points, angle and scale may be anything: differences and
+    // sums of coordinates wrap as the points' own arithmetic does, and a
+    // float out of the 32-bit range truncates as the processor's conversion
+    // does.
+    const ZUB::Point d = pos - origin;
+    float dx = static_cast<float>(d.x), dy = static_cast<float>(d.y);
     float fAbove = 0.0f;
     if (pos.z != ZUB::kNoZ) {
-        const ZUB::Point at(static_cast<int32_t>(dx) + m_nWidth * 100, static_cast<int32_t>(dy) + m_nHeight * 100);
-        fAbove = static_cast<float>(pos.z -
-                                    ZOK::SampleHeightGrid(at, kPrefabCell, m_LoadedLogic.data(), m_nWidth, m_nHeight));
+        const ZUB::Point at(ZUB::WrapAdd(d.x, m_nWidth * 100), ZUB::WrapAdd(d.y, m_nHeight * 100));
+        fAbove = static_cast<float>(ZUB::WrapSub(
+            pos.z, ZOK::SampleHeightGrid(at, kPrefabCell, m_LoadedLogic.data(), m_nWidth, m_nHeight)));
     }
     float s, c;
     SinCosDeg(m_fAngle, s, c);
     const float rx = (dx * c - dy * s) * m_fScale, ry = (dx * s + dy * c) * m_fScale;
     fAbove *= m_fScale;
-    fScale = static_cast<float>(static_cast<int32_t>(fScale * m_fScale));
+    fScale = static_cast<float>(ZOK::TruncToInt32(fScale * m_fScale));
     ZUB::Point newAxis;
     int32_t nArcMin = 0;
-    ZUB::ComposeRotations(axis, static_cast<int32_t>(fAngle * 60.0f), ZUB::Point(0, 0, 4096),
+    ZUB::ComposeRotations(axis, ZOK::TruncToInt32(fAngle * 60.0f), ZUB::Point(0, 0, 4096),
                           static_cast<int32_t>(m_fAngle) * 60, newAxis, nArcMin);
     fAngle = static_cast<float>(nArcMin / 60);
     axis = newAxis;
-    ZUB::Point moved(m_Position.x + static_cast<int32_t>(rx), m_Position.y + static_cast<int32_t>(ry));
-    moved.z = (pTerrain ? pTerrain->GetHeightAt(moved) : 0) + static_cast<int32_t>(fAbove);
+    ZUB::Point moved(ZUB::WrapAdd(m_Position.x, ZOK::TruncToInt32(rx)), ZUB::WrapAdd(m_Position.y, ZOK::TruncToInt32(ry)));
+    moved.z = ZUB::WrapAdd(pTerrain ? pTerrain->GetHeightAt(moved) : 0, ZOK::TruncToInt32(fAbove));
     pos = moved;
 }
 

@@ -113,12 +113,12 @@ void GizmoRotateBrush::Rebuild(bool bLocal)
     const float fR1 = GizmoFloat("const.TorusRadius1", 5.0f), fR2 = GizmoFloat("const.TorusRadius2", 0.3f);
     for (size_t i = 0; i < 3; ++i) {
         BuildTube(Vec3(), fRadius, fRadius, m_Axes[i] * (GizmoFloat("const.AxisLength", 2.0f) * s),
-                  GizmoInt("const.AxisSlices", 10), m_AxisLines[i]);
-        BuildTorus(m_Axes[i] * s, fR1 * s, fR2 * s, Vec3(), GizmoInt("const.TorusSlices", 10),
-                   GizmoInt("const.TorusRings", 10), m_Rings[i]);
+                  GizmoSegments("const.AxisSlices", 10), m_AxisLines[i]);
+        BuildTorus(m_Axes[i] * s, fR1 * s, fR2 * s, Vec3(), GizmoSegments("const.TorusSlices", 10),
+                   GizmoSegments("const.TorusRings", 10), m_Rings[i]);
     }
-    BuildSphere((fR1 - fR2 - 0.001f) * s, Vec3(), GizmoInt("const.SphereSlices", 20),
-                GizmoInt("const.SphereRings", 30), m_FreeSphere);
+    BuildSphere((fR1 - fR2 - 0.001f) * s, Vec3(), GizmoSegments("const.SphereSlices", 20),
+                GizmoSegments("const.SphereRings", 30), m_FreeSphere);
     m_InnerSphere = {Vec3(), fR1 * s * 1.1f};
     m_OuterSphere = {Vec3(), fR1 * s * 1.5f};
 }
@@ -129,8 +129,8 @@ void GizmoRotateBrush::BuildViewRing(const Vec3& g)
     if (!GetPickingRay(direction, eye))
         eye = g + Vec3(0, 0, 1);
     BuildTorus(g - eye, GizmoFloat("const.BigTorusRadius", 3.0f) * m_fScale,
-               GizmoFloat("const.BigTorusRadius2", 0.3f) * m_fScale, Vec3(), GizmoInt("const.BigTorusSlices", 15),
-               GizmoInt("const.BigTorusRings", 15), m_ViewRing);
+               GizmoFloat("const.BigTorusRadius2", 0.3f) * m_fScale, Vec3(), GizmoSegments("const.BigTorusSlices", 15),
+               GizmoSegments("const.BigTorusRings", 15), m_ViewRing);
 }
 
 void GizmoRotateBrush::BuildTangentArrow(const Vec3& T)
@@ -138,7 +138,7 @@ void GizmoRotateBrush::BuildTangentArrow(const Vec3& T)
     const float fLength = GizmoFloat("const.TangentLength", 2.0f);
     const float fHead = GizmoFloat("const.TangentConusHeight", 0.5f);
     const float fHeadRadius = GizmoFloat("const.TangentConusRadius", 0.225f);
-    const int nSlices = GizmoInt("const.TangentSlices", 3);
+    const int nSlices = GizmoSegments("const.TangentSlices", 3);
     const float fRadius = GizmoFloat("const.TangentRadius", 0.1f);
     const Vec3 back = T * -1.0f;
     BuildTube(back * fLength, fRadius, fRadius, T * fLength, nSlices, m_TangentShaft);

@@ -31,7 +31,7 @@ void GizmoScaleBrush::Rebuild()
     const float s = m_fScale;
     BuildPyramid(m_Corners, GizmoFloat("const.PyramidSize", 1.5f) * s);
     const float r = GizmoFloat("const.PyramidSideRadius", 0.1f) * s;
-    const int nSlices = GizmoInt("const.PyramidSideSlices", 10);
+    const int nSlices = GizmoSegments("const.PyramidSideSlices", 10);
     for (size_t i = 0; i < 6; ++i)
         BuildTube(m_Corners[static_cast<size_t>(kEdges[i][0])], r, r, m_Corners[static_cast<size_t>(kEdges[i][1])],
                   nSlices, m_Edges[i]);

@@ -18,6 +18,7 @@
 // nothing in the program waits on them.
 #include "ZOK/lua/luaSocketSelect.h"
 
+#include "ZOK/lua/luaWatchdog.h"
 #include "extern/lua/lua.hpp"
 
 extern "C" {
@@ -28,6 +29,7 @@ int luaopen_socket_core(lua_State* L);
 #include <poll.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -131,6 +133,19 @@ int CollectDirty(lua_State* L, int nSet, int nResult, std::vector<int>& set)
     }
 }
 
+// The time left in whole milliseconds for poll: -1 (no limit) for a negative
+// time, none for one that is not a number, and a script's time beyond the
+// int range (a text such as "1e300") as the longest wait poll takes.
+int PollMs(double t)
+{
+    if (std::isnan(t))
+        return 0;
+    if (t < 0)
+        return -1;
+    const double fMs = std::ceil(t * 1000.0);
+    return fMs >= INT_MAX ? INT_MAX : static_cast<int>(fMs);
+}
+
 // Waits until a descriptor is ready or the clock runs out. The sets keep
 // only their ready descriptors. Returns the number of ready entries, 0 on
 // timeout, -1 on failure.
@@ -144,9 +159,12 @@ int Wait(std::vector<int>& readSet, std::vector<int>& writeSet, p_timeout tm)
         fds.push_back({fd, POLLOUT, 0});
     int ret;
     do {
-        double t = timeout_getretry(tm);
-        int ms = t < 0 ? -1 : int(std::ceil(t * 1000.0));
-        ret = poll(fds.data(), nfds_t(fds.size()), ms);
+        // Under the script watchdog the wait ends with the call's time: the
+        // watchdog then stops the script at its next step.
+        int nMs = PollMs(timeout_getretry(tm));
+        if (const int64_t nLeft = ScriptTimeLeftMs(); nLeft >= 0 && (nMs < 0 || nMs > nLeft))
+            nMs = static_cast<int>(nLeft);
+        ret = poll(fds.data(), nfds_t(fds.size()), nMs);
     } while (ret < 0 && errno == EINTR);
     if (ret <= 0)
         return ret < 0 ? -1 : 0;

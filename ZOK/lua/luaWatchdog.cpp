@@ -803,6 +803,8 @@ void SetScriptTimeLimit(uint32_t nMilliseconds) { s_nLimitMs = nMilliseconds; }
 
 uint32_t GetScriptTimeLimit() { return s_nLimitMs; }
 
+int64_t ScriptTimeLeftMs() { return Watching() ? std::max<int64_t>(0, RemainingMs()) : -1; }
+
 void WatchThread(lua_State* co) { WatchCoroutine(co); }
 
 void SetThreadHook(lua_State* L, lua_Hook hook, int nMask, int nCount, bool bRunsScripts)

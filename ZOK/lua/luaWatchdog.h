@@ -68,6 +68,10 @@ void PushReadOnlyView(lua_State* L, int nIndex);
 constexpr uint32_t kDefaultScriptTimeLimitMs = 5000;
 void SetScriptTimeLimit(uint32_t nMilliseconds);
 uint32_t GetScriptTimeLimit();
+// The milliseconds the running watched call has left (0 once its time is
+// up), -1 when no watch runs: a library call that waits (socket.select)
+// waits no longer, so the watchdog can stop the script in time.
+int64_t ScriptTimeLeftMs();
 
 // Watches the calls into the scripts made while it lives; nested watches
 // belong to the outermost one. szCallback names the callback in the error

@@ -7,6 +7,7 @@
 
 #include "Platform/ptSync.h"
 #include "ZUB/core/crRandom.h"
+#include "ZUB/core/crWrap.h"
 #include "ZUB/snd/sndSystem.h"
 
 namespace ZOK {
@@ -37,13 +38,18 @@ int ToRealTime(int nGameTime, int nFactor)
     return static_cast<int>(int64_t(nGameTime) * 1000 / nFactor);
 }
 
+// A value worked out in floating point held to the int range, NaN giving 0:
+// world units of a far camera, a channel volume from a script's volume
+// percent (any integer).
+int ToInt(double d) { return std::isnan(d) ? 0 : static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0)); }
+
 // World units of a renderer position. A camera far beyond the world (a
 // script can put it anywhere) is held at the edge of the world's 32-bit
 // coordinates; NaN gives 0.
 int ToWorld(float f)
 {
     const double d = static_cast<double>(f) * 100.0 + 0.1;
-    return std::isnan(d) ? 0 : static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0));
+    return ToInt(d);
 }
 
 const ZUB::InternedStr& NoName()
@@ -619,7 +625,7 @@ void ObjectSoundManager::StopAttached(const ZUB::InternedStr& name, int nFadeTim
         return;
     p->m_bStopping = true;
     p->m_nFadeTime = nFadeTime;
-    p->m_nTime = static_cast<int>(m_pWorld->GetRealTime()) + nFadeTime;
+    p->m_nTime = ZUB::WrapAdd(static_cast<int>(m_pWorld->GetRealTime()), nFadeTime);
     if (nFadeTime <= 0) {
         ZUB::Sound::StopChannel(p->m_nChannel);
         p->m_nChannel = -1;
@@ -661,7 +667,7 @@ void ObjectSoundManager::StartAttached(AttachedSound& sound, int nVolume, float 
     sound.m_nChannel = nChannel;
     if (nChannel < 0)
         return;
-    ZUB::Sound::SetChannelVolume(nChannel, bFromNoChannel ? static_cast<int>(nVolume * fFactor) : nVolume);
+    ZUB::Sound::SetChannelVolume(nChannel, bFromNoChannel ? ToInt(nVolume * static_cast<double>(fFactor)) : nVolume);
     SetChannelPausable(nChannel, ZUB::Sound::IsTypePausable(type));
 }
 
@@ -675,8 +681,8 @@ void ObjectSoundManager::UpdateAttached(uint32_t nNow, float fHeight)
                 continue;
             int nVolume = 0;
             if (sound.m_nFadeTime > 0)
-                nVolume = static_cast<int>(static_cast<float>(std::clamp(sound.m_nTime - now, 0, sound.m_nFadeTime)) /
-                                           sound.m_nFadeTime * sound.m_nVolume * nTypeVolume * 0.01f);
+                nVolume = ToInt(static_cast<double>(std::clamp(ZUB::WrapSub(sound.m_nTime, now), 0, sound.m_nFadeTime)) /
+                                sound.m_nFadeTime * sound.m_nVolume * nTypeVolume * 0.01);
             if (ZUB::Sound::IsChannelPlaying(sound.m_nChannel) && nVolume > 0) {
                 ZUB::Sound::SetChannelVolume(sound.m_nChannel, nVolume);
             } else {
@@ -685,21 +691,23 @@ void ObjectSoundManager::UpdateAttached(uint32_t nNow, float fHeight)
             }
             continue;
         }
-        if (now < sound.m_nTime)
+        // The times follow the real time's millisecond counter and wrap with
+        // it; a script's delay or fade time may be any integer.
+        if (ZUB::WrapSub(now, sound.m_nTime) < 0)
             continue;
         const float f = sound.m_fRange <= 0.0f
                             ? 1.0f
                             : 1.0f - std::min(std::fabs(fHeight - sound.m_fHeight), sound.m_fRange) / sound.m_fRange;
-        const int v = static_cast<int>(sound.m_nVolume * nTypeVolume * f * 0.01f);
+        const int v = ToInt(static_cast<double>(sound.m_nVolume) * nTypeVolume * f * 0.01);
         if (sound.m_nChannel < 0) {
             StartAttached(sound, v, f, true);
         } else if (ZUB::Sound::IsChannelPlaying(sound.m_nChannel)) {
             ZUB::Sound::SetChannelVolume(sound.m_nChannel, v);
         } else {
             sound.m_nChannel = -1;
-            sound.m_nTime = now + sound.m_nDelay;
+            sound.m_nTime = ZUB::WrapAdd(now, sound.m_nDelay);
             if (sound.m_nDelay == 0) {
-                StartAttached(sound, static_cast<int>(nTypeVolume * f), 1.0f, false);
+                StartAttached(sound, ToInt(nTypeVolume * static_cast<double>(f)), 1.0f, false);
                 ZUB::Sound::SetChannelPaused(sound.m_nChannel, false);
             }
         }

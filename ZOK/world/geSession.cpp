@@ -6,6 +6,7 @@
 #include "ZOK/world/geRealm.h"
 #include "ZUB/core/crPersist.h"
 #include "ZUB/core/crRandom.h"
+#include "ZUB/core/crWrap.h"
 
 #include <memory>
 
@@ -96,13 +97,15 @@ void GameSession::Advance(uint32_t nNow)
         const int64_t nScaled = static_cast<int64_t>(GetTimeFactor()) * nDelta + s_nScaleCarry;
         const int64_t nWhole = nScaled / 1000;
         s_nScaleCarry = static_cast<int>(nScaled - nWhole * 1000);
-        CallGameAdvance(this, GetGameTime() + static_cast<int>(nWhole));
+        // The clocks are millisecond counters that a script can set anywhere:
+        // a step past an end wraps around, as the real time's counter does.
+        CallGameAdvance(this, ZUB::WrapAdd(GetGameTime(), static_cast<int32_t>(nWhole)));
     }
     if (!IsPausedLocal())
         m_nAuxTime.fetch_add(nDelta, std::memory_order_relaxed);
     if (!IsAnimPaused())
         m_nVisualTime.fetch_add(nDelta, std::memory_order_relaxed);
-    CallGlobalAdvance(GetLuaClock() + nDelta);
+    CallGlobalAdvance(ZUB::WrapAdd(GetLuaClock(), nDelta));
     m_nRealTime.fetch_add(static_cast<uint32_t>(nDelta), std::memory_order_relaxed);
     m_nLuaClock.fetch_add(nDelta, std::memory_order_relaxed);
 }
@@ -187,7 +190,8 @@ int GameSession::GetVisualTime() const
     if (nFactor == 10000)
         return nRaw;
     const int nBase = m_nVisualBase.load(std::memory_order_relaxed);
-    return nBase + static_cast<int>(static_cast<int64_t>(nFactor) * (nRaw - nBase) / 10000);
+    const int nSinceBase = ZUB::WrapSub(nRaw, nBase);
+    return ZUB::WrapAdd(nBase, static_cast<int32_t>(static_cast<int64_t>(nFactor) * nSinceBase / 10000));
 }
 
 void GameSession::SetTimeFactor(int nFactor)

@@ -20,6 +20,7 @@
 // cannot make the engine write floats through any other pointer.
 #include "ZOK/world/luaCollision.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,20 @@ ZUB::InternedStr UnitClassName()
 }
 
 const char* CollisionHeightMember() { return "collision_height"; }
+
+// A script's positions, displacements and radii are held to 2^24 units either
+// way, ten times the largest world: sums of a position, a displacement, a
+// length and a radius then fit the 32-bit coordinates, the results convert
+// back to coordinates, and the geometry's 10-unit steps still move a float
+// and end after at most a radius of them.
+constexpr int32_t kCollisionReach = 1 << 24;
+
+int32_t HeldCoordinate(int32_t n) { return std::clamp(n, -kCollisionReach, kCollisionReach); }
+
+Point HeldPoint(const Point& p)
+{
+    return Point(HeldCoordinate(p.x), HeldCoordinate(p.y), p.HasZ() ? HeldCoordinate(p.z) : ZUB::kNoZ);
+}
 
 RealPos* PushNewContainer(lua_State* L, float x, float y, float z)
 {
@@ -197,8 +212,8 @@ int lCollidePF(lua_State* L)
     Terrain* pTerrain = nullptr;
     if (!GetWorld(L, pMap, pTerrain))
         return ReturnZeroPoint(L);
-    const Point start = *pPos;
-    const Point disp = *pDisp;
+    const Point start = HeldPoint(*pPos);
+    const Point disp = HeldPoint(*pDisp);
     const Point end = start + disp;
     // Cells by floor division, so points left of or above the map fall in
     // cells outside the grid (never passable) instead of cell 0.
@@ -360,17 +375,19 @@ int lCollide(lua_State* L)
     if (!GetWorld(L, pMap, pTerrain))
         return ReturnZeroPoint(L);
 
+    nRadius = HeldCoordinate(nRadius);
+    const Point pos = HeldPoint(*pPos);
     const float r = float(nRadius);
-    Vec2 start = ToVec2(*pPos);
+    Vec2 start = ToVec2(pos);
     if (pContainer) {
         const float fx = pContainer->x - start.x, fy = pContainer->y - start.y;
         if (fx * fx + fy * fy <= 9.0f * r * r)
             start = Vec2{pContainer->x, pContainer->y};
     }
-    const Vec2 displacement = ToVec2(*pDisp);
+    const Vec2 displacement = ToVec2(HeldPoint(*pDisp));
     const Vec2 requested{start.x + displacement.x, start.y + displacement.y};
     ObstacleSet obstacles;
-    CollectObstaclesAlongSegment(pTerrain, pMap, Point(int32_t(start.x), int32_t(start.y), pPos->z),
+    CollectObstaclesAlongSegment(pTerrain, pMap, Point(int32_t(start.x), int32_t(start.y), pos.z),
                                  Point(int32_t(requested.x), int32_t(requested.y)), nRadius, nScale, circleClass,
                                  filter, obstacles);
     ShrinkOverlappingCircles(obstacles.m_Circles, start, r);
@@ -398,7 +415,7 @@ int lCollideUnits(lua_State* L)
     bool bSlide = false;
     if (BadCall(GetArgs(L, units, pPos, nRadius, pDisp, bSlide)))
         return ReturnZeroPoint(L);
-    const Point pos = *pPos;
+    const Point pos = HeldPoint(*pPos);
     int32_t z = pos.z;
     if (!pos.HasZ())
         z = WalkableSurfaces::GetHeightAt(pos);
@@ -419,9 +436,9 @@ int lCollideUnits(lua_State* L)
         circles.push_back(
             UnitCircle{Vec2{float(p.x) * 10.0f, float(p.y) * 10.0f}, float(pUnit->GetRadius()) * 10.0f, pUnit});
     }
-    const float r = float(nRadius);
+    const float r = float(HeldCoordinate(nRadius));
     const Vec2 start = ToVec2(pos);
-    const Vec2 displacement = ToVec2(*pDisp);
+    const Vec2 displacement = ToVec2(HeldPoint(*pDisp));
     ShrinkOverlappingCircles(circles, start, r);
     Vec2 end{start.x + displacement.x, start.y + displacement.y};
     const SweepContact contact = SweepCircleAgainstCircles(start, r, end, circles);
@@ -458,9 +475,10 @@ int lGetTeleportPoint(lua_State* L)
     Terrain* pTerrain = nullptr;
     if (!GetWorld(L, pMap, pTerrain))
         return ReturnZeroPoint(L);
-    const Point pos = *pPos;
-    const Point dest(pos.x + pDisp->x, pos.y + pDisp->y);
-    const double fDx = double(pDisp->x), fDy = double(pDisp->y);
+    const Point pos = HeldPoint(*pPos), disp = HeldPoint(*pDisp);
+    nRadius = HeldCoordinate(nRadius);
+    const Point dest(pos.x + disp.x, pos.y + disp.y);
+    const double fDx = double(disp.x), fDy = double(disp.y);
     const int32_t nLength = static_cast<int32_t>(std::sqrt(fDx * fDx + fDy * fDy));
     ObstacleSet obstacles;
     const CMapAreaLine area(pos, dest, nLength + nRadius + 1000);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -258,6 +259,52 @@ TEST(NewRealmTerrain, ABlankTerrainReplacesTheRealmsOwn)
     EXPECT_FALSE(pTerrain->GetPassCell(1, 3, 3));
     EXPECT_EQ(pRealm->GetMap()->GetSize().x, 64);
     EXPECT_FALSE(pRealm->IsPassEditsSuspended());
+    delete pRealm;
+}
+
+// The script's height is in metres and the samples hold hundredths: a height
+// below the ground or above the highest sample is held at the range's end
+// instead of wrapping around (or overflowing on its way to a sample).
+TEST(NewRealmTerrain, AHeightOutsideTheSampleRangeIsHeldAtItsEnd)
+{
+    ZOKTest::TempWorld world;
+    auto* pRealm = new ZOK::Realm("missions/w/valley/", ZOK::Realm::kLoad);
+    const struct {
+        int m_nHeight;
+        uint16_t m_nSample;
+    } cases[] = {{0, 0}, {655, 65500}, {656, 65535}, {700, 65535}, {-1, 0}, {INT_MAX, 65535}, {INT_MIN, 0}};
+    ZOK::g_NewRealmTerrain.m_Size = ZUB::Point(32, 32, 0);
+    for (const auto& c : cases) {
+        ZOK::g_NewRealmTerrain.m_nHeight = c.m_nHeight;
+        ZOK::ApplyNewRealmTerrain(pRealm);
+        EXPECT_EQ(pRealm->GetTerrain()->GetBaseHeights()[0], c.m_nSample) << c.m_nHeight;
+        EXPECT_EQ(pRealm->GetTerrain()->GetVisibleHeights()[16], c.m_nSample) << c.m_nHeight;
+    }
+    ZOK::g_NewRealmTerrain = ZOK::NewRealmTerrainRequest();
+    delete pRealm;
+}
+
+// A size whose terrain the realm cannot take (the script's size may be any
+// integer) is refused before anything of the realm changes: the map keeps
+// its size and the terrain its samples.
+TEST(NewRealmTerrain, ASizeBeyondAnyTerrainLeavesTheRealmAsItWas)
+{
+    ZOKTest::TempWorld world;
+    auto* pRealm = new ZOK::Realm("missions/w/valley/", ZOK::Realm::kLoad);
+    ZOK::g_NewRealmTerrain.m_Size = ZUB::Point(64, 32, 0);
+    ZOK::ApplyNewRealmTerrain(pRealm);
+    for (const ZUB::Point& size : {ZUB::Point(INT_MAX, INT_MAX, 0), ZUB::Point(16386, 64, 0), ZUB::Point(64, -1, 0),
+                                   ZUB::Point(0, 64, 0), ZUB::Point(INT_MIN, INT_MAX, 0)}) {
+        ZOK::g_NewRealmTerrain.m_Size = size;
+        ZOK::ApplyNewRealmTerrain(pRealm);
+        EXPECT_EQ(pRealm->GetMap()->GetSize().x, 64) << size.x << " x " << size.y;
+        EXPECT_EQ(pRealm->GetTerrain()->GetWidth(), 33) << size.x << " x " << size.y;
+        EXPECT_EQ(pRealm->GetTerrain()->GetHeight(), 17) << size.x << " x " << size.y;
+    }
+    ZOK::g_NewRealmTerrain.m_Size = ZUB::Point(16384, 2, 0);
+    ZOK::ApplyNewRealmTerrain(pRealm);
+    EXPECT_EQ(pRealm->GetMap()->GetSize().x, 16384) << "the largest terrain is taken";
+    ZOK::g_NewRealmTerrain = ZOK::NewRealmTerrainRequest();
     delete pRealm;
 }
 

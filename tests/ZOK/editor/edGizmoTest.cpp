@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "ZOK/editor/edMoveGizmo.h"
 #include "ZOK/editor/edRotateGizmo.h"
 #include "ZOK/editor/edScaleGizmo.h"
+#include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geGroup.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/objects/luaWorldUtil.h"
@@ -619,6 +623,35 @@ TEST_F(Gizmo, ThePreviewDrawsTheArrowsInTheirColours)
         m_pEditor->DrawPreview();
         EXPECT_EQ(m_View.m_Kinds.size(), c.nBatches);
     }
+}
+
+// The slice and ring counts are script constants that may be set to any
+// integer: the gizmos are drawn with at most the part limit of segments,
+// not billions of vertices a frame.
+TEST_F(Gizmo, SliceAndRingCountsOfAnySizeDrawAtMostThePartLimit)
+{
+    const char* aNames[] = {"const.AxisCylinderSlices", "const.AxisConusSlices", "const.PlaneLineSlices",
+                            "const.AxisSlices",         "const.TorusSlices",     "const.TorusRings",
+                            "const.SphereSlices",       "const.SphereRings",     "const.BigTorusSlices",
+                            "const.BigTorusRings",      "const.TangentSlices",   "const.PyramidSideSlices"};
+    std::vector<std::pair<ZOK::LuaInt*, int>> saved;
+    for (const char* szName : aNames) {
+        auto* pVar = dynamic_cast<ZOK::LuaInt*>(ZOK::FindLuaVar(szName));
+        ASSERT_NE(pVar, nullptr) << szName;
+        saved.emplace_back(pVar, pVar->m_nValue);
+        pVar->m_nValue = INT_MAX;
+    }
+    Select({a});
+    LookDownAt(Visual(a));
+    for (ZOK::LuaInt* pType : {&EDIT::g_ebtGizmoMove, &EDIT::g_ebtGizmoRotate, &EDIT::g_ebtGizmoScale}) {
+        Use(*pType);
+        m_View.m_Kinds.clear();
+        m_pEditor->DrawPreview();
+        EXPECT_FALSE(m_View.m_Kinds.empty());
+        EXPECT_LE(m_View.m_Kinds.size(), size_t{3 + 3 * EDIT::kMaxGizmoSegments + EDIT::kMaxGizmoSegments + 12});
+    }
+    for (const auto& [pVar, nValue] : saved)
+        pVar->m_nValue = nValue;
 }
 
 } // namespace

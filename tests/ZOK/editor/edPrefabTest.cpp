@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 
 #include "ZOK/editor/edEditOps.h"
 #include "ZOK/lua/luaBase.h"
@@ -324,6 +325,36 @@ TEST_F(PrefabTest, ContainsPointCornersAndObjectTransformFollowOneTurningSense)
     EXPECT_NEAR(fAngle, 100.0f, 1.0f);
     EXPECT_EQ(axis, Point(0, 0, 4096));
     EXPECT_EQ(fScale, 150.0f);
+}
+
+// A script's transform arguments may be anything: points far apart differ
+// by the wrapped difference, as point arithmetic gives it, and an angle or
+// scale beyond the 32-bit range still gives a turn and a number.
+TEST_F(PrefabTest, ATransformOfAnyValuesGivesAPlaceATurnAndAScale)
+{
+    LoadPrefab(4, 2, [](int, int) { return 0; }, [](int, int) { return 0; });
+    Prefab().SetPosition(Point(8000, 8000));
+    const struct {
+        Point m_Origin;
+        float m_fAngle;
+        float m_fScale;
+        Point m_Pos;
+        Point m_Expected;
+    } cases[] = {
+        {Point(INT_MIN + 5, 0), 0.0f, 100.0f, Point(INT_MAX, 0), Point(7994, 8000)},
+        {Point(INT_MAX, INT_MAX), 0.0f, 100.0f, Point(INT_MIN, INT_MIN + 10), Point(8001, 8011)},
+        {Point(0, 0), 2147483647.0f, 2147483647.0f, Point(10, 20), Point(8010, 8020)},
+        {Point(0, 0, INT_MAX), -2147483648.0f, -1e30f, Point(0, 0, INT_MIN), Point(8000, 8000)},
+    };
+    for (const auto& c : cases) {
+        float fAngle = c.m_fAngle, fScale = c.m_fScale;
+        Point axis(0, 0, 4096), pos = c.m_Pos;
+        Prefab().ApplyTransform(m_pTerrain, c.m_Origin, fAngle, axis, fScale, pos);
+        EXPECT_EQ(pos.x, c.m_Expected.x) << c.m_Pos.x;
+        EXPECT_EQ(pos.y, c.m_Expected.y) << c.m_Pos.x;
+        EXPECT_LE(std::fabs(fAngle), 360.0f);
+        EXPECT_FALSE(std::isnan(fScale));
+    }
 }
 
 TEST_F(PrefabTest, CopyTypeWritesTheTurnedCellsWithinTheRadius)

@@ -1,5 +1,6 @@
 #include "ZOK/lua/luaSocketSelect.h"
 
+#include "ZOK/lua/luaWatchdog.h"
 #include "extern/lua/lua.hpp"
 #include "tests/ZOK/lua/luaTestState.h"
 
@@ -98,6 +99,39 @@ TEST_F(SocketSelect, TimeoutsAsTextSecondsAndMilliseconds)
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         EXPECT_GE(ms.count(), c.minMs) << c.script;
     }
+}
+
+// A timeout text of any size, or one that is no number, is taken: a ready
+// descriptor answers at once.
+TEST_F(SocketSelect, TimeoutTextsOfAnySizeAreTaken)
+{
+    ASSERT_EQ(write(m_aPipe[1], "x", 1), 1);
+    for (const char* szTimeout : {"1e300", "inf", "nan", "-1e300", "2147483.648"}) {
+        lua_pushstring(L, szTimeout);
+        lua_setglobal(L, "T");
+        Run("local r, w, err = socket.select({fake(READ_FD)}, nil, T) assert(#r == 1 and err == nil, T)");
+    }
+}
+
+// A wait longer than the script watchdog's limit ends with the call's time,
+// and the watchdog stops the script: the game does not wait the script's 3 s.
+TEST_F(SocketSelect, AWaitUnderTheWatchdogEndsWithTheCallsTime)
+{
+    ZOK::SetScriptTimeLimit(100);
+    Run("function Waits() socket.select({fake(READ_FD)}, nil, 3) while true do end end");
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string error;
+    {
+        ZOK::ScriptCallWatch watch(L, "Waits");
+        lua_getglobal(L, "Waits");
+        if (lua_pcall(L, 0, 0, 0) != 0)
+            error = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_settop(L, 0);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    ZOK::SetScriptTimeLimit(ZOK::kDefaultScriptTimeLimitMs);
+    EXPECT_NE(error.find("the script watchdog stopped Waits"), std::string::npos) << error;
+    EXPECT_LT(ms.count(), 1500);
 }
 
 TEST_F(SocketSelect, DirtySocketsAreReadableWithoutWaiting)

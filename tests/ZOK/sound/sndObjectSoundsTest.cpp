@@ -1,5 +1,6 @@
 // Object sounds and the listener over a stand-in world of a few objects and
 // a recording sound library.
+#include <climits>
 #include <cmath>
 #include <memory>
 
@@ -409,6 +410,53 @@ TEST_F(ObjectSounds, AttachedSoundRepeatsAfterItsDelay)
     EXPECT_EQ(m_pManager->GetAttached()[0].m_nChannel, -1);
     Tick(200);
     EXPECT_GE(m_pManager->GetAttached()[0].m_nChannel, 0);
+}
+
+// A script's volume percent, delay and fade time may be any integer: the
+// channel gets the volume held to the int range, a fade or delay of any
+// length runs its course, also across the middle of the real time's counter.
+TEST_F(ObjectSounds, AnAttachedSoundTakesAnyVolumeDelayAndFadeTime)
+{
+    const InternedStr wind("wind");
+    m_pManager->AttachSound(wind, 0, 0, 0);
+    Tick();
+    const int nChannel = m_pManager->GetAttached()[0].m_nChannel;
+    ASSERT_GE(nChannel, 0);
+    for (int nVolume : {250, INT_MAX, -7, INT_MIN, 1000}) {
+        m_pManager->SetAttachedVolume(wind, nVolume);
+        Tick();
+        EXPECT_EQ(m_pLib->m_Volumes[nChannel], nVolume);
+    }
+    m_pManager->StopAttached(wind, INT_MAX);
+    Tick(1000);
+    EXPECT_NEAR(m_pLib->m_Volumes[nChannel], 1000, 1) << "a fade of 24 days has hardly begun";
+    EXPECT_TRUE(m_pLib->IsPlaying(nChannel));
+    m_pLib->m_Busy.erase(nChannel); // the fade ends with the sound
+    Tick();
+    EXPECT_EQ(m_pManager->GetAttached()[0].m_nChannel, -1);
+
+    const struct {
+        uint32_t m_nStart;
+        int m_nDelay;
+        int m_nWait;
+    } cases[] = {{0, INT_MAX, 3600000}, {0x7FFFFF00u, 2000, 1900}, {0xFFFFFF00u, 2000, 1900}};
+    for (const auto& c : cases) {
+        m_pManager->StopAttached(wind, 0);
+        if (c.m_nStart) // the real time goes on from there (0: from where it is)
+            m_World.m_nReal = c.m_nStart;
+        m_pManager->AttachSound(wind, 0, 0, c.m_nDelay);
+        Tick();
+        const int nPlaying = m_pManager->GetAttached()[0].m_nChannel;
+        ASSERT_GE(nPlaying, 0) << c.m_nStart;
+        m_pLib->m_Busy.erase(nPlaying);
+        Tick();
+        Tick(c.m_nWait);
+        EXPECT_EQ(m_pManager->GetAttached()[0].m_nChannel, -1) << c.m_nStart << " " << c.m_nDelay;
+        if (c.m_nDelay == 2000) {
+            Tick(200);
+            EXPECT_GE(m_pManager->GetAttached()[0].m_nChannel, 0) << c.m_nStart;
+        }
+    }
 }
 
 TEST_F(ObjectSounds, PauseKeepsUnpausableTypesAndAttachedSoundsPlaying)

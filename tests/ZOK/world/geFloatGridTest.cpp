@@ -35,6 +35,19 @@ TEST(FloatGrid, GridsOfOtherSidesOrEmptyOnesAreNotCombined)
     EXPECT_EQ(pSum->At(3, 3), 6.0f);
 }
 
+// A level is a value between the grid's own minimum and maximum, also when
+// the minimum is not 0: 16 values 10..25, half of them at or below 18.
+TEST(FloatGrid, ALevelLiesBetweenTheGridsMinimumAndMaximum)
+{
+    FloatGrid ramp = Filled(4, 0.0f);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            ramp.At(x, y) = 10.0f + static_cast<float>(y * 4 + x);
+    EXPECT_EQ(ZOK::GridLevel(&ramp, 0.0f), 10.0f);
+    EXPECT_NEAR(ZOK::GridLevel(&ramp, 0.5f), 18.0f, 0.05f);
+    EXPECT_EQ(ZOK::GridLevel(&ramp, 1.0f), 25.0f);
+}
+
 TEST(FloatGrid, AFlatGridIsEveryLevel)
 {
     const FloatGrid flat = Filled(8, 5.0f);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -149,6 +150,37 @@ TEST_F(SessionScripts, FactorOf1500ProposesOneAndTwoAlternately)
     EXPECT_EQ(s_Probes.size(), 2u);
     session.Done();
     EXPECT_EQ(s_Probes.size(), 2u) << "no realm, no autodone";
+    g_pGameSession = nullptr;
+}
+
+// The clocks are millisecond counters that a script can set anywhere (the
+// game time through game.Advance's setter, the step through
+// SetOverrideTimeStep): near their ends they wrap around as the real time
+// does, also the visual time scaled from a base on the other side.
+TEST_F(SessionScripts, ClocksNearTheirEndsWrapAroundLikeTheRealTime)
+{
+    GameSession session;
+    g_pGameSession = &session;
+    ASSERT_TRUE(session.Init(new ZOK::Realm("")));
+    session.SetRealTime(0);
+    session.SetGameTime(INT_MAX - 5);
+    session.Advance(10);
+    EXPECT_EQ(Proposals().back(), INT_MIN + 4);
+    EXPECT_EQ(session.GetLuaClock(), 10);
+    session.SetOverrideTimeStep(INT_MAX - 10);
+    session.Advance(11);
+    EXPECT_EQ(session.GetVisualTime(), INT_MAX);
+    EXPECT_EQ(session.GetLuaClock(), INT_MAX);
+    session.SetAnimTimeFactor(5000);
+    session.SetOverrideTimeStep(20);
+    session.Advance(12);
+    EXPECT_EQ(session.GetVisualTime(), INT_MIN + 9) << "half of the 20 ms past the base";
+    EXPECT_EQ(session.GetLuaClock(), INT_MIN + 19);
+    session.SetOverrideTimeStep(INT_MAX);
+    session.SetTimeFactor(100000);
+    session.Advance(13);
+    EXPECT_EQ(session.GetLuaClock(), INT_MIN + 19 + INT_MAX);
+    session.Done();
     g_pGameSession = nullptr;
 }
 

@@ -206,6 +206,32 @@ TEST(TerrainFiles, DamagedLayerFilesAreRefusedWithALineNamingThem)
     }
 }
 
+// A file that is a whole grid of another shape is resampled only as the
+// water layer; as a height layer it is refused with its size.
+TEST(TerrainFiles, OnlyTheWaterLayerResamplesAGridOfAnotherShape)
+{
+    ZOKTest::TempWorld world;
+    ZUB::Debug::OpenLog("logs/", "", "");
+    SmallRealm realm(false);
+    ZOK::Terrain terrain;
+    ZOKTest::TempWorld::Write("r/coarse.terrain", Bytes(std::vector<uint16_t>(9 * 9, 700)));
+    for (const bool bVisible : {false, true}) {
+        terrain.Load(realm.files);
+        const std::string before = ZOKTest::CurrentLogText();
+        terrain.LoadHeightMap("r/coarse.terrain", false, bVisible);
+        EXPECT_FALSE(terrain.IsResampled()) << bVisible;
+        const uint16_t* pLayer = bVisible ? terrain.GetVisibleHeights() : terrain.GetBaseHeights();
+        EXPECT_EQ(std::count(pLayer, pLayer + 289, 700), 0) << bVisible;
+        EXPECT_NE(ZOKTest::CurrentLogText().substr(before.size()).find(
+                      "r/coarse.terrain is refused: it holds 162 bytes where 578 belong"),
+                  std::string::npos)
+            << bVisible;
+    }
+    terrain.Load(realm.files);
+    terrain.LoadWaterMap("r/coarse.terrain");
+    EXPECT_TRUE(terrain.IsResampled());
+}
+
 TEST(TerrainFiles, ACoarseWaterFileIsResampledByItsMaximum)
 {
     ZOKTest::TempWorld world;

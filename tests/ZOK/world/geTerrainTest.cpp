@@ -300,6 +300,7 @@ TEST_F(TerrainTest, RayMarch)
     const ZUB::Vec3F aRays[][2] = {
         {{-1e30f, 3000, 5000}, {1, 0, -1}}, {{3000, 3e9f, 5000}, {0, -1, -1}}, {{kNaN, 3000, 5000}, {1, 0, -1}},
         {{3000, 3000, 5000}, {kNaN, 0, -1}}, {{3000, 3000, 5000}, {kInf, 0, -1}},
+        {{2147483648.0f, 3000, 5000}, {-1, 0, -1}}, {{3000, 2147483648.0f, 5000}, {0, -1, -1}},
     };
     for (const auto& ray : aRays)
         EXPECT_FALSE(m_Terrain.IntersectRay(0, ray[0], ray[1], hit)) << ray[0].x << " " << ray[0].y << " " << ray[1].x;

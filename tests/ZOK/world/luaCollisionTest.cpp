@@ -235,3 +235,41 @@ TEST_F(LuaCollision, NormalsAndTeleportPoints)
 }
 
 } // namespace
+
+namespace {
+
+// Positions, displacements and radii at the ends of the coordinate range (a
+// script's arithmetic gone wrong) give a point along the asked direction, not
+// an overflowed sum or length.
+TEST_F(LuaCollision, MovesOfAnyLengthGiveAPointAlongTheirDirection)
+{
+    Place("hut", "Hut", Point(5000, 5000, 0));
+    RunScript(R"(
+        local big, low = 2147483647, -2147483648
+        local units = {userdatatype__ = "objlist"}
+        local function sign(n) return n > 0 and 1 or (n < 0 and -1 or 0) end
+        -- The directions below are along an axis or the diagonal: the
+        -- point's signs are the displacement's, a diagonal stays one.
+        local function along(p, dx, dy, what, x0, y0)
+            local x, y = p:x() - (x0 or 0), p:y() - (y0 or 0)
+            assert(x == 0 and y == 0 or sign(x) == sign(dx) and sign(y) == sign(dy) and (dx ~= dy or x == y),
+                   what .. ": " .. p:x() .. ", " .. p:y())
+        end
+        for _, d in ipairs({ {big, 0}, {0, low}, {big, big}, {low, low} }) do
+            local what = d[1] .. ", " .. d[2]
+            along(CollideUnits(units, point(1000, 1000), 50, point(d[1], d[2]), true), d[1], d[2], "units " .. what)
+            along(CollideUnits(units, point(big, low), big, point(d[1], d[2]), false), d[1], d[2], "units far " .. what)
+            local t = GetTeleportPoint(point(1000, 1000), 50, point(d[1], d[2]), false)
+            along(t, d[1], d[2], "teleport " .. what)
+            assert(t:x() >= -1000 and t:y() >= -1000, "teleport lands on the map: " .. what)
+            GetTeleportPoint(point(big, big), big, point(d[1], d[2]), true)
+            Collide(point(1000, 1000), 50, point(d[1], d[2]), 1, false, false)
+            Collide(point(low, low), big, point(d[1], d[2]), 1, false, true, CollideRealPosContainer())
+            along(CollidePF(point(510, 110), point(d[1], d[2])), d[1], d[2], "land " .. what, 510, 110)
+            CollidePF(point(low, big), point(d[1], d[2]))
+        end
+    )");
+    EXPECT_EQ(Errors(), "");
+}
+
+} // namespace
