@@ -222,6 +222,31 @@ namespace {
 
 ObjList* EditorSelection() { return Editor::s_pEditor ? Editor::s_pEditor->GetSelection() : nullptr; }
 
+// Objects made or removed together: passability and the neighbours'
+// surfaces are rebuilt once over all of them at the end, not once per object
+// over every neighbour (undoing a scatter of a hundred houses standing close
+// re-stamped each house a hundred times and ran for many seconds). An edit
+// already inside such a batch leaves it to the outer one.
+class PassEditsBatch {
+public:
+    explicit PassEditsBatch(ZOK::Realm* pRealm)
+        : m_pRealm(pRealm && !pRealm->IsPassEditsSuspended() ? pRealm : nullptr)
+    {
+        if (m_pRealm)
+            m_pRealm->SuspendPassEdits();
+    }
+    ~PassEditsBatch()
+    {
+        if (m_pRealm)
+            m_pRealm->ResumePassEdits(ZUB::Box());
+    }
+    PassEditsBatch(const PassEditsBatch&) = delete;
+    PassEditsBatch& operator=(const PassEditsBatch&) = delete;
+
+private:
+    ZOK::Realm* m_pRealm;
+};
+
 ZOK::CMap* MapOf(ZOK::Realm* pRealm) { return pRealm ? pRealm->GetMap() : GameObject::GetMap(); }
 
 // Runs the enumerator over the records' box: the map's slots, then its
@@ -262,6 +287,7 @@ void DestroyRecordedObjects(const RecordVector& records, const ZUB::Box& box, ZO
         return;
     CEnumObjs finder(records, 1, EditorSelection());
     FindRecorded(finder, box, pRealm);
+    PassEditsBatch batch(pRealm ? pRealm : GameObject::GetRealm());
     for (GameObject* pObject : finder.m_Objects)
         pObject->Done(false);
 }
@@ -350,6 +376,7 @@ void RecreateObjects(const RecordVector& records)
     std::vector<ZOK::Handle> handles(records.size(), ZOK::Handle(0));
     ObjList* pSelection = EditorSelection();
     const bool bApplyEntries = HasUndoEntryFunction("ApplyUndoEntrty");
+    PassEditsBatch batch(GameObject::GetRealm());
     for (size_t i = 0; i < records.size(); ++i) {
         const ObjectRecord& r = records[i];
         GameObject* pObject = GameObject::Create(r.m_Class, ZUB::Point(r.m_nX, r.m_nY, r.m_nZ));

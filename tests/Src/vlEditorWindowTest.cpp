@@ -335,6 +335,12 @@ TEST_F(EditorWindow, ToolbarButtonsSizeKeysAndTheTypeAndClassChoice)
     ASSERT_TRUE(WaitAfter("sample: editor: brush Lower: Height change")) << Log();
     EXPECT_TRUE(WaitForPixels({{75, 18, 0xE0A020}, {35, 18, 0x405060}})) << "the Lower button lit";
     EXPECT_EQ(Log().find("drag ended", nBefore), std::string::npos) << "the click stroked the brush";
+    // A move from the ground onto the third button and a press at once (a
+    // slow frame takes both): the button takes the press, no brush strokes.
+    MoveTo(400, 400);
+    Xdo({"sleep", "0.3", "mousemove", "--window", m_WindowId, "100", "11", "click", "1"});
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Flatten: Height")) << Log();
+    EXPECT_EQ(Log().find("drag ended", nBefore), std::string::npos) << "the press stroked the brush";
 
     struct Step {
         const char* m_szKey;
@@ -367,6 +373,12 @@ TEST_F(EditorWindow, ToolbarButtonsSizeKeysAndTheTypeAndClassChoice)
     Click(12 * 40 + 20, 11);
     ASSERT_TRUE(WaitAfter("sample: editor: brush Place: Place \\[House\\]")) << Log();
     Key("period");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Place: Place \\[Tree\\]")) << Log();
+    // Back from the first class to the last (script numbers are integers:
+    // -1 % 2 is -1, no class).
+    Key("comma");
+    ASSERT_TRUE(WaitAfter("sample: editor: brush Place: Place \\[House\\]")) << Log();
+    Key("comma");
     ASSERT_TRUE(WaitAfter("sample: editor: brush Place: Place \\[Tree\\]")) << Log();
     EXPECT_EQ(Log().find("drag ended", nBefore), std::string::npos) << "a click on the toolbar stroked a brush";
 

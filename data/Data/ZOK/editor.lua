@@ -14,11 +14,18 @@ SampleEditor = {on = false}
 function SampleEditor.Toggle()
   SampleEditor.on = not SampleEditor.on
   if SampleEditor.on then
+    -- The toolbar takes the mouse from the editor on the pointer's every
+    -- move (editorTools.lua): the moves come as events in their order, so a
+    -- press that arrives with its move in one slow frame finds the toolbar's
+    -- mode already set ("MousePos" comes once a frame, after the press).
+    SampleEditor.receivedMoves = GetVar("terminal.ReceiveMouseMove")
+    SetVar("terminal.ReceiveMouseMove", 1)
     editor.Enter()
     SetVar("EditorState.BrushType", (GetVar("const.ebtObjects")))
     SetVar("EditorState.Active", 1)
     editor.Reload()
   else
+    SetVar("terminal.ReceiveMouseMove", SampleEditor.receivedMoves or 0)
     editor.Leave()
     SetVar("EditorState.Active", 0)
     editor.Reload()

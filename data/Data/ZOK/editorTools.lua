@@ -143,7 +143,9 @@ function SampleEditor.Cycle(step)
     for i, class in ipairs(classes) do
       if class == SampleEditor.placeClass then at = i end
     end
-    SampleEditor.placeClass = classes[(at - 1 + step) % #classes + 1]
+    -- Script numbers are integers and -1 % n is -1: the step back from the
+    -- first class adds #classes before the remainder.
+    SampleEditor.placeClass = classes[(at - 1 + step + #classes) % #classes + 1]
     SetVar("EditorState.ObjClassList", SampleEditor.placeClass)
   else
     return

@@ -73,7 +73,7 @@ TEST(MapObjects, OnlyAWholeFileOfEntriesInRangeIsTaken)
     const std::string house = "  {class = \"House\", x = 3000, y = 3000, angle = 0, scale = 100, color = 6579300, "
                               "axis = {0, 0, 4096}},\n";
     struct Case {
-        const char* m_szName;
+        std::string m_Name;
         std::string m_Text;
         bool m_bTaken;
     };
@@ -107,13 +107,22 @@ TEST(MapObjects, OnlyAWholeFileOfEntriesInRangeIsTaken)
         {"an axis without direction", with("axis = {0, 0, 0}"), false},
         {"a long axis", with("axis = {0, 0, 40960}"), false},
         {"an axis of two", with("axis = {0, 4096}"), false},
+        // Class names: letters, digits and underscores, every range to its
+        // ends; the characters just outside each range are refused.
+        {"a class of every range's ends", head + "  {class = \"aAzZ09_\", x = 1, y = 1},\n" + end, true},
+        {"an empty class", head + "  {class = \"\", x = 1, y = 1},\n" + end, false},
+        {"a class with a space", head + "  {class = \"Old House\", x = 1, y = 1},\n" + end, false},
     };
-    for (const Case& c : cases) {
+    std::vector<Case> table(std::begin(cases), std::end(cases));
+    for (const char c : std::string("/:@[`{"))
+        table.push_back({std::string("a class with '") + c + "'",
+                         head + "  {class = \"Ho" + c + "use\", x = 1, y = 1},\n" + end, false});
+    for (const Case& c : table) {
         std::vector<MapObjectEntry> out;
         std::string reason;
-        EXPECT_EQ(ZOK::ParseMapObjects(c.m_Text, kWidth, kHeight, out, reason), c.m_bTaken) << c.m_szName;
-        EXPECT_EQ(out.empty(), !c.m_bTaken) << c.m_szName;
-        EXPECT_EQ(reason.empty(), c.m_bTaken) << c.m_szName << ": " << reason;
+        EXPECT_EQ(ZOK::ParseMapObjects(c.m_Text, kWidth, kHeight, out, reason), c.m_bTaken) << c.m_Name;
+        EXPECT_EQ(out.empty(), !c.m_bTaken) << c.m_Name;
+        EXPECT_EQ(reason.empty(), c.m_bTaken) << c.m_Name << ": " << reason;
     }
 }
 
