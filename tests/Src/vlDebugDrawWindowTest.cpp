@@ -40,9 +40,7 @@ TEST_F(EditorFrames, TheEditorAndTheDebugViewsDrawWithoutAnErrorLine)
     ASSERT_TRUE(StartInWindow()) << Log();
     // The sample's scripted rounds (its own editor visits among them) end
     // with the peasant's arrival; slow under the sanitizers.
-    bool bArrived = false;
-    for (int nMinute = 0; nMinute < 3 && !bArrived; ++nMinute)
-        bArrived = WaitForLog("sample: play: arrived: Peasant ");
+    const bool bArrived = WaitForLog("sample: play: arrived: Peasant ");
     ASSERT_TRUE(bArrived) << Log();
     MoveTo(512, 384);
     Key("F9");

@@ -277,12 +277,14 @@ protected:
         return shot;
     }
 
-    // Waits up to 60 seconds until the running program's log holds the text
+    // Waits up to 200 seconds until the running program's log holds the text
     // (under the sanitizers on a busy machine the program may take several
-    // times its usual time to get there).
+    // times its usual time to get there: a windowed sample run took more
+    // than 60 s to its 40th frame on a machine loaded by other test runs).
+    // Only a case that fails waits that long.
     bool WaitForLog(const std::string& text) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(200);
         while (Log().find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

@@ -112,9 +112,7 @@ TEST_F(PlayerCamera, TheConfiguredWindowStaysAndTheWheelKeysAndEdgeMoveTheCamera
     ASSERT_TRUE(StartInWindow()) << Log();
     // Well past the sample's frame 28, where a run that quits by itself
     // changes the mode (the rounds are slow under the sanitizers).
-    bool bArrived = false;
-    for (int nMinute = 0; nMinute < 3 && !bArrived; ++nMinute)
-        bArrived = WaitForLog("sample: play: arrived: Peasant ");
+    const bool bArrived = WaitForLog("sample: play: arrived: Peasant ");
     ASSERT_TRUE(bArrived) << Log();
     EXPECT_EQ(WindowSize(), std::make_pair(1024, 768)) << "config.ini's [Engine] Width and Height";
     EXPECT_EQ(Log().find("ChangeVideoMode begin"), std::string::npos) << Log();
