@@ -220,9 +220,10 @@ class CaseCache {
 public:
     // The path with each existing component replaced by its spelling on
     // disk; components past the first missing one stay as given. Returns
-    // false when nothing changed. A miss reads the folder again when it
+    // false when nothing changed. A listing is read again when its folder
     // changed, and for lookups also when it changed within a tick of its
-    // clock (see ProbeName).
+    // clock (see ProbeName), whether it lacks the name or holds it: a name
+    // it holds may have gone or changed case behind its back.
     bool Resolve(const std::string& path, std::string& out, bool bCreating = false);
     // Answers from the cached listing of the path's folder, the folder named
     // exactly as on disk: kFound with the path spelled as on disk, kMissing
@@ -525,8 +526,11 @@ bool CaseCache::Resolve(const std::string& path, std::string& out, bool bCreatin
             std::string folded = FoldName(pName, nName);
             Listing* pListing = GetListing(key, false);
             if (pListing) {
+                // A name the listing lacks may have been made since, and one
+                // it holds may have gone or changed case since (a listing no
+                // change reports reach): either way the folder is asked.
                 auto it = pListing->m_Names.find(folded);
-                if (it == pListing->m_Names.end() && MayBeStale(key, *pListing, bCreating)) {
+                if (MayBeStale(key, *pListing, bCreating)) {
                     pListing = GetListing(key, true);
                     if (pListing)
                         it = pListing->m_Names.find(folded);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "ZOK/app/appGame.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/world/geMap.h"
 #include "ZOK/world/geRealm.h"
@@ -77,9 +78,52 @@ TEST_F(SoundWorldObjects, TheReverbIsTheCurrentRealmsSceneParameters)
     ASSERT_TRUE(m_World.GetReverbParameters(1000, aValues));
     EXPECT_EQ(aValues[ZUB::kReverbRoom], -5500);
     EXPECT_EQ(aValues[ZUB::kReverbDryLevel], pScene->m_Reverb[ZUB::kReverbDryLevel].Get(0));
+    // Fifteen values are written and nothing past them.
+    struct {
+        int aValues[ZUB::kReverbPropertyCount];
+        int nAfter = 12345;
+    } wide;
+    ASSERT_TRUE(m_World.GetReverbParameters(1000, wide.aValues));
+    EXPECT_EQ(wide.aValues[ZUB::kReverbRoom], -5500);
+    EXPECT_EQ(wide.nAfter, 12345);
     float aProperties[ZUB::kReverbPropertyCount];
     ASSERT_TRUE(m_World.GetReverbProperties(1000, aProperties));
     EXPECT_FLOAT_EQ(aProperties[ZUB::kReverbRoom], -5500.0f);
+}
+
+// The idle-sound mark is the object's own: set and cleared through the
+// world, absent on other objects and on a handle whose object is gone.
+TEST_F(SoundWorldObjects, TheIdleSoundMarkIsTheObjectsOwn)
+{
+    ZOKTest::DefineClass("Bell");
+    GameObject* pBell = Make("Bell", Point(1000, 1000));
+    GameObject* pOther = Make("Bell", Point(2000, 1000));
+    EXPECT_FALSE(m_World.HasIdleSound(Of(pBell)));
+    m_World.SetIdleSound(Of(pBell), true);
+    EXPECT_TRUE(m_World.HasIdleSound(Of(pBell)));
+    EXPECT_FALSE(m_World.HasIdleSound(Of(pOther)));
+    m_World.SetIdleSound(Of(pBell), false);
+    EXPECT_FALSE(m_World.HasIdleSound(Of(pBell)));
+    m_World.SetIdleSound(Of(pBell), true);
+    const SoundObject gone = Of(pBell);
+    delete pBell;
+    EXPECT_FALSE(m_World.HasIdleSound(gone));
+}
+
+// Until a camera is placed the listener stands at the origin looking along
+// +x; each vector's three values are written and nothing past them.
+TEST_F(SoundWorldObjects, WithoutAPlacedCameraTheListenerStandsAtTheOrigin)
+{
+    ZOK::Game* pOld = ZOK::g_pGame;
+    ZOK::g_pGame = new ZOK::Game();
+    float aPos[4] = {9, 9, 9, 7}, aAxis[4] = {9, 9, 9, 7}, aDir[4] = {9, 9, 9, 7};
+    const bool bCamera = m_World.GetCamera(aPos, aAxis, aDir);
+    delete ZOK::g_pGame;
+    ZOK::g_pGame = pOld;
+    ASSERT_TRUE(bCamera);
+    EXPECT_EQ(std::vector<float>(aPos, aPos + 4), (std::vector<float>{0, 0, 0, 7}));
+    EXPECT_EQ(std::vector<float>(aAxis, aAxis + 4), (std::vector<float>{0, -1, 0, 7}));
+    EXPECT_EQ(std::vector<float>(aDir, aDir + 4), (std::vector<float>{1, 0, 0, 7}));
 }
 
 } // namespace

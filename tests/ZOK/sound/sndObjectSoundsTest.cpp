@@ -33,9 +33,9 @@ public:
     int GetTimeFactor() override { return m_nTimeFactor; }
     bool GetCamera(float* p, float* a, float* d) override
     {
-        const float aAxis[3] = {0, -1, 0}, aDir[3] = {1, 0, 0};
+        const float aDir[3] = {1, 0, 0};
         std::copy(m_Camera, m_Camera + 3, p);
-        std::copy(aAxis, aAxis + 3, a);
+        std::copy(m_Axis, m_Axis + 3, a);
         std::copy(aDir, aDir + 3, d);
         return true;
     }
@@ -133,6 +133,7 @@ public:
     int m_nTimeFactor = 1000;
     bool m_bPaused = false;
     float m_Camera[3] = {0, 0, 20};
+    float m_Axis[3] = {0, -1, 0}; // the camera's first axis
     int m_nMarkerScale = 0;
     ObjectSoundManager* m_pManager = nullptr;
 };
@@ -273,7 +274,7 @@ TEST_F(ObjectSounds, LoopingSoundStopsTheTickAfterItsObjectLeavesTheRadius)
 TEST_F(ObjectSounds, ASoundStartsAtItsRealTimeOffsetForEveryTimeFactor)
 {
     // 400 game ms into the sound when it is first heard.
-    const std::pair<int, int> cases[] = {{1000, 400}, {2000, 200}, {500, 800}};
+    const std::pair<int, int> cases[] = {{1000, 400}, {2000, 200}, {500, 800}, {250, 1600}};
     for (const auto& [nFactor, nOffset] : cases) {
         TearDown();
         SetUp();
@@ -489,6 +490,80 @@ TEST_F(ObjectSounds, StopAllAndShowListener)
     m_pManager->StopAll();
     EXPECT_TRUE(m_pLib->m_Busy.empty());
     EXPECT_EQ(ChannelOf(300), -1);
+}
+
+// A camera without a position skips the tick: nothing is heard, not even
+// what stands at the origin. A camera looking straight down (its first
+// axis vertical) has no side to step to: the listener stays at the camera.
+TEST_F(ObjectSounds, TheListenerFollowsACameraWithAPositionOnly)
+{
+    m_World.Add(300, "loop").m_Pos = ZUB::Point(0, 0, 0);
+    m_World.m_Camera[0] = NAN;
+    Tick();
+    EXPECT_EQ(ChannelOf(300), -1);
+    EXPECT_TRUE(m_pLib->m_Played.empty());
+
+    m_World.m_Objects.clear();
+    m_World.Add(301, "loop").m_Pos = ZUB::Point(5000, 5000, 0);
+    m_World.m_Camera[0] = 50;
+    m_World.m_Camera[1] = 50;
+    m_World.m_Axis[0] = m_World.m_Axis[1] = 0;
+    m_World.m_Axis[2] = 1;
+    Tick();
+    EXPECT_GE(ChannelOf(301), 0);
+}
+
+// A state that repeats its sound with its animation starts the sound again
+// with each loop of the animation: heard from the current loop's start.
+TEST_F(ObjectSounds, AStateSoundLoopIsHeardFromTheCurrentLoopsStart)
+{
+    // {sound start, animation loop, game time} -> offset into the sound
+    const struct {
+        int nStart, nLoop, nTime, nOffset;
+    } cases[] = {{600, 1000, 2500, 900}, {0, 1000, 2500, 500}, {450, 400, 1300, 50}};
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        m_World.Add(300, "loop", c.nStart).m_nLoopDuration = c.nLoop;
+        m_World.m_nGame = c.nTime - 20;
+        Tick();
+        ASSERT_GE(ChannelOf(300), 0) << c.nStart;
+        EXPECT_EQ(m_pLib->m_Offsets, std::vector<int>{c.nOffset}) << c.nStart;
+    }
+}
+
+// The listener's world point is its renderer position times 100, rounded
+// up when the float falls just short (int(v * 100 + 0.1)): an object at the
+// edge of the hearing radius (here the smallest one, 100 world units) is
+// heard from it and one unit further is not.
+TEST_F(ObjectSounds, TheHearingCircleIsAroundTheListenersWorldPoint)
+{
+    m_Config.m_Values["sound.config.radius1"] = "1";
+    m_Config.m_Values["sound.config.radius2"] = "1";
+    m_pManager->LoadConfig();
+    m_World.m_Camera[0] = 0.29f; // 28.999999... times 100
+    m_World.Add(300, "loop").m_Pos = ZUB::Point(129, 0, 0);
+    m_World.Add(301, "loop").m_Pos = ZUB::Point(-72, 0, 0);
+    Tick();
+    EXPECT_GE(ChannelOf(300), 0);
+    EXPECT_EQ(ChannelOf(301), -1);
+}
+
+// Objects that sound the same names in one tick are each heard with their
+// own sound's definition, however the names alternate: the looping sounds
+// long past their first run still play, the one-shot sound does not.
+TEST_F(ObjectSounds, EachObjectIsHeardWithItsOwnSoundsDefinition)
+{
+    m_World.Add(300, "loop");
+    m_World.Add(301, "once");
+    m_World.Add(302, "loop");
+    m_World.Add(303, "once");
+    m_World.m_nGame = 5000;
+    Tick();
+    EXPECT_GE(ChannelOf(300), 0);
+    EXPECT_EQ(ChannelOf(301), -1);
+    EXPECT_GE(ChannelOf(302), 0);
+    EXPECT_EQ(ChannelOf(303), -1);
 }
 
 } // namespace

@@ -384,18 +384,32 @@ TEST_F(FsNative, ExactNamesWinOverEntriesDifferingInCase)
 // its listing is read again.
 TEST_F(FsNative, OutsideChangesUpdateListingsWithoutReadingAgain)
 {
-    // A folder whose parent's listing is not kept (it was reached from the
-    // working folder), its parent moved away and made again: no change of
-    // its own tells, its path naming another folder does.
-    m_Tmp.Write("V/Sub/In.txt", "in");
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(P("V/Sub"));
-    const bool bSeen = m_pFS->Exists("IN.txt");
-    std::filesystem::current_path(old);
-    ASSERT_TRUE(bSeen);
-    std::filesystem::rename(P("V"), P("V2"));
-    m_Tmp.Write("V/Sub/NEW.TXT", "new");
-    EXPECT_TRUE(m_pFS->Exists(P("V/Sub/new.txt").c_str()));
+    // Listings reached from the working folder, so that the listings of the
+    // folders above it are not kept; a folder above them moved away and
+    // made again: no change of their own tells, their paths naming other
+    // folders does. Whether the listings are watched up to the working
+    // folder (the second case) does not matter: above it nothing is.
+    const struct {
+        const char* szCwd;    // the working folder of the first look
+        const char* szLookup; // the name looked up from there
+        const char* szMoved;  // the folder moved away and made again
+        const char* szFolder; // the folder looked into afterwards
+    } moves[] = {
+        {"V/Sub", "IN.txt", "V", "V/Sub"},
+        {"U/V", "SUB/in.TXT", "U", "U/V/Sub"},
+    };
+    for (const auto& c : moves) {
+        SCOPED_TRACE(c.szCwd);
+        m_Tmp.Write(std::string(c.szFolder) + "/In.txt", "in");
+        const std::filesystem::path old = std::filesystem::current_path();
+        std::filesystem::current_path(P(c.szCwd));
+        const bool bSeen = m_pFS->Exists(c.szLookup);
+        std::filesystem::current_path(old);
+        ASSERT_TRUE(bSeen);
+        std::filesystem::rename(P(c.szMoved), P(std::string(c.szMoved) + "2"));
+        m_Tmp.Write(std::string(c.szFolder) + "/NEW.TXT", "new");
+        EXPECT_TRUE(m_pFS->Exists(P(std::string(c.szFolder) + "/new.txt").c_str()));
+    }
 
     m_Tmp.Write("W/Old.txt", "old");
     m_Tmp.Write("W/Gone.txt", "gone");
@@ -432,4 +446,79 @@ TEST_F(FsNative, OutsideChangesUpdateListingsWithoutReadingAgain)
     EXPECT_EQ(ZUBTest::ReadAll(pBlock.Get()), "again");
     EXPECT_TRUE(m_pFS->Exists(P("w/AWAY/in.txt").c_str()));
 
+}
+
+// On a file system whose changes are not reported (set here), a folder
+// renamed only in case behind the engine's back is found under every
+// spelling, with or without a closing '/', also for the files in it.
+TEST_F(FsNative, AFolderRenamedInCaseOutsideIsFoundUnderEverySpelling)
+{
+    struct KindGuard {
+        ~KindGuard() { FS::SetFolderKindForTest(0); }
+    } guard;
+    FS::SetFolderKindForTest(0x4d44); // FAT
+    const struct {
+        const char* szAsked; // "K" stands for the folder's name as made
+        uint32_t nAttributes;
+    } cases[] = {
+        {"K/Sub/x.txt", 0}, {"K/sub/x.txt", 0}, {"k/sub/x.txt", 0}, {"K/Sub/", FS::faDirectory},
+        {"K/sub/", FS::faDirectory}, {"k/sub/", FS::faDirectory}, {"k/sub", FS::faDirectory},
+    };
+    int nCase = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szAsked);
+        // A folder of its own for each case: K0, K1, ...
+        const std::string number = std::to_string(nCase++);
+        m_Tmp.Write("K" + number + "/Sub/x.txt", "x");
+        ASSERT_TRUE(m_pFS->Exists(P("k" + number + "/SUB/X.txt").c_str()));
+        std::filesystem::rename(P("K" + number + "/Sub"), P("K" + number + "/SUB"));
+        const std::string asked = std::string(1, c.szAsked[0]) + number + (c.szAsked + 1);
+        uint32_t nAttributes = 99;
+        EXPECT_EQ(m_pFS->GetAttributes(nAttributes, P(asked).c_str()), nullptr) << GetLastErrorText();
+        EXPECT_EQ(nAttributes, c.nAttributes);
+    }
+}
+
+// A path whose last step is "." or ".." ends with a dot and is refused,
+// whatever the case of the folders on its way; the same steps inside a path
+// are taken in any case.
+TEST_F(FsNative, APathEndingInADotStepIsRefusedInEveryCase)
+{
+    m_Tmp.Write("data/sub/x.txt", "x");
+    const std::pair<const char*, ErrorCategory> cases[] = {
+        {"data/sub/.", g_szEndsWithDot},    {"data/Sub/.", g_szEndsWithDot},   {"data/SUB/./", g_szEndsWithDot},
+        {"data/Sub/..", g_szEndsWithDot},   {"data/sub/../SUB/", nullptr},     {"data/Sub/./x.txt", nullptr},
+        {"DATA/./sub/../Sub", nullptr},
+    };
+    for (const auto& [szPath, expected] : cases) {
+        uint32_t nAttributes = 0;
+        EXPECT_EQ(m_pFS->GetAttributes(nAttributes, P(szPath).c_str()), expected) << szPath;
+    }
+}
+
+// The native path of a file named from the working folder is its full path
+// from the root, whatever case and "." or ".." steps the name takes.
+TEST_F(FsNative, TheNativePathOfANameFromTheWorkingFolderIsFull)
+{
+    m_Tmp.Write("Data/Sub/x.txt", "x");
+    m_Tmp.Write("Other/y.txt", "y");
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(P("Data"));
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string above = std::filesystem::current_path().parent_path().string();
+    const std::pair<const char*, std::string> cases[] = {
+        {"Sub/x.txt", cwd + "/Sub/x.txt"},         {"sub/X.TXT", cwd + "/Sub/x.txt"},
+        {"./Sub/x.txt", cwd + "/Sub/x.txt"},       {"../Data/Sub/x.txt", cwd + "/Sub/x.txt"},
+        {"../data/SUB/x.txt", cwd + "/Sub/x.txt"}, {"Sub", cwd + "/Sub"},
+        {"../Other/y.txt", above + "/Other/y.txt"}, {"../other/Y.TXT", above + "/Other/y.txt"},
+    };
+    std::vector<std::string> seen, expected;
+    for (const auto& [szPath, full] : cases) {
+        RCPtr<IBlock> pValue;
+        ErrorCategory e = m_pFS->GetMetadata(szPath, FS::KeyOSPath(), pValue);
+        seen.push_back(e ? e : pValue ? ZUBTest::ReadAll(pValue.Get()) : "<none>");
+        expected.push_back(full);
+    }
+    std::filesystem::current_path(old);
+    EXPECT_EQ(seen, expected);
 }

@@ -176,3 +176,24 @@ TEST_F(FsOverlay, AMemberThatCannotListTheFolderFailsTheListing)
         ASSERT_EQ(m_pMulti->Unregister(pNewest.Get()), nullptr);
     }
 }
+
+// A newer member whose folder holds nothing, or that answers without an
+// enumerator, does not hide the entries of the older members.
+TEST_F(FsOverlay, ANewerMemberWithNothingInTheFolderLeavesItToTheOlderOnes)
+{
+    m_Tmp.Write("C/sub/.hidden", "");
+    m_Tmp.Write("D/sub/inD.txt", "");
+    m_pMulti->Register(Member("C/"));
+    m_pMulti->Register(Member("D/"));
+    for (int nPass = 0; nPass < 2; ++nPass) {
+        SCOPED_TRACE(nPass);
+        std::vector<std::string> paths;
+        RCPtr<FS::IEnum> pEnum;
+        ASSERT_EQ(m_pMulti->CreateEnum(pEnum, "sub"), nullptr);
+        for (; pEnum->IsValid(); pEnum->Next())
+            paths.push_back(pEnum->GetPath());
+        EXPECT_EQ(paths, (std::vector<std::string>{"sub/inD.txt", "sub/inA.txt"}));
+        // Next: a member that has every folder and lists none.
+        m_pMulti->Register(RCPtr<IFileSystem>(new FaultMember(nullptr, nullptr)));
+    }
+}
