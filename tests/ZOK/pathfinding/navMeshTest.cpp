@@ -637,22 +637,23 @@ TEST_F(NavMeshTest, SurfacePolygonsLoseTheFootprintOfRecordsPassingThroughTheirP
     }
 }
 
-// A platform at height 100 near one side of sector (8, 8): the wing hung
-// on its edge toward that side reaches into the side sector, which takes
-// the wing's part on its side.
+// A small platform at height 100 near one side of sector (8, 8), more than
+// a wing's reach (99 units in plan) from the others: the wing hung on its
+// edge toward that side reaches into the side sector, which takes the
+// wing's part on its side.
 TEST_F(NavMeshTest, WingsReachIntoTheSideSectorTheyHangTowards)
 {
-    const float s0 = 8 * 212.5f, s1 = 9 * 212.5f;
+    const float s0 = 8 * 212.5f, s1 = 9 * 212.5f, m0 = s0 + 100, m1 = s0 + 112;
     struct Case {
         const char* szName;
         float x0, y0, x1, y1;
         int32_t nSide;
     };
     const Case cases[] = {
-        {"left", s0 + 20, s0 + 60, s0 + 80, s1 - 60, 7 * 16 + 8},
-        {"right", s1 - 80, s0 + 60, s1 - 20, s1 - 60, 9 * 16 + 8},
-        {"below", s0 + 60, s0 + 20, s1 - 60, s0 + 80, 8 * 16 + 7},
-        {"above", s0 + 60, s1 - 80, s1 - 60, s1 - 20, 8 * 16 + 9},
+        {"left", s0 + 20, m0, s0 + 60, m1, 7 * 16 + 8},
+        {"right", s1 - 60, m0, s1 - 20, m1, 9 * 16 + 8},
+        {"below", m0, s0 + 20, m1, s0 + 60, 8 * 16 + 7},
+        {"above", m0, s1 - 60, m1, s1 - 20, 8 * 16 + 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
