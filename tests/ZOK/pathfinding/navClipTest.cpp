@@ -160,4 +160,103 @@ TEST(NavClip, RandomConvexPairsKeepTheArea)
     }
 }
 
+// A triangle through one corner of the square reaching inside cuts the
+// same bite whichever corner it is, also the outline's first vertex.
+TEST(NavClip, AClipperThroughAnyCornerCutsTheSameBite)
+{
+    const NavVec3 corners[] = {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}};
+    for (int nCorner = 0; nCorner < 4; ++nCorner) {
+        SCOPED_TRACE(nCorner);
+        VertexStore store;
+        PathPolygon subject = Rectangle(store, 0, 0, 100, 100);
+        // The triangle of the shared-vertex test, turned round the square's
+        // centre so that it runs through corner nCorner.
+        auto turned = [&](float x, float y) {
+            NavVec3 p{x - 50.0f, y - 50.0f, 0.0f};
+            for (int k = 2; k != nCorner; k = (k + 1) % 4)
+                p = {-p.y, p.x, 0.0f};
+            return NavVec3{p.x + 50.0f, p.y + 50.0f, 0.0f};
+        };
+        PathPolygon clipper = MakePolygon(store, {turned(100, 100), turned(50, 60), turned(160, 40)});
+        ASSERT_EQ(store.Get(clipper.m_Outline[0]).x, corners[nCorner].x);
+        ASSERT_EQ(store.Get(clipper.m_Outline[0]).y, corners[nCorner].y);
+        std::vector<PathPolygon> out;
+        ZOK::ClipPolygons(store, subject, clipper, out);
+        ExpectConvexCounterClockwise(store, out);
+        EXPECT_NEAR(TotalArea(store, out), 10000.0f - 0.5f * (100.0f - (60.0f - 20.0f * 50.0f / 110.0f)) * 50.0f, 1.0f);
+        // No piece reaches into the bite: the clipper's inner corner is
+        // inside no piece.
+        for (const PathPolygon& piece : out)
+            EXPECT_FALSE(ZOK::PointInConvexPolygon(store, piece, turned(60, 65)));
+    }
+}
+
+// Classifying the clipper's entries against a 100 x 100 subject: a marked
+// entry whose neighbour in the list is also marked, with partners next to
+// each other in the other list (either way round, also across its end),
+// lies along the other boundary; otherwise the midpoint between them
+// decides.
+TEST(NavClip, EntriesAlongTheOtherBoundaryAreToldByAdjacentPartners)
+{
+    VertexStore store;
+    PathPolygon subject = Rectangle(store, 0, 0, 100, 100);
+    const ZOK::ClipList other(4);
+    struct Case {
+        int32_t nPartnerP, nPartnerE;
+        bool bAlong;
+    };
+    const Case cases[] = {
+        {0, 1, true}, {1, 0, true}, {3, 0, true}, {0, 3, true}, {0, 2, false}, {1, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nPartnerP << " -> " << c.nPartnerE);
+        // P and E, then N, all inside the subject.
+        ZOK::ClipList list(3);
+        list[0] = {store.FindOrAdd({10, 10, 0}), true, 0.0f, ZOK::kClipUndef, c.nPartnerP, -1, false, 0, 0};
+        list[1] = {store.FindOrAdd({90, 10, 0}), true, 0.0f, ZOK::kClipUndef, c.nPartnerE, -1, false, 1, 0};
+        list[2] = {store.FindOrAdd({50, 50, 0}), false, 0.0f, ZOK::kClipUndef, -1, -1, false, 2, 0};
+        ZOK::ClassifyClipEntries(store, subject, other, list, false);
+        // Along the boundary, then inside: E enters and P leaves; inside on
+        // both sides, each is a touching point.
+        EXPECT_EQ(list[1].m_nFlag, c.bAlong ? ZOK::kClipEnter : ZOK::kClipExitEnter);
+        EXPECT_EQ(list[0].m_nFlag, c.bAlong ? ZOK::kClipExit : ZOK::kClipExitEnter);
+    }
+}
+
+// Consecutive marked entries of the same flag are linked, the earlier one
+// first, also when the pair spans the end of the list; an entry without
+// such a neighbour stays unlinked.
+TEST(NavClip, EntriesOfTheSameFlagArePairedAlsoAcrossTheListsEnd)
+{
+    VertexStore store;
+    PathPolygon subject = Rectangle(store, 0, 0, 100, 100);
+    const ZOK::ClipList other(8);
+    auto entry = [&](float x, float y, bool bMarked, int32_t nPartner) {
+        return ZOK::ClipEntry{store.FindOrAdd({x, y, 0}), bMarked, 0.0f, ZOK::kClipUndef, nPartner, -1, false, 0, 0};
+    };
+    // From outside the path enters at 1, leaves at 3 and enters again at 6:
+    // 6 and (after the end) 1 are an entering pair; 3 has no partner.
+    ZOK::ClipList list = {
+        entry(-50, 50, false, -1), entry(10, 50, true, 0),    entry(50, 50, false, -1), entry(90, 50, true, 3),
+        entry(150, 50, false, -1), entry(150, 10, false, -1), entry(90, 10, true, 6),   entry(50, 10, false, -1),
+    };
+    ZOK::ClassifyClipEntries(store, subject, other, list, false);
+    EXPECT_EQ(list[1].m_nFlag, ZOK::kClipEnter);
+    EXPECT_EQ(list[3].m_nFlag, ZOK::kClipExit);
+    EXPECT_EQ(list[6].m_nFlag, ZOK::kClipEnter);
+    EXPECT_EQ(list[6].m_nLink, 1);
+    EXPECT_TRUE(list[6].m_bLinkFirst);
+    EXPECT_EQ(list[1].m_nLink, 6);
+    EXPECT_FALSE(list[1].m_bLinkFirst);
+    EXPECT_EQ(list[3].m_nLink, -1);
+    // The walk starts at the later entry of the entering pair.
+    EXPECT_EQ(ZOK::FindClipStart(list), 1);
+
+    // A lone marked entry is linked to nothing, not to itself.
+    ZOK::ClipList lone = {entry(-50, 50, false, -1), entry(10, 50, true, 0), entry(50, 50, false, -1)};
+    ZOK::ClassifyClipEntries(store, subject, other, lone, false);
+    EXPECT_EQ(lone[1].m_nFlag, ZOK::kClipEnter);
+    EXPECT_EQ(lone[1].m_nLink, -1);
+}
+
 } // namespace

@@ -521,4 +521,152 @@ TEST_F(NavMeshTest, SplitEdgesInsertsVerticesLyingOnEdges)
         EXPECT_EQ(list[0].m_Outline[3], border[0].m_Outline[1]) << "the point on the edge merges with the vertex";
 }
 
+// A triangle is steep when any two of its corners differ in height by more
+// than the factor times 150, whichever two they are.
+TEST_F(NavMeshTest, ATriangleIsSteepWhenAnyTwoCornersDifferByMoreThanTheLimit)
+{
+    struct Case {
+        float z0, z1, z2;
+        bool bSteep;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false},    {0, 301, 0, true},   {0, 0, 301, true},  {301, 0, 0, true},      {0, 200, 400, true},
+        {400, 200, 0, true}, {0, 300, 0, false},  {150, 0, 300, false}, {1000, 1000, 700, false},
+    };
+    for (const Case& c : cases) {
+        // A store of its own: corners of one case must not merge with
+        // another's 1 unit higher.
+        ZOK::VertexStore store;
+        const PathPolygon triangle = MakePolygon(store, {{0, 0, c.z0}, {400, 0, c.z1}, {400, 400, c.z2}}, -3);
+        EXPECT_EQ(ZOK::IsSteepTriangle(store, triangle, 2.0f), c.bSteep) << c.z0 << ", " << c.z1 << ", " << c.z2;
+    }
+}
+
+// Two polygons of sector (3, 3) meeting along a run of collinear edges
+// (both have the run's inner vertices): the rebuild makes them neighbours
+// of each other across one edge each and drops the run's inner vertices,
+// also when the left one is left a triangle.
+TEST_F(NavMeshTest, PolygonsSharingARunOfEdgesBecomeNeighboursAcrossOneEdge)
+{
+    for (const bool bTriangle : {false, true}) {
+        for (const int nInner : {1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << (bTriangle ? "triangle, " : "rectangle, ") << nInner);
+            Generate();
+            ZOK::VertexStore& store = GetNavVertexStore();
+            const float x0 = 3 * 212.5f, x1 = 4 * 212.5f, xm = (x0 + x1) / 2, y0 = x0, y1 = x1;
+            auto inner = [&](int k) { return store.FindOrAdd({xm, y0 + (y1 - y0) * float(k) / float(nInner + 1), 0}); };
+            // The shared side x = xm runs up along the left polygon and down
+            // along the right one.
+            PathPolygon left, right;
+            left.m_nKind = right.m_nKind = 51;
+            if (bTriangle)
+                left.m_Outline = {store.FindOrAdd({x0, (y0 + y1) / 2, 0}), store.FindOrAdd({xm, y0, 0})};
+            else
+                left.m_Outline = {store.FindOrAdd({x0, y0, 0}), store.FindOrAdd({xm, y0, 0})};
+            for (int k = 1; k <= nInner; ++k)
+                left.m_Outline.push_back(inner(k));
+            left.m_Outline.push_back(store.FindOrAdd({xm, y1, 0}));
+            if (!bTriangle)
+                left.m_Outline.push_back(store.FindOrAdd({x0, y1, 0}));
+            right.m_Outline = {store.FindOrAdd({xm, y0, 0}), store.FindOrAdd({x1, y0, 0}), store.FindOrAdd({x1, y1, 0}),
+                               store.FindOrAdd({xm, y1, 0})};
+            for (int k = nInner; k >= 1; --k)
+                right.m_Outline.push_back(inner(k));
+            PolygonList& list = Mesh().m_CurrentLists[3 * 16 + 3];
+            list = {left, right};
+            ZOK::MarkNavNeighbourhoodStale();
+            Mesh().RebuildNeighbourhood();
+            const PathPolygon& l = list[0];
+            const PathPolygon& r = list[1];
+            EXPECT_EQ(l.m_Outline.size(), bTriangle ? 3u : 4u);
+            EXPECT_EQ(r.m_Outline.size(), 4u);
+            ASSERT_EQ(l.m_Neighbours.count(r.m_nId), 1u);
+            ASSERT_EQ(r.m_Neighbours.count(l.m_nId), 1u);
+            // Across the shared edge each finds the other and only the other.
+            const int32_t nLeftEdge = l.m_Neighbours.at(r.m_nId), nRightEdge = r.m_Neighbours.at(l.m_nId);
+            EXPECT_EQ(l.m_Edges.at(nLeftEdge), std::vector<int32_t>{r.m_nId});
+            EXPECT_EQ(r.m_Edges.at(nRightEdge), std::vector<int32_t>{l.m_nId});
+            EXPECT_EQ(store.Get(l.m_Outline[size_t(nLeftEdge)]).y, y0);
+            EXPECT_EQ(store.Get(r.m_Outline[size_t(nRightEdge)]).y, y1);
+        }
+    }
+}
+
+// A platform at height 200 in sector (8, 8) and records of walls standing
+// through its plane: the walls' crossings with the plane outline the
+// footprint the platform loses. A record of the platform's own kind, one
+// that meets the plane in a single segment and one elsewhere cut nothing.
+TEST_F(NavMeshTest, SurfacePolygonsLoseTheFootprintOfRecordsPassingThroughTheirPlane)
+{
+    Generate();
+    ZOK::VertexStore& store = GetNavVertexStore();
+    const float c = 1790.0f;
+    auto wall = [&](float xa, float ya, float xb, float yb) {
+        return MakePolygon(store, {{xa, ya, 0}, {xb, yb, 0}, {xb, yb, 300}, {xa, ya, 300}}, -7);
+    };
+    struct Case {
+        const char* szName;
+        int32_t nId;
+        std::vector<PathPolygon> walls;
+        bool bFootprint;
+    };
+    Case cases[] = {
+        {"two crossing walls", -7, {wall(c - 30, c - 30, c + 30, c + 30), wall(c - 30, c + 30, c + 30, c - 30)}, true},
+        {"the platform's own kind", -2,
+         {wall(c - 30, c - 30, c + 30, c + 30), wall(c - 30, c + 30, c + 30, c - 30)}, false},
+        {"one wall", -7, {wall(c - 30, c - 30, c + 30, c + 30)}, false},
+        {"elsewhere", -7, {wall(400, 400, 460, 460), wall(400, 460, 460, 400)}, false},
+    };
+    for (Case& test : cases) {
+        SCOPED_TRACE(test.szName);
+        PathPolygon platform = MakePolygon(
+            store, {{c - 70, c - 70, 200}, {c + 70, c - 70, 200}, {c + 70, c + 70, 200}, {c - 70, c + 70, 200}}, -2);
+        ZOK::SurfaceRecord record;
+        record.m_nId = test.nId;
+        record.m_Polygons = test.walls;
+        PathPolygon footprint;
+        EXPECT_EQ(ZOK::MakePlaneFootprint(platform, record, footprint), test.bFootprint);
+        PolygonList pieces;
+        ZOK::CutByRecord(platform, record, pieces);
+        // The footprint is the square of the walls' ends, 60 x 60.
+        EXPECT_NEAR(ZOKTest::TotalArea(store, pieces), 140.0f * 140.0f - (test.bFootprint ? 3600.0f : 0.0f), 1.0f);
+        for (const PathPolygon& piece : pieces) {
+            EXPECT_EQ(piece.m_nKind, -2);
+            EXPECT_EQ(ZOK::PointInConvexPolygon(store, piece, {c, c, 200}), !test.bFootprint);
+        }
+    }
+}
+
+// A small platform at height 100 near one side of sector (8, 8), more than
+// a wing's reach (99 units in plan) from the others: the wing hung on its
+// edge toward that side reaches into the side sector, which takes the
+// wing's part on its side.
+TEST_F(NavMeshTest, WingsReachIntoTheSideSectorTheyHangTowards)
+{
+    const float s0 = 8 * 212.5f, s1 = 9 * 212.5f, m0 = s0 + 100, m1 = s0 + 112;
+    struct Case {
+        const char* szName;
+        float x0, y0, x1, y1;
+        int32_t nSide;
+    };
+    const Case cases[] = {
+        {"left", s0 + 20, m0, s0 + 60, m1, 7 * 16 + 8},
+        {"right", s1 - 60, m0, s1 - 20, m1, 9 * 16 + 8},
+        {"below", m0, s0 + 20, m1, s0 + 60, 8 * 16 + 7},
+        {"above", m0, s1 - 60, m1, s1 - 20, 8 * 16 + 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Generate();
+        Mesh().m_CurrentLists[8 * 16 + 8].push_back(MakePolygon(
+            GetNavVertexStore(), {{c.x0, c.y0, 100}, {c.x1, c.y0, 100}, {c.x1, c.y1, 100}, {c.x0, c.y1, 100}}, -2));
+        ZOK::MarkNavNeighbourhoodStale();
+        Mesh().TryWings();
+        int nSurfaces = 0;
+        for (const PathPolygon& polygon : Mesh().m_CurrentLists[size_t(c.nSide)])
+            nSurfaces += polygon.m_nKind < 0;
+        EXPECT_GT(nSurfaces, 0);
+    }
+}
+
 } // namespace
