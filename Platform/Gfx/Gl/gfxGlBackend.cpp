@@ -359,6 +359,9 @@ void GlBackend::Shutdown()
 {
     if (!m_bStarted)
         return;
+    // The objects below are this context's: another device made and ended
+    // on this thread since may have left another context current, or none.
+    m_Context.MakeCurrent();
     for (FboEntry& e : m_Fbos)
         glDeleteFramebuffers(1, &e.m_nFbo);
     m_Fbos.clear();

@@ -204,6 +204,16 @@ void GlContext::Destroy()
     }
 }
 
+bool GlContext::MakeCurrent()
+{
+    if (m_pSdlContext)
+        return Platform::Sdl().SDL_GL_MakeCurrent(static_cast<SDL_Window*>(m_pWindow),
+                                                  static_cast<SDL_GLContext>(m_pSdlContext)) == 0;
+    if (m_pEglContext)
+        return eglMakeCurrent(s_EglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(m_pEglContext));
+    return false;
+}
+
 void GlContext::DrawableSize(int& nWidth, int& nHeight) const
 {
     nWidth = nHeight = 0;

@@ -23,6 +23,9 @@ public:
 
     bool Create(const NativeWindow& window, std::string& error);
     void Destroy();
+    // Makes this context current on the calling thread; false when there
+    // is none or it cannot be.
+    bool MakeCurrent();
     bool HasWindow() const { return m_pWindow != nullptr; }
     void DrawableSize(int& nWidth, int& nHeight) const;
     void Swap();
