@@ -9,6 +9,7 @@
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crBox.h"
 #include "ZUB/core/crGeometry.h"
+#include "ZUB/core/crWrap.h"
 
 namespace ZOK {
 
@@ -149,8 +150,8 @@ bool PointInRect2D(const Point& a, const Point& b, const Point& p)
            p.y <= std::max(a.y, b.y);
 }
 
-inline int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+using ZUB::WrapAdd;
+using ZUB::WrapSub;
 inline int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 Point Flat(const Point& p) { return Point(p.x, p.y, kNoZ); }

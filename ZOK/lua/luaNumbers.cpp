@@ -9,6 +9,7 @@
 #include "ZOK/lua/luaPoint.h"
 #include "ZUB/core/crAngle.h"
 #include "ZUB/core/crRandom.h"
+#include "ZUB/core/crWrap.h"
 
 namespace ZOK {
 
@@ -16,7 +17,7 @@ namespace {
 
 ZUB::IRandomGenerator* s_pSyncRandom = nullptr;
 
-inline int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+using ZUB::WrapAdd;
 
 inline int32_t CheckInt(lua_State* L, int nIndex)
 {

@@ -7,6 +7,7 @@
 
 #include "ZOK/lua/luaBase.h"
 #include "ZUB/core/crAngle.h"
+#include "ZUB/core/crWrap.h"
 
 namespace ZOK {
 
@@ -18,8 +19,8 @@ namespace {
 
 SurfaceHeightFn s_pfnSurfaceHeight = nullptr;
 
-inline int32_t WrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t WrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+using ZUB::WrapAdd;
+using ZUB::WrapSub;
 inline int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 inline int32_t WrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
 // Truncating remainder; INT_MIN % -1 gives 0 instead of trapping.
