@@ -1,6 +1,7 @@
 #include "Platform/ptWindow.h"
 
 #include "Platform/ptSdl.h"
+#include "Platform/ptShell.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,13 +31,6 @@ bool s_bVideo = false;
 bool s_KeyDown[256];
 bool s_KeyToggled[256];
 bool s_bComposing = false;
-
-bool HasDisplay()
-{
-    const char* x = std::getenv("DISPLAY");
-    const char* wl = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wl && *wl);
-}
 
 bool TryDriver(const char* szDriver)
 {

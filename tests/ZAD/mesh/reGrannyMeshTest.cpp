@@ -31,7 +31,9 @@ using grannytest::MeshOfRow;
 using grannytest::S16;
 using File = std::unique_ptr<ZAD::GrannyFileInfo>;
 
-constexpr int kNUV = 0, kTSUVS = 3, kSKINNUVS = 7;
+using grannytest::kNUV;
+using grannytest::kSKINNUVS;
+using grannytest::kTSUVS;
 
 // A mesh of the row bound to material 0 of the file.
 ZAD::GrannyMesh16 Bound(ZAD::GrannyMesh16 m)

@@ -28,10 +28,9 @@ namespace {
 
 using File = std::unique_ptr<ZAD::GrannyFileInfo>;
 
-constexpr float kPi = 3.14159265358979f;
-constexpr int kSKINNUVS = 7;
-
-std::vector<float> TurnZ(float fRadians) { return {0, 0, std::sin(fRadians / 2), std::cos(fRadians / 2)}; }
+using grannytest::kPi;
+using grannytest::kSKINNUVS;
+using grannytest::TurnZ;
 
 // A bar two units long along x, 0.2 wide, facing +z: the half from x 0 to
 // 1 on bone "root", the half from 1 to 2 on bone "arm" (whose joint is at

@@ -1,4 +1,5 @@
 #include "ZAD/mesh/reGrannyRuntime.h"
+#include "tests/ZAD/mesh/reGrannyTestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,8 @@ namespace {
 
 using namespace ZAD;
 
-constexpr float kPi = 3.14159265358979f;
-
-// Unit quaternion of a turn about z.
-std::vector<float> TurnZ(float fRadians) { return {0, 0, std::sin(fRadians / 2), std::cos(fRadians / 2)}; }
+using grannytest::kPi;
+using grannytest::TurnZ;
 
 GrannyCurve Curve(std::vector<float> times, std::vector<std::vector<float>> keys)
 {

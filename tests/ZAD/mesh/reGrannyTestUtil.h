@@ -2,6 +2,7 @@
 // format table, and files of records built in memory.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -13,6 +14,14 @@
 #include "ZAD/mesh/reGrannyVF.h"
 
 namespace grannytest {
+
+constexpr float kPi = 3.14159265358979f;
+
+// Rows of the vertex format table the tests build vertices in.
+constexpr int kNUV = 0, kTSUVS = 3, kSKINNUVS = 7;
+
+// Unit quaternion of a turn about z.
+inline std::vector<float> TurnZ(float fRadians) { return {0, 0, std::sin(fRadians / 2), std::cos(fRadians / 2)}; }
 
 // Appends float members and byte members of one vertex.
 struct VertexBytes {

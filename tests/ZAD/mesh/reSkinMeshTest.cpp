@@ -16,7 +16,7 @@ using meshtest::WithStream;
 // A 4 x 4 row-major translation.
 std::vector<float> Translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 
-void BoneRecord(Bytes& b, const char* szName, int32_t nParent, const std::vector<float>& m, bool bShort = false)
+void SkinBoneRecord(Bytes& b, const char* szName, int32_t nParent, const std::vector<float>& m, bool bShort = false)
 {
     std::string name(64, '\0');
     name.replace(0, std::strlen(szName), szName);
@@ -40,7 +40,7 @@ std::string NativeSkin(const std::vector<std::string>& bones, const std::vector<
     b.U32(ZAD::kSkinMeshMagic).U32(nVersion).U32(uint32_t(bones.size())).U32(0);
     b.U32(uint32_t(vertices.size())).U32(3).U32(nKind).U32(0);
     for (size_t i = 0; i < bones.size(); ++i)
-        BoneRecord(b, bones[i].c_str(), int32_t(i) - 1, Translation(float(i), 0, 0), nVersion < 2);
+        SkinBoneRecord(b, bones[i].c_str(), int32_t(i) - 1, Translation(float(i), 0, 0), nVersion < 2);
     for (size_t i = 0; i < vertices.size(); ++i) {
         b.Fs({float(i), 0, 0, 0, 0, 1, 0.5f, 0.25f});
         b.s += char(vertices[i].bone0);
@@ -59,7 +59,7 @@ std::string AnimV3(const std::vector<std::string>& tracks, int32_t nFrames, int3
     b.U32(ZAD::kSkinMeshAnimMagic).U32(3).U32(0).U32(uint32_t(nFrames)).U32(uint32_t(tracks.size()))
         .U32(uint32_t(nDuration)).Fs({1, 2, 3, 4});
     for (const std::string& t : tracks)
-        BoneRecord(b, t.c_str(), -1, Translation(0, 0, 0));
+        SkinBoneRecord(b, t.c_str(), -1, Translation(0, 0, 0));
     for (int32_t f = 0; f < nFrames; ++f)
         for (size_t t = 0; t < tracks.size(); ++t)
             b.Fs({1, 0, 0, float(10 * f) + float(t), 0, 1, 0, 0, 0, 0, 1, 0});

@@ -80,18 +80,18 @@ TEST_F(GraphTest, SampleCountsAreRefusedAtZeroOrBelowAndCapped)
     EXPECT_EQ(Graph("g").m_nWritePos, 0);
 }
 
-uint32_t g_nClock = 0;
-uint32_t TestClock() { return g_nClock; }
+uint32_t g_nFpsClock = 0;
+uint32_t FpsTestClock() { return g_nFpsClock; }
 
 TEST(FpsCounter, TwentyMillisecondFramesShowFiftyInGreen)
 {
     ResetFpsCounter();
-    SetFpsCounterClock(TestClock);
+    SetFpsCounterClock(FpsTestClock);
     g_FpsCounterSpan.m_nValue = 10;
-    g_nClock = 1000;
+    g_nFpsClock = 1000;
     int32_t d = 0;
     for (int i = 0; i < 400; ++i) {
-        g_nClock += 2000; // 20 ms
+        g_nFpsClock += 2000; // 20 ms
         d = GetFrameTimeAverage();
     }
     // The integer average settles just below 2000 from a start at 0.

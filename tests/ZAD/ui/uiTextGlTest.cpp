@@ -13,9 +13,9 @@ namespace {
 
 using namespace ZAD;
 
-class DrawingRenderer : public IUILRenderer {
+class CallbackRenderer : public IUILRenderer {
 public:
-    explicit DrawingRenderer(std::function<void()> draw) : m_Draw(std::move(draw)) {}
+    explicit CallbackRenderer(std::function<void()> draw) : m_Draw(std::move(draw)) {}
     void Render() override { m_Draw(); }
     std::function<void()> m_Draw;
 };
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(TextGl, HelloWorldWithAnOutline)
 {
-    UIL::RegisterRenderer(0, new DrawingRenderer([] {
+    UIL::RegisterRenderer(0, new CallbackRenderer([] {
         // The box the outlined text takes at its natural size: the measured
         // text with its overhang and one pixel of outline on each side.
         const int nFont = CreateFontFace("DejaVu Sans, 16");

@@ -86,14 +86,14 @@ protected:
 // load while one waits is refused with the reason. The save-file opener
 // records what each served request opened (w: a save, r: a load) and fails,
 // so the running game goes on.
-std::string s_Opened;
+std::string s_OpenedFiles;
 
 TEST_F(Requests, SaveAndLoadRequestsKeepTheirOwnFiles)
 {
     for (const char* szFile : {"AppData/a.sav", "AppData/b.sav", "AppData/c.sav"})
         ZOKTest::TempWorld::Write(szFile, "saved");
     ZOK::SetSaveFileOpener([](const char* szFile, int nMode) -> ZUB::ErrorCategory {
-        s_Opened += std::string(nMode ? "w:" : "r:") + szFile + " ";
+        s_OpenedFiles += std::string(nMode ? "w:" : "r:") + szFile + " ";
         return ZUB::SetError(ZUB::g_szFileSystemError, "%s", "not opened here");
     });
     {
@@ -121,25 +121,25 @@ TEST_F(Requests, SaveAndLoadRequestsKeepTheirOwnFiles)
          "r:AppData/a.sav "},
     };
     for (const auto& c : cases) {
-        s_Opened.clear();
+        s_OpenedFiles.clear();
         {
             Platform::CSLock lock(ZOK::g_LuaLock);
             ASSERT_EQ(ZOKTest::TryLua(ZOK::g_L, c.szFrame), "") << c.szFrame;
         }
         for (int nPass = 0; nPass < 5 && (ZOK::g_bLoadRequested.load() || ZOK::g_bSaveRequested.load()); ++nPass)
             ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame)) << c.szFrame;
-        EXPECT_EQ(s_Opened, c.szOpened) << c.szFrame;
+        EXPECT_EQ(s_OpenedFiles, c.szOpened) << c.szFrame;
         EXPECT_FALSE(ZOK::g_bGameLoading.load()) << c.szFrame;
         EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning) << c.szFrame;
     }
     // Served one a pass: a load and a save asked together take two.
-    s_Opened.clear();
+    s_OpenedFiles.clear();
     {
         Platform::CSLock lock(ZOK::g_LuaLock);
         ASSERT_EQ(ZOKTest::TryLua(ZOK::g_L, "LoadGame('AppData/a.sav') SaveGame('AppData/', 'b.sav')"), "");
     }
     ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
-    EXPECT_EQ(s_Opened, "r:AppData/a.sav ");
+    EXPECT_EQ(s_OpenedFiles, "r:AppData/a.sav ");
     EXPECT_TRUE(ZOK::g_bSaveRequested.load()) << "the save waits for a later pass";
     ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
     EXPECT_FALSE(ZOK::g_bSaveRequested.load());

@@ -17,7 +17,6 @@ using ZOK::g_pHandleManager;
 using ZOK::GameObject;
 using ZOK::Handle;
 using ZOK::HandleManager;
-using ZOKTest::Bytes;
 using ZOKTest::FakeObject;
 
 class Handles : public ::testing::Test {
@@ -123,7 +122,7 @@ TEST_F(Handles, FreeListsRoundTripAndDamagedListsAreRefused)
     const Handle a = Alloc(FakeObject(1));
     Alloc(FakeObject(2));
     table.FreeAsync(a >> 8); // async list -3, -4, -1
-    const Bytes bytes = ZOKTest::WriteBytes([&](ZUB::IPersistStream* p) { return table.Persist(p); });
+    const ZOKTest::Bytes bytes = ZOKTest::WriteBytes([&](ZUB::IPersistStream* p) { return table.Persist(p); });
     ASSERT_EQ(bytes.size(), 8u + 3 * 5 + 3 * 5);
 
     table.Reset();
@@ -149,7 +148,7 @@ TEST_F(Handles, FreeListsRoundTripAndDamagedListsAreRefused)
     };
     for (const Case& c : cases) {
         table.Reset();
-        Bytes damaged = bytes;
+        ZOKTest::Bytes damaged = bytes;
         ZOKTest::PutU32(damaged, c.nAt, static_cast<uint32_t>(c.nSlot));
         EXPECT_EQ(ZOKTest::ReadBytes(damaged, [&](ZUB::IPersistStream* p) { return table.Persist(p); }), c.szError)
             << c.szWhat;
@@ -157,11 +156,11 @@ TEST_F(Handles, FreeListsRoundTripAndDamagedListsAreRefused)
     }
     EXPECT_STREQ(ZUB::GetLastErrorText(), "Handle Error -> free slot 0 listed twice or in the wrong range");
     table.Reset();
-    Bytes damaged = bytes;
+    ZOKTest::Bytes damaged = bytes;
     ZOKTest::PutU32(damaged, 8, 4);
     ZOKTest::ReadBytes(damaged, [&](ZUB::IPersistStream* p) { return table.Persist(p); });
     EXPECT_STREQ(ZUB::GetLastErrorText(), "n > m_nMaxIndex || n < m_nMinIndex -> no other information available");
-    Bytes tooMany = bytes;
+    ZOKTest::Bytes tooMany = bytes;
     ZOKTest::PutU32(tooMany, 0, 5);
     EXPECT_EQ(ZOKTest::ReadBytes(tooMany, [&](ZUB::IPersistStream* p) { return table.Persist(p); }),
               ZOK::g_szHandleError);
@@ -172,18 +171,18 @@ TEST_F(Handles, SavedHandlesSetCheckBytesAndStaleOnesAreWrittenAsZero)
     HandleManager& table = *g_pHandleManager;
     Handle dead = Alloc(FakeObject(1));
     table.FreeAsync(dead.GetSlot());
-    const Bytes bytes = ZOKTest::WriteBytes([&](ZUB::IPersistStream* p) { return ZOK::PersistHandle(dead, p); });
-    EXPECT_EQ(bytes, Bytes(4, 0));
+    const ZOKTest::Bytes bytes = ZOKTest::WriteBytes([&](ZUB::IPersistStream* p) { return ZOK::PersistHandle(dead, p); });
+    EXPECT_EQ(bytes, ZOKTest::Bytes(4, 0));
 
     Handle read;
-    const Bytes saved = {0x07, 0xFE, 0xFF, 0xFF}; // slot -2, check byte 7
+    const ZOKTest::Bytes saved = {0x07, 0xFE, 0xFF, 0xFF}; // slot -2, check byte 7
     ASSERT_EQ(ZOKTest::ReadBytes(saved, [&](ZUB::IPersistStream* p) { return ZOK::PersistHandle(read, p); }), nullptr);
     EXPECT_EQ(table.GetCheckByte(-2), 7);
     EXPECT_EQ(read, Handle(static_cast<int32_t>(0xFFFFFE07u)));
     ZOK::SetHandleObject(read, FakeObject(2));
     EXPECT_EQ(read.GetObject(), FakeObject(2));
 
-    const Bytes outside = {0x07, 0x00, 0x00, 0x7F};
+    const ZOKTest::Bytes outside = {0x07, 0x00, 0x00, 0x7F};
     EXPECT_EQ(ZOKTest::ReadBytes(outside, [&](ZUB::IPersistStream* p) { return ZOK::PersistHandle(read, p); }),
               ZOK::g_szHandleRangeError);
 }

@@ -104,7 +104,7 @@ std::string ReadNative(const std::string& path)
 
 void WriteNative(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::string Detail() { return ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : ""; }
+std::string LastErrorDetail() { return ZUB::GetLastErrorText() ? ZUB::GetLastErrorText() : ""; }
 
 std::string TerrainBytes(ZOK::Terrain* pTerrain)
 {
@@ -227,7 +227,7 @@ protected:
 
 TEST_F(SavedGames, ASaveIsACompressedPackWithAFreshDescription)
 {
-    ASSERT_EQ(m_State.SaveGame("AppData/save0000.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0000.sav"), nullptr) << LastErrorDetail();
     EXPECT_EQ(ReadNative("AppData/save0000.sav").substr(0, 4), "LZIS");
     EXPECT_FALSE(std::filesystem::exists("AppData/save0000.sav.tmp"));
     // The finished save stays mounted for reading.
@@ -246,7 +246,7 @@ TEST_F(SavedGames, ASaveIsACompressedPackWithAFreshDescription)
     const std::string save = ReadNative("AppData/save0000.sav");
     WriteNative("AppData/short.sav", save.substr(0, 1024));
     EXPECT_EQ(ZOK::OpenAndMountSaveFile("AppData/short.sav", 0), ZUB::g_szInvalidFormat);
-    EXPECT_EQ(Detail(), "Invalid Format -> Corrupted savegame");
+    EXPECT_EQ(LastErrorDetail(), "Invalid Format -> Corrupted savegame");
     {
         ZUB::RCPtr<ZUB::IBlock> pFile;
         ZUB::RCPtr<ZUB::IPool> pPool;
@@ -268,9 +268,9 @@ TEST_F(SavedGames, ASaveIsACompressedPackWithAFreshDescription)
         ASSERT_LE(pFile->GetSize(), 1025u);
         ASSERT_EQ(pFile->SetSize(1025), nullptr);
     }
-    ASSERT_EQ(ZOK::OpenAndMountSaveFile("AppData/raw.sav", 0), nullptr) << Detail();
+    ASSERT_EQ(ZOK::OpenAndMountSaveFile("AppData/raw.sav", 0), nullptr) << LastErrorDetail();
     ZUB::RCPtr<ZUB::IBlock> pNote;
-    ASSERT_EQ(ZUB::FS::Open(pNote, "AppData/Save/note.txt", ZUB::FS::ofRead), nullptr) << Detail();
+    ASSERT_EQ(ZUB::FS::Open(pNote, "AppData/Save/note.txt", ZUB::FS::ofRead), nullptr) << LastErrorDetail();
     EXPECT_EQ(pNote->GetSize(), 700u);
 }
 
@@ -286,12 +286,12 @@ TEST_F(SavedGames, ALoadedGameIsTheSavedOne)
     GetRealm()->GetSceneParams()->m_FogStart.Set(0, 777, 0);
     ZOK::g_nSaveVersion = 4;
     const std::string terrainBytes = TerrainBytes(pTerrain);
-    ASSERT_EQ(m_State.SaveGame("AppData/save0001.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0001.sav"), nullptr) << LastErrorDetail();
     // The draws that follow the saved generator.
     const int32_t draws[3] = {g_pGameSession->GetSyncRandom()->Next(), g_pGameSession->GetSyncRandom()->Next(),
                               g_pGameSession->GetSyncRandom()->Next()};
 
-    ASSERT_EQ(Reload("AppData/save0001.sav"), nullptr) << Detail();
+    ASSERT_EQ(Reload("AppData/save0001.sav"), nullptr) << LastErrorDetail();
     ASSERT_NE(GetRealm(), nullptr);
     EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning);
     EXPECT_STREQ(m_State.GetCurrentRealm()->m_Name.c_str(), "Valley");
@@ -310,7 +310,7 @@ TEST_F(SavedGames, ALoadedGameIsTheSavedOne)
 
 TEST_F(SavedGames, AFailedSaveLeavesTheOldSaveAndNoTemporaryFile)
 {
-    ASSERT_EQ(m_State.SaveGame("AppData/save0002.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0002.sav"), nullptr) << LastErrorDetail();
     const std::string old = ReadNative("AppData/save0002.sav");
     ZOK::GameSession* pSession = g_pGameSession;
     g_pGameSession = nullptr;
@@ -318,12 +318,12 @@ TEST_F(SavedGames, AFailedSaveLeavesTheOldSaveAndNoTemporaryFile)
     g_pGameSession = pSession;
     EXPECT_EQ(ReadNative("AppData/save0002.sav"), old);
     EXPECT_FALSE(std::filesystem::exists("AppData/save0002.sav.tmp"));
-    EXPECT_EQ(Reload("AppData/save0002.sav"), nullptr) << Detail();
+    EXPECT_EQ(Reload("AppData/save0002.sav"), nullptr) << LastErrorDetail();
 }
 
 TEST_F(SavedGames, AKillDuringASaveNeverLosesThePreviousSave)
 {
-    ASSERT_EQ(m_State.SaveGame("AppData/save0003.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0003.sav"), nullptr) << LastErrorDetail();
     ZOK::UnmountSaveFile();
     const std::string old = ReadNative("AppData/save0003.sav");
     g_pGameSession->SetGameTime(999);
@@ -351,13 +351,13 @@ TEST_F(SavedGames, AKillDuringASaveNeverLosesThePreviousSave)
     ASSERT_TRUE(bPaused) << "the child never reached the commit";
     EXPECT_TRUE(WIFSIGNALED(nStatus));
     EXPECT_EQ(ReadNative("AppData/save0003.sav"), old);
-    ASSERT_EQ(Reload("AppData/save0003.sav"), nullptr) << Detail();
+    ASSERT_EQ(Reload("AppData/save0003.sav"), nullptr) << LastErrorDetail();
     EXPECT_EQ(g_pGameSession->GetGameTime(), 0);
     // The killed save's temporary file goes with the next save of its
     // folder; a ".tmp" file that is no save stays.
     ASSERT_TRUE(std::filesystem::exists("AppData/save0003.sav.tmp"));
     WriteNative("AppData/notes.tmp", "not a save of the game, however long this text may be");
-    ASSERT_EQ(m_State.SaveGame("AppData/save0005.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0005.sav"), nullptr) << LastErrorDetail();
     EXPECT_FALSE(std::filesystem::exists("AppData/save0003.sav.tmp"));
     EXPECT_EQ(ReadNative("AppData/notes.tmp"), "not a save of the game, however long this text may be");
 }
@@ -388,7 +388,7 @@ TEST_F(SavedGames, TheNextSaveDeletesTheTemporaryFilesOfKilledSavesOnly)
     };
     for (const auto& f : files)
         WriteNative(f.szPath, f.bytes);
-    ASSERT_EQ(m_State.SaveGame("AppData/save0007.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0007.sav"), nullptr) << LastErrorDetail();
     for (const auto& f : files)
         EXPECT_EQ(std::filesystem::exists(f.szPath), !f.bDeleted) << f.szPath;
     EXPECT_FALSE(std::filesystem::exists("AppData/save0007.sav.tmp"));
@@ -396,12 +396,12 @@ TEST_F(SavedGames, TheNextSaveDeletesTheTemporaryFilesOfKilledSavesOnly)
 
 TEST_F(SavedGames, ASaveOpenedForReadingCannotBeCommitted)
 {
-    ASSERT_EQ(m_State.SaveGame("AppData/save0006.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0006.sav"), nullptr) << LastErrorDetail();
     const std::string old = ReadNative("AppData/save0006.sav");
     // The finished save is mounted for reading: nothing is being written.
     EXPECT_EQ(ZOK::CommitSaveFile(), ZUB::g_szFileSystemError);
-    EXPECT_EQ(Detail(), std::string(ZUB::g_szFileSystemError) + " -> no save is being written");
-    ASSERT_EQ(ZOK::OpenAndMountSaveFile("AppData/save0006.sav", 0), nullptr) << Detail();
+    EXPECT_EQ(LastErrorDetail(), std::string(ZUB::g_szFileSystemError) + " -> no save is being written");
+    ASSERT_EQ(ZOK::OpenAndMountSaveFile("AppData/save0006.sav", 0), nullptr) << LastErrorDetail();
     EXPECT_EQ(ZOK::CommitSaveFile(), ZUB::g_szFileSystemError);
     EXPECT_EQ(ReadNative("AppData/save0006.sav"), old);
     EXPECT_FALSE(std::filesystem::exists("AppData/save0006.sav.tmp"));
@@ -409,7 +409,7 @@ TEST_F(SavedGames, ASaveOpenedForReadingCannotBeCommitted)
 
 TEST_F(SavedGames, DamagedGameStatesFailCleanly)
 {
-    ASSERT_EQ(m_State.SaveGame("AppData/save0004.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0004.sav"), nullptr) << LastErrorDetail();
     std::string rlm;
     {
         ZUB::RCPtr<ZUB::IBlock> pFile;
@@ -446,7 +446,7 @@ TEST_F(SavedGames, DamagedGameStatesFailCleanly)
 TEST_F(SavedGames, ASaveThatDoesNotReadBackKeepsTheOldSave)
 {
     g_pGameSession->SetGameTime(111);
-    ASSERT_EQ(m_State.SaveGame("AppData/save0005.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0005.sav"), nullptr) << LastErrorDetail();
     ZOK::UnmountSaveFile();
     const std::string old = ReadNative("AppData/save0005.sav");
     g_pGameSession->SetGameTime(222);
@@ -454,12 +454,12 @@ TEST_F(SavedGames, ASaveThatDoesNotReadBackKeepsTheOldSave)
         EditSaveEntry("AppData/save0005.sav.tmp", "savegame.rlm", [](std::string& rlm) { rlm.resize(rlm.size() / 2); });
     });
     EXPECT_NE(m_State.SaveGame("AppData/save0005.sav"), nullptr);
-    EXPECT_NE(Detail().find("the saved game is damaged"), std::string::npos) << Detail();
+    EXPECT_NE(LastErrorDetail().find("the saved game is damaged"), std::string::npos) << LastErrorDetail();
     EXPECT_TRUE(ReadNative("AppData/save0005.sav") == old) << "the old save is kept";
     EXPECT_FALSE(std::filesystem::exists("AppData/save0005.sav.tmp"));
     EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning);
     ZOK::SetSaveCommitHook(nullptr);
-    ASSERT_EQ(Reload("AppData/save0005.sav"), nullptr) << Detail();
+    ASSERT_EQ(Reload("AppData/save0005.sav"), nullptr) << LastErrorDetail();
     EXPECT_EQ(g_pGameSession->GetGameTime(), 111);
 }
 
@@ -471,7 +471,7 @@ TEST_F(SavedGames, ALoadThatFailsHalfWayLeavesTheRunningGame)
     ZOK::Terrain* pTerrain = GetRealm()->GetTerrain();
     pTerrain->GetVisibleHeights()[12] = 1234;
     g_pGameSession->SetGameTime(4444);
-    ASSERT_EQ(m_State.SaveGame("AppData/save0006.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0006.sav"), nullptr) << LastErrorDetail();
     ZOK::UnmountSaveFile();
     EditSaveEntry("AppData/save0006.sav", "savegame.rlm", [](std::string& rlm) {
         const size_t nRealm = rlm.find("ytic");
@@ -486,7 +486,7 @@ TEST_F(SavedGames, ALoadThatFailsHalfWayLeavesTheRunningGame)
     const std::string terrain = TerrainBytes(pTerrain);
     const uint32_t nHandles = ZOK::g_pHandleManager ? ZOK::g_pHandleManager->GetAllocations() : 0;
     EXPECT_STREQ(m_State.ProbeSavedGame("AppData/save0006.sav"), ZOK::g_szGameStateError);
-    EXPECT_NE(Detail().find("g_pGameSession->Load <> AppData/Save/savegame.rlm"), std::string::npos) << Detail();
+    EXPECT_NE(LastErrorDetail().find("g_pGameSession->Load <> AppData/Save/savegame.rlm"), std::string::npos) << LastErrorDetail();
     EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning);
     EXPECT_EQ(GetRealm(), pRealm);
     EXPECT_TRUE(TerrainBytes(GetRealm()->GetTerrain()) == terrain);
@@ -495,9 +495,9 @@ TEST_F(SavedGames, ALoadThatFailsHalfWayLeavesTheRunningGame)
         EXPECT_EQ(ZOK::g_pHandleManager->GetAllocations(), nHandles);
     }
     // The whole save passes the same check and changes nothing either.
-    ASSERT_EQ(m_State.SaveGame("AppData/save0007.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0007.sav"), nullptr) << LastErrorDetail();
     ZOK::UnmountSaveFile();
-    EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0007.sav"), nullptr) << Detail();
+    EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0007.sav"), nullptr) << LastErrorDetail();
     EXPECT_EQ(GetRealm(), pRealm);
     EXPECT_EQ(g_pGameSession->GetGameTime(), 5555);
 }
@@ -515,11 +515,11 @@ TEST_F(SavedGames, ASaveKeepsTheWalkingGroundOfTheRunningRealm)
     const ZUB::Point p(pTerrain->GetWorldWidth() / 2, pTerrain->GetWorldHeight() / 2);
     const int32_t nBefore = ZOK::WalkableSurfaces::GetHeightAt(p);
     ASSERT_GT(nBefore, 0);
-    ASSERT_EQ(m_State.SaveGame("AppData/save0012.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0012.sav"), nullptr) << LastErrorDetail();
     ZOK::UnmountSaveFile();
     EXPECT_EQ(ZOK::WalkableSurfaces::GetBoundRealm(), pRealm);
     EXPECT_EQ(ZOK::WalkableSurfaces::GetHeightAt(p), nBefore);
-    EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0012.sav"), nullptr) << Detail();
+    EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0012.sav"), nullptr) << LastErrorDetail();
     EXPECT_EQ(ZOK::WalkableSurfaces::GetBoundRealm(), pRealm);
     EXPECT_EQ(ZOK::WalkableSurfaces::GetHeightAt(p), nBefore);
 }
@@ -531,7 +531,7 @@ TEST_F(SavedGames, ASaveKeepsTheWalkingGroundOfTheRunningRealm)
 TEST_F(SavedGames, TheDigestRefusesDamagedContentAndOldSavesStillLoad)
 {
     g_pGameSession->SetGameTime(31);
-    ASSERT_EQ(m_State.SaveGame("AppData/save0008.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0008.sav"), nullptr) << LastErrorDetail();
     ZUB::RCPtr<ZUB::IBlock> pDigest;
     ASSERT_EQ(ZUB::FS::Open(pDigest, "AppData/Save/savegame.md5", ZUB::FS::ofRead), nullptr);
     ASSERT_EQ(pDigest->GetSize(), 20u);
@@ -548,7 +548,7 @@ TEST_F(SavedGames, TheDigestRefusesDamagedContentAndOldSavesStillLoad)
         WriteNative("AppData/save0009.sav", good);
         EditSaveEntry("AppData/save0009.sav", szEntry, [](std::string& bytes) { bytes[bytes.size() / 2] ^= 0x10; });
         EXPECT_EQ(m_State.ProbeSavedGame("AppData/save0009.sav"), ZUB::g_szInvalidFormat);
-        EXPECT_NE(Detail().find("the saved game is damaged"), std::string::npos) << Detail();
+        EXPECT_NE(LastErrorDetail().find("the saved game is damaged"), std::string::npos) << LastErrorDetail();
         EXPECT_EQ(Reload("AppData/save0009.sav"), ZUB::g_szInvalidFormat);
         EXPECT_EQ(m_State.GetState(), ZOK::GameState::kSessionReady) << "nothing was loaded";
         ASSERT_EQ(m_State.LoadWorld("missions/w/"), nullptr);
@@ -559,7 +559,7 @@ TEST_F(SavedGames, TheDigestRefusesDamagedContentAndOldSavesStillLoad)
     WriteNative("AppData/save0009.sav", good);
     DeleteSaveEntry("AppData/save0009.sav", "savegame.md5");
     ZUB::Debug::OpenLog("logs/", "", "");
-    ASSERT_EQ(Reload("AppData/save0009.sav"), nullptr) << Detail();
+    ASSERT_EQ(Reload("AppData/save0009.sav"), nullptr) << LastErrorDetail();
     EXPECT_EQ(g_pGameSession->GetGameTime(), 31);
     ZUB::Debug::FlushLog();
     std::ifstream log(ZUB::Debug::GetLogFileName(), std::ios::binary);
@@ -575,7 +575,7 @@ TEST_F(SavedGames, TheDigestRefusesDamagedContentAndOldSavesStillLoad)
 // there are only a few of those places.
 TEST_F(SavedGames, EverySingleByteFlipIsRefused)
 {
-    ASSERT_EQ(m_State.SaveGame("AppData/save0010.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0010.sav"), nullptr) << LastErrorDetail();
     std::string rlm;
     ASSERT_TRUE(ReadMounted("AppData/Save/savegame.rlm", rlm));
     ZOK::UnmountSaveFile();
@@ -610,7 +610,7 @@ TEST_F(SavedGames, EverySingleByteFlipIsRefused)
 // record read keeps 0.
 TEST_F(SavedGames, TheDescriptionKeepsItsKeyOrder)
 {
-    ASSERT_EQ(m_State.SaveGame("AppData/save0011.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/save0011.sav"), nullptr) << LastErrorDetail();
     std::string ini;
     ASSERT_TRUE(ZUB::FS::ReadFileToString("AppData/Save/savegame.ini", ini));
     size_t nLast = 0;

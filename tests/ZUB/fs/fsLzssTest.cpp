@@ -10,7 +10,7 @@ namespace {
 
 using ZUBTest::Bits;
 
-std::vector<uint8_t> Encode(const std::vector<uint8_t>& src, uint8_t nMethod)
+std::vector<uint8_t> LzssEncode(const std::vector<uint8_t>& src, uint8_t nMethod)
 {
     std::vector<uint8_t> out(src.size() * 9 / 8 + 2);
     uint32_t n = uint32_t(out.size());
@@ -19,7 +19,7 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& src, uint8_t nMethod)
     return out;
 }
 
-bool Decode(const std::vector<uint8_t>& src, std::vector<uint8_t>& out, uint32_t nCapacity, uint8_t nMethod)
+bool LzssDecode(const std::vector<uint8_t>& src, std::vector<uint8_t>& out, uint32_t nCapacity, uint8_t nMethod)
 {
     out.assign(nCapacity, 0);
     uint32_t n = nCapacity;
@@ -31,12 +31,12 @@ bool Decode(const std::vector<uint8_t>& src, std::vector<uint8_t>& out, uint32_t
 TEST(LZSS, OneByteIsOneLiteralInTwoBytes)
 {
     for (uint8_t b : {uint8_t(0), uint8_t(0x41), uint8_t(0xFF), uint8_t(0x80)}) {
-        std::vector<uint8_t> enc = Encode({b}, 0xC4);
+        std::vector<uint8_t> enc = LzssEncode({b}, 0xC4);
         ASSERT_EQ(enc.size(), 2u);
         EXPECT_EQ(enc[0], 0x80 | (b >> 1));
         EXPECT_EQ(enc[1], uint8_t(b << 7));
         std::vector<uint8_t> dec;
-        ASSERT_TRUE(Decode(enc, dec, 100, 0xC4));
+        ASSERT_TRUE(LzssDecode(enc, dec, 100, 0xC4));
         EXPECT_EQ(dec, std::vector<uint8_t>{b});
     }
 }
@@ -49,18 +49,18 @@ TEST(LZSS, ThousandEqualBytesAreOneLiteralAndDistanceOneMatches)
     for (int i = 0; i < 58; ++i)
         expected.Put(0, 1).Put(4095, 12).Put(15, 4);
     expected.Put(0, 1).Put(4095, 12).Put(13 - 2, 4);
-    EXPECT_EQ(Encode(src, 0xC4), expected.Bytes());
+    EXPECT_EQ(LzssEncode(src, 0xC4), expected.Bytes());
     std::vector<uint8_t> dec;
-    ASSERT_TRUE(Decode(expected.Bytes(), dec, 1000, 0xC4));
+    ASSERT_TRUE(LzssDecode(expected.Bytes(), dec, 1000, 0xC4));
     EXPECT_EQ(dec, src);
 }
 
 TEST(LZSS, UnknownMethodsAreRefused)
 {
-    std::vector<uint8_t> enc = Encode({1, 2, 3}, 0xA1);
+    std::vector<uint8_t> enc = LzssEncode({1, 2, 3}, 0xA1);
     std::vector<uint8_t> dec;
     for (uint8_t m : {uint8_t(0xA6), uint8_t(0xC0), uint8_t(0x91), uint8_t(0xD1), uint8_t(0)})
-        EXPECT_FALSE(Decode(enc, dec, 100, m)) << int(m);
+        EXPECT_FALSE(LzssDecode(enc, dec, 100, m)) << int(m);
     uint8_t out[16];
     uint32_t n = sizeof(out);
     uint8_t in[1] = {7};
@@ -76,7 +76,7 @@ TEST(LZSS, EveryMethodRoundTrips)
             uint8_t m = uint8_t(o | y);
             for (const auto& src : inputs) {
                 std::vector<uint8_t> dec;
-                ASSERT_TRUE(Decode(Encode(src, m), dec, uint32_t(src.size()), m)) << int(m);
+                ASSERT_TRUE(LzssDecode(LzssEncode(src, m), dec, uint32_t(src.size()), m)) << int(m);
                 EXPECT_EQ(dec, src) << int(m);
             }
         }
@@ -86,9 +86,9 @@ TEST(LZSS, EveryMethodRoundTrips)
 TEST(LZSS, TextCompressesRandomDoesNot)
 {
     std::vector<uint8_t> text = ZUBTest::TextBytes(32768, 5);
-    EXPECT_LT(Encode(text, 0xC4).size(), text.size() / 2);
+    EXPECT_LT(LzssEncode(text, 0xC4).size(), text.size() / 2);
     std::vector<uint8_t> noise = ZUBTest::RandomBytes(32768, 6);
-    EXPECT_GT(Encode(noise, 0xC4).size(), noise.size());
+    EXPECT_GT(LzssEncode(noise, 0xC4).size(), noise.size());
 }
 
 TEST(LZSS, EncoderFailsWhenTheStreamDoesNotFit)
@@ -103,21 +103,21 @@ TEST(LZSS, DamagedStreamsAreRefused)
 {
     std::vector<uint8_t> dec;
     // A match as the very first token reaches before the output.
-    EXPECT_FALSE(Decode(Bits().Put(0, 1).Put(4095, 12).Put(0, 4).Put(0, 7).Bytes(), dec, 100, 0xC4));
+    EXPECT_FALSE(LzssDecode(Bits().Put(0, 1).Put(4095, 12).Put(0, 4).Put(0, 7).Bytes(), dec, 100, 0xC4));
     // Distance 2 after one byte.
     EXPECT_FALSE(
-        Decode(Bits().Put(0x141, 9).Put(0, 1).Put(4094, 12).Put(0, 4).Put(0, 6).Bytes(), dec, 100, 0xC4));
+        LzssDecode(Bits().Put(0x141, 9).Put(0, 1).Put(4094, 12).Put(0, 4).Put(0, 6).Bytes(), dec, 100, 0xC4));
     // More output than the capacity.
-    std::vector<uint8_t> enc = Encode(std::vector<uint8_t>(100, 'q'), 0xC4);
-    EXPECT_FALSE(Decode(enc, dec, 99, 0xC4));
-    EXPECT_TRUE(Decode(enc, dec, 100, 0xC4));
+    std::vector<uint8_t> enc = LzssEncode(std::vector<uint8_t>(100, 'q'), 0xC4);
+    EXPECT_FALSE(LzssDecode(enc, dec, 99, 0xC4));
+    EXPECT_TRUE(LzssDecode(enc, dec, 100, 0xC4));
     // Literals up to the capacity, not one past it.
     std::vector<uint8_t> ab = Bits().Put(0x141, 9).Put(0x142, 9).Bytes();
-    EXPECT_TRUE(Decode(ab, dec, 2, 0xC4));
-    EXPECT_FALSE(Decode(ab, dec, 1, 0xC4));
+    EXPECT_TRUE(LzssDecode(ab, dec, 2, 0xC4));
+    EXPECT_FALSE(LzssDecode(ab, dec, 1, 0xC4));
     // A match whose length field lies past the end: A, A, then distance 1
     // with only the padding bit of its four length bits.
-    EXPECT_FALSE(Decode(Bits().Put(0x141, 9).Put(0x141, 9).Put(0, 1).Put(4095, 12).Bytes(), dec, 100, 0xC4));
+    EXPECT_FALSE(LzssDecode(Bits().Put(0x141, 9).Put(0x141, 9).Put(0, 1).Put(4095, 12).Bytes(), dec, 100, 0xC4));
     // A last byte of padding alone holds no token: eight literals end on a
     // byte boundary and the zero byte after them is not read as a match.
     Bits eight;
@@ -125,11 +125,11 @@ TEST(LZSS, DamagedStreamsAreRefused)
         eight.Put(0x141, 9);
     std::vector<uint8_t> padded = eight.Bytes();
     padded.push_back(0);
-    ASSERT_TRUE(Decode(padded, dec, 100, 0xC4));
+    ASSERT_TRUE(LzssDecode(padded, dec, 100, 0xC4));
     EXPECT_EQ(dec, std::vector<uint8_t>(8, 'A'));
     // A token running past the end of the stream.
-    EXPECT_FALSE(Decode(Bits().Put(0x141, 9).Put(0x141, 9).Put(0, 1).Put(4095, 6).Bytes(), dec, 100, 0xC4));
-    EXPECT_FALSE(Decode({0x80}, dec, 100, 0xC4));
+    EXPECT_FALSE(LzssDecode(Bits().Put(0x141, 9).Put(0x141, 9).Put(0, 1).Put(4095, 6).Bytes(), dec, 100, 0xC4));
+    EXPECT_FALSE(LzssDecode({0x80}, dec, 100, 0xC4));
 }
 
 TEST(LZSS, ZeroOffsetSkipsOutputAndEmptyInputDecodesToNothing)
@@ -187,9 +187,9 @@ TEST(LZSS, EncoderChoices)
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> page(c.m_Page.begin(), c.m_Page.end());
-        EXPECT_EQ(Encode(page, c.m_nMethod), c.m_Expected.Bytes()) << c.m_Page.substr(0, 12);
+        EXPECT_EQ(LzssEncode(page, c.m_nMethod), c.m_Expected.Bytes()) << c.m_Page.substr(0, 12);
         std::vector<uint8_t> dec;
-        ASSERT_TRUE(Decode(c.m_Expected.Bytes(), dec, uint32_t(page.size()), c.m_nMethod));
+        ASSERT_TRUE(LzssDecode(c.m_Expected.Bytes(), dec, uint32_t(page.size()), c.m_nMethod));
         EXPECT_EQ(dec, page);
     }
 }

@@ -86,7 +86,7 @@ TEST(gfxImage, ProbeTellsSizeAndFormatOfEachKindOfFile)
          FileFormat::Unknown},
     };
     for (const Case& c : cases) {
-        ImageInfo info;
+        img::ImageInfo info;
         EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), info), c.result) << c.szWhat;
         EXPECT_EQ(info.m_Format, c.format) << c.szWhat;
         EXPECT_EQ(info.m_FileFormat, c.kind) << c.szWhat;
@@ -132,12 +132,12 @@ TEST(gfxImage, AHeaderIsTakenOnlyWhenTheFileCanHoldWhatItClaims)
     for (auto& claim : gfxtest::ClaimingImages(4096, 4096))
         refused.push_back(std::move(claim));
     for (const auto& [name, file] : whole) {
-        ImageInfo info;
+        img::ImageInfo info;
         const char* szWhy = CheckImageFile(file.data(), file.size(), info);
         EXPECT_EQ(szWhy, nullptr) << name << ": " << szWhy;
     }
     for (const auto& [name, file] : refused) {
-        ImageInfo info;
+        img::ImageInfo info;
         EXPECT_NE(CheckImageFile(file.data(), file.size(), info), nullptr) << name;
     }
 }
@@ -150,7 +150,7 @@ TEST(gfxImage, ADdsFileKeepsItsStoredLevelsAndTheRestAreBoxFiltered)
     s.m_nLevels = 2; // 4 x 4 and 2 x 2 stored, 1 x 1 made
     const auto file = gfxtest::MakeDds(s);
     Ref<Texture> t;
-    ImageInfo info;
+    img::ImageInfo info;
     ASSERT_EQ(LoadTexture(*d, file.data(), file.size(), LoadOptions(), t, &info), Result::Ok);
     ASSERT_EQ(t->LevelCount(), 3u);
     EXPECT_EQ(info.m_nLevels, 2u);
@@ -351,7 +351,7 @@ TEST(gfxImage, HeadersClaimingHugeImagesAreRefusedBeforeDecoding)
     // smallest claim's decoded pixels.
     constexpr size_t kMemoryLimit = 1 << 20;
     for (const Case& c : cases) {
-        ImageInfo info;
+        img::ImageInfo info;
         // The header claims more than the file holds: refused by the probe
         // already.
         EXPECT_EQ(ProbeImage(c.file.data(), c.file.size(), info), Result::InvalidCall) << c.szWhat;
