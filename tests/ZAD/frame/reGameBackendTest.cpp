@@ -121,3 +121,6 @@ TEST_F(GameBackend, TheParticleFilesLoadOnTheLoadingScreen)
 }
 
 } // namespace
+
+// Other test files define a START_OR_SKIP of their own.
+#undef START_OR_SKIP

@@ -501,3 +501,6 @@ TEST_F(PostProcessFrameGl, TheEnginesFramesRunBothPhases)
 }
 
 } // namespace
+
+// Other test files define a START_OR_SKIP of their own.
+#undef START_OR_SKIP

@@ -382,3 +382,6 @@ TEST_F(ParticleFrameGl, TheReflectionDrawsSoftParticlesOverItsOwnDepth)
     EXPECT_TRUE(recorder.m_pReflection);
     EXPECT_NE(recorder.m_pReflection, recorder.m_pMain);
 }
+
+// Other test files define a START_OR_SKIP of their own.
+#undef START_OR_SKIP

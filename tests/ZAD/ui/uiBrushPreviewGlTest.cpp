@@ -131,3 +131,6 @@ TEST_F(BrushPreviewGl, APrefabsReliefLiesOnTheGround)
 }
 
 } // namespace
+
+// Other test files define a START_OR_SKIP of their own.
+#undef START_OR_SKIP

@@ -110,8 +110,9 @@ TEST_F(SoundDecode, AChunkReachingPastTheFilesEndIsRefused)
     caf.replace(14, 4, std::string("\0\0\x10\0", 4)); // the "desc" chunk's 64-bit length
     m_Folder.Write("caf.wav", caf);
     for (bool bInMemory : {false, true}) {
-        if (bInMemory)
+        if (bInMemory) {
             ASSERT_TRUE(m_Folder.MountInMemoryPack({"honest.wav", "liar.wav", "caf.wav"}));
+        }
         DecodedSound out;
         ASSERT_EQ(DecodeSoundFile("honest.wav", 1 << 20, out), nullptr) << bInMemory << ": " << GetLastErrorText();
         EXPECT_EQ(out.m_Samples, samples) << bInMemory;
@@ -153,16 +154,18 @@ TEST_F(SoundDecode, AFileCutShortGivesTheFramesItHolds)
                  {"ragged.wav", "whole.wav", 4410},
                  {"cut.ogg", "whole.ogg", 0}};
     for (bool bInMemory : {false, true}) {
-        if (bInMemory)
+        if (bInMemory) {
             ASSERT_TRUE(m_Folder.MountInMemoryPack({"whole.wav", "half.wav", "ragged.wav", "whole.ogg", "cut.ogg", "stub.ogg"}));
+        }
         for (const auto& c : cases) {
             const std::string where = std::string(c.szName) + (bInMemory ? " in memory" : "");
             DecodedSound whole, out;
             ASSERT_EQ(DecodeSoundFile(c.szWhole, 1 << 20, whole), nullptr) << where;
             ASSERT_EQ(DecodeSoundFile(c.szName, 1 << 20, out), nullptr) << where << ": " << GetLastErrorText();
             const int64_t nFrames = out.m_Info.m_nFrames;
-            if (c.nFrames)
+            if (c.nFrames) {
                 EXPECT_EQ(nFrames, c.nFrames) << where;
+            }
             EXPECT_GT(nFrames, 0) << where;
             EXPECT_LE(nFrames, whole.m_Info.m_nFrames) << where;
             EXPECT_EQ(out.m_Info.m_nLengthMs, nFrames * 1000 / 22050) << where;
