@@ -321,6 +321,22 @@ TEST(TerrainFiles, LayersWriteCompressedAndReadBack)
     EXPECT_EQ(std::vector<uint16_t>(back.GetBaseHeights(), back.GetBaseHeights() + 289), realm.base);
 }
 
+// The root as the program mounts it: the game's folders an overlay of
+// pMember (an overlay makes no files), the machine's files under "write/".
+void MountGameOverlay(ZUB::RCPtr<ZUB::IFileSystem> pMember)
+{
+    ZUB::RCPtr<ZUB::IMultiFS> pGame;
+    ASSERT_EQ(ZUB::CreateMultiFS(pGame), nullptr);
+    pGame->Register(pMember);
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
+    ZUB::RCPtr<ZUB::IDispatchFS> pRoot;
+    ASSERT_EQ(ZUB::CreateDispatchFS(pRoot), nullptr);
+    pRoot->Mount(pGame, "");
+    pRoot->Mount(pNative, "write");
+    ZUB::FS::SetRoot(pRoot);
+}
+
 // The game's folders are an overlay that makes no files; a map layer is
 // written beside it, through the native mount, only in a realm folder of a
 // world ("missions/<world>/<realm>/"). Any other folder of the game, the
@@ -334,14 +350,7 @@ TEST(TerrainFiles, MapLayersAreWrittenBesideTheGameOnlyInRealmFolders)
     terrain.Load(realm.files);
     ZUB::RCPtr<ZUB::IFileSystem> pNative;
     ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
-    ZUB::RCPtr<ZUB::IMultiFS> pGame;
-    ASSERT_EQ(ZUB::CreateMultiFS(pGame), nullptr);
-    pGame->Register(pNative);
-    ZUB::RCPtr<ZUB::IDispatchFS> pRoot;
-    ASSERT_EQ(ZUB::CreateDispatchFS(pRoot), nullptr);
-    pRoot->Mount(pGame, "");
-    pRoot->Mount(pNative, "write");
-    ZUB::FS::SetRoot(pRoot);
+    MountGameOverlay(pNative);
     const struct {
         const char* m_szPath;
         bool m_bWritten;
@@ -384,16 +393,7 @@ TEST(TerrainFiles, MapLayersOfARealmInsideAPackAreWrittenNowhere)
     ASSERT_EQ(ZUB::CreatePackFS(pPack, pPool), nullptr);
     for (const char* szFolder : {"missions", "missions/packed", "missions/packed/dale"})
         ASSERT_EQ(pPack->CreateFolder(szFolder), nullptr) << szFolder;
-    ZUB::RCPtr<ZUB::IMultiFS> pGame;
-    ASSERT_EQ(ZUB::CreateMultiFS(pGame), nullptr);
-    pGame->Register(pPack);
-    ZUB::RCPtr<ZUB::IFileSystem> pNative;
-    ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
-    ZUB::RCPtr<ZUB::IDispatchFS> pRoot;
-    ASSERT_EQ(ZUB::CreateDispatchFS(pRoot), nullptr);
-    pRoot->Mount(pGame, "");
-    pRoot->Mount(pNative, "write");
-    ZUB::FS::SetRoot(pRoot);
+    MountGameOverlay(pPack);
     uint32_t nAttributes = 0;
     ASSERT_EQ(ZUB::FS::GetAttributes(nAttributes, "missions/packed/dale"), nullptr);
     ASSERT_NE(nAttributes & ZUB::FS::faDirectory, 0u);
