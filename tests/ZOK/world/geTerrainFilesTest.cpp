@@ -19,8 +19,11 @@
 #include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crPersistStream.h"
 #include "ZUB/fs/fsBlockStream.h"
+#include "ZUB/fs/fsForwardInternal.h"
 #include "ZUB/fs/fsMount.h"
 #include "ZUB/fs/fsOverlay.h"
+#include "ZUB/fs/fsPack.h"
+#include "ZUB/fs/fsPool.h"
 
 namespace {
 
@@ -318,6 +321,22 @@ TEST(TerrainFiles, LayersWriteCompressedAndReadBack)
     EXPECT_EQ(std::vector<uint16_t>(back.GetBaseHeights(), back.GetBaseHeights() + 289), realm.base);
 }
 
+// The root as the program mounts it: the game's folders an overlay of
+// pMember (an overlay makes no files), the machine's files under "write/".
+void MountGameOverlay(ZUB::RCPtr<ZUB::IFileSystem> pMember)
+{
+    ZUB::RCPtr<ZUB::IMultiFS> pGame;
+    ASSERT_EQ(ZUB::CreateMultiFS(pGame), nullptr);
+    pGame->Register(pMember);
+    ZUB::RCPtr<ZUB::IFileSystem> pNative;
+    ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
+    ZUB::RCPtr<ZUB::IDispatchFS> pRoot;
+    ASSERT_EQ(ZUB::CreateDispatchFS(pRoot), nullptr);
+    pRoot->Mount(pGame, "");
+    pRoot->Mount(pNative, "write");
+    ZUB::FS::SetRoot(pRoot);
+}
+
 // The game's folders are an overlay that makes no files; a map layer is
 // written beside it, through the native mount, only in a realm folder of a
 // world ("missions/<world>/<realm>/"). Any other folder of the game, the
@@ -331,14 +350,7 @@ TEST(TerrainFiles, MapLayersAreWrittenBesideTheGameOnlyInRealmFolders)
     terrain.Load(realm.files);
     ZUB::RCPtr<ZUB::IFileSystem> pNative;
     ASSERT_EQ(ZUB::CreateNativeFS(pNative), nullptr);
-    ZUB::RCPtr<ZUB::IMultiFS> pGame;
-    ASSERT_EQ(ZUB::CreateMultiFS(pGame), nullptr);
-    pGame->Register(pNative);
-    ZUB::RCPtr<ZUB::IDispatchFS> pRoot;
-    ASSERT_EQ(ZUB::CreateDispatchFS(pRoot), nullptr);
-    pRoot->Mount(pGame, "");
-    pRoot->Mount(pNative, "write");
-    ZUB::FS::SetRoot(pRoot);
+    MountGameOverlay(pNative);
     const struct {
         const char* m_szPath;
         bool m_bWritten;
@@ -363,6 +375,42 @@ TEST(TerrainFiles, MapLayersAreWrittenBesideTheGameOnlyInRealmFolders)
         EXPECT_EQ(std::filesystem::exists(native), c.m_bWritten) << c.m_szPath;
         std::error_code ignored;
         EXPECT_FALSE(std::filesystem::exists(native.string() + ".tmp", ignored)) << c.m_szPath;
+    }
+}
+
+// A realm folder that lies inside a pack, not loose on disk, has no native
+// folder to write beside: its map layers are refused and written nowhere.
+TEST(TerrainFiles, MapLayersOfARealmInsideAPackAreWrittenNowhere)
+{
+    ZOKTest::TempWorld world;
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(17, 17));
+    ZUB::RCPtr<ZUB::IBlock> pMem;
+    ASSERT_EQ(ZUB::CreateMemBlock(pMem, 4096), nullptr);
+    ZUB::RCPtr<ZUB::IPool> pPool;
+    ASSERT_EQ(ZUB::CreateBlockPool(pPool, pMem), nullptr);
+    ZUB::RCPtr<ZUB::IFileSystem> pPack;
+    ASSERT_EQ(ZUB::CreatePackFS(pPack, pPool), nullptr);
+    for (const char* szFolder : {"missions", "missions/packed", "missions/packed/dale"})
+        ASSERT_EQ(pPack->CreateFolder(szFolder), nullptr) << szFolder;
+    MountGameOverlay(pPack);
+    uint32_t nAttributes = 0;
+    ASSERT_EQ(ZUB::FS::GetAttributes(nAttributes, "missions/packed/dale"), nullptr);
+    ASSERT_NE(nAttributes & ZUB::FS::faDirectory, 0u);
+    const char* const names[] = {"zok-packed-layer.terrain", "zok-packed-layer.water", "zok-packed-layer.type"};
+    for (const char* szName : names) {
+        const std::string path = std::string("missions/packed/dale/") + szName;
+        const bool bWritten = path.ends_with(".type")    ? terrain.SaveTypeMap(path.c_str())
+                              : path.ends_with(".water") ? terrain.SaveWaterMap(path.c_str())
+                                                         : terrain.SaveHeightMap(path.c_str(), false);
+        EXPECT_FALSE(bWritten) << path;
+        for (const std::string& native : {path, std::string(szName), std::string("/") + szName}) {
+            std::error_code ignored;
+            for (const std::string& file : {native, native + ".tmp"}) {
+                EXPECT_FALSE(std::filesystem::exists(file, ignored)) << file;
+                std::filesystem::remove(file, ignored);
+            }
+        }
     }
 }
 
@@ -445,6 +493,66 @@ TEST(TerrainFiles, AMapSaveThatCannotReplaceTheFileLeavesItAndNoTemporaryFile)
     // A folder that does not exist: nothing is made.
     EXPECT_FALSE(terrain.SaveTypeMap("nowhere/x.type"));
     EXPECT_FALSE(std::filesystem::exists("nowhere"));
+}
+
+// A block that takes every write but stores its first byte changed, as a
+// failing disk or a broken file system may.
+class GarblingBlock : public ZUB::CForwardBlock {
+public:
+    using CForwardBlock::CForwardBlock;
+    ZUB::ErrorCategory Write(uint32_t nOffset, const void* pBuffer, uint32_t nLength) override
+    {
+        std::string bytes(static_cast<const char*>(pBuffer), nLength);
+        if (nOffset == 0 && nLength)
+            bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+        return m_pBlock->Write(nOffset, bytes.data(), nLength);
+    }
+};
+
+// The root file system, except that the temporary files of map saves are
+// garbled as they are written.
+class GarblingTemporaryFS : public ZUB::TForwardFS<ZUB::IFileSystem> {
+public:
+    using TForwardFS::TForwardFS;
+    ZUB::ErrorCategory Open(ZUB::RCPtr<ZUB::IBlock>& pOut, const char* szPath, uint32_t nFlags) override
+    {
+        const ZUB::ErrorCategory error = m_pBase->Open(pOut, szPath, nFlags);
+        if (!error && std::string_view(szPath).ends_with(".tmp"))
+            pOut = ZUB::RCPtr<ZUB::IBlock>(new GarblingBlock(pOut));
+        return error;
+    }
+};
+
+// A map save whose temporary file does not read back as written (raw or
+// compressed, any layer) fails and leaves the old file as it was, with no
+// temporary file beside it.
+TEST(TerrainFiles, AMapSaveThatDoesNotReadBackLeavesTheOldFile)
+{
+    ZOKTest::TempWorld world;
+    ZOK::Terrain maps[2];
+    FillMap(maps[0], 4);
+    FillMap(maps[1], 5);
+    const struct {
+        const char* m_szPath;
+        bool (*m_pfnSave)(ZOK::Terrain&, const char*);
+    } layers[] = {
+        {"old.terrain", [](ZOK::Terrain& t, const char* p) { return t.SaveHeightMap(p, false); }},
+        {"old.raw.terrain", [](ZOK::Terrain& t, const char* p) { return t.SaveHeightMapRaw(p, false); }},
+        {"old.water", [](ZOK::Terrain& t, const char* p) { return t.SaveWaterMap(p); }},
+        {"old.type", [](ZOK::Terrain& t, const char* p) { return t.SaveTypeMap(p); }},
+    };
+    ZUB::RCPtr<ZUB::IFileSystem> pRoot;
+    ZUB::FS::GetRoot(pRoot);
+    for (const auto& l : layers) {
+        ZUB::FS::SetRoot(pRoot);
+        ASSERT_TRUE(l.m_pfnSave(maps[0], l.m_szPath)) << l.m_szPath;
+        const std::string old = ReadNative(l.m_szPath);
+        ZUB::FS::SetRoot(ZUB::RCPtr<ZUB::IFileSystem>(new GarblingTemporaryFS(pRoot)));
+        EXPECT_FALSE(l.m_pfnSave(maps[1], l.m_szPath)) << l.m_szPath;
+        EXPECT_EQ(ReadNative(l.m_szPath), old) << l.m_szPath;
+        EXPECT_FALSE(std::filesystem::exists(std::string(l.m_szPath) + ".tmp")) << l.m_szPath;
+    }
+    ZUB::FS::SetRoot(pRoot);
 }
 
 // The range of an import comes from a script and may be any two integers:
@@ -559,6 +667,113 @@ TEST(TerrainSection, ReadsBackByteForByteAndRefusesDamagedSizes)
         EXPECT_NE(ReadTerrain(t, bytes.substr(0, nCut)), nullptr) << nCut;
     }
     ZOK::g_nSaveVersion = 0;
+}
+
+// Grass words come back as saved from a section of version 1 or 2 (which
+// has no class list); from a later version each word's class is found
+// again by name, and a word of a class the list does not name is dropped.
+TEST(TerrainSection, GrassWordsOfEveryVersionComeBack)
+{
+    const std::vector<ZUB::InternedStr> saved = ZOK::GetGrassClasses();
+    ZOK::ClearGrassClasses();
+    ZOK::AddGrassClass(ZUB::InternedStr("Fern"));
+    ZOK::AddGrassClass(ZUB::InternedStr("Moss"));
+    const uint32_t nMoss = 0x0123u | (1u << 11), nUnknown = 0x0456u | (7u << 11);
+    const struct {
+        int nVersion;
+        std::vector<uint32_t> back;
+    } cases[] = {{1, {nMoss, nUnknown}}, {2, {nMoss, nUnknown}}, {3, {nMoss}}, {4, {nMoss}}};
+    for (const auto& c : cases) {
+        ZOK::g_nSaveVersion = c.nVersion;
+        ZOK::Terrain terrain;
+        ASSERT_TRUE(terrain.Allocate(33, 17));
+        ASSERT_TRUE(terrain.SetChunkGrass(1, 0, {nMoss, nUnknown}));
+        ZOK::Terrain back;
+        ASSERT_EQ(ReadTerrain(back, WriteTerrain(terrain)), nullptr) << c.nVersion;
+        std::vector<uint32_t> words;
+        ASSERT_TRUE(back.GetChunkGrass(1, 0, words));
+        EXPECT_EQ(words, c.back) << c.nVersion;
+    }
+    ZOK::g_nSaveVersion = 0;
+    ZOK::ClearGrassClasses();
+    for (const ZUB::InternedStr& name : saved)
+        ZOK::AddGrassClass(name);
+}
+
+// A section cut short anywhere in its layers is refused before the terrain
+// is resized for it: the terrain read into keeps its size and heights.
+TEST(TerrainSection, ASectionCutShortInItsLayersLeavesTheTerrainAsItWas)
+{
+    ZOK::Terrain terrain;
+    ASSERT_TRUE(terrain.Allocate(33, 17));
+    const std::string bytes = WriteTerrain(terrain);
+    // 12 sizes, then the layers: heights 4 x 33 x 17, water 2 x 9 x 5,
+    // types 2 x 32 x 16 bytes.
+    const size_t nLayers = 4 * 33 * 17 + 2 * 9 * 5 + 2 * 32 * 16;
+    for (size_t nCut : {size_t(48 + 100), size_t(48 + 4 * 33 * 17 + 50), 48 + nLayers - 1}) {
+        ZOK::Terrain t;
+        ASSERT_TRUE(t.Allocate(9, 9));
+        std::fill_n(t.GetBaseHeights(), 81, uint16_t{7});
+        EXPECT_STREQ(ReadTerrain(t, bytes.substr(0, nCut)), ZUB::g_szPersistError) << nCut;
+        EXPECT_EQ(t.GetWidth(), 9) << nCut;
+        EXPECT_EQ(t.GetHeight(), 9) << nCut;
+        EXPECT_EQ(std::count(t.GetBaseHeights(), t.GetBaseHeights() + 81, 7), 81) << nCut;
+    }
+}
+
+// Each terrain's passability grids are its own: a section whose grid is a
+// reference to another of its grids, or to a grid of a terrain read before
+// it from the same stream, is refused and takes none of them.
+TEST(TerrainSection, APassabilityGridSharedWithAnotherIsRefused)
+{
+    // Two sections of 33 x 17 samples (seven grid records each) in one
+    // stream.
+    ZOK::Terrain first, second;
+    ASSERT_TRUE(first.Allocate(33, 17));
+    ASSERT_TRUE(second.Allocate(33, 17));
+    ZUB::RCPtr<ZUB::IBlock> pBlock;
+    ZUB::CreateMemBlock(pBlock, 4096);
+    {
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        ZUB::CreatePersistStream(ZUB::kPersistWrite, pBlock, pStream);
+        ASSERT_EQ(first.Persist(pStream.Get()), nullptr);
+        ASSERT_EQ(second.Persist(pStream.Get()), nullptr);
+    }
+    std::string bytes(pBlock->GetSize(), '\0');
+    pBlock->Read(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    std::vector<size_t> records;
+    const std::string tag = Le32(0x74726772); // "rgrt"
+    for (size_t i = bytes.find(tag); i != std::string::npos; i = bytes.find(tag, i + 1))
+        records.push_back(i);
+    ASSERT_EQ(records.size(), 14u);
+    const size_t nRecord = records[13] - records[12];
+    const struct {
+        bool bTwoSections; // else the second section alone
+        uint32_t nIndex;   // the object its last grid refers to
+    } cases[] = {{false, 5}, {false, 0}, {true, 6}, {true, 2}, {true, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bTwoSections) + " " + std::to_string(c.nIndex));
+        std::string damaged = bytes;
+        damaged.replace(records[13], nRecord, Le32(ZUB::kPersistTagRefPlain) + Le32(c.nIndex));
+        if (!c.bTwoSections)
+            damaged.erase(0, bytes.size() / 2); // the sections are alike: the second begins halfway
+        ZUB::RCPtr<ZUB::IBlock> pRead;
+        ZUB::CreateStaticMemBlock(pRead, damaged.data(), static_cast<uint32_t>(damaged.size()));
+        ZUB::RCPtr<ZUB::IPersistStream> pStream;
+        ZUB::CreatePersistStream(ZUB::kPersistRead, pRead, pStream);
+        ZOK::LoadClaimScope claims;
+        ZOK::Terrain a, b;
+        if (c.bTwoSections) {
+            ASSERT_EQ(a.Persist(pStream.Get()), nullptr);
+        }
+        EXPECT_STREQ(b.Persist(pStream.Get()), ZUB::g_szPersistError);
+        ZOK::DeleteUnclaimedLoaded(pStream.Get());
+        for (int i = 0; i < ZOK::Terrain::kPassGridCount; ++i)
+            for (int j = 0; j < ZOK::Terrain::kPassGridCount; ++j) {
+                EXPECT_NE(b.GetPassGrid(i), a.GetPassGrid(j)) << i << " " << j;
+                EXPECT_TRUE(i == j || b.GetPassGrid(i) != b.GetPassGrid(j)) << i << " " << j;
+            }
+    }
 }
 
 } // namespace
