@@ -307,8 +307,9 @@ TEST_F(LoadsThatFailAfterTheCheck, ThePreviousWorldAndRealmAreStartedAgain)
     ASSERT_TRUE(ServeTheLoad("<realms><realm name=\"Valley\" dir=\"elsewhere\" desc=\"Green\"/>"
                              "<realm name=\"Hills\" dir=\"hills/\" desc=\"Brown\"/></realms>"));
     EXPECT_EQ(s_nReads, 2) << "checked, then loaded";
-    EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
+    ASSERT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
     EXPECT_EQ(RealmName(), "Hills");
+    ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
     EXPECT_EQ(g_pGameSession->GetRealm()->GetFolder(), "missions/w/hills/");
     EXPECT_NE(Log().find("the previous world and realm were restarted"), std::string::npos);
     EXPECT_NE(ZOK::g_LoadFailure.find("AppData/v.sav"), std::string::npos) << ZOK::g_LoadFailure;
