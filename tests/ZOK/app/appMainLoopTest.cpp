@@ -327,13 +327,16 @@ TEST_F(LoadsThatFailAfterTheCheck, WithoutThePreviousRealmTheGameEnds)
     EXPECT_FALSE(ZOK::g_bGameLoading.load());
 }
 
-} // namespace
-
-namespace {
-
 // A backend that records the frames the main loop asks for and the views
-// the scripts' frame hands it; the tests set whether it can render.
+// the scripts' frame hands it; the tests set whether it can render. It is
+// the game's backend while it lives.
 struct FrameBackend : ZOKTest::IdleBackend {
+    FrameBackend() { ZOK::SetGameBackend(this); }
+    ~FrameBackend() override
+    {
+        ZOK::SetGameBackend(nullptr);
+        ZUB::Terminal::SetActive(false);
+    }
     bool IsThreaded() override { return m_bThreaded; }
     bool CanRender() override { return m_bCanRender; }
     void RenderWorldFrame() override { m_Calls += "world "; }
@@ -347,19 +350,13 @@ struct FrameBackend : ZOKTest::IdleBackend {
 // One pass of the main loop by focus, device and realm: what it draws,
 // whether the scripts' frame runs on the main thread, and whether it goes
 // on to serve a request (a save request with nothing to save, which the
-// serving clears). The game threads are not started.
-TEST(MainLoopPass, DrawsAndServesByFocusDeviceAndRealm)
+// serving clears). The game threads are stopped: the backend sees the
+// main thread only.
+TEST_F(Requests, OnePassDrawsAndServesByFocusDeviceAndRealm)
 {
-    ZOKTest::TempWorld world;
+    ZOK::StopGameThreads(ZOK::g_pGame);
     FrameBackend backend;
-    ZOK::SetGameBackend(&backend);
-    g_pGameSession = new ZOK::GameSession();
-    ZOK::g_pGame = new ZOK::Game();
-    GameState state;
-    ASSERT_EQ(state.Init(), nullptr);
-    ASSERT_EQ(state.LoadWorld("missions/w/"), nullptr);
-    ASSERT_EQ(state.StartDefaultRealm(), nullptr);
-    ASSERT_EQ(state.StartGame(), nullptr);
+    GameState* pState = ZOK::g_pGameState;
     const struct {
         bool bRunUnfocused, bFocused, bCanRender, bThreaded, bRealm;
         const char* szCalls;
@@ -378,9 +375,9 @@ TEST(MainLoopPass, DrawsAndServesByFocusDeviceAndRealm)
         const std::string name = std::string(c.bRunUnfocused ? "run unfocused, " : "") +
                                  (c.bFocused ? "focused" : "unfocused") + (c.bCanRender ? "" : ", cannot render") +
                                  (c.bThreaded ? ", threaded" : "") + (c.bRealm ? "" : ", no realm");
-        if (!c.bRealm && state.GetState() == GameState::kGameRunning) {
-            ASSERT_EQ(state.StopGame(), nullptr);
-            ASSERT_EQ(state.DoneRealm(), nullptr);
+        if (!c.bRealm && pState->GetState() == GameState::kGameRunning) {
+            ASSERT_EQ(pState->StopGame(), nullptr);
+            ASSERT_EQ(pState->DoneRealm(), nullptr);
         }
         ZOK::g_pGame->m_bRunUnfocused = c.bRunUnfocused;
         ZUB::Terminal::SetActive(c.bFocused);
@@ -392,17 +389,11 @@ TEST(MainLoopPass, DrawsAndServesByFocusDeviceAndRealm)
         EXPECT_EQ(backend.m_Calls, c.szCalls) << name;
         EXPECT_EQ(!ZOK::g_bSaveRequested.load(), c.bServed) << name;
     }
-    ZOK::g_bSaveRequested.store(false);
-    ZUB::Terminal::SetActive(false);
-    EXPECT_EQ(state.DoneWorld(), nullptr);
-    delete g_pGameSession;
-    g_pGameSession = nullptr;
-    delete ZOK::g_pGame;
-    ZOK::g_pGame = nullptr;
-    ZOK::g_RealmsBrowser.Clear();
-    ZOK::SetGameBackend(nullptr);
 }
 
+} // namespace
+
+namespace {
 
 TEST(NewRealmTerrain, ABlankTerrainReplacesTheRealmsOwn)
 {
