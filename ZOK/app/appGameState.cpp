@@ -38,6 +38,16 @@ void HandRealmToEditor()
         pEditor->DropRealm();
 }
 
+// Ends the session's realm: its object sounds stop and the editor lets go
+// of it before it is freed.
+bool EndSessionRealm()
+{
+    GetGameBackend()->StopAllObjectSounds();
+    if (EDIT::Editor::s_pEditor)
+        EDIT::Editor::s_pEditor->DropRealm();
+    return g_pGameSession && g_pGameSession->Done();
+}
+
 // Empties the thread's error text, so that a step which fails without
 // setting one is not blamed on an older error.
 void ClearErrorText()
@@ -148,6 +158,10 @@ ZUB::ErrorCategory GameState::LoadSession(const char* szPath)
             m_nState = kRealmLoaded;
             return nullptr;
         }
+    // A realm that is not in the world's catalogue is not kept: the state
+    // stays "world loaded", which holds no realm, so a realm started next
+    // does not take the place of one never freed.
+    EndSessionRealm();
     return Fail("<>");
 }
 
@@ -165,11 +179,7 @@ ZUB::ErrorCategory GameState::DoneRealm()
 {
     if (m_nState != kRealmLoaded)
         return Fail("<>");
-    GetGameBackend()->StopAllObjectSounds();
-    // The editor lets go of the realm before it is freed.
-    if (EDIT::Editor::s_pEditor)
-        EDIT::Editor::s_pEditor->DropRealm();
-    if (!g_pGameSession || !g_pGameSession->Done())
+    if (!EndSessionRealm())
         return Fail("g_pGameSession->DoneRealm()");
     m_pCurrentRealm = nullptr;
     m_nState = kWorldLoaded;

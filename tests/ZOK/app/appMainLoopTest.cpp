@@ -22,6 +22,9 @@
 #include "ZUB/core/crBitGrid.h"
 #include "ZUB/core/crDebug.h"
 #include "ZUB/core/crSystem.h"
+#include "ZOK/app/appBackend.h"
+#include "ZUB/core/crTerminal.h"
+#include "appIdleBackend.h"
 #include "appTestLog.h"
 #include "appTestWorld.h"
 #include "tests/ZOK/lua/luaTestState.h"
@@ -230,6 +233,162 @@ TEST_F(Requests, AQuitArrivingWithARequestIsKept)
     ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
     EXPECT_EQ(RealmName(), "Valley");
     EXPECT_TRUE(ZOK::g_bQuit.load()) << "stopping the threads for the switch must not swallow the quit";
+}
+
+TEST_F(Requests, AWorldChangeToAnUnknownRealmEndsTheGame)
+{
+    ZOK::ClearRunFailure();
+    ZOK::RequestWorld("missions/w", "Nowhere");
+    ZOK::g_bChangeWorldRequested.store(true);
+    ZOK::g_bChangingWorld.store(true);
+    EXPECT_FALSE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_EQ(g_pGameSession, nullptr) << "the failure path deletes the session";
+    EXPECT_FALSE(ZOK::g_pGame->m_bThreadsRunning.load()) << "and does not restart the threads";
+    EXPECT_NE(ZOK::GetRunFailure().find("Can't change world"), std::string::npos) << ZOK::GetRunFailure();
+}
+
+// A new terrain for the running realm: the terrain is replaced and the
+// world and realm the request names are loaded and run.
+TEST_F(Requests, ANewTerrainRequestEndsInTheNamedWorldAndRealm)
+{
+    ZOK::RequestNewRealm("missions/w", "Valley", "", "", ZUB::Point(32, 32, 0), 1, 0);
+    ASSERT_TRUE(ZOK::g_bSettingNewTerrain.load());
+    ASSERT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+    EXPECT_EQ(RealmName(), "Valley");
+    EXPECT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
+    EXPECT_FALSE(ZOK::g_bSettingNewTerrain.load());
+    EXPECT_TRUE(ZOK::g_pGame->m_bThreadsRunning.load());
+    ZOK::g_NewRealmTerrain = ZOK::NewRealmTerrainRequest();
+}
+
+// A saved game that passes the check but fails while it is loaded (here the
+// world's catalogue changes between the check and the load, so the saved
+// realm is no longer in it): the world and realm that ran before are
+// started again, or, when they cannot be, the game ends with the file named.
+class LoadsThatFailAfterTheCheck : public Requests {
+protected:
+    // Saves the game in the realm "Valley", goes back to "Hills" and asks
+    // for the save to be loaded; the world's catalogue becomes `catalogue`
+    // when the load opens the save, after the check.
+    bool ServeTheLoad(const char* szCatalogue)
+    {
+        s_szCatalogue = szCatalogue;
+        s_nReads = 0;
+        ZOK::SetSaveFileOpener([](const char*, int nMode) -> ZUB::ErrorCategory {
+            std::filesystem::create_directories("AppData/Save/info");
+            if (nMode == 0 && ++s_nReads == 2)
+                ZOKTest::TempWorld::Write("missions/w/realms.xml", s_szCatalogue);
+            return nullptr;
+        });
+        SwitchTo("Valley");
+        {
+            Platform::CSLock lock(ZOK::g_LuaLock);
+            EXPECT_EQ(ZOK::g_pGameState->SaveGame("AppData/v.sav"), nullptr) << ZUB::GetLastErrorText();
+        }
+        ZOKTest::TempWorld::Write("AppData/v.sav", "the save's pack stands in the folder");
+        SwitchTo("Hills");
+        EXPECT_EQ(ZOK::PostLoadRequest("AppData/v.sav"), "");
+        ZOK::ClearRunFailure();
+        return ZOK::ServeRequests(ZOK::g_pGame);
+    }
+    static void SwitchTo(const char* szRealm)
+    {
+        ZOK::g_NewRealmName = ZUB::InternedStr(szRealm);
+        ZOK::g_bChangeRealmRequested.store(true);
+        EXPECT_TRUE(ZOK::ServeRequests(ZOK::g_pGame));
+        EXPECT_EQ(RealmName(), szRealm);
+    }
+    static inline const char* s_szCatalogue = "";
+    static inline int s_nReads = 0;
+};
+
+TEST_F(LoadsThatFailAfterTheCheck, ThePreviousWorldAndRealmAreStartedAgain)
+{
+    ASSERT_TRUE(ServeTheLoad("<realms><realm name=\"Valley\" dir=\"elsewhere\" desc=\"Green\"/>"
+                             "<realm name=\"Hills\" dir=\"hills/\" desc=\"Brown\"/></realms>"));
+    EXPECT_EQ(s_nReads, 2) << "checked, then loaded";
+    ASSERT_EQ(ZOK::g_pGameState->GetState(), GameState::kGameRunning);
+    EXPECT_EQ(RealmName(), "Hills");
+    ASSERT_NE(g_pGameSession->GetRealm(), nullptr);
+    EXPECT_EQ(g_pGameSession->GetRealm()->GetFolder(), "missions/w/hills/");
+    EXPECT_NE(Log().find("the previous world and realm were restarted"), std::string::npos);
+    EXPECT_NE(ZOK::g_LoadFailure.find("AppData/v.sav"), std::string::npos) << ZOK::g_LoadFailure;
+    EXPECT_FALSE(ZOK::g_bGameLoading.load());
+    EXPECT_TRUE(ZOK::g_pGame->m_bThreadsRunning.load());
+}
+
+TEST_F(LoadsThatFailAfterTheCheck, WithoutThePreviousRealmTheGameEnds)
+{
+    EXPECT_FALSE(ServeTheLoad("<realms><realm name=\"Valley\" dir=\"elsewhere\" desc=\"Green\"/></realms>"));
+    EXPECT_EQ(g_pGameSession, nullptr) << "the failure path deletes the session";
+    EXPECT_FALSE(ZOK::g_pGame->m_bThreadsRunning.load());
+    EXPECT_NE(ZOK::GetRunFailure().find("Loading of file failed: AppData/v.sav"), std::string::npos)
+        << ZOK::GetRunFailure();
+    EXPECT_FALSE(ZOK::g_bGameLoading.load());
+}
+
+// A backend that records the frames the main loop asks for and the views
+// the scripts' frame hands it; the tests set whether it can render. It is
+// the game's backend while it lives.
+struct FrameBackend : ZOKTest::IdleBackend {
+    FrameBackend() { ZOK::SetGameBackend(this); }
+    ~FrameBackend() override
+    {
+        ZOK::SetGameBackend(nullptr);
+        ZUB::Terminal::SetActive(false);
+    }
+    bool IsThreaded() override { return m_bThreaded; }
+    bool CanRender() override { return m_bCanRender; }
+    void RenderWorldFrame() override { m_Calls += "world "; }
+    void RenderInterfaceFrame() override { m_Calls += "interface "; }
+    void TakeView(const ZOK::CameraFrame&, int) override { m_Calls += "view "; }
+    bool m_bThreaded = false;
+    bool m_bCanRender = true;
+    std::string m_Calls;
+};
+
+// One pass of the main loop by focus, device and realm: what it draws,
+// whether the scripts' frame runs on the main thread, and whether it goes
+// on to serve a request (a save request with nothing to save, which the
+// serving clears). The game threads are stopped: the backend sees the
+// main thread only.
+TEST_F(Requests, OnePassDrawsAndServesByFocusDeviceAndRealm)
+{
+    ZOK::StopGameThreads(ZOK::g_pGame);
+    FrameBackend backend;
+    GameState* pState = ZOK::g_pGameState;
+    const struct {
+        bool bRunUnfocused, bFocused, bCanRender, bThreaded, bRealm;
+        const char* szCalls;
+        bool bServed;
+    } cases[] = {
+        {false, true, true, false, true, "view world ", true},
+        {false, false, true, false, true, "", false},
+        {false, true, false, false, true, "", false},
+        {false, false, false, false, true, "", false},
+        {true, false, false, false, true, "view world ", true},
+        {true, true, true, true, true, "world ", true},
+        {false, true, true, false, false, "interface ", true},
+        {true, false, true, false, false, "interface ", true},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.bRunUnfocused ? "run unfocused, " : "") +
+                                 (c.bFocused ? "focused" : "unfocused") + (c.bCanRender ? "" : ", cannot render") +
+                                 (c.bThreaded ? ", threaded" : "") + (c.bRealm ? "" : ", no realm");
+        if (!c.bRealm && pState->GetState() == GameState::kGameRunning) {
+            ASSERT_EQ(pState->StopGame(), nullptr);
+            ASSERT_EQ(pState->DoneRealm(), nullptr);
+        }
+        ZOK::g_pGame->m_bRunUnfocused = c.bRunUnfocused;
+        ZUB::Terminal::SetActive(c.bFocused);
+        backend.m_bCanRender = c.bCanRender;
+        backend.m_bThreaded = c.bThreaded;
+        backend.m_Calls.clear();
+        ZOK::g_bSaveRequested.store(true);
+        EXPECT_TRUE(ZOK::MainLoopPass(ZOK::g_pGame)) << name;
+        EXPECT_EQ(backend.m_Calls, c.szCalls) << name;
+        EXPECT_EQ(!ZOK::g_bSaveRequested.load(), c.bServed) << name;
+    }
 }
 
 } // namespace

@@ -633,4 +633,37 @@ TEST_F(SavedGames, TheDescriptionKeepsItsKeyOrder)
     EXPECT_EQ(info.m_nAutosave, 0);
 }
 
+// A whole save whose realm has since left its world's catalogue: the check
+// refuses it, and a load of it stops in the world with no realm, from where
+// another realm can start.
+TEST_F(SavedGames, ASaveWhoseRealmLeftItsWorldIsRefused)
+{
+    ASSERT_EQ(m_State.SaveGame("AppData/v.sav"), nullptr) << Detail();
+    EXPECT_EQ(m_State.ProbeSavedGame("AppData/v.sav"), nullptr) << Detail();
+    ZOKTest::TempWorld::Write("missions/w/realms.xml",
+                              "<realms><realm name=\"Hills\" dir=\"hills/\" desc=\"Brown\"/></realms>");
+    EXPECT_STREQ(m_State.ProbeSavedGame("AppData/v.sav"), ZOK::g_szGameStateError);
+    EXPECT_EQ(Detail(), "GameState Error -> <>");
+    EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning) << "probing changes nothing";
+
+    EXPECT_STREQ(Reload("AppData/v.sav"), ZOK::g_szGameStateError);
+    EXPECT_EQ(Detail(), "GameState Error -> <>");
+    EXPECT_EQ(m_State.GetState(), ZOK::GameState::kWorldLoaded);
+    EXPECT_EQ(m_State.GetCurrentRealm(), nullptr);
+    EXPECT_EQ(GetRealm(), nullptr) << "a world without a realm holds none";
+    ASSERT_EQ(m_State.StartRealm(ZUB::InternedStr("Hills")), nullptr);
+    EXPECT_EQ(GetRealm()->GetFolder(), "missions/w/hills/");
+}
+
+// The game goes on where it was saved, never paused: a game saved while
+// paused loads running.
+TEST_F(SavedGames, AGameSavedWhilePausedLoadsRunning)
+{
+    g_pGameSession->SetPaused(true);
+    ASSERT_EQ(m_State.SaveGame("AppData/p.sav"), nullptr) << Detail();
+    ASSERT_EQ(Reload("AppData/p.sav"), nullptr) << Detail();
+    EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning);
+    EXPECT_FALSE(g_pGameSession->IsPaused());
+}
+
 } // namespace
