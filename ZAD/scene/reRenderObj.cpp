@@ -6,6 +6,8 @@
 #include "ZAD/device/reVertexBuffer.h"
 #include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/shaders/reMaterial.h"
+#include "ZAD/shaders/reShader.h"
+#include "ZAD/shaders/reShaderKey.h"
 
 namespace ZAD {
 
@@ -128,6 +130,11 @@ void IRenderOp::BindObjectParams(Shader* pShader, int nPass, const gfx::Mat4& wo
 
 bool IRenderOp::SwitchShaders(uint32_t nFlags)
 {
+    const uint32_t nReflection = nFlags & ~0x10u;
+    const uint32_t nVariants = uint32_t(RenderFlagsToVariant(nFlags)) | uint32_t(RenderFlagsToVariant(nReflection)) << 16;
+    const uint32_t nGeneration = Shader::GetGeneration();
+    if (m_pSwitchedMaterial == m_pMaterial && m_nSwitchedVariants == nVariants && m_nSwitchedGeneration == nGeneration)
+        return true;
     const bool bDevice = RenderDevice::IsDeviceThread();
     Shader* s0 = m_pMaterial->GetShader(nFlags);
     Shader* i0 = nullptr;
@@ -143,7 +150,6 @@ bool IRenderOp::SwitchShaders(uint32_t nFlags)
             s0->GetDepthVariant() != m_pShaders[3])
             return false;
     }
-    const uint32_t nReflection = nFlags & ~0x10u;
     Shader* s1 = m_pMaterial->GetShader(nReflection);
     Shader* i1 = nullptr;
     const bool bInstanced1 = m_pMaterial->GetInstancedShader(nReflection, i1);
@@ -160,6 +166,12 @@ bool IRenderOp::SwitchShaders(uint32_t nFlags)
         m_pInstanced[p] = nextInstanced[p];
         ResolvePassParams(p);
     }
+    // Only a complete set is kept: a shader still missing is asked for
+    // again (it may be made meanwhile).
+    const bool bComplete = s0 && s1 && (!bInstanced || i0) && (!bInstanced1 || i1);
+    m_pSwitchedMaterial = bComplete ? m_pMaterial : nullptr;
+    m_nSwitchedVariants = nVariants;
+    m_nSwitchedGeneration = nGeneration;
     return true;
 }
 
@@ -174,6 +186,7 @@ bool IRenderOp::SetShaderFlags(uint32_t nFlags)
 void IRenderOp::SetMaterial(Material* pMaterial, IRenderObj* pOwner, Material* pDeferred)
 {
     m_pMaterial = pMaterial;
+    m_pSwitchedMaterial = nullptr; // a new material at an old one's address
     if (!SetShaderFlags(m_nShaderFlags) && pOwner)
         DeferMaterial(pOwner, pDeferred);
 }

@@ -182,6 +182,15 @@ public:
 
 private:
     bool SwitchShaders(uint32_t nFlags);
+
+    // What the pass shaders held were last looked up for: the material, the
+    // shader variants of the flags (the plain one in the low half, the
+    // reflection's in the high half) and the shader generation. An object
+    // seen by the main view and the shadow view gets flags that differ in
+    // bits no variant reads every frame; the shaders it holds stand then.
+    Material* m_pSwitchedMaterial = nullptr;
+    uint32_t m_nSwitchedVariants = 0;
+    uint32_t m_nSwitchedGeneration = 0;
 };
 
 class IRenderObj : public ZOK::IRenderObj {

@@ -942,6 +942,11 @@ bool Shadowmap::BeginPass()
         RenderDevice::SetClearColor(0xFFFFFFFFu);
         RenderDevice::Clear(1 | 2);
     }
+    // Only the floating-point map is read from its colour; the others are
+    // read from their depth, and the casters' colour would be written for
+    // nothing (a forest fills the map many times over).
+    if (m_nMode != 1)
+        RenderDevice::SetRenderState(gfx::RS::ColorWriteEnable, 0);
     // Casters and terrain draw their WorldViewProjection from the sun.
     if (RenderState* rs = GetCurrentRenderState()) {
         m_pPassState = rs;
@@ -963,6 +968,7 @@ void Shadowmap::EndPass(RenderState* pBindTo)
     RenderDevice::SetRenderState(gfx::RS::DepthBias, 0);
     RenderDevice::SetRenderState(gfx::RS::SlopeScaleDepthBias, 0);
     RenderDevice::SetRenderState(gfx::RS::CullMode, gfx::kCullCCW);
+    RenderDevice::SetRenderState(gfx::RS::ColorWriteEnable, 0xF);
     RenderDevice::ResolveRenderTarget(m_nTarget);
     RenderDevice::MarkRenderTargetContent(m_nTarget);
     const int nMain = RenderDevice::GetMainRenderTarget();

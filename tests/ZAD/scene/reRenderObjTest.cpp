@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -22,6 +23,7 @@ class FakeShaderCache : public ZADTest::NullShaderCache {
 public:
     void GetShader(ZUB::RCPtr<ZAD::Shader>& out, const char*, const ZAD::ShaderDefines& d, bool bMayCreate) override
     {
+        ++m_nLookups;
         auto it = m_Ready.find(d.m_nC);
         if (it != m_Ready.end())
             out = it->second;
@@ -34,6 +36,7 @@ public:
     void GetDefaultShader(ZUB::InternedStr& out) override { out = ZUB::InternedStr(""); }
 
     std::map<uint16_t, ZUB::RCPtr<ZAD::Shader>> m_Ready;
+    int m_nLookups = 0;
 };
 
 class RenderObjTest : public zadtest::RenderDeviceTest {
@@ -97,6 +100,59 @@ TEST_F(RenderObjTest, ShaderFlagsWaitForTheDeviceThreadWhenTheShaderIsMissing)
     obj.ZAD::IRenderObj::SetShaderFlags(0x40000040u);
     EXPECT_EQ(obj.ZAD::IRenderObj::m_nShaderFlags, 0x40000040u);
     EXPECT_FALSE(ZAD::HasDeferredWork());
+}
+
+// An object drawn by the main view and cast into the shadow map gets flags
+// 0x14 and 0x10 in turn every frame (the shadow view keeps the receiving
+// bits but bit 4); both select the same shaders, which the object keeps
+// without asking the cache again. Flags of another variant and a new
+// material ask again.
+TEST_F(RenderObjTest, FlagsOfTheSameShaderVariantsKeepTheShadersWithoutALookup)
+{
+    QuadObj obj(&m_Geometry, nullptr, nullptr);
+    ZAD::IRenderOp& op = obj;
+    obj.SetMaterial(m_pMaterial.Get());
+    obj.ZAD::IRenderObj::SetShaderFlags(0x40000014u);
+    ZAD::Shader* pReceiving = op.GetShader(0);
+    ASSERT_NE(pReceiving, nullptr);
+    ASSERT_EQ(pReceiving, m_Cache.m_Ready[2].Get()); // variant 2: bit 0x10
+    EXPECT_EQ(op.GetShader(1), m_Cache.m_Ready[0].Get()); // the reflection drops 0x10
+    const int nLookups = m_Cache.m_nLookups;
+    for (int i = 0; i < 3; ++i) {
+        OffDeviceThread([&] { obj.ZAD::IRenderObj::SetShaderFlags(0x40000010u); });
+        EXPECT_EQ(obj.ZAD::IRenderObj::m_nShaderFlags, 0x40000010u);
+        obj.ZAD::IRenderObj::SetShaderFlags(0x40000014u);
+        EXPECT_EQ(obj.ZAD::IRenderObj::m_nShaderFlags, 0x40000014u);
+    }
+    EXPECT_EQ(m_Cache.m_nLookups, nLookups);
+    EXPECT_EQ(op.GetShader(0), pReceiving);
+    EXPECT_FALSE(ZAD::HasDeferredWork());
+
+    struct Case {
+        const char* szWhat;
+        std::function<void()> change;
+        uint32_t nFlags;
+        uint16_t nVariant;
+    };
+    const Case cases[] = {
+        {"another variant", [] {}, 0x40000040u, 1},
+        {"back to the first", [] {}, 0x40000010u, 2},
+        {"a new material",
+         [this, &obj] {
+             m_pMaterial = new ZAD::Material();
+             m_pMaterial->SetShader("shaders/test.fx", ZAD::ShaderDefines());
+             obj.SetMaterial(m_pMaterial.Get());
+         },
+         0x40000010u, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const int nBefore = m_Cache.m_nLookups;
+        c.change();
+        obj.ZAD::IRenderObj::SetShaderFlags(c.nFlags);
+        EXPECT_GT(m_Cache.m_nLookups, nBefore);
+        EXPECT_EQ(op.GetShader(0), m_Cache.m_Ready[c.nVariant].Get());
+    }
 }
 
 TEST_F(RenderObjTest, AMaterialWhoseShaderIsMissingIsDeferredWithAReference)

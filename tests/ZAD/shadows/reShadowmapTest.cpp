@@ -97,6 +97,31 @@ TEST_F(ShadowmapDevice, DepthModeTogglesCountSizeChangesDoNot)
     EXPECT_EQ(map.GetTarget(), -1);
 }
 
+// A map read from its depth is drawn without colour; the pass gives the
+// colour back to the scene drawn after it.
+TEST_F(ShadowmapDevice, OnlyTheFloatingPointMapIsDrawnWithColour)
+{
+    struct Case {
+        int m_nDepth, m_nForce;
+        int m_nMode;
+        uint32_t m_nMask;
+    };
+    const Case cases[] = {{0, 0, 0, 0u}, {1, 0, 0, 0u}, {1, 1, 1, 0xFu}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.m_nDepth << c.m_nForce);
+        ZAD::g_ShadowmapSize.m_nValue = 64;
+        ZAD::g_ShadowmapDepth.m_nValue = c.m_nDepth;
+        ZAD::g_ForceFPSMap.m_nValue = c.m_nForce;
+        ZAD::g_Shadowmap.m_nValue = 1;
+        ZAD::Shadowmap map(m_pDevice.get());
+        ASSERT_EQ(map.GetMode(), c.m_nMode);
+        ASSERT_TRUE(map.BeginPass());
+        EXPECT_EQ(Gfx().GetState(gfx::RS::ColorWriteEnable), c.m_nMask);
+        map.EndPass(nullptr);
+        EXPECT_EQ(Gfx().GetState(gfx::RS::ColorWriteEnable), 0xFu);
+    }
+}
+
 // The fit ------------------------------------------------------------------------------------
 
 ZAD::CameraRecord MakeCamera(gfx::Vec3 eye, gfx::Vec3 at)
