@@ -27,6 +27,15 @@ using ZUB::Point;
 // below never interpolate over one.
 int32_t Clamp(int64_t u, int32_t d) { return static_cast<int32_t>(std::clamp<int64_t>(u, 0, d)); }
 
+// A shown coordinate (world units x 0.01, single precision) back to world
+// units for a ground lookup, the product in single precision as before.
+// Near the end of the 32-bit range it rounds to 2^31, beyond any int: such
+// a point is held at the range's end, where the object is.
+int32_t GroundCoordinate(float f)
+{
+    return static_cast<int32_t>(std::clamp(static_cast<double>(f * 100.0f), -2147483648.0, 2147483647.0));
+}
+
 // a + (b - a) x u / d, formed in 64 bits.
 int32_t Lerp(int32_t a, int32_t b, int64_t u, int32_t d)
 {
@@ -136,7 +145,7 @@ ZUB::Vec3F GameObject::GetVisualPosPrecise(int32_t t)
         v.x = s.x * f + m_Pos.x * e;
         v.y = s.y * f + m_Pos.y * e;
         if (!m_Pos.HasZ() && !s.HasZ()) {
-            v.z = GetGroundHeight(Point(static_cast<int32_t>(v.x * 100), static_cast<int32_t>(v.y * 100))) * 0.01f;
+            v.z = GetGroundHeight(Point(GroundCoordinate(v.x), GroundCoordinate(v.y))) * 0.01f;
         } else {
             const float g = static_cast<float>(m_Pos.HasZ() ? m_Pos.z : GetGroundHeight(m_Pos));
             const float c = static_cast<float>(s.HasZ() ? s.z : GetGroundHeight(s));

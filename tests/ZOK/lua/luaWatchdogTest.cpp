@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -298,6 +299,63 @@ TEST_F(ScriptWatchdog, OrdinaryUsesOfTheGuardedFunctionsRunUnderAWatch)
     EXPECT_EQ(ZOKTest::TryLua(L, "local n = 0 debug.sethook(function() n = n + 1 end, '', 1) local x = 1 "
                                  "debug.sethook() assert(n > 0 and debug.gethook() == nil)"),
               "");
+}
+
+// Patterns whose matching takes the library a few steps per character of
+// a long text (a class with a range, balanced groups) run whole under a
+// watch: the count made before the call follows the library's matcher, so
+// it finds them as cheap as they are and does not refuse them.
+TEST_F(ScriptWatchdog, PatternsOfLinearCostOverLongTextsRunUnderAWatch)
+{
+    lua_pushcfunction(L, ZOK::OpenWatchdogGuards);
+    lua_call(L, 0, 0);
+    ZOK::SetScriptTimeLimit(5000);
+    ASSERT_EQ(ZOKTest::TryLua(L, "words = ('ab '):rep(70000) .. 'id 42;' groups = ('(x) '):rep(50000)"), "");
+    const char* const aCases[] = {
+        "assert(words:find('[0-9]+;') == #words - 2)",
+        "assert(words:find('[0-9]+px') == nil)",
+        "assert(words:find('%f[0-9]') == #words - 2)",
+        "assert(select(2, groups:gsub('%b()', '')) == 50000)",
+        "assert(groups:find('%b()x') == nil)",
+    };
+    for (const char* szCase : aCases) {
+        ASSERT_EQ(ZOKTest::TryLua(L, (std::string("function Match() ") + szCase + " end").c_str()), "");
+        EXPECT_EQ(Call("Match"), "") << szCase;
+    }
+}
+
+// A call whose time is spent inside one long C call (a wait, a large
+// library call) is ended by the next guarded library call, however little
+// it would build or match: nothing fits in no time left.
+TEST_F(ScriptWatchdog, OnceACallsTimeIsSpentTheNextGuardedCallEndsIt)
+{
+    lua_pushcfunction(L, ZOK::OpenWatchdogGuards);
+    lua_call(L, 0, 0);
+    lua_register(L, "SpendTheTime", [](lua_State*) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return 0;
+    });
+    const char* const aCalls[] = {
+        "string.rep('x', 10)",
+        "string.format('%s', 'a')",
+        "table.concat({'a', 'b'})",
+        "string.find('abc', 'b')",
+        "string.find('abc', 'b', 1, true)",
+        "string.match('abc', 'b')",
+        "string.gsub('abc', 'b', 'c')",
+        "for w in string.gmatch('abc', 'b') do end",
+        "table.sort({2, 1})",
+        "loadstring('return 1')",
+    };
+    for (const char* szCall : aCalls) {
+        ASSERT_EQ(ZOKTest::TryLua(L, (std::string("function Late() SpendTheTime() ") + szCall +
+                                      " finished = true end finished = false")
+                                         .c_str()),
+                  "");
+        const std::string error = Call("Late");
+        EXPECT_NE(error.find("the script watchdog stopped Late"), std::string::npos) << szCall << ": " << error;
+        EXPECT_EQ(ZOKTest::TryLua(L, "assert(not finished)"), "") << szCall;
+    }
 }
 
 // The game's frame callback: the looping frame is ended with a console line

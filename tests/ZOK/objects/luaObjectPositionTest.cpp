@@ -71,6 +71,32 @@ TEST_F(ObjectPosition, SetPosWithATimeMovesTheVisualPositionAlong)
     )");
 }
 
+// An object moving at the end of the 32-bit coordinates (an outsider may go
+// anywhere) is shown on the ground at that end of the world, as its
+// integer visual position is: the shown coordinate rounds to 2^31 in single
+// precision there.
+TEST_F(ObjectPosition, AnObjectMovingAtTheCoordinatesEndIsShownOnTheGroundThere)
+{
+    SetSlope(10); // the ground at the world's east edge is about 800
+    struct Row {
+        Point from, to;
+    };
+    const Row rows[] = {{Point(2147483600, 1000), Point(2147483600, 2000)},
+                        {Point(2147483647, 1000), Point(2147483000, 1000)},
+                        {Point(15000, 2147483600), Point(15000, 2147483647)}};
+    for (const Row& r : rows) {
+        ZOK::GameObject* pWalker = Bind("walker", "Unit", Point(1000, 1000));
+        SetTime(0);
+        pWalker->SetPos(r.from, 0, 0);
+        pWalker->SetPos(r.to, 0, 1000);
+        SetTime(500);
+        const int32_t nGround = pWalker->GetVisualPos(500).z;
+        EXPECT_GT(nGround, 700);
+        EXPECT_NEAR(pWalker->GetVisualPosPrecise(500).z * 100.0f, static_cast<float>(nGround), 1.0f)
+            << r.from.x << ", " << r.from.y;
+    }
+}
+
 TEST_F(ObjectPosition, AnglesAndOrientation)
 {
     ZOK::GameObject* pObject = Bind("obj", "Unit", Point(1000, 1000));

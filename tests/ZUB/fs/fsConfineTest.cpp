@@ -51,6 +51,8 @@ protected:
         fs::create_directories(m_User);
         m_Tmp.Write("game/local.txt", "local");
         fs::create_directory_symlink(m_Outside, m_Game + "/outgame");
+        fs::create_directories(m_Game + "/sub");
+        fs::create_directory_symlink(m_Outside, m_Game + "/sub/outgame");
         fs::create_directory_symlink("../outside", m_User + "/outuser");
         fs::create_directory_symlink("real", m_Game + "/inside");
         fs::current_path(m_Game);
@@ -176,9 +178,11 @@ TEST_F(FsConfine, EveryOperationRefusesLinksOutAndTakesLinksThatStayInside)
     MakeTree();
     const std::map<std::string, std::string> outside = Outside();
     for (const Row& row : s_aRows) {
-        // Out of the game folder, out of the user folder (absolute, as the
-        // "write" paths reach it), and case-folded as the data spells names.
-        for (const std::string& at : {std::string("outgame/"), m_User + "/outuser/", std::string("OUTGAME/")}) {
+        // Out of the game folder, below a folder of its own, out of the user
+        // folder (absolute, as the "write" paths reach it), and case-folded
+        // as the data spells names.
+        for (const std::string& at :
+             {std::string("outgame/"), std::string("sub/outgame/"), m_User + "/outuser/", std::string("OUTGAME/")}) {
             MakeTree();
             const ErrorCategory e = row.m_Operation(*m_pFS, at);
             EXPECT_NE(e, nullptr) << row.m_szName << " through " << at;

@@ -98,8 +98,9 @@ TEST(gfxImage, ProbeTellsSizeAndFormatOfEachKindOfFile)
 
 // A header is taken only when the file can hold what it claims: the whole
 // file of every kind passes, also a large one of one colour that its
-// compression makes small; the same file cut short, or a header claiming
-// more than its bytes can expand to, is refused with the reason.
+// compression makes small, and a header claiming just what its bytes can
+// expand to; the same file cut short, a header claiming more than its bytes
+// can expand to, or one of no pixels, is refused with the reason.
 TEST(gfxImage, AHeaderIsTakenOnlyWhenTheFileCanHoldWhatItClaims)
 {
     const auto noise = Noise(64 * 48 * 4, 2);
@@ -111,6 +112,27 @@ TEST(gfxImage, AHeaderIsTakenOnlyWhenTheFileCanHoldWhatItClaims)
     gfxtest::DdsSpec dds;
     dds.m_nWidth = 64;
     dds.m_nHeight = 48;
+    // A TGA's body follows its image ID (byte 0 gives the length) and its
+    // colour map (entries from bytes 5-6, bits per entry in byte 7).
+    std::vector<uint8_t> named = gfxtest::MakeTga(64, 48, 24, false, noise);
+    named[0] = 20;
+    named.insert(named.begin() + 18, 20, 'i');
+    std::vector<uint8_t> mapped = gfxtest::MakeTga(64, 48, 8, false, noise, 1);
+    mapped[1] = 1, mapped[5] = 0, mapped[6] = 1, mapped[7] = 24; // 256 entries of 24 bits
+    mapped.insert(mapped.begin() + 18, noise.begin(), noise.begin() + 256 * 3);
+    // A BMP with the early 12-byte header, which gives its bits per pixel at
+    // byte 24: 6 x 5 pixels of 24 bits in rows padded to 20 bytes.
+    std::vector<uint8_t> early(26 + 5 * 20, 0);
+    early[0] = 'B', early[1] = 'M';
+    gfxtest::PutU32(early, 2, uint32_t(early.size())), gfxtest::PutU32(early, 10, 26), gfxtest::PutU32(early, 14, 12);
+    gfxtest::PutU16(early, 18, 6), gfxtest::PutU16(early, 20, 5), gfxtest::PutU16(early, 22, 1);
+    gfxtest::PutU16(early, 24, 24);
+    // A 200-byte PNG header may claim what 200 bytes of zlib data can expand
+    // to, 1032 bytes each: 64 rows of 1 + 806 x 4 bytes (RGBA) and 120 rows
+    // of 1 + 573 x 3 bytes (RGB) are 206,400; 4 rows of 1 + 12,900 x 4 bytes
+    // are 4 bytes more.
+    std::vector<uint8_t> rgbClaim = gfxtest::ClaimPng(573, 120);
+    rgbClaim[25] = 2;
     std::vector<std::pair<std::string, std::vector<uint8_t>>> whole = {
         {"TGA", gfxtest::MakeTga(64, 48, 32, false, noise)},
         {"run-length TGA", Encode('t', 64, 48, 4, noise)},
@@ -121,8 +143,19 @@ TEST(gfxImage, AHeaderIsTakenOnlyWhenTheFileCanHoldWhatItClaims)
         {"JPG", Encode('j', 64, 48, 3, noise)},
         {"JPG of one colour", Encode('j', 1024, 1024, 3, flat)},
         {"DDS", gfxtest::MakeDds(dds)},
+        {"TGA with an image ID", named},
+        {"colour-mapped TGA", mapped},
+        {"BMP with the early header", early},
+        {"PNG claiming what its bytes can expand to", gfxtest::ClaimPng(806, 64)},
+        {"RGB PNG claiming what its bytes can expand to", rgbClaim},
     };
     std::vector<std::pair<std::string, std::vector<uint8_t>>> refused = {
+        {"TGA with an image ID one byte short", cut(named, 1)},
+        {"colour-mapped TGA one byte short", cut(mapped, 1)},
+        {"BMP with the early header one byte short", cut(early, 1)},
+        {"PNG claiming more than its bytes can expand to", gfxtest::ClaimPng(12900, 4)},
+        {"BMP of no columns", gfxtest::ClaimBmp(0, 4)},
+        {"BMP of no rows", gfxtest::ClaimBmp(4, 0)},
         {"TGA one byte short", cut(whole[0].second, 1)},
         {"run-length TGA of one colour cut to its header", cut(whole[2].second, whole[2].second.size() - 20)},
         {"BMP one byte short", cut(whole[5].second, 1)},
