@@ -369,6 +369,8 @@ TEST(EngineSettings, TheCaptionIsTheRegistrysApplicationNameWhenItHasOne)
 {
     char szHome[] = "/tmp/zad-caption-XXXXXX";
     ASSERT_NE(mkdtemp(szHome), nullptr);
+    const char* szHomeBefore = std::getenv("XDG_CONFIG_HOME");
+    const std::string homeBefore = szHomeBefore ? szHomeBefore : "";
     setenv("XDG_CONFIG_HOME", szHome, 1);
     const std::string appKey = ZUB::GetApplicationKey();
     {
@@ -388,7 +390,10 @@ TEST(EngineSettings, TheCaptionIsTheRegistrysApplicationNameWhenItHasOne)
         }
     }
     ZUB::SetApplicationName(appKey.c_str());
-    unsetenv("XDG_CONFIG_HOME");
+    if (szHomeBefore)
+        setenv("XDG_CONFIG_HOME", homeBefore.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(szHome);
 }
 
