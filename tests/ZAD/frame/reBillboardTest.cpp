@@ -336,4 +336,37 @@ TEST_F(BillboardRealm, AWorldWithoutIndexReleasesThePreviousOne)
     EXPECT_EQ(ZAD::GetBillboardLargestPatch(), 0);
 }
 
+// A patch built again gives its range back first: rebuilding it, with its
+// objects or with none of them billboarded, takes no more of the list, and
+// an empty patch built again gives back nothing of its neighbour's.
+TEST_F(BillboardRealm, APatchBuiltAgainReusesItsRangeAndLeavesOthersAlone)
+{
+    DefineTreeClass("Oak");
+    WriteFile("textures/billboards.ini", "[BillboardMap]\nOak=5\n");
+    ZAD::g_TerrainPatchesPerBbPatch.m_nValue = 4;
+    ZAD::g_ObjectBillboards.m_nValue = 1;
+    StartObjects();
+    ASSERT_TRUE(ZAD::IsBillboardModuleInitialised());
+    Make("Oak", ZUB::Point(13000, 14000, 0));
+    Make("Oak", ZUB::Point(14000, 14000, 0));
+    Make("Oak", ZUB::Point(1000, 1000, 0));
+    ZAD::UpdateBillboardObjects();
+    const int32_t S = 12800; // four terrain patches of 3200
+    const ZAD::BillboardPatchRecord a = ZAD::GetBillboardPatch(1, 1), b = ZAD::GetBillboardPatch(0, 0);
+    ASSERT_EQ(a.m_nQuads, 2);
+    ASSERT_EQ(b.m_nQuads, 1);
+    ASSERT_NE(a.m_nFirst, b.m_nFirst);
+    for (int i = 0; i < 3; ++i) {
+        ZAD::RebuildBillboardPatch(S, m_pMap, 1, 1);
+        EXPECT_EQ(ZAD::GetBillboardPatch(1, 1).m_nFirst, a.m_nFirst) << "rebuild " << i;
+        EXPECT_EQ(ZAD::GetBillboardPatch(1, 1).m_nQuads, 2);
+        // The empty patch beside it.
+        ZAD::RebuildBillboardPatch(S, m_pMap, 0, 1);
+        EXPECT_EQ(ZAD::GetBillboardPatch(0, 1).m_nQuads, 0);
+    }
+    ZAD::RebuildBillboardPatch(S, m_pMap, 0, 0);
+    EXPECT_EQ(ZAD::GetBillboardPatch(0, 0).m_nFirst, b.m_nFirst);
+    EXPECT_EQ(ZAD::GetBillboardPatch(1, 1).m_nFirst, a.m_nFirst);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,6 +21,8 @@
 #include "ZOK/app/appGame.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/luaObjectQueries.h"
+#include "ZOK/objects/luaWorldUtil.h"
+#include "ZUB/core/crSystem.h"
 #include "ZUB/fs/fsFileSystem.h"
 #include "ZUB/fs/fsNative.h"
 #include "tests/ZAD/device/reTestDevice.h"
@@ -334,6 +337,100 @@ TEST_F(EngineTest, AModeChangeIsLoggedAndResizesTheBackBuffer)
     EXPECT_EQ(engine.GetSettings().m_nWidth, 400);
     // Nothing pending: nothing happens.
     EXPECT_EQ(zadtest::LogOf([&] { engine.ApplyVideoModeChange(); }).find("ChangeVideoMode"), std::string::npos);
+}
+
+// 0 is a value of its own for these keys (the display's refresh rate, no
+// video-memory limit): taken without a line; below 0 keeps the default
+// with one.
+TEST(EngineSettings, ZeroFrequencyAndVideoMemoryAreTakenWithoutALine)
+{
+    const struct {
+        const char* szKey;
+        const char* szValue;
+        int nWant;
+        size_t nLines;
+    } kCases[] = {
+        {"Frequency", "0", 0, 0},  {"Frequency", "60", 60, 0}, {"Frequency", "-1", 0, 1},
+        {"MaxVramMb", "0", 0, 0},  {"MaxVramMb", "-1", 0, 1},
+    };
+    for (const auto& c : kCases) {
+        RenderWindowSettings s;
+        s.m_nRefresh = s.m_nMaxVramMb = 99;
+        const std::string log = zadtest::LogOf([&] { s = Read({{c.szKey, c.szValue}}); });
+        EXPECT_EQ(std::string(c.szKey) == "Frequency" ? s.m_nRefresh : s.m_nMaxVramMb, c.nWant)
+            << c.szKey << " = " << c.szValue;
+        EXPECT_EQ(CountOf(log, "makes no sense"), c.nLines) << c.szKey << " = " << c.szValue << "\n" << log;
+    }
+}
+
+// The window caption is the application name of the registry when it has
+// one; an empty one leaves the "Caption" key in charge.
+TEST(EngineSettings, TheCaptionIsTheRegistrysApplicationNameWhenItHasOne)
+{
+    char szHome[] = "/tmp/zad-caption-XXXXXX";
+    ASSERT_NE(mkdtemp(szHome), nullptr);
+    const char* szHomeBefore = std::getenv("XDG_CONFIG_HOME");
+    const std::string homeBefore = szHomeBefore ? szHomeBefore : "";
+    setenv("XDG_CONFIG_HOME", szHome, 1);
+    const std::string appKey = ZUB::GetApplicationKey();
+    {
+        ZUB::RegKey software, company, app;
+        ASSERT_EQ(software.Open(ZUB::RegKey::LocalMachine(), "Software", ZUB::RegKey::kWrite), nullptr);
+        ASSERT_EQ(company.Open(software, "Corvanth Games", ZUB::RegKey::kWrite), nullptr);
+        ASSERT_EQ(app.Open(company, "CaptionTest", ZUB::RegKey::kWrite), nullptr);
+        ZUB::SetApplicationName("CaptionTest");
+        const struct {
+            const char* szAppName;
+            const char* szCaption;
+        } kCases[] = {{"", "From the settings"}, {"Registry Name", "Registry Name"}};
+        for (const auto& c : kCases) {
+            app.SetString("AppName", c.szAppName);
+            const RenderWindowSettings s = Read({{"Caption", "From the settings"}});
+            EXPECT_STREQ(s.m_szCaption, c.szCaption) << "registry name \"" << c.szAppName << "\"";
+        }
+    }
+    ZUB::SetApplicationName(appKey.c_str());
+    if (szHomeBefore)
+        setenv("XDG_CONFIG_HOME", homeBefore.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(szHome);
+}
+
+// The scripts' engine start (InitRenderEngine) makes one engine, starts it
+// once with the size it is given, and gives it up again.
+TEST_F(EngineTest, TheScriptsEngineStartMakesOneEngineAndStartsItOnce)
+{
+    ZOK::IRenderEngineStarter* pBefore = ZOK::GetRenderEngineStarter();
+    ASSERT_EQ(ZAD::g_pEngine, nullptr);
+    ZAD::InstallEngineStarter();
+    ZOK::IRenderEngineStarter* p = ZOK::GetRenderEngineStarter();
+    p->CreateEngine();
+    ZAD::Engine* pEngine = ZAD::g_pEngine;
+    ASSERT_NE(pEngine, nullptr);
+    p->CreateEngine();
+    EXPECT_EQ(ZAD::g_pEngine, pEngine) << "one engine";
+    ZOK::RenderStartSettings in;
+    p->ReadSettings(in);
+    in.m_nWidth = 320;
+    in.m_nHeight = 240;
+    EXPECT_TRUE(p->Start(in));
+    EXPECT_TRUE(pEngine->IsInitialised());
+    ZAD::RenderDevice* pDevice = ZAD::RenderDevice::GetInstance();
+    ASSERT_NE(pDevice, nullptr);
+    int nWidth = 0, nHeight = 0;
+    ZAD::RenderDevice::GetRenderTargetSize(0, nWidth, nHeight);
+    EXPECT_EQ(nWidth, 320);
+    EXPECT_EQ(nHeight, 240);
+    in.m_nWidth = 640;
+    EXPECT_TRUE(p->Start(in)) << "started already";
+    EXPECT_EQ(ZAD::RenderDevice::GetInstance(), pDevice);
+    ZAD::RenderDevice::GetRenderTargetSize(0, nWidth, nHeight);
+    EXPECT_EQ(nWidth, 320);
+    pEngine->Done();
+    ZAD::ReleaseScriptStartedEngine();
+    EXPECT_EQ(ZAD::g_pEngine, nullptr);
+    ZOK::SetRenderEngineStarter(pBefore);
 }
 
 } // namespace

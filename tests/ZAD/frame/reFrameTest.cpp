@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,13 +103,9 @@ protected:
         zadtest::ResetOptions();
         ZAD::SetGfxSettings(zadtest::NullSettings());
         ZAD::SetFrameClock(&m_Clock);
-        m_pEngine = std::make_unique<ZAD::Engine>();
-        ZAD::RenderWindowSettings s;
-        s.m_nWidth = 128;
-        s.m_nHeight = 96;
-        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
-        ASSERT_TRUE(m_pEngine->Init(s));
-        m_pEngine->InitFrameObjects();
+        StartEngine();
+        if (HasFatalFailure())
+            return;
         ZAD::RenderDevice::GetGfxDevice()->SetMisuseHandler(
             [](const std::string& text) { ADD_FAILURE() << "device misuse: " << text; });
     }
@@ -125,6 +122,17 @@ protected:
         ZAD::RenderDevice::ClearResourceFailure();
         zadtest::ResetOptions();
         ZAD::SetGfxSettings(ZAD::GfxSettings());
+    }
+    // An engine of 128 x 96 on the recording device with its frame objects.
+    void StartEngine()
+    {
+        m_pEngine = std::make_unique<ZAD::Engine>();
+        ZAD::RenderWindowSettings s;
+        s.m_nWidth = 128;
+        s.m_nHeight = 96;
+        s.m_nDeviceFlags = ZAD::RenderWindowSettings::kDevDepthOther;
+        ASSERT_TRUE(m_pEngine->Init(s));
+        m_pEngine->InitFrameObjects();
     }
     void PlaceCamera()
     {
@@ -842,6 +850,110 @@ TEST_F(ObjectViewTest, AComponentReloadDropsTheThreadedFrameHoldingItsRenderObje
     m_pEngine->SetBuildThreadAvailable(false);
     ZOK::EntityManager::Done();
     ZUB::FS::Shutdown();
+}
+
+// The frame clock counts from the engine's start: the first frame, built
+// 300 ms after it, moves the real and the scaled time by 0.3 s.
+TEST_F(FrameTest, TheFrameClockCountsFromTheEnginesStart)
+{
+    PlaceCamera();
+    m_Clock.m_nNow += 300;
+    m_pEngine->Render();
+    EXPECT_NEAR(m_pEngine->GetRealTime(), 0.3f, 0.001f);
+    EXPECT_NEAR(m_pEngine->GetScaledTime(), 0.3f, 0.001f);
+}
+
+// With a depth texture, zad.ShowDepthBuffer shows it over the whole
+// screen: one strip of two triangles through the four corners, never a fan
+// (which would leave a corner of the screen out).
+TEST_F(FrameTest, TheDepthTextureIsShownAsOneStripOverTheScreen)
+{
+    m_pEngine.reset();
+    ZAD::g_UseCustomDepth.m_nValue = 1;
+    StartEngine();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(ZAD::RenderDevice::GetDepthTexture(0), nullptr);
+    PlaceCamera();
+    gfx::Device& d = *ZAD::RenderDevice::GetGfxDevice();
+    d.recorder().SetEnabled(true);
+    int nStrips[2] = {};
+    for (int nShow : {0, 1}) {
+        ZAD::g_ShowDepthBuffer.m_nValue = nShow;
+        d.recorder().Clear();
+        m_pEngine->Render();
+        for (const gfx::Record* p : d.recorder().Draws()) {
+            EXPECT_NE(p->m_Primitive, gfx::Primitive::TriangleFan);
+            nStrips[nShow] += p->m_bFromMemory && p->m_Primitive == gfx::Primitive::TriangleStrip && p->m_nPrimitives == 2;
+        }
+    }
+    ZAD::g_ShowDepthBuffer.m_nValue = 0;
+    EXPECT_EQ(nStrips[1], nStrips[0] + 1);
+}
+
+// The water's render targets: the refraction always, the reflection pair
+// only while the water reflection is on; each made once, at its size, and
+// given back when no longer wanted.
+TEST_F(FrameTest, TheReflectionTargetsExistOnlyWhileTheReflectionIsOn)
+{
+    PlaceCamera();
+    auto count = [](const char* szName, int* pWidth) {
+        int n = 0;
+        for (int i = 0; i < ZAD::RenderDevice::GetRenderTargetCount(); ++i) {
+            const ZAD::RenderTarget* p = ZAD::RenderDevice::GetRenderTargetEntry(i);
+            if (p && p->m_Desc.m_Name.c_str() && std::string(p->m_Desc.m_Name.c_str()) == szName) {
+                ++n;
+                *pWidth = p->m_Desc.m_nWidth;
+            }
+        }
+        return n;
+    };
+    for (int nOn : {0, 1, 1, 0, 0}) {
+        ZAD::g_WaterReflection.m_nValue = nOn;
+        m_pEngine->Render();
+        int w[3] = {};
+        EXPECT_EQ(count("reflection", &w[0]), nOn) << "reflection " << nOn;
+        EXPECT_EQ(count("reflection_small", &w[1]), nOn) << "reflection " << nOn;
+        EXPECT_EQ(count("refraction", &w[2]), 1) << "reflection " << nOn;
+        if (nOn) {
+            EXPECT_EQ(w[1], w[0] / 4);
+        }
+    }
+}
+
+// Records, per slot and kind of view, whether the device clips by the
+// user plane while the slot draws.
+class ClipProbe : public ZAD::IFramePass {
+public:
+    void OnFramePass(int nSlot, ZAD::RenderView& view) override
+    {
+        m_Seen[{nSlot, bool(view.m_Flags[ZAD::kRvReflection])}] =
+            ZAD::RenderDevice::GetGfxDevice()->GetState(gfx::RS::ClipPlaneEnable);
+    }
+    std::map<std::pair<int, bool>, uint32_t> m_Seen;
+};
+
+// The sky is drawn without the reflection's clip plane (the water plane
+// would cut it off), and the reflection's scene after it is clipped again;
+// the main view clips neither.
+TEST_F(FrameTest, TheSkyIsDrawnWithoutTheReflectionsClipPlane)
+{
+    ClipProbe probe;
+    for (int nSlot : {ZAD::kFrameSlotSky, ZAD::kFrameSlotOpaque})
+        ZAD::AddFramePass(nSlot, &probe);
+    ZAD::g_WaterReflection.m_nValue = 1;
+    ZAD::FrameWorldHooks world;
+    world.m_pfnReflectionWaterLevel = WaterAtFive;
+    ZAD::SetFrameWorldHooks(world);
+    m_pEngine->SetWorld(&m_nMap, &m_nTerrain);
+    PlaceCamera();
+    m_pEngine->Render();
+    for (int nSlot : {ZAD::kFrameSlotSky, ZAD::kFrameSlotOpaque})
+        ZAD::RemoveFramePass(nSlot, &probe);
+    const std::map<std::pair<int, bool>, uint32_t> want = {{{ZAD::kFrameSlotSky, true}, 0u},
+                                                           {{ZAD::kFrameSlotOpaque, true}, 1u},
+                                                           {{ZAD::kFrameSlotSky, false}, 0u},
+                                                           {{ZAD::kFrameSlotOpaque, false}, 0u}};
+    EXPECT_EQ(probe.m_Seen, want);
 }
 
 } // namespace

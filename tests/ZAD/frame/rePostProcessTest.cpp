@@ -500,6 +500,80 @@ TEST_F(PostProcessFrameGl, TheEnginesFramesRunBothPhases)
     ExpectEverywhere(kSky, "switched off");
 }
 
+// Loading again keeps the screen out of the released targets: the scene's
+// copy never becomes the screen itself, and the screen keeps its name.
+TEST_F(PostProcessTest, LoadingAgainNeverHandsTheScreenOutAsARegisterTarget)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 320, 240));
+    ASSERT_EQ(ZAD::RenderDevice::GetMainRenderTarget(), 0);
+    auto nameOf = [](int n) {
+        const ZAD::RenderTarget* p = ZAD::RenderDevice::GetRenderTargetEntry(n);
+        const char* sz = p ? p->m_Desc.m_Name.c_str() : nullptr;
+        return std::string(sz ? sz : "");
+    };
+    const std::string screenName = nameOf(0);
+    for (int i = 0; i < 3; ++i) {
+        Load(R"(pp_effect = { { renderpath = "", fxfile = "ZAD/PostProcess.fx",
+                 stages = { { output = "#screen", inputs = { "#scene" } } } } })");
+        ASSERT_EQ(PP::GetStages().size(), 1u) << m_LastLog;
+        EXPECT_EQ(PP::GetRegisters()[PP::kRegScreen].m_nTarget, 0);
+        EXPECT_GT(PP::GetRegisters()[PP::kRegScene].m_nTarget, 0) << "load " << i;
+        EXPECT_EQ(nameOf(0), screenName) << "load " << i;
+    }
+}
+
+// Predicates made by setting them keep values of their own, also when a
+// description names a further one afterwards.
+TEST_F(PostProcessTest, PredicatesMadeBySettingThemKeepTheirOwnValues)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 64, 64));
+    PP::SetPredicate("set-first", true);
+    PP::SetPredicate("set-second", false);
+    PP::SetPredicate("set-third", true);
+    const int nNamed = PP::RegisterPredicate("named-fourth");
+    EXPECT_EQ(PP::RegisterPredicate("named-fourth"), nNamed);
+    EXPECT_TRUE(PP::GetPredicate("set-first"));
+    EXPECT_FALSE(PP::GetPredicate("set-second"));
+    EXPECT_TRUE(PP::GetPredicate("set-third"));
+    EXPECT_FALSE(PP::GetPredicate("named-fourth"));
+    PP::SetPredicate("set-second", true);
+    PP::SetPredicate("set-first", false);
+    EXPECT_FALSE(PP::GetPredicate("set-first"));
+    EXPECT_TRUE(PP::GetPredicate("set-second"));
+    EXPECT_TRUE(PP::GetPredicate("set-third"));
+}
+
+// A released target is taken again only by a register of its size and
+// format: a description with a quarter-size register after one with a
+// half-size register gets a target of its own size.
+TEST_F(PostProcessTest, ReleasedTargetsAreTakenAgainOnlyAtTheirSizeAndFormat)
+{
+    ASSERT_TRUE(Start(gfx::BackendKind::Null, 320, 240));
+    const char* szHalf = R"(pp_effect = { { renderpath = "", fxfile = "ZAD/PostProcess.fx",
+        registers = { half = { size = "0.5" } }, stages = { { output = "half", inputs = { "#scene" } } } } })";
+    const char* szQuarter = R"(pp_effect = { { renderpath = "", fxfile = "ZAD/PostProcess.fx",
+        registers = { quarter = { size_div = 4, format = "r5g6b5" } },
+        stages = { { output = "quarter", inputs = { "#scene" } } } } })";
+    Load(szHalf);
+    const int nHalf = PP::GetRegisters()[size_t(PP::FindRegister("half"))].m_nTarget;
+    const int nScene = PP::GetRegisters()[PP::kRegScene].m_nTarget;
+    Load(szQuarter);
+    int w = 0, h = 0;
+    TargetSize(PP::FindRegister("quarter"), w, h);
+    EXPECT_EQ(w, 80);
+    EXPECT_EQ(h, 60);
+    EXPECT_EQ(ZAD::RenderDevice::GetRenderTargetFormat(PP::GetRegisters()[size_t(PP::FindRegister("quarter"))].m_nTarget),
+              gfx::Format::R5G6B5);
+    EXPECT_EQ(PP::GetRegisters()[PP::kRegScene].m_nTarget, nScene) << "the scene's copy again";
+    TargetSize(PP::kRegScene, w, h);
+    EXPECT_EQ(w, 320);
+    Load(szHalf);
+    EXPECT_EQ(PP::GetRegisters()[size_t(PP::FindRegister("half"))].m_nTarget, nHalf) << "the half target again";
+    TargetSize(PP::FindRegister("half"), w, h);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+}
+
 } // namespace
 
 // Other test files define a START_OR_SKIP of their own.

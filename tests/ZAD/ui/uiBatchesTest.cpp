@@ -187,4 +187,29 @@ TEST_F(UILBatches, TheVertexBufferGrowsWithHeadroomUnlessGrowingIsOff)
     EXPECT_EQ(UIL::VertexBufferSize(), 2400 + 1024);
 }
 
+TEST(UILClip, SpansAndTextureRangesBeyondThirtyTwoBitFixedPointAreCutExactly)
+{
+    // Texture ranges of 2^17 texels and more, and spans of 2^31 pixels and
+    // more, overflow 13-bit fixed point in 32 bits: their step is taken in
+    // 64 bits, truncated towards zero like the small ones.
+    struct Case {
+        int p0, p1, t0, t1;
+        int q0, q1, s0, s1;
+    } cases[] = {
+        // 2^20 texels over 20 pixels, half cut: step 2^33 / 20.
+        {-10, 10, 0, 1 << 20, 0, 10, 524287, 1 << 20},
+        {-10, 10, 0, -(1 << 20), 0, 10, -524287, -(1 << 20)},
+        {30, 50, 0, 1 << 18, 30, 40, 0, 131073},
+        {-2, 2, 0, (1 << 17) - 4, 0, 2, 65534, (1 << 17) - 4}, // just inside 32 bits
+        // Nearly 2^32 pixels for 8 texels: less than one 1/8192 texel a pixel.
+        {-2147483000, 2147483000, 0, 8, 0, 40, 0, 8},
+    };
+    for (const Case& c : cases) {
+        int p0 = c.p0, p1 = c.p1, t0 = c.t0, t1 = c.t1;
+        EXPECT_TRUE(UIL::ClipSpan(0, &p0, &p1, &t0, &t1, 40)) << c.p0 << ".." << c.p1;
+        EXPECT_EQ((std::vector<int>{p0, p1, t0, t1}), (std::vector<int>{c.q0, c.q1, c.s0, c.s1}))
+            << c.p0 << ".." << c.p1 << " texels " << c.t0 << ".." << c.t1;
+    }
+}
+
 } // namespace

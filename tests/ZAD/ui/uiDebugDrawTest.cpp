@@ -4,6 +4,7 @@
 // batches; the geometry helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -283,6 +284,79 @@ TEST(DebugGeometry, ClipPolygonByPlaneKeepsThePositiveSide)
     const gfx::Vec3 d = gfx::Normalize(gfx::TransformNormal(gfx::Vec3(1, 0, 1), mr));
     EXPECT_NEAR(d.z, 0.0f, 1e-5f);
     EXPECT_NEAR(d.x, 1.0f, 1e-5f);
+}
+
+// The segments of the open batch (format colour: four words a vertex).
+std::vector<std::pair<gfx::Vec3, gfx::Vec3>> OpenSegments()
+{
+    std::vector<std::pair<gfx::Vec3, gfx::Vec3>> out;
+    const uint32_t* w = DD::GetVertexWords();
+    for (int i = 0; i + 1 < DD::GetVertexCount(); i += 2) {
+        gfx::Vec3 a, b;
+        std::memcpy(&a, w + i * 4, 12);
+        std::memcpy(&b, w + (i + 1) * 4, 12);
+        out.emplace_back(a, b);
+    }
+    return out;
+}
+
+TEST_F(DebugDrawTest, BoxesAreTheTwelveEdgesBetweenTheirCorners)
+{
+    const gfx::Vec3 lo(-1.0f, 2.0f, 0.5f), hi(3.0f, 5.0f, 4.0f);
+    const struct {
+        const char* szName;
+        bool bOriented;
+        gfx::Mat4 m;
+    } kCases[] = {
+        {"axis-aligned", false, gfx::Mat4::Identity()},
+        {"oriented, identity", true, gfx::Mat4::Identity()},
+        {"oriented, turned and moved", true, gfx::Multiply(gfx::RotationZ(0.7f), gfx::Translation(10, -4, 2))},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        if (c.bOriented)
+            DD::OrientedBox(c.m, lo, hi, 0xFF00FF00u, DD::kShapeLeaveOpen);
+        else
+            DD::Box(lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, 0xFF00FF00u, DD::kShapeLeaveOpen);
+        const auto got = OpenSegments();
+        DD::End();
+        ASSERT_EQ(got.size(), 12u);
+        // Each pair of corners that differ in one coordinate is one segment,
+        // drawn once in either direction.
+        auto corner = [&](int i) {
+            return gfx::TransformCoord(gfx::Vec3(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z), c.m);
+        };
+        auto same = [](const gfx::Vec3& a, const gfx::Vec3& b) { return gfx::Length(a - b) < 1e-4f; };
+        for (int i = 0; i < 8; ++i)
+            for (int bit : {1, 2, 4}) {
+                if (i & bit)
+                    continue;
+                const gfx::Vec3 a = corner(i), b = corner(i | bit);
+                const auto n = std::count_if(got.begin(), got.end(), [&](const auto& s) {
+                    return (same(s.first, a) && same(s.second, b)) || (same(s.first, b) && same(s.second, a));
+                });
+                EXPECT_EQ(n, 1) << "edge from corner " << i << " along " << bit;
+            }
+    }
+}
+
+TEST(DebugDrawDefines, TheDefinesStringEndsWithinItsBufferAndHoldsOnlyWholeDefines)
+{
+    // "|DIFFUSE" (8 characters) then "|CLR_DIFF" (9): 17 and the end.
+    const int32_t nFlags = DD::ShaderFlags(kDDColor, 2, 3, 0);
+    const struct {
+        int nSize;
+        const char* szWant;
+    } kCases[] = {{1, ""}, {8, ""}, {9, "|DIFFUSE"}, {17, "|DIFFUSE"}, {18, "|DIFFUSE|CLR_DIFF"},
+                  {64, "|DIFFUSE|CLR_DIFF"}};
+    for (const auto& c : kCases) {
+        char sz[80];
+        std::memset(sz, '#', sizeof(sz));
+        DD::BuildDefines(nFlags, sz, c.nSize);
+        EXPECT_STREQ(sz, c.szWant) << "size " << c.nSize;
+        for (int i = c.nSize; i < int(sizeof(sz)); ++i)
+            ASSERT_EQ(sz[i], '#') << "size " << c.nSize << ": written at " << i;
+    }
 }
 
 } // namespace

@@ -458,4 +458,71 @@ TEST_F(FontTest, DamagedAndUnreadableFontFilesAreLoggedAndSkipped)
     EXPECT_EQ(ZAD::GetFontFace(0), nullptr);
 }
 
+// A grey glyph is drawn texel for texel from its bitmap, whatever its width:
+// rows of widths that are a multiple of 4 carry no padding, the others do.
+TEST_F(FontTest, EachGreyGlyphIsDrawnRowByRowFromItsBitmapForEveryWidth)
+{
+    const int nHeight = 24, w = 64, h = 40;
+    auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace("DejaVu Sans, 24"));
+    ASSERT_TRUE(pFace->IsAntialiased());
+    bool bSeen[4] = {};
+    for (char c = '!'; c <= '~'; ++c) {
+        ZAD::GlyphMetrics m;
+        std::vector<uint8_t> bits;
+        ASSERT_TRUE(pFace->GetGlyphBitmap(char32_t(c), true, m, bits)) << c;
+        const int nWidthMod4 = m.m_nBlackBoxX % 4;
+        if (bSeen[nWidthMod4])
+            continue;
+        bSeen[nWidthMod4] = true;
+        SCOPED_TRACE(testing::Message() << "'" << c << "', " << m.m_nBlackBoxX << " texels wide");
+        const char sz[2] = {c, 0};
+        std::vector<uint32_t> px(size_t(w) * h, 0);
+        pFace->RenderText(sz, px.data(), w * 4, h);
+        // Left edge at the origin x, top row at height - origin y - 1.
+        const int nPitch = (m.m_nBlackBoxX + 3) & ~3, nTop = nHeight - m.m_nOriginY - 1;
+        int nWrong = 0, nCovered = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int bx = x - m.m_nOriginX, by = y - nTop;
+                uint32_t want = 0;
+                if (bx >= 0 && bx < m.m_nBlackBoxX && by >= 0 && by < m.m_nBlackBoxY) {
+                    const uint32_t g = bits[size_t(by) * nPitch + size_t(bx)];
+                    want = g ? ((g * 4 - 1) << 24) | 0xFFFFFFu : 0u;
+                }
+                nWrong += px[size_t(y) * w + x] != want;
+                nCovered += want != 0;
+            }
+        EXPECT_EQ(nWrong, 0);
+        EXPECT_GT(nCovered, 10);
+    }
+    EXPECT_TRUE(bSeen[0] && bSeen[1] && bSeen[2] && bSeen[3]) << "glyph widths of every remainder by 4";
+}
+
+// Text is decoded into characters before it is measured: pairs of UTF-16
+// surrogates make one character, and characters from U+E000 on are
+// characters of their own like the ones below the surrogates.
+TEST_F(FontTest, TextIsMeasuredByItsCharactersAboveAndBelowTheSurrogates)
+{
+    auto* pFace = static_cast<ZAD::CFontFace*>(ZAD::GetOrCreateFontFace("DejaVu Sans, 16"));
+    const struct {
+        const char* szUtf8;
+        std::u32string chars;
+    } kCases[] = {
+        {"\xEF\xAC\x81x", U"\uFB01x"},             // a ligature, then a letter
+        {"\xEF\xBF\xBD!", U"\uFFFD!"},             // the replacement character
+        {"\xEE\x80\x80z", U"\uE000z"},             // the first private character
+        {"a\xED\x9F\xBF" "b", U"a\uD7FFb"},        // the last before the surrogates
+        {"\xF0\x9D\x90\x80" "A", U"\U0001D400A"},  // beyond 16 bits: one character
+    };
+    for (const auto& c : kCases) {
+        ZUB::Box box;
+        pFace->MeasureText(box, c.szUtf8, nullptr);
+        std::vector<int32_t> ext;
+        pFace->GetTextExtents(c.chars, ext);
+        ASSERT_FALSE(ext.empty());
+        EXPECT_GT(ext.back(), 0);
+        EXPECT_EQ(box.max.x, ext.back()) << c.szUtf8;
+    }
+}
+
 } // namespace

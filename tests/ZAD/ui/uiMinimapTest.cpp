@@ -472,4 +472,66 @@ TEST_F(MinimapRealm, TheMinimapOfTheRealmMatchesItsPicture)
     EXPECT_EQ(nDiffer, 0);
 }
 
+// Only a first side longer than the depth limit is cut: a footprint whose
+// first side is exactly the limit keeps its corners. Upright planes through
+// x = 64 and a slanted x on the right, and y = 96 and y = 32, on a realm of
+// 256 x 256: the first side runs from y' -0.25 to -0.75 (0.5 long), the
+// second is longer.
+TEST(MinimapFootprint, TheDepthLimitCutsOnlyAFirstSideLongerThanIt)
+{
+    gfx::Plane planes[6];
+    planes[0] = gfx::Plane{0.0f, 1.0f, 0.0f, 0.0f}; // the near plane: looking along +y
+    planes[1] = planes[0];
+    planes[2] = gfx::Plane{1.0f, 0.0f, 0.0f, -64.0f};
+    planes[3] = gfx::Plane{1.0f, -0.5f, 0.0f, -160.0f};
+    planes[4] = gfx::Plane{0.0f, 1.0f, 0.0f, -96.0f};
+    planes[5] = gfx::Plane{0.0f, 1.0f, 0.0f, -32.0f};
+    Corner free[4];
+    ASSERT_TRUE(ZAD::Minimap::ComputeFootprint(planes, 0.0f, 256.0f, 256.0f, 100.0f, free));
+    ASSERT_EQ(Length(free[0], free[3]), 0.5f);
+    ASSERT_GT(Length(free[1], free[2]), 0.5f);
+    const struct {
+        float fLimit;
+        bool bCut;
+    } kCases[] = {{0.75f, false}, {0.5f, false}, {0.375f, true}};
+    for (const auto& c : kCases) {
+        Corner k[4];
+        ASSERT_TRUE(ZAD::Minimap::ComputeFootprint(planes, 0.0f, 256.0f, 256.0f, c.fLimit, k));
+        for (int i = 0; i < 4; ++i) {
+            if (c.bCut && i < 2)
+                continue;
+            EXPECT_EQ(k[i].x, free[i].x) << c.fLimit << ", corner " << i;
+            EXPECT_EQ(k[i].y, free[i].y) << c.fLimit << ", corner " << i;
+        }
+        if (c.bCut) {
+            EXPECT_NEAR(Length(k[0], k[3]), c.fLimit, 1e-5f);
+            EXPECT_NEAR(Length(k[1], k[2]), c.fLimit, 1e-5f);
+        }
+    }
+}
+
+// Drawing the objects layer gives the render target back as it found it:
+// the back buffer (target 0) stays current also when the scene has a main
+// target of its own, so the interface after the minimap still reaches the
+// screen.
+TEST_F(MinimapRealm, DrawingTheObjectsGivesTheCurrentTargetBack)
+{
+    ASSERT_TRUE(StartDevice(gfx::BackendKind::Null, 200, 100));
+    ZAD::g_SceneWidth.m_nValue = 100;
+    ZAD::g_SceneHeight.m_nValue = 50;
+    ZAD::RenderDevice::CreateMainRenderTarget();
+    const int nMain = ZAD::RenderDevice::GetMainRenderTarget();
+    ASSERT_NE(nMain, 0);
+    Place("House", 3000, 3000);
+    for (int nBefore : {0, nMain}) {
+        ZAD::Minimap::Update(Box(Point(0, 0), Point(12800, 6400)));
+        ZAD::RenderDevice::BeginScene();
+        ZAD::RenderDevice::SetRenderTarget(nBefore);
+        ZAD::Minimap::DrawObjects();
+        EXPECT_TRUE(ZAD::Minimap::PendingArea().IsEmpty()) << "drawn";
+        EXPECT_EQ(ZAD::RenderDevice::GetCurrentRenderTarget(), nBefore);
+        ZAD::RenderDevice::EndScene();
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // Interface text in pixels on OpenGL (llvmpipe): words from the text cache
 // on the page, drawn by the interface's batches, against goldens.
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -87,6 +88,56 @@ TEST_F(TextGl, DebugTextAtItsEnginePosition)
     const std::vector<uint32_t> px = Draw();
     ASSERT_EQ(px.size(), size_t(kSize) * kSize);
     zadtest::ExpectMatchesGolden("uiTextGlDebugText", px, kSize, kSize);
+}
+
+// A page only 64 texels high: a word taller than the text area fits
+// neither whole nor in strips and is drawn from a texture of its own.
+class TextGlLowPage : public TextGl {
+protected:
+    void SetUp() override
+    {
+        m_nHeightBefore = g_uiTextureHeight.m_nValue;
+        g_uiTextureHeight.m_nValue = 64;
+        TextGl::SetUp();
+    }
+    void TearDown() override
+    {
+        TextGl::TearDown();
+        g_uiTextureHeight.m_nValue = m_nHeightBefore;
+    }
+    int m_nHeightBefore = 0;
+};
+
+TEST_F(TextGlLowPage, AWordInATextureOfItsOwnIsDrawnAtItsPlaceAndSize)
+{
+    const ZUB::Point at(20, 8);
+    UIL::RegisterRenderer(0, new CallbackRenderer([at] {
+        UIL::DrawTextAt(at, "IL", CreateFontFace("DejaVu Sans, 72"), 0xFFFFFFFF);
+    }));
+    const std::vector<uint32_t> px = Draw();
+    ASSERT_EQ(px.size(), size_t(kSize) * kSize);
+    ASSERT_EQ(UIL::Commands().size(), 1u);
+    const int nEntry = UIL::Commands()[0].m_nIndex;
+    ASSERT_TRUE(UIL::HasOwnTextTexture(nEntry));
+    const UIL::TextEntry* p = UIL::GetTextEntry(nEntry);
+    ASSERT_GT(p->m_nHeight, 64);
+    // Lit texels only inside the word's rectangle from the point given, and
+    // the letters as wide as the font makes them.
+    int nLit = 0, xMin = kSize, xMax = -1, yMin = kSize;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            if ((px[size_t(y) * kSize + x] & 0xFFFFFFu) == 0x4060A0u)
+                continue;
+            ++nLit;
+            xMin = std::min(xMin, x);
+            xMax = std::max(xMax, x);
+            yMin = std::min(yMin, y);
+        }
+    ASSERT_GT(nLit, 200);
+    EXPECT_GE(xMin, at.x);
+    EXPECT_GE(yMin, at.y);
+    EXPECT_LT(xMax, at.x + p->m_nWidth);
+    EXPECT_GT(xMax - xMin, p->m_nAdvance / 2) << "both letters, not squeezed";
 }
 
 } // namespace

@@ -761,4 +761,89 @@ TEST_F(Video, AFrameConvertedByTheInterfaceEffectMatchesFFmpegsRgbWithin2)
     UIL::Shutdown();
 }
 
+// A clip whose last pictures do not decode (their bytes damaged in the
+// file, the packets still there) ends where the pictures end: the step
+// that finds no more pictures moves the video to its end at once and
+// keeps the last picture shown; nothing more counts as decoded.
+TEST_F(Video, AClipWhoseLastPicturesDoNotDecodeEndsAfterItsLastGoodPicture)
+{
+    ASSERT_TRUE(Start());
+    ZUBTest::TempFolder made;
+    ASSERT_TRUE(WriteClip(made / "cut.mkv", {16, 60, 100, 140, 180, 220}));
+    std::string bytes = ReadFile(made / "cut.mkv");
+    // Every picture runs from the JPEG start marker FF D8 FF to the end
+    // marker FF D9; the last two are zeroed from one to the other.
+    std::vector<size_t> starts;
+    for (size_t at = bytes.find("\xFF\xD8\xFF"); at != std::string::npos; at = bytes.find("\xFF\xD8\xFF", at + 1))
+        starts.push_back(at);
+    ASSERT_EQ(starts.size(), 6u);
+    for (size_t i = 4; i < 6; ++i) {
+        const size_t end = bytes.find("\xFF\xD9", starts[i] + 2);
+        ASSERT_NE(end, std::string::npos);
+        std::fill(bytes.begin() + std::ptrdiff_t(starts[i]), bytes.begin() + std::ptrdiff_t(end + 2), '\0');
+    }
+    m_Tmp.Write("Videos/cut.mkv", bytes);
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/cut.mkv")) << v.GetError();
+    ASSERT_EQ(v.GetFrameCount(), 6);
+    for (int i = 0; i < 4; ++i)
+        Step(v);
+    EXPECT_EQ(v.GetFrame(), 4);
+    EXPECT_EQ(v.DecodedCount(), 4);
+    const Planes last = Shown(v);
+    Step(v);
+    EXPECT_EQ(v.GetFrame(), 6) << "ended";
+    EXPECT_EQ(v.DecodedCount(), 4);
+    EXPECT_TRUE(Same(Shown(v), last));
+    // Looping, the run-out goes back to the first picture at once.
+    BinkWrapper w;
+    ASSERT_TRUE(w.Open("Videos/cut.mkv"));
+    w.SetLooping(true);
+    for (int i = 0; i < 4; ++i)
+        Step(w);
+    Step(w);
+    EXPECT_EQ(w.GetFrame(), 1);
+    EXPECT_EQ(w.DecodedCount(), 5);
+}
+
+// A picture goes up to the draw textures once: steps before the next
+// picture is due, a paused video and an ended one upload nothing more.
+TEST_F(Video, EachPictureIsUploadedOnce)
+{
+    ASSERT_TRUE(Start());
+    ZUBTest::TempFolder made;
+    ASSERT_TRUE(WriteClip(made / "short.mkv", {16, 128, 235}));
+    m_Tmp.Write("Videos/short.mkv", ReadFile(made / "short.mkv"));
+    BinkWrapper v;
+    ASSERT_TRUE(v.Open("Videos/short.mkv")) << v.GetError();
+    v.EnsureTextures();
+    ASSERT_TRUE(v.HasTextures());
+    gfx::Device& d = Gfx();
+    d.recorder().SetEnabled(true);
+    d.recorder().Clear();
+    auto uploads = [&] {
+        int n = 0;
+        for (const gfx::Record& r : d.recorder().Records())
+            n += r.m_Kind == gfx::Cmd::Upload;
+        d.recorder().Clear();
+        return n;
+    };
+    v.DecodeStep();
+    EXPECT_EQ(uploads(), 3) << "Y, Cr and Cb of the first picture";
+    v.DecodeStep();
+    EXPECT_EQ(uploads(), 0) << "the second picture is not due yet";
+    v.Pause(true);
+    g_nClock += kFrameMs;
+    v.DecodeStep();
+    EXPECT_EQ(uploads(), 0) << "paused";
+    v.Pause(false);
+    for (int i = 0; i < 20 && v.GetFrame() < 3; ++i)
+        Step(v);
+    ASSERT_EQ(v.GetFrame(), 3);
+    EXPECT_EQ(uploads(), 6) << "the second and the third picture";
+    for (int i = 0; i < 3; ++i)
+        Step(v);
+    EXPECT_EQ(uploads(), 0) << "ended";
+}
+
 } // namespace

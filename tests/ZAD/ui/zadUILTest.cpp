@@ -369,3 +369,83 @@ TEST_F(UIL_, ANamedImageIsDrawnOnceAsATextureOrFromThePage)
 }
 
 } // namespace
+
+namespace {
+
+// Placing an image answers whether it got a slot on the page or a texture
+// of its own; an image too large for the page whose file no longer reads
+// or decodes gets neither, and the answer says so.
+TEST_F(UIL_, PlacingAnImageAnswersWhetherItGotASlotOrATextureOfItsOwn)
+{
+    m_Tmp.Write("small.png", uitest::Png(8, 8, 0xFF102030));
+    m_Tmp.Write("wide.png", uitest::Png(600, 8, 0xFF405060));
+    const int nSmall = UIL::GetImageID("small.png");
+    const int nWide = UIL::GetImageID("wide.png");
+    ASSERT_GE(nSmall, 0);
+    ASSERT_GE(nWide, 0);
+    for (int n : {nSmall, nWide})
+        UIL::DrawImage(ZUB::Box(), B(0, 0, 8, 8), n, 0xFFFFFFFF, 0, nullptr);
+    UIL::Render();
+    ASSERT_GE(UIL::ImageSlot(nSmall), 0);
+    ASSERT_NE(UIL::ImageTexture(nWide), nullptr);
+    // The wide image's bytes were freed once its texture was made: placing
+    // it again reads its file.
+    const struct {
+        const char* szWhat;
+        const char* szContent; // nullptr: the file is removed
+        bool bPlaced;
+    } kCases[] = {
+        {"the same picture", "png", true},
+        {"bytes that are no picture", "not a picture at all", false},
+        {"no file", nullptr, false},
+    };
+    for (const auto& c : kCases) {
+        if (!c.szContent)
+            std::remove((m_Tmp / "wide.png").c_str());
+        else
+            m_Tmp.Write("wide.png", std::string(c.szContent) == "png" ? uitest::Png(600, 8, 0xFF405060) : c.szContent);
+        EXPECT_EQ(UIL::PlaceImage(nWide, true), c.bPlaced) << c.szWhat;
+        EXPECT_EQ(UIL::ImageSlot(nWide), -1) << c.szWhat;
+    }
+}
+
+// A full layout takes the pixels of the images already on the page from
+// the page itself, not from their files: an image whose file has gone since
+// it was placed is still on the page after two new large images force a
+// full layout.
+TEST_F(UIL_, AFullLayoutTakesThePixelsOfPlacedImagesFromThePage)
+{
+    m_Tmp.Write("a.png", uitest::Png(8, 8, 0xFF102030));
+    m_Tmp.Write("b.png", uitest::Png(512, 512, 0xFF405060));
+    m_Tmp.Write("c.png", uitest::Png(512, 512, 0xFF708090));
+    const int a = UIL::GetImageID("a.png");
+    UIL::DrawImage(ZUB::Box(), B(0, 0, 8, 8), a, 0xFFFFFFFF, 0, nullptr);
+    UIL::Render();
+    ASSERT_EQ(UIL::PlacedImageCount(), 1);
+    std::remove((m_Tmp / "a.png").c_str());
+    // b goes below a; c fits nowhere beside them: a full layout.
+    for (const char* sz : {"b.png", "c.png"})
+        UIL::DrawImage(ZUB::Box(), B(0, 0, 8, 8), UIL::GetImageID(sz), 0xFFFFFFFF, 0, nullptr);
+    UIL::Render();
+    ASSERT_EQ(UIL::ImageCount(), 3);
+    ASSERT_EQ(UIL::PlacedImageCount(), 3);
+    ASSERT_EQ(UIL::Commands()[0].m_nIndex, a);
+    ASSERT_GE(UIL::ImageSlot(a), 0);
+    gfx::LockedRect lr;
+    ASSERT_EQ(UIL::PageCopy()->Lock(0, lr, nullptr, gfx::Lock::ReadOnly), gfx::Result::Ok);
+    const ZUB::Point at = UIL::ImagePacker()->GetSlotPosition(UIL::ImageSlot(a));
+    int nWrong = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint32_t v;
+            std::memcpy(&v,
+                        static_cast<uint8_t*>(lr.m_pBits) + size_t(at.y + y) * size_t(lr.m_nPitch) +
+                            size_t(at.x + x) * 4,
+                        4);
+            nWrong += v != 0xFF102030u;
+        }
+    UIL::PageCopy()->Unlock(0);
+    EXPECT_EQ(nWrong, 0);
+}
+
+} // namespace
