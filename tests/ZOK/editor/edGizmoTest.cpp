@@ -178,6 +178,60 @@ TEST(GizmoGeometry, TubeConePyramidAndSnapping)
     EXPECT_NEAR(EDIT::SnapAngle(-0.685f), 7 * kStep, 1e-4f);
 }
 
+// The direction in which every tube, cone and ring starts its first
+// vertex: one unit up the plane's next two axes from the point, the
+// remaining coordinate solved on the plane; a direction too short for any
+// plane leaves the output as it was.
+TEST(GizmoGeometry, APerpendicularStartsOneUnitAlongTheOtherAxes)
+{
+    const float r2 = 0.70710678f, r3 = 0.57735027f;
+    const struct {
+        Vec3 d, p, expected;
+    } cases[] = {
+        {{1, 0, 0}, {0, 0, 0}, {0, r2, r2}},
+        {{2, 0, 0}, {1, 2, 3}, {0, r2, r2}},
+        {{-1, 0, 0}, {0, 0, 0}, {0, r2, r2}},
+        {{r2, r2, 0}, {0, 0, 0}, {-r3, r3, r3}},
+        {{0, 1, 0}, {5, 5, 5}, {r2, 0, r2}},
+        {{0, 0.0005f, -1}, {0, 0, 0}, {r2, r2, 0.000354f}},
+        {{0.0005f, 0.0005f, 0.0005f}, {0, 0, 0}, {7, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        Vec3 out(7, 8, 9);
+        EDIT::MakePerpendicular(c.d, out, c.p);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-4f) << c.d.x << "," << c.d.y << "," << c.d.z;
+        EXPECT_NEAR(out.y, c.expected.y, 1e-4f) << c.d.x << "," << c.d.y << "," << c.d.z;
+        EXPECT_NEAR(out.z, c.expected.z, 1e-4f) << c.d.x << "," << c.d.y << "," << c.d.z;
+    }
+}
+
+// The snapping marker's cube: twelve triangles, two on each of the six
+// faces, together covering every face once.
+TEST(GizmoGeometry, TheCubeMarkerCoversEachFaceWithTwoTriangles)
+{
+    const float a = 2.0f, h = a * 0.5f;
+    const EDIT::Vertices v = EDIT::BuildCubeTriangles(a);
+    ASSERT_EQ(v.size(), 36u);
+    std::vector<float> area(6, 0.0f); // faces -x, +x, -y, +y, -z, +z
+    for (size_t t = 0; t < v.size(); t += 3) {
+        const Vec3 &p = v[t], &q = v[t + 1], &r = v[t + 2];
+        int nFace = -1;
+        for (int k = 0; k < 3; ++k) {
+            const auto c = [k](const Vec3& w) { return k == 0 ? w.x : k == 1 ? w.y : w.z; };
+            for (int nSide = 0; nSide < 2; ++nSide) {
+                const float s = nSide ? h : -h;
+                if (c(p) == s && c(q) == s && c(r) == s)
+                    nFace = 2 * k + nSide;
+            }
+        }
+        ASSERT_NE(nFace, -1) << "triangle " << t / 3 << " lies in no face";
+        const Vec3 n = gfx::Cross(q - p, r - p);
+        area[static_cast<size_t>(nFace)] += 0.5f * std::sqrt(gfx::Dot(n, n));
+    }
+    for (float f : area)
+        EXPECT_FLOAT_EQ(f, a * a);
+}
+
 TEST(GizmoGeometry, TheRingHitNearestTheEyeWins)
 {
     // Far from the realm's origin: the x ring's point is nearer the eye,
