@@ -572,6 +572,36 @@ TEST_F(Gizmo, TurningInPlaceOrAboutTheCentre)
     EXPECT_EQ(b->GetPos(), pb);
 }
 
+// Members of a group standing at different heights turn about their
+// common centre in height as well: about the vertical each keeps its
+// height, half a turn about the x axis swaps the two heights.
+TEST_F(Gizmo, GroupMembersTurnAboutTheirCentreInHeightToo)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    const struct {
+        const char* m_szTurn;
+        int32_t m_nZa, m_nZb;
+    } cases[] = {
+        {"editor.GizmoRotateObjects(point(0, 0, 4096), 90)", 1000, 3000},
+        {"editor.GizmoRotateObjects(point(4096, 0, 0), 180)", 3000, 1000},
+    };
+    ZOK::ObjList group;
+    group.push_back(a->GetHandle());
+    group.push_back(b->GetHandle());
+    ZOK::GroupObjects(group);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szTurn);
+        a->SetPos(Point(5000, 5000, 1000), 0, 0);
+        b->SetPos(Point(5600, 5000, 3000), 0, 0);
+        Select({a, b});
+        RunScript(c.m_szTurn);
+        EXPECT_NEAR(a->GetPos().z, c.m_nZa, 1);
+        EXPECT_NEAR(b->GetPos().z, c.m_nZb, 1);
+        RunScript("editor.Undo()");
+        EXPECT_EQ(a->GetPos(), Point(5000, 5000, 1000));
+    }
+}
+
 TEST_F(Gizmo, DraggingTheZRingTurnsAboutZAndUndoes)
 {
     Use(EDIT::g_ebtGizmoRotate);
