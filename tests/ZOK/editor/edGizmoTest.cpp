@@ -621,6 +621,37 @@ TEST_F(Gizmo, DraggingTheZRingTurnsAboutZAndUndoes)
     EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
 }
 
+// The ring that faces the camera turns the selection about the line of
+// sight: seen from straight above, about the vertical. The ring's tangent
+// at the grab point is taken about the axis towards the eye and the turn is
+// made about the line of sight, which points the other way: a drag along
+// the tangent turns the object by a negative angle about the up axis. Its
+// default radius lies inside the inner sphere, where a click turns freely;
+// a script that widens it past the axis rings makes it grabbable.
+TEST_F(Gizmo, DraggingTheViewRingTurnsAboutTheLineOfSight)
+{
+    auto* pRadius = dynamic_cast<ZOK::LuaFloat*>(ZOK::FindLuaVar("const.BigTorusRadius"));
+    ASSERT_NE(pRadius, nullptr);
+    const float fSaved = pRadius->m_fValue;
+    pRadius->m_fValue = 6.5f;
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a});
+    const Point old = a->GetPos();
+    LookDownAt(Visual(a));
+    // Pixel 132 looks at 6.4 renderer units east of the gizmo: on the view
+    // ring, between the inner and the outer sphere, as the last frame drew
+    // it. Drag along the ring.
+    m_pEditor->DrawPreview();
+    DragMouse(132, 100, 131, 88);
+    pRadius->m_fValue = fSaved;
+    ASSERT_EQ(Queue().GetUndoCount(), 1u);
+    EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
+    EXPECT_LT(a->GetAngle(), 0);
+    EXPECT_EQ(a->GetPos(), old);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(a->GetAngle(), 0);
+}
+
 TEST_F(Gizmo, DraggingInsideTheRingsTurnsFreely)
 {
     Use(EDIT::g_ebtGizmoRotate);
