@@ -244,6 +244,41 @@ TEST_F(EditorMouse, ClicksAndBoxesSelectAndUndo)
     EXPECT_EQ(Selection().size(), 2u);
 }
 
+// Two objects under the cursor, the nearer one standing north of it and
+// the farther one south: with right Alt held, clicks walk through them
+// from the one nearest the cursor's ground point.
+TEST_F(EditorMouse, RightAltClicksWalkFromTheNearestObjectUnderTheCursor)
+{
+    GameObject* pNear = Bind("near", "Tree", Point(4000, 4050));
+    GameObject* pFar = Bind("far", "Tree", Point(4000, 3900));
+    struct TwoPicker : ZOK::IWorldPicker {
+        void PickAtScreen(int, int, bool, bool, ZOK::PickResult& out) override
+        {
+            out = ZOK::PickResult();
+            out.m_pObject = m_pFirst;
+            out.m_pSecond = m_pSecond;
+            out.m_bHit = true;
+        }
+        bool ScreenToTerrain(int nX, int nY, Point& out) override
+        {
+            out = Point(nX * 10, nY * 10, ZUB::kNoZ);
+            return true;
+        }
+        GameObject* m_pFirst = nullptr;
+        GameObject* m_pSecond = nullptr;
+    } picker;
+    picker.m_pFirst = pFar;
+    picker.m_pSecond = pNear;
+    ZOK::SetWorldPicker(&picker);
+    EDITTest::HeldKeys keys({{SDL_SCANCODE_RALT, SDLK_RALT}});
+    ASSERT_TRUE(keys.IsRunning());
+    Click(400, 400);
+    EXPECT_EQ(Selection(), (std::vector<GameObject*> {pNear}));
+    Click(400, 400);
+    EXPECT_EQ(Selection(), (std::vector<GameObject*> {pFar}));
+    ZOK::SetWorldPicker(&m_Picker);
+}
+
 TEST_F(EditorMouse, ABoxAcrossOneMemberSelectsTheGroup)
 {
     ZOK::ObjList list;
