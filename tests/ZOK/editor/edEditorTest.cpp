@@ -279,6 +279,30 @@ TEST_F(EditorMouse, RightAltClicksWalkFromTheNearestObjectUnderTheCursor)
     ZOK::SetWorldPicker(&m_Picker);
 }
 
+// While dragged an object offers no surfaces; dropped, it has the map
+// flags it had before, whether or not it offered surfaces then.
+TEST_F(EditorMouse, AMovedObjectGetsItsOwnMapFlagsBack)
+{
+    const struct {
+        const char* m_szWhat;
+        uint32_t m_nSet;
+    } cases[] = {
+        {"as placed", 0},
+        {"without surfaces", ZOK::efNoSurfaces},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szWhat);
+        RunScript("editor.ClearSel()");
+        if (c.m_nSet)
+            a->SetHierarchyEnumFlags(c.m_nSet);
+        const uint32_t nBefore = m_pMap->GetObjectMask(a);
+        const int nX = a->GetPos().x / 10, nY = a->GetPos().y / 10;
+        Drag(nX, nY, nX + 20, nY + 30);
+        ASSERT_EQ(a->GetPos().x, (nX + 20) * 10);
+        EXPECT_EQ(m_pMap->GetObjectMask(a), nBefore);
+    }
+}
+
 TEST_F(EditorMouse, ABoxAcrossOneMemberSelectsTheGroup)
 {
     ZOK::ObjList list;
