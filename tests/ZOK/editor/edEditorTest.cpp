@@ -303,6 +303,48 @@ TEST_F(EditorMouse, AMovedObjectGetsItsOwnMapFlagsBack)
     }
 }
 
+// Left Alt with a selection turns the selected objects about their
+// centre, following the cursor's angle round it.
+TEST_F(EditorMouse, LeftAltTurnsTheSelectionAboutItsCentre)
+{
+    GameObject* d = Bind("d", "Tree", Point(6000, 5000));
+    RunScript("editor.AddToSel(objlist(c, d))");
+    {
+        EDITTest::HeldKeys keys({EDITTest::kLeftAlt});
+        ASSERT_TRUE(keys.IsRunning());
+        // From north of the centre (5500, 5000) round to its west: a
+        // quarter turn.
+        Drag(550, 600, 450, 500);
+    }
+    EXPECT_NEAR(c->GetPos().x, 5500, 1);
+    EXPECT_NEAR(c->GetPos().y, 4500, 1);
+    EXPECT_NEAR(d->GetPos().x, 5500, 1);
+    EXPECT_NEAR(d->GetPos().y, 5500, 1);
+    EXPECT_EQ(Selection().size(), 2u);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(InMap("Tree").size(), 4u);
+}
+
+// With Caps Lock held the turn about the centre goes in whole steps of 45
+// degrees: the cursor carried 51 degrees round turns the objects by 45.
+TEST_F(EditorMouse, CapsLockTurnsTheSelectionInSteps45)
+{
+    GameObject* d = Bind("d", "Tree", Point(6000, 5000));
+    RunScript("editor.AddToSel(objlist(c, d))");
+    {
+        EDITTest::HeldKeys keys({{SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK}});
+        ASSERT_TRUE(keys.IsRunning());
+        // From north of the centre (5500, 5000), at 90 degrees, to 141.
+        Drag(550, 600, 473, 564);
+    }
+    for (GameObject* p : {c, d})
+        EXPECT_EQ(p->GetAngle(), 45 * 60);
+    EXPECT_NEAR(c->GetPos().x, 5146, 1);
+    EXPECT_NEAR(c->GetPos().y, 4646, 1);
+    EXPECT_NEAR(d->GetPos().x, 5854, 1);
+    EXPECT_NEAR(d->GetPos().y, 5354, 1);
+}
+
 TEST_F(EditorMouse, ABoxAcrossOneMemberSelectsTheGroup)
 {
     ZOK::ObjList list;
