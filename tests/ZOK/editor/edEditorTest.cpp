@@ -345,6 +345,34 @@ TEST_F(EditorMouse, CapsLockTurnsTheSelectionInSteps45)
     EXPECT_NEAR(d->GetPos().y, 5354, 1);
 }
 
+// Objects of outsider classes live outside the map's grid and are offered
+// to every rectangle: the rectangle takes those inside it and leaves those
+// beside it, on every side.
+TEST_F(EditorMouse, ARectangleLeavesOutsidersBesideIt)
+{
+    // Markers are outsiders; shown, they can be selected.
+    GameObject* pIn = Bind("inside", "Marker", Point(1500, 1200));
+    pIn->SetHierarchyEnumFlags(ZOK::efVisible);
+    const struct {
+        const char* m_szSide;
+        Point m_Pos;
+    } cases[] = {
+        {"east", Point(2600, 1000)},
+        {"west", Point(400, 1000)},
+        {"north", Point(1500, 1600)},
+        {"south", Point(1500, 400)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szSide);
+        GameObject* pOut = Bind("beside", "Marker", c.m_Pos);
+        pOut->SetHierarchyEnumFlags(ZOK::efVisible);
+        Drag(50, 50, 250, 150); // (500, 500) .. (2500, 1500)
+        EXPECT_TRUE(pIn->GetFlags() & ZOK::gofEditorSelection);
+        EXPECT_FALSE(pOut->GetFlags() & ZOK::gofEditorSelection);
+        pOut->Done(false);
+    }
+}
+
 TEST_F(EditorMouse, ABoxAcrossOneMemberSelectsTheGroup)
 {
     ZOK::ObjList list;
