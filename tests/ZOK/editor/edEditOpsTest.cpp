@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ZOK/objects/geGroup.h"
 #include "edEditorTestUtil.h"
 
@@ -301,6 +303,43 @@ TEST_F(EditOps, IgnoredClassesAreNotRecorded)
     pOp->Undo(nullptr);
     EXPECT_EQ(InMap("Soldier").size(), 0u);
     EXPECT_EQ(InMap("Tree").size(), 3u);
+}
+
+// Stored values fewer than the selected objects at undo time (a script
+// made the operation with a short list, or objects joined the selection
+// since): the objects past the stored values keep their own.
+TEST_F(EditOps, ObjectsPastTheStoredValuesAreLeftAlone)
+{
+    RunScript("editor.AddToSel(objlist(a, b, c))");
+    ZOK::ObjList* pSel = m_pEditor->GetSelection();
+    const Point posB = b->GetPos(), posC = c->GetPos();
+    for (GameObject* p : {a, b, c}) {
+        p->SetScale(150);
+        p->SetAngle(30 * 60, 0, 0);
+    }
+    const struct {
+        const char* m_szName;
+        std::function<void(ZUB::RCPtr<EDIT::IEditOp>&)> m_Make;
+    } cases[] = {
+        {"positions", [&](auto& op) { EDIT::CreateGizmoMoveObjectsEditOp(op, pSel, {Point(1500, 1500)}); }},
+        {"orientations",
+         [&](auto& op) { EDIT::CreateGizmoRotateObjectsEditOp(op, pSel, {Point(1500, 1500)}, {Point(0, 0, 4096)}, {90}); }},
+        {"angles", [&](auto& op) { EDIT::CreateRotateObjectsEditOp(op, pSel, {90}); }},
+        {"scales", [&](auto& op) { EDIT::CreateScaleObjectsEditOp(op, pSel, {120}); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.m_szName);
+        ZUB::RCPtr<EDIT::IEditOp> pOp;
+        k.m_Make(pOp);
+        pOp->Undo(nullptr);
+        for (GameObject* p : {b, c}) {
+            EXPECT_EQ(p->GetScale(), 150);
+            EXPECT_EQ(p->GetAngle(), 30 * 60);
+        }
+        EXPECT_EQ(b->GetPos(), posB);
+        EXPECT_EQ(c->GetPos(), posC);
+        pOp->Redo(nullptr);
+    }
 }
 
 } // namespace

@@ -244,6 +244,135 @@ TEST_F(EditorMouse, ClicksAndBoxesSelectAndUndo)
     EXPECT_EQ(Selection().size(), 2u);
 }
 
+// Two objects under the cursor, the nearer one standing north of it and
+// the farther one south: with right Alt held, clicks walk through them
+// from the one nearest the cursor's ground point.
+TEST_F(EditorMouse, RightAltClicksWalkFromTheNearestObjectUnderTheCursor)
+{
+    GameObject* pNear = Bind("near", "Tree", Point(4000, 4050));
+    GameObject* pFar = Bind("far", "Tree", Point(4000, 3900));
+    struct TwoPicker : ZOK::IWorldPicker {
+        void PickAtScreen(int, int, bool, bool, ZOK::PickResult& out) override
+        {
+            out = ZOK::PickResult();
+            out.m_pObject = m_pFirst;
+            out.m_pSecond = m_pSecond;
+            out.m_bHit = true;
+        }
+        bool ScreenToTerrain(int nX, int nY, Point& out) override
+        {
+            out = Point(nX * 10, nY * 10, ZUB::kNoZ);
+            return true;
+        }
+        GameObject* m_pFirst = nullptr;
+        GameObject* m_pSecond = nullptr;
+    } picker;
+    picker.m_pFirst = pFar;
+    picker.m_pSecond = pNear;
+    ZOK::SetWorldPicker(&picker);
+    EDITTest::HeldKeys keys({{SDL_SCANCODE_RALT, SDLK_RALT}});
+    ASSERT_TRUE(keys.IsRunning());
+    Click(400, 400);
+    EXPECT_EQ(Selection(), (std::vector<GameObject*> {pNear}));
+    Click(400, 400);
+    EXPECT_EQ(Selection(), (std::vector<GameObject*> {pFar}));
+    ZOK::SetWorldPicker(&m_Picker);
+}
+
+// While dragged an object offers no surfaces; dropped, it has the map
+// flags it had before, whether or not it offered surfaces then.
+TEST_F(EditorMouse, AMovedObjectGetsItsOwnMapFlagsBack)
+{
+    const struct {
+        const char* m_szWhat;
+        uint32_t m_nSet;
+    } cases[] = {
+        {"as placed", 0},
+        {"without surfaces", ZOK::efNoSurfaces},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szWhat);
+        RunScript("editor.ClearSel()");
+        if (c.m_nSet)
+            a->SetHierarchyEnumFlags(c.m_nSet);
+        const uint32_t nBefore = m_pMap->GetObjectMask(a);
+        const int nX = a->GetPos().x / 10, nY = a->GetPos().y / 10;
+        Drag(nX, nY, nX + 20, nY + 30);
+        ASSERT_EQ(a->GetPos().x, (nX + 20) * 10);
+        EXPECT_EQ(m_pMap->GetObjectMask(a), nBefore);
+    }
+}
+
+// Left Alt with a selection turns the selected objects about their
+// centre, following the cursor's angle round it.
+TEST_F(EditorMouse, LeftAltTurnsTheSelectionAboutItsCentre)
+{
+    GameObject* d = Bind("d", "Tree", Point(6000, 5000));
+    RunScript("editor.AddToSel(objlist(c, d))");
+    {
+        EDITTest::HeldKeys keys({EDITTest::kLeftAlt});
+        ASSERT_TRUE(keys.IsRunning());
+        // From north of the centre (5500, 5000) round to its west: a
+        // quarter turn.
+        Drag(550, 600, 450, 500);
+    }
+    EXPECT_NEAR(c->GetPos().x, 5500, 1);
+    EXPECT_NEAR(c->GetPos().y, 4500, 1);
+    EXPECT_NEAR(d->GetPos().x, 5500, 1);
+    EXPECT_NEAR(d->GetPos().y, 5500, 1);
+    EXPECT_EQ(Selection().size(), 2u);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(InMap("Tree").size(), 4u);
+}
+
+// With Caps Lock held the turn about the centre goes in whole steps of 45
+// degrees: the cursor carried 51 degrees round turns the objects by 45.
+TEST_F(EditorMouse, CapsLockTurnsTheSelectionInSteps45)
+{
+    GameObject* d = Bind("d", "Tree", Point(6000, 5000));
+    RunScript("editor.AddToSel(objlist(c, d))");
+    {
+        EDITTest::HeldKeys keys({{SDL_SCANCODE_CAPSLOCK, SDLK_CAPSLOCK}});
+        ASSERT_TRUE(keys.IsRunning());
+        // From north of the centre (5500, 5000), at 90 degrees, to 141.
+        Drag(550, 600, 473, 564);
+    }
+    for (GameObject* p : {c, d})
+        EXPECT_EQ(p->GetAngle(), 45 * 60);
+    EXPECT_NEAR(c->GetPos().x, 5146, 1);
+    EXPECT_NEAR(c->GetPos().y, 4646, 1);
+    EXPECT_NEAR(d->GetPos().x, 5854, 1);
+    EXPECT_NEAR(d->GetPos().y, 5354, 1);
+}
+
+// Objects of outsider classes live outside the map's grid and are offered
+// to every rectangle: the rectangle takes those inside it and leaves those
+// beside it, on every side.
+TEST_F(EditorMouse, ARectangleLeavesOutsidersBesideIt)
+{
+    // Markers are outsiders; shown, they can be selected.
+    GameObject* pIn = Bind("inside", "Marker", Point(1500, 1200));
+    pIn->SetHierarchyEnumFlags(ZOK::efVisible);
+    const struct {
+        const char* m_szSide;
+        Point m_Pos;
+    } cases[] = {
+        {"east", Point(2600, 1000)},
+        {"west", Point(400, 1000)},
+        {"north", Point(1500, 1600)},
+        {"south", Point(1500, 400)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szSide);
+        GameObject* pOut = Bind("beside", "Marker", c.m_Pos);
+        pOut->SetHierarchyEnumFlags(ZOK::efVisible);
+        Drag(50, 50, 250, 150); // (500, 500) .. (2500, 1500)
+        EXPECT_TRUE(pIn->GetFlags() & ZOK::gofEditorSelection);
+        EXPECT_FALSE(pOut->GetFlags() & ZOK::gofEditorSelection);
+        pOut->Done(false);
+    }
+}
+
 TEST_F(EditorMouse, ABoxAcrossOneMemberSelectsTheGroup)
 {
     ZOK::ObjList list;

@@ -178,6 +178,60 @@ TEST(GizmoGeometry, TubeConePyramidAndSnapping)
     EXPECT_NEAR(EDIT::SnapAngle(-0.685f), 7 * kStep, 1e-4f);
 }
 
+// The direction in which every tube, cone and ring starts its first
+// vertex: one unit up the plane's next two axes from the point, the
+// remaining coordinate solved on the plane; a direction too short for any
+// plane leaves the output as it was.
+TEST(GizmoGeometry, APerpendicularStartsOneUnitAlongTheOtherAxes)
+{
+    const float r2 = 0.70710678f, r3 = 0.57735027f;
+    const struct {
+        Vec3 d, p, expected;
+    } cases[] = {
+        {{1, 0, 0}, {0, 0, 0}, {0, r2, r2}},
+        {{2, 0, 0}, {1, 2, 3}, {0, r2, r2}},
+        {{-1, 0, 0}, {0, 0, 0}, {0, r2, r2}},
+        {{r2, r2, 0}, {0, 0, 0}, {-r3, r3, r3}},
+        {{0, 1, 0}, {5, 5, 5}, {r2, 0, r2}},
+        {{0, 0.0005f, -1}, {0, 0, 0}, {r2, r2, 0.000354f}},
+        {{0.0005f, 0.0005f, 0.0005f}, {0, 0, 0}, {7, 8, 9}},
+    };
+    for (const auto& c : cases) {
+        Vec3 out(7, 8, 9);
+        EDIT::MakePerpendicular(c.d, out, c.p);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-4f) << c.d.x << "," << c.d.y << "," << c.d.z;
+        EXPECT_NEAR(out.y, c.expected.y, 1e-4f) << c.d.x << "," << c.d.y << "," << c.d.z;
+        EXPECT_NEAR(out.z, c.expected.z, 1e-4f) << c.d.x << "," << c.d.y << "," << c.d.z;
+    }
+}
+
+// The snapping marker's cube: twelve triangles, two on each of the six
+// faces, together covering every face once.
+TEST(GizmoGeometry, TheCubeMarkerCoversEachFaceWithTwoTriangles)
+{
+    const float a = 2.0f, h = a * 0.5f;
+    const EDIT::Vertices v = EDIT::BuildCubeTriangles(a);
+    ASSERT_EQ(v.size(), 36u);
+    std::vector<float> area(6, 0.0f); // faces -x, +x, -y, +y, -z, +z
+    for (size_t t = 0; t < v.size(); t += 3) {
+        const Vec3 &p = v[t], &q = v[t + 1], &r = v[t + 2];
+        int nFace = -1;
+        for (int k = 0; k < 3; ++k) {
+            const auto c = [k](const Vec3& w) { return k == 0 ? w.x : k == 1 ? w.y : w.z; };
+            for (int nSide = 0; nSide < 2; ++nSide) {
+                const float s = nSide ? h : -h;
+                if (c(p) == s && c(q) == s && c(r) == s)
+                    nFace = 2 * k + nSide;
+            }
+        }
+        ASSERT_NE(nFace, -1) << "triangle " << t / 3 << " lies in no face";
+        const Vec3 n = gfx::Cross(q - p, r - p);
+        area[static_cast<size_t>(nFace)] += 0.5f * std::sqrt(gfx::Dot(n, n));
+    }
+    for (float f : area)
+        EXPECT_FLOAT_EQ(f, a * a);
+}
+
 TEST(GizmoGeometry, TheRingHitNearestTheEyeWins)
 {
     // Far from the realm's origin: the x ring's point is nearer the eye,
@@ -518,6 +572,36 @@ TEST_F(Gizmo, TurningInPlaceOrAboutTheCentre)
     EXPECT_EQ(b->GetPos(), pb);
 }
 
+// Members of a group standing at different heights turn about their
+// common centre in height as well: about the vertical each keeps its
+// height, half a turn about the x axis swaps the two heights.
+TEST_F(Gizmo, GroupMembersTurnAboutTheirCentreInHeightToo)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    const struct {
+        const char* m_szTurn;
+        int32_t m_nZa, m_nZb;
+    } cases[] = {
+        {"editor.GizmoRotateObjects(point(0, 0, 4096), 90)", 1000, 3000},
+        {"editor.GizmoRotateObjects(point(4096, 0, 0), 180)", 3000, 1000},
+    };
+    ZOK::ObjList group;
+    group.push_back(a->GetHandle());
+    group.push_back(b->GetHandle());
+    ZOK::GroupObjects(group);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szTurn);
+        a->SetPos(Point(5000, 5000, 1000), 0, 0);
+        b->SetPos(Point(5600, 5000, 3000), 0, 0);
+        Select({a, b});
+        RunScript(c.m_szTurn);
+        EXPECT_NEAR(a->GetPos().z, c.m_nZa, 1);
+        EXPECT_NEAR(b->GetPos().z, c.m_nZb, 1);
+        RunScript("editor.Undo()");
+        EXPECT_EQ(a->GetPos(), Point(5000, 5000, 1000));
+    }
+}
+
 TEST_F(Gizmo, DraggingTheZRingTurnsAboutZAndUndoes)
 {
     Use(EDIT::g_ebtGizmoRotate);
@@ -535,6 +619,37 @@ TEST_F(Gizmo, DraggingTheZRingTurnsAboutZAndUndoes)
     RunScript("editor.Undo()");
     EXPECT_EQ(a->GetAngle(), 0);
     EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
+}
+
+// The ring that faces the camera turns the selection about the line of
+// sight: seen from straight above, about the vertical. The ring's tangent
+// at the grab point is taken about the axis towards the eye and the turn is
+// made about the line of sight, which points the other way: a drag along
+// the tangent turns the object by a negative angle about the up axis. Its
+// default radius lies inside the inner sphere, where a click turns freely;
+// a script that widens it past the axis rings makes it grabbable.
+TEST_F(Gizmo, DraggingTheViewRingTurnsAboutTheLineOfSight)
+{
+    auto* pRadius = dynamic_cast<ZOK::LuaFloat*>(ZOK::FindLuaVar("const.BigTorusRadius"));
+    ASSERT_NE(pRadius, nullptr);
+    const float fSaved = pRadius->m_fValue;
+    pRadius->m_fValue = 6.5f;
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a});
+    const Point old = a->GetPos();
+    LookDownAt(Visual(a));
+    // Pixel 132 looks at 6.4 renderer units east of the gizmo: on the view
+    // ring, between the inner and the outer sphere, as the last frame drew
+    // it. Drag along the ring.
+    m_pEditor->DrawPreview();
+    DragMouse(132, 100, 131, 88);
+    pRadius->m_fValue = fSaved;
+    ASSERT_EQ(Queue().GetUndoCount(), 1u);
+    EXPECT_EQ(a->GetAxis(), Point(0, 0, 4096));
+    EXPECT_LT(a->GetAngle(), 0);
+    EXPECT_EQ(a->GetPos(), old);
+    RunScript("editor.Undo()");
+    EXPECT_EQ(a->GetAngle(), 0);
 }
 
 TEST_F(Gizmo, DraggingInsideTheRingsTurnsFreely)

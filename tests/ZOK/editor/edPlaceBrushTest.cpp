@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "ZOK/lua/luaBase.h"
@@ -401,6 +402,35 @@ TEST_F(PlaceSingle, TheWheelCyclesTheClassList)
     EDIT::g_StateObjClassList.m_sValue = "Nothing";
     m_pEditor->Reload(false);
     EXPECT_TRUE(Cursor().empty()) << "no known class: nothing to place";
+}
+
+// With no object under the cursor (placing stopped after the first one,
+// or the objects were taken away) the class keys and the wheel change
+// nothing: no object appears and the class stays.
+TEST_F(PlaceSingle, WithoutACursorObjectTheClassKeysDoNothing)
+{
+    EDIT::g_StateObjClassList.m_sValue = "Tree, Unit";
+    m_pEditor->Reload(false);
+    const ZOK::ClassList classes = m_pSingle->GetClasses();
+    ASSERT_GE(classes.size(), 2u);
+    const struct {
+        const char* m_szKey;
+        std::function<void()> m_Press;
+    } keys[] = {
+        {"next", [&] { RunScript("editor.SetNextObject()"); }},
+        {"previous", [&] { RunScript("editor.SetPrevObject()"); }},
+        {"wheel up", [&] { m_pSingle->OnWheel(1); }},
+        {"wheel down", [&] { m_pSingle->OnWheel(-1); }},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.m_szKey);
+        m_pSingle->RemoveCursorObjects();
+        k.m_Press();
+        EXPECT_TRUE(Cursor().empty());
+        m_pSingle->CreateCursorObjects();
+        ASSERT_EQ(Cursor().size(), 1u);
+        EXPECT_EQ(Cursor()[0]->GetClassName(), classes[0]);
+    }
 }
 
 TEST_F(PlaceSingle, GroupFilesComeFromTheGroupsFolderOnly)

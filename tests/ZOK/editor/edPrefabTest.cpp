@@ -327,6 +327,51 @@ TEST_F(PrefabTest, ContainsPointCornersAndObjectTransformFollowOneTurningSense)
     EXPECT_EQ(fScale, 150.0f);
 }
 
+// The exact test finds a point's own type cell, by its x and by its y: a
+// prefab whose one transparent cell sits off both middle lines.
+TEST_F(PrefabTest, TheExactTestFindsEachPointsOwnCell)
+{
+    LoadPrefab(3, 3, [](int, int) { return 0; }, [](int i, int j) { return i == 2 && j == 0 ? 3 : 0; });
+    Prefab().SetPosition(Point(8000, 8000));
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            // A point inside cell (i, j), off its centre.
+            const Point p(8000 - 300 + 200 * i + 30, 8000 - 300 + 200 * j + 170);
+            EXPECT_EQ(Prefab().ContainsPoint(p, true), !(i == 2 && j == 0)) << i << "," << j;
+        }
+}
+
+// An object keeps its height above the relief it stood on: the relief under
+// it is sampled from the prefab's heights at its offset from the capture
+// centre, in x and in y.
+TEST_F(PrefabTest, AnObjectKeepsItsHeightAboveTheReliefUnderIt)
+{
+    ShapeGround([](int, int) { return 700; });
+    // The relief rises 1000 per sample northwards and 100 per sample
+    // eastwards.
+    LoadPrefab(4, 4, [](int i, int j) { return 1000 * j + 100 * i; }, [](int, int) { return 0; });
+    Prefab().SetPosition(Point(8000, 8000));
+    const struct {
+        Point m_Offset;
+        int32_t m_nRelief;
+    } cases[] = {
+        {Point(0, 0), 2200},      // sample (2, 2)
+        {Point(0, -300), 700},    // half-way between rows 0 and 1
+        {Point(0, 150), 2950},    // three quarters of the way to row 3
+        {Point(-200, 100), 2600}, // column 1, half-way to row 3
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_Offset.x * 10000 + c.m_Offset.y);
+        float fAngle = 0.0f, fScale = 100.0f;
+        Point axis(0, 0, 4096);
+        Point pos(1000 + c.m_Offset.x, 1000 + c.m_Offset.y, c.m_nRelief + 500);
+        Prefab().ApplyTransform(m_pTerrain, Point(1000, 1000), fAngle, axis, fScale, pos);
+        EXPECT_EQ(pos.x, 8000 + c.m_Offset.x);
+        EXPECT_EQ(pos.y, 8000 + c.m_Offset.y);
+        EXPECT_EQ(pos.z, m_pTerrain->GetHeightAt(pos) + 500);
+    }
+}
+
 // A script's transform arguments may be anything: points far apart differ
 // by the wrapped difference, as point arithmetic gives it, and an angle or
 // scale beyond the 32-bit range still gives a turn and a number.
