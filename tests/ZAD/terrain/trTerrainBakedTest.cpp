@@ -710,4 +710,57 @@ TEST_F(TerrainBakedTest, TheFrameBeginBakesTheMinimapWholeAsTheClockAllows)
     ExpectNear565(MinimapTexel(60, 100), 70, 170, 60, "60,100 after the reset");
 }
 
+// The statistics count the coarse blocks drawn from the baked texture by
+// their size: 2, 4, 8 and 16 patches a side each in their own column.
+TEST_F(TerrainBakedView, TheStatisticsCountTheCoarseBlocksOfEachSize)
+{
+    BAKED_START_GL();
+    StartLod();
+    ZAD::g_UseBakedTerrain.m_nValue = 1;
+    Add(0, 0, 2);
+    Add(2, 0, 2);
+    Add(0, 2, 2);
+    Add(0, 0, 4);
+    Add(0, 0, 8);
+    Add(0, 0, 16);
+    Draw();
+    char sz[2048];
+    const int n = m_pRenderer->FormatStats(1, true, sz, sizeof sz);
+    ASSERT_GT(n, 0);
+    const std::string text(sz, size_t(n));
+    // Saved: 3 x 3 + 15 + 63 + 255.
+    EXPECT_NE(text.find("LOD patches 2:3 4:1 8:1 16:1, 342 saved"), std::string::npos) << text;
+    ZAD::SetCurrentRenderState(nullptr);
+}
+
+// An edit's bake is uploaded in whole 4 x 4 blocks at the blocks it covers:
+// a box starting off the block grid, across the grass-to-sand border (texel
+// 128), leaves the unchanged realm's texture byte for byte as it was.
+TEST_F(TerrainBakedTest, AnEditOffTheBlockGridUploadsTheSameBlocks)
+{
+    BAKED_START_GL();
+    ASSERT_TRUE(Baked::Init(256, 256, m_Terrain, nullptr)); // 50 units a texel
+    BakeAll();
+    gfx::Texture* p = Baked::GetTexture();
+    ASSERT_NE(p, nullptr);
+    auto levelBytes = [p](uint32_t i) {
+        gfx::LockedRect lr;
+        std::string s;
+        if (p->Lock(i, lr, nullptr, gfx::Lock::ReadOnly) != gfx::Result::Ok)
+            return s;
+        s.assign(static_cast<const char*>(lr.m_pBits), size_t(lr.m_nPitch) * size_t(std::max(1, (256 >> i) / 4)));
+        p->Unlock(i);
+        return s;
+    };
+    std::string before[3];
+    for (uint32_t i = 0; i < 3; ++i)
+        before[i] = levelBytes(i);
+    ASSERT_FALSE(before[0].empty());
+    for (const int x0 : {125, 126, 127, 129}) { // texels; low bits set at level 0 or 1
+        Baked::Update(ZUB::Box(ZUB::Point(x0 * 50, 0), ZUB::Point(132 * 50, 400)), m_Terrain, *m_pRenderer);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(levelBytes(i) == before[i]) << "from texel " << x0 << ", level " << i;
+    }
+}
+
 } // namespace

@@ -316,4 +316,67 @@ TEST_F(SplatPool, RebuildsAndStreamingFromOtherThreadsKeepThePoolWhole)
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
 }
 
+// Every (patch, type) of the realm has an atlas slot to give, the first
+// (patch 0, 0, type 0: key 0) and the last included; keys outside the realm
+// get none. Slots are handed out in the order they are asked for.
+TEST_F(SplatPool, TheFirstAndTheLastPatchTypeGetAtlasSlots)
+{
+    TS::Init(m_Terrain, 3, 2); // 4 x 4 patches, 3 types: keys 0..47
+    const struct {
+        int nKey;
+        uint16_t nSlot;
+    } aCases[] = {{0, 0}, {47, 1}, {48, TS::kNoSlot}, {-1, TS::kNoSlot}, {0, 0}};
+    for (const auto& c : aCases)
+        EXPECT_EQ(TS::AllocAtlasSlot(c.nKey), c.nSlot) << c.nKey;
+    // The first patch's first type is drawn through its own mask.
+    gfx::Vec4 remap;
+    EXPECT_NE(TS::GetSplatRemap(0, 0, 0, remap), nullptr);
+    EXPECT_FLOAT_EQ(remap.x, 0.5f / 1024.0f);
+    EXPECT_FLOAT_EQ(remap.y, 0.5f / 1024.0f);
+}
+
+// A type painted on one border line of patch (1, 1)'s window (cells 15 and
+// 33 each way) is not present there; one interior cell makes it present.
+TEST_F(SplatPool, ATypeOnAnyOneBorderOfTheWindowIsNotPresent)
+{
+    const struct {
+        const char* pWhere;
+        int x0, y0, x1, y1;
+        bool bPresent;
+    } aCases[] = {
+        {"low column", 15, 16, 15, 32, false}, {"high column", 33, 16, 33, 32, false},
+        {"low row", 16, 15, 32, 15, false},    {"high row", 16, 33, 32, 33, false},
+        {"interior cell", 16, 16, 16, 16, true},
+    };
+    for (const auto& c : aCases) {
+        std::fill_n(m_Terrain.GetTypes(), 64 * 64, uint8_t(0));
+        Paint(c.x0, c.y0, c.x1, c.y1, 1);
+        TS::Init(m_Terrain, 3, 0);
+        TS::BuildPatch(1, 1, true);
+        EXPECT_EQ(TS::IsTypePresent(1, 1, 1), c.bPresent) << c.pWhere;
+        TS::Destroy();
+    }
+}
+
+// One streaming pass queues the lists of several (patch, type) pairs; the
+// device thread's assignment gives each its own buffer with its own count.
+TEST_F(SplatPool, EveryListQueuedInOnePassGetsItsBuffer)
+{
+    Paint(0, 0, 63, 63, 0);
+    const struct {
+        int c, r, t, x0, y0; // a 4 x 4 spot of type t at cells x0.., y0..
+    } aSpots[] = {{0, 0, 1, 2, 2}, {0, 0, 2, 8, 8}, {1, 0, 1, 18, 2}, {0, 1, 2, 2, 18}};
+    for (const auto& s : aSpots)
+        Paint(s.x0, s.y0, s.x0 + 3, s.y0 + 3, uint8_t(s.t));
+    TS::Init(m_Terrain, 3, 0);
+    BuildAll();
+    TS::StreamAround(16.0f, 16.0f);
+    TS::BuildPending();
+    for (const auto& s : aSpots) {
+        uint32_t nCount = 0;
+        EXPECT_NE(TS::FindIB(s.c, s.r, s.t, nCount), nullptr) << s.c << "," << s.r << " type " << s.t;
+        EXPECT_EQ(nCount, 5u * 5u * 6u) << s.c << "," << s.r << " type " << s.t; // the cells touching the spot
+    }
+}
+
 } // namespace

@@ -583,4 +583,17 @@ TEST_F(TerrainVbLod, TheRendererCopiesTheRecordsOfTheRenderSideTerrain)
     ZAD::g_BuildTerrainLOD.m_nValue = 0;
 }
 
+// Level-of-detail records whose skirts hang 5 m below their edges: the
+// saved cache matches the heights again and is loaded, not rebuilt.
+TEST_F(TerrainVertexCacheTest, ACacheSavedWithSkirtsIsLoadedWithTheSameSkirts)
+{
+    ZAD::g_LODSkirts.m_nValue = 5;
+    const ZAD::Terrain first(m_Terrain, nullptr, "realm/");
+    ASSERT_EQ(first.SaveVertexCache("realm"), nullptr);
+    const ZAD::Terrain second(m_Terrain, nullptr, "realm/");
+    EXPECT_TRUE(second.IsCacheLoaded());
+    EXPECT_EQ(second.GetLodRecords(), first.GetLodRecords());
+    ZAD::g_LODSkirts.m_nValue = 0;
+}
+
 } // namespace
