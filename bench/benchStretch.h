@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "benchProgram.h"
@@ -88,8 +89,20 @@ bool TimeStretch(bench::ProgramProcess& program, const std::string& prefix, int 
     out.m_nFrames = std::atoi(end.c_str() + end.find(" end ") + 5);
     const size_t draws = end.find(" draws ");
     out.m_nDraws = draws == std::string::npos ? 0 : std::atoi(end.c_str() + draws + 7);
-    for (const auto& [name, ns] : after)
-        out.m_Cpu[name] = ns - Of(before, name);
+    // A program that times its own threads over the stretch ("... <ms> ms
+    // ... cpu <thread>=<ns> ...") is taken at its word: its stretch can be
+    // over before this process has read its first line.
+    const size_t cpu = end.find(" cpu ");
+    if (cpu == std::string::npos) {
+        for (const auto& [name, ns] : after)
+            out.m_Cpu[name] = ns - Of(before, name);
+        return out.m_nFrames > 0;
+    }
+    out.m_fWallMs = std::atof(end.c_str() + end.find(" frames ") + 8);
+    std::istringstream threads(end.substr(cpu + 5));
+    for (std::string pair; threads >> pair;)
+        if (const size_t eq = pair.rfind('='); eq != std::string::npos)
+            out.m_Cpu[pair.substr(0, eq)] += std::atoll(pair.c_str() + eq + 1);
     return out.m_nFrames > 0;
 }
 

@@ -20,9 +20,13 @@
 // Usage: bench_crowdReference <peasant_lod1.gltf> <frames> <count>...
 // For each count (the first usually 0) it prints "reference: measure <n>
 // begin", draws the frames and prints "reference: measure <n> end <frames>
-// frames <ms> ms draws <d>", the lines the crowd script prints, so that
-// bench_vlUnitCrowd reads both programs' threads the same way. A few frames
-// are drawn before each stretch so that the driver has compiled its code.
+// frames <ms> ms draws <d> cpu <thread>=<ns>...", the lines the crowd
+// script prints, with the processor time each of its threads took over
+// the stretch: a stretch of the empty scene lasts some 80 ms, and
+// bench_vlUnitCrowd, reading the threads' times itself when it sees the
+// lines, could take both readings after the stretch on a busy machine. A
+// few frames are drawn before each stretch so that the driver has compiled
+// its code.
 #include <malloc.h>
 #include <tiny_gltf.h>
 
@@ -34,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "../benchThreads.h"
 #include "eglTarget.h"
 
 namespace {
@@ -364,11 +369,18 @@ int main(int argc, char** argv)
             drawFrame();
         std::printf("reference: measure %d begin\n", nUnits);
         std::fflush(stdout);
+        const auto before = bench::ThreadTimes(getpid());
         const double fStart = NowMs();
         for (int f = 0; f < nFrames; ++f)
             drawFrame();
-        std::printf("reference: measure %d end %d frames %.0f ms draws %d\n", nUnits, nFrames, NowMs() - fStart,
-                    kGroundTiles + nUnits);
+        const double fMs = NowMs() - fStart;
+        std::string cpu;
+        for (const auto& [name, ns] : bench::ThreadTimes(getpid())) {
+            const auto it = before.find(name);
+            cpu += " " + name + "=" + std::to_string(ns - (it == before.end() ? 0 : it->second));
+        }
+        std::printf("reference: measure %d end %d frames %.1f ms draws %d cpu%s\n", nUnits, nFrames, fMs,
+                    kGroundTiles + nUnits, cpu.c_str());
         std::fflush(stdout);
     }
     target.Close();
