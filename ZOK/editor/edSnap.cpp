@@ -123,16 +123,34 @@ int32_t Yaw(const ZUB::Point& axis, int32_t nAngle)
     return ZUB::ATan2Int(x.y, x.x);
 }
 
+// Script values are whole metres of any size; the search radius is held to
+// the coordinates' range and a limit's square to what 64 bits hold (a
+// tolerance past 30,000 km already accepts every pair of points).
+int32_t HeldToInt32(int64_t n)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+}
+
+int64_t SquaredLimit(int32_t nMetres)
+{
+    const int64_t n = std::min<int64_t>(std::llabs(int64_t {nMetres}) * 100, 3037000499);
+    return n * n;
+}
+
+uint64_t Square(int64_t d)
+{
+    const uint64_t a = static_cast<uint64_t>(d < 0 ? -d : d);
+    return a * a;
+}
+
 } // namespace
 
 void UpdateSnapTolerances()
 {
     std::lock_guard<std::recursive_mutex> lock(s_SnapLock);
-    s_Tolerances.m_nRadius = static_cast<int32_t>(IntVar("const.SnapRadius", 20) * 100.0);
-    const int64_t nXY = int64_t {IntVar("const.SnapDistXYTolerance", 10)} * 100;
-    const int64_t nZ = int64_t {IntVar("const.SnapDistZTolerance", 10)} * 100;
-    s_Tolerances.m_nXYLimit = nXY * nXY;
-    s_Tolerances.m_nZLimit = nZ * nZ;
+    s_Tolerances.m_nRadius = HeldToInt32(int64_t {IntVar("const.SnapRadius", 20)} * 100);
+    s_Tolerances.m_nXYLimit = SquaredLimit(IntVar("const.SnapDistXYTolerance", 10));
+    s_Tolerances.m_nZLimit = SquaredLimit(IntVar("const.SnapDistZTolerance", 10));
     s_bTolerancesLoaded = true;
 }
 
@@ -146,13 +164,16 @@ SnapTolerances GetSnapTolerances()
 bool SnapFitness(const SnapPoint& s, const SnapPoint& p, uint64_t& nFitness)
 {
     const SnapTolerances t = GetSnapTolerances();
-    const int64_t dz = int64_t {s.m_Pos.z} - p.m_Pos.z;
-    if (dz * dz > t.m_nZLimit)
+    // Points may lie anywhere in the coordinates: the squares of their
+    // differences are taken unsigned, and the sum only once it fits.
+    const uint64_t dz2 = Square(int64_t {s.m_Pos.z} - p.m_Pos.z);
+    if (dz2 > static_cast<uint64_t>(t.m_nZLimit))
         return false;
-    const int64_t dx = int64_t {s.m_Pos.x} - p.m_Pos.x, dy = int64_t {s.m_Pos.y} - p.m_Pos.y;
-    const int64_t dxy2 = dx * dx + dy * dy;
-    if (dxy2 > t.m_nXYLimit)
+    const uint64_t dx2 = Square(int64_t {s.m_Pos.x} - p.m_Pos.x), dy2 = Square(int64_t {s.m_Pos.y} - p.m_Pos.y);
+    const uint64_t nXYLimit = static_cast<uint64_t>(t.m_nXYLimit);
+    if (dx2 > nXYLimit || dy2 > nXYLimit - dx2)
         return false;
+    const uint64_t dxy2 = dx2 + dy2;
     // A partner scaled to nothing has no ratio.
     if (p.m_nScale <= 0)
         return false;
@@ -171,8 +192,7 @@ bool SnapFitness(const SnapPoint& s, const SnapPoint& p, uint64_t& nFitness)
     const int64_t cXY = IntVar("const.SnapDistXYCoef", 1), cZ = IntVar("const.SnapDistZCoef", 1);
     const int64_t cA = IntVar("const.SnapAngleCoef", 3), cS = IntVar("const.SnapScaleCoef", 2);
     const int64_t nSum = cXY + cZ + cA + cS;
-    const uint64_t nNum = ZUB::ISqrt64(static_cast<uint64_t>(dxy2)) * static_cast<uint64_t>(cXY)
-        + ZUB::ISqrt64(static_cast<uint64_t>(dz * dz)) * static_cast<uint64_t>(cZ) + static_cast<uint64_t>(a * cA)
+    const uint64_t nNum = ZUB::ISqrt64(dxy2) * static_cast<uint64_t>(cXY) + ZUB::ISqrt64(dz2) * static_cast<uint64_t>(cZ) + static_cast<uint64_t>(a * cA)
         + static_cast<uint64_t>(k * cS);
     // Weights a script set to nothing in total leave the sum undivided.
     nFitness = nSum > 0 ? nNum / static_cast<uint64_t>(nSum) : nNum;
@@ -246,7 +266,7 @@ bool SnapObject(GameObject* pObject, bool bApply)
     pObject->GetBSphere(centre, nSphere);
     ZOK::IMap::ObjectVector neighbours;
     pMap->CollectCircle(
-        pObject->GetPos(), s_Tolerances.m_nRadius + nSphere, neighbours, ZOK::efEditorSnappable, 0xFFFFFFFFu);
+        pObject->GetPos(), HeldToInt32(int64_t {s_Tolerances.m_nRadius} + nSphere), neighbours, ZOK::efEditorSnappable, 0xFFFFFFFFu);
     std::vector<SnapPoint> partners, points;
     for (GameObject* pNeighbour : neighbours) {
         if (pNeighbour == pObject)

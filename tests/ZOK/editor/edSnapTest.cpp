@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZOK/lua/luaVars.h"
 #include "ZOK/objects/geObject.h"
 #include "ZOK/objects/geObjectClass.h"
 #include "edEditorTestUtil.h"
@@ -52,6 +53,72 @@ TEST(SnapFitness, TolerancesAndWeights)
         if (c.bMatches) {
             EXPECT_EQ(nFitness, c.nFitness) << c.szWhat;
         }
+    }
+}
+
+// Sets the snap tolerances a script may set to any whole number of metres,
+// and puts the shipped ones back at the end of the scope.
+class SnapToleranceVars {
+public:
+    SnapToleranceVars()
+    {
+        for (int i = 0; i < 3; ++i) {
+            m_pVars[i] = dynamic_cast<ZOK::LuaInt*>(ZOK::FindLuaVar(kNames[i]));
+            m_nSaved[i] = m_pVars[i] ? m_pVars[i]->m_nValue : 0;
+        }
+    }
+    ~SnapToleranceVars() { Set(m_nSaved[0], m_nSaved[1], m_nSaved[2]); }
+    bool Found() const { return m_pVars[0] && m_pVars[1] && m_pVars[2]; }
+    void Set(int32_t nRadius, int32_t nXY, int32_t nZ)
+    {
+        const int32_t nValues[] = {nRadius, nXY, nZ};
+        for (int i = 0; i < 3; ++i)
+            if (m_pVars[i])
+                m_pVars[i]->m_nValue = nValues[i];
+        EDIT::UpdateSnapTolerances();
+    }
+
+private:
+    static constexpr const char* kNames[3] = {"const.SnapRadius", "const.SnapDistXYTolerance",
+                                              "const.SnapDistZTolerance"};
+    ZOK::LuaInt* m_pVars[3] = {};
+    int32_t m_nSaved[3] = {};
+};
+
+// Tolerances of any size a script sets, and points anywhere in the
+// coordinates: the search radius is held to the coordinates' range, and
+// distances far beyond a limit never wrap round into matches.
+TEST(SnapFitness, ScriptTolerancesOfAnySizeAndPointsAtTheCoordinatesEnds)
+{
+    SnapToleranceVars vars;
+    ASSERT_TRUE(vars.Found());
+    struct Case {
+        const char* szWhat;
+        int32_t nRadius, nXY, nZ;
+        int32_t nHeldRadius;
+        Point own, partner;
+        bool bMatches;
+    };
+    const Point o(5000, 5000, 100);
+    const Case cases[] = {
+        {"shipped: 900 apart", 20, 10, 10, 2000, o, Point(5900, 5000, 100), true},
+        {"800 apart on each axis is 1131", 20, 10, 10, 2000, o, Point(5800, 5800, 100), false},
+        {"the ends of z", 20, 10, 10, 2000, Point(0, 0, INT32_MIN), Point(0, 0, INT32_MAX), false},
+        {"the ends of x", 20, 10, 10, 2000, Point(INT32_MIN, 0, 0), Point(INT32_MAX, 0, 0), false},
+        {"the ends of x and y", 20, 10, 10, 2000, Point(INT32_MIN, INT32_MIN, 0), Point(INT32_MAX, INT32_MAX, 0),
+         false},
+        {"the largest tolerances: 10,000 km apart", INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, Point(0, 0, 0),
+         Point(1000000000, 0, 1000000000), true},
+        {"the most negative tolerances act as their size", INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN,
+         Point(0, 0, 0), Point(1000000000, 0, 1000000000), true},
+        {"a million metres: 1,000 km apart", 1000000, 1000000, 1000000, 100000000, Point(0, 0, 0),
+         Point(0, 100000000, 0), true},
+    };
+    for (const Case& c : cases) {
+        vars.Set(c.nRadius, c.nXY, c.nZ);
+        EXPECT_EQ(EDIT::GetSnapTolerances().m_nRadius, c.nHeldRadius) << c.szWhat;
+        uint64_t nFitness = 0;
+        EXPECT_EQ(EDIT::SnapFitness(At("Snap", c.own), At("Snap", c.partner), nFitness), c.bMatches) << c.szWhat;
     }
 }
 
@@ -115,6 +182,17 @@ TEST_F(SnapObjects, AMovedWallAttachesToItsNeighboursPointOfTheSameName)
     EXPECT_EQ(m_Sink.m_Lines, std::vector<uint32_t> {255u}) << "the line in the colour named in the point";
     EXPECT_EQ(m_Sink.m_Cubes.size(), 2u) << "a cube at each of the neighbour's points";
     // Applying: the moved wall's left point lands on the neighbour's right.
+    EXPECT_TRUE(EDIT::SnapObject(pMoved, true));
+    EXPECT_EQ(pMoved->GetPos(), Point(5400, 5000, 0));
+}
+
+TEST_F(SnapObjects, TheLargestSnapRadiusStillFindsTheNeighbour)
+{
+    SnapToleranceVars vars;
+    ASSERT_TRUE(vars.Found());
+    vars.Set(INT32_MAX, 10, 10);
+    Make("Wall", Point(5000, 5000, 0));
+    GameObject* pMoved = Make("Wall", Point(5700, 5100, 0));
     EXPECT_TRUE(EDIT::SnapObject(pMoved, true));
     EXPECT_EQ(pMoved->GetPos(), Point(5400, 5000, 0));
 }
