@@ -16,12 +16,27 @@
 //   the empty scene, then 10,000 standing objects (oaks, a house every
 //   tenth) on a grid over the meadow the camera looks at. "objects_ratio"
 //   is the frame with them over the frame without (goal: within 2.5x).
+//   Right after the program, in the same repetition, it runs
+//   bench_forestReference (bench/minimal/forestReference.cpp), a minimal
+//   OpenGL program that draws the same forest the way the engine draws it
+//   (the same meshes and placements, the sample's camera, one draw per
+//   object in the 1024 x 1024 shadow map and again in the main view, whose
+//   shader samples the map) and times the same stretches of 0 and 10,000
+//   objects, read the same way: "reference<n>_frame_ms", "_cpu_ms",
+//   "_device_ms" (its drawing thread) and "_raster_ms";
+//   "reference_ratio" (and "reference_cpu_ratio") its frame with the
+//   objects over its frame without. Its empty frame (the ground alone) is
+//   much lighter than the program's, so its ratio is not the program's
+//   floor; "floor_ratio" is: the program's empty frame plus what the
+//   objects add to the reference's frame, over the program's empty frame
+//   ("cpu_floor_ratio" on all threads' processor time, "over_floor" the
+//   program's frame with the objects over that floor).
 //
 // Beside every stretch: wall and all threads' processor time per frame,
 // the device thread's (main), the game update thread's, the rasteriser
 // threads', draws a frame and the program's peak resident memory at the
-// stretch's end ("peak_mb"). A stretch that drew nothing fails the
-// benchmark, as in bench_vlUnitCrowd.
+// stretch's end ("peak_mb"). A stretch that drew nothing, the program's
+// or the reference's, fails the benchmark, as in bench_vlUnitCrowd.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -115,11 +130,44 @@ void BM_ManyObjects(benchmark::State& state)
         std::vector<Stretch> run;
         if (!RunScene(state, game, "objects", "Kind = static\nCrowd = 10000\n", {0, 10000}, run))
             return;
+        Stretch aReference[2];
+        const int aObjects[2] = {0, 10000};
+        {
+            bench::ProgramProcess reference(game.Path(), {VELLORA_FOREST_REFERENCE, VELLORA_TREE_GLTF,
+                                                          VELLORA_HOUSE_GLTF, "60", "0", "10000"});
+            for (int i = 0; i < 2; ++i)
+                if (!TimeStretch(reference, "reference: ", aObjects[i], aReference[i])) {
+                    Fail(state, "the reference program did not time the forest");
+                    return;
+                }
+            reference.Wait();
+        }
+        for (int i = 0; i < 2; ++i)
+            if (const std::string why = NothingDrawn(aReference[i]); !why.empty()) {
+                Fail(state, "the reference's stretch of " + std::to_string(aObjects[i]) + " objects " + why);
+                return;
+            }
         state.SetIterationTime(run[1].m_fWallMs / 1000.0);
         Report(state, "objects0", run[0]);
         Report(state, "objects10000", run[1]);
         state.counters["objects_ratio"] = FrameMs(run[1]) / FrameMs(run[0]);
         state.counters["objects_cpu_ratio"] = CpuMs(run[1]) / CpuMs(run[0]);
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = "reference" + std::to_string(aObjects[i]);
+            state.counters[name + "_frame_ms"] = FrameMs(aReference[i]);
+            state.counters[name + "_cpu_ms"] = CpuMs(aReference[i]);
+            state.counters[name + "_device_ms"] = ThreadMs(aReference[i], "main");
+            state.counters[name + "_raster_ms"] = RasterMs(aReference[i]);
+            state.counters[name + "_draws"] = aReference[i].m_nDraws;
+        }
+        state.counters["reference_ratio"] = FrameMs(aReference[1]) / FrameMs(aReference[0]);
+        state.counters["reference_cpu_ratio"] = CpuMs(aReference[1]) / CpuMs(aReference[0]);
+        const double fFloor = FrameMs(run[0]) + FrameMs(aReference[1]) - FrameMs(aReference[0]);
+        const double fCpuFloor = CpuMs(run[0]) + CpuMs(aReference[1]) - CpuMs(aReference[0]);
+        state.counters["floor_ratio"] = fFloor / FrameMs(run[0]);
+        state.counters["cpu_floor_ratio"] = fCpuFloor / CpuMs(run[0]);
+        state.counters["over_floor"] = FrameMs(run[1]) / fFloor;
+        state.counters["cpu_over_floor"] = CpuMs(run[1]) / fCpuFloor;
     }
 }
 BENCHMARK(BM_ManyObjects)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

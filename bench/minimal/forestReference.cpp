@@ -1,0 +1,595 @@
+// The floor of many standing objects: a program that links only libepoxy
+// and tinygltf (not the engine) and draws the sample's forest the way the
+// engine draws it, one draw per object in each of the two views, on the
+// context the render device opens without a window (Mesa's surfaceless EGL
+// platform, OpenGL 4.5 core, an 800 x 600 colour and depth target).
+//
+// The work is the sample's with [Bench] Kind = static: the oak and the
+// house read from the same glTF files the sample's meshes are converted
+// from (in the engine's axes: glTF's (x, y, z) is the world's (x, -z, y),
+// metres), placed as the crowd script places them (a square grid 1.2 m
+// apart round 64, 64 m, offset 0.17, 0.13 m, angle 0, scale 1, a house
+// every tenth object), seen by the strategy camera the sample is measured
+// from (eye 16, -14, 24 m looking at 15, 24, 0 m, 90 degrees across).
+// Each frame:
+//   1. the shadow map: a 1024 x 1024 16-bit depth texture (the sample's
+//      zad.ShadowmapSize and zad.ShadowmapDepth), cleared, every object
+//      drawn into it from the sun (the sample's sun at 135 degrees round
+//      and 45 up: the light travels along -0.5, 0.5, -0.71) with depth only,
+//      one draw each, nearest the sun first, both faces of each triangle
+//      (the sample's default shadow-bias set draws "all" faces, cull mode
+//      none); the ground casts no shadow (zad.ShadowFromTerrain 0);
+//   2. the main view: the ground (a 128 m square in 8 x 7 tiles, each its
+//      own draw, as the crowd's reference has it) and every object, one
+//      draw each, each mesh's objects nearest the camera first, back faces
+//      culled, depth test less-or-equal, no blending, with the mesh
+//      shader's work: a diffuse texture, the sun and sky light dimmed by a
+//      point-sampled lookup in the shadow map and three point lights.
+// Each draw sets its constants (world-view-projection and world) as plain
+// uniforms of the program's default block, as the device uploads a
+// shader's changed parameters (glProgramUniform*). The frame ends with
+// glFinish, as the device's presentation waits for the rasterisers.
+//
+// Usage: bench_forestReference <tree.gltf> <house.gltf> <frames> <count>...
+// For each count (the first usually 0) it prints "reference: measure <n>
+// begin", draws the frames and prints "reference: measure <n> end <frames>
+// frames <ms> ms draws <d> cpu <thread>=<ns>...", the lines the crowd
+// script prints, with the processor time each of its threads took over the
+// stretch (bench/benchThreads.h); d is the draws of one frame (the ground's
+// tiles and two per object). A few frames are drawn before each stretch so
+// that the driver has compiled its code.
+#include <malloc.h>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../benchThreads.h"
+#include "eglTarget.h"
+
+namespace {
+
+constexpr int kWidth = 800, kHeight = 600;
+constexpr int kShadowSize = 1024;
+constexpr int kSettleFrames = 5;
+constexpr int kGroundTiles = 56; // 8 x 7
+
+// 24 bytes, as the engine's plain static-mesh vertex: position, packed
+// normal, texture coordinates.
+struct Vertex {
+    float aPos[3];
+    uint8_t aNormal[4];
+    float aUV[2];
+};
+static_assert(sizeof(Vertex) == 24);
+
+const char* const kMainVertexShader = R"(#version 450 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec4 aNormal;
+layout(location = 2) in vec2 aUV;
+uniform mat4 uWorldViewProj;
+uniform mat4 uWorld;
+out vec3 vNormal;
+out vec3 vWorld;
+out vec2 vUV;
+void main() {
+    vec4 p = vec4(aPos, 1.0);
+    gl_Position = uWorldViewProj * p;
+    vWorld = (uWorld * p).xyz;
+    vNormal = (uWorld * vec4(aNormal.xyz * 2.0 - 1.0, 0.0)).xyz;
+    vUV = aUV;
+}
+)";
+
+const char* const kMainFragmentShader = R"(#version 450 core
+in vec3 vNormal;
+in vec3 vWorld;
+in vec2 vUV;
+uniform vec4 uColour;
+uniform vec4 uColourModifier;
+uniform mat4 uLightViewProj;
+uniform vec3 uSunDir;
+uniform vec3 uSunColour;
+uniform vec3 uSkyColour;
+uniform float uShadowDarkness;
+uniform float uShadowBias;
+uniform vec4 uLightPos[3];
+uniform vec4 uLightParams[3];
+layout(binding = 0) uniform sampler2D uDiffuse;
+layout(binding = 1) uniform sampler2D uShadowMap;
+out vec4 oColour;
+float SunShare(vec3 world) {
+    vec4 lp = uLightViewProj * vec4(world, 1.0);
+    vec3 q = lp.xyz / lp.w * 0.5 + 0.5;
+    if (q.z < 0.0)
+        return 1.0;
+    return texture(uShadowMap, q.xy).r < q.z - uShadowBias ? 0.0 : 1.0;
+}
+void main() {
+    vec3 n = normalize(vNormal);
+    vec3 light = uSkyColour + uSunColour * max(dot(n, -uSunDir), 0.0);
+    light = uSkyColour + (light - uSkyColour) * (1.0 - uShadowDarkness * (1.0 - SunShare(vWorld)));
+    for (int i = 0; i < 3; ++i) {
+        vec3 toLight = uLightPos[i].xyz - vWorld;
+        float d = length(toLight);
+        float reach = clamp(uLightPos[i].w + uLightParams[i].w * d, 0.0, 1.0);
+        light += uLightParams[i].rgb * reach * max(dot(n, toLight / max(d, 0.0001)), 0.0);
+    }
+    vec3 albedo = uColour.rgb * uColourModifier.rgb * texture(uDiffuse, vUV).rgb;
+    oColour = vec4(albedo * light, uColourModifier.a);
+}
+)";
+
+// The casters' pass: depth only; casters before the light's near plane are
+// flattened onto it, as the engine's shadow variant does.
+const char* const kShadowVertexShader = R"(#version 450 core
+layout(location = 0) in vec3 aPos;
+uniform mat4 uWorldViewProj;
+void main() {
+    gl_Position = uWorldViewProj * vec4(aPos, 1.0);
+    gl_Position.z = max(gl_Position.z, -gl_Position.w);
+}
+)";
+
+const char* const kShadowFragmentShader = R"(#version 450 core
+void main() {}
+)";
+
+GLuint Compile(GLenum type, const char* szSource)
+{
+    const GLuint n = glCreateShader(type);
+    glShaderSource(n, 1, &szSource, nullptr);
+    glCompileShader(n);
+    GLint ok = 0;
+    glGetShaderiv(n, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char aLog[2048];
+        glGetShaderInfoLog(n, sizeof(aLog), nullptr, aLog);
+        std::fprintf(stderr, "shader: %s\n", aLog);
+        std::exit(1);
+    }
+    return n;
+}
+
+GLuint Link(const char* szVertex, const char* szFragment)
+{
+    const GLuint n = glCreateProgram();
+    glAttachShader(n, Compile(GL_VERTEX_SHADER, szVertex));
+    glAttachShader(n, Compile(GL_FRAGMENT_SHADER, szFragment));
+    glLinkProgram(n);
+    GLint ok = 0;
+    glGetProgramiv(n, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char aLog[2048];
+        glGetProgramInfoLog(n, sizeof(aLog), nullptr, aLog);
+        std::fprintf(stderr, "program: %s\n", aLog);
+        std::exit(1);
+    }
+    return n;
+}
+
+// Reads an accessor of floats (or integer indices) into plain floats.
+std::vector<float> ReadAccessor(const tinygltf::Model& model, int nAccessor)
+{
+    const tinygltf::Accessor& a = model.accessors[size_t(nAccessor)];
+    const tinygltf::BufferView& v = model.bufferViews[size_t(a.bufferView)];
+    const unsigned char* p = model.buffers[size_t(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
+    const int nComponents = tinygltf::GetNumComponentsInType(uint32_t(a.type));
+    const int nSize = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
+    const size_t nStride = v.byteStride ? v.byteStride : size_t(nSize * nComponents);
+    std::vector<float> out;
+    for (size_t i = 0; i < a.count; ++i)
+        for (int c = 0; c < nComponents; ++c) {
+            const unsigned char* q = p + i * nStride + size_t(c * nSize);
+            float f = 0;
+            switch (a.componentType) {
+            case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&f, q, 4); break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: f = *q; break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: f = float(q[0] | q[1] << 8); break;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+                uint32_t u;
+                std::memcpy(&u, q, 4);
+                f = float(u);
+                break;
+            }
+            default: break;
+            }
+            out.push_back(f);
+        }
+    return out;
+}
+
+// A mesh's vertices and indices in the world's axes, appended to shared
+// arrays; where its indices start and how many there are.
+struct MeshRange {
+    GLsizei m_nIndices = 0;
+    size_t m_nFirstIndex = 0;
+    GLint m_nBaseVertex = 0;
+};
+
+bool LoadMesh(const char* szPath, std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, MeshRange& out)
+{
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model model;
+    std::string error, warning;
+    if (!loader.LoadASCIIFromFile(&model, &error, &warning, szPath) || model.meshes.empty()) {
+        std::fprintf(stderr, "cannot read %s: %s\n", szPath, error.c_str());
+        return false;
+    }
+    out.m_nBaseVertex = GLint(vertices.size());
+    out.m_nFirstIndex = indices.size();
+    for (const tinygltf::Primitive& prim : model.meshes[0].primitives) {
+        const size_t nBase = vertices.size();
+        const std::vector<float> pos = ReadAccessor(model, prim.attributes.at("POSITION"));
+        const std::vector<float> normal = ReadAccessor(model, prim.attributes.at("NORMAL"));
+        const auto uvIt = prim.attributes.find("TEXCOORD_0");
+        const std::vector<float> uv =
+            uvIt == prim.attributes.end() ? std::vector<float>() : ReadAccessor(model, uvIt->second);
+        for (size_t i = 0; i < pos.size() / 3; ++i) {
+            Vertex v{};
+            // glTF's (x, y, z) is the world's (x, -z, y).
+            v.aPos[0] = pos[i * 3], v.aPos[1] = -pos[i * 3 + 2], v.aPos[2] = pos[i * 3 + 1];
+            const float n[3] = {normal[i * 3], -normal[i * 3 + 2], normal[i * 3 + 1]};
+            for (int c = 0; c < 3; ++c)
+                v.aNormal[c] = uint8_t(std::lround((n[c] * 0.5f + 0.5f) * 255.0f));
+            v.aNormal[3] = 255;
+            if (!uv.empty())
+                v.aUV[0] = uv[i * 2], v.aUV[1] = uv[i * 2 + 1];
+            vertices.push_back(v);
+        }
+        for (float f : ReadAccessor(model, prim.indices))
+            indices.push_back(uint16_t(size_t(f) + nBase - size_t(out.m_nBaseVertex)));
+    }
+    out.m_nIndices = GLsizei(indices.size() - out.m_nFirstIndex);
+    return out.m_nIndices > 0;
+}
+
+// Column-major 4 x 4 matrices.
+struct Mat4 {
+    float m[16] = {};
+};
+
+Mat4 Multiply(const Mat4& a, const Mat4& b)
+{
+    Mat4 r;
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k)
+                r.m[c * 4 + row] += a.m[k * 4 + row] * b.m[c * 4 + k];
+    return r;
+}
+
+Mat4 Translation(float x, float y, float z)
+{
+    Mat4 r;
+    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1;
+    r.m[12] = x, r.m[13] = y, r.m[14] = z;
+    return r;
+}
+
+Mat4 LookAt(const float e[3], const float t[3], const float up[3])
+{
+    float f[3] = {t[0] - e[0], t[1] - e[1], t[2] - e[2]};
+    const float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    for (float& v : f)
+        v /= fl;
+    float s[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
+    const float sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    for (float& v : s)
+        v /= sl;
+    const float u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
+    Mat4 r;
+    for (int i = 0; i < 3; ++i) {
+        r.m[i * 4 + 0] = s[i];
+        r.m[i * 4 + 1] = u[i];
+        r.m[i * 4 + 2] = -f[i];
+    }
+    r.m[12] = -(s[0] * e[0] + s[1] * e[1] + s[2] * e[2]);
+    r.m[13] = -(u[0] * e[0] + u[1] * e[1] + u[2] * e[2]);
+    r.m[14] = f[0] * e[0] + f[1] * e[1] + f[2] * e[2];
+    r.m[15] = 1;
+    return r;
+}
+
+Mat4 Perspective(float fFovY, float fAspect, float fNear, float fFar)
+{
+    const float f = 1.0f / std::tan(fFovY / 2);
+    Mat4 r;
+    r.m[0] = f / fAspect;
+    r.m[5] = f;
+    r.m[10] = (fFar + fNear) / (fNear - fFar);
+    r.m[11] = -1;
+    r.m[14] = 2 * fFar * fNear / (fNear - fFar);
+    return r;
+}
+
+Mat4 Ortho(float l, float r, float b, float t, float n, float f)
+{
+    Mat4 m;
+    m.m[0] = 2 / (r - l);
+    m.m[5] = 2 / (t - b);
+    m.m[10] = -2 / (f - n);
+    m.m[12] = -(r + l) / (r - l);
+    m.m[13] = -(t + b) / (t - b);
+    m.m[14] = -(f + n) / (f - n);
+    m.m[15] = 1;
+    return m;
+}
+
+// A point through a matrix (w = 1), its x, y, z.
+void Apply(const Mat4& m, const float p[3], float out[3])
+{
+    for (int r = 0; r < 3; ++r)
+        out[r] = m.m[r] * p[0] + m.m[4 + r] * p[1] + m.m[8 + r] * p[2] + m.m[12 + r];
+}
+
+double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A tiling texture of the given size with its mip levels (the oak's
+// texture is 128 x 64, the house's 64 x 64).
+GLuint MakeTexture(int nWidth, int nHeight, uint8_t r, uint8_t g, uint8_t b)
+{
+    std::vector<uint8_t> texels(size_t(nWidth * nHeight * 4));
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x) {
+            uint8_t* p = &texels[size_t((y * nWidth + x) * 4)];
+            const int k = ((x * 7 + y * 13) ^ (x * y)) & 31;
+            p[0] = uint8_t(std::min(255, r + k)), p[1] = uint8_t(std::min(255, g + k)),
+            p[2] = uint8_t(std::min(255, b + k)), p[3] = 255;
+        }
+    GLuint n = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &n);
+    int nLevels = 1;
+    while ((std::max(nWidth, nHeight) >> nLevels) > 0)
+        ++nLevels;
+    glTextureStorage2D(n, nLevels, GL_RGBA8, nWidth, nHeight);
+    glTextureSubImage2D(n, 0, 0, 0, nWidth, nHeight, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glGenerateTextureMipmap(n);
+    glTextureParameteri(n, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTextureParameteri(n, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTextureParameteri(n, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTextureParameteri(n, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return n;
+}
+
+struct Placed {
+    float m_fX, m_fY;
+    float m_fCameraDistance, m_fSunDepth;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The driver allocates and frees its per-draw buffers; in a process this
+    // small the heap's top would be handed back to the system at each free
+    // and touched again at the next draw (page faults), which a program with
+    // a large heap does not pay. Freed memory is kept.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: bench_forestReference <tree.gltf> <house.gltf> <frames> <count>...\n");
+        return 2;
+    }
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    MeshRange oak, house;
+    if (!LoadMesh(argv[1], vertices, indices, oak) || !LoadMesh(argv[2], vertices, indices, house))
+        return 1;
+    // The ground: a 128 m square in 8 x 7 tiles, each its own draw.
+    const GLint nGroundBase = GLint(vertices.size());
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const float x0 = i * 16.0f, x1 = x0 + 16, y0 = j * 128.0f / 7, y1 = y0 + 128.0f / 7;
+            const float aCorner[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+            for (const auto& c : aCorner)
+                vertices.push_back(Vertex{{c[0], c[1], 0}, {128, 128, 255, 255}, {c[0] / 4, c[1] / 4}});
+        }
+
+    EglTarget target;
+    if (!target.Open(kWidth, kHeight))
+        return 1;
+    GLint nMainFbo = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &nMainFbo);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+
+    // The shadow map: a depth texture and a frame buffer without colour.
+    GLuint nShadowTex = 0, nShadowFbo = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &nShadowTex);
+    glTextureStorage2D(nShadowTex, 1, GL_DEPTH_COMPONENT16, kShadowSize, kShadowSize);
+    glTextureParameteri(nShadowTex, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTextureParameteri(nShadowTex, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTextureParameteri(nShadowTex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTextureParameteri(nShadowTex, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glCreateFramebuffers(1, &nShadowFbo);
+    glNamedFramebufferTexture(nShadowFbo, GL_DEPTH_ATTACHMENT, nShadowTex, 0);
+    glNamedFramebufferDrawBuffer(nShadowFbo, GL_NONE);
+    glNamedFramebufferReadBuffer(nShadowFbo, GL_NONE);
+    if (glCheckNamedFramebufferStatus(nShadowFbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        std::fprintf(stderr, "the shadow map's frame buffer is incomplete\n");
+        return 1;
+    }
+
+    const GLuint nMain = Link(kMainVertexShader, kMainFragmentShader);
+    const GLuint nShadow = Link(kShadowVertexShader, kShadowFragmentShader);
+
+    GLuint nVao = 0, aBuffer[2];
+    glCreateVertexArrays(1, &nVao);
+    glCreateBuffers(2, aBuffer);
+    glNamedBufferData(aBuffer[0], GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+    glNamedBufferData(aBuffer[1], GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+    glVertexArrayVertexBuffer(nVao, 0, aBuffer[0], 0, sizeof(Vertex));
+    glEnableVertexArrayAttrib(nVao, 0);
+    glVertexArrayAttribFormat(nVao, 0, 3, GL_FLOAT, GL_FALSE, 0);
+    glEnableVertexArrayAttrib(nVao, 1);
+    glVertexArrayAttribFormat(nVao, 1, 4, GL_UNSIGNED_BYTE, GL_TRUE, 12);
+    glEnableVertexArrayAttrib(nVao, 2);
+    glVertexArrayAttribFormat(nVao, 2, 2, GL_FLOAT, GL_FALSE, 16);
+    for (GLuint a = 0; a < 3; ++a)
+        glVertexArrayAttribBinding(nVao, a, 0);
+    glVertexArrayElementBuffer(nVao, aBuffer[1]);
+    glBindVertexArray(nVao);
+
+    const GLuint nOakTex = MakeTexture(128, 64, 70, 90, 40), nHouseTex = MakeTexture(64, 64, 120, 90, 60),
+                 nGroundTex = MakeTexture(256, 256, 60, 110, 40);
+
+    // The camera and the sun.
+    const float aEye[3] = {16, -14, 24}, aTarget[3] = {15, 24, 0}, aUp[3] = {0, 0, 1};
+    const float fFovY = 2.0f * std::atan(std::tan(1.5707964f / 2) / (float(kWidth) / kHeight));
+    const Mat4 viewProj =
+        Multiply(Perspective(fFovY, float(kWidth) / kHeight, 0.5f, 2047.0f), LookAt(aEye, aTarget, aUp));
+    const float aSun[3] = {-0.5f, 0.5f, -0.70710678f};
+    // The light's view looks along the sun from above the middle of the
+    // map; its box is fitted round the map's ground and the tallest object
+    // (9 m), where the camera sees the objects and their shadows.
+    const float aMid[3] = {64, 64, 0};
+    const float aSunEye[3] = {aMid[0] - aSun[0] * 200, aMid[1] - aSun[1] * 200, aMid[2] - aSun[2] * 200};
+    const float aSunUp[3] = {0, 1, 0};
+    const Mat4 lightView = LookAt(aSunEye, aMid, aSunUp);
+    float aMin[3] = {1e9f, 1e9f, 1e9f}, aMax[3] = {-1e9f, -1e9f, -1e9f};
+    for (int c = 0; c < 8; ++c) {
+        const float p[3] = {c & 1 ? 128.0f : 0.0f, c & 2 ? 128.0f : 0.0f, c & 4 ? 9.5f : 0.0f};
+        float q[3];
+        Apply(lightView, p, q);
+        for (int k = 0; k < 3; ++k)
+            aMin[k] = std::min(aMin[k], q[k]), aMax[k] = std::max(aMax[k], q[k]);
+    }
+    const Mat4 lightViewProj =
+        Multiply(Ortho(aMin[0], aMax[0], aMin[1], aMax[1], -aMax[2] - 1, -aMin[2] + 1), lightView);
+
+    glUseProgram(nMain);
+    glUniformMatrix4fv(glGetUniformLocation(nMain, "uLightViewProj"), 1, GL_FALSE, lightViewProj.m);
+    glUniform3fv(glGetUniformLocation(nMain, "uSunDir"), 1, aSun);
+    glUniform3f(glGetUniformLocation(nMain, "uSunColour"), 0.67f, 0.63f, 0.55f);
+    glUniform3f(glGetUniformLocation(nMain, "uSkyColour"), 0.27f, 0.31f, 0.35f);
+    glUniform1f(glGetUniformLocation(nMain, "uShadowDarkness"), 0.4f);
+    glUniform1f(glGetUniformLocation(nMain, "uShadowBias"), 0.0005f);
+    {
+        // Three point lights far from the forest (reach 0): the shader's
+        // loop runs, as the engine's does with the sample's lanterns.
+        const float aPos[12] = {10, 10, 2, 0, 20, 10, 2, 0, 30, 10, 2, 0};
+        const float aParams[12] = {1, 0.8f, 0.5f, -0.1f, 1, 0.8f, 0.5f, -0.1f, 1, 0.8f, 0.5f, -0.1f};
+        glUniform4fv(glGetUniformLocation(nMain, "uLightPos"), 3, aPos);
+        glUniform4fv(glGetUniformLocation(nMain, "uLightParams"), 3, aParams);
+    }
+    glBindTextureUnit(1, nShadowTex);
+
+    glUniform4f(glGetUniformLocation(nMain, "uColourModifier"), 1, 1, 1, 1);
+    const GLint nMainWvp = glGetUniformLocation(nMain, "uWorldViewProj"),
+                nMainWorld = glGetUniformLocation(nMain, "uWorld"), nColour = glGetUniformLocation(nMain, "uColour"),
+                nShadowWvp = glGetUniformLocation(nShadow, "uWorldViewProj");
+    // An object's constants: its world matrix (a translation: the script
+    // places every object at angle 0 and scale 1) and its product with the
+    // view's; the shadow pass reads only the product.
+    const auto setConstants = [&](GLuint nProgram, const Mat4& viewProjection, float fX, float fY) {
+        const Mat4 world = Translation(fX, fY, 0);
+        const Mat4 wvp = Multiply(viewProjection, world);
+        if (nProgram == nShadow) {
+            glProgramUniformMatrix4fv(nShadow, nShadowWvp, 1, GL_FALSE, wvp.m);
+            return;
+        }
+        glProgramUniformMatrix4fv(nMain, nMainWvp, 1, GL_FALSE, wvp.m);
+        glProgramUniformMatrix4fv(nMain, nMainWorld, 1, GL_FALSE, world.m);
+    };
+
+    const int nFrames = std::atoi(argv[3]);
+    for (int a = 4; a < argc; ++a) {
+        const int nObjects = std::atoi(argv[a]);
+        // The crowd script's grid (centimetres there, metres here).
+        int nSide = 1;
+        while (nSide * nSide < nObjects)
+            ++nSide;
+        const int nHalf = (nSide - nSide % 2) / 2;
+        std::vector<Placed> oaks, houses;
+        for (int n = 1; n <= nObjects; ++n) {
+            const int i = n - 1, nColumn = i % nSide, nRow = i / nSide;
+            Placed p{};
+            p.m_fX = 64.0f + float(nColumn - nHalf) * 1.2f + 0.17f;
+            p.m_fY = 64.0f + float(nRow - nHalf) * 1.2f + 0.13f;
+            const float d[3] = {p.m_fX - aEye[0], p.m_fY - aEye[1], -aEye[2]};
+            p.m_fCameraDistance = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            const float at[3] = {p.m_fX, p.m_fY, 0};
+            float q[3];
+            Apply(lightView, at, q);
+            p.m_fSunDepth = -q[2];
+            (n % 10 == 0 ? houses : oaks).push_back(p);
+        }
+        // Each mesh's objects nearest first, in each view.
+        std::vector<Placed> oaksByCamera = oaks, housesByCamera = houses, oaksBySun = oaks, housesBySun = houses;
+        const auto byCamera = [](const Placed& l, const Placed& r) {
+            return l.m_fCameraDistance < r.m_fCameraDistance;
+        };
+        const auto bySun = [](const Placed& l, const Placed& r) { return l.m_fSunDepth < r.m_fSunDepth; };
+        std::sort(oaksByCamera.begin(), oaksByCamera.end(), byCamera);
+        std::sort(housesByCamera.begin(), housesByCamera.end(), byCamera);
+        std::sort(oaksBySun.begin(), oaksBySun.end(), bySun);
+        std::sort(housesBySun.begin(), housesBySun.end(), bySun);
+        const auto drawObjects = [&](GLuint nProgram, const std::vector<Placed>& objects, const MeshRange& mesh,
+                                     const Mat4& vp) {
+            for (const Placed& p : objects) {
+                setConstants(nProgram, vp, p.m_fX, p.m_fY);
+                glDrawElementsBaseVertex(GL_TRIANGLES, mesh.m_nIndices, GL_UNSIGNED_SHORT,
+                                         reinterpret_cast<const void*>(mesh.m_nFirstIndex * 2), mesh.m_nBaseVertex);
+            }
+        };
+        const auto drawFrame = [&] {
+            // The shadow map.
+            glBindFramebuffer(GL_FRAMEBUFFER, nShadowFbo);
+            glViewport(0, 0, kShadowSize, kShadowSize);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            glDisable(GL_CULL_FACE);
+            glUseProgram(nShadow);
+            drawObjects(nShadow, oaksBySun, oak, lightViewProj);
+            drawObjects(nShadow, housesBySun, house, lightViewProj);
+            // The main view.
+            glBindFramebuffer(GL_FRAMEBUFFER, GLuint(nMainFbo));
+            glViewport(0, 0, kWidth, kHeight);
+            glClearColor(0.53f, 0.71f, 0.88f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_CULL_FACE);
+            glUseProgram(nMain);
+            glBindTextureUnit(0, nGroundTex);
+            glProgramUniform4f(nMain, nColour, 1, 1, 1, 1);
+            for (int t = 0; t < kGroundTiles; ++t) {
+                setConstants(nMain, viewProj, 0, 0);
+                glDrawArrays(GL_TRIANGLES, nGroundBase + t * 6, 6);
+            }
+            glBindTextureUnit(0, nOakTex);
+            drawObjects(nMain, oaksByCamera, oak, viewProj);
+            glBindTextureUnit(0, nHouseTex);
+            glProgramUniform4f(nMain, nColour, 0.5f, 0.38f, 0.25f, 1);
+            drawObjects(nMain, housesByCamera, house, viewProj);
+            glFinish();
+        };
+        for (int f = 0; f < kSettleFrames; ++f)
+            drawFrame();
+        std::printf("reference: measure %d begin\n", nObjects);
+        std::fflush(stdout);
+        const auto before = bench::ThreadTimes(getpid());
+        const double fStart = NowMs();
+        for (int f = 0; f < nFrames; ++f)
+            drawFrame();
+        const double fMs = NowMs() - fStart;
+        std::string cpu;
+        for (const auto& [name, ns] : bench::ThreadTimes(getpid())) {
+            const auto it = before.find(name);
+            cpu += " " + name + "=" + std::to_string(ns - (it == before.end() ? 0 : it->second));
+        }
+        std::printf("reference: measure %d end %d frames %.1f ms draws %d cpu%s\n", nObjects, nFrames, fMs,
+                    kGroundTiles + 2 * nObjects, cpu.c_str());
+        std::fflush(stdout);
+    }
+    target.Close();
+    return 0;
+}
