@@ -638,16 +638,16 @@ TEST_F(SavedGames, TheDescriptionKeepsItsKeyOrder)
 // another realm can start.
 TEST_F(SavedGames, ASaveWhoseRealmLeftItsWorldIsRefused)
 {
-    ASSERT_EQ(m_State.SaveGame("AppData/v.sav"), nullptr) << Detail();
-    EXPECT_EQ(m_State.ProbeSavedGame("AppData/v.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/v.sav"), nullptr) << LastErrorDetail();
+    EXPECT_EQ(m_State.ProbeSavedGame("AppData/v.sav"), nullptr) << LastErrorDetail();
     ZOKTest::TempWorld::Write("missions/w/realms.xml",
                               "<realms><realm name=\"Hills\" dir=\"hills/\" desc=\"Brown\"/></realms>");
     EXPECT_STREQ(m_State.ProbeSavedGame("AppData/v.sav"), ZOK::g_szGameStateError);
-    EXPECT_EQ(Detail(), "GameState Error -> <>");
+    EXPECT_EQ(LastErrorDetail(), "GameState Error -> <>");
     EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning) << "probing changes nothing";
 
     EXPECT_STREQ(Reload("AppData/v.sav"), ZOK::g_szGameStateError);
-    EXPECT_EQ(Detail(), "GameState Error -> <>");
+    EXPECT_EQ(LastErrorDetail(), "GameState Error -> <>");
     EXPECT_EQ(m_State.GetState(), ZOK::GameState::kWorldLoaded);
     EXPECT_EQ(m_State.GetCurrentRealm(), nullptr);
     EXPECT_EQ(GetRealm(), nullptr) << "a world without a realm holds none";
@@ -660,8 +660,8 @@ TEST_F(SavedGames, ASaveWhoseRealmLeftItsWorldIsRefused)
 TEST_F(SavedGames, AGameSavedWhilePausedLoadsRunning)
 {
     g_pGameSession->SetPaused(true);
-    ASSERT_EQ(m_State.SaveGame("AppData/p.sav"), nullptr) << Detail();
-    ASSERT_EQ(Reload("AppData/p.sav"), nullptr) << Detail();
+    ASSERT_EQ(m_State.SaveGame("AppData/p.sav"), nullptr) << LastErrorDetail();
+    ASSERT_EQ(Reload("AppData/p.sav"), nullptr) << LastErrorDetail();
     EXPECT_EQ(m_State.GetState(), ZOK::GameState::kGameRunning);
     EXPECT_FALSE(g_pGameSession->IsPaused());
 }
