@@ -70,4 +70,25 @@ TEST(BWList, FragmentationMisuseAndLeaksAreReported)
     EXPECT_NE(log.find("(1 used, 2 free, 3 total, 34% used space)"), std::string::npos);
 }
 
+// Releasing a range before a free item that is not the last one merges
+// the two; the tail stays the last item, so growing still adds at the end.
+TEST(BWList, AMergeInTheMiddleKeepsTheTailAtTheEnd)
+{
+    BWList list;
+    list.Grow(400);
+    int a, b, c, d;
+    for (int* p : {&a, &b, &c, &d})
+        ASSERT_TRUE(list.Allocate(100, *p));
+    list.Release(200);
+    list.Release(100);
+    using V = std::vector<std::pair<uint32_t, bool>>;
+    EXPECT_EQ(Items(list), (V{{100, true}, {200, false}, {100, true}}));
+    list.Grow(50);
+    EXPECT_EQ(Items(list), (V{{100, true}, {200, false}, {100, true}, {50, false}}));
+    int e = -2;
+    EXPECT_FALSE(list.Allocate(250, e)); // 250 free, in two pieces
+    EXPECT_TRUE(list.Allocate(50, e));
+    EXPECT_EQ(e, 100);
+}
+
 } // namespace

@@ -98,6 +98,26 @@ TEST(reMath, RaysHitTrianglesOnlyInFront)
     EXPECT_FALSE(IntersectRayTriangle(a, b, c, &hit, Vec3(3, 3, 0), Vec3(0, 0, 1)));  // outside
 }
 
+// A ray passing beside any of the three edges misses; one through a corner
+// or an edge hits.
+TEST(reMath, RaysBesideEachEdgeMissTheTriangle)
+{
+    const Vec3 a(0, 0, 5), b(4, 0, 5), c(0, 4, 5);
+    struct Case {
+        float m_fX, m_fY;
+        bool m_bHit;
+    } cases[] = {{-0.5f, 1, false}, {1, -0.5f, false}, {2.5f, 2.5f, false}, {5, 1, false}, {1, 5, false},
+                 {-1, -1, false},   {0, 0, true},      {2, 2, true},        {4, 0, true},  {0, 2, true}};
+    for (const Case& k : cases) {
+        Vec3 hit(-9, -9, -9);
+        EXPECT_EQ(IntersectRayTriangle(a, b, c, &hit, Vec3(k.m_fX, k.m_fY, 0), Vec3(0, 0, 1)), k.m_bHit)
+            << k.m_fX << "," << k.m_fY;
+        if (k.m_bHit) {
+            EXPECT_NEAR(gfx::Length(hit - Vec3(k.m_fX, k.m_fY, 5)), 0.0f, 1e-5f) << k.m_fX << "," << k.m_fY;
+        }
+    }
+}
+
 TEST(reMath, BoxesClassifyAgainstPlanesWithATolerance)
 {
     const gfx::Plane p{0, 0, 1, -10}; // z = 10
@@ -107,6 +127,10 @@ TEST(reMath, BoxesClassifyAgainstPlanesWithATolerance)
     EXPECT_EQ(ClassifyBoxPlane(Vec3(0, 0, 0), Vec3(1, 1, 12), p), 0);
     const gfx::Plane q{0, 0, -1, 10}; // negative normal: the corners swap
     EXPECT_EQ(ClassifyBoxPlane(Vec3(0, 0, 0), Vec3(1, 1, 9), q), 1);
+    // A corner exactly 0.001 across the plane makes the box cross it.
+    const gfx::Plane z0{0, 0, 1, 0};
+    EXPECT_EQ(ClassifyBoxPlane(Vec3(0, 0, -0.001f), Vec3(1, 1, 1), z0), 0);
+    EXPECT_EQ(ClassifyBoxPlane(Vec3(0, 0, -1), Vec3(1, 1, 0.001f), z0), 0);
 }
 
 TEST(reMath, FramesWriteTheirThirteenFloatsInOrder)

@@ -7,6 +7,7 @@
 #include "Platform/Gfx/gfxFormat.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZAD/device/crLog.h"
+#include "ZUB/core/crTerminal.h"
 #include "tests/ZAD/device/reTestDevice.h"
 
 namespace {
@@ -333,6 +334,27 @@ TEST_F(RenderDeviceTest, AnisotropyAndLodBiasGoToTheFirstFourSamplers)
     RenderDevice::ApplyStateBlock();
     EXPECT_EQ(Gfx().GetState(gfx::RS::CullMode), uint32_t(gfx::kCullCCW));
     EXPECT_EQ(Gfx().GetSampler(0, gfx::SS::MaxAnisotropy), 2u);
+}
+
+// The window, where there is one, takes the new mode's size; without one
+// (a tool, these tests) the terminal's size is left alone.
+TEST_F(RenderDeviceTest, AModeChangeResizesTheWindowOnlyWhenThereIsOne)
+{
+    m_pDevice->AllowModeChange();
+    ASSERT_EQ(ZUB::Terminal::GetWindowHandle(), nullptr);
+    const int nWidth = ZUB::Terminal::GetViewWidth(), nHeight = ZUB::Terminal::GetViewHeight();
+    ASSERT_TRUE(m_pDevice->ChangeMode(false, false, 808, 606, 32, 0));
+    EXPECT_EQ(ZUB::Terminal::GetViewWidth(), nWidth);
+    EXPECT_EQ(ZUB::Terminal::GetViewHeight(), nHeight);
+    ASSERT_TRUE(ZUB::Terminal::Init(0, "mode change", 320, 200, 0));
+    EXPECT_TRUE(m_pDevice->ChangeMode(false, false, 640, 360, 32, 0));
+    EXPECT_EQ(ZUB::Terminal::GetViewWidth(), 640);
+    EXPECT_EQ(ZUB::Terminal::GetViewHeight(), 360);
+    ZUB::Terminal::Done();
+    int w = 0, h = 0;
+    RenderDevice::GetRenderTargetSize(0, w, h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
 }
 
 } // namespace

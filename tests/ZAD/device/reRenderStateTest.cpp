@@ -88,6 +88,38 @@ TEST(reRenderState, FogCoefficientsAlsoForEqualDistances)
     }
 }
 
+// Each of the fog distances and the height fog's density, changed alone
+// after the coefficients were read, is seen at the next read.
+TEST(reRenderState, EachFogScalarAloneRefreshesItsCoefficients)
+{
+    struct Case {
+        int m_nScalar, m_nVector;
+        float m_fValue;
+        Vec4 m_Want; // x, y and (height fog) z
+    } cases[] = {{kScFogStart, kVecFogCoef, 50, Vec4(-0.02f, 2, 0, 0)},
+                 {kScFogEnd, kVecFogCoef, 200, Vec4(-0.005f, 1, 0, 0)},
+                 {kScHeightFogStart, kVecHeightFogCoef, 50, Vec4(-0.02f, 2, 0.5f, 0)},
+                 {kScHeightFogEnd, kVecHeightFogCoef, 200, Vec4(-0.005f, 1, 0.5f, 0)},
+                 {kScHeightFogDensity, kVecHeightFogCoef, 0.75f, Vec4(-0.01f, 1, 0.75f, 0)}};
+    for (const Case& c : cases) {
+        RenderState rs;
+        for (int nKind : {kScFogStart, kScHeightFogStart})
+            rs.SetScalar(nKind, 0);
+        for (int nKind : {kScFogEnd, kScHeightFogEnd})
+            rs.SetScalar(nKind, 100);
+        rs.SetScalar(kScHeightFogDensity, 0.5f);
+        rs.GetVector(kVecFogCoef);
+        rs.GetVector(kVecHeightFogCoef);
+        rs.SetScalar(c.m_nScalar, c.m_fValue);
+        const Vec4 v = rs.GetVector(c.m_nVector);
+        EXPECT_FLOAT_EQ(v.x, c.m_Want.x) << rs.GetScalarName(c.m_nScalar);
+        EXPECT_FLOAT_EQ(v.y, c.m_Want.y) << rs.GetScalarName(c.m_nScalar);
+        if (c.m_nVector == kVecHeightFogCoef) {
+            EXPECT_FLOAT_EQ(v.z, c.m_Want.z) << rs.GetScalarName(c.m_nScalar);
+        }
+    }
+}
+
 TEST(reRenderState, SunDirectionsInEverySpace)
 {
     RenderState rs;

@@ -93,7 +93,7 @@ TEST_F(RenderDeviceTest, TheMainTargetFollowsTheSceneSizeOptions)
     struct Case {
         int m_nOption;
         int m_nWidth;
-    } cases[] = {{-50, 512}, {-33, 344}, {640, 640}};
+    } cases[] = {{-50, 512}, {-33, 344}, {-4, 40}, {-97, 992}, {640, 640}};
     for (const Case& c : cases) {
         g_SceneWidth.m_nValue = c.m_nOption;
         RenderDevice::CreateMainRenderTarget();
@@ -115,6 +115,26 @@ TEST_F(RenderDeviceTest, TheMainTargetFollowsTheSceneSizeOptions)
     ASSERT_TRUE(pBack->m_pDepthSurface);
     EXPECT_EQ(pBack->m_Desc.m_nDepthMode, 2);
     EXPECT_EQ(pBack->m_pDepthSurface->GetFormat(), gfx::Format::D24S8);
+}
+
+// A target's multisampling comes from its antialiasing mode; a mode outside
+// the table (an option set out of range) asks for none.
+TEST_F(RenderDeviceTest, TargetsOfAnUnknownAntialiasingModeAreNotMultisampled)
+{
+    struct Case {
+        int m_nMode;
+        uint32_t m_nSamples;
+    } cases[] = {{0, 0}, {1, 2}, {2, 4}, {4, 0}, {-1, 0}, {1000, 0}};
+    for (const Case& c : cases) {
+        RenderTargetDesc d = Desc("aa", 1, 2);
+        d.m_nAntialiasing = c.m_nMode;
+        const int n = RenderDevice::CreateRenderTarget(d);
+        ASSERT_GT(n, 0) << c.m_nMode;
+        const RenderTarget* p = RenderDevice::GetRenderTargetEntry(n);
+        EXPECT_EQ(p->m_pColorSurface->GetDesc().m_nMultisample, c.m_nSamples) << c.m_nMode;
+        EXPECT_EQ(p->m_pDepthSurface->GetDesc().m_nMultisample, c.m_nSamples) << c.m_nMode;
+        RenderDevice::ReleaseRenderTarget(n);
+    }
 }
 
 } // namespace

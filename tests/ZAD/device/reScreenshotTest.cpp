@@ -13,6 +13,7 @@
 
 #include "ZAD/device/reRenderDevice.h"
 #include "ZOK/app/appScreenshot.h"
+#include "ZOK/lua/luaVars.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsNative.h"
 #include "tests/ZAD/device/reTestDevice.h"
@@ -109,7 +110,9 @@ TEST_F(ScreenshotTest, TheExtensionPicksTheFormatAndOnlyRelativePathsAreWritten)
         {"C:\\c.tga", {}, "refused to write C:\\c.tga"},
     };
     for (const Case& c : cases) {
-        const std::string log = zadtest::LogOf([&] { RenderDevice::SaveScreenshot(c.szName); });
+        bool bSaved = !c.magic.empty();
+        const std::string log = zadtest::LogOf([&] { bSaved = RenderDevice::SaveScreenshot(c.szName); });
+        EXPECT_EQ(bSaved, !c.magic.empty()) << c.szName; // only a written file is a success
         if (c.magic.empty()) {
             EXPECT_NE(log.find(c.szLog), std::string::npos) << c.szName << ": " << log;
             continue;
@@ -271,6 +274,57 @@ TEST_F(ScreenshotTest, MultiFrameShotsGuardTheirBuffer)
     }
     RenderDevice::EndAAMotionBlurScreenshot("blur2.tga", 2);
     EXPECT_EQ(ReadTga("blur2.tga").At(0, 0), 0x0F1923u);
+}
+
+// The back buffer resized between two samples, in either direction or
+// both, cancels the shot; the copy kept from the first sample is not
+// read at the old size.
+TEST_F(ScreenshotTest, AResizeBetweenSamplesCancelsTheShot)
+{
+    m_pDevice->AllowModeChange();
+    for (const auto& [nWidth, nHeight] : {std::pair{800, 768}, std::pair{1024, 600}, std::pair{640, 480}}) {
+        ASSERT_TRUE(m_pDevice->ChangeMode(false, false, 1024, 768, 32, 0));
+        RenderDevice::BeginUpsampledScreenshot(1);
+        Fill(0xFF102030);
+        RenderDevice::AddUpsampledScreenshotSample(0, 0);
+        ASSERT_TRUE(RenderDevice::HasScreenshotBuffer());
+        ASSERT_TRUE(m_pDevice->ChangeMode(false, false, nWidth, nHeight, 32, 0));
+        Fill(0xFF102030);
+        const std::string log = zadtest::LogOf([] { RenderDevice::AddUpsampledScreenshotSample(0, 0); });
+        EXPECT_FALSE(RenderDevice::HasScreenshotBuffer()) << nWidth << " x " << nHeight;
+        const std::string line = "the back buffer changed from 1024 x 768 to " + std::to_string(nWidth) + " x " +
+                                 std::to_string(nHeight) + "; cancelled";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
+// On request (zad.PrintRT) the text lists the render targets: name, colour
+// size, and the depth size where the target has depth; free entries are
+// counted, not listed.
+TEST_F(ScreenshotTest, TheStatisticsTextListsTheRenderTargetsOnRequest)
+{
+    auto* pPrintRT = dynamic_cast<ZOK::LuaInt*>(ZOK::FindLuaVar("zad.PrintRT"));
+    ASSERT_NE(pPrintRT, nullptr);
+    ZAD::RenderTargetDesc desc;
+    desc.m_nWidth = 64;
+    desc.m_nHeight = 32;
+    desc.m_nDepthMode = 2;
+    for (const char* szName : {"shadow", "gone", "glow"}) {
+        desc.m_Name = ZUB::InternedStr(szName);
+        ASSERT_GT(RenderDevice::CreateRenderTarget(desc), 0) << szName;
+        desc.m_nDepthMode = 0;
+    }
+    RenderDevice::ReleaseRenderTarget(2);
+    char sz[1024];
+    pPrintRT->m_nValue = 1;
+    const int n = RenderDevice::GetStatsText(1.0f, 0, sz, sizeof(sz));
+    pPrintRT->m_nValue = 0;
+    EXPECT_EQ(n, int(std::strlen(sz)));
+    const std::string text(sz);
+    EXPECT_NE(text.find("KVerts/frame\n  4 render targets\n    , color=1024x768\n    shadow, color=64x32 depth=64x32\n"
+                        "    glow, color=64x32\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(ScreenshotTest, StatisticsTextAndAverages)
