@@ -55,7 +55,11 @@ int Allocate(const void* pOwner)
 {
     LightModule& m = M();
     size_t i = 0;
-    while (i < m.m_Slots.size() && !(int64_t(m.m_Slots[i].m_nReleaseStamp) < int64_t(m.m_nTick) + 200))
+    // A released slot's stamp is a past tick, so every released slot
+    // qualifies; a slot in use (stamp INT_MAX) never does, not even when
+    // the tick nears the end of its range.
+    while (i < m.m_Slots.size() &&
+           (InUse(m.m_Slots[i]) || !(int64_t(m.m_Slots[i].m_nReleaseStamp) < int64_t(m.m_nTick) + 200)))
         ++i;
     if (i == m.m_Slots.size())
         m.m_Slots.emplace_back();

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/ZAD/scene/reQueueTestUtil.h"
 #include "ZAD/device/crLog.h"
@@ -91,6 +93,51 @@ TEST_F(DeferredListsTest, ACopiedUploadIgnoresLaterChangesOfTheSource)
     ZAD::QueueVertexUpload(&m_Geometry.m_Vertices, 0, 4, v, 2, 0, true);
     EXPECT_EQ(FirstX(), 9.0f);
     EXPECT_EQ(ZAD::GetUploadCount(), 0);
+}
+
+// An upload queued without a copy (mode 0) writes what the source holds
+// when the drain runs, and the drain leaves the caller's memory alone.
+TEST_F(DeferredListsTest, AnUncopiedUploadWritesTheSourceAsTheDrainFindsIt)
+{
+    float v[12] = {5.0f};
+    std::thread([&] { ZAD::QueueVertexUpload(&m_Geometry.m_Vertices, 0, 4, v, 0, 0, false); }).join();
+    v[0] = 6.0f;
+    EXPECT_EQ(ZAD::GetUploadCount(), 1);
+    ZAD::DrainDeferred();
+    EXPECT_EQ(FirstX(), 6.0f);
+    EXPECT_EQ(ZAD::GetUploadCount(), 0);
+}
+
+// Objects waiting for a render object reach the creation hook once per
+// drain however often they were queued; re-creations reach theirs.
+TEST_F(DeferredListsTest, CreationsAndRecreationsReachTheirHooksOnce)
+{
+    static std::vector<std::pair<char, ZOK::GameObject*>> s_Calls;
+    s_Calls.clear();
+    ZAD::DeferredHooks hooks;
+    hooks.m_pfnEnsureRenderObject = [](ZOK::GameObject* p) { s_Calls.emplace_back('c', p); };
+    hooks.m_pfnRecreateRenderObject = [](ZOK::GameObject* p) { s_Calls.emplace_back('r', p); };
+    ZAD::SetDeferredHooks(hooks);
+    auto* pA = reinterpret_cast<ZOK::GameObject*>(uintptr_t(0x2000));
+    auto* pB = reinterpret_cast<ZOK::GameObject*>(uintptr_t(0x3000));
+    std::thread([&] {
+        ZAD::DeferCreation(pA);
+        ZAD::DeferCreation(pB);
+        ZAD::DeferCreation(pA);
+        ZAD::DeferRecreation(pB);
+    }).join();
+    ZAD::DrainDeferred();
+    const std::vector<std::pair<char, ZOK::GameObject*>> expected = {{'c', pA}, {'c', pB}, {'r', pB}};
+    EXPECT_EQ(s_Calls, expected);
+    ZAD::DrainDeferred();
+    EXPECT_EQ(s_Calls.size(), 3u) << "carried out once";
+    // Without hooks the lists are emptied all the same.
+    ZAD::SetDeferredHooks(ZAD::DeferredHooks());
+    ZAD::DeferCreation(pA);
+    ZAD::DeferRecreation(pA);
+    ZAD::DrainDeferred();
+    EXPECT_EQ(s_Calls.size(), 3u);
+    EXPECT_FALSE(ZAD::HasDeferredWork());
 }
 
 // A load's rollback removes its own uploads, not those another producer

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
 #include "ZAD/objects/reGameRenderObj.h"
 
 namespace {
@@ -121,6 +125,55 @@ TEST_F(LightsTest, WeightFallsToZeroAtRadiusPlusMargin)
     const float past[3] = {2.6f, 0.0f, 0.0f};
     Lights::CollectNearPoint(past, 3, out, 0.5f);
     EXPECT_TRUE(out.empty());
+}
+
+// A flicker light walks the table of random values over its range (the
+// position taken modulo the range, its sign dropped); a constant light
+// with the same range keeps its base colour.
+TEST_F(LightsTest, FlickerLightsWalkTheTableAndConstantLightsStay)
+{
+    std::srand(11);
+    std::vector<float> values;
+    for (int i = 0; i < 128; ++i)
+        values.push_back(float(std::rand() % 1024) / 1024.0f);
+    std::srand(11);
+    Lights::InitFlickerTable();
+    LightSource flicker = Lamp(0, 100, 200);
+    flicker.m_nColor1 = 0x000000;
+    flicker.m_nColor2 = 0x0000FF;
+    flicker.m_nIntensity = 100u << 16 | 100u;
+    flicker.m_nStartFrame = 0;
+    flicker.m_nEndFrame = 1280; // 10 ms per table entry
+    LightSource still = flicker;
+    flicker.m_nMode = uint32_t(ZAD::kLightFlicker) << 16;
+    still.m_nColor1 = 0x000080;
+    const int f = Add(flicker), c = Add(still);
+    struct Case {
+        int32_t t;
+        float fExpected;
+    };
+    const Case cases[] = {{0, values[0]},    {30, values[3]},    {45, (values[4] + values[5]) / 2.0f},
+                          {1310, values[3]}, {-30, values[3]},   {1275, (values[127] + values[0]) / 2.0f}};
+    for (const Case& k : cases) {
+        Lights::AnimateColor(f, k.t, 0, nullptr, nullptr);
+        EXPECT_NEAR(Lights::GetSlot(f)->m_Current[2], k.fExpected, 1e-3f) << k.t;
+        Lights::AnimateColor(c, k.t, 0, nullptr, nullptr);
+        EXPECT_NEAR(Lights::GetSlot(c)->m_Current[2], 0.502f, 1e-3f) << k.t;
+    }
+}
+
+// A slot in use is never handed to a second owner, even in the last ticks
+// of the tick's range, where INT_MAX (the stamp of a slot in use) falls
+// below the tick + 200.
+TEST_F(LightsTest, ASlotInUseIsNeverHandedOutAgain)
+{
+    const int a = Add(Lamp(0, 100, 200));
+    for (const int32_t nTick : {INT_MAX - 300, INT_MAX - 200, INT_MAX - 150}) {
+        Lights::AddTick(nTick - Lights::GetTick());
+        EXPECT_NE(Add(Lamp(0, 100, 200)), a) << nTick;
+    }
+    EXPECT_EQ(Lights::GetSlotCount(), 4);
+    EXPECT_EQ(Lights::GetSlot(a)->m_pOwner, reinterpret_cast<const void*>(uintptr_t(1)));
 }
 
 TEST_F(LightsTest, ObjectsPickTheirLightsAgainAfterTenToThirteenTicks)

@@ -376,6 +376,53 @@ TEST_F(RenderQueueTest, AQueueMadeOffTheDeviceThreadDrawsSingly)
     q->Clear();
 }
 
+// zad.InstancingMethod values past 2 make method 2's stream; values below
+// 0 make none (method 0).
+TEST_F(RenderQueueTest, InstancingMethodsOutsideZeroToTwoAreClamped)
+{
+    for (const auto& [nValue, nMethod, nCapacity] :
+         {std::tuple{3, 2, 0x60000}, std::tuple{9, 2, 0x60000}, std::tuple{-1, 0, 0}}) {
+        ZAD::g_InstancingMethod.m_nValue = nValue;
+        ZAD::RenderQueue q(1);
+        EXPECT_EQ(q.GetInstanceStream().m_nMethod, nMethod) << nValue;
+        EXPECT_EQ(q.GetInstanceStream().m_nCapacity, nCapacity) << nValue;
+    }
+}
+
+// A device reset remakes the queue's instance stream and reports success.
+TEST_F(RenderQueueTest, ADeviceResetRemakesTheInstanceStream)
+{
+    ZAD::RenderQueue q(1);
+    ASSERT_EQ(q.GetInstanceStream().m_nCapacity, 0x60000);
+    EXPECT_TRUE(ZAD::RenderDevice::Reset());
+    EXPECT_FALSE(ZAD::RenderDevice::HasResourceFailure());
+    EXPECT_EQ(q.GetInstanceStream().m_nCapacity, 0x60000);
+    EXPECT_NE(q.GetInstanceStream().m_Buffer.GetBuffer(), nullptr);
+}
+
+// An operation with a vertex stream of its own draws with it on stream 2;
+// binding it is no failure and logs nothing.
+TEST_F(RenderQueueTest, AnOperationsOwnStreamIsBoundToStreamTwoQuietly)
+{
+    struct OwnStreamQuad : QuadObj {
+        using QuadObj::QuadObj;
+        void GetInstanceStream(ZAD::VertexBuffer*& pStream) override { pStream = m_pOwnStream; }
+        ZAD::VertexBuffer* m_pOwnStream = nullptr;
+    };
+    auto* p = new OwnStreamQuad(&m_Geometry, m_pShader.Get(), nullptr);
+    m_Objects.emplace_back(p);
+    p->m_pOwnStream = &m_Geometry.m_Vertices;
+    ZAD::RenderQueue q(1);
+    q.SetPassIndex(0);
+    q.Add(p, false);
+    const std::string log = zadtest::LogOf([&] { DrawFrame(q); });
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_NE(Draws()[0]->m_Streams[2], 0u);
+    EXPECT_EQ(Draws()[0]->m_StreamStrides[2], 1u);
+    EXPECT_EQ(log.find("activation failed"), std::string::npos) << log;
+    q.Clear();
+}
+
 // Each entry holds a queued reference from Add until Clear.
 TEST_F(RenderQueueTest, QueuedCountsFollowAddAndClear)
 {

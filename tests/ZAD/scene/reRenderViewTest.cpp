@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ZAD/config/reConfigVars.h"
+#include "ZUB/core/crAlloc.h"
 #include "tests/ZAD/scene/reQueueTestUtil.h"
 
 namespace {
@@ -201,6 +202,42 @@ TEST_F(AddToViewTest, CulledObjectsStayOutUnlessNeverCulled)
     QuadObj* pKept = Make(false, -50.0f);
     EXPECT_TRUE(ZAD::AddRenderObjectToView(m_Collection, pKept, 0, ZAD::kPassNoCulling));
     EXPECT_EQ(pKept->ZAD::IRenderObj::m_nShaderFlags & 0x20u, 0x20u);
+}
+
+// Passes every allocation to the allocator it replaces but refuses the
+// allocation of a render queue's size it is told to.
+class RenderViewQueueRefuser : public ZUB::IAllocator {
+public:
+    explicit RenderViewQueueRefuser(int nRefused) : m_pOld(ZUB::g_pAllocator), m_nLeft(nRefused) {}
+    void* Alloc(size_t nSize) override
+    {
+        if (nSize == sizeof(ZAD::RenderQueue) && m_nLeft-- == 0)
+            return nullptr;
+        return m_pOld->Alloc(nSize);
+    }
+    void Free(void* p) override { m_pOld->Free(p); }
+    bool IsValidBlock(void* p) override { return m_pOld->IsValidBlock(p); }
+
+    ZUB::IAllocator* const m_pOld;
+
+private:
+    int m_nLeft;
+};
+
+// A view whose main, pre-pass or shadow queue cannot be made reports the
+// failure (the frame is then not made).
+TEST(RenderViewQueuesTest, AViewMissingAnyOfItsThreeQueuesFails)
+{
+    for (int nRefused = 0; nRefused < 3; ++nRefused) {
+        ZAD::RenderView view;
+        RenderViewQueueRefuser refuser(nRefused);
+        ZUB::g_pAllocator = &refuser;
+        const bool bMade = view.CreateQueues();
+        ZUB::g_pAllocator = refuser.m_pOld;
+        EXPECT_FALSE(bMade) << nRefused;
+    }
+    ZAD::RenderView view;
+    EXPECT_TRUE(view.CreateQueues());
 }
 
 TEST(RenderFrameTest, FramesMakeThreeViewsWithTheirPasses)

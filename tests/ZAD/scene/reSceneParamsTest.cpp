@@ -113,6 +113,32 @@ TEST_F(SceneScriptTest, IndexOutOfRangeIsReportedAndChangesNothing)
     EXPECT_TRUE(zadtest::ScriptState::ConsoleHas("Invalid number of arguments - 3 expected, got 1"));
 }
 
+// Each indexed setter refuses the first index past its array (the one a
+// count-for-last-index slip would write past the end) and reports it.
+TEST_F(SceneScriptTest, SettersRefuseTheIndexJustPastTheirArray)
+{
+    const struct {
+        const char* szCall;
+        const char* szMessage;
+    } aCases[] = {
+        {"game.SetPostProcessingParam(4, 7, 0)", "nParam>=0 && nParam<=3"},
+        {"game.SetPostProcSSAOParam(4, 7, 0)", "nParam>=0 && nParam<ArrSize(GetSceneParams()->m_ppSSAO)"},
+        {"game.SetPostProcBloomParam(12, 7, 0)", "nParam>=0 && nParam<ArrSize(GetSceneParams()->m_ppBloom)"},
+        {"game.SetShaderDebugConst(4, 7, 0)", "nParam>=0 && nParam<=3"},
+    };
+    // The arrays' neighbours, which such a write would change.
+    const int32_t aBefore[3] = {m_Params.m_ppSSAO[0].Get(0), m_Params.m_ppBloom[0].Get(0),
+                                m_Params.m_ShaderDebugConsts[0].Get(0)};
+    for (const auto& c : aCases) {
+        zadtest::ScriptConsole().clear();
+        ASSERT_TRUE(m_Script.Run(c.szCall));
+        EXPECT_TRUE(zadtest::ScriptState::ConsoleHas(c.szMessage)) << c.szCall;
+    }
+    EXPECT_EQ(m_Params.m_ppSSAO[0].Get(0), aBefore[0]);
+    EXPECT_EQ(m_Params.m_ppBloom[0].Get(0), aBefore[1]);
+    EXPECT_EQ(m_Params.m_ShaderDebugConsts[0].Get(0), aBefore[2]);
+}
+
 struct ApplyTest : ::testing::Test {
     ~ApplyTest() override
     {
