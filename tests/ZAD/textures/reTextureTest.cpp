@@ -148,4 +148,43 @@ TEST_F(TextureManagerTest, ASkyWithoutWaterIsFetchedOnceTheOthersAreIn)
     EXPECT_EQ(TextureManager::FindTexture("Sky/night.tga"), -1);
 }
 
+// Streamed textures drawn from one rectangle of one fallback atlas image
+// share the first such texture's handle; a full-image rectangle, another
+// rectangle or another image keeps its own. The atlas image here is the
+// loader's first record (handle 0).
+TEST_F(TextureManagerTest, StreamedTexturesInOneFallbackRectangleShareTheFirstHandle)
+{
+    Start(gfx::Caps(), true);
+    WriteDds("Textures/Fallback/atlas.dds", 64, 64, Format::DXT1);
+    WriteDds("Textures/Fallback/other.dds", 64, 64, Format::DXT1);
+    for (const char* szName : {"a.dds", "b.dds", "e.dds", "c.dds", "d.dds", "f.dds"})
+        WriteDds(szName);
+    Write("Textures/Fallback/index.xml", R"(<a>
+<texture name="a.dds"><normal atlas="atlas.dds" remap="0,0;0.5,0.5"/></texture>
+<texture name="b.dds"><normal atlas="atlas.dds" remap="0,0;0.5,0.5"/></texture>
+<texture name="e.dds"><normal atlas="other.dds" remap="0,0;0.5,0.5"/></texture>
+<texture name="c.dds"><normal atlas="atlas.dds" remap="0,0;1,1"/></texture>
+<texture name="d.dds"><normal atlas="atlas.dds" remap="0,0;1,1"/></texture>
+<texture name="f.dds"><normal atlas="atlas.dds" remap="0.5,0;1,0.5"/></texture></a>)");
+    ZAD::CTextureLowLevel& ll = LowLevel();
+    for (const char* szImage : {"Textures/Fallback/atlas.dds", "Textures/Fallback/other.dds"})
+        ASSERT_TRUE(ll.GetTexture(ll.GetOrCreate(szImage, ZAD::kLoadStreamed))) << szImage;
+    ASSERT_EQ(ll.Find("d", "Textures/Fallback/atlas.dds"), 0);
+    TextureManager::ScanFolders();
+    const struct {
+        const char* szName;
+        const char* szSharedWith; // null: its own handle
+    } cases[] = {
+        {"a.dds", nullptr}, {"b.dds", "a.dds"}, {"e.dds", nullptr},
+        {"c.dds", nullptr}, {"d.dds", nullptr}, {"f.dds", nullptr},
+    };
+    for (const auto& c : cases) {
+        const int32_t nOwn = ll.Find("d", c.szName);
+        ASSERT_GE(nOwn, 0) << c.szName;
+        EXPECT_EQ(TextureManager::LoadTexture(ZAD::kLoadStreamed, c.szName),
+                  c.szSharedWith ? ll.Find("d", c.szSharedWith) : nOwn)
+            << c.szName;
+    }
+}
+
 } // namespace

@@ -160,4 +160,37 @@ TEST_F(TextureLowLevel, AFailedAsynchronousLoadIsStartedAgain)
     EXPECT_EQ(ll.Record(h).m_nFormat, uint32_t(Format::A8R8G8B8));
 }
 
+// Each tick polls every load in flight: one that fails does not hold up a
+// later one that is ready.
+TEST_F(TextureLowLevel, AFailedAsynchronousLoadDoesNotHoldUpTheNext)
+{
+    ZAD::g_bUseAsyncReader = false;
+    Write("moon.tga", "not an image");
+    Write("sun.tga", gfxtest::MakeTga(8, 8, 32, false, std::vector<uint8_t>(8 * 8 * 4, 7)));
+    ZAD::CTextureLowLevel& ll = LowLevel();
+    const int32_t nMoon = ll.GetOrCreate("moon.tga", ZAD::kLoadAsync);
+    const int32_t nSun = ll.GetOrCreate("sun.tga", ZAD::kLoadAsync);
+    ll.PollAsyncLoads();
+    EXPECT_FALSE(ll.Record(nMoon).m_pTexture);
+    ASSERT_TRUE(ll.Record(nSun).m_pTexture);
+    EXPECT_EQ(ll.Record(nSun).m_nWidth, 8u);
+}
+
+// Every block of every level is written, also once a narrow map's levels
+// stop halving across and only halve down.
+TEST_F(TextureLowLevel, EveryBlockOfEveryNormalMapLevelIsWritten)
+{
+    const std::vector<uint8_t> file = gfxtest::MakeTga(4, 32, 24, false, NormalPixels(4, 32));
+    gfx::Ref<gfx::Texture> t = ZAD::CompressNormalMapDXT5(Gfx(), file.data(), file.size(), 4, 32);
+    ASSERT_TRUE(t);
+    ASSERT_EQ(t->LevelCount(), 6u);
+    const std::vector<uint8_t> empty(16, 0);
+    for (uint32_t nLevel = 0; nLevel < 6; ++nLevel) {
+        const std::vector<uint8_t> level = LevelBytes(t.Get(), nLevel);
+        for (size_t b = 0; b < level.size(); b += 16)
+            EXPECT_NE(std::vector<uint8_t>(level.begin() + std::ptrdiff_t(b), level.begin() + std::ptrdiff_t(b + 16)), empty)
+                << "level " << nLevel << " block " << b / 16;
+    }
+}
+
 } // namespace

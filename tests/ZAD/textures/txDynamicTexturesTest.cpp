@@ -245,6 +245,22 @@ TEST_F(DynamicTextureTest, ADdsStreamsIntoASlotAndReloadsAfterAReset)
     }
 }
 
+// A reset makes every size class again, the empty ones too: with slots in
+// the smallest class alone, a texture still streams into it afterwards.
+TEST_F(DynamicTextureTest, AfterAResetTheSmallestClassStillServes)
+{
+    zadtest::ScriptState vars;
+    for (const char* szVar : {"DTM.num_1024", "DTM.num_512", "DTM.num_256", "DTM.num_128"})
+        vars.SetInt(szVar, 0);
+    StartDtm();
+    ASSERT_EQ(SlotCounts().size(), 2u) << "one DXT1 and one DXT5 slot of 64";
+    ASSERT_TRUE(ZAD::RenderDevice::Reset());
+    const int32_t h = StreamedTexture();
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(StreamIn(h, 200.0f));
+    EXPECT_EQ(Dtm().Slots()[size_t(Dtm().CurrentSlot(h))].m_nSize, 64);
+}
+
 TEST_F(DynamicTextureTest, ForcedFallbacksOnlyCountFrames)
 {
     StartDtm();

@@ -121,6 +121,13 @@ TEST(SynthTextures, RunLengthRowsExpandInTheirOrder)
     const Block expected[8] = {zero, zero, zero, a, b, zero, zero, c};
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), out.begin() + i * 16)) << i;
+    // A target narrower than the layer takes the layer's left columns; the
+    // blocks past its edge are walked over and written nowhere.
+    std::vector<uint8_t> narrow(6 * 16, 0xEE);
+    ASSERT_EQ(ZAD::BlendLayers({&img}, 5, 1, narrow.data(), 6 * 16, 80), nullptr);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(std::equal(expected[i].begin(), expected[i].end(), narrow.begin() + i * 16)) << "narrow " << i;
+    EXPECT_EQ(std::vector<uint8_t>(narrow.begin() + 5 * 16, narrow.end()), std::vector<uint8_t>(16, 0xEE));
     // Over a pixel layer, its opaque literal blocks are still taken as they
     // are, and the transparent ones leave the layer below.
     ZAD::BlendImage ground = Pixels(32, 4, {0, 255, 0, 255});
@@ -166,6 +173,12 @@ TEST(SynthTextures, DamagedRunLengthFilesAreRefused)
     ASSERT_TRUE(ZAD::ReadRleDxt5(good.data(), good.size(), img));
     for (const auto& [szWhat, bytes] : cases)
         EXPECT_FALSE(ZAD::ReadRleDxt5(bytes.data(), bytes.size(), img)) << szWhat;
+    // The size given bounds the read: a header cut short by it is refused
+    // even where the memory past it would complete the header (of a 4 x 3
+    // image, which has no block row to read).
+    const std::vector<uint8_t> head = Rle(4, 3, {});
+    for (size_t nSize : {0, 4, 12, 15})
+        EXPECT_FALSE(ZAD::ReadRleDxt5(head.data(), nSize, img)) << "cut to " << nSize;
 }
 
 TEST(SynthTextures, OnlyMixedBlocksAreBlendedAndCompressedAgain)
@@ -458,6 +471,8 @@ TEST_F(SynthTextureTest, SynthesisedTexturesAreKnownAtOnceAndMadeByTheFrame)
     } refused[] = {
         {"CreateSynthTex(0, 4, 'dxt5', false)", "Invalid synthesised texture size"},
         {"CreateSynthTex(4, 8192, 'argb32', false)", "Invalid synthesised texture size"},
+        {"CreateSynthTex(4097, 4, 'argb32', false)", "Invalid synthesised texture size"},
+        {"CreateSynthTex(4, 4097, 'argb32', false)", "Invalid synthesised texture size"},
         {"CreateSynthTex(6, 8, 'dxt1', false)", "Invalid synthesised texture size"},
         {"CreateSynthTex(8, 8, 'rgb', false)", "Unknown format specified"},
         {"CreateSynthTex(8, 8, 'dxt5')", "Invalid number of arguments - 4 expected, got 3"},
@@ -468,6 +483,7 @@ TEST_F(SynthTextureTest, SynthesisedTexturesAreKnownAtOnceAndMadeByTheFrame)
         EXPECT_TRUE(s.ConsoleHas(c.szMessage)) << c.szCall;
     }
     EXPECT_NE(s.Eval("CreateSynthTex(6, 3, 'argb32', false)"), "-1");
+    EXPECT_NE(s.Eval("CreateSynthTex(4096, 4096, 'dxt5', false)"), "-1") << "the largest side";
     EXPECT_EQ(s.Eval("GetTextureFormat(-1)"), "unknown");
 
     // Destroyed by the next frame.
