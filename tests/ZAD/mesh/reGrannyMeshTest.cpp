@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -127,6 +128,20 @@ TEST_F(GrannyMeshTest, DamagedOrUnusableFilesFailWithTheirMessage)
         std::memcpy(m.m_Vertices.data() + 2 * ZAD::GrannyVertexStride(m.m_VertexType) + nOffset, &f, 4);
         return FileOf({m});
     };
+    // Vertex 0 of a skinned mesh of nBones bindings with the weights and
+    // bone indices (bytes 12 and 16 of the row) given; its normal's x is
+    // 0.1, a float whose first byte (byte 20 of the row) is 205.
+    auto weighting = [](size_t nBones, std::array<uint8_t, 4> weights, std::array<uint8_t, 4> bones) {
+        ZAD::GrannyMesh16 m = Bound(MeshOfRow(kSKINNUVS, 3));
+        m.m_BoneBindings.assign(nBones, "bone");
+        const float fNormalX = 0.1f;
+        std::memcpy(m.m_Vertices.data() + 12, weights.data(), 4);
+        std::memcpy(m.m_Vertices.data() + 16, bones.data(), 4);
+        std::memcpy(m.m_Vertices.data() + 20, &fNormalX, 4);
+        File f = FileOf({m});
+        f->m_Materials = {MaterialOf(0, 0, 2)};
+        return f;
+    };
     struct Case {
         const char* szWhat;
         Make make;
@@ -223,6 +238,14 @@ TEST_F(GrannyMeshTest, DamagedOrUnusableFilesFailWithTheirMessage)
          "GrannyMesh::Load(m.gr2) - mesh 'mesh' binds 86 bones, more than 85!"},
         {"a weighted bone beyond the bindings", [&] { return skinned(0); },
          "GrannyMesh::Load(m.gr2) - vertex 0 of mesh 'mesh' uses bone 0 of 0!"},
+        // Only the four weights of a vertex name its bones; the bytes after
+        // the bone indices are the normal's.
+        {"bone 1 of 2, the next bytes a normal's", [&] { return weighting(2, {255, 0, 0, 0}, {1, 0, 0, 0}); },
+         nullptr},
+        {"an unweighted slot naming bone 9 of 2", [&] { return weighting(2, {255, 0, 0, 0}, {0, 9, 0, 0}); },
+         nullptr},
+        {"the fourth weight on bone 2 of 2", [&] { return weighting(2, {0, 0, 0, 255}, {0, 0, 0, 2}); },
+         "GrannyMesh::Load(m.gr2) - vertex 0 of mesh 'mesh' uses bone 2 of 2!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);

@@ -299,6 +299,33 @@ TEST(GrannyReader, DamagedFilesAreRefusedWithTheirReason)
     EXPECT_TRUE(ParseGrannyFile(bytes.data(), bytes.size(), info, error)) << error;
 }
 
+// A count is checked against the bytes left at the smallest size of its
+// record: a file of records that small, with nothing after them, is read.
+TEST(GrannyReader, FilesOfTheSmallestRecordsAreRead)
+{
+    constexpr size_t kRecords = 40; // more bytes than the counts after any section
+    struct Case {
+        const char* szKind;
+        std::function<void(GrannyFileInfo&)> fill;
+    };
+    const Case cases[] = {
+        {"skeletons", [](GrannyFileInfo& f) { f.m_Skeletons.resize(kRecords); }},
+        {"materials", [](GrannyFileInfo& f) { f.m_Materials.resize(kRecords); }},
+        {"meshes", [](GrannyFileInfo& f) { f.m_Meshes.resize(kRecords); }},
+        {"models without a skeleton", [](GrannyFileInfo& f) { f.m_Models.resize(kRecords); }},
+        {"animations", [](GrannyFileInfo& f) { f.m_Animations.resize(kRecords); }},
+    };
+    for (const Case& c : cases) {
+        GrannyFileInfo f;
+        c.fill(f);
+        const std::vector<uint8_t> bytes = Bytes(f);
+        GrannyFileInfo info;
+        std::string error;
+        EXPECT_TRUE(ParseGrannyFile(bytes.data(), bytes.size(), info, error)) << c.szKind << ": " << error;
+        EXPECT_EQ(Bytes(info), bytes) << c.szKind;
+    }
+}
+
 namespace {
 
 // A block over bytes; the reading threads meet when they ask for the size,

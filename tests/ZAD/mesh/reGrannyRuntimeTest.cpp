@@ -330,6 +330,8 @@ TEST(GrannyRuntime, AllowedLodErrorIsThePixelErrorInWorldUnitsAtTheDistance)
     EXPECT_EQ(GrannyFindAllowedLODError(1.0f, 0, kPi / 2, 10.0f), 0.0f);
     EXPECT_EQ(GrannyFindAllowedLODError(1.0f, 100, 0.0f, 10.0f), 0.0f);
     EXPECT_EQ(GrannyFindAllowedLODError(1.0f, 100, kPi / 2, 0.0f), 0.0f);
+    // At the eye no error is allowed, however large the pixel error asked.
+    EXPECT_EQ(GrannyFindAllowedLODError(HUGE_VALF, 100, kPi / 2, 0.0f), 0.0f);
 }
 
 TEST(GrannyRuntime, MeshBindingsMapNamesToBonesAndRefuseMoreThan85)
@@ -448,6 +450,24 @@ TEST(GrannyRuntime, StatisticsCountInstancesBonesAndAllocations)
     EXPECT_EQ(pStats->m_nBones, 0);
     EXPECT_EQ(pStats->m_nAllocations, 0);
     GrannyFreeStats(pStats);
+}
+
+// The allocated bytes a report shows grow with the matrices a pose holds:
+// one per bone, two with the composite set.
+TEST(GrannyRuntime, WorldPoseAllocationsCountTheirMatrices)
+{
+    auto bytesOf = [](GrannyWorldPose* (*pfnNew)(int32_t), int32_t nBones) {
+        GrannyResetCounters();
+        GrannyWorldPose* pPose = pfnNew(nBones);
+        GrannyStatistics* pStats = GrannyCaptureCurrentStats(1);
+        const int64_t n = pStats->m_nAllocatedBytes;
+        GrannyFreeStats(pStats);
+        GrannyFreeWorldPose(pPose);
+        return n;
+    };
+    const int64_t nMatrix = 16 * sizeof(float);
+    EXPECT_EQ(bytesOf(GrannyNewWorldPoseNoComposite, 5) - bytesOf(GrannyNewWorldPoseNoComposite, 2), 3 * nMatrix);
+    EXPECT_EQ(bytesOf(GrannyNewWorldPose, 5) - bytesOf(GrannyNewWorldPoseNoComposite, 5), 5 * nMatrix);
 }
 
 } // namespace

@@ -233,6 +233,64 @@ TEST(GrannyVF, BoneIndicesAreTripledInColourOrder)
     EXPECT_EQ(v[7], 0xAB);
 }
 
+// Every row packs each member of its float layout into the member of the
+// same name in its packed layout: texture coordinates x 4000 as 16-bit
+// values, unit vectors as the colour bytes (z, y, x), bone indices tripled
+// and weights, both in colour order.
+TEST(GrannyVF, EveryRowPacksEachMemberWhereItsPackedLayoutPutsIt)
+{
+    for (int nRow = 0; nRow < ZAD::GrannyVF::GetCount(); ++nRow) {
+        const std::string name = ZAD::GrannyVF::GetName(nRow);
+        SCOPED_TRACE(name);
+        // Texture set k at (0.25 (k + 1), -0.125 (k + 1)); normal +z,
+        // tangent +x, binormal +y.
+        VertexBytes src;
+        for (const ZAD::GrannyMember& m : ZAD::GrannyVF::GetFloatLayout(nRow)) {
+            const std::string& s = m.m_Name;
+            if (s == "Position" || s == "Normal")
+                src.F({0, 0, 1});
+            else if (s == "Tangent")
+                src.F({1, 0, 0});
+            else if (s == "Binormal")
+                src.F({0, 1, 0});
+            else if (s == "BoneWeights")
+                src.U8({10, 20, 30, 40});
+            else if (s == "BoneIndices")
+                src.U8({1, 2, 3, 4});
+            else
+                src.F({0.25f * float(s.back() - '0' + 1), -0.125f * float(s.back() - '0' + 1)});
+        }
+        const std::vector<uint8_t> v = PackOne(nRow, src.b);
+        // TSUV2 keeps its tangent frame as v x 110 + 128, the others as
+        // (v + 1) x 127.
+        const bool bNarrow = name == "TSUV2";
+        const uint8_t lo = bNarrow ? 128 : 127, hi = bNarrow ? 238 : 254;
+        using Bytes = std::vector<uint8_t>;
+        uint32_t nOffset = 0;
+        for (const ZAD::GrannyMember& m : ZAD::GrannyVF::GetPackedLayout(nRow)) {
+            const std::string& s = m.m_Name;
+            const uint8_t* p = &v[nOffset];
+            SCOPED_TRACE(s);
+            if (s.rfind("TextureCoordinates", 0) == 0) {
+                const int k = s.back() - '0' + 1;
+                EXPECT_EQ(S16(p), 1000 * k);
+                EXPECT_EQ(S16(p + 2), -500 * k);
+            } else if (s == "Normal") {
+                EXPECT_EQ(Bytes(p, p + 3), (Bytes{254, 127, 127}));
+            } else if (s == "Tangent") {
+                EXPECT_EQ(Bytes(p, p + 4), (Bytes{lo, lo, hi, uint8_t(bNarrow ? 255 : 254)}));
+            } else if (s == "Binormal") {
+                EXPECT_EQ(Bytes(p, p + 3), (Bytes{lo, hi, lo}));
+            } else if (s == "BoneIndices") {
+                EXPECT_EQ(Bytes(p, p + 4), (Bytes{9, 6, 3, 12}));
+            } else if (s == "BoneWeights") {
+                EXPECT_EQ(Bytes(p, p + 4), (Bytes{30, 20, 10, 40}));
+            }
+            nOffset += ZAD::GrannyMemberSize(m.m_Type) * m.m_nWidth;
+        }
+    }
+}
+
 TEST(GrannyVF, QuantisationCubeAroundTheBox)
 {
     const float lo[3] = {-1.2f, -3.0f, 0.0f}, hi[3] = {1.2f, 3.0f, 2.5f};
@@ -397,4 +455,25 @@ TEST_F(GrannyVFDeviceTest, DeclarationsFollowTheInstancingMethod)
         ZAD::GrannyVF::Done();
         EXPECT_EQ(ZAD::GrannyVF::GetVertexDeclaration(0), nullptr);
     }
+}
+
+// Meshes hold the declaration they were given, as a plain pointer: a second
+// Init (the module started again on the same device) keeps the ones made.
+// The references held here keep the first ones alive, so a replacement
+// would show as another address.
+TEST_F(GrannyVFDeviceTest, ASecondInitKeepsTheDeclarationsMeshesHold)
+{
+    const int32_t nWas = ZAD::g_InstancingMethod.m_nValue;
+    ZAD::g_InstancingMethod.m_nValue = 0;
+    ZAD::GrannyVF_Init();
+    std::vector<gfx::Ref<gfx::Layout>> first;
+    for (int i = 0; i < 11; ++i) {
+        first.emplace_back(ZAD::GrannyVF::GetVertexDeclaration(i));
+        ASSERT_NE(first.back().Get(), nullptr);
+    }
+    ZAD::GrannyVF_Init();
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(ZAD::GrannyVF::GetVertexDeclaration(i), first[size_t(i)].Get()) << ZAD::GrannyVF::GetName(i);
+    ZAD::GrannyVF::Done();
+    ZAD::g_InstancingMethod.m_nValue = nWas;
 }

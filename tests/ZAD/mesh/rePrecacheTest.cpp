@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/ZAD/mesh/reEntityMeshTestUtil.h"
 
 namespace {
@@ -76,6 +78,40 @@ TEST_F(PrecacheTest, FailuresFoundByQueuedQuantsGiveErrorDataOnceTheQueueDrains)
     EXPECT_TRUE(ZAD::IsErrorState(Get("Gone"), ZOK::GetIdleState()));
     EXPECT_FALSE(ZAD::IsErrorState(Get("Box"), ZOK::GetIdleState()));
     EXPECT_EQ(Data("Box")->GetVertexCount(), 3);
+}
+
+// A state whose mesh failed in the queue gets the placeholder of its kind:
+// the static one without an animation, the animated one with. The log names
+// the placeholder the replacement loads (none is in the test data).
+TEST_F(PrecacheTest, AFailedStateGetsThePlaceholderOfItsKind)
+{
+    WriteMeshEntity("Gone", "gone.smsh");
+    WriteMeshEntity("GoneWalking", "gone.smsh", "a.mtl.xml", R"(<anim file="walk.anm" duration="10"/>)");
+    LoadFolders();
+    const struct {
+        const char* szEntity;
+        const char* szPlaceholder;
+        const char* szOther;
+    } cases[] = {
+        {"Gone", ZAD::kErrorStaticMesh, ZAD::kErrorAnimatedMesh},
+        {"GoneWalking", ZAD::kErrorAnimatedMesh, ZAD::kErrorStaticMesh},
+    };
+    for (const auto& t : cases) {
+        // A fresh mesh cache reports the missing placeholder again.
+        ZAD::Granny::Done();
+        ZAD::Granny::Init(m_Module.m_pVertices.get(), m_Module.m_pIndices.get(), 0);
+        ZAD::PrecacheCache& c = ZAD::GetPrecacheCache();
+        const std::string log = zadtest::LogOf([&] {
+            c.StartCollecting();
+            Data(t.szEntity);
+            while (!c.IsDone())
+                c.Step();
+            c.Done();
+        });
+        EXPECT_TRUE(ZAD::IsErrorState(Get(t.szEntity), ZOK::GetIdleState())) << t.szEntity;
+        EXPECT_NE(log.find(t.szPlaceholder), std::string::npos) << t.szEntity << ": " << log;
+        EXPECT_EQ(log.find(t.szOther), std::string::npos) << t.szEntity << ": " << log;
+    }
 }
 
 TEST_F(PrecacheTest, PrecacheFileListsShadersEntitiesAndTextures)
