@@ -191,6 +191,32 @@ TEST_F(FreeCameraTest, FlyingKeysStopWithShiftButTheMouseStillTurns)
     EXPECT_TRUE(m_Input.m_bCursorShown);
 }
 
+// The middle button pans in the view's plane, sideways as well as up and
+// down; with Alt it orbits the point ahead, and the cursor is put back
+// where the move began.
+TEST_F(FreeCameraTest, MaxCameraMiddleButtonPansAndAltOrbitsInPlace)
+{
+    ZAD::MaxCam cam;
+    cam.SetFrame(&m_Frame);
+    m_Input.m_Buttons.insert(2);
+    m_Input.m_nCursorX = 440; // 0.1 of the half width
+    cam.Update(0.02f);
+    const gfx::Vec3 right = ZAD::FrameRight(m_Frame);
+    EXPECT_NEAR(m_Frame.m_Position[0], -3.2f * right.x, 1e-4f);
+    EXPECT_NEAR(m_Frame.m_Position[1], -3.2f * right.y, 1e-4f);
+    EXPECT_NEAR(m_Frame.m_Position[2], 0.0f, 1e-4f);
+    const gfx::Vec3 centre = ZAD::FramePosition(m_Frame) + ZAD::FrameForward(m_Frame) * 30.0f;
+    m_Input.m_Keys.insert(18);
+    m_Input.m_nCursorX = 520; // 0.2 further: a turn of 0.4 rad
+    cam.Update(0.02f);
+    EXPECT_EQ(m_Input.m_nCursorX, 440);
+    EXPECT_EQ(m_Input.m_nCursorY, 300);
+    const gfx::Vec3 toCentre = centre - ZAD::FramePosition(m_Frame);
+    EXPECT_NEAR(gfx::Length(toCentre), 30.0f, 1e-3f);
+    EXPECT_NEAR(gfx::Dot(gfx::Normalize(toCentre), ZAD::FrameForward(m_Frame)), 1.0f, 1e-5f);
+    EXPECT_NEAR(gfx::Dot(gfx::Normalize(toCentre), gfx::Vec3(0.0f, 1.0f, 0.0f)), std::cos(0.4f), 1e-4f);
+}
+
 struct ThirdPersonTest : ::testing::Test {
     ThirdPersonTest() { ZAD::SetCameraClocks(true, 0, 0); }
     ~ThirdPersonTest() override { ZAD::SetCameraClocks(false, 0, 0); }
@@ -241,6 +267,26 @@ TEST_F(ThirdPersonTest, FrameFollowsEyeLookAtRollAndRollOffset)
     cam.Update(0.0f);
     EXPECT_NE(fWithOffset, 0.0f);
     EXPECT_NEAR(ZAD::FrameRight(frame).z, fWithOffset, 1e-6f);
+}
+
+// A roll (and its offset) turns linearly from where it is to the new angle
+// over the time given, each on its clock.
+TEST_F(ThirdPersonTest, RollRampsFromItsCurrentAngle)
+{
+    ZAD::ThirdPersonCam cam;
+    cam.SetRoll(10.0f, 0);
+    cam.SetRoll(30.0f, 400);
+    cam.SetRollOffset(-20.0f, 0);
+    cam.SetRollOffset(20.0f, 1000);
+    const struct {
+        int32_t nGame, nReal;
+        float fRoll, fOffset;
+    } cases[] = {{0, 0, 10.0f, -20.0f}, {100, 250, 15.0f, -10.0f}, {200, 500, 20.0f, 0.0f}, {600, 2000, 30.0f, 20.0f}};
+    for (const auto& c : cases) {
+        ZAD::SetCameraClocks(true, c.nGame, c.nReal);
+        EXPECT_FLOAT_EQ(cam.GetRoll(), c.fRoll) << c.nGame;
+        EXPECT_FLOAT_EQ(cam.GetRollOffset(), c.fOffset) << c.nReal;
+    }
 }
 
 } // namespace

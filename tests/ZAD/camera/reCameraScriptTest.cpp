@@ -100,6 +100,45 @@ TEST_F(CameraScriptTest, ThirdPersonFromScripts)
     ZAD::SetCameraClocks(false, 0, 0);
 }
 
+TEST_F(CameraScriptTest, EachKindReportsItselfActiveAndNoOther)
+{
+    const char* const aKinds[] = {"cameraRTS", "cameraFly", "cameraMax", "camera3p"};
+    for (const char* szActive : aKinds) {
+        ASSERT_TRUE(m_Script.Run(std::string(szActive) + ".Activate()"));
+        for (const char* szKind : aKinds)
+            EXPECT_EQ(Eval(std::string(szKind) + ".IsActive()"), szKind == szActive ? "true" : "false")
+                << szActive << " " << szKind;
+    }
+}
+
+// CameraYawRestore in the properties table turns the restore on or off; a
+// table without it leaves it as it was.
+TEST_F(CameraScriptTest, YawRestoreFromThePropertiesTable)
+{
+    ASSERT_TRUE(m_Script.Run("cameraRTS.Activate()"));
+    EXPECT_EQ(Eval("cameraRTS.GetYawRestore()"), "true");
+    const std::pair<const char*, const char*> cases[] = {
+        {"{CameraYawRestore = 0}", "false"},
+        {"{MinHeight = 5, MaxHeight = 90}", "false"},
+        {"{CameraYawRestore = 1}", "true"},
+        {"{InvertX = 0, InvertY = 0}", "true"},
+    };
+    for (const auto& [szTable, szExpected] : cases) {
+        ASSERT_TRUE(m_Script.Run(std::string("cameraRTS.SetProperties(") + szTable + ")"));
+        EXPECT_EQ(Eval("cameraRTS.GetYawRestore()"), szExpected) << szTable;
+    }
+}
+
+// Without a camera of the kind the pair getters still give two points, of
+// no height.
+TEST_F(CameraScriptTest, PairGettersGiveTwoPointsWithoutTheirCamera)
+{
+    for (const char* szCall : {"cameraRTS.GetPosLookAt()", "cameraRTS.GetFramePosLookAt()", "cameraMax.GetPosLookAt()"}) {
+        EXPECT_EQ(Eval(std::string("select('#', ") + szCall + ")"), "2") << szCall;
+        EXPECT_EQ(Eval(std::string("select(2, ") + szCall + "):z()"), "nil") << szCall;
+    }
+}
+
 TEST_F(CameraScriptTest, CameraLHAndTheLastRenderedPosition)
 {
     ASSERT_TRUE(m_Script.Run("a, b = GetCameraLH(0, 500) c, d = GetCameraLH(90, 4096)"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "ZAD/camera/reCamera3p.h"
 #include "ZAD/camera/reCameraFly.h"
 #include "ZAD/camera/reCameraRTS.h"
+#include "ZAD/camera/rePick.h"
 #include "ZAD/scene/reRenderView.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/world/geSaveGame.h"
@@ -189,6 +191,64 @@ TEST_F(ControllerTest, EveryKindLoadsBackAsItsKindWithItsLock)
             delete pRead;
         }
     }
+}
+
+// The third-person camera's record: after the base, two timed floats (start
+// and end value, start and end time) and four timed points (start and end
+// point, three int32 each, start and end time), in thousandths of a metre.
+TEST_F(ControllerTest, CameraFileHoldsTheThirdPersonRampsFieldByField)
+{
+    ZOKTest::TempWorld world;
+    ZAD::SetCameraClocks(true, 100, 0);
+    ZAD::ThirdPersonCam cam;
+    cam.SetEye(ZUB::Point(1234, 5, 6), 400);
+    cam.SetRoll(30.0f, 0);
+    ASSERT_TRUE(ZOK::SaveCamera("camera.bin", m_Frame, &cam));
+    const std::string bytes = ReadFile("camera.bin");
+    ASSERT_EQ(bytes.size(), 13u * 4 + 4 + 1 + 2 * 16 + 4 * 32);
+    auto intAt = [&](size_t n) {
+        int32_t v = 0;
+        std::memcpy(&v, bytes.data() + n, 4);
+        return v;
+    };
+    const size_t nEye = 13 * 4 + 4 + 1 + 2 * 16 + 32;
+    EXPECT_EQ(intAt(nEye + 12), 12340); // the eye's end x
+    EXPECT_EQ(intAt(nEye + 24), 100);   // its start time
+    EXPECT_EQ(intAt(nEye + 28), 500);   // and end time
+    ZOK::CameraFrame back;
+    ZUB::IPersistent* pRead = nullptr;
+    ASSERT_TRUE(ZOK::LoadCamera("camera.bin", back, &pRead));
+    auto* pCam = dynamic_cast<ZAD::ThirdPersonCam*>(pRead);
+    ASSERT_NE(pCam, nullptr);
+    ZAD::SetCameraClocks(true, 300, 0);
+    EXPECT_EQ(pCam->GetEye().x, 617);
+    EXPECT_EQ(pCam->GetRoll(), 30.0f);
+    delete pRead;
+    ZAD::SetCameraClocks(false, 0, 0);
+}
+
+// The point under the cursor follows the strategy and orbit cameras only.
+TEST_F(ControllerTest, CameraStepFindsTheCursorPointForStrategyAndOrbitCameras)
+{
+    zadtest::FakeInput input;
+    zadtest::FakeGround ground{100000, 100000};
+    struct Case {
+        ZAD::FrameController* pController;
+        bool bFollows;
+    } cases[] = {{new ZAD::RtsCam(), true},
+                 {new ZAD::MaxCam(), true},
+                 {new ZAD::FlyingCam(), false},
+                 {new ZAD::ThirdPersonCam(), false}};
+    for (const Case& c : cases) {
+        const ZUB::Point sentinel(1, 2, 3);
+        ZAD::GetPickContext().m_CursorPoint = sentinel;
+        ZAD::SetFrameLookAt(m_Frame, {500.0f, 520.0f, 0.0f}, {500.0f, 500.0f, 40.0f}, {0.0f, 0.0f, 1.0f});
+        const uint32_t nTag = c.pController->GetClassTag();
+        ZAD::SetFrameController(c.pController, m_Frame);
+        ZAD::RunCameraStep(m_Frame, 0.0f);
+        EXPECT_EQ(ZAD::GetPickContext().m_CursorPoint != sentinel, c.bFollows) << std::hex << nTag;
+    }
+    ZAD::ClearFrameController();
 }
 
 } // namespace
