@@ -201,16 +201,20 @@ TEST_F(MaterialTest, InstancedAndPlainShaderKeys)
     struct Case {
         int m_nLimit;
         const char* m_szMaps;
+        int m_nInstances;
         uint32_t m_nTopByte;
         bool m_bInstanced;
-    } cases[] = {{128, "<DiffuseMap Name=\"d.dds\"/>", 7, true},
-                 {1, "<DiffuseMap Name=\"d.dds\"/>", 0, false},
-                 {128, "<ColorizationMap Name=\"c.dds\"/>", 7, false}};
+    } cases[] = {{128, "<DiffuseMap Name=\"d.dds\"/>", 8, 7, true},
+                 {1, "<DiffuseMap Name=\"d.dds\"/>", 8, 0, false},
+                 {128, "<ColorizationMap Name=\"c.dds\"/>", 8, 7, false},
+                 // Two instances are the smallest batch.
+                 {128, "<DiffuseMap Name=\"d.dds\"/>", 2, 1, true},
+                 {128, "<DiffuseMap Name=\"d.dds\"/>", 1, 0, false}};
     for (const Case& c : cases) {
         g_MaxInstanceCap.m_nValue = c.m_nLimit;
         OnMaxInstanceCapChanged(&g_MaxInstanceCap);
-        auto m = Load("m.xml", std::string("<Material><Shader Name=\"s.fx\"/><Property NumInstances=\"8\"/>") +
-                                   c.m_szMaps + "</Material>");
+        auto m = Load("m.xml", "<Material><Shader Name=\"s.fx\"/><Property NumInstances=\"" +
+                                   std::to_string(c.m_nInstances) + "\"/>" + c.m_szMaps + "</Material>");
         ASSERT_TRUE(m);
         EXPECT_EQ(m->GetDefines().m_nB >> 24, c.m_nTopByte) << c.m_nLimit;
         m_Cache.m_Asked.clear();
@@ -220,9 +224,9 @@ TEST_F(MaterialTest, InstancedAndPlainShaderKeys)
         EXPECT_EQ(m_Cache.m_Asked[0].m_nC, 0x8 | 0x2);
         EXPECT_EQ(m->GetDefines().m_nB >> 24, c.m_nTopByte); // restored
         Shader* pShader = nullptr;
-        EXPECT_EQ(m->GetInstancedShader(0, pShader), c.m_bInstanced) << c.m_szMaps;
+        EXPECT_EQ(m->GetInstancedShader(0, pShader), c.m_bInstanced) << c.m_szMaps << c.m_nInstances;
         if (c.m_bInstanced) {
-            EXPECT_EQ(m_Cache.m_Asked.back().m_nB >> 24, 7u);
+            EXPECT_EQ(m_Cache.m_Asked.back().m_nB >> 24, c.m_nTopByte);
         }
     }
     g_MaxInstanceCap.m_nValue = nCap;

@@ -95,6 +95,27 @@ TEST_F(BindingTest, ObjectParamsRecomputeTheProductAndSetUniformScale)
     EXPECT_FALSE(m_State.MatrixDirtyBits() & (1u << kMatWorldViewProjection));
 }
 
+// The frame's shadow map and linear depth map go to the effects that
+// declare them; the environment map is the state's (none here).
+TEST_F(BindingTest, SceneParamsBindTheFrameTextures)
+{
+    auto s = Make("param texture2D ShadowMap; param texture2D LinearDepthMap; param texture2D EnvMap;");
+    gfx::fx::Effect& fx = *s->GetEffect();
+    s->SetTexture(m_Tex[3].Get(), s->GetTextureParam("EnvMap"));
+    m_State.SetShadowMap(m_Tex[0].Get(), 1024);
+    m_State.SetLinearDepthMap(m_Tex[1].Get());
+    EXPECT_EQ(s->SetSceneParams(), gfx::Result::Ok);
+    EXPECT_EQ(fx.GetTexture(fx.FindParam("ShadowMap")), m_Tex[0].Get());
+    EXPECT_EQ(fx.GetTexture(fx.FindParam("LinearDepthMap")), m_Tex[1].Get());
+    EXPECT_EQ(fx.GetTexture(fx.FindParam("EnvMap")), nullptr);
+    m_State.SetShadowMap(m_Tex[2].Get(), 512);
+    s->SetSceneParams();
+    EXPECT_EQ(fx.GetTexture(fx.FindParam("ShadowMap")), m_Tex[2].Get());
+    // An effect without them is left alone.
+    auto plain = Make("param float Time;");
+    EXPECT_EQ(plain->SetSceneParams(), gfx::Result::Ok);
+}
+
 TEST_F(BindingTest, DiffuseVariantsAndRemapVectors)
 {
     auto s = Make("param texture2D DiffuseMap; param vec4 DiffuseRemap; param texture2D NormalMap;"

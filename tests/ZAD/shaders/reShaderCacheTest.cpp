@@ -296,6 +296,61 @@ TEST_F(ShaderCacheTest, KeysAreCompletedWithTheMachinesClass)
     EXPECT_FALSE(key == CompleteShaderKey("x.fx", d, kGpuSM3, false));
 }
 
+// Without a pack (its file cannot be opened) a reload compiles every effect
+// again; one removed meanwhile is found missing before any compile and
+// reloads as the fallback.
+TEST_F(ShaderCacheTest, AnEffectRemovedWhileRunningReloadsAsTheFallback)
+{
+    std::string pack;
+    {
+        std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+        pack = cache->GetPackName();
+    }
+    std::filesystem::remove(m_Tmp / pack);
+    std::filesystem::create_directory(m_Tmp / pack);
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    EXPECT_EQ(cache->GetPackName(), "");
+    RCPtr<Shader> s = Get(*cache, "shaders/zad/obj.fx");
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->IsFallback());
+    std::filesystem::remove(m_Tmp / "shaders/zad/obj.fx");
+    ZADTest::LogCatcher log({&ZUB::g_dcDebug});
+    cache->ReloadAll();
+    EXPECT_TRUE(log.Has("file not found 'shaders/zad/obj.fx'")) << log.All();
+    EXPECT_TRUE(s->IsFallback());
+    EXPECT_EQ(s->GetPassIndex("P0"), 0);
+    // The effect and then the fallback: the missing file is not compiled.
+    EXPECT_EQ(cache->GetCompileCount(), 2);
+}
+
+// The engine resets when the evaluation reports a change: a class that
+// differs from an earlier non-zero one, or a turned soft-shadow switch (which
+// the keys of later lookups then carry).
+TEST_F(ShaderCacheTest, TheClassEvaluationReportsChangedClassesAndSoftShadows)
+{
+    const int nSoft = g_SoftShadows.m_nValue;
+    g_SoftShadows.m_nValue = 0;
+    SetShadowMapTechnique(0);
+    std::unique_ptr<IShaderCache> cache(CreateShaderCache());
+    const struct {
+        int m_nTechnique, m_nSoft;
+        bool m_bChanged;
+    } steps[] = {{0, 0, false}, // the first class follows class 0
+                 {0, 0, false}, {1, 0, true}, {1, 0, false}, {1, 1, true}, {1, 1, false}, {2, 0, true}};
+    for (const auto& step : steps) {
+        SetShadowMapTechnique(step.m_nTechnique);
+        g_SoftShadows.m_nValue = step.m_nSoft;
+        EXPECT_EQ(cache->UpdateGPUClass(), step.m_bChanged) << step.m_nTechnique << " " << step.m_nSoft;
+        RCPtr<Shader> s = Get(*cache, "shaders/zad/obj.fx");
+        ASSERT_TRUE(s);
+        EXPECT_EQ((s->GetDefines().m_nA & kKeySoftShadows) != 0, step.m_nSoft != 0);
+        const uint32_t nShadowBits[] = {kGpuShadowNV, kGpuShadowFP, kGpuShadowATI};
+        EXPECT_EQ(s->GetDefines().m_nD & 0x38u, nShadowBits[step.m_nTechnique]);
+    }
+    SetShadowMapTechnique(-1);
+    g_SoftShadows.m_nValue = nSoft;
+}
+
 TEST_F(ShaderCacheTest, ReloadRebuildsInPlaceAndThePrecacheWalksTheKeys)
 {
     std::unique_ptr<IShaderCache> cache(CreateShaderCache());

@@ -47,6 +47,14 @@ TEST(reShaderKey, FlagsBecomeWordsMacrosAndCanonicalText)
         {"x.fx|Vfoo", 0, 0, 0, 0, "Vfoo=1", "|Vfoo"},
         {"x.fx|BONES3|WIND|SHADOWFP|GPU_DX9", 0, 0x3040, 0, 0x1C, "GPU_DX9=1 SHADOWFP=1 WIND=1 BONES3=1",
          "|GPU_DX9|SHADOWFP|WIND|BONES3"},
+        // 0 to 9 are the digits of a number; a flag whose number holds any
+        // other character ('/' and ':' are the neighbours of the digits) is
+        // dropped.
+        {"x.fx|MAX_INST 19|POINTLIGHTS 9|MAX_INST 20/|POINTLIGHTS 1:", 0, 18u << 24, 0x90, 0,
+         "MAX_INST=19 POINTLIGHTS=9", "|MAX_INST 19|POINTLIGHTS 9"},
+        {"x.fx|MAX_INST 10|POINTLIGHTS 0", 0, 9u << 24, 0, 0, "MAX_INST=10", "|MAX_INST 10"},
+        // A later count replaces an earlier one, and 1 is no count.
+        {"x.fx|MAX_INST 8|MAX_INST 1", 0, 0, 0, 0, "", ""},
         // Numbers outside their fields are dropped (and logged).
         {"x.fx|MAX_INST 300|POINTLIGHTS 16|MAX_INST 0|MAX_INST 256", 0, 0xFF000000u, 0, 0, "MAX_INST=256",
          "|MAX_INST 256"},

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ZAD/shaders/reShader.h"
+#include "ZUB/fs/fsBlockStream.h"
 #include "ZUB/fs/fsUtil.h"
 #include "tests/ZAD/shaders/reShaderTestUtil.h"
+#include "tests/ZUB/fs/fsStubFS.h"
 
 namespace {
 
@@ -98,6 +100,8 @@ TEST_F(ShaderTest, CompileErrorsAndTooManyMacrosFail)
     EXPECT_TRUE(log.Has("Cannot compile effect:\n    bad.fx|DIFFUSEMAP\n    bad.fx(1): error: unknown parameter type 'vec9'"))
         << log.All();
     EXPECT_EQ(s->GetEffect(), nullptr);
+    std::vector<uint8_t> broken{1, 2};
+    EXPECT_FALSE(s->CompileToBinary("bad.fx", broken, d));
 
     m_Tmp.Write("s.fx", SmallEffect());
     std::string key = "s.fx";
@@ -106,6 +110,69 @@ TEST_F(ShaderTest, CompileErrorsAndTooManyMacrosFail)
     ASSERT_TRUE(ParseShaderKey(key.c_str(), d));
     EXPECT_FALSE(s->CompileFromSource("s.fx", 0, d));
     EXPECT_TRUE(log.Has("needs more than 31 macros")) << log.All();
+    std::vector<uint8_t> binary{1, 2};
+    EXPECT_FALSE(s->CompileToBinary("s.fx", binary, d));
+    EXPECT_TRUE(binary.empty());
+}
+
+// Without a device (before the module is set up, or after it is shut down)
+// no effect is made; the binary compile needs none.
+TEST_F(ShaderTest, WithoutADeviceNoEffectIsMade)
+{
+    m_Tmp.Write("s.fx", SmallEffect());
+    ZUB::RCPtr<Shader> s(new Shader());
+    std::vector<uint8_t> binary;
+    Shader::InitModule(nullptr);
+    EXPECT_TRUE(s->CompileToBinary("s.fx", binary, ShaderDefines()));
+    EXPECT_FALSE(s->CompileFromSource("s.fx", 0, ShaderDefines()));
+    EXPECT_EQ(s->GetEffect(), nullptr);
+    EXPECT_FALSE(s->LoadCompiled("s.fx", binary.data(), binary.size(), 0, ShaderDefines()));
+    EXPECT_EQ(s->GetEffect(), nullptr);
+    Shader::InitModule(m_Device.m_pDevice.get());
+    EXPECT_TRUE(s->LoadCompiled("s.fx", binary.data(), binary.size(), 0, ShaderDefines()));
+}
+
+// A root whose "bad.fx" and "bad.fh" open but cannot be read (an I/O error,
+// a file cut while it is read); "good.fx" includes "bad.fh".
+class ShaderUnreadableFS : public ZUBTest::StubFS {
+public:
+    class Block : public ZUB::IBlock, public ZUB::CRefCounted {
+    public:
+        ZUB::ErrorCategory Read(uint32_t, void*, uint32_t) override { return ZUB::g_szFileSystemError; }
+        ZUB::ErrorCategory Write(uint32_t, const void*, uint32_t) override { return ZUB::g_szAccessDenied; }
+        uint32_t GetSize() override { return 10; }
+        ZUB::ErrorCategory SetSize(uint32_t) override { return ZUB::g_szAccessDenied; }
+        ZUB::ErrorCategory Flush() override { return nullptr; }
+    };
+    ZUB::ErrorCategory Open(ZUB::RCPtr<ZUB::IBlock>& pOut, const char* szPath, uint32_t) override
+    {
+        if (std::string(szPath) == "bad.fh" || std::string(szPath) == "bad.fx") {
+            pOut = new Block();
+            return nullptr;
+        }
+        if (std::string(szPath) != "good.fx")
+            return ZUB::SetError(ZUB::g_szFileNotFound, "%s", szPath);
+        const std::string text = "#include \"bad.fh\"\n" + SmallEffect();
+        ZUB::CreateMemBlock(pOut, 16);
+        pOut->SetSize(uint32_t(text.size()));
+        return pOut->Write(0, text.data(), uint32_t(text.size()));
+    }
+};
+
+TEST_F(ShaderTest, UnreadableSourcesAndIncludesFailWithTheirError)
+{
+    ZUB::FS::SetRoot(ZUB::RCPtr<ZUB::IFileSystem>(new ShaderUnreadableFS()));
+    std::string source = "old";
+    const char* szError = nullptr;
+    EXPECT_FALSE(ReadEffectSource("bad.fx", source, &szError));
+    EXPECT_EQ(szError, ZUB::g_szFileSystemError);
+    EXPECT_TRUE(source.empty());
+    ZUB::RCPtr<Shader> s(new Shader());
+    EXPECT_FALSE(s->CompileFromSource("bad.fx", 0, ShaderDefines()));
+    std::vector<uint8_t> binary;
+    EXPECT_FALSE(s->CompileToBinary("good.fx", binary, ShaderDefines()));
+    EXPECT_FALSE(s->CompileFromSource("good.fx", 0, ShaderDefines()));
+    EXPECT_EQ(s->GetEffect(), nullptr);
 }
 
 TEST_F(ShaderTest, EndShaderUnbindsOnlyTheFrameAndDiffuseTextures)
