@@ -37,7 +37,13 @@ TEST(SnapFitness, TolerancesAndWeights)
     const Case cases[] = {
         {"perfect: (2 x 100) / 7", At("Snap", o), At("Snap", o), true, 28},
         {"900 apart", At("Snap", o), At("Snap", Point(5900, 5000, 100)), true, (900 + 200) / 7},
+        {"1000 apart: the limit", At("Snap", o), At("Snap", Point(6000, 5000, 100)), true, (1000 + 200) / 7},
+        {"1001 apart", At("Snap", o), At("Snap", Point(6001, 5000, 100)), false, 0},
+        {"600 and 800 apart on the two axes: 1000", At("Snap", o), At("Snap", Point(5600, 5800, 100)), true,
+         (1000 + 200) / 7},
         {"1100 apart", At("Snap", o), At("Snap", Point(6100, 5000, 100)), false, 0},
+        {"300 higher", At("Snap", o), At("Snap", Point(5000, 5000, 400)), true, (300 + 200) / 7},
+        {"1001 higher", At("Snap", o), At("Snap", Point(5000, 5000, 1101)), false, 0},
         {"1100 higher", At("Snap", o), At("Snap", Point(5000, 5000, 1200)), false, 0},
         {"angle 90 degrees", At("Snap", o, 0), At("Snap", o, 90 * 60), true, (270 + 200) / 7},
         {"181 degrees the other way is 179", At("Snap", o, 0), At("Snap", o, 181 * 60), true, (3 * 179 + 200) / 7},
