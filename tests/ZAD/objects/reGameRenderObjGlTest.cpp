@@ -311,6 +311,10 @@ TEST_F(GameRenderObjObjectsGl, LevelOfDetailFollowsTheDistance)
     EXPECT_EQ(g->GetCurrentLOD(), 1);
     px = Draw({g->GetInner()}, m_pLit.Get());
     EXPECT_EQ(At(px, x, y), kBackground) << "the far mesh has nothing there";
+    // Without zad.UseObjectLOD the first level is drawn at any distance.
+    ZAD::g_UseObjectLOD.m_nValue = 0;
+    g = Show(o);
+    EXPECT_EQ(g->GetCurrentLOD(), 0) << "16 m, levels off";
     o->SetRenderObj(nullptr);
 }
 

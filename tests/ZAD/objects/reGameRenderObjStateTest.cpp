@@ -39,6 +39,62 @@ TEST_F(GameRenderObjState, FollowsTheObjectsStateAndPlace)
     EXPECT_EQ(g.GetInner()->GetTypeId(), ZAD::kRoStaticMesh);
 }
 
+// A state change to a state drawn with the same mesh keeps the inner object
+// (with what the views set on it); another mesh replaces it.
+TEST_F(GameRenderObjState, AStateWithTheSameMeshKeepsTheInnerObject)
+{
+    WriteEntity("Twin", R"(<entity path="M">
+        <state id="idle"><mesh file="idle.smsh"/><material id="a" file="a.mtl.xml"/></state>
+        <state id="walk"><mesh file="idle.smsh"/><material id="a" file="a.mtl.xml"/></state>
+        <state id="broken"><mesh file="walk.smsh"/><material id="a" file="a.mtl.xml"/></state></entity>)");
+    ReloadEntities();
+    ZOKTest::DefineClass("TwinObject", 0, &Get("Twin"));
+    ZOK::GameObject* o = Make("TwinObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    ASSERT_NE(g.GetInner(), nullptr);
+    g.SetLodIndex(7);
+    o->SetState(ZOK::GetStateIndex("walk"));
+    g.UpdateBounds();
+    EXPECT_EQ(g.GetStateIndex(), ZOK::GetStateIndex("walk"));
+    ASSERT_NE(g.GetInner(), nullptr);
+    EXPECT_EQ(g.GetInner()->GetLodIndex(), 7) << "the same inner object";
+    g.SetLodIndex(-1);
+    o->SetState(ZOK::GetStateIndex("broken"));
+    g.UpdateBounds();
+    EXPECT_EQ(g.GetVertexCount(), 6) << "another mesh";
+}
+
+// A detached inner object draws with neutral values in place of its former
+// owner's: white colour, no modifier, opaque without fog.
+TEST_F(GameRenderObjState, ADetachedInnerObjectDrawsWithNeutralValues)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    o->SetColor(0xFF0000u);
+    ZAD::GameRenderObj g(o, 0);
+    g.SetColorModifier(0x102030u);
+    ZAD::IRenderObj* pInner = g.DetachInner();
+    ASSERT_NE(pInner, nullptr);
+    EXPECT_EQ(g.GetInner(), nullptr);
+    const struct {
+        const char* m_szName;
+        gfx::Vec4 m_Value;
+    } cases[] = {{"Color", {1, 1, 1, 1}}, {"ColorModifier", {1, 1, 1, 1}}, {"MiscInstancedParams", {0, 0, 1, 1}}};
+    ASSERT_NE(pInner->GetRenderOp(0), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        const ZAD::IRenderOp* pOp = pInner->GetRenderOp(0);
+        const ZAD::OpShaderParam* pParam = nullptr;
+        for (uint32_t k = 0; k < pOp->m_nParams; ++k)
+            if (pOp->m_Params[k].m_Name == ZUB::InternedStr(c.m_szName))
+                pParam = &pOp->m_Params[k];
+        ASSERT_NE(pParam, nullptr);
+        EXPECT_EQ(*static_cast<const gfx::Vec4*>(pParam->m_pValue), c.m_Value);
+    }
+    delete pInner;
+}
+
 // With the threaded renderer the views build objects off the device thread:
 // a fresh object's material waits in the deferred lists for its shaders,
 // and a state change right away replaces the inner object it names. The
@@ -312,6 +368,33 @@ TEST_F(GameRenderObjState, ObjectWorldMatrix)
     o->DetachFromParent();
 }
 
+// An object hanging at a parent's spot is drawn at its own scale (percent):
+// the spot and the parent's world matrix place it, its scale sizes it.
+TEST_F(GameRenderObjState, AnAttachedObjectIsDrawnAtItsScale)
+{
+    WriteEntity("Post", kPostEntity);
+    ReloadEntities();
+    ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
+    ZOK::GameObject* pPost = Make("PostObject", ZUB::Point(8000, 8000, 0));
+    ASSERT_NE(pPost, nullptr);
+    auto* pParent = new FakeInner();
+    pParent->m_Transform.SetPosition(gfx::Vec3{80.0f, 80.0f, 0.0f});
+    pParent->RebuildWorldMatrix();
+    pPost->SetRenderObj(pParent);
+    for (int32_t nScale : {100, 101, 99, 250}) {
+        SCOPED_TRACE(nScale);
+        ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+        ASSERT_NE(o, nullptr);
+        o->SetScale(nScale);
+        pPost->Attach(o, SpotNamed(Get("Post"), "Top"));
+        ZAD::GameRenderObj g(o, 0);
+        g.UpdateBounds();
+        EXPECT_NEAR(g.m_Transform.m_fScale, float(nScale) * 0.01f, 1e-5f);
+        EXPECT_NEAR(g.m_World.m[3][2], 2.0f, 1e-4f) << "at the spot, 2 m up";
+        o->DetachFromParent();
+    }
+}
+
 // Per frame, an object that moved takes the terrain light ratio under it
 // (a terrain-shaded material) and, with zad.HeightFog, the fog of the
 // water patch its bottom lies below; one that stayed keeps its fog until
@@ -358,6 +441,39 @@ TEST_F(GameRenderObjState, HeightFogAndTerrainLightRatioFollowTheObject)
         ZAD::SetObjectFrameScene(1.0f, 3.0f, gfx::Vec3{0, 0, 1}, true);
         g.UpdateBounds();
         expectFog(5.0f, 1.0f, 3.0f);
+    }
+    ZAD::g_HeightFog.m_nValue = 0;
+    ZAD::SetObjectTerrainAccess(ZAD::ObjectTerrainAccess());
+    ZAD::SetObjectFrameScene(0.0f, 0.0f, gfx::Vec3{0, 0, 1}, false);
+}
+
+// Without zad.HeightFog an object standing in water gets no fog, neither
+// when it is made nor when it moves.
+TEST_F(GameRenderObjState, NoHeightFogWhileTheOptionIsOff)
+{
+    WriteEntity("Rock", R"(<entity path="M"><state id="idle"><mesh file="idle.smsh"/>
+        <material id="a" file="a.mtl.xml"/><bsphere value="0,0,0,100"/></state></entity>)");
+    ReloadEntities();
+    ZOKTest::DefineClass("RockObject", 0, &Get("Rock"));
+    ZAD::ObjectTerrainAccess access;
+    access.m_PatchWater = [](int32_t x, int32_t y) { return x < 0 || y < 0 ? -1 : 500; };
+    ZAD::SetObjectTerrainAccess(access);
+    ZAD::SetObjectFrameScene(2.0f, 6.0f, gfx::Vec3{0, 0, 1}, true);
+    ZAD::g_HeightFog.m_nValue = 0;
+    ZOK::GameObject* o = Make("RockObject", ZUB::Point(1000, 1000, 0));
+    ASSERT_NE(o, nullptr);
+    {
+        ZAD::GameRenderObj g(o, 0);
+        EXPECT_EQ(g.m_nShaderFlags & 0x40u, 0u);
+        EXPECT_EQ(g.GetMiscParam().x, 0.0f);
+        o->SetPos(ZUB::Point(4000, 1000, 0), 0, 0);
+        g.UpdateBounds();
+        EXPECT_EQ(g.m_nShaderFlags & 0x40u, 0u);
+        EXPECT_EQ(g.GetMiscParam().x, 0.0f);
+        // The same object with the option on is in the fog.
+        ZAD::g_HeightFog.m_nValue = 1;
+        ZAD::GameRenderObj fogged(o, 0);
+        EXPECT_NE(fogged.m_nShaderFlags & 0x40u, 0u);
     }
     ZAD::g_HeightFog.m_nValue = 0;
     ZAD::SetObjectTerrainAccess(ZAD::ObjectTerrainAccess());

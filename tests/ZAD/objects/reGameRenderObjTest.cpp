@@ -90,6 +90,17 @@ TEST(GameRenderObjMath, SunAtOrBelowTheHorizonGivesAnEvenTerrainRatio)
     EXPECT_FLOAT_EQ(ZAD::ComputeTerrainLightRatio(gfx::Vec3{1, 0, 1}, gfx::Vec3{0, 0, 1}), std::sqrt(0.5f));
     for (const gfx::Vec3& sun : {gfx::Vec3{1, 0, 0}, gfx::Vec3{1, 0, -1}, gfx::Vec3{0, 0, 0}})
         EXPECT_FLOAT_EQ(ZAD::ComputeTerrainLightRatio(gfx::Vec3{1, 0, 0}, sun), 1.0f);
+    // A sun as high as 1e-4 (its unit vector's z) still counts as on the
+    // horizon: the slope facing it stays even instead of 7000 times as bright;
+    // just above, the ratio is the slope's light over the flat ground's.
+    const struct {
+        float m_fSunZ;
+        float m_fRatio;
+    } edge[] = {{1e-4f, 1.0f}, {2e-4f, std::sqrt(0.5f) / 2e-4f}};
+    for (const auto& c : edge)
+        EXPECT_NEAR(ZAD::ComputeTerrainLightRatio(gfx::Vec3{0, 1, 1}, gfx::Vec3{0, 1, c.m_fSunZ}), c.m_fRatio,
+                    c.m_fRatio * 1e-3f)
+            << c.m_fSunZ;
 }
 
 // Three rows starting at 0, 100 and 250: the first choice is the last row

@@ -11,7 +11,8 @@
 
 namespace {
 
-// Classes with entities (Knight for Soldier and Archer, Hut for Hut), built
+// Classes with entities (Knight for Soldier and Archer, Hut for Hut) and one
+// without (Ghost), built
 // the way the scripts' class system builds its tables; each names a bias
 // set through its "ShadowBias" property.
 const char* const kClasses = R"(
@@ -27,6 +28,7 @@ end
 define("Soldier", {entity = "Knight", ShadowBias = "Tall"})
 define("Archer", {entity = "Knight", ShadowBias = "odd key!"})
 define("Hut", {entity = "Hut", ShadowBias = "nowhere"})
+define("Ghost", {ShadowBias = "Tall"})
 )";
 
 class ShadowBiasTest : public ZOKTest::EntityTest {
@@ -143,6 +145,15 @@ TEST_F(ShadowBiasTest, SetNamesAreNotEvaluated)
     lua_getglobal(L, "hacked");
     EXPECT_FALSE(lua_toboolean(L, -1));
     lua_pop(L, 1);
+}
+
+// A class without an entity that names a set has nothing to assign it to.
+TEST_F(ShadowBiasTest, ClassWithoutAnEntityIsPassedOver)
+{
+    auto p = LoadTable(R"(ShadowBias = {default = {}, terrain = {}, Tall = {ssdb = 1}})");
+    ASSERT_EQ(p->GetSetCount(), 3);
+    EXPECT_EQ(EntityBias("Knight"), 2);
+    EXPECT_EQ(EntityBias("Hut"), 0);
 }
 
 TEST_F(ShadowBiasTest, OutOfRangeIndicesGiveTheDefaultSet)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -323,6 +324,272 @@ TEST(ShadowmapFit, ObjectsAddPointsAndAreCounted)
     // The accumulator starts again.
     map.GetStats(1.0f, nullptr, 2, sz, sizeof(sz));
     EXPECT_EQ(std::string(sz).rfind("SwMap: 0.00 int", 0), 0u) << sz;
+}
+
+// Convex geometry ------------------------------------------------------------------------------
+
+// Whether two point sets hold the same points (any order, 1e-4).
+bool ShadowSamePoints(std::vector<gfx::Vec3> got, std::vector<gfx::Vec3> expected)
+{
+    if (got.size() != expected.size())
+        return false;
+    for (const gfx::Vec3& p : got) {
+        const auto it = std::find_if(expected.begin(), expected.end(),
+                                     [&](const gfx::Vec3& q) { return gfx::Length(p - q) < 1e-4f; });
+        if (it == expected.end())
+            return false;
+        expected.erase(it);
+    }
+    return true;
+}
+
+// A unit cube cut by planes one after the other keeps exactly the corners
+// of what remains, also where a cut crosses the face an earlier cut made;
+// only the first nPlanes planes of the mask are used.
+TEST(ShadowConvexBody, ClippingKeepsTheCornersOfWhatRemains)
+{
+    struct Case {
+        gfx::Vec3 m_At; // the cube's lowest corner
+        int m_nPlanes;
+        uint32_t m_nMask;
+        size_t m_nCorners; // 0: nothing remains
+    };
+    for (const Case& c : {Case{{0, 0, 0}, 2, 3u, 6}, Case{{0, 0, 0}, 2, ~0u, 6}, Case{{0, 0, 0}, 3, 7u, 0},
+                          Case{{0, 0, 0}, 1, 1u, 6}, Case{{100, 50, 20}, 2, 3u, 6}, Case{{-300, 7, 2}, 2, 3u, 6}}) {
+        SCOPED_TRACE(testing::Message() << c.m_At.x << " " << c.m_nPlanes << " " << c.m_nMask);
+        const gfx::Vec3 o = c.m_At;
+        gfx::Vec3 cube[8];
+        for (int i = 0; i < 8; ++i)
+            cube[i] = o + gfx::Vec3(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1));
+        // x + y >= 1, z >= 0.5 (from the cube's corner), and a third plane
+        // nothing is inside.
+        const gfx::Plane planes[3] = {
+            {1, 1, 0, -1 - o.x - o.y}, {0, 0, 1, -0.5f - o.z}, {-1, 0, 0, o.x - 10}};
+        std::vector<gfx::Vec3> expected;
+        for (float z : {0.5f, 1.0f})
+            for (const gfx::Vec3& p : {gfx::Vec3(1, 0, z), gfx::Vec3(0, 1, z), gfx::Vec3(1, 1, z)})
+                expected.push_back(o + p);
+        ZAD::ConvexBody body = ZAD::ConvexBody::FromBox(cube, false);
+        const bool bLeft = body.ClipByPlanes(planes, c.m_nPlanes, c.m_nMask);
+        EXPECT_EQ(bLeft, c.m_nCorners > 0);
+        EXPECT_EQ(body.IsEmpty(), c.m_nCorners == 0);
+        std::vector<gfx::Vec3> corners;
+        body.AppendCorners(corners);
+        ASSERT_EQ(corners.size(), c.m_nCorners);
+        if (c.m_nPlanes == 2) {
+            EXPECT_TRUE(ShadowSamePoints(corners, expected));
+        }
+        // No corner of a face lies outside a cut, and every face is a
+        // convex polygon with its corners in order (each turn the same way).
+        for (const std::vector<gfx::Vec3>& face : body.m_Faces) {
+            for (const gfx::Vec3& p : face)
+                for (int k = 0; k < c.m_nPlanes && k < 2; ++k)
+                    EXPECT_GE(planes[k].a * p.x + planes[k].b * p.y + planes[k].c * p.z + planes[k].d, -1e-3f);
+            const size_t n = face.size();
+            const gfx::Vec3 first = gfx::Cross(face[1] - face[0], face[2 % n] - face[1]);
+            for (size_t i = 0; i < n; ++i) {
+                const gfx::Vec3 turn = gfx::Cross(face[(i + 1) % n] - face[i], face[(i + 2) % n] - face[(i + 1) % n]);
+                EXPECT_GE(gfx::Dot(turn, first), -1e-3f) << "face of " << n << ", corner " << i;
+            }
+        }
+    }
+}
+
+// The 2-D hull is counter-clockwise, without repeated points, holds every
+// point on or inside it and has only input points as corners; z is dropped.
+TEST(ShadowConvexBody, HullIsTheCounterClockwiseOutlineOfThePoints)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f), radius(0.0f, 50.0f);
+    std::vector<gfx::Vec3> disc;
+    for (int i = 0; i < 300; ++i) {
+        const float a = angle(random), r = radius(random);
+        disc.push_back({100 + r * std::cos(a), -20 + r * std::sin(a), float(i)});
+    }
+    struct Case {
+        const char* m_szName;
+        std::vector<gfx::Vec3> m_Points;
+        std::vector<gfx::Vec3> m_Hull; // empty: only the properties
+    };
+    const Case cases[] = {
+        {"clockwise triangle", {{0, 0, 5}, {0, 1, 5}, {1, 0, 5}}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}},
+        {"columns", {{0, 0, 0}, {0, 2, 0}, {1, 1, 0}, {2, 0, 0}, {2, 2, 0}, {2, 1, 0}},
+         {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}},
+        {"repeated", {{3, 3, 1}, {0, 0, 0}, {3, 3, 2}, {3, 0, 0}, {0, 3, 0}, {0, 0, 9}},
+         {{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}}},
+        {"many in a disc", disc, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        std::vector<gfx::Vec3> hull;
+        ZAD::ConvexHull2D(c.m_Points, hull);
+        ASSERT_GE(hull.size(), 3u);
+        if (!c.m_Hull.empty()) {
+            EXPECT_TRUE(ShadowSamePoints(hull, c.m_Hull));
+        }
+        const size_t n = hull.size();
+        for (size_t i = 0; i < n; ++i) {
+            const gfx::Vec3& a = hull[i];
+            const gfx::Vec3& b = hull[(i + 1) % n];
+            const gfx::Vec3& d = hull[(i + 2) % n];
+            EXPECT_EQ(a.z, 0.0f);
+            // A strict left turn at every corner.
+            EXPECT_GT((b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x), 0.0f) << i;
+            for (const gfx::Vec3& p : c.m_Points)
+                EXPECT_GE((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x), -1e-3f) << i;
+            EXPECT_TRUE(std::any_of(c.m_Points.begin(), c.m_Points.end(),
+                                    [&](const gfx::Vec3& p) { return p.x == a.x && p.y == a.y; }));
+        }
+    }
+}
+
+// The planes of the light frustum: unit normals pointing inside, so that
+// a point's distance to each is in world units (left, right, bottom, top,
+// near, far of x, y in [-1, 1] and depth in [0, 1]).
+TEST(ShadowConvexBody, LightFrustumPlanesGiveDistancesInWorldUnits)
+{
+    gfx::Plane planes[6];
+    ZAD::LightFrustumPlanes(gfx::Scaling(0.5f, 0.25f, 0.5f), planes);
+    struct Case {
+        gfx::Vec3 m_Point;
+        float m_fDist[6];
+    };
+    // x in [-2, 2], y in [-4, 4], z in [0, 2].
+    const Case cases[] = {
+        {{1, -1, 1}, {3, 1, 3, 5, 1, 1}},
+        {{-3, 5, -0.5f}, {-1, 5, 9, -1, -0.5f, 2.5f}},
+        {{0, 0, 2}, {2, 2, 4, 4, 2, 0}},
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 6; ++i) {
+            const gfx::Plane& p = planes[i];
+            EXPECT_NEAR(p.a * c.m_Point.x + p.b * c.m_Point.y + p.c * c.m_Point.z + p.d, c.m_fDist[i], 1e-5f)
+                << c.m_Point.x << " " << c.m_Point.y << " " << c.m_Point.z << " plane " << i;
+        }
+}
+
+// The trapezoid's near and far edges lie across the camera's ground
+// direction (as seen from the sun), at the hull's nearest and farthest
+// extent along it, and the hull lies inside it.
+TEST(ShadowConvexBody, TrapezoidEdgesLieAcrossTheGroundDirection)
+{
+    const std::vector<gfx::Vec3> hull = {{0, 0, 0}, {10, -2, 0}, {14, 6, 0}, {8, 12, 0}, {-3, 7, 0}};
+    for (const gfx::Vec3& forward : {gfx::Vec3(1, 0, 0), gfx::Vec3(-1, 0, 0), gfx::Vec3(0, 1, 0),
+                                     gfx::Vec3(0, -1, 0), gfx::Vec3(0.6f, 0.8f, 0)}) {
+        SCOPED_TRACE(testing::Message() << forward.x << " " << forward.y);
+        ZAD::ShadowFitInput in;
+        in.m_GroundForward = forward;
+        in.m_GroundPos = gfx::Vec3(5, 5, 0) - forward * 30.0f;
+        in.m_fCameraHeight = 20.0f;
+        in.m_fTilt = 0.7f;
+        const ZAD::ShadowTrapezoid t = ZAD::FitTrapezoid(hull, gfx::Mat4::Identity(), in);
+        ASSERT_TRUE(t.m_bFitted);
+        float fNear = 1e9f, fFar = -1e9f;
+        for (const gfx::Vec3& p : hull) {
+            fNear = std::min(fNear, p.x * forward.x + p.y * forward.y);
+            fFar = std::max(fFar, p.x * forward.x + p.y * forward.y);
+        }
+        const auto along = [&](int i) { return t.m_Corners[i].x * forward.x + t.m_Corners[i].y * forward.y; };
+        EXPECT_NEAR(along(0), fNear, 1e-3f);
+        EXPECT_NEAR(along(1), fNear, 1e-3f);
+        EXPECT_NEAR(along(2), fFar, 1e-3f);
+        EXPECT_NEAR(along(3), fFar, 1e-3f);
+        for (const gfx::Vec3& p : hull)
+            for (int i = 0; i < 4; ++i) {
+                const gfx::Vec3& a = t.m_Corners[i];
+                const gfx::Vec3& b = t.m_Corners[(i + 1) % 4];
+                // Clockwise: every point right of (or on) each edge.
+                EXPECT_LE((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x), 1e-3f) << i;
+            }
+    }
+}
+
+// The ratio the fit aims at is how much farther away the ground at the top
+// of the view is than the ground at its bottom: 1 looking straight down,
+// sin(pitch + fov / 2) / sin(pitch - fov / 2) looking down at a pitch, the
+// shadow range over the near distance where the top of the view is above
+// the horizon.
+TEST(ShadowConvexBody, TargetRatioFollowsTheCamerasViewOfTheGround)
+{
+    ShadowOptions options;
+    struct Case {
+        float m_fPitch; // below the horizon
+        float m_fHeight;
+        float m_fTarget;
+    };
+    const float half = 0.4f; // MakeCamera's fov y / 2
+    const Case cases[] = {
+        {1.5707964f, 50.0f, 1.0f},
+        {0.7853982f, 30.0f, std::sin(0.7853982f + half) / std::sin(0.7853982f - half)},
+        {0.3f, 10.0f, 120.0f / (10.0f / std::sin(0.3f + half))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_fPitch);
+        const gfx::Vec3 eye(300, 300, c.m_fHeight);
+        const gfx::Vec3 at = eye + gfx::Vec3(0.0f, std::cos(c.m_fPitch), -std::sin(c.m_fPitch)) * 10.0f +
+                             gfx::Vec3(0.0f, c.m_fPitch > 1.5f ? 0.001f : 0.0f, 0.0f);
+        const ZAD::CameraRecord camera = MakeCamera(eye, at);
+        std::vector<gfx::Vec3> points;
+        for (float x : {250.0f, 350.0f})
+            for (float y : {250.0f, 400.0f})
+                points.push_back({x, y, 0.0f});
+        points.push_back({300, 330, 0});
+        ZAD::ShadowFit fit;
+        ASSERT_TRUE(ZAD::FitLightProjection(points, camera, gfx::Vec3(0.3f, 0.2f, -0.9f), 0.0f, fit));
+        EXPECT_NEAR(fit.m_Trapezoid.m_fTarget, c.m_fTarget, c.m_fTarget * 0.01f);
+    }
+}
+
+gfx::Vec3 ShadowXYZ(const gfx::Vec4& v) { return {v.x, v.y, v.z}; }
+
+// What an object adds depends on where it is: small and near the camera,
+// the four corners of its top face; too small on the screen (far away), or
+// out of view, nothing, and it is not counted.
+TEST(ShadowmapFit, ObjectsAddTheirTopFaceWhereTheyAreSeen)
+{
+    ShadowOptions options;
+    ZAD::g_Shadowmap.m_nValue = 1;
+    const gfx::Vec3 eye{300, 200, 60};
+    const ZAD::CameraRecord camera = MakeCamera(eye, {330, 320, 0});
+    ZAD::Frustum frustum;
+    ZAD::ComputeFrustum(camera, frustum);
+    Ground ground(camera, frustum, Flat);
+    const gfx::Vec3 dir = gfx::Normalize(gfx::Vec3{30, 120, -60});
+    struct Case {
+        const char* m_szName;
+        gfx::Vec3 m_Centre;
+        float m_fRadius;
+        float m_fTurn; // about x, radians
+        bool m_bAdds;
+    };
+    const Case cases[] = {
+        {"near, in view", eye + dir * 20.0f, 1.8f, 0.0f, true},
+        {"near, turned", eye + dir * 20.0f, 1.8f, 0.5f, true},
+        {"far, small on the screen", eye + dir * 40.0f, 1.8f, 0.0f, false},
+        {"behind the camera", eye - dir * 20.0f, 1.8f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        ZAD::Shadowmap map(nullptr);
+        ASSERT_TRUE(map.BeginFrame(camera, frustum, ground.m_Patches, 120.0f));
+        const std::vector<gfx::Vec3> before = map.GetVisiblePoints();
+        const float box[6] = {-1, -1, -1, 1, 1, 1};
+        const float sphere[4] = {c.m_Centre.x, c.m_Centre.y, c.m_Centre.z, c.m_fRadius};
+        const gfx::Mat4 world =
+            gfx::Multiply(gfx::RotationX(c.m_fTurn), gfx::Translation(c.m_Centre.x, c.m_Centre.y, c.m_Centre.z));
+        map.AddObjectBox(sphere, box, world);
+        std::vector<gfx::Vec3> added(map.GetVisiblePoints().begin() + std::ptrdiff_t(before.size()),
+                                     map.GetVisiblePoints().end());
+        std::vector<gfx::Vec3> top;
+        if (c.m_bAdds)
+            for (float x : {-1.0f, 1.0f})
+                for (float y : {-1.0f, 1.0f})
+                    top.push_back(ShadowXYZ(Clip(gfx::Vec3{x, y, 1.0f}, world)));
+        EXPECT_TRUE(ShadowSamePoints(added, top)) << added.size();
+        char sz[128];
+        ASSERT_GT(map.GetStats(1.0f, nullptr, 1, sz, sizeof(sz)), 0);
+        EXPECT_EQ(std::string(sz).rfind(c.m_bAdds ? "SwMap: 1.00 int" : "SwMap: 0.00 int", 0), 0u) << sz;
+    }
 }
 
 // The cells give what testing every sphere against the planes gives.
