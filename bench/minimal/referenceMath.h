@@ -1,0 +1,95 @@
+// What the minimal reference programs share besides their context: shader
+// compiling (a failed compile ends the program with the driver's log),
+// column-major 4 x 4 matrices for the camera, and a steady clock in
+// milliseconds.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace reference {
+
+inline GLuint Compile(GLenum type, const char* szSource)
+{
+    const GLuint n = glCreateShader(type);
+    glShaderSource(n, 1, &szSource, nullptr);
+    glCompileShader(n);
+    GLint ok = 0;
+    glGetShaderiv(n, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char aLog[2048];
+        glGetShaderInfoLog(n, sizeof(aLog), nullptr, aLog);
+        std::fprintf(stderr, "shader: %s\n", aLog);
+        std::exit(1);
+    }
+    return n;
+}
+
+struct Mat4 {
+    float m[16] = {};
+};
+
+inline Mat4 Multiply(const Mat4& a, const Mat4& b)
+{
+    Mat4 r;
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row)
+            for (int k = 0; k < 4; ++k)
+                r.m[c * 4 + row] += a.m[k * 4 + row] * b.m[c * 4 + k];
+    return r;
+}
+
+// The view from the eye e towards t with the given up direction (the
+// world's z when none is given).
+inline Mat4 LookAt(const float e[3], const float t[3], const float up[3])
+{
+    float f[3] = {t[0] - e[0], t[1] - e[1], t[2] - e[2]};
+    const float fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+    for (float& v : f)
+        v /= fl;
+    float s[3] = {f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]};
+    const float sl = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    for (float& v : s)
+        v /= sl;
+    const float u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
+    Mat4 r;
+    for (int i = 0; i < 3; ++i) {
+        r.m[i * 4 + 0] = s[i];
+        r.m[i * 4 + 1] = u[i];
+        r.m[i * 4 + 2] = -f[i];
+    }
+    r.m[12] = -(s[0] * e[0] + s[1] * e[1] + s[2] * e[2]);
+    r.m[13] = -(u[0] * e[0] + u[1] * e[1] + u[2] * e[2]);
+    r.m[14] = f[0] * e[0] + f[1] * e[1] + f[2] * e[2];
+    r.m[15] = 1;
+    return r;
+}
+
+inline Mat4 LookAt(const float e[3], const float t[3])
+{
+    const float up[3] = {0, 0, 1};
+    return LookAt(e, t, up);
+}
+
+inline Mat4 Perspective(float fFovY, float fAspect, float fNear, float fFar)
+{
+    const float f = 1.0f / std::tan(fFovY / 2);
+    Mat4 r;
+    r.m[0] = f / fAspect;
+    r.m[5] = f;
+    r.m[10] = (fFar + fNear) / (fNear - fFar);
+    r.m[11] = -1;
+    r.m[14] = 2 * fFar * fNear / (fNear - fFar);
+    return r;
+}
+
+inline double NowMs()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace reference
