@@ -18,7 +18,8 @@
 
 namespace {
 
-std::string ReadText(const std::string& path)
+// The text of the rule's Lua script.
+std::string ReadPathRuleScript(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -63,7 +64,7 @@ TEST_F(ScriptPathRule, EveryFileFunctionRefusesEveryEscapeForm)
     const std::string outside = m_Folder + "/outside";
     lua_pushlstring(ZOK::g_L, outside.data(), outside.size());
     lua_setglobal(ZOK::g_L, "OUTSIDE");
-    ASSERT_TRUE(script.Run(ReadText(std::string(VELLORA_DATA_DIR) + "/../tests/lua/zad/pathrule.lua")));
+    ASSERT_TRUE(script.Run(ReadPathRuleScript(std::string(VELLORA_DATA_DIR) + "/../tests/lua/zad/pathrule.lua")));
     // The host's assert reports on the console, its message on the next line.
     const std::vector<std::string>& console = zadtest::ScriptConsole();
     for (size_t i = 0; i < console.size(); ++i)
