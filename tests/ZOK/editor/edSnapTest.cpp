@@ -160,11 +160,15 @@ protected:
         WriteEntity("Wall", R"(<entity><state id="idle">
             <attach name="snapBlue" spot_pos="200,0,0"/><attach name="snapBlue" spot_pos="-200,0,0"/>
             <attach name="door" spot_pos="0,50,0"/></state></entity>)");
+        // The same wall with a bounding sphere of 10 m.
+        WriteEntity("Bigwall", R"(<entity><state id="idle"><bsphere value="0,0,0,1000"/>
+            <attach name="snapBlue" spot_pos="200,0,0"/><attach name="snapBlue" spot_pos="-200,0,0"/></state></entity>)");
         LoadFolders();
         for (const char* szName : {"Wall", "Ghostwall"}) {
             ZOK::ObjectClass* pClass = ZOKTest::DefineClass(szName, 0, ZOK::FindEntity("Wall"));
             pClass->m_nDefaultEnumFlags = std::string(szName) == "Wall" ? 0x29 : 0x9;
         }
+        ZOKTest::DefineClass("Bigwall", 0, ZOK::FindEntity("Bigwall"))->m_nDefaultEnumFlags = 0x29;
         RunScript("const = const or {} const.CustomGameColors = {[255] = 'Blue', [65280] = 'Light Green'}");
         EDIT::ResetSnapColors();
         EDIT::SetSnapDrawSink(&m_Sink);
@@ -200,6 +204,20 @@ TEST_F(SnapObjects, TheLargestSnapRadiusStillFindsTheNeighbour)
     Make("Wall", Point(5000, 5000, 0));
     GameObject* pMoved = Make("Wall", Point(5700, 5100, 0));
     EXPECT_TRUE(EDIT::SnapObject(pMoved, true));
+    EXPECT_EQ(pMoved->GetPos(), Point(5400, 5000, 0));
+}
+
+// Neighbours are looked for within the snap radius plus the moved object's
+// own bounding sphere: a large object finds a neighbour its centre is far
+// from.
+TEST_F(SnapObjects, ALargeObjectLooksForNeighboursBeyondTheRadiusByItsSphere)
+{
+    SnapToleranceVars vars;
+    ASSERT_TRUE(vars.Found());
+    vars.Set(1, 10, 10);
+    Make("Wall", Point(5000, 5000, 0));
+    GameObject* pMoved = Make("Bigwall", Point(5700, 5100, 0));
+    EXPECT_TRUE(EDIT::SnapObject(pMoved, true)) << "707 away: beyond the 1 m radius, within it plus 10 m";
     EXPECT_EQ(pMoved->GetPos(), Point(5400, 5000, 0));
 }
 
