@@ -40,6 +40,7 @@
 
 #include "../benchThreads.h"
 #include "eglTarget.h"
+#include "referenceGltf.h"
 #include "referenceMath.h"
 
 namespace {
@@ -50,6 +51,7 @@ using reference::Mat4;
 using reference::Multiply;
 using reference::NowMs;
 using reference::Perspective;
+using reference::ReadAccessor;
 
 constexpr int kWidth = 800, kHeight = 600;
 constexpr int kBones = 7;
@@ -94,37 +96,6 @@ void main() {
     oColour = vec4(uColour * light, 1.0);
 }
 )";
-
-// Reads an accessor of floats (or integer joints) into plain floats.
-std::vector<float> ReadAccessor(const tinygltf::Model& model, int nAccessor, int& nComponents)
-{
-    const tinygltf::Accessor& a = model.accessors[size_t(nAccessor)];
-    const tinygltf::BufferView& v = model.bufferViews[size_t(a.bufferView)];
-    const unsigned char* p = model.buffers[size_t(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
-    nComponents = tinygltf::GetNumComponentsInType(uint32_t(a.type));
-    const int nSize = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
-    const size_t nStride = v.byteStride ? v.byteStride : size_t(nSize * nComponents);
-    std::vector<float> out;
-    for (size_t i = 0; i < a.count; ++i)
-        for (int c = 0; c < nComponents; ++c) {
-            const unsigned char* q = p + i * nStride + size_t(c * nSize);
-            float f = 0;
-            switch (a.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&f, q, 4); break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: f = *q; break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: f = float(q[0] | q[1] << 8); break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-                uint32_t u;
-                std::memcpy(&u, q, 4);
-                f = float(u);
-                break;
-            }
-            default: break;
-            }
-            out.push_back(f);
-        }
-    return out;
-}
 
 // One unit's palette: for each bone the three rows of its 3 x 4 matrix,
 // the unit's place (glTF's y up turned to the world's z up) times the

@@ -52,6 +52,7 @@
 
 #include "../benchThreads.h"
 #include "eglTarget.h"
+#include "referenceGltf.h"
 #include "referenceMath.h"
 
 namespace {
@@ -62,6 +63,7 @@ using reference::Mat4;
 using reference::Multiply;
 using reference::NowMs;
 using reference::Perspective;
+using reference::ReadAccessor;
 
 constexpr int kWidth = 800, kHeight = 600;
 constexpr int kShadowSize = 1024;
@@ -164,37 +166,6 @@ GLuint Link(const char* szVertex, const char* szFragment)
         std::exit(1);
     }
     return n;
-}
-
-// Reads an accessor of floats (or integer indices) into plain floats.
-std::vector<float> ReadAccessor(const tinygltf::Model& model, int nAccessor)
-{
-    const tinygltf::Accessor& a = model.accessors[size_t(nAccessor)];
-    const tinygltf::BufferView& v = model.bufferViews[size_t(a.bufferView)];
-    const unsigned char* p = model.buffers[size_t(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
-    const int nComponents = tinygltf::GetNumComponentsInType(uint32_t(a.type));
-    const int nSize = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
-    const size_t nStride = v.byteStride ? v.byteStride : size_t(nSize * nComponents);
-    std::vector<float> out;
-    for (size_t i = 0; i < a.count; ++i)
-        for (int c = 0; c < nComponents; ++c) {
-            const unsigned char* q = p + i * nStride + size_t(c * nSize);
-            float f = 0;
-            switch (a.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&f, q, 4); break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: f = *q; break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: f = float(q[0] | q[1] << 8); break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-                uint32_t u;
-                std::memcpy(&u, q, 4);
-                f = float(u);
-                break;
-            }
-            default: break;
-            }
-            out.push_back(f);
-        }
-    return out;
 }
 
 // A mesh's vertices and indices in the world's axes, appended to shared
