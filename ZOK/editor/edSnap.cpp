@@ -125,7 +125,7 @@ int32_t Yaw(const ZUB::Point& axis, int32_t nAngle)
 
 // Script values are whole metres of any size; the search radius is held to
 // the coordinates' range and a limit's square to what 64 bits hold (a
-// tolerance past 30,000 km already accepts every pair of points).
+// tolerance of 30,370 km, far past any map).
 int32_t HeldToInt32(int64_t n)
 {
     return static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
@@ -192,8 +192,8 @@ bool SnapFitness(const SnapPoint& s, const SnapPoint& p, uint64_t& nFitness)
     const int64_t cXY = IntVar("const.SnapDistXYCoef", 1), cZ = IntVar("const.SnapDistZCoef", 1);
     const int64_t cA = IntVar("const.SnapAngleCoef", 3), cS = IntVar("const.SnapScaleCoef", 2);
     const int64_t nSum = cXY + cZ + cA + cS;
-    const uint64_t nNum = ZUB::ISqrt64(dxy2) * static_cast<uint64_t>(cXY) + ZUB::ISqrt64(dz2) * static_cast<uint64_t>(cZ) + static_cast<uint64_t>(a * cA)
-        + static_cast<uint64_t>(k * cS);
+    const uint64_t nNum = ZUB::ISqrt64(dxy2) * static_cast<uint64_t>(cXY)
+        + ZUB::ISqrt64(dz2) * static_cast<uint64_t>(cZ) + static_cast<uint64_t>(a * cA) + static_cast<uint64_t>(k * cS);
     // Weights a script set to nothing in total leave the sum undivided.
     nFitness = nSum > 0 ? nNum / static_cast<uint64_t>(nSum) : nNum;
     return true;
@@ -265,8 +265,8 @@ bool SnapObject(GameObject* pObject, bool bApply)
     int32_t nSphere = 0;
     pObject->GetBSphere(centre, nSphere);
     ZOK::IMap::ObjectVector neighbours;
-    pMap->CollectCircle(
-        pObject->GetPos(), HeldToInt32(int64_t {s_Tolerances.m_nRadius} + nSphere), neighbours, ZOK::efEditorSnappable, 0xFFFFFFFFu);
+    const int32_t nSearch = HeldToInt32(int64_t {s_Tolerances.m_nRadius} + nSphere);
+    pMap->CollectCircle(pObject->GetPos(), nSearch, neighbours, ZOK::efEditorSnappable, 0xFFFFFFFFu);
     std::vector<SnapPoint> partners, points;
     for (GameObject* pNeighbour : neighbours) {
         if (pNeighbour == pObject)
