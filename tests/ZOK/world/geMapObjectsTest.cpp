@@ -174,8 +174,10 @@ TEST(MapObjects, SavesKilledAgainAndAgainLeaveTheOldOrTheNewObjects)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(ZOK::WriteMapObjectsFile("objects.lua", sets[0]), nullptr);
     const auto save = std::chrono::steady_clock::now() - start;
+    // Forty kills: on a busy machine a kill lands between two saves' temporary
+    // files more often, and some must still strike inside one.
     int nKilledInside = 0;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 40; ++i) {
         std::filesystem::remove("started");
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -188,7 +190,7 @@ TEST(MapObjects, SavesKilledAgainAndAgainLeaveTheOldOrTheNewObjects)
         }
         while (!std::filesystem::exists("started"))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(save * (2 * i + 1) / 40);
+        std::this_thread::sleep_for(save * (2 * i + 1) / 80);
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         std::vector<MapObjectEntry> back;
