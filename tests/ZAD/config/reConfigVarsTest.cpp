@@ -57,4 +57,38 @@ TEST(ConfigVarDefaults, IntegerSettingsStartAtTheirValues)
     }
 }
 
+// The fractional and text settings that do not start empty or at 0: ranges,
+// distance factors in percent, camera speeds and the file stems of the water
+// frames and the sky, as the renderer and the scripts find them before any
+// script sets them.
+TEST(ConfigVarDefaults, FloatAndTextSettingsStartAtTheirValues)
+{
+    struct FloatRow {
+        const char* szName;
+        float fValue;
+    };
+    const FloatRow floatRows[] = {
+        {"zad.ShadowRange", 120.0f}, {"zad.ShadowSpheresMul", 2.0f}, {"zad.ShadowScanObjectMaxRadius", 50.0f},
+        {"zad.ShadowDistObjCoef", 0.06f}, {"zad.ShadowScanObjectPreciseRadius", 10.0f},
+        {"zad.ShadowScanObjectPreciseScreenSize", 0.3f}, {"zad.snx", 1.0f}, {"zad.sny", 1.0f},
+        {"zad.BakedBlendStart", 200.0f}, {"zad.BakedBlendEnd", 250.0f}, {"zad.BillboardDistanceModifier", 100.0f},
+        {"zad.LODDistanceModifier", 100.0f}, {"zad.DistanceModifier", 100.0f}, {"zad.NearZ", 1.0f},
+        {"zad.FovAngle", 90.0f}, {"zad.FlyCameraSpeed", 100.0f}, {"zad.FlyCameraScrollSpeed", 8.0f},
+        {"zad.MaxCameraSpeed", 100.0f}, {"zad.MaxCameraScrollSpeed", 8.0f}, {"zad.ZPassThreshold", 0.5f},
+        {"zad.ParticleMinLODDistance", 20.0f}, {"zad.ParticleMaxLODDistance", 50.0f},
+        {"zad.ParticleBoundsModifier", 0.5f}
+    };
+    for (const FloatRow& row : floatRows) {
+        auto* pVar = dynamic_cast<ZOK::LuaFloat*>(ZOK::FindLuaVar(row.szName));
+        ASSERT_NE(pVar, nullptr) << row.szName;
+        EXPECT_FLOAT_EQ(pVar->m_fValue, row.fValue) << row.szName;
+    }
+    auto* pWater = dynamic_cast<ZOK::LuaStr*>(ZOK::FindLuaVar("zad.WaterFilename"));
+    auto* pSkybox = dynamic_cast<ZOK::LuaStr*>(ZOK::FindLuaVar("zad.Skybox"));
+    ASSERT_NE(pWater, nullptr);
+    ASSERT_NE(pSkybox, nullptr);
+    EXPECT_EQ(pWater->m_sValue, "Textures/Water/Waves/water_00");
+    EXPECT_EQ(pSkybox->m_sValue, "terrain/sky/mountain/morning");
+}
+
 } // namespace
