@@ -205,7 +205,7 @@ GameRenderObj::GameRenderObj(ZOK::GameObject* pObject, int32_t nTime) : m_pObjec
 {
     if (pObject) {
         m_nClassColor = pObject->GetColor();
-        m_nColorModifier = pObject->GetColorModifier();
+        m_nColorModifier = pObject->GetVisualColorModifier(pObject->GetTime()) & 0xFFFFFFu;
     }
     m_Color = ColorOf(m_nClassColor);
     m_ColorModifier = ColorOf(m_nColorModifier);
@@ -702,8 +702,11 @@ void GameRenderObj::UpdateBounds()
         ChangeState(o.GetState());
         bChanged = true;
     }
-    if (o.GetColorModifier() != m_nColorModifier)
-        SetColorModifier(o.GetColorModifier());
+    // The modifier at the object's time: a fade set over a duration shows
+    // its way there, not its end at once.
+    const uint32_t nModifier = o.GetVisualColorModifier(t) & 0xFFFFFFu;
+    if (nModifier != m_nColorModifier)
+        SetColorModifier(nModifier);
     if (o.GetColor() != m_nClassColor)
         SetClassColor(o.GetColor());
     if (m_pEntity && (o.GetMaterialID() != m_MaterialId || m_bOverrideDirty)) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "ZAD/objects/reGameRenderObj.h"
 #include "ZAD/scene/reDeferredLists.h"
 #include "ZAD/scene/reLights.h"
+#include "ZAD/shaders/reMaterial.h"
+#include "ZAD/shaders/reShader.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reBoxObjectTestUtil.h"
 #include "tests/ZAD/scene/reLightsTestUtil.h"
@@ -155,9 +159,11 @@ public:
     }
     int32_t FindBone(const char* szName) override { return std::string(szName) == "hand" ? 0 : -1; }
     void GetBoneMatrix(int32_t, gfx::Mat4& out) override { out = m_Bone; }
+    void UpdatePose() override { ++m_nPoses; }
 
     std::vector<AnimCall> m_Calls;
     gfx::Mat4 m_Bone = gfx::Mat4::Identity();
+    int m_nPoses = 0;
 };
 
 class FakeMesh : public ZAD::IMesh {
@@ -478,6 +484,271 @@ TEST_F(GameRenderObjState, NoHeightFogWhileTheOptionIsOff)
     ZAD::g_HeightFog.m_nValue = 0;
     ZAD::SetObjectTerrainAccess(ZAD::ObjectTerrainAccess());
     ZAD::SetObjectFrameScene(0.0f, 0.0f, gfx::Vec3{0, 0, 1}, false);
+}
+
+// The object's class colour and colour modifier reach "Color" and
+// "ColorModifier" at the next update; a modifier set over a duration
+// shows its way there at the object's time, not its end at once.
+TEST_F(GameRenderObjState, ColourChangesOfTheObjectReachItsParameters)
+{
+    SetTime(1000);
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    g.UpdateBounds();
+    const auto expectRgb = [](const gfx::Vec4& v, float r, float gr, float b) {
+        EXPECT_NEAR(v.x, r, 1e-5f);
+        EXPECT_NEAR(v.y, gr, 1e-5f);
+        EXPECT_NEAR(v.z, b, 1e-5f);
+    };
+    expectRgb(g.GetColorModifierParam(), 1.0f, 1.0f, 1.0f);
+    o->SetColor(0x336699u);
+    g.UpdateBounds();
+    expectRgb(g.GetColorParam(), 0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f);
+    // Percent per channel: 50, 100 and 200.
+    o->SetColorModifier(0x3264C8u, 1000, 0);
+    g.UpdateBounds();
+    expectRgb(g.GetColorModifierParam(), 0.5f, 1.0f, 2.0f);
+    // From there to none over a second.
+    o->SetColorModifier(0x000000u, 1000, 1000);
+    const struct {
+        int32_t m_nTime;
+        float m_fRed, m_fGreen, m_fBlue;
+    } fade[] = {{1000, 0.5f, 1.0f, 2.0f}, {1500, 0.25f, 0.5f, 1.0f}, {2000, 0.0f, 0.0f, 0.0f}, {2500, 0.0f, 0.0f, 0.0f}};
+    for (const auto& c : fade) {
+        SCOPED_TRACE(c.m_nTime);
+        SetTime(c.m_nTime);
+        g.UpdateBounds();
+        expectRgb(g.GetColorModifierParam(), c.m_fRed, c.m_fGreen, c.m_fBlue);
+    }
+    expectRgb(g.GetColorParam(), 0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f);
+}
+
+// A caller asking for the pose gets the inner object posed once per time
+// and frame: again when the time moved on, and again in a new frame at the
+// same time (a paused game), but not twice in one frame at one time, even
+// when a second view updates the object.
+TEST_F(GameRenderObjState, ThePoseIsTakenOncePerTimeAndFrame)
+{
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    FakeInner* pInner = GiveFakeInner(g);
+    ZAD::IRenderObj& r = g;
+    ZAD::BeginObjectFrame();
+    g.UpdateBounds();
+    r.UpdatePose();
+    EXPECT_EQ(pInner->m_nPoses, 1);
+    r.UpdatePose();
+    g.UpdateBounds();
+    r.UpdatePose();
+    EXPECT_EQ(pInner->m_nPoses, 1) << "the same frame and time";
+    ZAD::BeginObjectFrame();
+    g.UpdateBounds();
+    r.UpdatePose();
+    EXPECT_EQ(pInner->m_nPoses, 2) << "a new frame at the same time";
+    g.SetTime(40);
+    const int nPoses = pInner->m_nPoses;
+    r.UpdatePose();
+    EXPECT_EQ(pInner->m_nPoses, nPoses + 1) << "a new time in the same frame";
+    // Without an inner object there is nothing to pose.
+    ZAD::GameRenderObj bare(nullptr, 0);
+    static_cast<ZAD::IRenderObj&>(bare).UpdatePose();
+}
+
+// A sphere of 2.5 m about the object's origin, a box from 1.5 m below it
+// to 2.5 m above.
+const char* const kBuoyEntity = R"(<entity path="M"><state id="idle"><mesh file="idle.smsh"/>
+    <material id="a" file="a.mtl.xml"/><bsphere value="0,0,0,250"/><box min="-100,-100,-150" max="100,100,250"/>
+    </state></entity>)";
+
+// Height fog of water patches whose level is set per test.
+class GameRenderObjFog : public meshtest::BoxObjectTest {
+protected:
+    void SetUp() override
+    {
+        meshtest::BoxObjectTest::SetUp();
+        WriteEntity("Buoy", kBuoyEntity);
+        ReloadEntities();
+        ZOKTest::DefineClass("BuoyObject", 0, &Get("Buoy"));
+        ZAD::SetObjectFrameScene(2.0f, 6.0f, gfx::Vec3{0, 0, 1}, false);
+        ZAD::g_HeightFog.m_nValue = 1;
+    }
+    void TearDown() override
+    {
+        ZAD::g_HeightFog.m_nValue = 0;
+        ZAD::g_HeightFogThreshold.m_nValue = 0;
+        ZAD::SetObjectTerrainAccess(ZAD::ObjectTerrainAccess());
+        ZAD::SetObjectFrameScene(0.0f, 0.0f, gfx::Vec3{0, 0, 1}, false);
+        meshtest::BoxObjectTest::TearDown();
+    }
+    // Water at the level the function gives a point's patch.
+    static void SetWater(std::function<int32_t(int32_t x, int32_t y)> level)
+    {
+        ZAD::ObjectTerrainAccess access;
+        access.m_PatchWater = std::move(level);
+        ZAD::SetObjectTerrainAccess(access);
+    }
+    // The object's fog after its first update; the coefficients of level
+    // nWater when in the fog.
+    static void ExpectFog(ZAD::GameRenderObj& g, bool bFog, int32_t nWater)
+    {
+        EXPECT_EQ((g.m_nShaderFlags & 0x40u) != 0, bFog);
+        float coef[2] = {0.0f, 0.0f};
+        if (bFog)
+            ZAD::ComputeHeightFogCoefficients(float(nWater) * 0.01f, 2.0f, 6.0f, coef);
+        EXPECT_FLOAT_EQ(g.GetMiscParam().x, coef[0]);
+        EXPECT_FLOAT_EQ(g.GetMiscParam().y, coef[1]);
+    }
+};
+
+// An object is in the fog when its bottom lies below its patch's water
+// level, not when it lies at it: an upright object's bottom is the bottom
+// of its box, any other's (tilted, upside down) the bottom of its sphere.
+// At 4 m up the box ends at 2.5 m, the sphere at 1.5 m.
+TEST_F(GameRenderObjFog, TheFogStartsBelowTheObjectsBottom)
+{
+    int32_t nWater = 0;
+    SetWater([&nWater](int32_t x, int32_t y) { return x < 0 || y < 0 ? -1 : nWater; });
+    const struct {
+        const char* m_szCase;
+        ZUB::Point m_Axis;
+        int32_t m_nDegrees, m_nWater;
+        bool m_bFog;
+    } cases[] = {
+        {"upright, water at the box's bottom", {0, 0, 4096}, 0, 250, false},
+        {"upright, water 1 cm above it", {0, 0, 4096}, 0, 251, true},
+        {"upright and turned, water over the sphere's bottom only", {0, 0, 4096}, 30, 200, false},
+        {"tilted, water over the sphere's bottom", {0, 2048, 3547}, 30, 175, true},
+        {"tilted, water at the sphere's bottom", {0, 2048, 3547}, 30, 150, false},
+        {"upside down, water over the sphere's bottom", {0, 0, -4096}, 0, 175, true},
+        {"upside down, water below the sphere's bottom", {0, 0, -4096}, 0, 140, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_szCase);
+        ZOK::GameObject* o = Make("BuoyObject", ZUB::Point(1000, 1000, 400));
+        ASSERT_NE(o, nullptr);
+        o->SetAxis(c.m_Axis.x, c.m_Axis.y, c.m_Axis.z, o->GetTime(), 0);
+        o->SetAngle(c.m_nDegrees * 60, o->GetTime(), 0);
+        nWater = c.m_nWater;
+        ZAD::GameRenderObj g(o, 0);
+        g.UpdateBounds();
+        ASSERT_NEAR(g.m_Sphere[2], 4.0f, 1e-4f);
+        ASSERT_NEAR(g.m_Sphere[3], 2.5f, 1e-4f);
+        ExpectFog(g, c.m_bFog, c.m_nWater);
+    }
+}
+
+// Objects whose radius reaches zad.HeightFogThreshold metres look for
+// water under every patch their sphere covers; smaller ones only under
+// their centre's. The object stands 2 m before the wet patch east of
+// x = 3200 (10 m of water), on dry ground; its radius is 2.5 m x scale.
+TEST_F(GameRenderObjFog, LargeObjectsTakeTheWaterOfEveryPatchTheyCover)
+{
+    SetWater([](int32_t x, int32_t y) { return x < 0 || y < 0 ? -1 : x < 3200 ? 0 : 1000; });
+    const struct {
+        int m_nThreshold;
+        int32_t m_nScale;
+        bool m_bFog;
+    } cases[] = {
+        {0, 100, true}, {3, 100, false}, {3, 200, true}, {5, 200, true}, {6, 200, false}, {30, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "threshold " << c.m_nThreshold << " m, scale " << c.m_nScale);
+        ZAD::g_HeightFogThreshold.m_nValue = c.m_nThreshold;
+        ZOK::GameObject* o = Make("BuoyObject", ZUB::Point(3000, 1000, 400));
+        ASSERT_NE(o, nullptr);
+        o->SetScale(c.m_nScale);
+        ZAD::GameRenderObj g(o, 0);
+        g.UpdateBounds();
+        ASSERT_NEAR(g.m_Sphere[3], 2.5f * float(c.m_nScale) * 0.01f, 1e-4f);
+        ExpectFog(g, c.m_bFog, 1000);
+    }
+}
+
+// A spot's place as drawn, in units: the inner object's position for -1,
+// the game object's spot position for a spot without a bone, and spot x
+// bone x the inner object's world matrix for a spot on a bone it knows.
+TEST_F(GameRenderObjState, SpotTransformFollowsTheBone)
+{
+    WriteEntity("Post", kPostEntity);
+    ReloadEntities();
+    ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
+    ZOK::GameObject* o = Make("PostObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    FakeInner* pInner = GiveFakeInner(g);
+    // The bone 3.5 m back along x and 2 m up; the spot 1.5 m along x on it.
+    pInner->m_Bone = gfx::Translation(-3.5f, 0.0f, 2.0f);
+    g.UpdateBounds();
+    const struct {
+        int m_nSpot;
+        ZUB::Point m_Pos;
+    } cases[] = {{-1, ZUB::Point(500, 300, 0)},
+                 {SpotNamed(Get("Post"), "Top"), o->GetSpotPos(SpotNamed(Get("Post"), "Top"))},
+                 {SpotNamed(Get("Post"), "Hand"), ZUB::Point(300, 300, 200)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m_nSpot);
+        ZUB::Point p;
+        g.GetSpotTransform(c.m_nSpot, p, 0);
+        EXPECT_EQ(p, c.m_Pos);
+    }
+    EXPECT_EQ(cases[1].m_Pos, ZUB::Point(500, 300, 200)) << "2 m up";
+}
+
+// "WindPhase" of a shader drawing the object: the material's wind kind (1
+// grass, 2 trees, 3 water) binds that kind's vector of the frame while the
+// kind's option is on; a kind whose option is off, or a material without
+// wind, binds nothing.
+TEST_F(GameRenderObjState, TheMaterialsWindKindBindsItsWindVector)
+{
+    ZAD::Shader::InitModule(ZAD::RenderDevice::GetGfxDevice());
+    WriteFile("wind.fx", R"(param mat4 WorldViewProjection;
+        param vec4 WindPhase = {0, 0, 0, 0};
+        glsl vertex VS (in vec4 pos : POSITION0) { void main() { gl_Position = WorldViewProjection * pos + WindPhase; } }
+        glsl fragment PS (out vec4 c : COLOR0) { void main() { c = vec4(1.0); } }
+        technique T { pass P { VertexProgram = VS; FragmentProgram = PS; } })");
+    ZUB::RCPtr<ZAD::Shader> pShader(new ZAD::Shader());
+    ASSERT_TRUE(pShader->CompileFromSource("wind.fx", 0, ZAD::ShaderDefines()));
+    gfx::fx::Effect* pFX = pShader->GetEffect();
+    ASSERT_NE(pFX, nullptr);
+    const gfx::fx::Handle h = pFX->FindParam("WindPhase");
+    ASSERT_NE(h, 0u);
+    // Each kind its own phase.
+    ZAD::g_GrassWindPeriod.m_nValue = 1;
+    ZAD::g_TreeWindPeriod.m_nValue = 2;
+    ZAD::g_WaterWindPeriod.m_nValue = 3;
+    ZAD::UpdateWindPhases(1000);
+    const struct {
+        int m_nWind, m_nGrass, m_nTree, m_nWater;
+        bool m_bBound;
+    } cases[] = {
+        {1, 1, 1, 1, true},  {2, 1, 1, 1, true},  {3, 1, 1, 1, true},  {1, 0, 1, 1, false},
+        {2, 1, 0, 1, false}, {2, 0, 1, 0, true},  {3, 1, 1, 0, false}, {0, 1, 1, 1, false},
+    };
+    const gfx::Vec4 unset{9.0f, 9.0f, 9.0f, 9.0f};
+    ZAD::GameRenderObj g(nullptr, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "wind " << c.m_nWind << ", options " << c.m_nGrass << c.m_nTree
+                                          << c.m_nWater);
+        ZAD::MaterialPersist persist;
+        persist.m_nWind = c.m_nWind;
+        ZUB::RCPtr<ZAD::Material> pMaterial(new ZAD::Material());
+        pMaterial->LoadFromPersist(persist, "wind.mtl.xml");
+        ZAD::g_GrassWind.m_nValue = c.m_nGrass;
+        ZAD::g_TreeWind.m_nValue = c.m_nTree;
+        ZAD::g_WaterWind.m_nValue = c.m_nWater;
+        pFX->SetVector(h, unset);
+        g.OnPreDraw(pShader.Get(), pMaterial.Get());
+        float got[4];
+        std::memcpy(got, pFX->Values(h), sizeof got);
+        EXPECT_EQ((gfx::Vec4{got[0], got[1], got[2], got[3]}), c.m_bBound ? ZAD::GetWindPhase(c.m_nWind) : unset);
+    }
+    ZAD::g_GrassWind.m_nValue = ZAD::g_TreeWind.m_nValue = ZAD::g_WaterWind.m_nValue = 1;
+    ZAD::g_GrassWindPeriod.m_nValue = ZAD::g_TreeWindPeriod.m_nValue = ZAD::g_WaterWindPeriod.m_nValue = 0;
+    ZAD::UpdateWindPhases(0);
+    pShader = nullptr;
+    ZAD::Shader::InitModule(nullptr);
 }
 
 // Skinned units besides the box objects.

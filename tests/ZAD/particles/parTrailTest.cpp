@@ -320,7 +320,7 @@ TEST_F(TrailTest, SlotsAreTakenUntilNoneIsFree)
 
 // ---- Pixels -----------------------------------------------------------------------------------
 
-class QueuePass : public ZAD::IFramePass {
+class TrailQueuePass : public ZAD::IFramePass {
 public:
     void OnFramePass(int, ZAD::RenderView& view) override
     {
@@ -350,7 +350,7 @@ protected:
         ZAD::g_TrailSamplingTime.m_nValue = 0;
     }
 
-    QueuePass m_Pass;
+    TrailQueuePass m_Pass;
     std::unique_ptr<TrailRenderObj> m_pTrail;
 };
 
