@@ -462,7 +462,8 @@ void GrannyRenderObj::UpdateBones()
         if (!b)
             continue;
         const int32_t* pTo = GrannyGetMeshBindingToBoneIndices(b);
-        for (int32_t i = 0; i < GrannyGetMeshBindingBoneCount(b); ++i) {
+        const int32_t nBound = GrannyGetMeshBindingBoneCount(b);
+        for (int32_t i = 0; i < nBound; ++i) {
             const int32_t c = pTo[i];
             if (c < 0 || c >= a.m_nBones)
                 continue;
@@ -577,6 +578,12 @@ void GrannyRenderObj::RenderOp::SetBinding(GrannyMeshBinding* pBinding)
 {
     GrannyFreeMeshBinding(m_pBinding);
     m_pBinding = pBinding;
+    const int32_t n = GrannyGetMeshBindingBoneCount(pBinding);
+    const int32_t* pTo = GrannyGetMeshBindingToBoneIndices(pBinding);
+    m_nBindingBones = n;
+    m_bIdentityBinding = pTo != nullptr;
+    for (int32_t i = 0; i < n && m_bIdentityBinding; ++i)
+        m_bIdentityBinding = pTo[i] == i;
 }
 
 gfx::Mat4 GrannyRenderObj::RenderOp::GetObjectMatrix() const
@@ -598,12 +605,16 @@ void GrannyRenderObj::RenderOp::BindShaderConstants(Shader* pShader, int nPass)
     const float* pBones = m_pOwner->GetBoneMatrices();
     if (m_pBinding && pBones) {
         // Palette entry i is the binding's bone i.
-        thread_local float s_Palette[kGrannyPaletteBones][12];
-        const int32_t n = std::min(GrannyGetMeshBindingBoneCount(m_pBinding), kGrannyPaletteBones);
-        const int32_t* pTo = GrannyGetMeshBindingToBoneIndices(m_pBinding);
-        for (int32_t i = 0; i < n; ++i)
-            std::memcpy(s_Palette[i], pBones + size_t(pTo[i]) * 12, sizeof(s_Palette[i]));
-        pShader->SetSkeleton(reinterpret_cast<const gfx::Vec4*>(s_Palette), n);
+        const int32_t n = std::min(m_nBindingBones, kGrannyPaletteBones);
+        if (m_bIdentityBinding) {
+            pShader->SetSkeleton(reinterpret_cast<const gfx::Vec4*>(pBones), n);
+        } else {
+            thread_local float s_Palette[kGrannyPaletteBones][12];
+            const int32_t* pTo = GrannyGetMeshBindingToBoneIndices(m_pBinding);
+            for (int32_t i = 0; i < n; ++i)
+                std::memcpy(s_Palette[i], pBones + size_t(pTo[i]) * 12, sizeof(s_Palette[i]));
+            pShader->SetSkeleton(reinterpret_cast<const gfx::Vec4*>(s_Palette), n);
+        }
     }
     const float* v = pMesh->m_DequantVector;
     pShader->SetUnpackCoef(gfx::Vec4{v[0], v[1], v[2], v[3]});

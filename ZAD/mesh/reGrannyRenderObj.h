@@ -109,6 +109,12 @@ public:
         GrannyRenderObj* m_pOwner;
         int32_t m_nSubMesh;
         GrannyMeshBinding* m_pBinding = nullptr;
+        // The binding's bone count, kept here so that a draw need not read
+        // the binding when its bone i is the skeleton's bone i for every i
+        // (the palette is then the first bones of the owner's matrices as
+        // they are).
+        int32_t m_nBindingBones = 0;
+        bool m_bIdentityBinding = false;
         bool m_bCastsShadow = false;
     };
 

@@ -167,15 +167,21 @@ private:
     bool Build(std::string& messages, const ProgramBinaries* pBinaries);
     const ParamData* Param(Handle h) const;
     uint32_t* Store(Handle h);
+    // Gives the parameter a new version: passes hand it to their programs
+    // at the next upload.
+    void MarkChanged(Handle h);
     Result SetWords(Handle h, const void* p, uint32_t nWordsPerElement, uint32_t nElements, bool bInts);
     template <class T>
     Result SetFlat(Handle h, const T* p, uint32_t n);
-    void Upload(const PassRuntime& pass);
+    void Upload(PassRuntime& pass);
 
     Device& m_Device;
     EffectData m_Data;
     std::vector<uint32_t> m_Offsets; // per parameter, into m_Store
     std::vector<uint32_t> m_Store;
+    // Per parameter: the value of m_nVersion when its words last changed.
+    std::vector<uint64_t> m_Versions;
+    uint64_t m_nVersion = 1;
     std::vector<Ref<Texture>> m_Textures; // per parameter
     std::vector<PassRuntime> m_Passes;    // of the current technique
     uint32_t m_nTechnique = 0;

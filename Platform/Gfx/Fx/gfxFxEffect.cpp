@@ -51,6 +51,9 @@ struct Effect::PassRuntime {
     std::vector<uint32_t> m_SlotParams;
     // Samplers either stage reads.
     std::vector<uint32_t> m_Samplers;
+    // Per uniform slot: the version of its parameter last handed to the
+    // program (0: none yet), so an upload skips parameters unchanged since.
+    std::vector<uint64_t> m_SlotVersions;
 };
 
 Effect::Effect(Device& device, EffectData&& data) : m_Device(device), m_Data(std::move(data))
@@ -64,6 +67,7 @@ Effect::Effect(Device& device, EffectData&& data) : m_Device(device), m_Data(std
     for (const ParamData& p : m_Data.m_Params)
         m_Store.insert(m_Store.end(), p.m_Default.begin(), p.m_Default.end());
     m_Textures.resize(m_Data.m_Params.size());
+    m_Versions.assign(m_Data.m_Params.size(), 1);
 }
 
 Effect::~Effect() = default;
@@ -115,6 +119,7 @@ bool Effect::Build(std::string& messages, const ProgramBinaries* pBinaries)
                     break;
                 }
                 rt.m_SlotParams = params;
+                rt.m_SlotVersions.assign(params.size(), 0);
                 rt.m_Samplers = vs.m_Samplers;
                 rt.m_Samplers.insert(rt.m_Samplers.end(), fs.m_Samplers.begin(), fs.m_Samplers.end());
                 std::sort(rt.m_Samplers.begin(), rt.m_Samplers.end());
@@ -138,6 +143,8 @@ const ParamData* Effect::Param(Handle h) const
 }
 
 uint32_t* Effect::Store(Handle h) { return m_Store.data() + m_Offsets[h - 1]; }
+
+void Effect::MarkChanged(Handle h) { m_Versions[h - 1] = ++m_nVersion; }
 
 Handle Effect::FindParam(const char* szName) const
 {
@@ -209,25 +216,40 @@ Result Effect::SetWords(Handle h, const void* pData, uint32_t nWordsPerElement, 
             return w;
         return bTargetFloat ? Bits(float(int32_t(w))) : uint32_t(int32_t(AsFloat(w)));
     };
-    if (bMatrix) {
-        for (uint32_t e = 0; e < nElements; ++e) {
-            const uint32_t* pSrc = pWords + size_t(e) * 16;
-            uint32_t* pDst = pStore + size_t(e) * nComponents;
-            if (nComponents == 16) {
-                std::memcpy(pDst, pSrc, 64);
-            } else {
-                for (uint32_t r = 0; r < 3; ++r)
-                    for (uint32_t c = 0; c < 3; ++c)
-                        pDst[r * 3 + c] = pSrc[r * 4 + c];
-            }
+    // Words of the parameter's own type and layout are copied as one block
+    // (a 4 x 4 matrix, vectors of four floats); the rest element by element.
+    // The parameter counts as changed only when a word differs.
+    if ((bMatrix && nComponents == 16) || (!bMatrix && bInts == !bTargetFloat && nWordsPerElement == nComponents)) {
+        const size_t nBytes = size_t(nElements) * nComponents * 4;
+        if (std::memcmp(pStore, pWords, nBytes) != 0) {
+            std::memcpy(pStore, pWords, nBytes);
+            MarkChanged(h);
         }
         return Result::Ok;
     }
-    // Scalars and vectors: element by element, each cut or padded to the
-    // parameter's components (vectors given as 4 words per element).
-    for (uint32_t e = 0; e < nElements; ++e)
-        for (uint32_t c = 0; c < std::min(nComponents, nWordsPerElement); ++c)
-            pStore[size_t(e) * nComponents + c] = convert(pWords[size_t(e) * nWordsPerElement + c]);
+    bool bChanged = false;
+    auto put = [&](uint32_t& dst, uint32_t w) {
+        bChanged |= dst != w;
+        dst = w;
+    };
+    if (bMatrix) {
+        // A 3 x 3 parameter: the upper left part of each matrix.
+        for (uint32_t e = 0; e < nElements; ++e) {
+            const uint32_t* pSrc = pWords + size_t(e) * 16;
+            uint32_t* pDst = pStore + size_t(e) * nComponents;
+            for (uint32_t r = 0; r < 3; ++r)
+                for (uint32_t c = 0; c < 3; ++c)
+                    put(pDst[r * 3 + c], pSrc[r * 4 + c]);
+        }
+    } else {
+        // Scalars and vectors: each element cut or padded to the
+        // parameter's components (vectors given as 4 words per element).
+        for (uint32_t e = 0; e < nElements; ++e)
+            for (uint32_t c = 0; c < std::min(nComponents, nWordsPerElement); ++c)
+                put(pStore[size_t(e) * nComponents + c], convert(pWords[size_t(e) * nWordsPerElement + c]));
+    }
+    if (bChanged)
+        MarkChanged(h);
     return Result::Ok;
 }
 
@@ -249,8 +271,14 @@ Result Effect::SetFlat(Handle h, const T* p, uint32_t n)
     const uint32_t nTotal = KindComponents(d->m_Kind) * std::max<uint32_t>(1, d->m_Desc.m_nElements);
     const bool bFloat = d->m_Desc.m_Type == ParamType::Float;
     uint32_t* pStore = Store(h);
-    for (uint32_t i = 0; i < std::min(n, nTotal); ++i)
-        pStore[i] = bFloat ? Bits(float(p[i])) : uint32_t(int32_t(p[i]));
+    bool bChanged = false;
+    for (uint32_t i = 0; i < std::min(n, nTotal); ++i) {
+        const uint32_t w = bFloat ? Bits(float(p[i])) : uint32_t(int32_t(p[i]));
+        bChanged |= pStore[i] != w;
+        pStore[i] = w;
+    }
+    if (bChanged)
+        MarkChanged(h);
     return Result::Ok;
 }
 
@@ -317,10 +345,16 @@ Result Effect::Begin(uint32_t* pPasses, uint32_t nFlags)
     return Result::Ok;
 }
 
-void Effect::Upload(const PassRuntime& pass)
+void Effect::Upload(PassRuntime& pass)
 {
+    // Only parameters changed since this pass last handed them over are
+    // compared with the program's copy (passes sharing a program keep
+    // their own versions; the program's compare keeps that exact).
     for (size_t slot = 0; slot < pass.m_SlotParams.size(); ++slot) {
         const uint32_t n = pass.m_SlotParams[slot];
+        if (pass.m_SlotVersions[slot] == m_Versions[n])
+            continue;
+        pass.m_SlotVersions[slot] = m_Versions[n];
         const ParamData& p = m_Data.m_Params[n];
         pass.m_pProgram->SetUniform(int32_t(slot), m_Store.data() + m_Offsets[n],
                                     std::max<uint32_t>(1, p.m_Desc.m_nElements));
@@ -348,7 +382,7 @@ Result Effect::BeginPass(uint32_t nPass)
         }
         m_Device.SetState(state, nValue);
     }
-    const PassRuntime& rt = m_Passes[nPass];
+    PassRuntime& rt = m_Passes[nPass];
     for (uint32_t s : rt.m_Samplers) {
         const SamplerData& sampler = m_Data.m_Samplers[s];
         for (const auto& [nState, nValue] : sampler.m_States)

@@ -34,8 +34,10 @@ using grannytest::TurnZ;
 
 // A bar two units long along x, 0.2 wide, facing +z: the half from x 0 to
 // 1 on bone "root", the half from 1 to 2 on bone "arm" (whose joint is at
-// x 1), in the SKINNUVS float layout, under the model "model".
-File BarFile(size_t nExtraBones = 0)
+// x 1), in the SKINNUVS float layout, under the model "model". With
+// bArmFirst the mesh binds its bones in the other order than the skeleton
+// holds them (vertex bone 0 is "arm").
+File BarFile(size_t nExtraBones = 0, bool bArmFirst = false)
 {
     ZAD::GrannyMesh16 m;
     m.m_Name = "bar";
@@ -44,14 +46,14 @@ File BarFile(size_t nExtraBones = 0)
     for (int i = 0; i < 4; ++i)
         for (float y : {-0.1f, 0.1f}) {
             grannytest::VertexBytes v;
-            const uint8_t bone = i < 2 ? 0 : 1;
+            const uint8_t bone = (i < 2) == bArmFirst ? 1 : 0;
             v.F({xs[i], y, 0.0f}).U8({255, 0, 0, 0}).U8({bone, 0, 0, 0}).F({0, 0, 1}).F({0, 0});
             m.m_Vertices.insert(m.m_Vertices.end(), v.b.begin(), v.b.end());
         }
     m.m_nVertexCount = 8;
     m.m_Indices = {0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7};
     m.m_MaterialBindings = {0};
-    m.m_BoneBindings = {"root", "arm"};
+    m.m_BoneBindings = bArmFirst ? std::vector<std::string>{"arm", "root"} : std::vector<std::string>{"root", "arm"};
     std::vector<std::string> bones = {"root", "arm"};
     for (size_t i = 0; i < nExtraBones; ++i)
         bones.push_back("extra" + std::to_string(i));
@@ -391,6 +393,8 @@ protected:
         ZAD::Granny::Init(m_pVertices.get(), m_pIndices.get(), 0);
         m_pBar = new ZAD::GrannyMesh();
         EXPECT_TRUE(m_pBar->LoadFromInfo(BarFile(), "bar.gr2", ZAD::kGrannyBuildBuffers, 1));
+        m_pArmFirstBar = new ZAD::GrannyMesh();
+        EXPECT_TRUE(m_pArmFirstBar->LoadFromInfo(BarFile(0, true), "armfirst.gr2", ZAD::kGrannyBuildBuffers, 1));
         m_pBend = new ZAD::GrannyAnim();
         EXPECT_TRUE(m_pBend->LoadFromInfo(BendFile(), "bend.gr2"));
         ZAD::ShaderDefines defines;
@@ -405,13 +409,14 @@ protected:
         m_State.SetVector(ZAD::kVecSunDirWorld, gfx::Vec4{0.0f, 0.0f, -1.0f, 0.0f});
         m_State.SetVector(ZAD::kVecSunColor, gfx::Vec4{0.7f, 0.7f, 0.6f, 1.0f});
         m_State.SetVector(ZAD::kVecSkyColor, gfx::Vec4{0.15f, 0.15f, 0.2f, 1.0f});
-        return m_pBar->GetSubMeshCount() == 1;
+        return m_pBar->GetSubMeshCount() == 1 && m_pArmFirstBar->GetSubMeshCount() == 1;
     }
     void TearDown() override
     {
         ZAD::SetCurrentRenderState(nullptr);
         m_pShader = nullptr;
         m_pBar = nullptr;
+        m_pArmFirstBar = nullptr;
         m_pBend = nullptr;
         ZAD::Granny::Done();
         m_pVertices.reset();
@@ -419,10 +424,10 @@ protected:
         queuetest::QueueFixture::TearDown();
     }
     // The bar posed at time t of the bend started at 0 (played once).
-    std::vector<uint32_t> DrawBar(int32_t t)
+    std::vector<uint32_t> DrawBar(int32_t t, ZAD::GrannyMesh* pBar)
     {
         ZAD::GameRenderObj g(nullptr, 0);
-        g.SetMesh(ZUB::RCPtr<ZAD::IMesh>(m_pBar.Get()));
+        g.SetMesh(ZUB::RCPtr<ZAD::IMesh>(pBar));
         g.SetClassColor(0xC0E080u);
         auto* pObj = static_cast<ZAD::GrannyRenderObj*>(g.GetInner());
         EXPECT_TRUE(pObj && pObj->GetTypeId() == ZAD::kRoGrannyRenderObj);
@@ -444,13 +449,15 @@ protected:
     gfx::Mat4 m_View, m_Proj;
     ZUB::RCPtr<ZAD::Shader> m_pShader;
     ZUB::RCPtr<ZAD::GrannyMesh> m_pBar;
+    ZUB::RCPtr<ZAD::GrannyMesh> m_pArmFirstBar;
     ZUB::RCPtr<ZAD::GrannyAnim> m_pBend;
     std::unique_ptr<ZAD::VertexBufferChunkedList> m_pVertices;
     std::unique_ptr<ZAD::IndexBufferChunkedList> m_pIndices;
 };
 
 // Straight at 0; at the end (played once) the arm stands along +y from the
-// joint at x 1; at half time it points at 45 degrees.
+// joint at x 1; at half time it points at 45 degrees. The same whether the
+// mesh binds its bones in the skeleton's order or in another.
 TEST_F(GrannyRenderObjGl, TheArmFollowsItsRotatedBone)
 {
     if (!StartScene()) {
@@ -465,12 +472,14 @@ TEST_F(GrannyRenderObjGl, TheArmFollowsItsRotatedBone)
     } cases[] = {{0, {{0.5f, 0.0f}, {1.8f, 0.0f}}, {{1.0f, 0.8f}}},
                  {1000, {{0.5f, 0.0f}, {1.0f, 0.8f}}, {{1.8f, 0.0f}, {1.0f + d, d}}},
                  {500, {{0.5f, 0.0f}, {1.0f + d, d}}, {{1.8f, 0.0f}, {1.0f, 0.8f}}}};
-    for (const auto& c : cases) {
-        const std::vector<uint32_t> px = DrawBar(c.t);
-        ASSERT_EQ(px.size(), size_t(kSize * kSize));
-        for (auto [x, y] : c.lit)
-            EXPECT_TRUE(Covered(px, x, y)) << c.t << " at " << x << ", " << y;
-        for (auto [x, y] : c.dark)
-            EXPECT_FALSE(Covered(px, x, y)) << c.t << " at " << x << ", " << y;
-    }
+    for (ZAD::GrannyMesh* pBar : {m_pBar.Get(), m_pArmFirstBar.Get()})
+        for (const auto& c : cases) {
+            const char* szOrder = pBar == m_pBar.Get() ? "skeleton order" : "arm first";
+            const std::vector<uint32_t> px = DrawBar(c.t, pBar);
+            ASSERT_EQ(px.size(), size_t(kSize * kSize));
+            for (auto [x, y] : c.lit)
+                EXPECT_TRUE(Covered(px, x, y)) << szOrder << ", " << c.t << " at " << x << ", " << y;
+            for (auto [x, y] : c.dark)
+                EXPECT_FALSE(Covered(px, x, y)) << szOrder << ", " << c.t << " at " << x << ", " << y;
+        }
 }

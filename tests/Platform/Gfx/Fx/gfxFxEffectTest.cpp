@@ -2,7 +2,9 @@
 // state) and on OpenGL (drawing, driver messages).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Platform/Gfx/Fx/gfxFx.h"
 #include "tests/Platform/Gfx/Fx/gfxFxTestUtil.h"
@@ -134,6 +136,84 @@ TEST(gfxFxEffect, SettersConvertCutAndRefuseOtherClasses)
         EXPECT_EQ(r.m_Result, Result::InvalidCall) << r.m_szWhat;
     EXPECT_EQ(e->SetTexture(hT, nullptr), Result::Ok);
     EXPECT_EQ(e->Describe(99), nullptr);
+}
+
+// Every setter's path (converted, cut to 3 x 3, a flat array, a whole
+// block) marks what it changed: a value set between BeginPass and
+// CommitChanges, or between passes, reaches the program; one set to what
+// the program holds leaves it clean.
+TEST(gfxFxEffect, EverySetterReachesTheProgramOnlyWhenItChangesAValue)
+{
+    auto d = gfxtest::MakeNullDevice();
+    const std::string text = "param int I; param float F; param mat3 M3; param mat4 W[2]; param vec4 V;\n"
+                             "param float A[3];\n"
+                             "glsl vertex VS () { void main() { gl_Position = vec4(F + float(I) + A[1]) + W[1] * V"
+                             " + vec4(M3[0], 1.0); } }\n"
+                             "glsl fragment PS (out vec4 c : COLOR0) { void main() { c = vec4(1); } }\n"
+                             "technique T { pass P0 { VertexProgram = VS; FragmentProgram = PS; }\n"
+                             "              pass P1 { VertexProgram = VS; FragmentProgram = PS; } }\n";
+    std::unique_ptr<Effect> e;
+    std::string messages;
+    ASSERT_EQ(CreateEffect(*d, text.data(), text.size(), "u.fx", {}, nullptr, e, messages), Result::Ok) << messages;
+    Program* pProgram = e->PassProgram(0);
+    ASSERT_TRUE(pProgram);
+    ASSERT_EQ(e->PassProgram(1), pProgram);
+    auto matrix = [](float f) {
+        Mat4 m;
+        for (int i = 0; i < 16; ++i)
+            m.m[i / 4][i % 4] = float(i + 1) * f;
+        return m;
+    };
+    struct Setter {
+        const char* m_szName;
+        std::function<void(Effect&, float)> m_Set; // sets the value times the factor
+    } setters[] = {
+        {"I", [](Effect& x, float f) { x.SetFloat(x.FindParam("I"), 2.0f * f); }},
+        {"F", [](Effect& x, float f) { x.SetInt(x.FindParam("F"), int32_t(3.0f * f)); }},
+        {"M3", [&](Effect& x, float f) { x.SetMatrix(x.FindParam("M3"), matrix(f)); }},
+        {"W", [&](Effect& x, float f) {
+             const Mat4 w[2] = {Mat4::Identity(), matrix(f)};
+             x.SetMatrixArray(x.FindParam("W"), w, 2);
+         }},
+        {"V", [](Effect& x, float f) { x.SetVector(x.FindParam("V"), Vec4(1, 2, 3, 4 * f)); }},
+        {"A", [](Effect& x, float f) {
+             const float a[3] = {1.5f, 2.5f * f, 3.5f};
+             x.SetFloatArray(x.FindParam("A"), a, 3);
+         }},
+    };
+    auto holds = [&](const char* szName) {
+        const int32_t nSlot = pProgram->FindUniform(szName);
+        const uint32_t n = UniformTypeSize(pProgram->Uniforms()[size_t(nSlot)].m_Type) *
+                           std::max<uint32_t>(1, pProgram->Uniforms()[size_t(nSlot)].m_nCount);
+        return std::memcmp(pProgram->UniformData(nSlot), e->Values(e->FindParam(szName)), n) == 0;
+    };
+    for (const Setter& s : setters) {
+        const int32_t nSlot = pProgram->FindUniform(s.m_szName);
+        ASSERT_GE(nSlot, 0) << s.m_szName;
+        ASSERT_EQ(e->Begin(nullptr, 7), Result::Ok);
+        s.m_Set(*e, 1.0f);
+        ASSERT_EQ(e->BeginPass(0), Result::Ok);
+        EXPECT_TRUE(holds(s.m_szName)) << s.m_szName << " at BeginPass";
+        pProgram->TakeUniformDirty(nSlot);
+        s.m_Set(*e, 1.0f); // the same value again
+        e->CommitChanges();
+        EXPECT_FALSE(pProgram->TakeUniformDirty(nSlot)) << s.m_szName << " unchanged";
+        s.m_Set(*e, 2.0f);
+        e->CommitChanges();
+        EXPECT_TRUE(holds(s.m_szName)) << s.m_szName << " at CommitChanges";
+        EXPECT_TRUE(pProgram->TakeUniformDirty(nSlot)) << s.m_szName;
+        e->EndPass();
+        // Set between the passes, the value reaches the program the other
+        // pass shares, and the first pass finds it there.
+        s.m_Set(*e, 3.0f);
+        ASSERT_EQ(e->BeginPass(1), Result::Ok);
+        EXPECT_TRUE(holds(s.m_szName)) << s.m_szName << " at the second pass";
+        e->EndPass();
+        ASSERT_EQ(e->BeginPass(0), Result::Ok);
+        EXPECT_TRUE(holds(s.m_szName)) << s.m_szName << " back at the first pass";
+        e->EndPass();
+        e->End();
+    }
 }
 
 TEST(gfxFxEffect, DamagedBinariesAndBadSourceCreateNothing)
