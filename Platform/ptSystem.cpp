@@ -89,6 +89,12 @@ uint64_t GetTickCountMs()
     return ClockNs(CLOCK_MONOTONIC) / 1000000ull;
 }
 
+void SleepMs(int nMilliseconds)
+{
+    timespec ts{nMilliseconds / 1000, static_cast<long>(nMilliseconds % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
 uint64_t GetPerformanceCounter()
 {
     return ClockNs(CLOCK_MONOTONIC);

@@ -11,6 +11,8 @@ namespace Platform {
 
 // Milliseconds of a monotonic clock (the system tick count).
 uint64_t GetTickCountMs();
+// Sleeps this many milliseconds; 0 gives the processor up once.
+void SleepMs(int nMilliseconds);
 // A monotonic counter and its ticks per second (nanoseconds here).
 uint64_t GetPerformanceCounter();
 uint64_t GetPerformanceFrequency();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "Platform/ptVirtualKeys.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZOK/app/appGame.h"
 #include "ZOK/editor/edEditor.h"
@@ -17,10 +18,6 @@ namespace ZAD {
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr int kVkShift = 16;
-constexpr int kVkCtrl = 17;
-constexpr int kVkAlt = 18;
-constexpr int kVkZ = 90;
 
 // Shared by every max camera: wheel steps not yet applied and the held
 // middle button and Alt key, as the events reported them.
@@ -102,8 +99,8 @@ void FlyingCam::Update(float fElapsed)
 
     if (input.HasScriptKeyboardFocus())
         return;
-    const float v = input.IsKeyDown(kVkCtrl) ? m_fFastSpeed : m_fSpeed;
-    if (input.IsKeyDown(kVkShift))
+    const float v = input.IsKeyDown(Platform::kVkControl) ? m_fFastSpeed : m_fSpeed;
+    if (input.IsKeyDown(Platform::kVkShift))
         return;
     const float fStep = v * fElapsed;
     const gfx::Vec3 R = FrameRight(*m_pFrame), U = FrameUp(*m_pFrame), F = FrameForward(*m_pFrame);
@@ -220,7 +217,7 @@ int MaxCam::OnMouse(const ZUB::Terminal::Event& event)
 
 int MaxCam::OnKeyboard(const ZUB::Terminal::KbEvent& event)
 {
-    if (event.m_nVirtualKey == kVkAlt) {
+    if (event.m_nVirtualKey == Platform::kVkAlt) {
         s_bAltHeld = event.m_nKind == ZUB::Terminal::kKbKeyDown;
         GetCameraInput().ShowCursor(!(s_bAltHeld && s_bMiddleHeld));
         return 1;
@@ -228,8 +225,8 @@ int MaxCam::OnKeyboard(const ZUB::Terminal::KbEvent& event)
     // Z (without Ctrl) frames the editor's selection: the camera steps back
     // from its centre along the view. Without a selection the key is passed
     // on.
-    if (event.m_nVirtualKey == kVkZ && event.m_nKind == ZUB::Terminal::kKbKeyUp && m_pFrame &&
-        !GetCameraInput().IsKeyDown(kVkCtrl)) {
+    if (event.m_nVirtualKey == Platform::kVkZ && event.m_nKind == ZUB::Terminal::kKbKeyUp && m_pFrame &&
+        !GetCameraInput().IsKeyDown(Platform::kVkControl)) {
         ZOK::GameObject* pFirst = nullptr;
         const gfx::Vec3 centre = GetOrbitCentre(&pFirst);
         if (pFirst) {
@@ -247,7 +244,7 @@ void MaxCam::Update(float fElapsed)
         return;
     if (!m_pFrame->IsPlaced())
         SetFramePosition(*m_pFrame, {0.0f, 0.0f, 0.0f});
-    const bool bCtrl = input.IsKeyDown(kVkCtrl);
+    const bool bCtrl = input.IsKeyDown(Platform::kVkControl);
     ZOK::GameObject* pFirst = nullptr;
     const gfx::Vec3 centre = GetOrbitCentre(&pFirst);
     const float c = GetDistanceFactor(centre, pFirst);
@@ -266,7 +263,7 @@ void MaxCam::Update(float fElapsed)
     m_fPrevMouseY = ny;
     if ((dx == 0.0f && dy == 0.0f) || !input.IsButtonDown(2))
         return;
-    const bool bAlt = input.IsKeyDown(kVkAlt);
+    const bool bAlt = input.IsKeyDown(Platform::kVkAlt);
     if (!bAlt) {
         const float k = 32.0f * c * (bCtrl ? 5.0f : 1.0f);
         SetFramePosition(*m_pFrame, FramePosition(*m_pFrame) + FrameUp(*m_pFrame) * (k * dy) -

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Platform/ptSync.h"
+#include "Platform/ptVirtualKeys.h"
 #include "ZAD/config/reConfigVars.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGame.h"
@@ -26,11 +27,6 @@ float s_fPadCountdown = 0.0f;
 float s_fPadInterval = -1.0f;
 std::vector<bool> s_ViewPads;
 
-constexpr int kVkSpace = 32;
-constexpr int kVkAlt = 18;
-constexpr int kVkCtrl = 17;
-constexpr int kVkPageUp = 33;
-constexpr int kVkPageDown = 34;
 constexpr uint16_t kPadLeftThumb = 0x0040;
 
 int ConstInt(const char* szName, int nDefault)
@@ -172,16 +168,16 @@ int RtsCam::OnKeyboard(const ZUB::Terminal::KbEvent& event)
     if (input.HasScriptKeyboardFocus())
         return 1;
     const bool bEditor = input.IsEditorActive();
-    if (event.m_nVirtualKey == kVkAlt && !bEditor &&
+    if (event.m_nVirtualKey == Platform::kVkAlt && !bEditor &&
         (event.m_nKind == ZUB::Terminal::kKbKeyDown || event.m_nKind == ZUB::Terminal::kKbKeyUp)) {
         SetMouseLook(event.m_nKind == ZUB::Terminal::kKbKeyDown);
         return 0;
     }
-    if (event.m_nVirtualKey == kVkPageUp && !bEditor) {
+    if (event.m_nVirtualKey == Platform::kVkPageUp && !bEditor) {
         s_nWheel += m_nUpDownSpeed / 2;
         return 0;
     }
-    if (event.m_nVirtualKey == kVkPageDown && !bEditor) {
+    if (event.m_nVirtualKey == Platform::kVkPageDown && !bEditor) {
         s_nWheel += m_nUpDownSpeed / -2;
         return 0;
     }
@@ -368,8 +364,8 @@ void RtsCam::UpdateUnlocked(float fElapsed)
     ZUB::IXInput* pPads = input.GetPads();
     const bool bEditor = input.IsEditorActive();
     const bool bKeys = !input.HasScriptKeyboardFocus() && !bEditor;
-    bool bAlt = input.IsKeyDown(kVkAlt);
-    bool bCtrl = input.IsKeyDown(kVkCtrl);
+    bool bAlt = input.IsKeyDown(Platform::kVkAlt);
+    bool bCtrl = input.IsKeyDown(Platform::kVkControl);
     auto held = [&](int nKey) { return bKeys && nKey != 0 && input.IsKeyDown(nKey); };
     const bool bForward = held(m_nKeyForward), bBack = held(m_nKeyBack), bLeft = held(m_nKeyLeft),
                bRight = held(m_nKeyRight);
@@ -417,7 +413,7 @@ void RtsCam::UpdateUnlocked(float fElapsed)
         }
     }
 
-    if (input.IsKeyDown(kVkSpace) && input.IsButtonDown(0) && bEditor) {
+    if (input.IsKeyDown(Platform::kVkSpace) && input.IsButtonDown(0) && bEditor) {
         const gfx::Vec3 d = m_LookAt - m_Eye;
         const float fLen = HorizontalLength(d);
         if (fLen != 0.0f) {

@@ -678,7 +678,7 @@ int l_GameToCamera(lua_State* L)
     return ZOK::PushPoint(L, ZUB::Point(nX, nY, INT_MAX));
 }
 
-const luaL_Reg s_aGlobals[] = {
+const luaL_Reg s_aCameraScriptGlobals[] = {
     {"GameToScreen", l_GameToScreen},
     {"ScreenToGame", l_ScreenToGame},
     {"GameToCamera", l_GameToCamera},
@@ -687,7 +687,7 @@ const luaL_Reg s_aGlobals[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aCameraScriptGame[] = {
     {"GetTerrainCursor", l_GetTerrainCursor},
     {nullptr, nullptr},
 };
@@ -701,8 +701,8 @@ void RegisterCameraLua(lua_State* L)
     ZOK::RegisterLuaFunctions(L, "cameraFly", s_aCameraFly);
     ZOK::RegisterLuaFunctions(L, "camera3p", s_aCamera3p);
     ZOK::RegisterLuaFunctions(L, "cameraMax", s_aCameraMax);
-    ZOK::RegisterLuaFunctions(L, nullptr, s_aGlobals);
-    ZOK::RegisterLuaFunctions(L, "game", s_aGame);
+    ZOK::RegisterLuaFunctions(L, nullptr, s_aCameraScriptGlobals);
+    ZOK::RegisterLuaFunctions(L, "game", s_aCameraScriptGame);
 }
 
 void InstallCameraScripts()

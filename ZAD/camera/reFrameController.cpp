@@ -132,7 +132,7 @@ struct ClassRegistration {
         pFactory->Register(kTagThirdPersonCam, Create<ThirdPersonCam>);
     }
 };
-const ClassRegistration s_Registration;
+const ClassRegistration s_FrameControllerRegistration;
 
 ZUB::IPersistent* HookGetActive() { return s_pActive; }
 

@@ -14,7 +14,7 @@ namespace ZAD {
 
 namespace {
 
-gfx::Device* Dev() { return Module().m_pDevice.get(); }
+gfx::Device* TargetDevice() { return Module().m_pDevice.get(); }
 
 RenderTarget* Entry(int nIndex)
 {
@@ -59,7 +59,7 @@ RenderTarget::~RenderTarget() { OnDeviceLost(); }
 
 void RenderTarget::AdoptBackBuffer()
 {
-    gfx::Device* d = Dev();
+    gfx::Device* d = TargetDevice();
     d->GetBackBuffer(m_pColorSurface);
     m_Desc.m_nWidth = int(m_pColorSurface->Width());
     m_Desc.m_nHeight = int(m_pColorSurface->Height());
@@ -73,7 +73,7 @@ void RenderTarget::AdoptBackBuffer()
 
 void RenderTarget::Activate()
 {
-    gfx::Device* d = Dev();
+    gfx::Device* d = TargetDevice();
     m_bColorResolved = m_bDepthResolved = false;
     if (m_Desc.m_nColorKind == 0 && m_pColorTexture) {
         if (!m_pColorLevel)
@@ -123,7 +123,7 @@ void RenderTarget::OnDeviceLost()
 
 bool RenderTarget::OnDeviceReset(uint32_t)
 {
-    gfx::Device* d = Dev();
+    gfx::Device* d = TargetDevice();
     if (!d)
         return false;
     uint32_t nType = 0, nQuality = 0;
@@ -212,7 +212,7 @@ void RenderDevice::SetRenderTarget(int nIndex, bool bForce)
 {
     DeviceModule& m = Module();
     RenderTarget* p = Entry(nIndex);
-    if (!p || !Dev())
+    if (!p || !TargetDevice())
         return;
     if (bForce || nIndex != m.m_nCurrentTarget) {
         p->Activate();
@@ -245,7 +245,7 @@ void RenderDevice::InitBackBufferTarget()
 void RenderDevice::CreateMainRenderTarget()
 {
     DeviceModule& m = Module();
-    gfx::Device* d = Dev();
+    gfx::Device* d = TargetDevice();
     RenderTarget* pBack = Entry(0);
     if (!d || !pBack)
         return;
@@ -312,7 +312,7 @@ void RenderDevice::CopyToRenderTarget(int nIndex)
     DeviceModule& m = Module();
     RenderTarget* pDst = Entry(nIndex);
     RenderTarget* pSrc = Entry(m.m_nCurrentTarget);
-    gfx::Device* d = Dev();
+    gfx::Device* d = TargetDevice();
     if (!d || !pDst || !pSrc || nIndex == m.m_nCurrentTarget)
         return;
     gfx::Surface* pFrom = d->GetColorTarget();

@@ -70,11 +70,11 @@ struct FrameStats {
 };
 FrameStats s_Stats;
 
-gfx::Device* Dev() { return RenderDevice::GetGfxDevice(); }
+gfx::Device* ShotDevice() { return RenderDevice::GetGfxDevice(); }
 
 bool BackBufferSize(uint32_t& w, uint32_t& h, gfx::Format& format)
 {
-    gfx::Device* d = Dev();
+    gfx::Device* d = ShotDevice();
     gfx::Ref<gfx::Surface> pBack;
     if (!d || gfx::Failed(d->GetBackBuffer(pBack)) || !pBack)
         return false;
@@ -243,7 +243,7 @@ bool ServeScreenshotRequest()
 gfx::Ref<gfx::Surface> RenderDevice::CopyBackBuffer(gfx::Surface* pDestination)
 {
     gfx::Ref<gfx::Surface> pOut;
-    gfx::Device* d = Dev();
+    gfx::Device* d = ShotDevice();
     gfx::Ref<gfx::Surface> pBack;
     if (!d || gfx::Failed(d->GetBackBuffer(pBack)) || !pBack)
         return pOut;
@@ -258,7 +258,7 @@ gfx::Ref<gfx::Surface> RenderDevice::CopyBackBuffer(gfx::Surface* pDestination)
 
 uint32_t RenderDevice::ReadBackBufferPixel(int nX, int nY)
 {
-    gfx::Device* d = Dev();
+    gfx::Device* d = ShotDevice();
     gfx::Ref<gfx::Surface> pBack, pPixel;
     if (!d || gfx::Failed(d->GetBackBuffer(pBack)) || !pBack)
         return 0;
@@ -330,7 +330,7 @@ void RenderDevice::SaveRenderTarget(int nIndex, const char* szPath)
 {
     const gfx::img::FileFormat kind = ImageKind(szPath);
     gfx::Texture* pTexture = GetRenderTargetTexture(nIndex);
-    gfx::Device* d = Dev();
+    gfx::Device* d = ShotDevice();
     if (kind == gfx::img::FileFormat::Unknown || !pTexture || !d)
         return;
     if (!IsRelativeEnginePath(szPath)) {
@@ -482,7 +482,7 @@ void RenderDevice::BeginAAMotionBlurMovie()
         return;
     uint32_t w = 0, h = 0;
     gfx::Format format;
-    gfx::Device* d = Dev();
+    gfx::Device* d = ShotDevice();
     if (!d || !BackBufferSize(w, h, format))
         return;
     RenderTargetDesc desc;

@@ -47,7 +47,7 @@ constexpr int kMaxPatchesPerBbPatch = 10;
 
 enum Handle { kDiffuseMap, kNormalMap, kDistanceModifier, kPatchOffset, kHandles };
 
-struct Module {
+struct BillboardModule {
     // World.
     const ZOK::Terrain* m_pTerrain = nullptr;
     ZOK::IMap* m_pMap = nullptr;
@@ -79,9 +79,9 @@ struct Module {
     uint32_t m_nIndexCount = 0;
 };
 
-Module& M()
+BillboardModule& M()
 {
-    static Module s_Module;
+    static BillboardModule s_Module;
     return s_Module;
 }
 
@@ -101,7 +101,7 @@ void LoadObjectEffect(ZUB::RCPtr<Shader>& out)
 
 int16_t Low16(int64_t n) { return int16_t(uint16_t(uint64_t(n) & 0xFFFFu)); }
 
-void ReleaseBuffers(Module& m)
+void ReleaseBuffers(BillboardModule& m)
 {
     m.m_VertexBuffer.Release();
     m.m_IndexBuffer.Release();
@@ -183,7 +183,7 @@ float ComputeBillboardDistanceModifier(float fModifier, float fx, float fy, floa
 
 void SetBillboardWorld(const ZOK::Terrain* pTerrain, ZOK::IMap* pMap, int32_t nWidthUnits)
 {
-    Module& m = M();
+    BillboardModule& m = M();
     m.m_pTerrain = pTerrain;
     m.m_pMap = pMap;
     m.m_nWidthUnits = nWidthUnits;
@@ -191,7 +191,7 @@ void SetBillboardWorld(const ZOK::Terrain* pTerrain, ZOK::IMap* pMap, int32_t nW
 
 void InitBillboardObjects()
 {
-    Module& m = M();
+    BillboardModule& m = M();
     // The previous world's patches never serve the new terrain, also when
     // the new world has no index.
     if (m.m_bInitialised || !m.m_Patches.empty())
@@ -237,7 +237,7 @@ void InitBillboardObjects()
 
 void ReleaseBillboardObjects()
 {
-    Module& m = M();
+    BillboardModule& m = M();
     m.m_bInitialised = false;
     m.m_pLayout = nullptr;
     m.m_pShader = nullptr;
@@ -266,7 +266,7 @@ void ReleaseBillboardObjects()
 
 void UpdateBillboardObjects()
 {
-    Module& m = M();
+    BillboardModule& m = M();
     if (!g_ObjectBillboards.m_nValue || !m.m_bInitialised || !m.m_pMap || m.m_nTerrainPatches <= 0)
         return;
     ZUB::Box box;
@@ -284,7 +284,7 @@ void UpdateBillboardObjects()
 
 void RebuildBillboardPatch(int32_t S, ZOK::IMap* pMap, int i, int j)
 {
-    Module& m = M();
+    BillboardModule& m = M();
     if (!pMap || !m.m_pList || i < 0 || j < 0 || i >= m.m_nColumns || j >= m.m_nRows)
         return;
     ZOK::IMap::ObjectVector objects;
@@ -344,7 +344,7 @@ void RebuildBillboardPatch(int32_t S, ZOK::IMap* pMap, int i, int j)
 
 void UpdateBillboardBuffers()
 {
-    Module& m = M();
+    BillboardModule& m = M();
     std::lock_guard<std::mutex> lock(m.m_Lock);
     const uint32_t nCapacity = m.m_pList ? m.m_pList->GetTotalSize() : 0;
     if (!nCapacity) {
@@ -397,7 +397,7 @@ void UpdateBillboardBuffers()
 
 void RenderBillboardObjects(RenderView& view)
 {
-    Module& m = M();
+    BillboardModule& m = M();
     m.m_DrawOrder.clear();
     if (!g_ObjectBillboards.m_nValue || !m.m_nIndexCount || !m.m_bInitialised || m.m_nTerrainPatches <= 0)
         return;
@@ -492,7 +492,7 @@ int GetBillboardPatchesPerSide() { return M().m_nP; }
 
 BillboardPatchRecord GetBillboardPatch(int nColumn, int nRow)
 {
-    const Module& m = M();
+    const BillboardModule& m = M();
     if (nColumn < 0 || nRow < 0 || nColumn >= m.m_nColumns || nRow >= m.m_nRows)
         return BillboardPatchRecord();
     return m.m_Patches[size_t(nColumn) + size_t(nRow) * size_t(m.m_nColumns)];

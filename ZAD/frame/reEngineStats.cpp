@@ -201,7 +201,7 @@ int l_ReturnPixel(lua_State* L)
     return 1;
 }
 
-const luaL_Reg s_aGlobals[] = {
+const luaL_Reg s_aEngineStatsGlobals[] = {
     {"IsFullScreen", l_IsFullScreen},
     {"IsVSync", l_IsVSync},
     {"GetFrameNo", l_GetFrameNo},
@@ -449,7 +449,7 @@ void ServeScreenshotSampleRequest()
 
 void RegisterRendererGlobalsLua(lua_State* L)
 {
-    ZOK::RegisterLuaFunctions(L, nullptr, s_aGlobals);
+    ZOK::RegisterLuaFunctions(L, nullptr, s_aEngineStatsGlobals);
     ZOK::RegisterLuaFunctions(L, "DSG", s_aDSG);
 }
 

@@ -201,7 +201,7 @@ int l_EntityIsErrorState(lua_State* L)
     return ZOK::PushBool(L, e && IsErrorState(*e, nState));
 }
 
-const luaL_Reg s_aGlobals[] = {
+const luaL_Reg s_aReloadLuaGlobals[] = {
     {"ReloadEntity", l_Reload<ReloadEntityFiles>},
     {"ReloadEntityComponent", l_Reload<ReloadEntityComponentFiles>},
     {"ReloadTexture", l_Reload<ReloadTextureInt>},
@@ -211,6 +211,6 @@ const luaL_Reg s_aGlobals[] = {
 
 } // namespace
 
-void RegisterMeshReloadLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, nullptr, s_aGlobals); }
+void RegisterMeshReloadLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, nullptr, s_aReloadLuaGlobals); }
 
 } // namespace ZAD

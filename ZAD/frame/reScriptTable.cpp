@@ -181,7 +181,7 @@ void ApplyRendererOptions()
 
 namespace {
 
-int Bad(lua_State* L, const char* szError)
+int BadTableCall(lua_State* L, const char* szError)
 {
     ZOK::LuaReportError(L, szError);
     return 0;
@@ -223,7 +223,7 @@ int l_GetVideoModes(lua_State* L)
     int nMinWidth = 0, nMinHeight = 0;
     std::vector<int> depths;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nMinWidth, nMinHeight, depths); a.error)
-        return Bad(L, a.error);
+        return BadTableCall(L, a.error);
     const std::vector<VideoMode> modes = EnumVideoModes(nMinWidth, nMinHeight, depths);
     lua_createtable(L, int(modes.size()), 0);
     for (size_t i = 0; i < modes.size(); ++i) {
@@ -243,7 +243,7 @@ int l_ChangeVideoMode(lua_State* L)
     int nWidth = 0, nHeight = 0, nColorBits = 0, nRefresh = 0;
     bool bFullscreen = false, bVsync = false;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nWidth, nHeight, nColorBits, nRefresh, bFullscreen, bVsync); a.error)
-        return Bad(L, a.error);
+        return BadTableCall(L, a.error);
     Engine::RequestVideoModeChange(nWidth, nHeight, nColorBits, nRefresh, bFullscreen, bVsync);
     return 0;
 }
@@ -256,7 +256,7 @@ int l_GetHardwareInfo(lua_State* L)
 {
     bool bVideoMemory = false;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, bVideoMemory); a.error)
-        return Bad(L, a.error);
+        return BadTableCall(L, a.error);
     lua_createtable(L, 0, 10);
     const char* szGpu = DeviceInfo::GetDescription();
     lua_pushstring(L, szGpu ? szGpu : "");

@@ -74,9 +74,9 @@ struct LittleFloat {
 
 // Reads the bytes in order; every read checks the bytes left. The first
 // failure keeps its text, naming where in the file it happened.
-class Cursor {
+class FileCursor {
 public:
-    Cursor(const uint8_t* pData, size_t nSize, std::string& error) : m_pData(pData), m_nSize(nSize), m_Error(error)
+    FileCursor(const uint8_t* pData, size_t nSize, std::string& error) : m_pData(pData), m_nSize(nSize), m_Error(error)
     {
     }
 
@@ -276,7 +276,7 @@ private:
 
 bool IsMemberType(uint8_t v) { return v <= uint8_t(GrannyMemberType::String); }
 
-bool ReadExt(Cursor& c, GrannyExtData& ext)
+bool ReadExt(FileCursor& c, GrannyExtData& ext)
 {
     const int nDepth = c.Depth();
     if (!c.Flag(ext.m_bPresent, "extended data"))
@@ -323,7 +323,7 @@ bool ReadExt(Cursor& c, GrannyExtData& ext)
     return true;
 }
 
-bool ReadIndexList(Cursor& c, std::vector<int32_t>& out, uint32_t nLimit, const char* szWhat)
+bool ReadIndexList(FileCursor& c, std::vector<int32_t>& out, uint32_t nLimit, const char* szWhat)
 {
     uint32_t n;
     if (!c.Count(n, 4, szWhat))
@@ -338,7 +338,7 @@ bool ReadIndexList(Cursor& c, std::vector<int32_t>& out, uint32_t nLimit, const 
     return true;
 }
 
-bool ReadSkeleton(Cursor& c, GrannySkeleton& s)
+bool ReadSkeleton(FileCursor& c, GrannySkeleton& s)
 {
     const int nDepth = c.Depth();
     uint32_t n;
@@ -358,7 +358,7 @@ bool ReadSkeleton(Cursor& c, GrannySkeleton& s)
     return true;
 }
 
-bool ReadMesh(Cursor& c, GrannyMesh16& m, uint32_t nMaterials)
+bool ReadMesh(FileCursor& c, GrannyMesh16& m, uint32_t nMaterials)
 {
     const int nDepth = c.Depth();
     uint32_t nMembers;
@@ -417,7 +417,7 @@ bool ReadMesh(Cursor& c, GrannyMesh16& m, uint32_t nMaterials)
     return ReadExt(c, m.m_Ext);
 }
 
-bool ReadCurve(Cursor& c, GrannyCurve& curve, uint32_t nComponents, const char* szWhat)
+bool ReadCurve(FileCursor& c, GrannyCurve& curve, uint32_t nComponents, const char* szWhat)
 {
     uint32_t nKeys, nValues;
     if (!c.Count(nKeys, 4, szWhat) || !c.U32(nValues))
@@ -439,7 +439,7 @@ bool ReadCurve(Cursor& c, GrannyCurve& curve, uint32_t nComponents, const char* 
     return true;
 }
 
-bool ReadAnimation(Cursor& c, GrannyAnimation& a)
+bool ReadAnimation(FileCursor& c, GrannyAnimation& a)
 {
     const int nDepth = c.Depth();
     uint32_t nGroups;
@@ -637,7 +637,7 @@ bool ParseGrannyFile(const uint8_t* pData, size_t nSize, GrannyFileInfo& out, st
 {
     out = GrannyFileInfo();
     error.clear();
-    Cursor c(pData, nSize, error);
+    FileCursor c(pData, nSize, error);
     uint32_t nMagic, nVersion, nFileSize;
     if (!c.U32(nMagic) || !c.U32(nVersion) || !c.U32(nFileSize))
         return false;

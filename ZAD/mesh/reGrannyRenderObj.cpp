@@ -73,7 +73,7 @@ GrannyLocalPose* ThreadLocalPose(int32_t nBones)
 std::atomic<int64_t> g_nLodSamples{0};
 
 // Column-major 4 x 4 product a x b.
-void Multiply4x4(const float* a, const float* b, float* out)
+void MultiplyBoneMatrices(const float* a, const float* b, float* out)
 {
     for (int c = 0; c < 4; ++c)
         for (int r = 0; r < 4; ++r) {
@@ -471,7 +471,7 @@ void GrannyRenderObj::UpdateBones()
             // posed bone; rows 0-2 of the product are what the palette
             // holds (translation in the fourth column).
             float m[16];
-            Multiply4x4(GrannyGetWorldPose4x4(pWorld, c), pSkeleton->m_Bones[size_t(c)].m_InverseWorld, m);
+            MultiplyBoneMatrices(GrannyGetWorldPose4x4(pWorld, c), pSkeleton->m_Bones[size_t(c)].m_InverseWorld, m);
             float* row = pOut + size_t(c) * 12;
             for (int r = 0; r < 3; ++r)
                 for (int k = 0; k < 4; ++k)

@@ -242,14 +242,14 @@ const std::vector<Row>& Table()
     return s_Table;
 }
 
-struct Declarations {
+struct VFDeclarations {
     gfx::Ref<gfx::Layout> m_Layouts[GrannyVF::kCount];
     bool m_bCompressed[GrannyVF::kCount] = {};
 };
 
-Declarations& Decls()
+VFDeclarations& Decls()
 {
-    static Declarations s;
+    static VFDeclarations s;
     return s;
 }
 
@@ -271,7 +271,7 @@ bool SameLayout(const GrannyVertexType& a, const GrannyVertexType& b)
 
 void GrannyVF_Init()
 {
-    Declarations& d = Decls();
+    VFDeclarations& d = Decls();
     const std::vector<Row>& table = Table();
     gfx::Device* pDevice = RenderDevice::GetGfxDevice();
     const int nMethod = g_InstancingMethod.m_nValue;

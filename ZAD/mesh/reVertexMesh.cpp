@@ -29,7 +29,7 @@ struct VertexScratch {
     std::vector<uint8_t> m_Vertices;
 };
 
-VertexScratch& Scratch()
+VertexScratch& VertexLoadScratch()
 {
     thread_local VertexScratch s;
     return s;
@@ -44,7 +44,7 @@ struct VertexModule {
     gfx::Ref<gfx::Layout> m_pLayout;
 };
 
-VertexModule& Module()
+VertexModule& VertexMeshModule()
 {
     static VertexModule m;
     return m;
@@ -188,11 +188,11 @@ bool VertexMeshAnim::Load(ZUB::IReadStream* pStream, const char* szName, const V
     const uint64_t nSegmentVertices = uint64_t(nFrames - 1) * nVertices;
     if (nSegmentVertices > 0x7FFFFFFFu / kVertexSegmentStride)
         return Damaged("VertexMeshAnim", szName, "too many frames");
-    std::vector<float>& frames = Scratch().m_Frames;
+    std::vector<float>& frames = VertexLoadScratch().m_Frames;
     frames.resize(size_t(nFloats));
     if (!ReadF32s(pStream, frames.data(), frames.size()))
         return Damaged("VertexMeshAnim", szName, "the frames are cut short");
-    std::vector<uint8_t>& vertices = Scratch().m_Vertices;
+    std::vector<uint8_t>& vertices = VertexLoadScratch().m_Vertices;
     BuildVertexSegments(frames, nStored, nFrames, nVertices, pMesh->m_UVs, vertices);
     VertexBufferList* pList = VertexMeshFactory::GetVertexList();
     if (!pList || !pList->AllocateBuffer(&m_VertexBuffer, uint32_t(nSegmentVertices), kVertexSegmentStride, 2)) {
@@ -216,7 +216,7 @@ bool VertexMeshAnim::Load(ZUB::IReadStream* pStream, const char* szName, const V
 bool VertexMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>& value, NoCreateArg)
 {
     ZUB::RCPtr<VertexMesh> pMesh(new VertexMesh());
-    switch (LoadMeshFile(szName, Scratch().m_File, [&](ZUB::IReadStream* s) { return pMesh->Load(s, szName); })) {
+    switch (LoadMeshFile(szName, VertexLoadScratch().m_File, [&](ZUB::IReadStream* s) { return pMesh->Load(s, szName); })) {
     case kMeshFileMissing: ReportMissing("VertexMesh", szName); return false;
     case kMeshFileDamaged: return false;
     case kMeshFileLoaded: break;
@@ -228,7 +228,7 @@ bool VertexMeshCache::CreateObject(const char* const& szName, ZUB::RCPtr<IMesh>&
 bool VertexAnimCache::CreateObject(const char* const& szName, ZUB::RCPtr<IRenderAnim>& value, NoCreateArg)
 {
     ZUB::RCPtr<VertexMeshAnim> pAnim(new VertexMeshAnim());
-    switch (LoadMeshFile(szName, Scratch().m_File, [&](ZUB::IReadStream* s) { return pAnim->Load(s, szName, m_pMesh); })) {
+    switch (LoadMeshFile(szName, VertexLoadScratch().m_File, [&](ZUB::IReadStream* s) { return pAnim->Load(s, szName, m_pMesh); })) {
     case kMeshFileMissing:
         ZUB_LOG_ERROR(g_dcZAD, "[Load error] VertexMeshAnim '%s' not found", szName ? szName : "");
         return false;
@@ -245,7 +245,7 @@ namespace VertexMeshFactory {
 
 void Init(gfx::Device* pDevice, VertexBufferList* pVertices, IndexBufferList* pIndices)
 {
-    VertexModule& m = Module();
+    VertexModule& m = VertexMeshModule();
     if (m.m_pLayout)
         ZUB_LOG_ERROR(g_dcZAD, "[Load error] VertexMeshFactory is singleton");
     m.m_pDevice = pDevice;
@@ -269,7 +269,7 @@ void Init(gfx::Device* pDevice, VertexBufferList* pVertices, IndexBufferList* pI
 
 void Done()
 {
-    VertexModule& m = Module();
+    VertexModule& m = VertexMeshModule();
     m.m_pLayout = nullptr;
     delete m.m_pCache;
     m.m_pCache = nullptr;
@@ -280,20 +280,20 @@ void Done()
     m.m_pIndices = nullptr;
 }
 
-bool IsInitialised() { return Module().m_pCache != nullptr; }
-VertexBufferList* GetVertexList() { return Module().m_pVertices; }
-IndexBufferList* GetIndexList() { return Module().m_pIndices; }
-gfx::Layout* GetDeclaration() { return Module().m_pLayout.Get(); }
+bool IsInitialised() { return VertexMeshModule().m_pCache != nullptr; }
+VertexBufferList* GetVertexList() { return VertexMeshModule().m_pVertices; }
+IndexBufferList* GetIndexList() { return VertexMeshModule().m_pIndices; }
+gfx::Layout* GetDeclaration() { return VertexMeshModule().m_pLayout.Get(); }
 
 ZUB::RCPtr<IMesh> GetMesh(const char* szName)
 {
-    VertexMeshCache* pCache = Module().m_pCache;
+    VertexMeshCache* pCache = VertexMeshModule().m_pCache;
     return pCache ? pCache->Get(szName) : nullptr;
 }
 
 ZUB::RCPtr<IRenderAnim> GetAnim(IMesh* pMesh, const char* szName)
 {
-    VertexAnimCache* pCache = Module().m_pAnimCache;
+    VertexAnimCache* pCache = VertexMeshModule().m_pAnimCache;
     if (!pCache || !pMesh || pMesh->GetType() != kMeshVertexAnimated)
         return nullptr;
     pCache->m_pMesh = static_cast<VertexMesh*>(pMesh);
@@ -304,9 +304,9 @@ ZUB::RCPtr<IRenderAnim> GetAnim(IMesh* pMesh, const char* szName)
 
 void ReleaseIfUnused(ZUB::RCPtr<IMesh>& pMesh, ZUB::RCPtr<IRenderAnim>& pAnim)
 {
-    if (VertexMeshCache* pCache = Module().m_pCache)
+    if (VertexMeshCache* pCache = VertexMeshModule().m_pCache)
         pCache->ReleaseIfOnlyCached(pMesh);
-    if (VertexAnimCache* pCache = Module().m_pAnimCache)
+    if (VertexAnimCache* pCache = VertexMeshModule().m_pAnimCache)
         pCache->ReleaseIfOnlyCached(pAnim);
 }
 

@@ -33,7 +33,7 @@ namespace ZAD {
 namespace {
 
 // The file and line the buffer-failure lines name.
-constexpr const char* kLogFile = "..\\ZAD\\reTrail.cpp";
+constexpr const char* kTrailLogFile = "..\\ZAD\\reTrail.cpp";
 constexpr int32_t kMinSamplingMs = 5;
 // A single-spot trail moves its reference point every this many samples.
 constexpr int32_t kReferenceSamples = 10;
@@ -66,7 +66,7 @@ bool MakeIndices(int32_t nColumns, int32_t nRing, std::unique_ptr<IndexBuffer>& 
     std::vector<uint16_t> indices;
     BuildTrailIndices(nColumns, nRing, indices);
     auto p = std::make_unique<IndexBuffer>();
-    if (!CreateIndexBuffer(gfx::Pool::Managed, *p, uint32_t(indices.size()), gfx::Usage::WriteOnly, kLogFile,
+    if (!CreateIndexBuffer(gfx::Pool::Managed, *p, uint32_t(indices.size()), gfx::Usage::WriteOnly, kTrailLogFile,
                            __LINE__))
         return false;
     void* pDest = p->Lock(0, uint32_t(indices.size()), 0);
@@ -181,7 +181,7 @@ bool Init()
     const int32_t nRing = std::clamp<int32_t>(g_MaxTrailLength.m_nValue, 2, kMaxRingLength);
     auto pVertices = std::make_unique<VertexBuffer>("Trails");
     if (!CreateVertexBuffer(gfx::Pool::Managed, *pVertices, uint32_t(nSlots) * uint32_t(nRing) * kMaxColumns,
-                            sizeof(TrailVertex), gfx::Usage::WriteOnly, kLogFile, __LINE__))
+                            sizeof(TrailVertex), gfx::Usage::WriteOnly, kTrailLogFile, __LINE__))
         return false;
     const gfx::VertexElement layout[] = {{0, 0, gfx::kDeclFloat3, 0, gfx::kUsagePosition, 0},
                                          {0, 12, gfx::kDeclShort2, 0, gfx::kUsageTexCoord, 0},

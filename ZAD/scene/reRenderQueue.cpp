@@ -18,7 +18,7 @@ namespace {
 
 float g_fScreenSizeFactor = 1.0f;
 
-gfx::Device* Dev() { return RenderDevice::GetGfxDevice(); }
+gfx::Device* QueueDevice() { return RenderDevice::GetGfxDevice(); }
 
 int32_t InstancingMethod() { return std::clamp(g_InstancingMethod.m_nValue, 0, 2); }
 
@@ -190,7 +190,7 @@ void InstStreamData::Create()
 {
     Release();
     m_nMethod = InstancingMethod();
-    gfx::Device* d = Dev();
+    gfx::Device* d = QueueDevice();
     // Buffers are made on the device thread only; a queue made elsewhere
     // draws its entries singly until the next device reset remakes them.
     if (m_nMethod == 0 || !d || !RenderDevice::IsDeviceThread())
@@ -539,7 +539,7 @@ void RenderQueue::WriteInstanceStream()
         walk(b);
     walk(m_Blended);
     walk(m_ZPass);
-    if (gfx::Device* d = Dev())
+    if (gfx::Device* d = QueueDevice())
         d->SetStream(1, nullptr, 0, 0);
     s.m_nUploaded = 0;
     if (s.m_nWritten > 0 && !s.m_Staging.empty()) {
@@ -590,7 +590,7 @@ void RenderQueue::Prepare()
 
 void RenderQueue::DrawBucket(RenderQueueBucket& b)
 {
-    gfx::Device* d = Dev();
+    gfx::Device* d = QueueDevice();
     if (!d)
         return;
     // The method the instance stream was made for (a change of the setting
@@ -699,7 +699,7 @@ void RenderQueue::DrawBucket(RenderQueueBucket& b)
 
 void RenderQueue::DrawOpaque()
 {
-    gfx::Device* d = Dev();
+    gfx::Device* d = QueueDevice();
     if (m_nCount == 0 || !d)
         return;
     for (RenderQueueBucket& b : m_Buckets) {
@@ -730,7 +730,7 @@ void RenderQueue::DrawZPass()
 
 void RenderQueue::DrawAlphaBlended()
 {
-    gfx::Device* d = Dev();
+    gfx::Device* d = QueueDevice();
     if (m_Blended.m_Entries.empty() || !d)
         return;
     d->SetState(gfx::RS::AlphaBlendEnable, 1);

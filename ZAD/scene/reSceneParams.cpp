@@ -288,7 +288,7 @@ int l_GetNearZInGameUnits(lua_State* L) { return ZOK::PushNumber(L, static_cast<
 
 using SP = ZOK::SceneParams;
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aSceneParamsGame[] = {
     {"GetFogStart", l_GetValue<&SP::m_FogStart>},
     {"GetFogEnd", l_GetValue<&SP::m_FogEnd>},
     {"SetFogRange", l_SetRange<&SP::m_FogStart, &SP::m_FogEnd>},
@@ -354,7 +354,7 @@ ZOK::SceneParams* GetScriptSceneParams()
 
 void SetScriptSceneParams(ZOK::SceneParams* pParams) { s_pTestParams = pParams; }
 
-void RegisterSceneParamsLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, "game", s_aGame); }
+void RegisterSceneParamsLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, "game", s_aSceneParamsGame); }
 
 uint8_t BlendChannel(int nWeight, int nTarget, int nBase)
 {

@@ -88,7 +88,7 @@ const char* const kVertexFormats[] = {"NUV",      "NUVS",     "NUV2S",     "TSUV
 constexpr uint32_t kVertexFormatCount = sizeof(kVertexFormats) / sizeof(kVertexFormats[0]);
 
 constexpr uint32_t kMaxInstances = 256;
-constexpr uint32_t kMaxPointLights = 15;
+constexpr uint32_t kMaxKeyPointLights = 15;
 
 int g_nShadowTechnique = -1;
 
@@ -195,9 +195,9 @@ bool ParseShaderKey(const char* szKey, ShaderDefines& out)
             continue;
         }
         if (nLen > 12 && std::memcmp(szFlag, "POINTLIGHTS ", 12) == 0) {
-            if (!ParseNumber(szFlag + 12, pEnd, n) || n > kMaxPointLights) {
+            if (!ParseNumber(szFlag + 12, pEnd, n) || n > kMaxKeyPointLights) {
                 ZUB_LOG_ERROR(g_dcZAD, "Shader key \"%s\": POINTLIGHTS must be 0 to %u, flag dropped", szKey,
-                              kMaxPointLights);
+                              kMaxKeyPointLights);
                 continue;
             }
             out.m_nC = uint16_t(out.m_nC | n << 4);

@@ -29,7 +29,7 @@ ZUB::DebugCategory g_dcDecalsVerbose(5, "DecalsVerbose");
 namespace {
 
 // The file the buffer-failure lines name.
-constexpr const char* kLogFile = "ZAD/reTerrainDecal";
+constexpr const char* kDecalLogFile = "ZAD/reTerrainDecal";
 constexpr const char* kClipTexture = "Common/UI/System/clip.dds";
 // The second sort-key word of every decal.
 constexpr uint32_t kDecalSortWord = 0x31415925u;
@@ -489,7 +489,7 @@ void DecalModule::RebuildVertices()
         // A failed creation keeps the old buffer (the failure is logged and
         // raises the device's resource-failure flag).
         if (CreateVertexBuffer(gfx::Pool::Managed, m_Vertices, nCapacity, sizeof(DecalVertex), gfx::Usage::WriteOnly,
-                               kLogFile, __LINE__)) {
+                               kDecalLogFile, __LINE__)) {
             m_bHaveVertices = true;
             m_nVertexCapacity = nCapacity;
         }
@@ -530,7 +530,7 @@ void DecalModule::RebuildIndices()
                                    : uint32_t(std::max(0, int(g_DecalIBStartSize.m_nValue)));
     ZUB_LOG_INFO(g_dcDecalsVerbose, "Resizing decal index buffer: %d (+%d)", int(nCapacity), int(nCapacity - nOld));
     if (!m_bHaveIndices || nCapacity > m_nIndexCapacity) {
-        if (CreateIndexBuffer(gfx::Pool::Managed, m_Indices, nCapacity, gfx::Usage::WriteOnly, kLogFile, __LINE__)) {
+        if (CreateIndexBuffer(gfx::Pool::Managed, m_Indices, nCapacity, gfx::Usage::WriteOnly, kDecalLogFile, __LINE__)) {
             m_bHaveIndices = true;
             m_nIndexCapacity = nCapacity;
         }

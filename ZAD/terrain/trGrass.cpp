@@ -30,7 +30,7 @@ namespace ZAD {
 
 namespace {
 
-constexpr const char* kLogFile = "ZAD/trTerrainGrass";
+constexpr const char* kGrassLogFile = "ZAD/trTerrainGrass";
 constexpr const char* kGrassShader = "shaders/ZAD/Grass.fx";
 constexpr int32_t kCellUnits = 3200;
 constexpr float kPi = 3.14159265358979f;
@@ -324,9 +324,9 @@ void GrassRenderer::CreateBuffers(GrassSlot& slot)
     if (slot.m_bBuffers || !RenderDevice::GetGfxDevice() || slot.m_nVertexCapacity <= 0 || slot.m_nIndexCapacity <= 0)
         return;
     if (CreateVertexBuffer(gfx::Pool::Managed, slot.m_Vertices, uint32_t(slot.m_nVertexCapacity), sizeof(GrassVertex),
-                           gfx::Usage::WriteOnly, kLogFile, __LINE__))
+                           gfx::Usage::WriteOnly, kGrassLogFile, __LINE__))
         (void)CreateIndexBuffer(gfx::Pool::Managed, slot.m_Indices, uint32_t(slot.m_nIndexCapacity),
-                                gfx::Usage::WriteOnly, kLogFile, __LINE__);
+                                gfx::Usage::WriteOnly, kGrassLogFile, __LINE__);
     slot.m_bBuffers = true;
 }
 

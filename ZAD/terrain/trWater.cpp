@@ -130,7 +130,7 @@ void LoadVariant(ZUB::RCPtr<Shader>& out, const std::string& defines, int nSeria
         out = p;
 }
 
-gfx::Texture* TextureOf(int32_t nHandle) { return nHandle >= 0 ? TextureManager::GetD3DTexture(nHandle) : nullptr; }
+gfx::Texture* WaterTextureOf(int32_t nHandle) { return nHandle >= 0 ? TextureManager::GetD3DTexture(nHandle) : nullptr; }
 
 gfx::Texture* TargetTexture(int nTarget)
 {
@@ -487,8 +487,8 @@ void WaterRenderer::BindBumps(Shader& shader, bool bHorizon)
     if (b.m_bPhase && hPhase)
         pFX->SetFloat(hPhase, b.m_fPhase);
     for (int i = 0; i < b.m_nCount; ++i)
-        shader.SetTexture(TextureOf(m_BumpTextures[(size_t)b.m_nFrames[i]]), hBump[i]);
-    shader.SetTexture(TextureOf(m_nGlobalBump), hGlobal);
+        shader.SetTexture(WaterTextureOf(m_BumpTextures[(size_t)b.m_nFrames[i]]), hBump[i]);
+    shader.SetTexture(WaterTextureOf(m_nGlobalBump), hGlobal);
 }
 
 Shader* WaterRenderer::GetWaterShader()

@@ -121,7 +121,7 @@ void PixelBlock(const BlendImage& image, uint32_t nRow, uint32_t nColumn, Texels
         std::memcpy(&out.m[y * 16], &image.m_Pixels[((size_t(nRow) * 4 + y) * image.m_nWidth + nColumn * 4) * 4], 16);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out)
+bool ReadSynthFile(const std::string& path, std::vector<uint8_t>& out)
 {
     ZUB::RCPtr<ZUB::IBlock> pBlock;
     if (ZUB::FS::Open(pBlock, path.c_str(), ZUB::FS::ofRead | ZUB::FS::ofShareRead))
@@ -197,7 +197,7 @@ int32_t LoadBlendImage(const char* szName)
     const char* szWhy = nullptr;
     if (ZUB::FS::Exists(tga.c_str())) {
         int w = 0, h = 0, n = 0;
-        if (!ReadWholeFile(tga, file) || file.empty() || file.size() > INT32_MAX)
+        if (!ReadSynthFile(tga, file) || file.empty() || file.size() > INT32_MAX)
             szWhy = "cannot be read";
         else if (!stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &n))
             szWhy = "is not an image";
@@ -220,7 +220,7 @@ int32_t LoadBlendImage(const char* szName)
             ZUB_LOG_ERROR(g_dcZAD, "Blend image %s %s (%d x %d)\n", tga.c_str(), szWhy, w, h);
     }
     if (!bLoaded && ZUB::FS::Exists(rle.c_str())) {
-        bLoaded = ReadWholeFile(rle, file) && ReadRleDxt5(file.data(), file.size(), *pImage);
+        bLoaded = ReadSynthFile(rle, file) && ReadRleDxt5(file.data(), file.size(), *pImage);
         if (!bLoaded)
             ZUB_LOG_ERROR(g_dcZAD, "Blend image %s is not a readable run-length DXT5 image\n", rle.c_str());
     }
@@ -560,7 +560,7 @@ void RunSynthCommands(gfx::Device* pDevice)
 
 namespace {
 
-int Bad(lua_State* L, const char* szError)
+int BadSynthCall(lua_State* L, const char* szError)
 {
     ZOK::LuaReportError(L, szError);
     return 0;
@@ -570,7 +570,7 @@ int l_GetTextureId(lua_State* L)
 {
     const char* sz = nullptr;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, sz); a.error)
-        return Bad(L, a.error);
+        return BadSynthCall(L, a.error);
     if (ZOK::CheckScriptPath(L, 1))
         return ZOK::PushNumber(L, -1);
     return ZOK::PushNumber(L, TextureManager::LoadTexture(kLoadStatic, sz));
@@ -580,7 +580,7 @@ int l_GetTextureSize(lua_State* L)
 {
     int nHandle = -1;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nHandle); a.error)
-        return Bad(L, a.error);
+        return BadSynthCall(L, a.error);
     const ZUB::Point size = TextureManager::GetTextureSize(nHandle);
     ZOK::PushNumber(L, size.x);
     ZOK::PushNumber(L, size.y);
@@ -591,7 +591,7 @@ int l_GetTextureFormat(lua_State* L)
 {
     int nHandle = -1;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nHandle); a.error)
-        return Bad(L, a.error);
+        return BadSynthCall(L, a.error);
     return ZOK::PushString(L, TextureFormatName(TextureManager::GetTextureFormat(nHandle)));
 }
 
@@ -600,7 +600,7 @@ int l_SaveTextureToFile(lua_State* L)
     int nHandle = -1;
     const char* szPath = nullptr;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nHandle, szPath); a.error)
-        return Bad(L, a.error);
+        return BadSynthCall(L, a.error);
     size_t nLength = 0;
     lua_tolstring(L, 2, &nLength);
     if (ZUB::CheckEnginePath(std::string_view(szPath, nLength))) {
@@ -626,12 +626,12 @@ int l_CreateSynthTex(lua_State* L)
     const char* szFormat = nullptr;
     bool bMips = false;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, w, h, szFormat, bMips); a.error) {
-        Bad(L, a.error);
+        BadSynthCall(L, a.error);
         return ZOK::PushNumber(L, -1);
     }
     const gfx::Format format = FormatOfName(szFormat);
     if (format == gfx::Format::Unknown) {
-        Bad(L, "Unknown format specified");
+        BadSynthCall(L, "Unknown format specified");
         return ZOK::PushNumber(L, -1);
     }
     const bool bBlocks = format != gfx::Format::A8R8G8B8;
@@ -639,7 +639,7 @@ int l_CreateSynthTex(lua_State* L)
         (bBlocks && (w % 4 != 0 || h % 4 != 0))) {
         std::string text;
         ZUB::FormatString(text, "Invalid synthesised texture size %d x %d for %s", w, h, szFormat);
-        Bad(L, text.c_str());
+        BadSynthCall(L, text.c_str());
         return ZOK::PushNumber(L, -1);
     }
     return ZOK::PushNumber(L, CreateSynthTexture(uint32_t(w), uint32_t(h), format, bMips));
@@ -649,7 +649,7 @@ int l_DestroySynthTex(lua_State* L)
 {
     int nHandle = -1;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nHandle); a.error)
-        return Bad(L, a.error);
+        return BadSynthCall(L, a.error);
     DestroySynthTexture(nHandle);
     return 0;
 }
@@ -658,7 +658,7 @@ int l_LoadBlendImage(lua_State* L)
 {
     const char* sz = nullptr;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, sz); a.error)
-        return Bad(L, a.error);
+        return BadSynthCall(L, a.error);
     if (ZOK::CheckScriptPath(L, 1))
         return ZOK::PushNumber(L, -1);
     return ZOK::PushNumber(L, LoadBlendImage(sz));
@@ -668,7 +668,7 @@ int l_FreeBlendImage(lua_State* L)
 {
     int nId = -1;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nId); a.error)
-        return Bad(L, a.error);
+        return BadSynthCall(L, a.error);
     FreeBlendImage(nId);
     return 0;
 }
@@ -677,7 +677,7 @@ int l_MeasureBlendImage(lua_State* L)
 {
     int nId = -1;
     if (ZOK::LuaArgs a = ZOK::GetArgs(L, nId); a.error)
-        return Bad(L, a.error);
+        return BadSynthCall(L, a.error);
     uint32_t w = 0, h = 0;
     MeasureBlendImage(nId, w, h);
     ZOK::PushPointCoords(L, int(w), int(h), ZUB::kNoZ);
@@ -698,7 +698,7 @@ int l_BlendImages(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aGlobals[] = {
+const luaL_Reg s_aSynthTexturesGlobals[] = {
     {"GetTextureId", l_GetTextureId},
     {"CreateSynthTex", l_CreateSynthTex},
     {"DestroySynthTex", l_DestroySynthTex},
@@ -714,6 +714,6 @@ const luaL_Reg s_aGlobals[] = {
 
 } // namespace
 
-void RegisterSynthTexturesLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, nullptr, s_aGlobals); }
+void RegisterSynthTexturesLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, nullptr, s_aSynthTexturesGlobals); }
 
 } // namespace ZAD

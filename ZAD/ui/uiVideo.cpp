@@ -1212,7 +1212,7 @@ int l_SetVolume(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aVideoMethods[] = {
     {"Close", l_Close},
     {"__gc", l_gc},
     {"Measure", l_Measure},
@@ -1284,7 +1284,7 @@ void RegisterBinkMetatable(lua_State* L)
     lua_setfield(L, -2, "__metatable");
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, s_aMethods);
+    luaL_register(L, nullptr, s_aVideoMethods);
     lua_pop(L, 1);
 }
 

@@ -1,7 +1,6 @@
 #include "ZOK/app/appGame.h"
 
 #include <strings.h>
-#include <time.h>
 
 #include <algorithm>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "Platform/ptSync.h"
+#include "Platform/ptSystem.h"
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appConfig.h"
 #include "ZOK/app/appConsole.h"
@@ -59,12 +59,6 @@ const char* ConfigString(const char* szSection, const char* szKey)
 {
     ZUB::IIni* pConfig = GetGameConfig();
     return pConfig ? pConfig->GetString(szSection, szKey) : nullptr;
-}
-
-void SleepMs(int nMilliseconds)
-{
-    timespec ts{nMilliseconds / 1000, static_cast<long>(nMilliseconds % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
 }
 
 // Calls globals[szTable][szName]() in protected mode; the error text, or
@@ -416,7 +410,7 @@ void Game::StartAndRun()
         }
         if (!CallAppOnFrame())
             break;
-        SleepMs(1);
+        Platform::SleepMs(1);
     }
     GetGameBackend()->DropQueuedFrames();
     if (g_pGameSession) {

@@ -1,5 +1,6 @@
 #include "ZOK/app/appKeybindings.h"
 
+#include "Platform/ptVirtualKeys.h"
 #include "ZOK/lua/luaBase.h"
 #include "ZOK/lua/luaWatchdog.h"
 
@@ -11,10 +12,6 @@ CKeybindings* g_pKeybindings = nullptr;
 
 namespace {
 
-constexpr int kVkShift = 16;
-constexpr int kVkCtrl = 17;
-constexpr int kVkAlt = 18;
-constexpr int kVkPrintScreen = 44;
 
 KeyStateReader s_pfnKeyDown = ZUB::Terminal::IsKeyDown;
 
@@ -37,11 +34,11 @@ int CKeybindings::OnKeyboard(const ZUB::Terminal::KbEvent& event)
     if (!m_bActive || (event.m_nKind != ZUB::Terminal::kKbKeyUp && event.m_nKind != ZUB::Terminal::kKbKeyDown))
         return 1;
     const int nKey = event.m_nVirtualKey;
-    const bool bCtrl = nKey != kVkCtrl && s_pfnKeyDown(kVkCtrl);
-    const bool bShift = nKey != kVkShift && s_pfnKeyDown(kVkShift);
-    const bool bAlt = nKey != kVkAlt && s_pfnKeyDown(kVkAlt);
+    const bool bCtrl = nKey != Platform::kVkControl && s_pfnKeyDown(Platform::kVkControl);
+    const bool bShift = nKey != Platform::kVkShift && s_pfnKeyDown(Platform::kVkShift);
+    const bool bAlt = nKey != Platform::kVkAlt && s_pfnKeyDown(Platform::kVkAlt);
     // Print Screen arrives only as a release, which counts as a press.
-    const std::string marker = event.m_nKind == ZUB::Terminal::kKbKeyUp && nKey != kVkPrintScreen ? "-" : "";
+    const std::string marker = event.m_nKind == ZUB::Terminal::kKbKeyUp && nKey != Platform::kVkPrintScreen ? "-" : "";
     bool bHandled;
     if (bCtrl && bShift)
         bHandled = TryBoth(marker, "ctrl-shift-", "shift-ctrl-", event);

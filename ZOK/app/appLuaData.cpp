@@ -35,12 +35,6 @@ namespace {
 constexpr int64_t kTicksPerDay = 864000000000LL; // 100-nanosecond units
 constexpr int64_t kFixedOne = 1024;
 
-int Report(const LuaArgs& args)
-{
-    LuaReportError(args.L, args.error);
-    return 0;
-}
-
 bool Inside(const ZUB::Box& box, const ZUB::Point& p)
 {
     return box.min.x <= p.x && p.x < box.max.x && box.min.y <= p.y && p.y < box.max.y && box.min.z <= p.z &&
@@ -169,7 +163,7 @@ int l_xor(lua_State* L)
     int a = 0, b = 0;
     LuaArgs args = GetArgs(L, a, b);
     if (args.error) {
-        Report(args);
+        LuaReportArgs(args);
         return PushNumber(L, 0);
     }
     return PushNumber(L, a ^ b);
@@ -182,7 +176,7 @@ int l_BoundSegmentInBox(lua_State* L)
     ZUB::Box* pBox;
     LuaArgs args = GetArgs(L, pA, pB, pBox);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     ZUB::Point first, second;
     BoundSegmentInBox(*pA, *pB, *pBox, first, second);
     PushPoint(L, first);
@@ -197,7 +191,7 @@ int l_ComposeRotation(lua_State* L)
     int nDeg1 = 0, nDeg2 = 0;
     LuaArgs args = GetArgs(L, pAxis1, nDeg1, pAxis2, nDeg2);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     ZUB::Point axis;
     int32_t nAngle = 0;
     ZUB::ComposeRotations(*pAxis1, nDeg1 * 60, *pAxis2, nDeg2 * 60, axis, nAngle);
@@ -213,7 +207,7 @@ int l_CompTables(lua_State* L)
     GameObject* pB;
     LuaArgs args = GetArgs(L, pA, pB);
     if (args.error) {
-        Report(args);
+        LuaReportArgs(args);
         return PushNumber(L, 0);
     }
     if (pA == pB)
@@ -230,7 +224,7 @@ int l_CompDistances(lua_State* L)
     int nK;
     LuaArgs args = GetArgs(L, pA, pB, pC, nK);
     if (args.error) {
-        Report(args);
+        LuaReportArgs(args);
         return PushBool(L, false);
     }
     auto dist2 = [](const ZUB::Point& u, const ZUB::Point& v) {
@@ -265,7 +259,7 @@ int l_FileAgeOlderThanDays(lua_State* L)
     int nDays;
     LuaArgs args = GetArgs(L, szPath, nDays);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     // A file outside the game's folders is answered as one without a date.
     if (CheckScriptPath(L, 1))
         return PushBool(L, true);
@@ -297,7 +291,7 @@ int l_DoEntityExist(lua_State* L)
     const char* szName;
     LuaArgs args = GetArgs(L, szName);
     if (args.error) {
-        Report(args);
+        LuaReportArgs(args);
         return PushBool(L, false);
     }
     return PushBool(L, FindEntity(szName) != nullptr);
@@ -318,7 +312,7 @@ int l_GetEntityFiles(lua_State* L)
     const char* szName;
     LuaArgs args = GetArgs(L, szName);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     const Entity* pEntity = FindEntity(szName);
     if (!pEntity)
         return 0;
@@ -524,7 +518,7 @@ int l_GetSurfaces(lua_State* L)
     int nType;
     LuaArgs args = GetArgs(L, pBox, nType);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     const ZUB::Box box = *pBox;
     lua_newtable(L);
     Realm* pRealm = g_pGameSession ? g_pGameSession->GetRealm() : nullptr;

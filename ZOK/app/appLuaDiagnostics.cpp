@@ -22,12 +22,6 @@ namespace {
 
 constexpr const char* kNoStatFS = "can't find StatsFS!";
 
-int Report(const LuaArgs& args)
-{
-    LuaReportError(args.L, args.error);
-    return 0;
-}
-
 // Walks the layers from the root down to the first statistics layer.
 ZUB::RCPtr<ZUB::IStatFS> FindStatFS()
 {
@@ -47,7 +41,7 @@ int SaveStatText(lua_State* L, bool bLoadOrder)
     const char* szPath;
     LuaArgs args = GetArgs(L, szPath);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     if (CheckScriptPath(L, 1))
         return PushNilAndError(L);
     ZUB::RCPtr<ZUB::IStatFS> pStats = FindStatFS();
@@ -105,7 +99,7 @@ int l_SaveAllocStats(lua_State* L)
     const char* szPath;
     LuaArgs args = GetArgs(L, szPath);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     if (CheckScriptPath(L, 1))
         return 0;
     ZUB::SaveAllocStats(szPath);

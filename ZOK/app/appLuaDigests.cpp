@@ -32,12 +32,6 @@ constexpr uint32_t kCreateShared = ZUB::FS::ofRead | ZUB::FS::ofWrite | ZUB::FS:
                                    ZUB::FS::ofShareRead | ZUB::FS::ofShareWrite;
 constexpr uint32_t kDigestPiece = 65536;
 
-int Report(const LuaArgs& args)
-{
-    LuaReportError(args.L, args.error);
-    return 0;
-}
-
 // Hashes the whole block in pieces; false on a read error.
 bool HashBlock(ZUB::IBlock* pBlock, ZUB::IHash& hash)
 {
@@ -77,7 +71,7 @@ int l_ObfuscateData(lua_State* L)
     const char* szDest;
     LuaArgs args = GetArgs(L, szSource, szDest);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     ZUB::RCPtr<ZUB::IBlock> pSource, pDest, pPacked;
     ZUB::ErrorCategory err = CheckScriptPath(L, 1);
     if (!err)
@@ -102,7 +96,7 @@ int l_UnobfuscateData(lua_State* L)
     const char* szPath;
     LuaArgs args = GetArgs(L, szPath);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     ZUB::RCPtr<ZUB::IBlock> pFile;
     if (CheckScriptPath(L, 1) || ZUB::FS::Open(pFile, szPath, kReadShared))
         return PushNilAndError(L);

@@ -39,12 +39,6 @@ ZUB::RCPtr<ZUB::IDownloader> s_pDownload;
 bool s_bDownloadRunning = false;
 ZUB::FormPoster* s_pBugReport = nullptr;
 
-int Report(const LuaArgs& args)
-{
-    LuaReportError(args.L, args.error);
-    return 0;
-}
-
 void SetCurrentDownload(ZUB::RCPtr<ZUB::IDownloader> pDownload) { s_pDownload = std::move(pDownload); }
 
 // The destination with '\' as '/' and "." and ".." folded; false unless it
@@ -104,7 +98,7 @@ int l_DownloadBegin(lua_State* L)
     int nBytes;
     LuaArgs args = GetArgs(L, szAddress, nBytes);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     if (!*szAddress || nBytes == 0)
         return 0;
     if (nBytes < 0 || (strncasecmp(szAddress, "http://", 7) != 0 && strncasecmp(szAddress, "https://", 8) != 0)) {
@@ -151,7 +145,7 @@ int l_DownloadEnd(lua_State* L)
         const char* szDestination;
         LuaArgs args = GetArgs(L, szDestination);
         if (args.error)
-            return Report(args);
+            return LuaReportArgs(args);
         if (!s_pDownload->IsRunning() && !s_pDownload->HasFailed()) {
             std::string destination;
             if (!ToDownloadDestination(szDestination, destination)) {
@@ -180,7 +174,7 @@ int l_ReportBugBegin(lua_State* L)
     if (lua_gettop(L) == 4) {
         LuaArgs args = GetArgs(L, szTexts[0], szTexts[1], szTexts[2], szTexts[3]);
         if (args.error)
-            return Report(args);
+            return LuaReportArgs(args);
         s_pBugReport = ZUB::CreateFormPost(szTexts[0], szTexts[1], szTexts[2], szTexts[3]);
     } else {
         if (GetArgs(L, szTexts[0], szTexts[1], szTexts[2], szTexts[3], szTexts[4]).error)

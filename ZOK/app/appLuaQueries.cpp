@@ -26,12 +26,6 @@ constexpr size_t kMaxAddressUnits = 4096;
 constexpr size_t kDialogNameChars = 2048;
 
 // Reports a bad call and gives the function's fixed failure result count.
-int Report(const LuaArgs& args)
-{
-    LuaReportError(args.L, args.error);
-    return 0;
-}
-
 std::string ProgramKey() { return "Software\\Corvanth Games\\" + GetAppKey(); }
 
 constexpr size_t kMaxValueNameChars = 255;
@@ -88,7 +82,7 @@ int BrowseDialog(lua_State* L, bool bSave)
     else if (nArgs == 2)
         args = GetArgs(L, szFolder, szFilter);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     if (nArgs == 2 || nArgs == 3)
         lua_tolstring(L, 2, &nFilterLength);
 
@@ -184,7 +178,7 @@ int l_GetConfigKey(lua_State* L)
     const char* szKey;
     LuaArgs args = GetArgs(L, szSection, szKey);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     LoadConfigFiles();
     return PushNumber(L, GetConfigInt(szSection, szKey));
 }
@@ -195,7 +189,7 @@ int l_GetConfigStrKey(lua_State* L)
     const char* szKey;
     LuaArgs args = GetArgs(L, szSection, szKey);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     LoadConfigFiles();
     const char* szValue = GetConfigString(szSection, szKey);
     if (!szValue) {
@@ -210,7 +204,7 @@ int l_RegistryRead(lua_State* L)
     const char* szName;
     LuaArgs args = GetArgs(L, szName);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     ZUB::RegKey key;
     std::string value;
     if (!key.Open(ZUB::RegKey::LocalMachine(), ProgramKey().c_str(), ZUB::RegKey::kRead))
@@ -225,7 +219,7 @@ int l_RegistryWrite(lua_State* L)
     const char* szValue;
     LuaArgs args = GetArgs(L, szName, szValue);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     if (!IsValueName(szName)) {
         LuaReportError(L, "RegistryWrite: a value name has 1 to 255 characters, no '\\' and no control character");
         return 0;
@@ -244,7 +238,7 @@ int l_CopyToClipboard(lua_State* L)
     const char* szText;
     LuaArgs args = GetArgs(L, szText);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     ZUB::SetClipboardText(szText);
     return 0;
 }
@@ -262,7 +256,7 @@ int l_OpenAddress(lua_State* L)
     const char* szAddress;
     LuaArgs args = GetArgs(L, szAddress);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     // The text must be valid UTF-8 and fit the shell's buffer.
     char16_t wide[kMaxAddressUnits];
     if (ZUB::Utf8ToWide(szAddress, wide, wide + kMaxAddressUnits, -1))
@@ -293,7 +287,7 @@ int l_DebugPrint(lua_State* L)
     const char* szText;
     LuaArgs args = GetArgs(L, szText);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     ZUB_LOG_INFO(ZUB::g_dcDebug, "%s", szText);
     return 0;
 }
@@ -303,7 +297,7 @@ int l_ConvertToOSPath(lua_State* L)
     const char* szPath;
     LuaArgs args = GetArgs(L, szPath);
     if (args.error)
-        return Report(args);
+        return LuaReportArgs(args);
     std::string osPath;
     if (CheckScriptPath(L, 1) || ZUB::FS::GetMetadataString(szPath, ZUB::FS::KeyOSPath(), osPath)) {
         lua_pushnil(L);

@@ -1,12 +1,11 @@
 #include "ZOK/app/appMainLoop.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 
 #include "Platform/ptSync.h"
+#include "Platform/ptSystem.h"
 #include "ZOK/app/appBackend.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/app/appGame.h"
@@ -46,12 +45,6 @@ NewRealmTerrainRequest g_NewRealmTerrain;
 namespace {
 
 ZUB::DebugCategory g_dcMainLoop(5, "MainLoop");
-
-void SleepMs(int nMilliseconds)
-{
-    timespec ts{nMilliseconds / 1000, static_cast<long>(nMilliseconds % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
 
 void SetWaitCursor(bool bOn)
 {
@@ -472,12 +465,12 @@ bool MainLoopPass(Game* pGame)
         pBackend->WaitForRenderView();
     const bool bFocused = ZUB::Terminal::IsActive();
     if (!pGame->m_bRunUnfocused && (!bFocused || !pBackend->CanRender())) {
-        SleepMs(100);
+        Platform::SleepMs(100);
         return true;
     }
     if (g_bDeveloper && (!bFocused || !pBackend->CanRender()))
-        SleepMs(50);
-    SleepMs(0);
+        Platform::SleepMs(50);
+    Platform::SleepMs(0);
     pBackend->ApplySettings();
     if (!CallAppOnFrame()) {
         RequestQuit();

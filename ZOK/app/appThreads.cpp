@@ -1,7 +1,5 @@
 #include "ZOK/app/appThreads.h"
 
-#include <time.h>
-
 #include "Platform/ptDebugOutput.h"
 #include "Platform/ptSync.h"
 #include "Platform/ptSystem.h"
@@ -42,12 +40,6 @@ constexpr size_t kThreadStackSize = 0x40000;
 
 uint32_t Tick() { return static_cast<uint32_t>(Platform::GetTickCountMs()); }
 
-void SleepMs(int nMilliseconds)
-{
-    timespec ts{nMilliseconds / 1000, static_cast<long>(nMilliseconds % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 bool Quitting() { return g_bQuit.load(std::memory_order_acquire); }
 
 void UpdateThreadBody(void* pArg)
@@ -58,13 +50,13 @@ void UpdateThreadBody(void* pArg)
         GameSession* pSession = g_pGameSession;
         uint32_t nNow = Tick();
         if (!UpdateThreadShouldWork(pGame, nNow)) {
-            SleepMs(100);
+            Platform::SleepMs(100);
             if (pSession)
                 pSession->SetRealTime(Tick());
             continue;
         }
         if (g_bDeveloper && !ZUB::Terminal::IsActive())
-            SleepMs(50);
+            Platform::SleepMs(50);
         nNow = Tick();
         bool bFrame = false;
         {
@@ -86,7 +78,7 @@ void UpdateThreadBody(void* pArg)
             pBackend->RenderOnThread();
         if (pSession && !pBackend->UpdateSound(pSession->GetRealTime()) && !g_bSoundFailureSeen)
             WriteSoundFailureMarker();
-        SleepMs(1);
+        Platform::SleepMs(1);
     }
 }
 
@@ -95,7 +87,7 @@ void TimeSyncThreadBody(void*)
     IGameBackend* pBackend = GetGameBackend();
     while (!Quitting()) {
         pBackend->SyncParticleTime(g_pGameSession);
-        SleepMs(1);
+        Platform::SleepMs(1);
     }
 }
 
@@ -104,7 +96,7 @@ void AnimationThreadBody(void*)
     IGameBackend* pBackend = GetGameBackend();
     while (!Quitting()) {
         pBackend->UpdateAnimations();
-        SleepMs(1);
+        Platform::SleepMs(1);
     }
 }
 

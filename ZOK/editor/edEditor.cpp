@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "Platform/ptVirtualKeys.h"
 #include "ZOK/editor/edBrushPattern.h"
 #include "ZOK/editor/edBrushPreview.h"
 #include "ZOK/editor/edConfigVars.h"
@@ -36,8 +37,6 @@ Editor* Editor::s_pEditor = nullptr;
 namespace {
 
 constexpr const char* kIconFolder = "Common/ui/editor/status/";
-constexpr int kVkSpace = 0x20;
-constexpr int kVkControl = 0x11;
 
 ZOK::Realm* CurrentRealm() { return ::g_pGameSession ? ::g_pGameSession->GetRealm() : nullptr; }
 
@@ -452,7 +451,7 @@ int Editor::OnMouseEvent(const ZUB::Terminal::Event& event)
     case ZUB::Terminal::kMouseWheel:
         return m_pCurrentBrush->OnWheel(event.m_nValue) ? 0 : 1;
     case ZUB::Terminal::kMouseLButtonDown:
-        if (ZUB::Terminal::IsKeyDown(kVkSpace))
+        if (ZUB::Terminal::IsKeyDown(Platform::kVkSpace))
             return 1;
         ZUB::Terminal::SetCaptureTarget(this);
         m_DragStart = m_Cursor;
@@ -499,7 +498,7 @@ int Editor::OnKeyboardEvent(const ZUB::Terminal::KbEvent& event)
     // from the brushes without the game lock.
     std::lock_guard<Platform::CriticalSection> lock(ZOK::g_LuaLock);
     if (m_pState && m_pState->Active && m_nCurrentSlot == kGizmoRotateBrush && m_pCurrentBrush
-        && event.m_nKind == ZUB::Terminal::kKbKeyDown && ZUB::Terminal::IsKeyDown(kVkControl)) {
+        && event.m_nKind == ZUB::Terminal::kKbKeyDown && ZUB::Terminal::IsKeyDown(Platform::kVkControl)) {
         if (auto* pRotate = dynamic_cast<GizmoRotateBrush*>(m_pCurrentBrush.Get()))
             pRotate->RecordStartPositions();
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "Platform/ptVirtualKeys.h"
 #include "ZOK/app/appConsole.h"
 #include "ZOK/editor/edSnap.h"
 #include "ZOK/lua/luaBase.h"
@@ -44,8 +45,6 @@ using ZOK::GameObject;
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-constexpr int kVkShift = 0x10;
-constexpr int kVkControl = 0x11;
 
 GizmoView* s_pView = nullptr;
 // The class list last given to the gizmos; empty until the scripts set one.
@@ -111,8 +110,8 @@ int32_t TerrainHeightAt(ZOK::Terrain* pTerrain, const ZUB::Point& p)
                                  pTerrain->GetHeight());
 }
 
-bool IsShiftDown() { return ZUB::Terminal::IsKeyDown(kVkShift); }
-bool IsControlDown() { return ZUB::Terminal::IsKeyDown(kVkControl); }
+bool IsShiftDown() { return ZUB::Terminal::IsKeyDown(Platform::kVkShift); }
+bool IsControlDown() { return ZUB::Terminal::IsKeyDown(Platform::kVkControl); }
 
 // ----- Camera and picking
 // -------------------------------------------------------------

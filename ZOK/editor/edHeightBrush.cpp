@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/ptVirtualKeys.h"
 #include "ZOK/editor/edTerrainEditOps.h"
 #include "ZOK/editor/edWaterBrush.h"
 #include "ZOK/world/geRealm.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr int kCell = ZOK::Terrain::kHeightSpacing;
 constexpr int kNode = ZOK::Terrain::kWaterSpacing;
 constexpr int kMaxHeight = 64999;
-constexpr int kVkShift = 0x10, kVkLShift = 0xA0, kVkRShift = 0xA1;
 
 // Clamped to 0..64999, then truncated: the same as truncating first for
 // every value in range, and no float-to-int overflow for huge changes.
@@ -359,8 +359,8 @@ void SmoothHeightBrush::BeginDrag(const ZUB::Point& cursor)
 {
     if (!m_pTerrain)
         return;
-    m_bShift = ZUB::Terminal::IsKeyDown(kVkShift) || ZUB::Terminal::IsKeyDown(kVkLShift)
-               || ZUB::Terminal::IsKeyDown(kVkRShift);
+    m_bShift = ZUB::Terminal::IsKeyDown(Platform::kVkShift) || ZUB::Terminal::IsKeyDown(Platform::kVkLShift)
+               || ZUB::Terminal::IsKeyDown(Platform::kVkRShift);
     StartDrag(cursor);
     // Ten times the strength of the other brushes.
     m_fStrength *= 10.0f;

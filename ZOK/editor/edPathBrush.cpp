@@ -10,7 +10,7 @@ namespace EDIT {
 
 namespace {
 
-constexpr int kCell = ZOK::Terrain::kHeightSpacing;
+constexpr int kPathCell = ZOK::Terrain::kHeightSpacing;
 constexpr float kFar = 1.0e38f;
 
 } // namespace
@@ -52,16 +52,16 @@ void MakePathBrush::PaintSegment(const ZUB::Point& p, const ZUB::Point& q)
     const int R = m_nOuter, r = m_nInner;
     const int64_t nMinX = std::min<int64_t>(p.x, q.x) - R, nMaxX = std::max<int64_t>(p.x, q.x) + R;
     const int64_t nMinY = std::min<int64_t>(p.y, q.y) - R, nMaxY = std::max<int64_t>(p.y, q.y) + R;
-    const int x0 = static_cast<int>(std::max<int64_t>(0, nMinX / kCell));
-    const int y0 = static_cast<int>(std::max<int64_t>(0, nMinY / kCell));
-    const int x1 = static_cast<int>(std::min<int64_t>(w - 1, nMaxX / kCell));
-    const int y1 = static_cast<int>(std::min<int64_t>(h - 1, nMaxY / kCell));
+    const int x0 = static_cast<int>(std::max<int64_t>(0, nMinX / kPathCell));
+    const int y0 = static_cast<int>(std::max<int64_t>(0, nMinY / kPathCell));
+    const int x1 = static_cast<int>(std::min<int64_t>(w - 1, nMaxX / kPathCell));
+    const int y1 = static_cast<int>(std::min<int64_t>(h - 1, nMaxY / kPathCell));
     const int64_t dx = static_cast<int64_t>(q.x) - p.x, dy = static_cast<int64_t>(q.y) - p.y;
     // At least 500 units: the caller skips shorter steps.
     const int64_t nLengthSq = dx * dx + dy * dy;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
-            const ZUB::Point s(x * kCell, y * kCell);
+            const ZUB::Point s(x * kPathCell, y * kPathCell);
             const int d = static_cast<int>(
                 ZUB::ISqrt64(static_cast<uint64_t>(ZUB::DistSegmentToPointSq2D(p, q, s))));
             if (d > R && d > r)
@@ -78,7 +78,7 @@ void MakePathBrush::PaintSegment(const ZUB::Point& p, const ZUB::Point& q)
                                   static_cast<int32_t>(p.y + static_cast<__int128>(dy) * t / nLengthSq));
             m_Nearest[i] = static_cast<float>(d);
             m_Mask[i] = fWeight;
-            m_Targets[i] = ZOK::SampleHeightGrid(foot, kCell, m_VisibleSnapshot.data(), w, h);
+            m_Targets[i] = ZOK::SampleHeightGrid(foot, kPathCell, m_VisibleSnapshot.data(), w, h);
         }
 }
 

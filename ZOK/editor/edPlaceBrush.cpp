@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Platform/ptVirtualKeys.h"
 #include "ZOK/editor/edBrushPreview.h"
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edGizmo.h"
@@ -37,10 +38,6 @@ ZUB::DebugCategory g_dcEditorPlace(1, "EditorPlace");
 
 namespace {
 
-constexpr int kVkControl = 0x11;
-constexpr int kVkShift = 0x10;
-constexpr int kVkLShift = 0xA0;
-constexpr int kVkRShift = 0xA1;
 constexpr uint32_t kCursorEnumFlags = ZOK::efNoSurfaces | ZOK::efVisible | ZOK::efNoGeometricSurf; // 0x1C
 constexpr uint32_t kNoSurfaceFlags = ZOK::efNoSurfaces | ZOK::efNoGeometricSurf; // 0x14
 constexpr int32_t kEdge = 1000;
@@ -57,8 +54,8 @@ GameObject* Resolve(ZOK::Handle handle)
 
 bool ShiftHeld()
 {
-    return ZUB::Terminal::IsKeyDown(kVkShift) || ZUB::Terminal::IsKeyDown(kVkLShift)
-        || ZUB::Terminal::IsKeyDown(kVkRShift);
+    return ZUB::Terminal::IsKeyDown(Platform::kVkShift) || ZUB::Terminal::IsKeyDown(Platform::kVkLShift)
+        || ZUB::Terminal::IsKeyDown(Platform::kVkRShift);
 }
 
 ZOK::Terrain* CurrentTerrain()
@@ -556,7 +553,7 @@ int PlaceObjectsBrush::OnObject(GameObject* pObject)
     if (!m_Mask.IsMarked(pos))
         return 1;
     ZOK::Terrain* pTerrain = CurrentTerrain();
-    if (ZUB::Terminal::IsKeyDown(kVkControl) && pTerrain && pTerrain->GetTypeAt(pos) != m_nStartType)
+    if (ZUB::Terminal::IsKeyDown(Platform::kVkControl) && pTerrain && pTerrain->GetTypeAt(pos) != m_nStartType)
         return 1;
     if (m_bEnrich) {
         const std::string& name = ZOK::GetTerrainTexture(pTerrain ? pTerrain->GetTypeAt(pos) : 0).m_Name;
@@ -629,10 +626,10 @@ void PlaceObjectsBrush::UpdateDirty()
     if (!pTerrain || m_nSpacing <= 0 || m_Dirty.IsEmpty())
         return;
     const int32_t w = pTerrain->GetWorldWidth(), h = pTerrain->GetWorldHeight();
-    const bool bControl = ZUB::Terminal::IsKeyDown(kVkControl);
+    const bool bControl = ZUB::Terminal::IsKeyDown(Platform::kVkControl);
     static const ZUB::InternedStr s_Empty("empty");
     // With a Shift key held the new objects are tilted to the ground.
-    const bool bTilt = ZUB::Terminal::IsKeyDown(kVkLShift) || ZUB::Terminal::IsKeyDown(kVkRShift);
+    const bool bTilt = ZUB::Terminal::IsKeyDown(Platform::kVkLShift) || ZUB::Terminal::IsKeyDown(Platform::kVkRShift);
     const ZOK::ClassList fixedClasses = m_Classes;
     // Room in the lookups for one object per grid cell of the box (bounded),
     // so that they do not grow step by step while the cells are filled.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "Platform/ptVirtualKeys.h"
 #include "ZOK/editor/edBrushPreview.h"
 #include "ZOK/editor/edConfigVars.h"
 #include "ZOK/editor/edGizmo.h"
@@ -29,12 +30,6 @@ using ZOK::ObjList;
 
 namespace {
 
-constexpr int kVkControl = 0x11;
-constexpr int kVkCapital = 0x14;
-constexpr int kVkLShift = 0xA0;
-constexpr int kVkRShift = 0xA1;
-constexpr int kVkLAlt = 0xA4;
-constexpr int kVkRAlt = 0xA5;
 constexpr uint32_t kCarriedEnumFlags = ZOK::efNoGeometricSurf | ZOK::efNoSurfaces;
 
 bool Key(int nVk) { return ZUB::Terminal::IsKeyDown(nVk); }
@@ -402,7 +397,7 @@ void SelectObjectsBrush::BeginDrag(const ZUB::Point& cursor)
 {
     if (!ZUB::Terminal::IsActive() || !m_pSelection || !m_pPrevious)
         return;
-    GameObject* pPicked = Pick(Key(kVkRAlt));
+    GameObject* pPicked = Pick(Key(Platform::kVkRAlt));
     m_DragStart = cursor;
     m_Rect = ZUB::Box(ZUB::Point(cursor.x, cursor.y, ZUB::kNoZ), ZUB::Point(cursor.x, cursor.y, ZUB::kNoZ));
     for (ZUB::Point& c : m_Corners)
@@ -420,8 +415,8 @@ void SelectObjectsBrush::BeginDrag(const ZUB::Point& cursor)
         return;
     }
     ResetCarried();
-    const bool bControl = Key(kVkControl), bLShift = Key(kVkLShift), bRShift = Key(kVkRShift);
-    const bool bCaps = Key(kVkCapital), bLAlt = Key(kVkLAlt);
+    const bool bControl = Key(Platform::kVkControl), bLShift = Key(Platform::kVkLShift), bRShift = Key(Platform::kVkRShift);
+    const bool bCaps = Key(Platform::kVkCapital), bLAlt = Key(Platform::kVkLAlt);
     bool bSelectionEmpty = true;
     for (GameObject* p : *m_pSelection) {
         (void)p;
@@ -727,7 +722,7 @@ void SelectObjectsBrush::EndDrag(const ZUB::Point& cursor, ZUB::RCPtr<IEditOp>& 
         if (m_bMoved) {
             // One object let go of snaps onto its best neighbour unless a
             // Shift key holds it where it was dropped.
-            if (!Key(kVkLShift) && !Key(kVkRShift))
+            if (!Key(Platform::kVkLShift) && !Key(Platform::kVkRShift))
                 if (GameObject* pOnly = SingleCarried())
                     SnapObject(pOnly, true);
             ZUB::RCPtr<IEditOp> pPlaced, pSelection;
@@ -796,7 +791,7 @@ void SelectObjectsBrush::DrawPreview(const ZUB::Point& cursor, const ZOK::Terrai
             DrawTerrainQuad(m_Corners, 0xFFFFFFFFu, pTerrain);
         break;
     case 3:
-        if (!Key(kVkLShift) && !Key(kVkRShift))
+        if (!Key(Platform::kVkLShift) && !Key(Platform::kVkRShift))
             if (GameObject* pOnly = SingleCarried())
                 SnapObject(pOnly, false);
         break;

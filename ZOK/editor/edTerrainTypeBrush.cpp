@@ -16,7 +16,7 @@ namespace EDIT {
 
 namespace {
 
-constexpr int kCell = ZOK::Terrain::kHeightSpacing;
+constexpr int kTypeCell = ZOK::Terrain::kHeightSpacing;
 
 bool KeyHeld(int nKey, int nLeft, int nRight)
 {
@@ -78,7 +78,7 @@ void TerrainTypeBrush::BeginDrag(const ZUB::Point& p)
     m_nLastType = ZOK::GetTerrainTypeCount() - 1;
     m_bRefused = m_nHorizontal < 0 || m_nHorizontal > m_nLastType || m_nVertical < 0 || m_nVertical > m_nLastType;
     m_nStartType = 0;
-    const int cx = p.x / kCell, cy = p.y / kCell;
+    const int cx = p.x / kTypeCell, cy = p.y / kTypeCell;
     if (p.x >= 0 && p.y >= 0 && cx < m_pTerrain->GetCellsX() && cy < m_pTerrain->GetCellsY())
         m_nStartType = m_pTerrain->GetTypes()[cx + static_cast<size_t>(cy) * m_pTerrain->GetCellsX()];
     m_DirtyBox = p.x == ZUB::kNoZ ? ZUB::Box()
@@ -96,7 +96,7 @@ void TerrainTypeBrush::Step(const ZUB::Point& q)
                      m_nRadius, &SetWhenFull, nullptr);
     m_DirtyBox.Add(ZUB::Box(ZUB::Point(q.x - m_nRadius, q.y - m_nRadius), ZUB::Point(q.x + m_nRadius, q.y + m_nRadius)));
     UpdateDirty();
-    const ZUB::Box stepBox = StrokeStepBox(m_Previous, q, m_nRadius + kCell);
+    const ZUB::Box stepBox = StrokeStepBox(m_Previous, q, m_nRadius + kTypeCell);
     if (ZOK::Realm* pRealm = CurrentEditRealm())
         pRealm->ReapplySurfaces(stepBox, kSurfacesTypes, kEveryStamp);
     m_pTerrain->UnionTypeDirty(stepBox);
@@ -106,7 +106,7 @@ void TerrainTypeBrush::Step(const ZUB::Point& q)
 
 bool TerrainTypeBrush::IsSteep(int x, int y) const
 {
-    const int px = x * kCell, py = y * kCell;
+    const int px = x * kTypeCell, py = y * kTypeCell;
     const ZUB::Point points[5] = {{px, py}, {px - 100, py - 100}, {px - 100, py + 100}, {px + 100, py - 100},
                                   {px + 100, py + 100}};
     for (const ZUB::Point& p : points)
@@ -125,8 +125,8 @@ void TerrainTypeBrush::UpdateDirty()
     if (!m_pTerrain || m_DirtyBox.IsEmpty() || m_bRefused)
         return;
     const int cells = m_pTerrain->GetCellsX(), rows = m_pTerrain->GetCellsY();
-    const int x0 = std::max(0, m_DirtyBox.min.x / kCell), y0 = std::max(0, m_DirtyBox.min.y / kCell);
-    const int x1 = std::min(cells - 1, m_DirtyBox.max.x / kCell), y1 = std::min(rows - 1, m_DirtyBox.max.y / kCell);
+    const int x0 = std::max(0, m_DirtyBox.min.x / kTypeCell), y0 = std::max(0, m_DirtyBox.min.y / kTypeCell);
+    const int x1 = std::min(cells - 1, m_DirtyBox.max.x / kTypeCell), y1 = std::min(rows - 1, m_DirtyBox.max.y / kTypeCell);
     const bool bCtrl = CtrlHeld(), bAlt = AltHeld();
     const EditorState* pState = Settings();
     uint8_t* pTypes = m_pTerrain->GetTypes();

@@ -16,7 +16,7 @@ namespace EDIT {
 
 namespace {
 
-constexpr int kCell = ZOK::Terrain::kHeightSpacing;
+constexpr int kVertexCell = ZOK::Terrain::kHeightSpacing;
 constexpr int kMaxHeight = 64999;
 // The surface mask of the ramp's preview removal.
 constexpr uint32_t kSurfacesPreview = 16;
@@ -38,10 +38,10 @@ bool SamplesOf(const ZUB::Box& box, int w, int h, int& x0, int& y0, int& x1, int
 {
     if (box.IsEmpty())
         return false;
-    x0 = std::max(0, box.min.x / kCell);
-    y0 = std::max(0, box.min.y / kCell);
-    x1 = std::min(w - 1, box.max.x / kCell);
-    y1 = std::min(h - 1, box.max.y / kCell);
+    x0 = std::max(0, box.min.x / kVertexCell);
+    y0 = std::max(0, box.min.y / kVertexCell);
+    x1 = std::min(w - 1, box.max.x / kVertexCell);
+    y1 = std::min(h - 1, box.max.y / kVertexCell);
     return x0 <= x1 && y0 <= y1;
 }
 
@@ -55,14 +55,14 @@ void PaintBrushDisc(float* pMask, int nWidth, int nHeight, const ZUB::Point& cen
 {
     if (!pMask || nWidth <= 0 || nHeight <= 0 || nOuter < 0)
         return;
-    const int x0 = std::max<int64_t>(0, (static_cast<int64_t>(center.x) - nOuter) / kCell);
-    const int x1 = std::min<int64_t>(nWidth - 1, (static_cast<int64_t>(center.x) + nOuter) / kCell);
-    const int y0 = std::max<int64_t>(0, (static_cast<int64_t>(center.y) - nOuter) / kCell);
-    const int y1 = std::min<int64_t>(nHeight - 1, (static_cast<int64_t>(center.y) + nOuter) / kCell);
+    const int x0 = std::max<int64_t>(0, (static_cast<int64_t>(center.x) - nOuter) / kVertexCell);
+    const int x1 = std::min<int64_t>(nWidth - 1, (static_cast<int64_t>(center.x) + nOuter) / kVertexCell);
+    const int y0 = std::max<int64_t>(0, (static_cast<int64_t>(center.y) - nOuter) / kVertexCell);
+    const int y1 = std::min<int64_t>(nHeight - 1, (static_cast<int64_t>(center.y) + nOuter) / kVertexCell);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
-            const int64_t dx = static_cast<int64_t>(x) * kCell - center.x;
-            const int64_t dy = static_cast<int64_t>(y) * kCell - center.y;
+            const int64_t dx = static_cast<int64_t>(x) * kVertexCell - center.x;
+            const int64_t dy = static_cast<int64_t>(y) * kVertexCell - center.y;
             uint64_t nDistSq = static_cast<uint64_t>(dx * dx + dy * dy);
             // The root of a 32-bit value, scaled back: four times smaller
             // per step, half the root.
@@ -92,9 +92,9 @@ VertexPushBrush::SetMousePosFn VertexPushBrush::s_pfnSetMousePos = &ZUB::Termina
 
 void VertexPushBrush::GrabNearest(const ZUB::Point& p)
 {
-    const int cx = (p.x / kCell) * kCell, cy = (p.y / kCell) * kCell;
-    const ZUB::Point candidates[4] = {ZUB::Point(cx, cy), ZUB::Point(cx + kCell, cy),
-                                      ZUB::Point(cx + kCell, cy + kCell), ZUB::Point(cx, cy + kCell)};
+    const int cx = (p.x / kVertexCell) * kVertexCell, cy = (p.y / kVertexCell) * kVertexCell;
+    const ZUB::Point candidates[4] = {ZUB::Point(cx, cy), ZUB::Point(cx + kVertexCell, cy),
+                                      ZUB::Point(cx + kVertexCell, cy + kVertexCell), ZUB::Point(cx, cy + kVertexCell)};
     ZUB::Point best = candidates[0];
     int64_t nBest = best.Dist2DSq(p);
     for (int i = 1; i < 4; ++i) {
@@ -105,7 +105,7 @@ void VertexPushBrush::GrabNearest(const ZUB::Point& p)
             best = candidates[i];
         }
     }
-    best.z = m_pTerrain ? ZOK::SampleHeightGrid(best, kCell, m_pTerrain->GetVisibleHeights(),
+    best.z = m_pTerrain ? ZOK::SampleHeightGrid(best, kVertexCell, m_pTerrain->GetVisibleHeights(),
                                                 m_pTerrain->GetWidth(), m_pTerrain->GetHeight())
                         : ZUB::kNoZ;
     m_Vertex = best;
@@ -138,7 +138,7 @@ void VertexPushBrush::Push(int32_t nAmount)
                 const size_t i = static_cast<size_t>(y) * w + x;
                 WriteHeight(i, ClampHeight(m_Mask[i] * fAmount + static_cast<float>(m_LogicSnapshot[i])));
             }
-    const int vx = m_Vertex.x / kCell, vy = m_Vertex.y / kCell;
+    const int vx = m_Vertex.x / kVertexCell, vy = m_Vertex.y / kVertexCell;
     if (vx >= 0 && vy >= 0 && vx < w && vy < h) {
         const size_t i = static_cast<size_t>(vy) * w + vx;
         m_Vertex.z = ClampHeight(m_Mask[i] * fAmount + static_cast<float>(m_LogicSnapshot[i]));
@@ -231,7 +231,7 @@ ZUB::Point TerrainRampBrush::RampEndPoint(const ZUB::Point& p) const
         return static_cast<int32_t>(std::max(nMargin, std::min<int64_t>(nExtent - nMargin, v)));
     };
     ZUB::Point e(clampTo(p.x, m_pTerrain->GetWorldWidth()), clampTo(p.y, m_pTerrain->GetWorldHeight()));
-    e.z = ZOK::SampleHeightGrid(e, kCell, m_pTerrain->GetBaseHeights(), m_pTerrain->GetWidth(),
+    e.z = ZOK::SampleHeightGrid(e, kVertexCell, m_pTerrain->GetBaseHeights(), m_pTerrain->GetWidth(),
                                 m_pTerrain->GetHeight());
     return e;
 }
@@ -362,13 +362,13 @@ int l_VertexPushHeight(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aVertexBrushesFunctions[] = {
     {"VertexPushHeight", l_VertexPushHeight},
     {nullptr, nullptr},
 };
 
 } // namespace
 
-void RegisterVertexBrushLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, "editor", s_aFunctions); }
+void RegisterVertexBrushLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, "editor", s_aVertexBrushesFunctions); }
 
 } // namespace EDIT

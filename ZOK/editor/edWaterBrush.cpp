@@ -29,7 +29,7 @@ private:
 
 void AddNode(ZUB::Box& box, int i, int j) { box.AddPoint(ZUB::Point(i, j)); }
 
-ZUB::Box ToWorld(const ZUB::Box& nodes) { return ZUB::Box(nodes.min * kNode, nodes.max * kNode); }
+ZUB::Box NodesToWorld(const ZUB::Box& nodes) { return ZUB::Box(nodes.min * kNode, nodes.max * kNode); }
 
 } // namespace
 
@@ -195,7 +195,7 @@ int DrainWater(ZOK::Terrain* pTerrain, const ZUB::Point& start, ZUB::Box& out, c
     // The start node itself is drained wherever it lies in the grid; the
     // region bounds only where the drain spreads.
     if (start.x < 0 || start.y < 0 || si >= w2 || sj >= h2) {
-        out = ToWorld(nodes);
+        out = NodesToWorld(nodes);
         return 0;
     }
     uint16_t* pWater = pTerrain->GetWaterHeights();
@@ -220,7 +220,7 @@ int DrainWater(ZOK::Terrain* pTerrain, const ZUB::Point& start, ZUB::Box& out, c
                 queue.Push(m);
         }
     }
-    out = ToWorld(nodes);
+    out = NodesToWorld(nodes);
     return nCount;
 }
 

@@ -352,7 +352,7 @@ int l_Reload(lua_State*)
     return 0;
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aEditorFunctions[] = {
     // Selection.
     {"GetSel", l_GetSel},
     {"GetDraggingObjects", l_GetDraggingObjects},
@@ -385,7 +385,7 @@ const luaL_Reg s_aFunctions[] = {
 
 int RegisterLua(lua_State* L)
 {
-    luaL_register(L, "editor", s_aFunctions);
+    luaL_register(L, "editor", s_aEditorFunctions);
     lua_pop(L, 1);
     RegisterGizmoLua(L);
     RegisterPlaceBrushLua(L);

@@ -67,7 +67,7 @@ template <bool PlaceObjectsBrush::*Flag> int l_SetFlag(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aEditorPlaceFunctions[] = {
     {"SetNextObject", l_SetNextObject},
     {"SetPrevObject", l_SetPrevObject},
     {"GetLastPlacedObjects", l_GetLastPlacedObjects},
@@ -81,6 +81,6 @@ const luaL_Reg s_aFunctions[] = {
 
 } // namespace
 
-void RegisterPlaceBrushLua(lua_State* L) { luaL_register(L, "editor", s_aFunctions); }
+void RegisterPlaceBrushLua(lua_State* L) { luaL_register(L, "editor", s_aEditorPlaceFunctions); }
 
 } // namespace EDIT

@@ -187,7 +187,7 @@ int l_GizmoScaleObjects(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aGizmoFunctions[] = {
     {"GizmoGetMoveAxisX", l_GizmoGetMoveAxis<0>},
     {"GizmoGetMoveAxisY", l_GizmoGetMoveAxis<1>},
     {"GizmoGetMoveAxisZ", l_GizmoGetMoveAxis<2>},
@@ -214,7 +214,7 @@ const luaL_Reg s_aFunctions[] = {
 
 void RegisterGizmoLua(lua_State* L)
 {
-    luaL_register(L, "editor", s_aFunctions);
+    luaL_register(L, "editor", s_aGizmoFunctions);
     lua_pop(L, 1);
 }
 

@@ -163,7 +163,7 @@ int l_ApplyPrefabGrids(lua_State* L)
     return ZOK::PushBox(L, box);
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aPrefabFunctions[] = {
     {"IsPrefabActive", l_IsPrefabActive},
     {"IsPrefabSelectionEmpty", l_IsPrefabSelectionEmpty},
     {"SetPrefabSelection", l_SetPrefabSelection},
@@ -180,6 +180,6 @@ const luaL_Reg s_aFunctions[] = {
 
 } // namespace
 
-void RegisterPrefabLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, "editor", s_aFunctions); }
+void RegisterPrefabLua(lua_State* L) { ZOK::RegisterLuaFunctions(L, "editor", s_aPrefabFunctions); }
 
 } // namespace EDIT

@@ -95,7 +95,7 @@ int l_ApplyWater(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aTerrainBrushesFunctions[] = {
     {"SetPatternsAngleScale", l_SetPatternsAngleScale},
     {"GetNextTerrainType", l_StepTerrainType<1>},
     {"GetPrevTerrainType", l_StepTerrainType<-1>},
@@ -119,7 +119,7 @@ void AddTerrainBrushFactories(std::array<BrushFactory, kBrushCount>& a)
 
 void RegisterTerrainBrushLua(lua_State* L)
 {
-    ZOK::RegisterLuaFunctions(L, "editor", s_aFunctions);
+    ZOK::RegisterLuaFunctions(L, "editor", s_aTerrainBrushesFunctions);
     ZOK::SetConstInt(L, "SetChangeHeightBrushModeSet", ChangeHeightBrush::kModeSet);
     ZOK::SetConstInt(L, "SetChangeHeightBrushModeRaise", ChangeHeightBrush::kModeRaise);
     ZOK::SetConstInt(L, "SetChangeHeightBrushModeLower", ChangeHeightBrush::kModeLower);

@@ -29,7 +29,7 @@ void (*g_pfnLogLuaStackValues)(lua_State* L) = nullptr;
 namespace {
 
 constexpr int kTraceSize = 1000;
-constexpr uint32_t kOpenReadShared = 17;
+constexpr uint32_t kBacktraceOpenFlags = 17;
 
 struct TraceEntry {
     // A shared copy of Lua's source name: consecutive lines of one function
@@ -104,7 +104,7 @@ struct FileLines {
         m_sNativePath = name;
         ZUB::FS::GetMetadataString(name.c_str(), ZUB::InternedStr("OSPath"), m_sNativePath);
         ZUB::RCPtr<ZUB::IBlock> pBlock;
-        if (ZUB::FS::Open(pBlock, name.c_str(), kOpenReadShared) || !pBlock) {
+        if (ZUB::FS::Open(pBlock, name.c_str(), kBacktraceOpenFlags) || !pBlock) {
             ZUB::FormatString(m_sError, "%s: [File open error]", m_sNativePath.c_str());
             return;
         }

@@ -249,6 +249,12 @@ std::string FormatLuaError(lua_State* L, const char* szMessage);
 // Shows the formatted line as a console error (also logged) and dumps the
 // call stack; raises no script error.
 void LuaReportError(lua_State* L, const char* szMessage);
+// Reports the argument readers' error and returns no values.
+inline int LuaReportArgs(const LuaArgs& args)
+{
+    LuaReportError(args.L, args.error);
+    return 0;
+}
 
 // Container conversions; false when the value is not a table (or, for the
 // maps, holds an entry of the wrong type; for object lists, is no list).
@@ -270,6 +276,14 @@ void* ToUserdataByMetatable(lua_State* L, int nIndex, const char* szName);
 // Pushing and registration
 
 int PushNumber(lua_State* L, int nValue);
+// Reports the error and returns the number 0.
+inline int LuaReportZero(lua_State* L, const char* szError)
+{
+    LuaReportError(L, szError);
+    return PushNumber(L, 0);
+}
+// The number argument at nIndex, truncated to int32; a script error when it is no number.
+inline int32_t LuaCheckInt32(lua_State* L, int nIndex) { return static_cast<int32_t>(luaL_checknumber(L, nIndex)); }
 int PushBool(lua_State* L, bool bValue);
 int PushString(lua_State* L, const char* szText);
 int PushIntVector(lua_State* L, const std::vector<int>& values);

@@ -168,12 +168,6 @@ int ReportNothing(lua_State* L, const char* szError)
     return 0;
 }
 
-int ReportZero(lua_State* L, const char* szError)
-{
-    LuaReportError(L, szError);
-    return PushNumber(L, 0);
-}
-
 // A ray test's answer: false on a miss, or for a segment when the hit lies
 // farther from the origin o than the segment's end o + d; else true and
 // the hit point.
@@ -406,7 +400,7 @@ int ClosestPt(lua_State* L)
     Point *a = nullptr, *b = nullptr, *p = nullptr;
     const LuaArgs args = GetArgs(L, a, b, p);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     float t = 0.0f;
     PushPoint(L, ClosestOnLine(*a, *b, *p, Segment, t));
     if (!Segment)
@@ -420,7 +414,7 @@ int DistSegmentToPt2D2(lua_State* L)
     Point *a = nullptr, *b = nullptr, *p = nullptr;
     const LuaArgs args = GetArgs(L, a, b, p);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     return PushNumber(L, static_cast<int32_t>(static_cast<uint32_t>(ZUB::DistSegmentToPointSq2D(*a, *b, *p))));
 }
 

@@ -1203,18 +1203,12 @@ int SearchModule(lua_State* L)
 
 // utf8 ----------------------------------------------------------------------
 
-int ReportZero(lua_State* L, const char* szError)
-{
-    LuaReportError(L, szError);
-    return PushNumber(L, 0);
-}
-
 int Utf8Len(lua_State* L)
 {
     const char* szText = nullptr;
     const LuaArgs args = GetArgs(L, szText);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     return PushNumber(L, ZUB::Utf8Length(szText));
 }
 
@@ -1228,7 +1222,7 @@ int Utf8Sub(lua_State* L)
     int j = -1;
     const LuaArgs args = lua_gettop(L) == 3 ? GetArgs(L, szText, i, j) : GetArgs(L, szText, i);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     if (i < 0 || j < 0) {
         const int nCount = ZUB::Utf8Length(szText);
         if (i < 0)
@@ -1255,7 +1249,7 @@ int Utf8Byte(lua_State* L)
     int i = 0;
     const LuaArgs args = GetArgs(L, szText, i);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     const char* p = ZUB::Utf8Advance(szText, i < 0 ? 0 : i);
     if (!*p)
         return PushNumber(L, 0);

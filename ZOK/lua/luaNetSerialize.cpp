@@ -95,7 +95,7 @@ const ZUB::Point* ToPoint(lua_State* L, int nIndex)
     return static_cast<const ZUB::Point*>(lua_touserdata(L, nIndex));
 }
 
-void PushPoint(lua_State* L, int32_t x, int32_t y, int32_t z)
+void PushNetPoint(lua_State* L, int32_t x, int32_t y, int32_t z)
 {
     void* p = lua_newuserdata(L, sizeof(ZUB::Point));
     new (p) ZUB::Point(x, y, z);
@@ -481,7 +481,7 @@ bool ReadValue(lua_State* L, const uint8_t* pData, size_t nLength, size_t* pPos,
         int32_t x = int32_t(Field(p, nBytes) - nBias);
         int32_t y = int32_t(Field(p + nBytes, nBytes) - nBias);
         int32_t z = bHeight ? int32_t(Field(p + 2 * nBytes, nBytes) - nBias) : ZUB::kNoZ;
-        PushPoint(L, x, y, z);
+        PushNetPoint(L, x, y, z);
         nUsed = size_t(nBytes * nCoords);
         break;
     }

@@ -19,22 +19,11 @@ ZUB::IRandomGenerator* s_pSyncRandom = nullptr;
 
 using ZUB::WrapAdd;
 
-inline int32_t CheckInt(lua_State* L, int nIndex)
-{
-    return static_cast<int32_t>(luaL_checknumber(L, nIndex));
-}
-
-int ReportZero(lua_State* L, const char* szError)
-{
-    LuaReportError(L, szError);
-    return PushNumber(L, 0);
-}
-
 int Clamp(lua_State* L)
 {
-    const int32_t v = CheckInt(L, 1);
-    const int32_t lo = CheckInt(L, 2);
-    const int32_t hi = CheckInt(L, 3);
+    const int32_t v = LuaCheckInt32(L, 1);
+    const int32_t lo = LuaCheckInt32(L, 2);
+    const int32_t hi = LuaCheckInt32(L, 3);
     return PushNumber(L, v < lo ? lo : (v < hi ? v : hi));
 }
 
@@ -43,12 +32,12 @@ int Extreme(lua_State* L)
 {
     const int nArgs = lua_gettop(L);
     if (nArgs < 1)
-        return ReportZero(L, "Invalid number of arguments at least 1 expected, got 0");
+        return LuaReportZero(L, "Invalid number of arguments at least 1 expected, got 0");
     int nResult = 0;
     for (int i = 1; i <= nArgs; ++i) {
         int v = 0;
         if (const char* szError = GetArg(L, i, v))
-            return ReportZero(L, szError);
+            return LuaReportZero(L, szError);
         if (i == 1 || (Largest ? v > nResult : v < nResult))
             nResult = v;
     }
@@ -61,7 +50,7 @@ int SetFlag(lua_State* L)
     bool bOn = false;
     const LuaArgs args = GetArgs(L, nFlags, nMask, bOn);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     return PushNumber(L, bOn ? (nFlags | nMask) : (nFlags & ~nMask));
 }
 
@@ -83,7 +72,7 @@ int Unary(lua_State* L)
     int v = 0;
     const LuaArgs args = GetArgs(L, v);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     return PushNumber(L, Fn(v));
 }
 
@@ -106,7 +95,7 @@ int ATan(lua_State* L)
     int y = 0, x = 0;
     const LuaArgs args = GetArgs(L, y, x);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     return PushNumber(L, static_cast<int32_t>(std::floor(std::atan2(static_cast<double>(y), static_cast<double>(x)) *
                                                          57.29577951307855 + 0.5)));
 }
@@ -116,9 +105,9 @@ int Sqrt(lua_State* L)
     int n = 0;
     const LuaArgs args = GetArgs(L, n);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     if (n < 0)
-        return ReportZero(L, "n >= 0");
+        return LuaReportZero(L, "n >= 0");
     return PushNumber(L, static_cast<int32_t>(ZUB::ISqrt(static_cast<uint32_t>(n))));
 }
 
@@ -132,13 +121,13 @@ ZUB::IRandomGenerator* SyncStream(lua_State* L)
 
 int AsyncSetSeed(lua_State* L)
 {
-    ZUB::RandomSeed(static_cast<uint32_t>(CheckInt(L, 1)));
+    ZUB::RandomSeed(static_cast<uint32_t>(LuaCheckInt32(L, 1)));
     return 0;
 }
 
 int SyncSetSeed(lua_State* L)
 {
-    const int32_t nSeed = CheckInt(L, 1);
+    const int32_t nSeed = LuaCheckInt32(L, 1);
     if (ZUB::IRandomGenerator* pStream = SyncStream(L))
         pStream->Seed(static_cast<uint32_t>(nSeed));
     return 0;
@@ -146,13 +135,13 @@ int SyncSetSeed(lua_State* L)
 
 int AsyncRand(lua_State* L)
 {
-    const int32_t n = CheckInt(L, 1);
+    const int32_t n = LuaCheckInt32(L, 1);
     return PushNumber(L, n >= 1 ? ZUB::RandomBelow(n) : 0);
 }
 
 int SyncRand(lua_State* L)
 {
-    const int32_t n = CheckInt(L, 1);
+    const int32_t n = LuaCheckInt32(L, 1);
     if (n < 1)
         return PushNumber(L, 0);
     ZUB::IRandomGenerator* pStream = SyncStream(L);
@@ -181,7 +170,7 @@ int RGB(lua_State* L)
     int r = 0, g = 0, b = 0;
     const LuaArgs args = GetArgs(L, r, g, b);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     return PushNumber(L, static_cast<int32_t>(0xFF000000u | Channel(r, 16) | Channel(g, 8) | Channel(b, 0)));
 }
 
@@ -190,7 +179,7 @@ int RGBA(lua_State* L)
     int r = 0, g = 0, b = 0, a = 0;
     const LuaArgs args = GetArgs(L, r, g, b, a);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     return PushNumber(L, static_cast<int32_t>(Channel(a, 24) | Channel(r, 16) | Channel(g, 8) | Channel(b, 0)));
 }
 
@@ -219,7 +208,7 @@ int SetChannel(lua_State* L)
     int c = 0, v = 0;
     const LuaArgs args = GetArgs(L, c, v);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     return PushNumber(L, static_cast<int32_t>((static_cast<uint32_t>(c) & ~(255u << Shift)) | Channel(v, Shift)));
 }
 
@@ -228,7 +217,7 @@ int InterpolateRGB(lua_State* L)
     int c1 = 0, c2 = 0, nNum = 0, nDen = 0;
     const LuaArgs args = GetArgs(L, c1, c2, nNum, nDen);
     if (args.error)
-        return ReportZero(L, args.error);
+        return LuaReportZero(L, args.error);
     if (nDen == 0)
         return PushNumber(L, c1);
     const float t = static_cast<float>(nNum) / static_cast<float>(nDen);

@@ -45,12 +45,7 @@ Box* CheckBox(lua_State* L, int nIndex)
     return b;
 }
 
-inline int32_t CheckInt(lua_State* L, int nIndex)
-{
-    return static_cast<int32_t>(luaL_checknumber(L, nIndex));
-}
-
-int Report(lua_State* L, const LuaArgs& args)
+int ReportPointArgs(lua_State* L, const LuaArgs& args)
 {
     LuaReportError(L, args.error);
     return 0;
@@ -107,7 +102,7 @@ int PointChange(lua_State* L)
     int v = 0;
     const LuaArgs args = GetArgs(L, p, v);
     if (args.error)
-        return Report(L, args);
+        return ReportPointArgs(L, args);
     Point q = *p;
     q.*Member = Increase ? WrapAdd(q.*Member, v) : v;
     return PushPoint(L, q);
@@ -119,7 +114,7 @@ int PointIncZ(lua_State* L)
     int d = 0;
     const LuaArgs args = GetArgs(L, p, d);
     if (args.error)
-        return Report(L, args);
+        return ReportPointArgs(L, args);
     int32_t h = p->z;
     if (!p->HasZ() && (!s_pfnSurfaceHeight || !s_pfnSurfaceHeight(*p, h))) {
         LuaReportError(L, "IncZ: the point has no height and no realm is loaded");
@@ -211,9 +206,9 @@ int PointMul(lua_State* L)
     int32_t n;
     if (lua_isuserdata(L, 1)) {
         p = CheckPoint(L, 1);
-        n = CheckInt(L, 2);
+        n = LuaCheckInt32(L, 2);
     } else {
-        n = CheckInt(L, 1);
+        n = LuaCheckInt32(L, 1);
         p = CheckPoint(L, 2);
     }
     return PushPoint(L, *p * n);
@@ -222,13 +217,13 @@ int PointMul(lua_State* L)
 int PointDiv(lua_State* L)
 {
     const Point* p = CheckPoint(L, 1);
-    return PushPoint(L, *p / CheckInt(L, 2));
+    return PushPoint(L, *p / LuaCheckInt32(L, 2));
 }
 
 int PointMod(lua_State* L)
 {
     const Point* p = CheckPoint(L, 1);
-    const int32_t n = CheckInt(L, 2);
+    const int32_t n = LuaCheckInt32(L, 2);
     if (n == 0)
         return PushPoint(L, Point(0, 0, kNoZ));
     return PushPoint(L, Point(WrapRem(p->x, n), WrapRem(p->y, n), p->HasZ() ? WrapRem(p->z, n) : kNoZ));
@@ -263,9 +258,9 @@ int PointToString(lua_State* L)
 
 int PointNew(lua_State* L)
 {
-    const int32_t x = CheckInt(L, 1);
-    const int32_t y = CheckInt(L, 2);
-    const int32_t z = lua_gettop(L) >= 3 ? CheckInt(L, 3) : kNoZ;
+    const int32_t x = LuaCheckInt32(L, 1);
+    const int32_t y = LuaCheckInt32(L, 2);
+    const int32_t z = lua_gettop(L) >= 3 ? LuaCheckInt32(L, 3) : kNoZ;
     return PushPoint(L, Point(x, y, z));
 }
 
@@ -285,21 +280,21 @@ Point WithLen(Point p, int32_t n)
 int SetLen(lua_State* L)
 {
     const Point* p = CheckPoint(L, 1);
-    return PushPoint(L, WithLen(*p, CheckInt(L, 2)));
+    return PushPoint(L, WithLen(*p, LuaCheckInt32(L, 2)));
 }
 
 template <bool Longer>
 int ChangeLen(lua_State* L)
 {
     const Point* p = CheckPoint(L, 1);
-    const int32_t d = CheckInt(L, 2);
+    const int32_t d = LuaCheckInt32(L, 2);
     return PushPoint(L, WithLen(*p, Longer ? WrapAdd(p->Len(), d) : WrapSub(p->Len(), d)));
 }
 
 int LimitLen(lua_State* L)
 {
     const Point* p = CheckPoint(L, 1);
-    const int32_t n = CheckInt(L, 2);
+    const int32_t n = LuaCheckInt32(L, 2);
     const uint64_t nLimit = static_cast<uint64_t>(static_cast<int64_t>(n) * n);
     if (p->Len2() <= nLimit) {
         lua_pushvalue(L, 1);
@@ -354,13 +349,13 @@ int ScalePoint(lua_State* L)
 int Rotate(lua_State* L)
 {
     const Point* p = CheckPoint(L, 1);
-    return PushPoint(L, ZUB::RotateZ(*p, CheckInt(L, 2)));
+    return PushPoint(L, ZUB::RotateZ(*p, LuaCheckInt32(L, 2)));
 }
 
 int RotatePrecise(lua_State* L)
 {
     const Point* p = CheckPoint(L, 1);
-    const int32_t a = CheckInt(L, 2);
+    const int32_t a = LuaCheckInt32(L, 2);
     const long double theta = static_cast<long double>(a) * 3.14159265358979323846264338327950288L / 10800.0L;
     const long double c = cosl(theta);
     const long double s = sinl(theta);
@@ -434,7 +429,7 @@ int GetAxisAngle(lua_State* L)
     Point* q = nullptr;
     const LuaArgs args = GetArgs(L, p, q);
     if (args.error)
-        return Report(L, args);
+        return ReportPointArgs(L, args);
     PushPoint(L, CrossScaled(*p, *q));
     lua_pushnumber(L, ZUB::AngleBetween(*p, *q));
     return 2;
@@ -480,18 +475,18 @@ int MulDiv(lua_State* L)
     int32_t m = 0;
     if (lua_isuserdata(L, 1)) {
         p = CheckPoint(L, 1);
-        m = CheckInt(L, 2);
+        m = LuaCheckInt32(L, 2);
     } else if (lua_isuserdata(L, 2)) {
-        m = CheckInt(L, 1);
+        m = LuaCheckInt32(L, 1);
         p = CheckPoint(L, 2);
     } else {
-        a = CheckInt(L, 1);
-        m = CheckInt(L, 2);
+        a = LuaCheckInt32(L, 1);
+        m = LuaCheckInt32(L, 2);
     }
-    const int64_t k = CheckInt(L, 3);
+    const int64_t k = LuaCheckInt32(L, 3);
     int64_t nAddend = 0;
     if (Kind == MulDivKind::kAdd)
-        nAddend = CheckInt(L, 4);
+        nAddend = LuaCheckInt32(L, 4);
     else if (Kind == MulDivKind::kRound)
         nAddend = k / 2;
     if (k == 0)
@@ -569,7 +564,7 @@ int BoxSize(lua_State* L)
     Box* b = nullptr;
     const LuaArgs args = GetArgs(L, b);
     if (args.error)
-        return Report(L, args);
+        return ReportPointArgs(L, args);
     return PushPoint(L, Point(Extent(b->min.x, b->max.x), Extent(b->min.y, b->max.y),
                               b->HasZ() ? Extent(b->min.z, b->max.z) : kNoZ));
 }
@@ -668,7 +663,7 @@ int SizeBox(lua_State* L)
     Point* size = nullptr;
     const LuaArgs args = GetArgs(L, pos, size);
     if (args.error)
-        return Report(L, args);
+        return ReportPointArgs(L, args);
     return PushBox(L, Box(*pos, *pos + *size));
 }
 

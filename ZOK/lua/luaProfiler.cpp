@@ -438,7 +438,7 @@ int ProfilerStop(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aProfilerFunctions[] = {
     {"start", ProfilerStart},
     {"stop", ProfilerStop},
     {nullptr, nullptr},
@@ -491,7 +491,7 @@ std::string ProfilerTableRow(const ProfilerReportEntry& entry, bool bLocal, uint
 
 int OpenProfilerLib(lua_State* L)
 {
-    luaL_register(L, "profiler", s_aFunctions);
+    luaL_register(L, "profiler", s_aProfilerFunctions);
     lua_pop(L, 1);
     return 0;
 }

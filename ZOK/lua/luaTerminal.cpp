@@ -155,7 +155,7 @@ int SetMousePosLua(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aTerminalFunctions[] = {
     {"IsKeyPressed", IsKeyPressedLua},
     {"IsKeyToggled", IsKeyToggledLua},
     {"IsLRMMouseButtonPressed", IsLRMMouseButtonPressedLua},
@@ -192,7 +192,7 @@ int CLuaTerminalTarget::OnSystem(int nKind)
 
 void RegisterTerminalLua(lua_State* L)
 {
-    RegisterLuaFunctions(L, "terminal", s_aFunctions);
+    RegisterLuaFunctions(L, "terminal", s_aTerminalFunctions);
     for (const auto& [name, nCode] : T::GetKeyMap()) {
         std::string constName = "vk";
         bool bUsable = !name.empty();

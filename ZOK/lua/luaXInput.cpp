@@ -123,7 +123,7 @@ int SetRumbleLua(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aFunctions[] = {
+const luaL_Reg s_aXInputFunctions[] = {
     {"IsEnabled", IsEnabledLua},
     {"MaxControllers", MaxControllersLua},
     {"IsControllerConnected", IsControllerConnectedLua},
@@ -146,7 +146,7 @@ ZUB::IXInput* GetLuaXInput()
 
 void RegisterXInputLua(lua_State* L)
 {
-    luaL_register(L, "XInput", s_aFunctions);
+    luaL_register(L, "XInput", s_aXInputFunctions);
     lua_pop(L, 1);
 }
 

@@ -397,7 +397,7 @@ int l_gc(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aBounceControllerMethods[] = {
     {"Simulate", l_Simulate},
     {"GetVelocity", l_GetVelocity},
     {"GetPersistInfo", l_GetPersistInfo},
@@ -405,7 +405,7 @@ const luaL_Reg s_aMethods[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aBounceControllerGame[] = {
     {"UnpersistBounceController", l_UnpersistBounceController},
     {"CreateBounceController", l_CreateBounceController},
     {"GetBounceControllerMeta", l_GetBounceControllerMeta},
@@ -419,13 +419,13 @@ int RegisterBounceControllerLua(lua_State* L)
     luaL_newmetatable(L, kMetatableName);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, s_aMethods);
+    luaL_register(L, nullptr, s_aBounceControllerMethods);
     // Scripts reach the metatable only through a read-only view, so no
     // script can replace its finaliser (Lua runs one with the hooks off).
     PushReadOnlyView(L, -1);
     lua_setfield(L, -2, "__metatable");
     lua_pop(L, 1);
-    RegisterLuaFunctions(L, "game", s_aGame);
+    RegisterLuaFunctions(L, "game", s_aBounceControllerGame);
     return 0;
 }
 

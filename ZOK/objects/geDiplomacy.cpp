@@ -6,12 +6,12 @@ namespace ZOK {
 
 namespace {
 
-struct Registration {
-    Registration()
+struct DiplomacyRegistration {
+    DiplomacyRegistration()
     {
         ZUB::CPersistFactory::Get()->Register(Diplomacy::kClassTag, []() -> ZUB::IPersistent* { return new Diplomacy; });
     }
-} s_Registration;
+} s_DiplomacyRegistration;
 
 } // namespace
 

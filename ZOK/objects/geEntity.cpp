@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "ZOK/objects/geEntityInternal.h"
+#include "ZUB/core/crAngle.h"
 
 namespace ZOK {
 
@@ -19,8 +20,6 @@ namespace {
 constexpr int kMaxStateHops = 64;
 // A moment search over data that makes it walk longer gives no result.
 constexpr int kMaxMomentPasses = 4096;
-
-int32_t ClampToInt32(int64_t n) { return n > INT32_MAX ? INT32_MAX : (n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n)); }
 
 const Entity::Component* ComponentAt(const Entity::State* pState, int nComponent)
 {
@@ -136,13 +135,13 @@ const char* Entity::GetStateAnimFile(int nState) const
 int Entity::GetStateAnimDuration(int nState) const
 {
     const State* pState = GetState(nState, false);
-    return pState ? ClampToInt32(int64_t{pState->m_nAnimDuration} * 100 / pState->m_nAnimSpeedModifier) : 0;
+    return pState ? ZUB::ClampToInt32(int64_t{pState->m_nAnimDuration} * 100 / pState->m_nAnimSpeedModifier) : 0;
 }
 
 int Entity::GetStateActionMoment(int nState) const
 {
     const State* pState = GetState(nState, false);
-    return pState ? ClampToInt32(int64_t{pState->m_nActionMoment} * 100 / pState->m_nAnimSpeedModifier) : 0;
+    return pState ? ZUB::ClampToInt32(int64_t{pState->m_nActionMoment} * 100 / pState->m_nAnimSpeedModifier) : 0;
 }
 
 int Entity::GetStateAnimSpeedModifier(int nState) const
@@ -365,8 +364,8 @@ void Entity::GetSurfacesConvexBounds(int nType, int nState, int nMargin, std::ve
             maxX = std::max<int64_t>(maxX, p.x);
             maxY = std::max<int64_t>(maxY, p.y);
         }
-    const int32_t x0 = ClampToInt32(minX - nMargin), y0 = ClampToInt32(minY - nMargin);
-    const int32_t x1 = ClampToInt32(maxX + nMargin), y1 = ClampToInt32(maxY + nMargin);
+    const int32_t x0 = ZUB::ClampToInt32(minX - nMargin), y0 = ZUB::ClampToInt32(minY - nMargin);
+    const int32_t x1 = ZUB::ClampToInt32(maxX + nMargin), y1 = ZUB::ClampToInt32(maxY + nMargin);
     out = {ZUB::Point(x0, y0, 0), ZUB::Point(x0, y1, 0), ZUB::Point(x1, y1, 0), ZUB::Point(x1, y0, 0)};
 }
 
@@ -602,7 +601,7 @@ Entity::Moment Entity::FindMoment(int nTime, int nState, bool bBackward, int nSk
                 continue;
             if (n == 0) {
                 result = m;
-                result.m_nTime = ClampToInt32(o + valueOf(m));
+                result.m_nTime = ZUB::ClampToInt32(o + valueOf(m));
                 if (pIndex)
                     *pIndex = indexAt(k);
                 return result;

@@ -30,8 +30,6 @@ constexpr int kMaxSoundMoments = 12;
 // Folder nesting the scan follows (links may form cycles).
 constexpr int kMaxScanDepth = 32;
 
-int32_t ClampToInt32(int64_t n) { return n > INT32_MAX ? INT32_MAX : (n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n)); }
-
 int32_t DoubleToInt32(double f)
 {
     if (!(f > -2147483648.0))
@@ -215,16 +213,16 @@ struct BoxAccumulator {
     {
         if (!m_bAny)
             return ZUB::Box(ZUB::Point(0, 0), ZUB::Point(0, 0));
-        return ZUB::Box(ZUB::Point(ClampToInt32(m_Min[0]), ClampToInt32(m_Min[1]),
-                                   m_bZ ? ClampToInt32(m_Min[2]) : ZUB::kNoZ),
-                        ZUB::Point(ClampToInt32(m_Max[0]), ClampToInt32(m_Max[1]),
-                                   m_bZ ? ClampToInt32(m_Max[2]) : ZUB::kNoZ));
+        return ZUB::Box(ZUB::Point(ZUB::ClampToInt32(m_Min[0]), ZUB::ClampToInt32(m_Min[1]),
+                                   m_bZ ? ZUB::ClampToInt32(m_Min[2]) : ZUB::kNoZ),
+                        ZUB::Point(ZUB::ClampToInt32(m_Max[0]), ZUB::ClampToInt32(m_Max[1]),
+                                   m_bZ ? ZUB::ClampToInt32(m_Max[2]) : ZUB::kNoZ));
     }
 };
 
 int32_t Length2D(int64_t x, int64_t y)
 {
-    return ClampToInt32(static_cast<int64_t>(ZUB::ISqrt64(static_cast<uint64_t>(x * x) + static_cast<uint64_t>(y * y))));
+    return ZUB::ClampToInt32(static_cast<int64_t>(ZUB::ISqrt64(static_cast<uint64_t>(x * x) + static_cast<uint64_t>(y * y))));
 }
 
 // The largest 2-D distance of a corner of the box from the origin.
@@ -391,7 +389,7 @@ void EntityBuilder::Build()
     for (int i = 0; i < e.m_nOwnStates; ++i) {
         const Entity::State& state = e.m_States[static_cast<size_t>(i)];
         const int64_t nReach = int64_t{state.m_BSphereCenter.Len()} + state.m_nBSphereRadius;
-        e.m_nMaxReach = std::max(e.m_nMaxReach, ClampToInt32(nReach));
+        e.m_nMaxReach = std::max(e.m_nMaxReach, ZUB::ClampToInt32(nReach));
     }
     registry.m_nMaxReach = std::max(registry.m_nMaxReach, e.m_nMaxReach);
 
@@ -460,13 +458,13 @@ void EntityBuilder::BuildState(Entity::State& state, const EntityStateDecl& decl
     const int32_t r = state.m_nBSphereRadius;
     if (state.m_BoxMin == state.m_BoxMax && r > 0) {
         const ZUB::Point& c = state.m_BSphereCenter;
-        state.m_BoxMin.x = ClampToInt32(int64_t{c.x} - r);
-        state.m_BoxMin.y = ClampToInt32(int64_t{c.y} - r);
-        state.m_BoxMax.x = ClampToInt32(int64_t{c.x} + r);
-        state.m_BoxMax.y = ClampToInt32(int64_t{c.y} + r);
+        state.m_BoxMin.x = ZUB::ClampToInt32(int64_t{c.x} - r);
+        state.m_BoxMin.y = ZUB::ClampToInt32(int64_t{c.y} - r);
+        state.m_BoxMax.x = ZUB::ClampToInt32(int64_t{c.x} + r);
+        state.m_BoxMax.y = ZUB::ClampToInt32(int64_t{c.y} + r);
         if (c.z != ZUB::kNoZ && r != ZUB::kNoZ) {
-            state.m_BoxMin.z = ClampToInt32(int64_t{c.z} - r);
-            state.m_BoxMax.z = ClampToInt32(int64_t{c.z} + r);
+            state.m_BoxMin.z = ZUB::ClampToInt32(int64_t{c.z} - r);
+            state.m_BoxMax.z = ZUB::ClampToInt32(int64_t{c.z} + r);
         }
     }
 

@@ -4,9 +4,9 @@ namespace ZOK {
 
 namespace {
 
-struct Registration {
-    Registration() { ZUB::CPersistFactory::Get()->Register(ObjList::kClassTag, &ObjList::CreateForPersist); }
-} s_Registration;
+struct ObjListRegistration {
+    ObjListRegistration() { ZUB::CPersistFactory::Get()->Register(ObjList::kClassTag, &ObjList::CreateForPersist); }
+} s_ObjListRegistration;
 
 } // namespace
 

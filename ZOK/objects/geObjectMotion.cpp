@@ -42,7 +42,7 @@ int32_t Lerp(int32_t a, int32_t b, int64_t u, int32_t d)
     return static_cast<int32_t>((static_cast<int64_t>(b) - a) * u / d + a);
 }
 
-Point AxisOf(const ZUB::Orientation& o) { return Point(o.x, o.y, o.z); }
+Point MotionAxisOf(const ZUB::Orientation& o) { return Point(o.x, o.y, o.z); }
 
 bool SameAxisAngle(const ZUB::Orientation& a, const ZUB::Orientation& b)
 {
@@ -182,9 +182,9 @@ Point GameObject::GetInterpolatedAxis(int32_t t) const
     const GameObjectEx& ex = *m_pEx;
     const int32_t d = ex.m_timeAxisDelta;
     if (!ex.HasInterpolation() || d <= 0)
-        return AxisOf(m_Orientation);
+        return MotionAxisOf(m_Orientation);
     const int64_t u = Clamp(int64_t{t} - ex.m_timeAxis, d);
-    return ZUB::SlerpAxis(AxisOf(m_Orientation), AxisOf(ex.m_PrevOrientation), static_cast<int32_t>(u * 4096 / d));
+    return ZUB::SlerpAxis(MotionAxisOf(m_Orientation), MotionAxisOf(ex.m_PrevOrientation), static_cast<int32_t>(u * 4096 / d));
 }
 
 int32_t GameObject::GetVisualAngle(int32_t t)
@@ -200,7 +200,7 @@ Point GameObject::GetVisualAxis(int32_t t)
 {
     if (GetParent() && !(m_nFlags & gofLockedOrientation)) {
         UpdateAttachOrientation(t, false);
-        return AxisOf(m_pEx->m_cachedAttachOrient);
+        return MotionAxisOf(m_pEx->m_cachedAttachOrient);
     }
     return GetInterpolatedAxis(t);
 }
@@ -210,7 +210,7 @@ ZUB::Orientation GameObject::CurrentOrientation() const
     return GetParent() ? m_pEx->m_cachedAttachOrient : m_Orientation;
 }
 
-Point GameObject::GetAxis() const { return AxisOf(CurrentOrientation()); }
+Point GameObject::GetAxis() const { return MotionAxisOf(CurrentOrientation()); }
 
 int32_t GameObject::GetAngle() const { return CurrentOrientation().angle; }
 
@@ -391,7 +391,7 @@ void GameObject::GetBSphere(Point& center, int32_t& nRadius)
     Point local;
     int nLocalRadius = 0;
     pEntity->GetStateBSphere(m_nState, local, nLocalRadius);
-    center = TransformLocalPoint(m_nScale, local, pos, m_Orientation.angle / 60, AxisOf(m_Orientation));
+    center = TransformLocalPoint(m_nScale, local, pos, m_Orientation.angle / 60, MotionAxisOf(m_Orientation));
     nRadius = static_cast<int32_t>(int64_t{nLocalRadius} * m_nScale / 100);
 }
 
@@ -419,7 +419,7 @@ Point GameObject::LocalToWorld(const Point& p)
     int32_t nAngle;
     if (GetParent() && !(m_nFlags & gofLockedOrientation)) {
         UpdateAttachOrientation(nNow, false);
-        axis = AxisOf(m_pEx->m_cachedAttachOrient);
+        axis = MotionAxisOf(m_pEx->m_cachedAttachOrient);
         nAngle = m_pEx->m_cachedAttachOrient.angle;
     } else {
         axis = GetInterpolatedAxis(nNow);
@@ -489,7 +489,7 @@ void GameObject::SetPos(const Point& p, int32_t t, int32_t d)
         m_pEx->m_timePosDelta = d;
     }
     if (!m_pEx->m_attaches.empty())
-        UpdateAttaches(t, target, GetAngle(), AxisOf(m_Orientation));
+        UpdateAttaches(t, target, GetAngle(), MotionAxisOf(m_Orientation));
     ApplySurfaces();
 }
 
@@ -587,7 +587,7 @@ void GameObject::Rotate(int32_t nDegrees, const Point& axis, int32_t t, int32_t 
     const ZUB::Orientation o = CurrentOrientation();
     Point newAxis;
     int32_t nAngle;
-    ZUB::ComposeRotations(AxisOf(o), o.angle / 60 * 60, axis, nDegrees * 60, newAxis, nAngle);
+    ZUB::ComposeRotations(MotionAxisOf(o), o.angle / 60 * 60, axis, nDegrees * 60, newAxis, nAngle);
     SetAxis(newAxis.x, newAxis.y, newAxis.z, t, d);
     SetAngle(static_cast<int32_t>(static_cast<float>(nAngle) * (1.0f / 60.0f)) * 60, t, d);
 }

@@ -145,7 +145,7 @@ void RegisterGameObjectClass() { ZUB::CPersistFactory::Get()->Register(GameObjec
 // The factory knows the record type before the program proper starts.
 const struct GameObjectClassRegistration {
     GameObjectClassRegistration() { RegisterGameObjectClass(); }
-} s_Registration;
+} s_ObjectPersistRegistration;
 
 thread_local ObjectReadScope* t_pReadScope = nullptr;
 

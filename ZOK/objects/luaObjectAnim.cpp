@@ -204,7 +204,7 @@ int l_GetLastFrame(lua_State* L)
     return PushNumber(L, -1);
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectAnimMethods[] = {
     {"SetAnim", l_SetAnim},
     {"ClearAnim", l_ClearAnim},
     {"SetAnimPhase", l_SetAnimPhase},
@@ -229,6 +229,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectAnim;
-const LuaObjectFunctions g_LuaObjectAnim = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectAnim = {nullptr, s_aObjectAnimMethods};
 
 } // namespace ZOK

@@ -155,7 +155,7 @@ int l_GetBornTime(lua_State* L)
     return PushNumber(L, pObject->GetBornTime());
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectAnimTimingMethods[] = {
     {"AnimDuration", l_AnimDuration},
     {"TimeFromAnimStart", l_TimeFromAnimStart},
     {"TimeToAnimEnd", l_TimeToAnimEnd},
@@ -175,6 +175,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectAnimTiming;
-const LuaObjectFunctions g_LuaObjectAnimTiming = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectAnimTiming = {nullptr, s_aObjectAnimTimingMethods};
 
 } // namespace ZOK

@@ -177,7 +177,7 @@ int l_ForceHiResTextures(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectAppearanceMethods[] = {
     {"GetColor", l_GetColor},
     {"SetColor", l_SetColor},
     {"GetOpacity", l_GetOpacity},
@@ -198,6 +198,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectAppearance;
-const LuaObjectFunctions g_LuaObjectAppearance = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectAppearance = {nullptr, s_aObjectAppearanceMethods};
 
 } // namespace ZOK

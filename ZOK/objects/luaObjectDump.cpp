@@ -45,7 +45,7 @@ namespace ZOK {
 
 namespace {
 
-constexpr int32_t kNeutralColor = 0x646464;
+constexpr int32_t kDumpNeutralColor = 0x646464;
 // How far ahead of the object being gathered its successors are fetched
 // (the object first, its extension once the object's pointer to it is
 // there), so that the reads of several objects are under way at once.
@@ -314,7 +314,7 @@ void WriteLine(TextBuffer& text, const DumpLine& line)
         nFields = 5;
     else if (line.nAxisX != 0 || line.nAxisY != 0 || line.nAxisZ != 4096)
         nFields = 4;
-    else if (line.nColor != kNeutralColor)
+    else if (line.nColor != kDumpNeutralColor)
         nFields = 3;
     else if (line.nScale != 100)
         nFields = 2;
@@ -392,7 +392,7 @@ int l_DumpObjPropsForSave(lua_State* L)
     return 1;
 }
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aObjectDumpGame[] = {
     {"__DumpObjPropsForSave", l_DumpObjPropsForSave},
     {nullptr, nullptr},
 };
@@ -400,6 +400,6 @@ const luaL_Reg s_aGame[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectDump;
-const LuaObjectFunctions g_LuaObjectDump = {s_aGame, nullptr};
+const LuaObjectFunctions g_LuaObjectDump = {s_aObjectDumpGame, nullptr};
 
 } // namespace ZOK

@@ -136,7 +136,7 @@ int l_GetEnemies(lua_State* L)
     return PushNumber(L, static_cast<int32_t>(pDiplomacy->GetEnemies(nPlayer)));
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectExtentMethods[] = {
     {"GetParent", l_GetParent},
     {"GetAttach", l_GetAttach},
     {"GetAttachSpot", l_GetAttachSpot},
@@ -156,6 +156,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectExtent;
-const LuaObjectFunctions g_LuaObjectExtent = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectExtent = {nullptr, s_aObjectExtentMethods};
 
 } // namespace ZOK

@@ -70,7 +70,7 @@ int SetPlayer(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectFlagsMethods[] = {
     {"GetFlags", GetMasked<FlagsOf>},
     {"SetFlags", SetMasked<&GameObject::SetFlags>},
     {"ClearFlags", SetMasked<&GameObject::ClearFlags>},
@@ -89,7 +89,7 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectFlags;
-const LuaObjectFunctions g_LuaObjectFlags = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectFlags = {nullptr, s_aObjectFlagsMethods};
 
 // The constants hold the 32-bit words as the getters give them: the bits
 // above 0x7FFFFFFF read as negative numbers.

@@ -91,7 +91,7 @@ int l_GetObjectsInGroup(lua_State* L)
     return ReturnObjList(L, members);
 }
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aObjectGroupsGame[] = {
     {"Group", OnList<GroupObjects>},
     {"Ungroup", OnList<UngroupObjects>},
     {"GenerateGroupIDs", l_GenerateGroupIDs},
@@ -99,7 +99,7 @@ const luaL_Reg s_aGame[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectGroupsMethods[] = {
     {"IsGrouped", l_IsGrouped},
     {"GetGroupID", l_GetGroupID},
     {"SetGroupID", l_SetGroupID},
@@ -110,6 +110,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectGroups;
-const LuaObjectFunctions g_LuaObjectGroups = {s_aGame, s_aMethods};
+const LuaObjectFunctions g_LuaObjectGroups = {s_aObjectGroupsGame, s_aObjectGroupsMethods};
 
 } // namespace ZOK

@@ -291,7 +291,7 @@ int l_Detach(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectMotionMethods[] = {
     {"SetPos", l_SetPos},
     {"SetAngle", SetAngle<60>},
     {"SetAnglePrecise", SetAngle<1>},
@@ -314,6 +314,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectMotion;
-const LuaObjectFunctions g_LuaObjectMotion = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectMotion = {nullptr, s_aObjectMotionMethods};
 
 } // namespace ZOK

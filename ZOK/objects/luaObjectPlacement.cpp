@@ -243,7 +243,7 @@ int l_FindPlace(lua_State* L)
     return PushPoint(L, FindBuildingPlace(GameObject::GetRealm(), *pCenter, nRadius));
 }
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aObjectPlacementGame[] = {
     {"__PlaceObject", l_PlaceObject},
     {"__DestroyObject", l_DestroyObject},
     {"FindPlace", l_FindPlace},
@@ -253,7 +253,7 @@ const luaL_Reg s_aGame[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectPlacementMethods[] = {
     {"Clone", l_Clone},
     {"ChangeEntity", l_ChangeEntity},
     {nullptr, nullptr},
@@ -262,7 +262,7 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectPlacement;
-const LuaObjectFunctions g_LuaObjectPlacement = {s_aGame, s_aMethods};
+const LuaObjectFunctions g_LuaObjectPlacement = {s_aObjectPlacementGame, s_aObjectPlacementMethods};
 
 Point FindBuildingPlace(Realm* pRealm, const Point& center, int32_t nRadius)
 {

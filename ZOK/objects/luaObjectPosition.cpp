@@ -207,7 +207,7 @@ int l_AngleToObject(lua_State* L)
 int l_GetVisualDist(lua_State* L) { return PushObjectDistance(L, false, true); }
 int l_GetVisualDist2D(lua_State* L) { return PushObjectDistance(L, true, true); }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectPositionMethods[] = {
     {"GetPos", l_GetPos},
     {"GetVisualPos", l_GetVisualPos},
     {"GetVisualPos2D", l_GetVisualPos2D},
@@ -237,7 +237,7 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectPosition;
-const LuaObjectFunctions g_LuaObjectPosition = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectPosition = {nullptr, s_aObjectPositionMethods};
 
 // ---------------------------------------------------------------------------
 // Geometry shared with the motion and placement methods

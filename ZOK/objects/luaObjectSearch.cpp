@@ -199,13 +199,13 @@ int l_IsObjInsideCylinder(lua_State* L)
     return PushBool(L, d.x * d.x + d.y * d.y < r * r && d.z >= 0.0f && d.z < kCylinderHeight);
 }
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aObjectSearchGame[] = {
     {"IsObjInsideCylinder", l_IsObjInsideCylinder},
     {"FindNearestObject", l_FindNearestObject},
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectSearchMethods[] = {
     {"ApplySurfaces", l_ApplySurfaces},
     {"ClearSurfaces", l_ClearSurfaces},
     {"SetSurfacesTerrainType", l_SetSurfacesTerrainType},
@@ -219,6 +219,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectSearch;
-const LuaObjectFunctions g_LuaObjectSearch = {s_aGame, s_aMethods};
+const LuaObjectFunctions g_LuaObjectSearch = {s_aObjectSearchGame, s_aObjectSearchMethods};
 
 } // namespace ZOK

@@ -92,7 +92,7 @@ int l_SetSoundLoopPoints(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectSoundMethods[] = {
     {"PlaySound", l_PlaySound},
     {"StopSound", l_StopSound},
     {"PlayingSound", l_PlayingSound},
@@ -104,6 +104,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectSound;
-const LuaObjectFunctions g_LuaObjectSound = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectSound = {nullptr, s_aObjectSoundMethods};
 
 } // namespace ZOK

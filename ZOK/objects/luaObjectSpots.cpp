@@ -361,7 +361,7 @@ int l_GetStepLength(lua_State* L)
     return PushNumber(L, static_cast<int32_t>(nLength * pObject->GetScale() / 100));
 }
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aObjectSpotsGame[] = {
     {"HasState", l_HasState},
     {"StepLength", l_StepLength},
     {"StepVector", l_StepVector},
@@ -377,7 +377,7 @@ const luaL_Reg s_aGame[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectSpotsMethods[] = {
     {"GetStateName", l_GetStateName},
     {"GetSpotRange", l_GetSpotRange},
     {"GetSpotBeginIndex", l_GetSpotBeginIndex},
@@ -397,6 +397,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectSpots;
-const LuaObjectFunctions g_LuaObjectSpots = {s_aGame, s_aMethods};
+const LuaObjectFunctions g_LuaObjectSpots = {s_aObjectSpotsGame, s_aObjectSpotsMethods};
 
 } // namespace ZOK

@@ -190,7 +190,7 @@ int l_GetNumStates(lua_State* L)
     return PushNumber(L, pEntity ? pEntity->GetTotalStateCount() : 0);
 }
 
-int l_HasState(lua_State* L)
+int l_ObjectHasState(lua_State* L)
 {
     GameObject* pObject;
     int nState;
@@ -344,7 +344,7 @@ int l_EntityIsErrorState(lua_State* L)
     return PushBool(L, pData && pData->IsErrorState());
 }
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aObjectSpotsStatesGame[] = {
     {"GetSpotNameEnt", l_GetSpotNameEnt},
     {"GetSpotPosEnt", l_GetSpotPosEnt},
     {"GetSpotAngleEnt", l_GetSpotAngleEnt},
@@ -355,11 +355,11 @@ const luaL_Reg s_aGame[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectSpotsStatesMethods[] = {
     {"GetState", l_GetState},
     {"SetState", l_SetState},
     {"SetStaticFrame", l_SetStaticFrame},
-    {"HasState", l_HasState},
+    {"HasState", l_ObjectHasState},
     {"GetNumStates", l_GetNumStates},
     {"EnumValidStates", l_EnumValidStates},
     {"GetSpotPos", l_GetSpotPos},
@@ -378,6 +378,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectSpotsStates;
-const LuaObjectFunctions g_LuaObjectSpotsStates = {s_aGame, s_aMethods};
+const LuaObjectFunctions g_LuaObjectSpotsStates = {s_aObjectSpotsStatesGame, s_aObjectSpotsStatesMethods};
 
 } // namespace ZOK

@@ -124,7 +124,7 @@ int l_SetUserDataEx16(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aObjectUserDataMethods[] = {
     {"GetUserData", l_GetUserData},
     {"SetUserData", l_SetUserData},
     {"GetUserData16", l_GetUserData16},
@@ -141,6 +141,6 @@ const luaL_Reg s_aMethods[] = {
 } // namespace
 
 extern const LuaObjectFunctions g_LuaObjectUserData;
-const LuaObjectFunctions g_LuaObjectUserData = {nullptr, s_aMethods};
+const LuaObjectFunctions g_LuaObjectUserData = {nullptr, s_aObjectUserDataMethods};
 
 } // namespace ZOK

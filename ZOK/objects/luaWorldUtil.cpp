@@ -698,7 +698,7 @@ int l_DumpStackForErrMsg(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aWorldUtilGame[] = {
     {"GetSummonPt", l_GetSummonPt},
     {"AddSurfacesTerrainRemap", l_AddSurfacesTerrainRemap},
     {"SetSurfacesTerrainRemap", l_SetSurfacesTerrainRemap},
@@ -724,7 +724,7 @@ const luaL_Reg s_aGame[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aGlobals[] = {
+const luaL_Reg s_aWorldUtilGlobals[] = {
     {"DumpStackForErrMsg", l_DumpStackForErrMsg},
     {"procall", l_procall},
     {"ResetProfile", l_ResetProfile},
@@ -792,13 +792,13 @@ void SetRenderEngineStarter(IRenderEngineStarter* pStarter) { s_pStarter = pStar
 
 void RegisterWorldUtilGameLua(lua_State* L)
 {
-    RegisterLuaFunctions(L, "game", s_aGame);
+    RegisterLuaFunctions(L, "game", s_aWorldUtilGame);
     // tco is a second name of the same function value.
     lua_getglobal(L, "game");
     lua_getfield(L, -1, "GetTerrainCursorObj");
     lua_setfield(L, -2, "tco");
     lua_pop(L, 1);
 }
-void RegisterWorldUtilGlobalsLua(lua_State* L) { RegisterLuaFunctions(L, nullptr, s_aGlobals); }
+void RegisterWorldUtilGlobalsLua(lua_State* L) { RegisterLuaFunctions(L, nullptr, s_aWorldUtilGlobals); }
 
 } // namespace ZOK

@@ -21,7 +21,7 @@ void ResetPolygon(PathPolygon& polygon)
     polygon.Invalidate();
 }
 
-void ClearMaps(PathPolygon& polygon)
+void ClearPolygonMaps(PathPolygon& polygon)
 {
     polygon.m_Neighbours.clear();
     polygon.m_Edges.clear();
@@ -310,7 +310,7 @@ void RebuildListNeighbourhood(const VertexStore& store, PolygonList& polygons)
         PathPolygon& polygon = polygons[i];
         polygon.m_nId = int32_t(i);
         polygon.m_Reference = PolygonCentroid(store, polygon);
-        ClearMaps(polygon);
+        ClearPolygonMaps(polygon);
         // Neighbours come in ascending id, so each map is filled at its end.
         byEdge.assign(neighbourhood.Begin(i), neighbourhood.End(i));
         for (const ListNeighbourhood::Link& link : byEdge)
@@ -371,7 +371,7 @@ void MergePolygons(const VertexStore& store, PolygonList& input, PolygonList& ou
             if (!bMerged) {
                 polygon.m_nId = int32_t(t);
                 polygon.m_Reference = PolygonCentroid(store, polygon);
-                ClearMaps(polygon);
+                ClearPolygonMaps(polygon);
                 b.push_back(std::move(polygon));
             }
         }
@@ -497,8 +497,8 @@ void SubtractConvex(PathPolygon& subject, PathPolygon& clipper, VertexStore& sto
 void SubtractConvexOnPlane(PathPolygon& subject, PathPolygon& clipper, PathPolygon& world, VertexStore& store,
                            PolygonList& out)
 {
-    ClearMaps(subject);
-    ClearMaps(clipper);
+    ClearPolygonMaps(subject);
+    ClearPolygonMaps(clipper);
     if (!PolygonsCoplanar(store, clipper, subject)) {
         out.push_back(subject);
         return;
@@ -564,7 +564,7 @@ void CutByBox(VertexStore& store, PolygonList& result, const NavBox& box, const 
 
 void CutByGrownBox(VertexStore& store, const NavBox& box, PathPolygon& subject, PolygonList& out)
 {
-    ClearMaps(subject);
+    ClearPolygonMaps(subject);
     if (subject.m_Outline.empty() || !BoxesOverlap2D(subject.GetBox(store), box)) {
         out.push_back(subject);
         return;

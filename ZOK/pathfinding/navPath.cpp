@@ -15,17 +15,17 @@ namespace ZOK {
 
 namespace {
 
-struct Registration {
-    Registration()
+struct NavPathRegistration {
+    NavPathRegistration()
     {
         auto* pFactory = ZUB::CPersistFactory::Get();
         pFactory->Register(GeometricPathfinder().GetClassTag(),
                            []() -> ZUB::IPersistent* { return new GeometricPathfinder(); });
         pFactory->Register(GeometricPath().GetClassTag(), []() -> ZUB::IPersistent* { return new GeometricPath(); });
     }
-} s_Registration;
+} s_NavPathRegistration;
 
-constexpr int32_t kSearchBudget = 10000;
+constexpr int32_t kNavSearchBudget = 10000;
 constexpr uint32_t kClosed = 0xFFFFFFFFu;
 // A point without height is searched at this height.
 constexpr float kNoHeight = 2147483647.0f;
@@ -109,7 +109,7 @@ public:
         bReached = false;
         m_Open.clear();
         m_Positions.clear();
-        int32_t nBudget = kSearchBudget;
+        int32_t nBudget = kNavSearchBudget;
 
         PathPolygon& startPolygon = m_Mesh.GetPolygon(startAt);
         NavSearchNode& start = m_Mesh.m_NodeMap[startPolygon.m_nId];

@@ -13,13 +13,13 @@ namespace ZOK {
 
 namespace {
 
-struct Registration {
-    Registration()
+struct AStarRegistration {
+    AStarRegistration()
     {
         ZUB::CPersistFactory::Get()->Register(AStarPathfinder::kClassTag,
                                               []() -> ZUB::IPersistent* { return new AStarPathfinder(); });
     }
-} s_Registration;
+} s_AStarRegistration;
 
 // (dx, dy) of the step back for the direction codes 1..8.
 constexpr int kBackStep[9][2] = {{0, 0}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};

@@ -13,7 +13,7 @@ namespace {
 LuaInt s_FallFromEdges("const.FallFromEdges", 1);
 
 // Products of script values wrap instead of overflowing.
-int32_t Mul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+int32_t WrapMul(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 } // namespace
 
@@ -23,9 +23,9 @@ bool PathfindConfig::SelectClass(int32_t nClass, Terrain* pTerrain)
         return false;
     const PFClassSettings& c = classes[nClass];
     const int32_t table[kCostEntries] = {
-        Mul(hor, c.road0),   Mul(diag, c.road0), Mul(hor, c.road1), Mul(diag, c.road1),
-        Mul(hor, c.road0),   Mul(diag, c.road0), Mul(hor, c.road1), Mul(diag, c.road1),
-        Mul(hor, c.terrain), Mul(diag, c.terrain), INT32_MAX,       INT32_MAX,
+        WrapMul(hor, c.road0),   WrapMul(diag, c.road0), WrapMul(hor, c.road1), WrapMul(diag, c.road1),
+        WrapMul(hor, c.road0),   WrapMul(diag, c.road0), WrapMul(hor, c.road1), WrapMul(diag, c.road1),
+        WrapMul(hor, c.terrain), WrapMul(diag, c.terrain), INT32_MAX,       INT32_MAX,
     };
     for (int i = 0; i < kCostEntries; ++i)
         costTable[i] = table[i];

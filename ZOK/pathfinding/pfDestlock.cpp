@@ -13,15 +13,15 @@ namespace ZOK {
 
 namespace {
 
-struct Registration {
-    Registration()
+struct DestlockRegistration {
+    DestlockRegistration()
     {
         ZUB::CPersistFactory::Get()->Register(DestlockPF::kClassTag,
                                               []() -> ZUB::IPersistent* { return new DestlockPF(); });
         ZUB::CPersistFactory::Get()->Register(DestlockPath::kClassTag,
                                               []() -> ZUB::IPersistent* { return new DestlockPath(); });
     }
-} s_Registration;
+} s_DestlockRegistration;
 
 const ZUB::InternedStr& DestlockClassName()
 {

@@ -12,15 +12,15 @@ namespace ZOK {
 
 namespace {
 
-struct Registration {
-    Registration()
+struct PathRegistration {
+    PathRegistration()
     {
         ZUB::CPersistFactory::Get()->Register(CPath::kClassTag, []() -> ZUB::IPersistent* { return new CPath(); });
     }
-} s_Registration;
+} s_PathRegistration;
 
 // floor(sqrt(x² + y²)) of a vector.
-int32_t Length2D(int64_t x, int64_t y)
+int32_t PathLength2D(int64_t x, int64_t y)
 {
     return static_cast<int32_t>(ZUB::ISqrt64(static_cast<uint64_t>(x * x) + static_cast<uint64_t>(y * y)));
 }
@@ -126,14 +126,14 @@ int CPath::GetNextPoint(ZUB::Point& out, int32_t& nTime)
         PopWaypoint();
 
     ZUB::Point v = m_Target - m_Position;
-    int64_t nDist = Length2D(v.x, v.y);
+    int64_t nDist = PathLength2D(v.x, v.y);
     const int64_t nStep = m_Query.m_nStepLength;
     if (nStep + nStep / 2 < nDist) {
         v.x = static_cast<int32_t>(nStep * v.x / nDist);
         v.y = static_cast<int32_t>(nStep * v.y / nDist);
         if (v.HasZ())
             v.z = static_cast<int32_t>(nStep * v.z / nDist);
-        nDist = Length2D(v.x, v.y);
+        nDist = PathLength2D(v.x, v.y);
         m_Position += v;
     } else {
         m_Position = m_Target;

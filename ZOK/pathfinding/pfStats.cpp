@@ -8,13 +8,13 @@ ZUB::DebugCategory PFStatsCategory(0, "PFStats");
 
 namespace {
 
-struct Registration {
-    Registration()
+struct StatsRegistration {
+    StatsRegistration()
     {
         ZUB::CPersistFactory::Get()->Register(StatsPathfinder::kClassTag,
                                               []() -> ZUB::IPersistent* { return new StatsPathfinder(); });
     }
-} s_Registration;
+} s_StatsRegistration;
 
 } // namespace
 

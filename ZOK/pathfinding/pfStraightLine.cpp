@@ -11,14 +11,14 @@ namespace ZOK {
 
 namespace {
 
-struct Registration {
-    Registration()
+struct StraightLineRegistration {
+    StraightLineRegistration()
     {
         auto* pFactory = ZUB::CPersistFactory::Get();
         pFactory->Register(StraightLinePF::kClassTag, []() -> ZUB::IPersistent* { return new StraightLinePF(); });
         pFactory->Register(StraightLinePath::kClassTag, []() -> ZUB::IPersistent* { return new StraightLinePath(); });
     }
-} s_Registration;
+} s_StraightLineRegistration;
 
 bool InWorld(const Terrain& terrain, const ZUB::Point& p)
 {

@@ -324,7 +324,7 @@ int l_SetReverbParameters(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aGlobals[] = {
+const luaL_Reg s_aLuaGlobals[] = {
     {"ShowListener", l_ShowListener},
     {"AttachSound", l_AttachSound},
     {"IsSoundAttached", l_IsSoundAttached},
@@ -347,7 +347,7 @@ const luaL_Reg s_aGlobals[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aGame[] = {
+const luaL_Reg s_aLuaGame[] = {
     {"TestSound", l_TestSound},
     {"IsSoundLooping", l_IsSoundLooping},
     {"ReloadSounds", l_ReloadSounds},
@@ -360,7 +360,7 @@ const luaL_Reg s_aGame[] = {
 
 int RegisterSoundGlobalsLua(lua_State* L)
 {
-    RegisterLuaFunctions(L, nullptr, s_aGlobals);
+    RegisterLuaFunctions(L, nullptr, s_aLuaGlobals);
     SetConstInt(L, "SoundMaxVolume", 100);
     SetConstInt(L, "MAX_SOUND_MOMENTS", 12);
     return 0;
@@ -368,7 +368,7 @@ int RegisterSoundGlobalsLua(lua_State* L)
 
 int RegisterSoundGameLua(lua_State* L)
 {
-    RegisterLuaFunctions(L, "game", s_aGame);
+    RegisterLuaFunctions(L, "game", s_aLuaGame);
     return 0;
 }
 

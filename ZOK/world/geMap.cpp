@@ -13,6 +13,7 @@
 #include "ZOK/objects/geObjectClass.h"
 #include "ZOK/world/geSession.h"
 #include "ZOK/world/geSurfaceCache.h"
+#include "ZUB/core/crAngle.h"
 #include "ZUB/core/crDebug.h"
 
 namespace ZOK {
@@ -26,9 +27,9 @@ ZUB::DebugCategory g_dcMap(5, "Map");
 
 ZUB::IPersistent* CreateEmptyMap() { return new CMap(); }
 
-struct Registration {
-    Registration() { ZUB::CPersistFactory::Get()->Register(CMap::kClassTag, &CreateEmptyMap); }
-} s_Registration;
+struct MapRegistration {
+    MapRegistration() { ZUB::CPersistFactory::Get()->Register(CMap::kClassTag, &CreateEmptyMap); }
+} s_MapRegistration;
 
 // Swaps postponed in a row before the swap stops trying the lock, and the
 // backlog above which it waits for it.
@@ -40,8 +41,6 @@ constexpr size_t kMaxPendingWithoutWait = 100;
 // object at least).
 constexpr uint32_t kMinSlotRecordBytes = 4 + 4 + 24;
 constexpr uint32_t kMinEntryBytes = 4 + 4;
-
-int32_t Clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v)); }
 
 // The number of slots of size nSlot covering nSize units: rounded up, 0 for
 // an empty or negative extent.
@@ -145,8 +144,8 @@ ZUB::Box CMap::WholeMap() const { return ZUB::Box(ZUB::Point(0, 0, ZUB::kNoZ), m
 
 ZUB::Box CMap::SlotBox(uint32_t nColumn, uint32_t nRow) const
 {
-    return ZUB::Box(ZUB::Point(Clamp32(int64_t(nColumn) * m_SlotSize.x), Clamp32(int64_t(nRow) * m_SlotSize.y)),
-                    ZUB::Point(Clamp32(int64_t(nColumn + 1) * m_SlotSize.x), Clamp32(int64_t(nRow + 1) * m_SlotSize.y)));
+    return ZUB::Box(ZUB::Point(ZUB::ClampToInt32(int64_t(nColumn) * m_SlotSize.x), ZUB::ClampToInt32(int64_t(nRow) * m_SlotSize.y)),
+                    ZUB::Point(ZUB::ClampToInt32(int64_t(nColumn + 1) * m_SlotSize.x), ZUB::ClampToInt32(int64_t(nRow + 1) * m_SlotSize.y)));
 }
 
 CMap::Filter CMap::FilterOf(IMapEnum* pEnum)

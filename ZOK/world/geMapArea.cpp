@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <new>
 
+#include "ZUB/core/crAngle.h"
+
 namespace ZOK {
 
 namespace {
@@ -10,11 +12,9 @@ namespace {
 ZUB::Point Flat(const ZUB::Point& p) { return ZUB::Point(p.x, p.y, ZUB::kNoZ); }
 
 // Bounding-box corners of huge shapes stop at the ends of the int32 range.
-int32_t Clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v)); }
-
 ZUB::Box BBox(int64_t nMinX, int64_t nMinY, int64_t nMaxX, int64_t nMaxY)
 {
-    return ZUB::Box(ZUB::Point(Clamp32(nMinX), Clamp32(nMinY)), ZUB::Point(Clamp32(nMaxX), Clamp32(nMaxY)));
+    return ZUB::Box(ZUB::Point(ZUB::ClampToInt32(nMinX), ZUB::ClampToInt32(nMinY)), ZUB::Point(ZUB::ClampToInt32(nMaxX), ZUB::ClampToInt32(nMaxY)));
 }
 
 } // namespace

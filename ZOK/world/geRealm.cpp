@@ -35,9 +35,9 @@ const char* const g_szRealmError = "Realm Error";
 constexpr uint32_t kAllPassKinds = 0x3c20;
 constexpr uint32_t kWalkKind = 0x800;
 
-const struct Registration {
-    Registration() { ZUB::CPersistFactory::Get()->Register(Realm::kClassTag, &Realm::Create); }
-} s_Registration;
+const struct RealmRegistration {
+    RealmRegistration() { ZUB::CPersistFactory::Get()->Register(Realm::kClassTag, &Realm::Create); }
+} s_RealmRegistration;
 
 bool NoPassability() { return IsSwitchOn(GetConfigString("System", "NoPassability")); }
 

@@ -16,9 +16,9 @@ namespace {
 
 ZUB::IPersistent* CreateBlankSceneParams() { return new SceneParams(SceneParams::kBlank); }
 
-struct Registration {
-    Registration() { ZUB::CPersistFactory::Get()->Register(SceneParams::kClassTag, &CreateBlankSceneParams); }
-} s_Registration;
+struct SceneParamsRegistration {
+    SceneParamsRegistration() { ZUB::CPersistFactory::Get()->Register(SceneParams::kClassTag, &CreateBlankSceneParams); }
+} s_SceneParamsRegistration;
 
 // Reverb values of a realm loaded from its folder: the effect is off.
 constexpr int32_t kFolderReverb[kReverbParameterCount] = {0,      -10000, -10000, 0, 100, 10,     -10000, 0,

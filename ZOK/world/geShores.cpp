@@ -62,8 +62,8 @@ void DetectWaterRegions(const Terrain& terrain, std::vector<std::vector<ZUB::Poi
 
 void RegisterShoresLua(lua_State* L)
 {
-    static const luaL_Reg s_aFunctions[] = {{"DetectShores", LuaDetectShores}, {nullptr, nullptr}};
-    RegisterLuaFunctions(L, "game", s_aFunctions);
+    static const luaL_Reg s_aShoresFunctions[] = {{"DetectShores", LuaDetectShores}, {nullptr, nullptr}};
+    RegisterLuaFunctions(L, "game", s_aShoresFunctions);
 }
 
 } // namespace ZOK

@@ -34,8 +34,6 @@ int64_t FloorDiv(int64_t a, int64_t b)
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-int32_t Clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v)); }
-
 uint16_t ClampHeight(double v) { return v <= 0.0 ? 0 : (v >= 65535.0 ? 65535 : static_cast<uint16_t>(v)); }
 
 // The two-triangle interpolation of one cell; x and y already clamped.
@@ -76,7 +74,7 @@ ZUB::Box TriangleBounds(const ZUB::Point (&tri)[3], int nGrow)
         x1 = std::max<int64_t>(x1, p.x);
         y1 = std::max<int64_t>(y1, p.y);
     }
-    return ZUB::Box(ZUB::Point(Clamp32(x0 - nGrow), Clamp32(y0 - nGrow)), ZUB::Point(Clamp32(x1 + nGrow), Clamp32(y1 + nGrow)));
+    return ZUB::Box(ZUB::Point(ZUB::ClampToInt32(x0 - nGrow), ZUB::ClampToInt32(y0 - nGrow)), ZUB::Point(ZUB::ClampToInt32(x1 + nGrow), ZUB::ClampToInt32(y1 + nGrow)));
 }
 
 } // namespace
@@ -154,8 +152,8 @@ void TerrainSpans::AddEdge(const ZUB::Point& a, const ZUB::Point& b, int nCell)
     const double dy = static_cast<double>(q.y) - p.y;
     auto at = [&](int64_t y, int32_t& x, int32_t& z) {
         const double t = (static_cast<double>(y) - p.y) / dy;
-        x = Clamp32(static_cast<int64_t>(std::floor(p.x + t * (static_cast<double>(q.x) - p.x))));
-        z = Clamp32(static_cast<int64_t>(p.z + t * (static_cast<double>(q.z) - p.z)));
+        x = ZUB::ClampToInt32(static_cast<int64_t>(std::floor(p.x + t * (static_cast<double>(q.x) - p.x))));
+        z = ZUB::ClampToInt32(static_cast<int64_t>(p.z + t * (static_cast<double>(q.z) - p.z)));
     };
     for (int64_t r = std::max<int64_t>(nRowP, 0); r <= std::min<int64_t>(nRowQ, kRows - 1); ++r) {
         int32_t x0 = p.x, z0 = p.z, x1 = q.x, z1 = q.z;
@@ -473,7 +471,7 @@ bool Terrain::IsWaterInRange(const ZUB::Point& p, int nRadius) const
         for (int64_t dy = -int64_t(nRadius); dy < nRadius; dy += 100) {
             if (dx * dx + dy * dy > r2)
                 continue;
-            const ZUB::Point q(Clamp32(p.x + dx), Clamp32(p.y + dy));
+            const ZUB::Point q(ZUB::ClampToInt32(p.x + dx), ZUB::ClampToInt32(p.y + dy));
             if (GetWaterHeightAt(q) - GetHeightAt(q) > 0)
                 return true;
         }
@@ -487,7 +485,7 @@ void Terrain::GetAreaHeightStats(int nRadius, const ZUB::Point& p, bool bWithWat
     int64_t nSum = 0, nCount = 0;
     for (int64_t dy = -int64_t(nRadius); dy < nRadius; dy += 100)
         for (int64_t dx = -int64_t(nRadius); dx < nRadius; dx += 100) {
-            const ZUB::Point q(Clamp32(p.x + dx), Clamp32(p.y + dy));
+            const ZUB::Point q(ZUB::ClampToInt32(p.x + dx), ZUB::ClampToInt32(p.y + dy));
             const int h = GetHeightAt(q);
             const int w = bWithWater ? GetWaterHeightAt(q) : 0;
             nMin = std::min(nMin, h);
@@ -709,10 +707,10 @@ void Terrain::SetTypeCircle(const ZUB::Point& center, int nRadius, uint8_t nType
     if (m_Types.empty() || nRadius < 0)
         return;
     const int64_t r2 = int64_t(nRadius) * nRadius;
-    const int x0 = Clamp32(std::max<int64_t>(0, FloorDiv(int64_t(center.x) - nRadius - 100, kHeightSpacing)));
-    const int y0 = Clamp32(std::max<int64_t>(0, FloorDiv(int64_t(center.y) - nRadius - 100, kHeightSpacing)));
-    const int x1 = Clamp32(std::min<int64_t>(m_CellsX - 1, FloorDiv(int64_t(center.x) + nRadius - 100, kHeightSpacing)));
-    const int y1 = Clamp32(std::min<int64_t>(m_CellsY - 1, FloorDiv(int64_t(center.y) + nRadius - 100, kHeightSpacing)));
+    const int x0 = ZUB::ClampToInt32(std::max<int64_t>(0, FloorDiv(int64_t(center.x) - nRadius - 100, kHeightSpacing)));
+    const int y0 = ZUB::ClampToInt32(std::max<int64_t>(0, FloorDiv(int64_t(center.y) - nRadius - 100, kHeightSpacing)));
+    const int x1 = ZUB::ClampToInt32(std::min<int64_t>(m_CellsX - 1, FloorDiv(int64_t(center.x) + nRadius - 100, kHeightSpacing)));
+    const int y1 = ZUB::ClampToInt32(std::min<int64_t>(m_CellsY - 1, FloorDiv(int64_t(center.y) + nRadius - 100, kHeightSpacing)));
     ZUB::Box painted;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
@@ -733,10 +731,10 @@ void Terrain::SetTypeCircleBySlope(const ZUB::Point& center, int nRadius, uint8_
     if (m_Types.empty() || nRadius < 0)
         return;
     const int64_t r2 = int64_t(nRadius) * nRadius;
-    const int x0 = Clamp32(std::max<int64_t>(0, FloorDiv(int64_t(center.x) - nRadius + kHeightSpacing - 1, kHeightSpacing)));
-    const int y0 = Clamp32(std::max<int64_t>(0, FloorDiv(int64_t(center.y) - nRadius + kHeightSpacing - 1, kHeightSpacing)));
-    const int x1 = Clamp32(std::min<int64_t>(m_CellsX - 1, FloorDiv(int64_t(center.x) + nRadius, kHeightSpacing)));
-    const int y1 = Clamp32(std::min<int64_t>(m_CellsY - 1, FloorDiv(int64_t(center.y) + nRadius, kHeightSpacing)));
+    const int x0 = ZUB::ClampToInt32(std::max<int64_t>(0, FloorDiv(int64_t(center.x) - nRadius + kHeightSpacing - 1, kHeightSpacing)));
+    const int y0 = ZUB::ClampToInt32(std::max<int64_t>(0, FloorDiv(int64_t(center.y) - nRadius + kHeightSpacing - 1, kHeightSpacing)));
+    const int x1 = ZUB::ClampToInt32(std::min<int64_t>(m_CellsX - 1, FloorDiv(int64_t(center.x) + nRadius, kHeightSpacing)));
+    const int y1 = ZUB::ClampToInt32(std::min<int64_t>(m_CellsY - 1, FloorDiv(int64_t(center.y) + nRadius, kHeightSpacing)));
     ZUB::Box painted;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {

@@ -292,7 +292,7 @@ int LuaGc(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_aMethods[] = {
+const luaL_Reg s_aFloatGridMethods[] = {
     {"size", LuaSize},
     {"__call", LuaCall},
     {"set", LuaSet},
@@ -322,7 +322,7 @@ const luaL_Reg s_aMethods[] = {
     {nullptr, nullptr},
 };
 
-const luaL_Reg s_aGlobals[] = {
+const luaL_Reg s_aFloatGridGlobals[] = {
     {"grid", LuaGrid},
     {"gridscale", LuaGridScale},
     {"GetHeightGrid", LuaTerrainGrid<GridFromHeights>},
@@ -350,9 +350,9 @@ void RegisterFloatGridLua(lua_State* L)
     lua_setfield(L, -2, "__metatable");
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, s_aMethods);
+    luaL_register(L, nullptr, s_aFloatGridMethods);
     lua_pop(L, 1);
-    RegisterLuaFunctions(L, nullptr, s_aGlobals);
+    RegisterLuaFunctions(L, nullptr, s_aFloatGridGlobals);
 }
 
 } // namespace ZOK

@@ -46,6 +46,11 @@ int32_t ATanRatio(uint32_t nRatio);
 uint32_t ISqrt(uint32_t x);
 // Exact below 2^32; above, the low bits shifted out are lost.
 uint64_t ISqrt64(uint64_t x);
+// x limited to the int32 range.
+inline int32_t ClampToInt32(int64_t x)
+{
+    return x > INT32_MAX ? INT32_MAX : (x < INT32_MIN ? INT32_MIN : static_cast<int32_t>(x));
+}
 
 // Double-precision arc functions by fixed series (radians).
 double ATan(double x);

@@ -8,14 +8,14 @@ namespace ZUB {
 
 namespace {
 
-struct Registration {
-    Registration()
+struct BitGridRegistration {
+    BitGridRegistration()
     {
         HierarchicalBitGrid* pSample = static_cast<HierarchicalBitGrid*>(HierarchicalBitGrid::Create());
         CPersistFactory::Get()->Register(pSample->GetClassTag(), &HierarchicalBitGrid::Create);
         delete pSample;
     }
-} s_Registration;
+} s_BitGridRegistration;
 
 // A block row's two 32-bit words read and written as one 64-bit word: on a
 // little-endian machine word 0 holds the low half, so bit c of the 64-bit

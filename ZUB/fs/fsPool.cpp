@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t kNoHandle = 0xFFFFFFFF;
 constexpr uint64_t kUnbounded = ~uint64_t(0);
-constexpr uint64_t kMaxU32 = 0xFFFFFFFFu;
+constexpr uint64_t kPoolMaxU32 = 0xFFFFFFFFu;
 
 ErrorCategory PoolError(const char* szDetail) { return SetError(g_szPoolError, "%s", szDetail); }
 
@@ -179,7 +179,7 @@ public:
                 m_nBaseSize = m_nUsedEnd;
             }
         } else {
-            if (m_nUsedEnd + nNeed > kMaxU32)
+            if (m_nUsedEnd + nNeed > kPoolMaxU32)
                 return PoolError("overflow");
             nPos = m_nUsedEnd;
             if (m_nBaseSize != m_nUsedEnd + nNeed) {
@@ -243,7 +243,7 @@ private:
     {
         nPos = m_nUsedEnd;
         if (nLength > m_nBaseSize - m_nUsedEnd) {
-            if (uint64_t(m_nUsedEnd) + nLength > kMaxU32)
+            if (uint64_t(m_nUsedEnd) + nLength > kPoolMaxU32)
                 return PoolError("overflow");
             if (ErrorCategory err = m_pBase->SetSize(m_nUsedEnd + nLength))
                 return err;
@@ -300,7 +300,7 @@ public:
     {
         if (!m_bContentDirty)
             return nullptr;
-        if (m_Content.size() > kMaxU32)
+        if (m_Content.size() > kPoolMaxU32)
             return PoolError("overflow");
         uint32_t nBytes = uint32_t(m_Content.size());
         if (ErrorCategory err = SetSize(nBytes))
@@ -519,7 +519,7 @@ ErrorCategory CBlockPool::Block::ExtendInPlace(uint32_t nSize, bool& bDone)
     if (nRoom != kUnbounded && uint64_t(m_nCapacity) + nRoom < nSize)
         return nullptr;
     uint64_t nTake = std::min(uint64_t(nSize) - m_nCapacity + m_nGranularity, nRoom);
-    if (uint64_t(last.nLength) + nTake > kMaxU32 || uint64_t(m_nCapacity) + nTake > kMaxU32)
+    if (uint64_t(last.nLength) + nTake > kPoolMaxU32 || uint64_t(m_nCapacity) + nTake > kPoolMaxU32)
         return PoolError("overflow");
     bool bTaken;
     if (ErrorCategory err = m_pPool->m_pFreeList->TakeAt(nEnd, uint32_t(nTake), bTaken))
@@ -538,7 +538,7 @@ ErrorCategory CBlockPool::Block::AddSpan(uint32_t nSize)
     if (ErrorCategory err = FreeSpare())
         return err;
     uint64_t nWant = uint64_t(nSize) - m_nSize + m_nGranularity;
-    if (nWant > kMaxU32 || uint64_t(m_nSize) + nWant > kMaxU32)
+    if (nWant > kPoolMaxU32 || uint64_t(m_nSize) + nWant > kPoolMaxU32)
         return PoolError("overflow");
     uint32_t nPos = 0;
     if (ErrorCategory err = m_pPool->m_pFreeList->Alloc(uint32_t(nWant), nPos))
@@ -552,7 +552,7 @@ ErrorCategory CBlockPool::Block::AddSpan(uint32_t nSize)
 ErrorCategory CBlockPool::Block::Relocate(uint32_t nSize, uint32_t nDataOfLast)
 {
     uint64_t nWant = uint64_t(nDataOfLast) + (nSize - m_nSize) + m_nGranularity;
-    if (nWant > kMaxU32 || uint64_t(nSize) + m_nGranularity > kMaxU32)
+    if (nWant > kPoolMaxU32 || uint64_t(nSize) + m_nGranularity > kPoolMaxU32)
         return PoolError("overflow");
     FreeList& fl = *m_pPool->m_pFreeList;
     uint32_t nPos = 0;
@@ -858,7 +858,7 @@ ErrorCategory CBlockPool::NewBlock(uint32_t& nHandle)
         return nullptr;
     }
     uint64_t h = uint64_t(t.GetCount()) + 1;
-    if (h >= kNoHandle || t.m_Content.size() + t.m_nRecordSize > kMaxU32)
+    if (h >= kNoHandle || t.m_Content.size() + t.m_nRecordSize > kPoolMaxU32)
         return PoolError("pool can not support more handles");
     t.m_Content.resize(t.m_Content.size() + t.m_nRecordSize, 0);
     t.m_bContentDirty = true;

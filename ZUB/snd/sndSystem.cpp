@@ -18,7 +18,7 @@ namespace ZUB {
 
 namespace {
 
-DebugCategory g_dcSnd(5, "snd");
+DebugCategory g_dcSndSystem(5, "snd");
 
 Platform::CriticalSection& SoundLock()
 {
@@ -183,18 +183,18 @@ ErrorCategory CSoundXmlReader::OnElementStart(IXmlElement* pElement)
         const char* szFile = pElement->GetAttribute(AttrFile());
         const int nWeight = pElement->GetAttributeInt(AttrFrequency());
         if (!szFile || nWeight < 1) {
-            ZUB_LOG_ERROR(g_dcSnd, "%s: sample \"%s\" with frequency %d ignored (a file and a frequency of at "
+            ZUB_LOG_ERROR(g_dcSndSystem, "%s: sample \"%s\" with frequency %d ignored (a file and a frequency of at "
                                    "least 1 are needed)",
                           m_Path.c_str(), szFile ? szFile : "", nWeight);
             return nullptr;
         }
         // The file stays inside the game's folders (a refusal is logged).
         if (ZUB::CheckEnginePath(szFile)) {
-            ZUB_LOG_ERROR(g_dcSnd, "%s: sample \"%s\" ignored: its path is refused", m_Path.c_str(), szFile);
+            ZUB_LOG_ERROR(g_dcSndSystem, "%s: sample \"%s\" ignored: its path is refused", m_Path.c_str(), szFile);
             return nullptr;
         }
         if (nWeight > static_cast<int>(0x7FFFFFFF - m_pSound->m_nTotalWeight)) {
-            ZUB_LOG_ERROR(g_dcSnd, "%s: sample \"%s\" ignored: the weights add up past 2147483647", m_Path.c_str(),
+            ZUB_LOG_ERROR(g_dcSndSystem, "%s: sample \"%s\" ignored: the weights add up past 2147483647", m_Path.c_str(),
                           szFile);
             return nullptr;
         }
@@ -204,12 +204,12 @@ ErrorCategory CSoundXmlReader::OnElementStart(IXmlElement* pElement)
     } else if (name == NameSilence()) {
         const int nWeight = pElement->GetAttributeInt(AttrFrequency());
         if (nWeight < 1 || nWeight > static_cast<int>(0x7FFFFFFF - m_pSound->m_nTotalWeight)) {
-            ZUB_LOG_ERROR(g_dcSnd, "%s: silence with frequency %d ignored", m_Path.c_str(), nWeight);
+            ZUB_LOG_ERROR(g_dcSndSystem, "%s: silence with frequency %d ignored", m_Path.c_str(), nWeight);
             return nullptr;
         }
         m_pSound->m_nTotalWeight += static_cast<uint32_t>(nWeight);
     } else if (name != NameRoot() && pElement->GetParent()) {
-        ZUB_LOG_ERROR(g_dcSnd, "%s: unknown element <%s> ignored", m_Path.c_str(), pElement->GetName());
+        ZUB_LOG_ERROR(g_dcSndSystem, "%s: unknown element <%s> ignored", m_Path.c_str(), pElement->GetName());
     }
     return nullptr;
 }
@@ -226,12 +226,12 @@ void CSoundSystem::Create(ISoundLib* pLib, void* pDriverData)
     pSystem->LoadConfig();
     g_pSoundSystem = pSystem;
     if (pLib && !pSystem->m_bEnable) {
-        ZUB_LOG_INFO(g_dcSnd, "sound is switched off in %s: playing silently", pSystem->m_ConfigPath.c_str());
+        ZUB_LOG_INFO(g_dcSndSystem, "sound is switched off in %s: playing silently", pSystem->m_ConfigPath.c_str());
         delete pLib;
         pLib = nullptr;
     }
     if (pLib && !pLib->Init(pSystem->m_nMaxChannels, pDriverData)) {
-        ZUB_LOG_ERROR(g_dcSnd, "the sound device could not be opened: playing silently");
+        ZUB_LOG_ERROR(g_dcSndSystem, "the sound device could not be opened: playing silently");
         const std::string& app = GetApplicationName();
         std::fprintf(stderr, "%s%sno sound device: playing silently\n", app.c_str(), app.empty() ? "" : ": ");
         delete pLib;
@@ -254,7 +254,7 @@ void CSoundSystem::LoadConfig()
     Lock lock(g_SoundLock);
     const bool bRan = s_pConfig && s_pConfig->Run(m_ConfigPath.c_str());
     if (!s_pConfig)
-        ZUB_LOG_ERROR(g_dcSnd, "%s cannot be read here: its values keep their defaults", m_ConfigPath.c_str());
+        ZUB_LOG_ERROR(g_dcSndSystem, "%s cannot be read here: its values keep their defaults", m_ConfigPath.c_str());
     m_bEnable = bRan && ConfigValue<int>("sound.config.enable", 0) != 0;
     // Once the library is open its channel count stays.
     m_nMaxChannels = m_pLib ? m_pLib->GetNumChannels()
@@ -295,7 +295,7 @@ void CSoundSystem::LoadConfig()
         // A type never reaches past the channels the library has.
         const int nRoom = std::max(m_nMaxChannels - m_nChannelTotal, 0);
         if (type.m_nChannels > nRoom) {
-            ZUB_LOG_ERROR(g_dcSnd, "%s: sound type %s asks for %d channels, %d of max_channels %d are left",
+            ZUB_LOG_ERROR(g_dcSndSystem, "%s: sound type %s asks for %d channels, %d of max_channels %d are left",
                           m_ConfigPath.c_str(), id.c_str(), type.m_nChannels, nRoom, m_nMaxChannels);
             type.m_nChannels = nRoom;
         }
@@ -321,7 +321,7 @@ ErrorCategory CSoundSystem::LoadSoundEntities(const char* szFolder)
         const std::string path = pEnum->GetPath();
         RCPtr<IBlock> pBlock;
         if (ErrorCategory e = FS::Open(pBlock, path.c_str(), FS::ofRead | FS::ofShareRead)) {
-            ZUB_LOG_ERROR(g_dcSnd, "sound entity %s could not be opened: %s", path.c_str(), e);
+            ZUB_LOG_ERROR(g_dcSndSystem, "sound entity %s could not be opened: %s", path.c_str(), e);
             if (!firstError)
                 firstError = e;
             continue;
@@ -332,8 +332,8 @@ ErrorCategory CSoundSystem::LoadSoundEntities(const char* szFolder)
         CreateXmlParser(pParser);
         if (ErrorCategory e = pParser->Parse(pBlock, &reader)) {
             const char* szText = pParser->GetErrorString();
-            ZUB_LOG_ERROR(g_dcSnd, "%s", e);
-            ZUB_LOG_ERROR(g_dcSnd, "Error parsing sound entity xml file: %s (%d : %d) - %s", path.c_str(),
+            ZUB_LOG_ERROR(g_dcSndSystem, "%s", e);
+            ZUB_LOG_ERROR(g_dcSndSystem, "Error parsing sound entity xml file: %s (%d : %d) - %s", path.c_str(),
                           pParser->GetErrorLine(), pParser->GetErrorColumn(), szText ? szText : "");
         }
         const InternedStr name(entry.substr(0, entry.size() - 4).c_str());
@@ -347,7 +347,7 @@ ErrorCategory CSoundSystem::LoadSoundEntities(const char* szFolder)
         if (it != m_Sounds.end())
             m_Sounds[name] = it->second;
         else
-            ZUB_LOG_ERROR(g_dcSnd, "sound %s refers to the unknown sound %s", name.c_str(), target.c_str());
+            ZUB_LOG_ERROR(g_dcSndSystem, "sound %s refers to the unknown sound %s", name.c_str(), target.c_str());
     }
     return firstError;
 }
@@ -502,7 +502,7 @@ int GetSoundLength(const InternedStr& name)
         return 0;
     CSound* pSound = g_pSoundSystem->FindSound(name);
     if (!pSound) {
-        ZUB_LOG_INFO(g_dcSnd, "Missing sound %s\n", name.c_str());
+        ZUB_LOG_INFO(g_dcSndSystem, "Missing sound %s\n", name.c_str());
         return 0;
     }
     return DefinitionLength(pSound);

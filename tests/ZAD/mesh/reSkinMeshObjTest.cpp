@@ -142,6 +142,30 @@ TEST_F(SkinMeshObjTest, PaletteFollowsTheClockAndBoneMatricesGiveTheKeys)
     EXPECT_FLOAT_EQ(obj.GetLocalBox()[3], 3.5f);
 }
 
+// A bone record holds 63 characters and a terminator: a name that fills the
+// record is cut to 63 when the mesh is read, and a name asked for is cut the
+// same way, so the name as the exporter wrote it finds its bone.
+TEST_F(SkinMeshObjTest, ANameFillingItsBoneRecordFindsTheBone)
+{
+    const std::string full(64, 'k');
+    std::string bytes = BarMesh();
+    // Tip's name: after the 32-byte header and Root's 136-byte record.
+    bytes.replace(32 + 136, 64, full);
+    m_Tmp.Write("long.skmsh", bytes);
+    ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::SkinMeshFactory::GetMesh("long.skmsh");
+    ASSERT_TRUE(pMesh);
+    ZAD::SkinMeshRenderObj obj;
+    obj.SetMesh(pMesh);
+    const struct {
+        std::string name;
+        int32_t bone;
+    } cases[] = {
+        {full, 1}, {full.substr(0, 63), 1}, {full + "kkkk", 1}, {std::string(64, 'K'), 1}, {full.substr(0, 62), -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(obj.FindBone(c.name.c_str()), c.bone) << c.name.size() << " characters";
+}
+
 TEST_F(SkinMeshObjTest, AnAnimationWithoutTheMeshsBonesLeavesNoBoneMap)
 {
     Bytes b;

@@ -381,6 +381,12 @@ TEST(SkinSampling, SelectsFramesFromTheClock)
     const ZAD::SkinFrameSample one = ZAD::SelectSkinFrame(anim, clock);
     EXPECT_EQ(one.m_nKey0, 0);
     EXPECT_EQ(one.m_nKey1, 0);
+    // A single frame still keeps the clock within the duration.
+    for (const int32_t nClock : {1700, -300}) {
+        clock.m_nClock = nClock;
+        ZAD::SelectSkinFrame(anim, clock);
+        EXPECT_EQ(clock.m_nClock, 700) << nClock;
+    }
 
     // Single precision rounds (F - 1) x clock / D past the last frame here
     // (F and D from the file): the sample stays on the last frame.
@@ -410,12 +416,17 @@ TEST(SkinSampling, PaletteIsTheLerpedKeyAfterTheBoneMatrix)
     EXPECT_NEAR(palette[0][7], 2.0f, 1e-6);
     EXPECT_EQ(palette[0][0], 1.0f);
 
-    float out[12];
-    const float a[12] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22};
-    const float b[12] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    // One key is twelve floats: what follows it in the caller's arrays
+    // (the next track's key, the rest of a stack frame) is neither blended
+    // nor written.
+    float out[13];
+    out[12] = -1.0f;
+    const float a[13] = {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24};
+    const float b[13] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
     ZAD::LerpSkinKey(a, b, 0.25f, out);
     EXPECT_EQ(out[0], 0.5f);
     EXPECT_EQ(out[11], 17.0f);
+    EXPECT_EQ(out[12], -1.0f);
 }
 
 TEST(SkinAnimClock, StartsFromPhaseAndAdvancesAtItsSpeed)

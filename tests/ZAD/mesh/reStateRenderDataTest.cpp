@@ -115,4 +115,23 @@ TEST_F(StateRenderDataTest, InvalidatedStatesLoadTheirFilesAgain)
     EXPECT_EQ(p->GetVertexCount(), 6);
 }
 
+// Invalidating without releasing meshes leaves them in their cache: the
+// state is built again from the cached mesh, not from the changed file.
+TEST_F(StateRenderDataTest, InvalidatingWithoutReleaseKeepsTheCachedMesh)
+{
+    WriteMeshEntity("Box", "box.SMSH");
+    LoadFolders();
+    ZOK::Entity& e = Get("Box");
+    ASSERT_NE(ZAD::GetStateRenderData(e, ZOK::GetIdleState(), true), nullptr);
+    WriteFile("M/box.SMSH", NativeMesh(1, std::vector<float>(8 * 6, 0.0f), {0, 1, 2, 3, 4, 5}));
+    for (const bool bReleaseMaterials : {false, true}) {
+        ZAD::StateRenderData::Invalidate(e, ZOK::GetIdleState(), false, bReleaseMaterials);
+        EXPECT_FALSE(ZAD::IsStateRenderDataLoaded(e, ZOK::GetIdleState()));
+        EXPECT_EQ(ZAD::StaticMeshFactory::GetCache()->Size(), 1u) << bReleaseMaterials;
+        ZAD::StateRenderData* p = ZAD::GetStateRenderData(e, ZOK::GetIdleState(), true);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->GetVertexCount(), 3) << bReleaseMaterials;
+    }
+}
+
 } // namespace

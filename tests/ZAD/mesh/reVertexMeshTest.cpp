@@ -10,6 +10,7 @@
 #include "ZAD/device/reRenderState.h"
 #include "ZAD/device/reVertexBufferList.h"
 #include "ZAD/objects/reGameRenderObj.h"
+#include "ZAD/scene/reRenderQueue.h"
 #include "tests/Platform/Gfx/gfxTestUtil.h"
 #include "tests/ZAD/mesh/reAnimMeshTestUtil.h"
 #include "tests/ZAD/mesh/reMeshTestUtil.h"
@@ -165,6 +166,52 @@ TEST_F(VertexMeshTest, FilesTheRuntimeCannotPlayAreRefused)
     // With lastIsFirst four frames need three stored.
     m_Tmp.Write("loop.vanm", SlideAnim(4, 900, true, 0.1f));
     EXPECT_TRUE(ZAD::VertexMeshFactory::GetAnim(pMesh.Get(), "loop.vanm"));
+}
+
+// The module is started once: a second Init while its declaration exists is
+// reported and keeps the declaration and the cached meshes; a first Init
+// after Done is quiet.
+TEST_F(VertexMeshTest, ASecondInitIsReportedAndKeepsTheModule)
+{
+    ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::VertexMeshFactory::GetMesh("sq.vmsh");
+    gfx::Layout* pLayout = ZAD::VertexMeshFactory::GetDeclaration();
+    ASSERT_TRUE(pMesh && pLayout);
+    const auto init = [&] {
+        ZAD::VertexMeshFactory::Init(ZAD::RenderDevice::GetGfxDevice(), m_pVertices.get(), m_pIndices.get());
+    };
+    std::string log = zadtest::LogOf(init);
+    EXPECT_NE(log.find("[Load error] VertexMeshFactory is singleton"), std::string::npos) << log;
+    EXPECT_EQ(ZAD::VertexMeshFactory::GetDeclaration(), pLayout);
+    EXPECT_EQ(ZAD::VertexMeshFactory::GetMesh("sq.vmsh").Get(), pMesh.Get());
+    pMesh = nullptr;
+    ZAD::VertexMeshFactory::Done();
+    log = zadtest::LogOf(init);
+    EXPECT_EQ(log.find("singleton"), std::string::npos) << log;
+    EXPECT_NE(ZAD::VertexMeshFactory::GetDeclaration(), nullptr);
+}
+
+// Drawing needs the animation's segments: an object without its mesh or its
+// animation is not queued and answers false, so the view does not count it
+// as drawn (nor keeps it from the collector).
+TEST_F(VertexMeshTest, OnlyAnObjectWithMeshAndAnimationIsQueued)
+{
+    ZUB::RCPtr<ZAD::IMesh> pMesh = ZAD::VertexMeshFactory::GetMesh("sq.vmsh");
+    ZUB::RCPtr<ZAD::IRenderAnim> pAnim = ZAD::VertexMeshFactory::GetAnim(pMesh.Get(), "slide.vanm");
+    ASSERT_TRUE(pMesh && pAnim);
+    const struct {
+        bool mesh, anim, queued;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, false, false}};
+    for (const auto& c : cases) {
+        ZAD::VertexMeshRenderObj obj;
+        if (c.mesh)
+            obj.SetMesh(pMesh);
+        if (c.anim)
+            obj.StartAnim(pAnim.Get(), 1000, 375);
+        ZAD::RenderQueue q(1);
+        q.SetPassIndex(0);
+        EXPECT_EQ(obj.AddToQueue(&q), c.queued) << c.mesh << c.anim;
+        q.Clear();
+    }
 }
 
 // An animation of no vertices matches a mesh object that never loaded (it
