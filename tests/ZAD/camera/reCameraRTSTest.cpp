@@ -212,6 +212,31 @@ TEST_F(RtsTest, SpaceDragInTheEditorFollowsTheCursor)
     EXPECT_NEAR(m_Cam.m_Eye.y, 400.0f, 1e-3f);
 }
 
+// The drag needs all three: Space, the left button and the editor.
+TEST_F(RtsTest, WithoutSpaceTheLeftButtonOrTheEditorTheCursorDragsNothing)
+{
+    struct Case {
+        std::set<int> keys, buttons;
+        bool bEditor;
+    } cases[] = {
+        {{32}, {}, true},
+        {{}, {0}, true},
+        {{32}, {0}, false},
+    };
+    for (const Case& c : cases) {
+        m_Input.m_bEditor = c.bEditor;
+        m_Input.m_Keys = c.keys;
+        m_Input.m_Buttons = c.buttons;
+        const gfx::Vec3 eye = m_Cam.m_Eye;
+        m_Input.m_nCursorX = 500;
+        m_Cam.Update(0.0f);
+        m_Input.m_nCursorX = 300;
+        m_Cam.Update(0.0f);
+        EXPECT_EQ(m_Cam.m_Eye.x, eye.x) << c.keys.size() << c.buttons.size() << c.bEditor;
+        EXPECT_EQ(m_Cam.m_Eye.y, eye.y) << c.keys.size() << c.buttons.size() << c.bEditor;
+    }
+}
+
 TEST_F(RtsTest, LookAtDistanceMovesTheEyeAlongItsLine)
 {
     m_Cam.SetLookatDist(80.0f);
