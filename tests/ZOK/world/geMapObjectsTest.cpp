@@ -174,8 +174,8 @@ TEST(MapObjects, SavesKilledAgainAndAgainLeaveTheOldOrTheNewObjects)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(ZOK::WriteMapObjectsFile("objects.lua", sets[0]), nullptr);
     const auto save = std::chrono::steady_clock::now() - start;
-    // Forty kills: on a busy machine a kill lands between two saves' temporary
-    // files more often, and some must still strike inside one.
+    // Forty kills: the even ones as soon as a temporary file is seen (inside
+    // a save's write), the odd ones spread over a save's time (anywhere).
     int nKilledInside = 0;
     for (int i = 0; i < 40; ++i) {
         std::filesystem::remove("started");
@@ -190,7 +190,13 @@ TEST(MapObjects, SavesKilledAgainAndAgainLeaveTheOldOrTheNewObjects)
         }
         while (!std::filesystem::exists("started"))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(save * (2 * i + 1) / 80);
+        if (i % 2 == 0) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!std::filesystem::exists("objects.lua.tmp") && std::chrono::steady_clock::now() < deadline) {
+            }
+        } else {
+            std::this_thread::sleep_for(save * (2 * i + 1) / 80);
+        }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         std::vector<MapObjectEntry> back;
