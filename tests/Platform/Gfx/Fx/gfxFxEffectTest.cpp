@@ -97,7 +97,7 @@ TEST(gfxFxEffect, SettersConvertCutAndRefuseOtherClasses)
 {
     auto d = gfxtest::MakeNullDevice();
     const std::string text = "param int I; param float F; param mat3 M3; param mat4 W[2]; param vec4 V;\n"
-                             "param texture2D T;\n"
+                             "param texture2D T; param vec3 V3;\n"
                              "glsl vertex VS () { void main() { gl_Position = vec4(F); } }\n"
                              "glsl fragment PS (out vec4 c : COLOR0) { void main() { c = vec4(1); } }\n"
                              "technique A { pass P { VertexProgram = VS; FragmentProgram = PS; } }\n";
@@ -118,6 +118,11 @@ TEST(gfxFxEffect, SettersConvertCutAndRefuseOtherClasses)
     EXPECT_EQ(e->SetMatrix(hM3, m), Result::Ok);
     const float want3[9] = {0, 1, 2, 4, 5, 6, 8, 9, 10};
     EXPECT_EQ(std::memcmp(e->Values(hM3), want3, 36), 0);
+    EXPECT_EQ(e->Values(hW)[0], 0u) << "the 3 x 3 cut writes nothing past its nine words";
+    const Handle hV3 = e->FindParam("V3");
+    EXPECT_EQ(e->SetVector(hV3, Vec4(1, 2, 3, 4)), Result::Ok);
+    const float wantV3[3] = {1, 2, 3};
+    EXPECT_EQ(std::memcmp(e->Values(hV3), wantV3, 12), 0);
     const Mat4 three[3] = {m, m, Mat4::Identity()};
     EXPECT_EQ(e->SetMatrixArray(hW, three, 3), Result::Ok); // cut at 2
     EXPECT_EQ(std::memcmp(e->Values(hW) + 16, &m, 64), 0);
