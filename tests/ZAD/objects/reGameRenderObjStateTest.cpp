@@ -22,7 +22,11 @@
 
 namespace {
 
-using GameRenderObjState = meshtest::BoxObjectTest;
+class GameRenderObjState : public meshtest::BoxObjectTest {
+protected:
+    // An object of the class "PostObject" (kPostEntity: a spot on top, one on the bone "hand").
+    ZOK::GameObject* MakePost(const ZUB::Point& at);
+};
 
 TEST_F(GameRenderObjState, FollowsTheObjectsStateAndPlace)
 {
@@ -195,6 +199,14 @@ const char* const kPostEntity = R"(<entity path="M"><state id="idle"><mesh file=
     <material id="a" file="a.mtl.xml"/><attach name="Top" spot_pos="0,0,200" spot_angle="30"/>
     <attach name="Hand" bone="hand" spot_pos="150,0,0"/></state></entity>)";
 
+ZOK::GameObject* GameRenderObjState::MakePost(const ZUB::Point& at)
+{
+    WriteEntity("Post", kPostEntity);
+    ReloadEntities();
+    ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
+    return Make("PostObject", at);
+}
+
 // An inner object that casts shadows.
 class CasterInner : public FakeInner {
 public:
@@ -307,10 +319,7 @@ TEST_F(GameRenderObjState, AStillObjectsLightsAnimateBetweenCollections)
 // without an entity.
 TEST_F(GameRenderObjState, SpotAxisAngleFollowsTheBone)
 {
-    WriteEntity("Post", kPostEntity);
-    ReloadEntities();
-    ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
-    ZOK::GameObject* o = Make("PostObject", ZUB::Point(500, 300, 0));
+    ZOK::GameObject* o = MakePost(ZUB::Point(500, 300, 0));
     ASSERT_NE(o, nullptr);
     ZAD::GameRenderObj g(o, 0);
     FakeInner* pInner = GiveFakeInner(g);
@@ -378,10 +387,7 @@ TEST_F(GameRenderObjState, ObjectWorldMatrix)
 // the spot and the parent's world matrix place it, its scale sizes it.
 TEST_F(GameRenderObjState, AnAttachedObjectIsDrawnAtItsScale)
 {
-    WriteEntity("Post", kPostEntity);
-    ReloadEntities();
-    ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
-    ZOK::GameObject* pPost = Make("PostObject", ZUB::Point(8000, 8000, 0));
+    ZOK::GameObject* pPost = MakePost(ZUB::Point(8000, 8000, 0));
     ASSERT_NE(pPost, nullptr);
     auto* pParent = new FakeInner();
     pParent->m_Transform.SetPosition(gfx::Vec3{80.0f, 80.0f, 0.0f});
@@ -671,10 +677,7 @@ TEST_F(GameRenderObjFog, LargeObjectsTakeTheWaterOfEveryPatchTheyCover)
 // bone x the inner object's world matrix for a spot on a bone it knows.
 TEST_F(GameRenderObjState, SpotTransformFollowsTheBone)
 {
-    WriteEntity("Post", kPostEntity);
-    ReloadEntities();
-    ZOKTest::DefineClass("PostObject", 0, &Get("Post"));
-    ZOK::GameObject* o = Make("PostObject", ZUB::Point(500, 300, 0));
+    ZOK::GameObject* o = MakePost(ZUB::Point(500, 300, 0));
     ASSERT_NE(o, nullptr);
     ZAD::GameRenderObj g(o, 0);
     FakeInner* pInner = GiveFakeInner(g);
