@@ -34,12 +34,21 @@
 // empty frame, "over_floor_<n>" the program's frame over the floor (goal at
 // 5,000: within 1.1x), each on wall time and, "cpu_" in front, on all
 // threads' processor time. "ref_ratio_<n>" is the reference's own frame
-// with n units over its frame without. "peak_mb_<n>" is the program's peak
+// with n units over its frame without. The reference shades its units with
+// a plain lit colour, so that floor holds for the draws, not for the
+// picture; the same program is then run again with --mesh-shading, which
+// gives its units the work of the sample's mesh effect as the engine draws
+// them (world normal, position and texture coordinates passed on, clip
+// distances written, the diffuse texture, the shadow map and three point
+// lights, two matrices set per draw), and the same figures of that run
+// carry "shaded_" ("shaded_floor_ratio_<n>", "over_shaded_floor_<n>",
+// "cpu_over_shaded_floor_<n>"...). "peak_mb_<n>" is the program's peak
 // resident memory at the end of the stretch of n units.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "benchStretch.h"
 
@@ -54,7 +63,7 @@ void BM_UnitCrowd(benchmark::State& state)
             return;
         }
         game.Write("crowd.ini", "[Game]\nQuitAfterSeconds = 900\n[Bench]\nCrowd = 1000,5000\nFrames = 60\n");
-        Stretch aStretch[3], aReference[3];
+        Stretch aStretch[3], aReference[2][3];
         const int aUnits[3] = {0, 1000, 5000};
         {
             bench::ProgramProcess program(game.Path(), {VELLORA_PROGRAM, "-ini=crowd"});
@@ -65,17 +74,19 @@ void BM_UnitCrowd(benchmark::State& state)
                 }
             program.Wait();
         }
-        {
-            bench::ProgramProcess reference(game.Path(), {VELLORA_CROWD_REFERENCE, VELLORA_PEASANT_GLTF, "60", "0",
-                                                          "1000", "5000"});
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::string> args = {VELLORA_CROWD_REFERENCE, VELLORA_PEASANT_GLTF, "60", "0", "1000", "5000"};
+            if (k == 1)
+                args.insert(args.begin() + 1, "--mesh-shading");
+            bench::ProgramProcess reference(game.Path(), args);
             for (int i = 0; i < 3; ++i)
-                if (!TimeStretch(reference, "reference: ", aUnits[i], aReference[i])) {
+                if (!TimeStretch(reference, "reference: ", aUnits[i], aReference[k][i])) {
                     Fail(state, "the reference program did not time the crowd");
                     return;
                 }
             reference.Wait();
         }
-        for (const Stretch* pRun : {aStretch, aReference})
+        for (const Stretch* pRun : {aStretch, aReference[0], aReference[1]})
             for (int i = 0; i < 3; ++i)
                 if (const std::string why = NothingDrawn(pRun[i]); !why.empty()) {
                     Fail(state, std::string(pRun == aStretch ? "the program's" : "the reference's") + " stretch of " +
@@ -86,18 +97,28 @@ void BM_UnitCrowd(benchmark::State& state)
         state.counters["empty_frame_ms"] = FrameMs(aStretch[0]);
         for (int i = 0; i < 3; ++i) {
             const Stretch& s = aStretch[i];
-            const Stretch& r = aReference[i];
             const std::string units = std::to_string(aUnits[i]);
             if (i > 0) {
                 state.counters["ratio_" + units] = FrameMs(s) / FrameMs(aStretch[0]);
                 state.counters["cpu_ratio_" + units] = CpuMs(s) / CpuMs(aStretch[0]);
-                state.counters["ref_ratio_" + units] = FrameMs(r) / FrameMs(aReference[0]);
-                const double fFloor = FrameMs(aStretch[0]) + FrameMs(r) - FrameMs(aReference[0]);
-                const double fCpuFloor = CpuMs(aStretch[0]) + CpuMs(r) - CpuMs(aReference[0]);
-                state.counters["floor_ratio_" + units] = fFloor / FrameMs(aStretch[0]);
-                state.counters["cpu_floor_ratio_" + units] = fCpuFloor / CpuMs(aStretch[0]);
-                state.counters["over_floor_" + units] = FrameMs(s) / fFloor;
-                state.counters["cpu_over_floor_" + units] = CpuMs(s) / fCpuFloor;
+            }
+            for (int k = 0; k < 2; ++k) {
+                const Stretch& r = aReference[k][i];
+                const Stretch& r0 = aReference[k][0];
+                const std::string ref = k == 0 ? "ref_" : "shaded_ref_";
+                if (i > 0) {
+                    const std::string floor = k == 0 ? "floor_" : "shaded_floor_";
+                    state.counters[ref + "ratio_" + units] = FrameMs(r) / FrameMs(r0);
+                    const double fFloor = FrameMs(aStretch[0]) + FrameMs(r) - FrameMs(r0);
+                    const double fCpuFloor = CpuMs(aStretch[0]) + CpuMs(r) - CpuMs(r0);
+                    state.counters[floor + "ratio_" + units] = fFloor / FrameMs(aStretch[0]);
+                    state.counters["cpu_" + floor + "ratio_" + units] = fCpuFloor / CpuMs(aStretch[0]);
+                    state.counters["over_" + floor + units] = FrameMs(s) / fFloor;
+                    state.counters["cpu_over_" + floor + units] = CpuMs(s) / fCpuFloor;
+                }
+                state.counters[ref + "frame_ms_" + units] = FrameMs(r);
+                state.counters[ref + "device_ms_" + units] = ThreadMs(r, "main");
+                state.counters[ref + "raster_ms_" + units] = RasterMs(r);
             }
             state.counters["draws_" + units] = s.m_nDraws;
             state.counters["peak_mb_" + units] = s.m_fPeakMb;
@@ -106,9 +127,6 @@ void BM_UnitCrowd(benchmark::State& state)
             state.counters["game_ms_" + units] = ThreadMs(s, "vlGameUpdate");
             state.counters["anim_ms_" + units] = ThreadMs(s, "vlAnimation");
             state.counters["raster_ms_" + units] = RasterMs(s);
-            state.counters["ref_frame_ms_" + units] = FrameMs(r);
-            state.counters["ref_device_ms_" + units] = ThreadMs(r, "main");
-            state.counters["ref_raster_ms_" + units] = RasterMs(r);
         }
     }
 }

@@ -17,46 +17,52 @@
 // scene has 56 draws, and ends with a finished frame (glFinish), as the
 // device's presentation waits for the rasterisers.
 //
-// Usage: bench_crowdReference <peasant_lod1.gltf> <frames> <count>...
-// For each count (the first usually 0) it prints "reference: measure <n>
-// begin", draws the frames and prints "reference: measure <n> end <frames>
-// frames <ms> ms draws <d> cpu <thread>=<ns>...", the lines the crowd
-// script prints, with the processor time each of its threads took over
-// the stretch: a stretch of the empty scene lasts some 80 ms, and
-// bench_vlUnitCrowd, reading the threads' times itself when it sees the
-// lines, could take both readings after the stretch on a busy machine. A
-// few frames are drawn before each stretch so that the driver has compiled
-// its code.
+// The units are shaded with a plain lit colour: the floor of the draws.
+// With --mesh-shading they get the work of the sample's mesh effect as the
+// engine draws them instead: the vertex stage passes the world normal, the
+// world position and the texture coordinates (the palette poses the unit
+// in its own space, the world matrix places it, and both the world and the
+// world-view-projection matrices are set before each draw, as the device
+// uploads an object's changed parameters), writes the six clip distances
+// and the pixel offset from a draw block as the device's vertex epilogue
+// does, and the fragment stage is the mesh effect's shadow-receiving
+// variant (reference::kMeshFragmentShader: the 64 x 64 diffuse texture of
+// the peasant, the shadow map, three point lights). The shadow map is
+// read, not drawn: the units cast none in the sample's scene.
+//
+// Usage: bench_crowdReference [--mesh-shading] <peasant_lod1.gltf> <frames>
+// <count>... For each count (the first usually 0) it times a stretch of the
+// frames (referenceStretch.h).
 #include <malloc.h>
 #include <tiny_gltf.h>
 
-#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "../benchThreads.h"
 #include "eglTarget.h"
 #include "referenceGltf.h"
 #include "referenceMath.h"
+#include "referenceShading.h"
+#include "referenceStretch.h"
 
 namespace {
 
-using reference::Compile;
 using reference::LookAt;
 using reference::Mat4;
 using reference::Multiply;
-using reference::NowMs;
 using reference::Perspective;
 using reference::ReadAccessor;
+using reference::Translation;
 
 constexpr int kWidth = 800, kHeight = 600;
 constexpr int kBones = 7;
 constexpr int kPaletteVectors = 255;
-constexpr int kSettleFrames = 5;
+constexpr int kShadowSize = 1024;
 constexpr int kGroundTiles = 56; // 8 x 7
 
 struct Vertex {
@@ -64,6 +70,7 @@ struct Vertex {
     float aNormal[3];
     float aWeight[4];
     float aBone[4];
+    float aUV[2];
 };
 
 const char* const kVertexShader = R"(#version 450 core
@@ -84,6 +91,41 @@ void main() {
     }
     vNormal = normal;
     gl_Position = uViewProj * vec4(world, 1.0);
+}
+)";
+
+// The skinned vertex stage of the mesh effect, with the device's epilogue.
+const char* const kMeshVertexShader = R"(#version 450 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aWeight;
+layout(location = 3) in vec4 aBone;
+layout(location = 4) in vec2 aUV;
+uniform mat4 uWorldViewProj;
+uniform mat4 uWorld;
+layout(std140, binding = 0) uniform Palette { vec4 uPalette[255]; };
+layout(std140, binding = 1) uniform Draw { ivec4 uClipEnable; vec4 uClipPlane[6]; vec4 uPixelOffset; };
+out vec3 vNormal;
+out vec3 vWorld;
+out vec2 vUV;
+out float gl_ClipDistance[6];
+void main() {
+    vec4 p = vec4(aPos, 1.0), n = vec4(aNormal, 0.0);
+    ivec4 idx = ivec4(aBone) * 3;
+    vec3 sp = vec3(0.0), sn = vec3(0.0);
+    for (int k = 0; k < 4; ++k) {
+        vec4 r0 = uPalette[idx[k]], r1 = uPalette[idx[k] + 1], r2 = uPalette[idx[k] + 2];
+        sp += aWeight[k] * vec3(dot(r0, p), dot(r1, p), dot(r2, p));
+        sn += aWeight[k] * vec3(dot(r0, n), dot(r1, n), dot(r2, n));
+    }
+    vec4 s = vec4(sp, 1.0);
+    gl_Position = uWorldViewProj * s;
+    vWorld = (uWorld * s).xyz;
+    vNormal = (uWorld * vec4(sn, 0.0)).xyz;
+    vUV = aUV;
+    for (int i = 0; i < 6; ++i)
+        gl_ClipDistance[i] = ((uClipEnable.x >> i) & 1) != 0 ? dot(uClipPlane[i], gl_Position) : 1.0;
+    gl_Position.xy += uPixelOffset.xy * gl_Position.w;
 }
 )";
 
@@ -132,8 +174,13 @@ int main(int argc, char** argv)
     // a large heap does not pay. Freed memory is kept.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const bool bMeshShading = argc > 1 && std::strcmp(argv[1], "--mesh-shading") == 0;
+    if (bMeshShading) {
+        --argc;
+        ++argv;
+    }
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_crowdReference <peasant_lod1.gltf> <frames> <count>...\n");
+        std::fprintf(stderr, "usage: bench_crowdReference [--mesh-shading] <peasant_lod1.gltf> <frames> <count>...\n");
         return 2;
     }
     tinygltf::TinyGLTF loader;
@@ -144,15 +191,16 @@ int main(int argc, char** argv)
         return 1;
     }
     const tinygltf::Primitive& prim = model.meshes[0].primitives[0];
-    int nPos = 0, nNormal = 0, nJoint = 0, nWeight = 0, nIndex = 0;
+    int nPos = 0, nNormal = 0, nJoint = 0, nWeight = 0, nUV = 0, nIndex = 0;
     const std::vector<float> pos = ReadAccessor(model, prim.attributes.at("POSITION"), nPos);
     const std::vector<float> normal = ReadAccessor(model, prim.attributes.at("NORMAL"), nNormal);
     const std::vector<float> joint = ReadAccessor(model, prim.attributes.at("JOINTS_0"), nJoint);
     const std::vector<float> weight = ReadAccessor(model, prim.attributes.at("WEIGHTS_0"), nWeight);
+    const std::vector<float> uv = ReadAccessor(model, prim.attributes.at("TEXCOORD_0"), nUV);
     const std::vector<float> index = ReadAccessor(model, prim.indices, nIndex);
     const size_t nVertices = pos.size() / 3;
     std::vector<Vertex> vertices(nVertices);
-    for (size_t i = 0; i < nVertices; ++i)
+    for (size_t i = 0; i < nVertices; ++i) {
         for (int c = 0; c < 4; ++c) {
             if (c < 3) {
                 vertices[i].aPos[c] = pos[i * 3 + size_t(c)];
@@ -161,6 +209,8 @@ int main(int argc, char** argv)
             vertices[i].aWeight[c] = weight[i * 4 + size_t(c)];
             vertices[i].aBone[c] = joint[i * 4 + size_t(c)];
         }
+        vertices[i].aUV[0] = uv[i * 2], vertices[i].aUV[1] = uv[i * 2 + 1];
+    }
     std::vector<uint16_t> indices(index.begin(), index.end());
     // Joint positions in glTF space (the skeleton's rest pose, from the
     // inverse bind matrices' translations).
@@ -180,13 +230,39 @@ int main(int argc, char** argv)
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
 
-    const GLuint nProgram = glCreateProgram();
-    glAttachShader(nProgram, Compile(GL_VERTEX_SHADER, kVertexShader));
-    glAttachShader(nProgram, Compile(GL_FRAGMENT_SHADER, kFragmentShader));
-    glLinkProgram(nProgram);
+    const float aEye[3] = {16, -14, 24}, aTarget[3] = {15, 24, 0};
+    const float fFovY = 2.0f * std::atan(std::tan(1.5707964f / 2) / (float(kWidth) / kHeight));
+    const Mat4 viewProj = Multiply(Perspective(fFovY, float(kWidth) / kHeight, 0.5f, 2047.0f), LookAt(aEye, aTarget));
+
+    // The plain program takes the view and projection once and the unit's
+    // place in its palette; the mesh-shaded one takes each draw's world and
+    // world-view-projection matrices.
+    const GLuint nProgram = bMeshShading ? reference::Link(kMeshVertexShader, reference::kMeshFragmentShader)
+                                         : reference::Link(kVertexShader, kFragmentShader);
     glUseProgram(nProgram);
-    const GLint nViewProj = glGetUniformLocation(nProgram, "uViewProj");
     const GLint nColour = glGetUniformLocation(nProgram, "uColour");
+    const GLint nWorldViewProj = glGetUniformLocation(nProgram, "uWorldViewProj");
+    const GLint nWorld = glGetUniformLocation(nProgram, "uWorld");
+    GLuint nGroundTexture = 0, nUnitTexture = 0;
+    if (bMeshShading) {
+        GLuint nShadowMap = 0, nShadowFramebuffer = 0;
+        if (!reference::MakeShadowMap(kShadowSize, nShadowMap, nShadowFramebuffer))
+            return 1;
+        const float fFar = 1.0f;
+        glClearNamedFramebufferfv(nShadowFramebuffer, GL_DEPTH, 0, &fFar);
+        Mat4 lightView;
+        reference::SetMeshLighting(nProgram, reference::SunViewProjection(128, 2, lightView), nShadowMap);
+        nGroundTexture = reference::MakeTexture(256, 256, 60, 110, 40);
+        nUnitTexture = reference::MakeTexture(64, 64, 150, 110, 80);
+        // The device's draw block with no clip plane on and no pixel offset.
+        const float aDrawBlock[4 + 6 * 4 + 4] = {};
+        GLuint nDrawBlock = 0;
+        glCreateBuffers(1, &nDrawBlock);
+        glNamedBufferData(nDrawBlock, sizeof(aDrawBlock), aDrawBlock, GL_STATIC_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 1, nDrawBlock);
+    } else {
+        glUniformMatrix4fv(glGetUniformLocation(nProgram, "uViewProj"), 1, GL_FALSE, viewProj.m);
+    }
 
     // The unit's buffers and the ground's: a 128 m square in 8 x 7 tiles,
     // each its own draw (skinned by one identity bone).
@@ -196,7 +272,7 @@ int main(int argc, char** argv)
             const float x0 = i * 16.0f, x1 = x0 + 16, y0 = j * 128.0f / 7, y1 = y0 + 128.0f / 7;
             const float aCorner[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
             for (const auto& c : aCorner)
-                ground.push_back(Vertex{{c[0], c[1], 0}, {0, 0, 1}, {1, 0, 0, 0}, {0, 0, 0, 0}});
+                ground.push_back(Vertex{{c[0], c[1], 0}, {0, 0, 1}, {1, 0, 0, 0}, {0, 0, 0, 0}, {c[0] / 4, c[1] / 4}});
         }
     GLuint aVao[2], aBuffer[3];
     glCreateVertexArrays(2, aVao);
@@ -206,19 +282,15 @@ int main(int argc, char** argv)
     glNamedBufferData(aBuffer[2], GLsizeiptr(ground.size() * sizeof(Vertex)), ground.data(), GL_STATIC_DRAW);
     for (int v = 0; v < 2; ++v) {
         glVertexArrayVertexBuffer(aVao[v], 0, aBuffer[v == 0 ? 0 : 2], 0, sizeof(Vertex));
-        for (GLuint a = 0; a < 4; ++a) {
+        const GLuint aOffset[5] = {offsetof(Vertex, aPos), offsetof(Vertex, aNormal), offsetof(Vertex, aWeight),
+                                   offsetof(Vertex, aBone), offsetof(Vertex, aUV)};
+        for (GLuint a = 0; a < (bMeshShading ? 5u : 4u); ++a) {
             glEnableVertexArrayAttrib(aVao[v], a);
-            glVertexArrayAttribFormat(aVao[v], a, a < 2 ? 3 : 4, GL_FLOAT, GL_FALSE,
-                                      GLuint(a == 0 ? 0 : a == 1 ? 12 : a == 2 ? 24 : 40));
+            glVertexArrayAttribFormat(aVao[v], a, a < 2 ? 3 : a < 4 ? 4 : 2, GL_FLOAT, GL_FALSE, aOffset[a]);
             glVertexArrayAttribBinding(aVao[v], a, 0);
         }
     }
     glVertexArrayElementBuffer(aVao[0], aBuffer[1]);
-
-    const float aEye[3] = {16, -14, 24}, aTarget[3] = {15, 24, 0};
-    const float fFovY = 2.0f * std::atan(std::tan(1.5707964f / 2) / (float(kWidth) / kHeight));
-    const Mat4 viewProj = Multiply(Perspective(fFovY, float(kWidth) / kHeight, 0.5f, 2047.0f), LookAt(aEye, aTarget));
-    glUniformMatrix4fv(nViewProj, 1, GL_FALSE, viewProj.m);
 
     const int nFrames = std::atoi(argv[2]);
     std::vector<float> palette(kPaletteVectors * 4, 0.0f);
@@ -241,6 +313,21 @@ int main(int argc, char** argv)
         glBindBufferRange(GL_UNIFORM_BUFFER, 0, nRing, nAt, kBlock);
         nAt += (kBlock + nAlign - 1) / nAlign * nAlign;
     };
+    // A mesh-shaded draw's own matrices: the unit's place (a translation)
+    // and its product with the view's.
+    const auto setWorld = [&](float fX, float fY) {
+        if (!bMeshShading)
+            return;
+        const Mat4 world = Translation(fX, fY, 0);
+        glProgramUniformMatrix4fv(nProgram, nWorldViewProj, 1, GL_FALSE, Multiply(viewProj, world).m);
+        glProgramUniformMatrix4fv(nProgram, nWorld, 1, GL_FALSE, world.m);
+    };
+    const auto setColour = [&](float r, float g, float b) {
+        if (bMeshShading)
+            glUniform4f(nColour, r, g, b, 1.0f);
+        else
+            glUniform3f(nColour, r, g, b);
+    };
     int nFrame = 0;
     for (int a = 3; a < argc; ++a) {
         const int nUnits = std::atoi(argv[a]);
@@ -252,42 +339,36 @@ int main(int argc, char** argv)
             glClearColor(0.5f, 0.6f, 0.7f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             glBindVertexArray(aVao[1]);
-            glUniform3f(nColour, 0.3f, 0.5f, 0.2f);
+            glBindTextureUnit(0, nGroundTexture);
+            setColour(0.3f, 0.5f, 0.2f);
             for (int t = 0; t < kGroundTiles; ++t) {
                 setPalette(aIdentity, sizeof(aIdentity));
+                setWorld(0, 0);
                 glDrawArrays(GL_TRIANGLES, t * 6, 6);
             }
             glBindVertexArray(aVao[0]);
-            glUniform3f(nColour, 0.6f, 0.4f, 0.25f);
+            glBindTextureUnit(0, nUnitTexture);
+            setColour(0.6f, 0.4f, 0.25f);
             const float fTime = float(nFrame) / 30.0f;
             for (int u = 0; u < nUnits; ++u) {
                 const int nColumn = u % nSide, nRow = u / nSide;
                 const float fX = 15.0f + float(nColumn - nHalf) * 0.4f + 0.17f;
                 const float fY = 15.0f + float(nRow - nHalf) * 0.4f + 0.13f + fTime * 0.2f;
-                PoseUnit(fX, fY, fTime + float(u % 17) / 17.0f, aJoint, palette.data());
+                // The mesh-shaded unit is posed in its own space and placed
+                // by its world matrix.
+                const float fPhase = fTime + float(u % 17) / 17.0f;
+                if (bMeshShading)
+                    PoseUnit(0, 0, fPhase, aJoint, palette.data());
+                else
+                    PoseUnit(fX, fY, fPhase, aJoint, palette.data());
                 setPalette(palette.data(), 3 * kBones * 16);
+                setWorld(fX, fY);
                 glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
             }
             glFinish();
             ++nFrame;
         };
-        for (int f = 0; f < kSettleFrames; ++f)
-            drawFrame();
-        std::printf("reference: measure %d begin\n", nUnits);
-        std::fflush(stdout);
-        const auto before = bench::ThreadTimes(getpid());
-        const double fStart = NowMs();
-        for (int f = 0; f < nFrames; ++f)
-            drawFrame();
-        const double fMs = NowMs() - fStart;
-        std::string cpu;
-        for (const auto& [name, ns] : bench::ThreadTimes(getpid())) {
-            const auto it = before.find(name);
-            cpu += " " + name + "=" + std::to_string(ns - (it == before.end() ? 0 : it->second));
-        }
-        std::printf("reference: measure %d end %d frames %.1f ms draws %d cpu%s\n", nUnits, nFrames, fMs,
-                    kGroundTiles + nUnits, cpu.c_str());
-        std::fflush(stdout);
+        reference::MeasureStretch(nUnits, nFrames, kGroundTiles + nUnits, drawFrame);
     }
     target.Close();
     return 0;

@@ -42,7 +42,6 @@
 #include <tiny_gltf.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,24 +49,28 @@
 #include <string>
 #include <vector>
 
-#include "../benchThreads.h"
 #include "eglTarget.h"
 #include "referenceGltf.h"
 #include "referenceMath.h"
+#include "referenceShading.h"
+#include "referenceStretch.h"
 
 namespace {
 
-using reference::Compile;
+using reference::Apply;
+using reference::Link;
 using reference::LookAt;
+using reference::MakeShadowMap;
+using reference::MakeTexture;
 using reference::Mat4;
 using reference::Multiply;
-using reference::NowMs;
 using reference::Perspective;
 using reference::ReadAccessor;
+using reference::SetMeshLighting;
+using reference::Translation;
 
 constexpr int kWidth = 800, kHeight = 600;
 constexpr int kShadowSize = 1024;
-constexpr int kSettleFrames = 5;
 constexpr int kGroundTiles = 56; // 8 x 7
 
 // 24 bytes, as the engine's plain static-mesh vertex: position, packed
@@ -97,45 +100,6 @@ void main() {
 }
 )";
 
-const char* const kMainFragmentShader = R"(#version 450 core
-in vec3 vNormal;
-in vec3 vWorld;
-in vec2 vUV;
-uniform vec4 uColour;
-uniform vec4 uColourModifier;
-uniform mat4 uLightViewProj;
-uniform vec3 uSunDir;
-uniform vec3 uSunColour;
-uniform vec3 uSkyColour;
-uniform float uShadowDarkness;
-uniform float uShadowBias;
-uniform vec4 uLightPos[3];
-uniform vec4 uLightParams[3];
-layout(binding = 0) uniform sampler2D uDiffuse;
-layout(binding = 1) uniform sampler2D uShadowMap;
-out vec4 oColour;
-float SunShare(vec3 world) {
-    vec4 lp = uLightViewProj * vec4(world, 1.0);
-    vec3 q = lp.xyz / lp.w * 0.5 + 0.5;
-    if (q.z < 0.0)
-        return 1.0;
-    return texture(uShadowMap, q.xy).r < q.z - uShadowBias ? 0.0 : 1.0;
-}
-void main() {
-    vec3 n = normalize(vNormal);
-    vec3 light = uSkyColour + uSunColour * max(dot(n, -uSunDir), 0.0);
-    light = uSkyColour + (light - uSkyColour) * (1.0 - uShadowDarkness * (1.0 - SunShare(vWorld)));
-    for (int i = 0; i < 3; ++i) {
-        vec3 toLight = uLightPos[i].xyz - vWorld;
-        float d = length(toLight);
-        float reach = clamp(uLightPos[i].w + uLightParams[i].w * d, 0.0, 1.0);
-        light += uLightParams[i].rgb * reach * max(dot(n, toLight / max(d, 0.0001)), 0.0);
-    }
-    vec3 albedo = uColour.rgb * uColourModifier.rgb * texture(uDiffuse, vUV).rgb;
-    oColour = vec4(albedo * light, uColourModifier.a);
-}
-)";
-
 // The casters' pass: depth only; casters before the light's near plane are
 // flattened onto it, as the engine's shadow variant does.
 const char* const kShadowVertexShader = R"(#version 450 core
@@ -150,23 +114,6 @@ void main() {
 const char* const kShadowFragmentShader = R"(#version 450 core
 void main() {}
 )";
-
-GLuint Link(const char* szVertex, const char* szFragment)
-{
-    const GLuint n = glCreateProgram();
-    glAttachShader(n, Compile(GL_VERTEX_SHADER, szVertex));
-    glAttachShader(n, Compile(GL_FRAGMENT_SHADER, szFragment));
-    glLinkProgram(n);
-    GLint ok = 0;
-    glGetProgramiv(n, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char aLog[2048];
-        glGetProgramInfoLog(n, sizeof(aLog), nullptr, aLog);
-        std::fprintf(stderr, "program: %s\n", aLog);
-        std::exit(1);
-    }
-    return n;
-}
 
 // A mesh's vertices and indices in the world's axes, appended to shared
 // arrays; where its indices start and how many there are.
@@ -211,62 +158,6 @@ bool LoadMesh(const char* szPath, std::vector<Vertex>& vertices, std::vector<uin
     }
     out.m_nIndices = GLsizei(indices.size() - out.m_nFirstIndex);
     return out.m_nIndices > 0;
-}
-
-// A translation, as a column-major matrix.
-Mat4 Translation(float x, float y, float z)
-{
-    Mat4 r;
-    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1;
-    r.m[12] = x, r.m[13] = y, r.m[14] = z;
-    return r;
-}
-
-Mat4 Ortho(float l, float r, float b, float t, float n, float f)
-{
-    Mat4 m;
-    m.m[0] = 2 / (r - l);
-    m.m[5] = 2 / (t - b);
-    m.m[10] = -2 / (f - n);
-    m.m[12] = -(r + l) / (r - l);
-    m.m[13] = -(t + b) / (t - b);
-    m.m[14] = -(f + n) / (f - n);
-    m.m[15] = 1;
-    return m;
-}
-
-// A point through a matrix (w = 1), its x, y, z.
-void Apply(const Mat4& m, const float p[3], float out[3])
-{
-    for (int r = 0; r < 3; ++r)
-        out[r] = m.m[r] * p[0] + m.m[4 + r] * p[1] + m.m[8 + r] * p[2] + m.m[12 + r];
-}
-
-// A tiling texture of the given size with its mip levels (the oak's
-// texture is 128 x 64, the house's 64 x 64).
-GLuint MakeTexture(int nWidth, int nHeight, uint8_t r, uint8_t g, uint8_t b)
-{
-    std::vector<uint8_t> texels(size_t(nWidth * nHeight * 4));
-    for (int y = 0; y < nHeight; ++y)
-        for (int x = 0; x < nWidth; ++x) {
-            uint8_t* p = &texels[size_t((y * nWidth + x) * 4)];
-            const int k = ((x * 7 + y * 13) ^ (x * y)) & 31;
-            p[0] = uint8_t(std::min(255, r + k)), p[1] = uint8_t(std::min(255, g + k)),
-            p[2] = uint8_t(std::min(255, b + k)), p[3] = 255;
-        }
-    GLuint n = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &n);
-    int nLevels = 1;
-    while ((std::max(nWidth, nHeight) >> nLevels) > 0)
-        ++nLevels;
-    glTextureStorage2D(n, nLevels, GL_RGBA8, nWidth, nHeight);
-    glTextureSubImage2D(n, 0, 0, 0, nWidth, nHeight, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glGenerateTextureMipmap(n);
-    glTextureParameteri(n, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTextureParameteri(n, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTextureParameteri(n, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTextureParameteri(n, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    return n;
 }
 
 struct Placed {
@@ -314,22 +205,10 @@ int main(int argc, char** argv)
 
     // The shadow map: a depth texture and a frame buffer without colour.
     GLuint nShadowTex = 0, nShadowFbo = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &nShadowTex);
-    glTextureStorage2D(nShadowTex, 1, GL_DEPTH_COMPONENT16, kShadowSize, kShadowSize);
-    glTextureParameteri(nShadowTex, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTextureParameteri(nShadowTex, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTextureParameteri(nShadowTex, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTextureParameteri(nShadowTex, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glCreateFramebuffers(1, &nShadowFbo);
-    glNamedFramebufferTexture(nShadowFbo, GL_DEPTH_ATTACHMENT, nShadowTex, 0);
-    glNamedFramebufferDrawBuffer(nShadowFbo, GL_NONE);
-    glNamedFramebufferReadBuffer(nShadowFbo, GL_NONE);
-    if (glCheckNamedFramebufferStatus(nShadowFbo, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        std::fprintf(stderr, "the shadow map's frame buffer is incomplete\n");
+    if (!MakeShadowMap(kShadowSize, nShadowTex, nShadowFbo))
         return 1;
-    }
 
-    const GLuint nMain = Link(kMainVertexShader, kMainFragmentShader);
+    const GLuint nMain = Link(kMainVertexShader, reference::kMeshFragmentShader);
     const GLuint nShadow = Link(kShadowVertexShader, kShadowFragmentShader);
 
     GLuint nVao = 0, aBuffer[2];
@@ -357,43 +236,14 @@ int main(int argc, char** argv)
     const float fFovY = 2.0f * std::atan(std::tan(1.5707964f / 2) / (float(kWidth) / kHeight));
     const Mat4 viewProj =
         Multiply(Perspective(fFovY, float(kWidth) / kHeight, 0.5f, 2047.0f), LookAt(aEye, aTarget, aUp));
-    const float aSun[3] = {-0.5f, 0.5f, -0.70710678f};
-    // The light's view looks along the sun from above the middle of the
-    // map; its box is fitted round the map's ground and the tallest object
-    // (9 m), where the camera sees the objects and their shadows.
-    const float aMid[3] = {64, 64, 0};
-    const float aSunEye[3] = {aMid[0] - aSun[0] * 200, aMid[1] - aSun[1] * 200, aMid[2] - aSun[2] * 200};
-    const float aSunUp[3] = {0, 1, 0};
-    const Mat4 lightView = LookAt(aSunEye, aMid, aSunUp);
-    float aMin[3] = {1e9f, 1e9f, 1e9f}, aMax[3] = {-1e9f, -1e9f, -1e9f};
-    for (int c = 0; c < 8; ++c) {
-        const float p[3] = {c & 1 ? 128.0f : 0.0f, c & 2 ? 128.0f : 0.0f, c & 4 ? 9.5f : 0.0f};
-        float q[3];
-        Apply(lightView, p, q);
-        for (int k = 0; k < 3; ++k)
-            aMin[k] = std::min(aMin[k], q[k]), aMax[k] = std::max(aMax[k], q[k]);
-    }
-    const Mat4 lightViewProj =
-        Multiply(Ortho(aMin[0], aMax[0], aMin[1], aMax[1], -aMax[2] - 1, -aMin[2] + 1), lightView);
+    // The light's view looks along the sun; its box is fitted round the
+    // map's ground and the tallest object (9 m), where the camera sees the
+    // objects and their shadows.
+    Mat4 lightView;
+    const Mat4 lightViewProj = reference::SunViewProjection(128, 9.5f, lightView);
 
-    glUseProgram(nMain);
-    glUniformMatrix4fv(glGetUniformLocation(nMain, "uLightViewProj"), 1, GL_FALSE, lightViewProj.m);
-    glUniform3fv(glGetUniformLocation(nMain, "uSunDir"), 1, aSun);
-    glUniform3f(glGetUniformLocation(nMain, "uSunColour"), 0.67f, 0.63f, 0.55f);
-    glUniform3f(glGetUniformLocation(nMain, "uSkyColour"), 0.27f, 0.31f, 0.35f);
-    glUniform1f(glGetUniformLocation(nMain, "uShadowDarkness"), 0.4f);
-    glUniform1f(glGetUniformLocation(nMain, "uShadowBias"), 0.0005f);
-    {
-        // Three point lights far from the forest (reach 0): the shader's
-        // loop runs, as the engine's does with the sample's lanterns.
-        const float aPos[12] = {10, 10, 2, 0, 20, 10, 2, 0, 30, 10, 2, 0};
-        const float aParams[12] = {1, 0.8f, 0.5f, -0.1f, 1, 0.8f, 0.5f, -0.1f, 1, 0.8f, 0.5f, -0.1f};
-        glUniform4fv(glGetUniformLocation(nMain, "uLightPos"), 3, aPos);
-        glUniform4fv(glGetUniformLocation(nMain, "uLightParams"), 3, aParams);
-    }
-    glBindTextureUnit(1, nShadowTex);
+    SetMeshLighting(nMain, lightViewProj, nShadowTex);
 
-    glUniform4f(glGetUniformLocation(nMain, "uColourModifier"), 1, 1, 1, 1);
     const GLint nMainWvp = glGetUniformLocation(nMain, "uWorldViewProj"),
                 nMainWorld = glGetUniformLocation(nMain, "uWorld"), nColour = glGetUniformLocation(nMain, "uColour"),
                 nShadowWvp = glGetUniformLocation(nShadow, "uWorldViewProj");
@@ -480,23 +330,7 @@ int main(int argc, char** argv)
             drawObjects(nMain, housesByCamera, house, viewProj);
             glFinish();
         };
-        for (int f = 0; f < kSettleFrames; ++f)
-            drawFrame();
-        std::printf("reference: measure %d begin\n", nObjects);
-        std::fflush(stdout);
-        const auto before = bench::ThreadTimes(getpid());
-        const double fStart = NowMs();
-        for (int f = 0; f < nFrames; ++f)
-            drawFrame();
-        const double fMs = NowMs() - fStart;
-        std::string cpu;
-        for (const auto& [name, ns] : bench::ThreadTimes(getpid())) {
-            const auto it = before.find(name);
-            cpu += " " + name + "=" + std::to_string(ns - (it == before.end() ? 0 : it->second));
-        }
-        std::printf("reference: measure %d end %d frames %.1f ms draws %d cpu%s\n", nObjects, nFrames, fMs,
-                    kGroundTiles + 2 * nObjects, cpu.c_str());
-        std::fflush(stdout);
+        reference::MeasureStretch(nObjects, nFrames, kGroundTiles + 2 * nObjects, drawFrame);
     }
     target.Close();
     return 0;

@@ -87,6 +87,35 @@ inline Mat4 Perspective(float fFovY, float fAspect, float fNear, float fFar)
     return r;
 }
 
+// A translation, as a column-major matrix.
+inline Mat4 Translation(float x, float y, float z)
+{
+    Mat4 r;
+    r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1;
+    r.m[12] = x, r.m[13] = y, r.m[14] = z;
+    return r;
+}
+
+inline Mat4 Ortho(float l, float r, float b, float t, float n, float f)
+{
+    Mat4 m;
+    m.m[0] = 2 / (r - l);
+    m.m[5] = 2 / (t - b);
+    m.m[10] = -2 / (f - n);
+    m.m[12] = -(r + l) / (r - l);
+    m.m[13] = -(t + b) / (t - b);
+    m.m[14] = -(f + n) / (f - n);
+    m.m[15] = 1;
+    return m;
+}
+
+// A point through a matrix (w = 1), its x, y, z.
+inline void Apply(const Mat4& m, const float p[3], float out[3])
+{
+    for (int r = 0; r < 3; ++r)
+        out[r] = m.m[r] * p[0] + m.m[4 + r] * p[1] + m.m[8 + r] * p[2] + m.m[12 + r];
+}
+
 inline double NowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
