@@ -349,7 +349,12 @@ void GameRenderObj::UpdateAnimChannels(bool bForce)
     if (!m_pInner || !m_bAnimEnabled || !m_pObject || !m_pEntity)
         return;
     ZOK::GameObject& o = *m_pObject;
-    m_pInner->SetAnimSpeed(o.GetAnimSpeedModifier() * m_pEntity->GetStateAnimSpeedModifier(m_nState) / 100);
+    const int32_t nSpeed = o.GetAnimSpeedModifier() * m_pEntity->GetStateAnimSpeedModifier(m_nState) / 100;
+    m_pInner->SetAnimSpeed(nSpeed);
+    if (nSpeed != m_nPassedAnimSpeed) {
+        m_nPassedAnimSpeed = nSpeed;
+        m_bPosed = false;
+    }
     m_pInner->SetTime(m_nTime);
     uint8_t nRestarted = 0, nChanged = 0;
     o.TakeChannelMasks(nRestarted, nChanged);
@@ -366,6 +371,7 @@ void GameRenderObj::UpdateAnimChannels(bool bForce)
             if (StateRenderData* p = GetStateRenderData(*m_pEntity, c->m_nState, true))
                 pAnim = p->m_pAnim.Get();
         m_pInner->SetSkeletalAnim(k, c, pAnim, m_nTime, nCrossfade, bRestart);
+        m_bPosed = false;
     }
 }
 
@@ -584,6 +590,8 @@ IRenderObj* GameRenderObj::DetachInner()
 
 void GameRenderObj::DropInner()
 {
+    // Whatever comes next is posed anew.
+    m_bPosed = false;
     if (!m_pInner)
         return;
     // A queue may still hold the inner object's operations, and with a
@@ -654,8 +662,8 @@ void GameRenderObj::SetTime(int32_t nTimeMs)
     if (m_pInner) {
         m_pInner->SetTime(nTimeMs);
         // The pose of the frame being built (skinned meshes; nothing for
-        // the others).
-        m_pInner->UpdatePose();
+        // the others): the frame's other views find it taken.
+        UpdatePose();
     }
 }
 
@@ -686,8 +694,6 @@ void GameRenderObj::UpdateBounds()
     // updated already: their update stands.
     if (m_nUpdateFrame == g_nObjectFrame && g_bShadowCollection)
         return;
-    if (m_nUpdateFrame != g_nObjectFrame)
-        m_nPoseTime = -1;
     m_nUpdateFrame = g_nObjectFrame;
     ZOK::GameObject& o = *m_pObject;
     const int32_t t = o.GetTime();
@@ -831,11 +837,12 @@ void GameRenderObj::RefreshDrawOpacity() { m_ColorModifier.w = m_pInner ? m_pInn
 
 void GameRenderObj::UpdatePose()
 {
-    if (m_nTime == m_nPoseTime)
+    if (!m_pInner || (m_bPosed && m_nPoseFrame == g_nObjectFrame && m_nPoseTime == m_nTime))
         return;
+    m_bPosed = true;
+    m_nPoseFrame = g_nObjectFrame;
     m_nPoseTime = m_nTime;
-    if (m_pInner)
-        m_pInner->UpdatePose();
+    m_pInner->UpdatePose();
 }
 
 void GameRenderObj::CheckShaderReload()

@@ -152,11 +152,18 @@ public:
 
     // IRenderObj
     void SetMesh(const ZUB::RCPtr<IMesh>& pMesh) override;
+    // Passes the time and the object's channel changes to the inner object
+    // and poses it (UpdatePose).
     void SetTime(int32_t nTimeMs) override;
     void SetMaterial(Material* pMaterial) override;
     bool AddToQueue(IRenderQueue* pQueue) override;
     void UpdateBounds() override;
     void RefreshDrawOpacity() override;
+    // Poses the inner object at the current time once per objects' frame:
+    // every view of a frame collects the object at the same time, and the
+    // pose of the first one stands for the others. It is taken again at
+    // another time, and after anything it depends on changed since (a new
+    // or dropped inner object, a channel or animation speed passed to it).
     void UpdatePose() override;
     void CheckShaderReload() override;
     bool GetOptionalFlag() override;
@@ -290,7 +297,13 @@ private:
     ZUB::RCPtr<IMesh> m_pMesh;
     int32_t m_nLod = 0;
     int32_t m_nTime;
+    // The objects' frame and time of the inner object's last pose; false
+    // while no pose stands (none yet, or something it depends on changed).
+    bool m_bPosed = false;
+    uint32_t m_nPoseFrame = 0;
     int32_t m_nPoseTime = -1;
+    // The animation speed last passed to the inner object.
+    int32_t m_nPassedAnimSpeed = -1;
     uint32_t m_nMaterialFlags = 10;
     uint32_t m_nClassColor = 0xFFFFFFFFu;
     uint32_t m_nColorModifier = 0x646464u;

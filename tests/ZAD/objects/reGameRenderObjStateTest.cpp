@@ -185,6 +185,17 @@ FakeInner* GiveFakeInner(ZAD::GameRenderObj& g)
     return static_cast<FakeInner*>(g.GetInner());
 }
 
+// One view's collection of an object at time t as the views make it: the
+// time, then the update (which the shadow view's collection skips for an
+// object the frame's main view updated).
+void CollectForPoseView(ZAD::GameRenderObj& g, int32_t t, bool bShadowView)
+{
+    ZAD::SetObjectShadowCollection(bShadowView);
+    g.SetTime(t);
+    g.UpdateBounds();
+    ZAD::SetObjectShadowCollection(false);
+}
+
 int SpotNamed(ZOK::Entity& e, const char* szName)
 {
     int nBegin = 0, nEnd = 0;
@@ -553,13 +564,41 @@ TEST_F(GameRenderObjState, ThePoseIsTakenOncePerTimeAndFrame)
     g.UpdateBounds();
     r.UpdatePose();
     EXPECT_EQ(pInner->m_nPoses, 2) << "a new frame at the same time";
-    g.SetTime(40);
     const int nPoses = pInner->m_nPoses;
+    g.SetTime(40);
     r.UpdatePose();
     EXPECT_EQ(pInner->m_nPoses, nPoses + 1) << "a new time in the same frame";
     // Without an inner object there is nothing to pose.
     ZAD::GameRenderObj bare(nullptr, 0);
     static_cast<ZAD::IRenderObj&>(bare).UpdatePose();
+}
+
+// The main view poses the object and then, updating it, meets the state
+// change that gives it a new inner object: the shadow view of the same
+// frame, at the same time, poses the new one (once).
+TEST_F(GameRenderObjState, ANewInnerObjectIsPosedByTheNextViewOfTheFrame)
+{
+    const int nWalk = ZOK::GetStateIndex("walk");
+    ZAD::StateRenderData* pWalk = ZAD::GetStateRenderData(Get("Box"), nWalk, true);
+    ASSERT_TRUE(pWalk && !pWalk->m_Lods.empty());
+    pWalk->m_Lods[0].m_pMesh = ZUB::RCPtr<ZAD::IMesh>(new FakeMesh());
+    ZOK::GameObject* o = Make("BoxObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    FakeInner* pOld = GiveFakeInner(g);
+    o->SetState(nWalk);
+    ZAD::BeginObjectFrame();
+    g.SetTime(100);
+    EXPECT_EQ(pOld->m_nPoses, 1);
+    g.UpdateBounds();
+    ASSERT_EQ(g.GetStateIndex(), nWalk);
+    auto* pNew = static_cast<FakeInner*>(g.GetInner());
+    ASSERT_NE(pNew, nullptr);
+    EXPECT_EQ(pNew->m_nPoses, 0);
+    CollectForPoseView(g, 100, true);
+    EXPECT_EQ(pNew->m_nPoses, 1) << "the shadow view";
+    CollectForPoseView(g, 100, true);
+    EXPECT_EQ(pNew->m_nPoses, 1) << "nothing changed since";
 }
 
 // A sphere of 2.5 m about the object's origin, a box from 1.5 m below it
@@ -803,6 +842,61 @@ TEST_F(GameRenderObjAnim, ChannelChangesReachTheInnerObjectWithTheCrossfade)
     o->SetAnimSpeed(2, 50, 0);
     g.SetTime(700);
     EXPECT_EQ(pInner->m_Calls, (std::vector<AnimCall>{{2, nWalk, true, 700, 0, false}}));
+}
+
+// The views of a frame collect a unit at the frame's time: a reflection and
+// the main view update it, the main view twice when an attachment asks for
+// it first, and the shadow view. The pose is taken once in the frame, and
+// again in the next frame at the same time (a paused game: each frame poses
+// its own copy).
+TEST_F(GameRenderObjAnim, AUnitIsPosedOnceForAllTheViewsOfAFrame)
+{
+    ZOK::GameObject* o = Make("UnitObject", ZUB::Point(500, 300, 0));
+    ASSERT_NE(o, nullptr);
+    ZAD::GameRenderObj g(o, 0);
+    FakeInner* pInner = GiveFakeInner(g);
+    o->SetAnim(2, ZOK::GetStateIndex("walk"));
+    for (int nFrame = 1; nFrame <= 2; ++nFrame) {
+        ZAD::BeginObjectFrame();
+        for (const bool bShadowView : {false, false, false, true})
+            CollectForPoseView(g, 500, bShadowView);
+        EXPECT_EQ(pInner->m_nPoses, nFrame) << "frame " << nFrame;
+    }
+}
+
+// What changes a unit's pose between two views of a frame has the second
+// view pose it again, once.
+TEST_F(GameRenderObjAnim, AChangeBetweenTwoViewsOfAFrameIsPosedAtOnce)
+{
+    const int nWalk = ZOK::GetStateIndex("walk");
+    ZOK::Entity& unit = Get("Unit");
+    const struct {
+        const char* m_szWhat;
+        std::function<void(ZOK::GameObject&, int32_t&)> m_Change;
+    } aCases[] = {
+        {"a channel started", [&](ZOK::GameObject& o, int32_t&) { o.SetAnim(3, nWalk); }},
+        {"a channel's speed", [](ZOK::GameObject& o, int32_t&) { o.SetAnimSpeed(2, 50, 0); }},
+        {"the state's animation speed",
+         [&](ZOK::GameObject& o, int32_t&) { unit.SetStateAnimSpeedModifier(o.GetState(), 50); }},
+        {"a later time", [](ZOK::GameObject&, int32_t& t) { t += 40; }},
+    };
+    for (const auto& c : aCases) {
+        ZOK::GameObject* o = Make("UnitObject", ZUB::Point(500, 300, 0));
+        ASSERT_NE(o, nullptr);
+        ZAD::GameRenderObj g(o, 0);
+        FakeInner* pInner = GiveFakeInner(g);
+        o->SetAnim(2, nWalk);
+        int32_t t = 500;
+        ZAD::BeginObjectFrame();
+        CollectForPoseView(g, t, false);
+        ASSERT_EQ(pInner->m_nPoses, 1) << c.m_szWhat;
+        c.m_Change(*o, t);
+        CollectForPoseView(g, t, true);
+        EXPECT_EQ(pInner->m_nPoses, 2) << c.m_szWhat;
+        CollectForPoseView(g, t, true);
+        EXPECT_EQ(pInner->m_nPoses, 2) << c.m_szWhat << ": nothing changed since";
+        unit.SetStateAnimSpeedModifier(o->GetState(), 100);
+    }
 }
 
 } // namespace
