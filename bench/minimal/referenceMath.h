@@ -1,5 +1,6 @@
 // What the minimal reference programs share besides their context: shader
-// compiling (a failed compile ends the program with the driver's log),
+// compiling and program linking (a failure ends the program with the
+// driver's log),
 // column-major 4 x 4 matrices for the camera, and a steady clock in
 // milliseconds.
 #pragma once
@@ -13,19 +14,37 @@
 
 namespace reference {
 
+// Ends the program with the driver's log when a shader's or program's
+// status is not set.
+template <class GetStatus, class GetLog>
+void RequireStatus(GLuint n, GLenum status, GetStatus getStatus, GetLog getLog, const char* szWhat)
+{
+    GLint ok = 0;
+    getStatus(n, status, &ok);
+    if (!ok) {
+        char aLog[2048];
+        getLog(n, GLsizei(sizeof(aLog)), nullptr, aLog);
+        std::fprintf(stderr, "%s: %s\n", szWhat, aLog);
+        std::exit(1);
+    }
+}
+
 inline GLuint Compile(GLenum type, const char* szSource)
 {
     const GLuint n = glCreateShader(type);
     glShaderSource(n, 1, &szSource, nullptr);
     glCompileShader(n);
-    GLint ok = 0;
-    glGetShaderiv(n, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char aLog[2048];
-        glGetShaderInfoLog(n, sizeof(aLog), nullptr, aLog);
-        std::fprintf(stderr, "shader: %s\n", aLog);
-        std::exit(1);
-    }
+    RequireStatus(n, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "shader");
+    return n;
+}
+
+inline GLuint Link(const char* szVertex, const char* szFragment)
+{
+    const GLuint n = glCreateProgram();
+    glAttachShader(n, Compile(GL_VERTEX_SHADER, szVertex));
+    glAttachShader(n, Compile(GL_FRAGMENT_SHADER, szFragment));
+    glLinkProgram(n);
+    RequireStatus(n, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, "program");
     return n;
 }
 

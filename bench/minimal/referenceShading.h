@@ -1,5 +1,5 @@
-// What the reference programs share of the engine's mesh shading: linking a
-// program, a generated tiling texture with its mip levels, a depth-only
+// What the reference programs share of the engine's mesh shading: a
+// generated tiling texture with its mip levels, a depth-only
 // shadow map, and the fragment work of the sample's mesh effect in its
 // shadow-receiving variant (a diffuse texture read with trilinear
 // filtering, the sun and the sky, the sun dimmed by one point-sampled
@@ -18,23 +18,6 @@
 #include "referenceMath.h"
 
 namespace reference {
-
-inline GLuint Link(const char* szVertex, const char* szFragment)
-{
-    const GLuint n = glCreateProgram();
-    glAttachShader(n, Compile(GL_VERTEX_SHADER, szVertex));
-    glAttachShader(n, Compile(GL_FRAGMENT_SHADER, szFragment));
-    glLinkProgram(n);
-    GLint ok = 0;
-    glGetProgramiv(n, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char aLog[2048];
-        glGetProgramInfoLog(n, sizeof(aLog), nullptr, aLog);
-        std::fprintf(stderr, "program: %s\n", aLog);
-        std::exit(1);
-    }
-    return n;
-}
 
 // A tiling texture of the given size with its mip levels, read with
 // trilinear filtering.
