@@ -164,8 +164,10 @@ public:
     int32_t FindBone(const char* szName) override { return std::string(szName) == "hand" ? 0 : -1; }
     void GetBoneMatrix(int32_t, gfx::Mat4& out) override { out = m_Bone; }
     void UpdatePose() override { ++m_nPoses; }
+    void SetAnimSpeed(int32_t nPercent) override { m_nSpeed = nPercent; }
 
     std::vector<AnimCall> m_Calls;
+    int32_t m_nSpeed = -1;
     gfx::Mat4 m_Bone = gfx::Mat4::Identity();
     int m_nPoses = 0;
 };
@@ -895,6 +897,28 @@ TEST_F(GameRenderObjAnim, AChangeBetweenTwoViewsOfAFrameIsPosedAtOnce)
         EXPECT_EQ(pInner->m_nPoses, 2) << c.m_szWhat;
         CollectForPoseView(g, t, true);
         EXPECT_EQ(pInner->m_nPoses, 2) << c.m_szWhat << ": nothing changed since";
+        unit.SetStateAnimSpeedModifier(o->GetState(), 100);
+    }
+}
+
+// The inner object plays at the object's speed modifier times its state's,
+// in percent.
+TEST_F(GameRenderObjAnim, TheInnerObjectPlaysAtTheObjectsTimesTheStatesSpeed)
+{
+    ZOK::Entity& unit = Get("Unit");
+    const struct {
+        int m_nObject, m_nState, m_nExpected;
+    } aCases[] = {{100, 100, 100}, {150, 100, 150}, {150, 50, 75}, {255, 200, 510}, {1, 100, 1}};
+    for (const auto& c : aCases) {
+        ZOK::GameObject* o = Make("UnitObject", ZUB::Point(500, 300, 0));
+        ASSERT_NE(o, nullptr);
+        ZAD::GameRenderObj g(o, 0);
+        FakeInner* pInner = GiveFakeInner(g);
+        o->SetAnim(2, ZOK::GetStateIndex("walk"));
+        o->SetAnimSpeedModifier(c.m_nObject);
+        unit.SetStateAnimSpeedModifier(o->GetState(), c.m_nState);
+        g.SetTime(500);
+        EXPECT_EQ(pInner->m_nSpeed, c.m_nExpected) << c.m_nObject << " x " << c.m_nState;
         unit.SetStateAnimSpeedModifier(o->GetState(), 100);
     }
 }
