@@ -787,6 +787,10 @@ void GameRenderObj::FinishUpdate(bool bChanged, bool bMoved)
     }
     if (g_UpdateLights.m_nValue)
         UpdateLights(bChanged);
+    // The time's pose was taken before this update; a state, mesh or level
+    // of detail it changed gave a new inner object or new channels, which
+    // this frame draws: they are posed now, not a frame late.
+    UpdatePose();
 }
 
 void GameRenderObj::UpdateTerrainLightRatio()

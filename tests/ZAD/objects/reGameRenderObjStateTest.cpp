@@ -576,9 +576,10 @@ TEST_F(GameRenderObjState, ThePoseIsTakenOncePerTimeAndFrame)
 }
 
 // The main view poses the object and then, updating it, meets the state
-// change that gives it a new inner object: the shadow view of the same
-// frame, at the same time, poses the new one (once).
-TEST_F(GameRenderObjState, ANewInnerObjectIsPosedByTheNextViewOfTheFrame)
+// change that gives it a new inner object: the update poses the new one at
+// once (the frame draws it), and the shadow view of the same frame, at the
+// same time, finds it posed.
+TEST_F(GameRenderObjState, ANewInnerObjectIsPosedByTheUpdateThatMadeIt)
 {
     const int nWalk = ZOK::GetStateIndex("walk");
     ZAD::StateRenderData* pWalk = ZAD::GetStateRenderData(Get("Box"), nWalk, true);
@@ -596,11 +597,11 @@ TEST_F(GameRenderObjState, ANewInnerObjectIsPosedByTheNextViewOfTheFrame)
     ASSERT_EQ(g.GetStateIndex(), nWalk);
     auto* pNew = static_cast<FakeInner*>(g.GetInner());
     ASSERT_NE(pNew, nullptr);
-    EXPECT_EQ(pNew->m_nPoses, 0);
+    EXPECT_EQ(pNew->m_nPoses, 1) << "the update that made it";
     CollectForPoseView(g, 100, true);
-    EXPECT_EQ(pNew->m_nPoses, 1) << "the shadow view";
-    CollectForPoseView(g, 100, true);
-    EXPECT_EQ(pNew->m_nPoses, 1) << "nothing changed since";
+    EXPECT_EQ(pNew->m_nPoses, 1) << "the shadow view: nothing changed since";
+    g.UpdateBounds();
+    EXPECT_EQ(pNew->m_nPoses, 1) << "an update that changed nothing";
 }
 
 // A sphere of 2.5 m about the object's origin, a box from 1.5 m below it
