@@ -15,15 +15,22 @@ namespace {
 using namespace gfx;
 using namespace gfx::fx;
 
+// An effect made from the text given; null (and the test failed with the
+// compiler's messages) when it does not build.
+std::unique_ptr<Effect> MakeEffectFromText(Device& d, const std::string& text, const char* szName,
+                                           const std::vector<Macro>& macros = {}, IncludeHandler* pIncludes = nullptr)
+{
+    std::unique_ptr<Effect> effect;
+    std::string messages;
+    EXPECT_EQ(CreateEffect(d, text.data(), text.size(), szName, macros, pIncludes, effect, messages), Result::Ok)
+        << messages;
+    return effect;
+}
+
 std::unique_ptr<Effect> MakeExample(Device& d, const std::vector<Macro>& macros = {})
 {
     auto inc = fxtest::ExampleIncludes();
-    std::unique_ptr<Effect> effect;
-    std::string messages;
-    const std::string text = fxtest::kExampleEffect;
-    EXPECT_EQ(CreateEffect(d, text.data(), text.size(), "example.fx", macros, &inc, effect, messages), Result::Ok)
-        << messages;
-    return effect;
+    return MakeEffectFromText(d, fxtest::kExampleEffect, "example.fx", macros, &inc);
 }
 
 uint32_t Bits(float f)
@@ -101,9 +108,8 @@ TEST(gfxFxEffect, SettersConvertCutAndRefuseOtherClasses)
                              "glsl vertex VS () { void main() { gl_Position = vec4(F); } }\n"
                              "glsl fragment PS (out vec4 c : COLOR0) { void main() { c = vec4(1); } }\n"
                              "technique A { pass P { VertexProgram = VS; FragmentProgram = PS; } }\n";
-    std::unique_ptr<Effect> e;
-    std::string messages;
-    ASSERT_EQ(CreateEffect(*d, text.data(), text.size(), "s.fx", {}, nullptr, e, messages), Result::Ok) << messages;
+    const std::unique_ptr<Effect> e = MakeEffectFromText(*d, text, "s.fx");
+    ASSERT_TRUE(e);
     const Handle hI = e->FindParam("I"), hF = e->FindParam("F"), hM3 = e->FindParam("M3"), hW = e->FindParam("W"),
                  hV = e->FindParam("V"), hT = e->FindParam("T");
     EXPECT_EQ(e->SetFloat(hI, 2.75f), Result::Ok);
@@ -157,9 +163,8 @@ TEST(gfxFxEffect, EverySetterReachesTheProgramOnlyWhenItChangesAValue)
                              "glsl fragment PS (out vec4 c : COLOR0) { void main() { c = vec4(1); } }\n"
                              "technique T { pass P0 { VertexProgram = VS; FragmentProgram = PS; }\n"
                              "              pass P1 { VertexProgram = VS; FragmentProgram = PS; } }\n";
-    std::unique_ptr<Effect> e;
-    std::string messages;
-    ASSERT_EQ(CreateEffect(*d, text.data(), text.size(), "u.fx", {}, nullptr, e, messages), Result::Ok) << messages;
+    const std::unique_ptr<Effect> e = MakeEffectFromText(*d, text, "u.fx");
+    ASSERT_TRUE(e);
     Program* pProgram = e->PassProgram(0);
     ASSERT_TRUE(pProgram);
     ASSERT_EQ(e->PassProgram(1), pProgram);
