@@ -36,6 +36,7 @@
 #include <malloc.h>
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -52,6 +53,7 @@
 
 namespace {
 
+using reference::Attribute;
 using reference::LookAt;
 using reference::Mat4;
 using reference::Multiply;
@@ -186,19 +188,28 @@ int main(int argc, char** argv)
     tinygltf::TinyGLTF loader;
     tinygltf::Model model;
     std::string error, warning;
-    if (!loader.LoadASCIIFromFile(&model, &error, &warning, argv[1]) || model.meshes.empty()) {
-        std::fprintf(stderr, "cannot read %s: %s\n", argv[1], error.c_str());
+    if (!loader.LoadASCIIFromFile(&model, &error, &warning, argv[1]) || model.meshes.empty() ||
+        model.meshes[0].primitives.empty() || model.skins.empty()) {
+        std::fprintf(stderr, "cannot read %s: %s\n", argv[1], error.empty() ? "no skinned mesh" : error.c_str());
         return 1;
     }
     const tinygltf::Primitive& prim = model.meshes[0].primitives[0];
     int nPos = 0, nNormal = 0, nJoint = 0, nWeight = 0, nUV = 0, nIndex = 0;
-    const std::vector<float> pos = ReadAccessor(model, prim.attributes.at("POSITION"), nPos);
-    const std::vector<float> normal = ReadAccessor(model, prim.attributes.at("NORMAL"), nNormal);
-    const std::vector<float> joint = ReadAccessor(model, prim.attributes.at("JOINTS_0"), nJoint);
-    const std::vector<float> weight = ReadAccessor(model, prim.attributes.at("WEIGHTS_0"), nWeight);
-    const std::vector<float> uv = ReadAccessor(model, prim.attributes.at("TEXCOORD_0"), nUV);
+    const std::vector<float> pos = ReadAccessor(model, Attribute(prim, "POSITION"), nPos);
+    const std::vector<float> normal = ReadAccessor(model, Attribute(prim, "NORMAL"), nNormal);
+    const std::vector<float> joint = ReadAccessor(model, Attribute(prim, "JOINTS_0"), nJoint);
+    const std::vector<float> weight = ReadAccessor(model, Attribute(prim, "WEIGHTS_0"), nWeight);
+    const std::vector<float> uv = ReadAccessor(model, Attribute(prim, "TEXCOORD_0"), nUV);
     const std::vector<float> index = ReadAccessor(model, prim.indices, nIndex);
-    const size_t nVertices = pos.size() / 3;
+    const size_t n = pos.size() / 3;
+    if (nPos != 3 || nNormal != 3 || nJoint != 4 || nWeight != 4 || nUV != 2 || n == 0 || normal.size() != n * 3 ||
+        joint.size() != n * 4 || weight.size() != n * 4 || uv.size() != n * 2 || n > 65536 ||
+        !reference::TrianglesFit(index, n) ||
+        std::any_of(joint.begin(), joint.end(), [](float j) { return !(j >= 0.0f && j < float(kBones)); })) {
+        std::fprintf(stderr, "%s: the first primitive is not a textured triangle mesh skinned to %d bones\n", argv[1], kBones);
+        return 1;
+    }
+    const size_t nVertices = n;
     std::vector<Vertex> vertices(nVertices);
     for (size_t i = 0; i < nVertices; ++i) {
         for (int c = 0; c < 4; ++c) {

@@ -58,6 +58,7 @@
 namespace {
 
 using reference::Apply;
+using reference::Attribute;
 using reference::Link;
 using reference::LookAt;
 using reference::MakeShadowMap;
@@ -136,12 +137,18 @@ bool LoadMesh(const char* szPath, std::vector<Vertex>& vertices, std::vector<uin
     out.m_nFirstIndex = indices.size();
     for (const tinygltf::Primitive& prim : model.meshes[0].primitives) {
         const size_t nBase = vertices.size();
-        const std::vector<float> pos = ReadAccessor(model, prim.attributes.at("POSITION"));
-        const std::vector<float> normal = ReadAccessor(model, prim.attributes.at("NORMAL"));
-        const auto uvIt = prim.attributes.find("TEXCOORD_0");
-        const std::vector<float> uv =
-            uvIt == prim.attributes.end() ? std::vector<float>() : ReadAccessor(model, uvIt->second);
-        for (size_t i = 0; i < pos.size() / 3; ++i) {
+        int nPos = 0, nNormal = 0, nUV = 0, nIndex = 0;
+        const std::vector<float> pos = ReadAccessor(model, Attribute(prim, "POSITION"), nPos);
+        const std::vector<float> normal = ReadAccessor(model, Attribute(prim, "NORMAL"), nNormal);
+        const std::vector<float> uv = ReadAccessor(model, Attribute(prim, "TEXCOORD_0"), nUV);
+        const std::vector<float> index = ReadAccessor(model, prim.indices, nIndex);
+        const size_t n = pos.size() / 3;
+        if (nPos != 3 || nNormal != 3 || normal.size() != n * 3 || (!uv.empty() && (nUV != 2 || uv.size() != n * 2)) ||
+            vertices.size() - size_t(out.m_nBaseVertex) + n > 65536 || !reference::TrianglesFit(index, n)) {
+            std::fprintf(stderr, "%s: a primitive is not a triangle mesh with normals\n", szPath);
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i) {
             Vertex v{};
             // glTF's (x, y, z) is the world's (x, -z, y).
             v.aPos[0] = pos[i * 3], v.aPos[1] = -pos[i * 3 + 2], v.aPos[2] = pos[i * 3 + 1];
@@ -153,7 +160,7 @@ bool LoadMesh(const char* szPath, std::vector<Vertex>& vertices, std::vector<uin
                 v.aUV[0] = uv[i * 2], v.aUV[1] = uv[i * 2 + 1];
             vertices.push_back(v);
         }
-        for (float f : ReadAccessor(model, prim.indices))
+        for (float f : index)
             indices.push_back(uint16_t(size_t(f) + nBase - size_t(out.m_nBaseVertex)));
     }
     out.m_nIndices = GLsizei(indices.size() - out.m_nFirstIndex);

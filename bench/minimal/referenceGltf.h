@@ -1,6 +1,6 @@
 // The reference programs' reading of glTF data: an accessor's elements as
 // plain floats, whatever their stored type (floats, or unsigned integers
-// such as indices and joints).
+// such as indices and joints), checked against the file's buffers.
 #pragma once
 
 #include <tiny_gltf.h>
@@ -11,14 +11,33 @@
 
 namespace reference {
 
+// Empty (nComponents 0) when the accessor, its view or its buffer does not
+// exist, its type is not one of glTF's, or its elements do not lie inside
+// its view and the view inside its buffer: the files are read as given.
 inline std::vector<float> ReadAccessor(const tinygltf::Model& model, int nAccessor, int& nComponents)
 {
+    nComponents = 0;
+    if (nAccessor < 0 || size_t(nAccessor) >= model.accessors.size())
+        return {};
     const tinygltf::Accessor& a = model.accessors[size_t(nAccessor)];
+    if (a.bufferView < 0 || size_t(a.bufferView) >= model.bufferViews.size())
+        return {};
     const tinygltf::BufferView& v = model.bufferViews[size_t(a.bufferView)];
-    const unsigned char* p = model.buffers[size_t(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
-    nComponents = tinygltf::GetNumComponentsInType(uint32_t(a.type));
+    if (v.buffer < 0 || size_t(v.buffer) >= model.buffers.size())
+        return {};
+    const std::vector<unsigned char>& buffer = model.buffers[size_t(v.buffer)].data;
+    const int nCount = tinygltf::GetNumComponentsInType(uint32_t(a.type));
     const int nSize = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
-    const size_t nStride = v.byteStride ? v.byteStride : size_t(nSize * nComponents);
+    if (nCount <= 0 || nSize <= 0 || a.count == 0)
+        return {};
+    const size_t nElement = size_t(nSize * nCount);
+    const size_t nStride = v.byteStride ? v.byteStride : nElement;
+    if (nStride < nElement || v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset ||
+        a.byteOffset > v.byteLength || nElement > v.byteLength - a.byteOffset ||
+        a.count - 1 > (v.byteLength - a.byteOffset - nElement) / nStride)
+        return {};
+    nComponents = nCount;
+    const unsigned char* p = buffer.data() + v.byteOffset + a.byteOffset;
     std::vector<float> out;
     for (size_t i = 0; i < a.count; ++i)
         for (int c = 0; c < nComponents; ++c) {
@@ -45,6 +64,25 @@ inline std::vector<float> ReadAccessor(const tinygltf::Model& model, int nAccess
 {
     int nComponents = 0;
     return ReadAccessor(model, nAccessor, nComponents);
+}
+
+// The accessor of a primitive's attribute, -1 (which ReadAccessor reads as
+// nothing) when the primitive has none.
+inline int Attribute(const tinygltf::Primitive& prim, const char* szName)
+{
+    const auto it = prim.attributes.find(szName);
+    return it == prim.attributes.end() ? -1 : it->second;
+}
+
+// True when the indices make whole triangles of the nVertices vertices.
+inline bool TrianglesFit(const std::vector<float>& indices, size_t nVertices)
+{
+    if (indices.empty() || indices.size() % 3 != 0)
+        return false;
+    for (float f : indices)
+        if (!(f >= 0.0f && f < float(nVertices)))
+            return false;
+    return true;
 }
 
 } // namespace reference
