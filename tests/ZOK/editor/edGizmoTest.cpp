@@ -443,6 +443,40 @@ TEST_F(Gizmo, ControlTurnsPositionsAboutTheGizmoCentre)
     }
 }
 
+// Control pressed in the middle of a turn starts the turn about the centre
+// there: the positions turn by what the drag turns after the key, the
+// objects themselves by the whole drag.
+TEST_F(Gizmo, ControlPressedDuringATurnTurnsPositionsFromThere)
+{
+    Use(EDIT::g_ebtGizmoRotate);
+    Select({a, b});
+    const Point pa = a->GetPos(), va = Visual(a), vb = Visual(b);
+    LookDownAt(Point((va.x + vb.x) / 2, (va.y + vb.y) / 2, (va.z + vb.z) / 2));
+    // Along the z ring, as in the drag above: half of it before the key.
+    Mouse(ZUB::Terminal::kMouseLButtonDown, 118, 82);
+    Mouse(ZUB::Terminal::kMousePosition, 113, 79);
+    const double fBefore = a->GetAngle() / 60.0;
+    ASSERT_NE(a->GetAngle(), 0);
+    ASSERT_EQ(a->GetPos(), pa) << "without Control the positions stay";
+    {
+        EDITTest::HeldKeys held({EDITTest::kLeftControl});
+        ASSERT_TRUE(held.IsRunning());
+        Mouse(ZUB::Terminal::kMousePosition, 108, 76);
+        Mouse(ZUB::Terminal::kMouseLButtonUp, 108, 76);
+    }
+    const double fWhole = a->GetAngle() / 60.0;
+    // a started 300 units west of the centre (180 degrees about it).
+    const Point c((va.x + vb.x) / 2, (va.y + vb.y) / 2);
+    double fOrbit = std::atan2(double(a->GetPos().y - c.y), double(a->GetPos().x - c.x)) * 57.29578 - 180.0;
+    while (fOrbit <= -180.0)
+        fOrbit += 360.0;
+    while (fOrbit > 180.0)
+        fOrbit -= 360.0;
+    const double fAfterKey = std::remainder(fWhole - fBefore, 360.0);
+    ASSERT_GT(std::abs(fAfterKey), 1.0) << "the drag goes on after the key";
+    EXPECT_NEAR(std::abs(fOrbit), std::abs(fAfterKey), 1.0) << "whole turn " << fWhole << ", before " << fBefore;
+}
+
 TEST_F(Gizmo, DraggingTheXyPlaneMovesFreelyInIt)
 {
     Use(EDIT::g_ebtGizmoMove);
