@@ -14,7 +14,8 @@
 // looking at 15, 24, 0 m, 90 degrees across) and the crowd script's grid
 // (0.4 m apart round 15, 15 m, walking north). Besides the units each frame
 // has 56 draws of its own (the ground in tiles), as the sample's empty
-// scene has 56 draws, and ends with a finished frame (glFinish), as the
+// scene has 56 draws. Draws are flushed in the device's batches
+// (referenceBatches.h) and the frame ends finished (glFinish), as the
 // device's presentation waits for the rasterisers.
 //
 // The units are shaded with a plain lit colour: the floor of the draws.
@@ -46,6 +47,7 @@
 #include <vector>
 
 #include "eglTarget.h"
+#include "referenceBatches.h"
 #include "referenceGltf.h"
 #include "referenceMath.h"
 #include "referenceShading.h"
@@ -340,6 +342,7 @@ int main(int argc, char** argv)
             glUniform3f(nColour, r, g, b);
     };
     int nFrame = 0;
+    reference::DrawBatches batches;
     for (int a = 3; a < argc; ++a) {
         const int nUnits = std::atoi(argv[a]);
         int nSide = 1;
@@ -356,6 +359,7 @@ int main(int argc, char** argv)
                 setPalette(aIdentity, sizeof(aIdentity));
                 setWorld(0, 0);
                 glDrawArrays(GL_TRIANGLES, t * 6, 6);
+                batches.Drawn();
             }
             glBindVertexArray(aVao[0]);
             glBindTextureUnit(0, nUnitTexture);
@@ -375,8 +379,10 @@ int main(int argc, char** argv)
                 setPalette(palette.data(), 3 * kBones * 16);
                 setWorld(fX, fY);
                 glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+                batches.Drawn();
             }
             glFinish();
+            batches.FrameEnded();
             ++nFrame;
         };
         reference::MeasureStretch(nUnits, nFrames, kGroundTiles + nUnits, drawFrame);

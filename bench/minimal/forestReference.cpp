@@ -27,7 +27,8 @@
 //      point-sampled lookup in the shadow map and three point lights.
 // Each draw sets its constants (world-view-projection and world) as plain
 // uniforms of the program's default block, as the device uploads a
-// shader's changed parameters (glProgramUniform*). The frame ends with
+// shader's changed parameters (glProgramUniform*). Draws are flushed in
+// the device's batches (referenceBatches.h) and the frame ends with
 // glFinish, as the device's presentation waits for the rasterisers.
 //
 // Usage: bench_forestReference <tree.gltf> <house.gltf> <frames> <count>...
@@ -50,6 +51,7 @@
 #include <vector>
 
 #include "eglTarget.h"
+#include "referenceBatches.h"
 #include "referenceGltf.h"
 #include "referenceMath.h"
 #include "referenceShading.h"
@@ -269,6 +271,7 @@ int main(int argc, char** argv)
     };
 
     const int nFrames = std::atoi(argv[3]);
+    reference::DrawBatches batches;
     for (int a = 4; a < argc; ++a) {
         const int nObjects = std::atoi(argv[a]);
         // The crowd script's grid (centimetres there, metres here).
@@ -306,6 +309,7 @@ int main(int argc, char** argv)
                 setConstants(nProgram, vp, p.m_fX, p.m_fY);
                 glDrawElementsBaseVertex(GL_TRIANGLES, mesh.m_nIndices, GL_UNSIGNED_SHORT,
                                          reinterpret_cast<const void*>(mesh.m_nFirstIndex * 2), mesh.m_nBaseVertex);
+                batches.Drawn();
             }
         };
         const auto drawFrame = [&] {
@@ -329,6 +333,7 @@ int main(int argc, char** argv)
             for (int t = 0; t < kGroundTiles; ++t) {
                 setConstants(nMain, viewProj, 0, 0);
                 glDrawArrays(GL_TRIANGLES, nGroundBase + t * 6, 6);
+                batches.Drawn();
             }
             glBindTextureUnit(0, nOakTex);
             drawObjects(nMain, oaksByCamera, oak, viewProj);
@@ -336,6 +341,7 @@ int main(int argc, char** argv)
             glProgramUniform4f(nMain, nColour, 0.5f, 0.38f, 0.25f, 1);
             drawObjects(nMain, housesByCamera, house, viewProj);
             glFinish();
+            batches.FrameEnded();
         };
         reference::MeasureStretch(nObjects, nFrames, kGroundTiles + 2 * nObjects, drawFrame);
     }

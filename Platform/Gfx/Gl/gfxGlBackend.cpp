@@ -292,6 +292,11 @@ private:
     bool m_bBlockValid = false;
     Shadow m_Shadow;
     uint32_t m_nHeldDirty = 0; // changes of draws not carried out
+    // Draws are flushed to the driver in batches of this many: a frame of
+    // a few dozen draws is flushed by its presentation alone, one of
+    // thousands is drawn in step with its recording.
+    static constexpr uint32_t kDrawsPerFlush = 256;
+    uint32_t m_nDrawsSinceFlush = 0;
     std::vector<FboEntry> m_Fbos;
     FboEntry m_LastFbo; // the last one found (m_nFbo 0: none)
     std::unordered_map<uint64_t, GLuint> m_Samplers;
@@ -779,6 +784,7 @@ void GlBackend::Blit(const ImageRef& src, const Rect& srcRect, const ImageRef& d
 
 void GlBackend::Present(const ImageRef& backBuffer, const PresentParams&)
 {
+    m_nDrawsSinceFlush = 0;
     if (!m_Context.HasWindow()) {
         glFlush();
         return;
@@ -1160,6 +1166,14 @@ bool GlBackend::Draw(const DrawPacket& pk)
     } else {
         glDrawElementsBaseVertex(nMode, nCount, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(nIndexOffset),
                                  pk.m_pMemIndices ? 0 : pk.m_nBaseVertex);
+    }
+    // The driver carries out queued draws only once they are flushed (at
+    // the latest by the frame's presentation), so a long frame would be
+    // recorded whole before the first of it is drawn. Handed over in
+    // batches, the start of the frame is drawn while the rest is recorded.
+    if (++m_nDrawsSinceFlush >= kDrawsPerFlush) {
+        glFlush();
+        m_nDrawsSinceFlush = 0;
     }
     return true;
 }
