@@ -344,6 +344,56 @@ TEST(gfxGlBackend, TheMemoryVertexStreamStartsSmallAndDoublesOnlyWhenFull)
     d->EndFrame();
 }
 
+// A long frame's draws are handed to the driver in batches of 256 (glFlush
+// after the 256th, the 512th...), so that the driver draws the start of the
+// frame while the rest is recorded; the presentation flushes the rest and
+// the next frame counts from there.
+int g_nGlFlushes = 0;
+PFNGLFLUSHPROC g_pDriverFlush = nullptr;
+void CountingFlush()
+{
+    ++g_nGlFlushes;
+    g_pDriverFlush();
+}
+
+TEST(gfxGlBackend, DrawsAreFlushedToTheDriverInBatchesOf256)
+{
+    gfxtest::TestDevice d;
+    std::string error;
+    d.m_pSystem = System::Open(BackendKind::Gl, SystemConfig(), error);
+    if (!d.m_pSystem) {
+        if (gfxtest::GlRequired())
+            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but unavailable: " << error;
+        GTEST_SKIP() << "no OpenGL through EGL here (" << error << ")";
+    }
+    ASSERT_EQ(d.m_pSystem->CreateDevice(gfxtest::Params(16, 16), NativeWindow(), d.m_pDevice, &error), Result::Ok)
+        << error;
+    glFlush(); // the entry point resolved before it is wrapped
+    g_pDriverFlush = epoxy_glFlush;
+    epoxy_glFlush = CountingFlush;
+    g_nGlFlushes = 0;
+    d->SetFvf(Fvf::XYZ);
+    const XyzVertex triangle[3] = {};
+    // Flushes seen after each count of draws.
+    const std::vector<std::pair<int, int>> frames[2] = {
+        {{255, 0}, {256, 1}, {511, 1}, {512, 2}, {600, 2}},
+        {{255, 0}, {256, 1}},
+    };
+    for (int f = 0; f < 2; ++f) {
+        g_nGlFlushes = 0;
+        d->BeginFrame();
+        int nDraws = 0;
+        for (const auto& [nAfter, nFlushes] : frames[f]) {
+            for (; nDraws < nAfter; ++nDraws)
+                ASSERT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1, triangle, sizeof(XyzVertex)), Result::Ok);
+            EXPECT_EQ(g_nGlFlushes, nFlushes) << "frame " << f << ", after " << nAfter << " draws";
+        }
+        d->EndFrame();
+        d->Present();
+    }
+    epoxy_glFlush = g_pDriverFlush;
+}
+
 // Two triangles, clockwise and counter-clockwise on screen, drawn with each
 // cull mode.
 TEST(gfxContract, CullModesRemoveTheFacesOfTheirWinding)
