@@ -358,17 +358,8 @@ void CountingFlush()
 
 TEST(gfxGlBackend, DrawsAreFlushedToTheDriverInBatchesOf256)
 {
-    gfxtest::TestDevice d;
-    std::string error;
-    d.m_pSystem = System::Open(BackendKind::Gl, SystemConfig(), error);
-    if (!d.m_pSystem) {
-        if (gfxtest::GlRequired())
-            FAIL() << "OpenGL is required (ZAD_REQUIRE_GL=1) but unavailable: " << error;
-        GTEST_SKIP() << "no OpenGL through EGL here (" << error << ")";
-    }
-    ASSERT_EQ(d.m_pSystem->CreateDevice(gfxtest::Params(16, 16), NativeWindow(), d.m_pDevice, &error), Result::Ok)
-        << error;
-    glFlush(); // the entry point resolved before it is wrapped
+    GFX_GL_DEVICE_OR_SKIP(d);
+    d->Present(); // the draws of earlier tests are counted no longer
     g_pDriverFlush = epoxy_glFlush;
     epoxy_glFlush = CountingFlush;
     g_nGlFlushes = 0;
