@@ -9,35 +9,29 @@
 #include <cstring>
 #include <vector>
 
+#include "../../tools/modelconv/mcGltfAccessor.h"
+
 namespace reference {
 
-// Empty (nComponents 0) when the accessor, its view or its buffer does not
-// exist, its type is not one of glTF's, or its elements do not lie inside
-// its view and the view inside its buffer: the files are read as given.
+// Empty (nComponents 0) when the accessor does not exist, its type is not
+// one of glTF's, or its elements do not lie inside its buffer (the
+// converter's check): the files are read as given.
 inline std::vector<float> ReadAccessor(const tinygltf::Model& model, int nAccessor, int& nComponents)
 {
     nComponents = 0;
     if (nAccessor < 0 || size_t(nAccessor) >= model.accessors.size())
         return {};
     const tinygltf::Accessor& a = model.accessors[size_t(nAccessor)];
-    if (a.bufferView < 0 || size_t(a.bufferView) >= model.bufferViews.size())
-        return {};
-    const tinygltf::BufferView& v = model.bufferViews[size_t(a.bufferView)];
-    if (v.buffer < 0 || size_t(v.buffer) >= model.buffers.size())
-        return {};
-    const std::vector<unsigned char>& buffer = model.buffers[size_t(v.buffer)].data;
     const int nCount = tinygltf::GetNumComponentsInType(uint32_t(a.type));
     const int nSize = tinygltf::GetComponentSizeInBytes(uint32_t(a.componentType));
     if (nCount <= 0 || nSize <= 0 || a.count == 0)
         return {};
-    const size_t nElement = size_t(nSize * nCount);
-    const size_t nStride = v.byteStride ? v.byteStride : nElement;
-    if (nStride < nElement || v.byteOffset > buffer.size() || v.byteLength > buffer.size() - v.byteOffset ||
-        a.byteOffset > v.byteLength || nElement > v.byteLength - a.byteOffset ||
-        a.count - 1 > (v.byteLength - a.byteOffset - nElement) / nStride)
+    size_t nStride = 0;
+    const char* szError = nullptr;
+    const unsigned char* p = modelconv::FindAccessorElements(model, a, size_t(nSize * nCount), nStride, szError);
+    if (!p)
         return {};
     nComponents = nCount;
-    const unsigned char* p = buffer.data() + v.byteOffset + a.byteOffset;
     std::vector<float> out;
     for (size_t i = 0; i < a.count; ++i)
         for (int c = 0; c < nComponents; ++c) {

@@ -1,5 +1,6 @@
 #include "mcGltf.h"
 
+#include "mcGltfAccessor.h"
 #include "mcGranny.h"
 #include "mcSkin.h"
 
@@ -77,16 +78,6 @@ bool ReadAccessor(const tinygltf::Model& m, int nAccessor, int nComp, bool bIndi
         return false;
     }
     const tinygltf::Accessor& a = m.accessors[size_t(nAccessor)];
-    if (a.bufferView < 0 || size_t(a.bufferView) >= m.bufferViews.size()) {
-        sError = "an accessor without a buffer view";
-        return false;
-    }
-    const tinygltf::BufferView& v = m.bufferViews[size_t(a.bufferView)];
-    if (v.buffer < 0 || size_t(v.buffer) >= m.buffers.size()) {
-        sError = "a buffer view without a buffer";
-        return false;
-    }
-    const std::vector<unsigned char>& data = m.buffers[size_t(v.buffer)].data;
     size_t nCompSize = 0;
     switch (a.componentType) {
     case TINYGLTF_COMPONENT_TYPE_FLOAT: nCompSize = bIndices ? 0 : 4; break;
@@ -99,18 +90,16 @@ bool ReadAccessor(const tinygltf::Model& m, int nAccessor, int nComp, bool bIndi
         sError = "an accessor of a type the converter does not read";
         return false;
     }
-    const size_t nElement = nCompSize * size_t(nComp);
-    const size_t nStride = v.byteStride ? v.byteStride : nElement;
-    const size_t nStart = v.byteOffset + a.byteOffset;
-    if (v.byteOffset > data.size() || v.byteLength > data.size() - v.byteOffset ||
-        (a.count > 0 && (a.byteOffset > v.byteLength || (a.count - 1) > (v.byteLength - a.byteOffset) / nStride ||
-                         (a.count - 1) * nStride + nElement > v.byteLength - a.byteOffset))) {
-        sError = "an accessor leaves its buffer";
+    size_t nStride = 0;
+    const char* szError = nullptr;
+    const unsigned char* pFirst = FindAccessorElements(m, a, nCompSize * size_t(nComp), nStride, szError);
+    if (!pFirst) {
+        sError = szError;
         return false;
     }
     out.resize(a.count * size_t(nComp));
     for (size_t i = 0; i < a.count; ++i) {
-        const unsigned char* p = data.data() + nStart + i * nStride;
+        const unsigned char* p = pFirst + i * nStride;
         for (int c = 0; c < nComp; ++c, p += nCompSize) {
             uint32_t u = 0;
             std::memcpy(&u, p, nCompSize);
