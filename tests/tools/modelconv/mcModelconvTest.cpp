@@ -8,6 +8,7 @@
 #include "ZAD/mesh/reStaticMesh.h"
 #include "ZUB/fs/fsBlockStream.h"
 #include "mcGltf.h"
+#include "mcGltfAccessor.h"
 #include "mcMeshWriter.h"
 #include "tests/ZUB/fs/fsTestUtil.h"
 
@@ -148,4 +149,62 @@ TEST(Modelconv, RefusesWhatTheEngineCannotDraw)
     }
 }
 
+// An accessor is read only when every element lies inside its view and the
+// view inside its buffer: a buffer of 100 bytes, a view of 48 bytes from
+// byte 40, elements of 12 bytes.
+TEST(Modelconv, AnAccessorIsReadOnlyInsideItsViewAndBuffer)
+{
+    const struct {
+        size_t viewOffset, viewLength, stride, accessorOffset, count;
+        int bufferView, buffer;
+        const char* error; // null: readable
+    } cases[] = {
+        {40, 48, 0, 0, 4, 0, 0, nullptr},        // four elements fill the view
+        {40, 48, 0, 12, 3, 0, 0, nullptr},       // three from the second
+        {40, 48, 0, 0, 5, 0, 0, "an accessor leaves its buffer"},
+        {40, 48, 0, 12, 4, 0, 0, "an accessor leaves its buffer"},
+        {40, 48, 16, 0, 3, 0, 0, nullptr},       // the last at 32..44
+        {40, 48, 16, 0, 4, 0, 0, "an accessor leaves its buffer"},
+        {40, 48, 20, 0, 3, 0, 0, "an accessor leaves its buffer"}, // the last at 40..52
+        {40, 48, 0, 49, 1, 0, 0, "an accessor leaves its buffer"},
+        // (count - 1) x stride wraps to 0 in 64 bits
+        {40, 48, 16, 0, (size_t(1) << 60) + 1, 0, 0, "an accessor leaves its buffer"},
+        {40, 61, 0, 0, 1, 0, 0, "an accessor leaves its buffer"}, // the view past the buffer
+        {101, 0, 0, 0, 0, 0, 0, "an accessor leaves its buffer"},
+        {40, 48, 0, 0, 0, 0, 0, nullptr},        // no elements
+        {40, 48, 0, 0, 1, -1, 0, "an accessor without a buffer view"},
+        {40, 48, 0, 0, 1, 1, 0, "an accessor without a buffer view"},
+        {40, 48, 0, 0, 1, 0, 1, "a buffer view without a buffer"},
+    };
+    for (const auto& c : cases) {
+        tinygltf::Model m;
+        m.buffers.resize(1);
+        m.buffers[0].data.resize(100);
+        tinygltf::BufferView v;
+        v.buffer = c.buffer;
+        v.byteOffset = c.viewOffset;
+        v.byteLength = c.viewLength;
+        v.byteStride = c.stride;
+        m.bufferViews.push_back(v);
+        tinygltf::Accessor a;
+        a.bufferView = c.bufferView;
+        a.byteOffset = c.accessorOffset;
+        a.count = c.count;
+        size_t nStride = 0;
+        const char* szError = nullptr;
+        const unsigned char* p = modelconv::FindAccessorElements(m, a, 12, nStride, szError);
+        const std::string where = "view " + std::to_string(c.viewOffset) + "+" + std::to_string(c.viewLength) +
+                                  ", stride " + std::to_string(c.stride) + ", accessor " +
+                                  std::to_string(c.accessorOffset) + " x " + std::to_string(c.count);
+        if (c.error) {
+            EXPECT_EQ(p, nullptr) << where;
+            EXPECT_STREQ(szError, c.error) << where;
+        } else {
+            EXPECT_EQ(p, m.buffers[0].data.data() + c.viewOffset + c.accessorOffset) << where;
+            EXPECT_EQ(nStride, c.stride ? c.stride : 12) << where;
+        }
+    }
+}
+
 } // namespace
+
