@@ -347,7 +347,9 @@ TEST(gfxGlBackend, TheMemoryVertexStreamStartsSmallAndDoublesOnlyWhenFull)
 // A long frame's draws are handed to the driver in batches of 256 (glFlush
 // after the 256th, the 512th...), so that the driver draws the start of the
 // frame while the rest is recorded; the presentation flushes the rest and
-// the next frame counts from there.
+// the next frame counts from there. Every batch lands, in order: draw i
+// colours pixel i mod 256 of the top-left 16 x 16 square, and the picture
+// shows the last draw of each pixel.
 int g_nGlFlushes = 0;
 PFNGLFLUSHPROC g_pDriverFlush = nullptr;
 void CountingFlush()
@@ -358,31 +360,49 @@ void CountingFlush()
 
 TEST(gfxGlBackend, DrawsAreFlushedToTheDriverInBatchesOf256)
 {
+    struct ColourVertex {
+        float x, y, z, rhw;
+        uint32_t nColour;
+    };
+    auto colour = [](int i) { return 0xFF000000u | uint32_t(i * 97 & 0xFF) << 16 | uint32_t(i & 0xFF) << 8 | uint32_t(i >> 8); };
     GFX_GL_DEVICE_OR_SKIP(d);
     d->Present(); // the draws of earlier tests are counted no longer
     g_pDriverFlush = epoxy_glFlush;
     epoxy_glFlush = CountingFlush;
     g_nGlFlushes = 0;
-    d->SetFvf(Fvf::XYZ);
-    const XyzVertex triangle[3] = {};
+    d->SetFvf(Fvf::XYZRHW | Fvf::Diffuse);
+    d->SetState(RS::CullMode, kCullNone);
     // Flushes seen after each count of draws.
     const std::vector<std::pair<int, int>> frames[2] = {
         {{255, 0}, {256, 1}, {511, 1}, {512, 2}, {600, 2}},
         {{255, 0}, {256, 1}},
     };
+    std::vector<uint8_t> picture;
     for (int f = 0; f < 2; ++f) {
         g_nGlFlushes = 0;
         d->BeginFrame();
+        d->Clear(Clear::Target, 0xFF000000u, 1.0f, 0);
         int nDraws = 0;
         for (const auto& [nAfter, nFlushes] : frames[f]) {
-            for (; nDraws < nAfter; ++nDraws)
-                ASSERT_EQ(d->DrawFromMemory(Primitive::TriangleList, 1, triangle, sizeof(XyzVertex)), Result::Ok);
+            for (; nDraws < nAfter; ++nDraws) {
+                const float x0 = float(nDraws % 16) - 0.5f, y0 = float(nDraws / 16 % 16) - 0.5f;
+                const uint32_t c = colour(nDraws);
+                const ColourVertex quad[6] = {{x0, y0, 0, 1, c},         {x0 + 1, y0, 0, 1, c}, {x0, y0 + 1, 0, 1, c},
+                                              {x0 + 1, y0, 0, 1, c},     {x0 + 1, y0 + 1, 0, 1, c},
+                                              {x0, y0 + 1, 0, 1, c}};
+                ASSERT_EQ(d->DrawFromMemory(Primitive::TriangleList, 2, quad, sizeof(ColourVertex)), Result::Ok);
+            }
             EXPECT_EQ(g_nGlFlushes, nFlushes) << "frame " << f << ", after " << nAfter << " draws";
         }
         d->EndFrame();
+        if (f == 0)
+            picture = BackBufferBytes(*d);
         d->Present();
     }
     epoxy_glFlush = g_pDriverFlush;
+    for (int p = 0; p < 256; ++p)
+        ASSERT_EQ(Pixel(picture, 64, uint32_t(p % 16), uint32_t(p / 16)), colour(p < 600 - 512 ? p + 512 : p + 256))
+            << "pixel " << p;
 }
 
 // Two triangles, clockwise and counter-clockwise on screen, drawn with each
